@@ -1,5 +1,7 @@
 """Times C++ highlighting beside bat on three large real headers of the C++
-standard library (bits/stl_algo.h, stl_vector.h, basic_string.h).
+standard library (bits/stl_algo.h, stl_vector.h, basic_string.h), and on a
+one-line file (the fixed cost: loading the grammar and the patterns a line
+needs).
 
 Run by hand: PYTHONPATH=python /usr/bin/python3 bench/highlight_cpp_compare.py [rounds] [--no-instructions]
 
@@ -48,8 +50,11 @@ def main():
         print("cpp: peer missing (batcat)")
         return
     with tempfile.TemporaryDirectory() as folder:
-        for name in HEADERS:
-            path = os.path.join(INCLUDE, name)
+        one_line = os.path.join(folder, "one-line.cpp")
+        with open(one_line, "w") as f:
+            f.write("int x = 1;\n")
+        for name in HEADERS + ["one-line.cpp"]:
+            path = one_line if name == "one-line.cpp" else os.path.join(INCLUDE, name)
             if not os.path.exists(path):
                 print(f"cpp {name}: no {path}")
                 continue

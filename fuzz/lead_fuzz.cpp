@@ -1,9 +1,13 @@
 // The bytes a pattern's matches can start at: for any pattern and text, every
 // place where the pattern matches is one its lead allows, the bytes every match
 // holds are in the rest of the text, and a failure after an opening repeat of a
-// byte holds at the next place too.
+// byte holds at the next place too; the rest of the text holds the text every
+// match holds and one of the texts of a set; a match of a list of words takes
+// one of them; and the form the engine is given matches as written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const vorn::textmate::Regex rx{std::string(pattern)};
   if (rx.get() == nullptr) return 0;
+  std::unique_ptr<vorn::textmate::Regex> written;
+  if (vorn::textmate::engine_source(rx.source()) != rx.source())
+    written = std::make_unique<vorn::textmate::Regex>(std::string(pattern), true);
   for (std::size_t s = 0; s <= clean.size(); ++s) {
     if (s < clean.size() && (static_cast<unsigned char>(clean[s]) & 0xC0) == 0x80) continue;
     for (bool anchored : {true, false}) {
@@ -44,6 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lead.must.test(b)) FUZZ_CHECK(clean.find(static_cast<char>(b), s) != std::string::npos);
       if (!anchored && s > 0 && lead.repeat.test(static_cast<unsigned char>(clean[s - 1])))
         FUZZ_CHECK(rx.matches_at(clean, s - 1, false));
+      FUZZ_CHECK(clean.find(lead.literal, s) != std::string::npos);
+      if (!lead.literals.empty()) {
+        bool holds = false;
+        for (const std::string& t : lead.literals) holds = holds || clean.find(t, s) != std::string::npos;
+        FUZZ_CHECK(holds);
+      }
+      if (!lead.words.empty()) {
+        std::size_t end = s;
+        while (end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[end])) == 1) ++end;
+        FUZZ_CHECK(std::binary_search(lead.words.begin(), lead.words.end(), clean.substr(s, end - s)));
+      }
+    }
+    // The form the engine is given matches as the pattern is written.
+    if (written) {
+      for (bool anchored : {true, false})
+        FUZZ_CHECK(rx.groups_at(clean, s, anchored) == written->groups_at(clean, s, anchored));
     }
   }
   return 0;

@@ -36,9 +36,51 @@ void for_each_escape(std::string_view s, F&& f) {
   }
 }
 
+// The alternatives of an opening many grammars repeat (a comment, spaces, or
+// nothing where a word ends or begins, or at a line's or the text's ends),
+// after its alternatives that take something.
+constexpr std::string_view EMPTY_OPENINGS = "|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)";
+// The same for the engine: the ones that match nothing tried as one atomic
+// group. Each of them leaves the match where it started with the same groups,
+// so once one has held and what follows failed, another one fails the same
+// way; only the first is worth trying. "\n?$" may take a line break: it stays
+// an alternative of its own, tried after them as before (it takes one only
+// where "(?=\W)" held before it).
+constexpr std::string_view EMPTY_OPENINGS_ONCE = "|(?>(?<=\\W)|(?=\\W)|^|\\A|\\Z)|\\n?$)";
+
 }  // namespace
 
-Regex::Regex(std::string source) : source_(std::move(source)) {
+std::string engine_source(const std::string& source) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = source.find(EMPTY_OPENINGS); at != std::string::npos;
+       at = source.find(EMPTY_OPENINGS, at + EMPTY_OPENINGS.size())) {
+    // The "|" is not escaped.
+    std::size_t slashes = 0;
+    while (slashes < at && source[at - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 != 0) continue;
+    out.append(source, done, at - done);
+    out += EMPTY_OPENINGS_ONCE;
+    done = at + EMPTY_OPENINGS.size();
+  }
+  if (done == 0) return source;
+  out.append(source, done, std::string::npos);
+  return out;
+}
+
+namespace {
+
+// Compiles a pattern (as the engine reads it); the result code of onig_new.
+int compile_pattern(const std::string& source, bool as_written, OnigRegex* compiled, OnigErrorInfo* info) {
+  const std::string text = as_written ? source : engine_source(source);
+  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
+  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
+                  info);
+}
+
+}  // namespace
+
+Regex::Regex(std::string source, bool as_written) : source_(std::move(source)), as_written_(as_written) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -54,9 +96,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const auto* p = reinterpret_cast<const OnigUChar*>(source_.data());
-  int rc = onig_new(&compiled, p, p + source_.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                    ONIG_SYNTAX_ONIGURUMA, &info);
+  const int rc = compile_pattern(source_, as_written_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -74,9 +114,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const auto* p = reinterpret_cast<const OnigUChar*>(source_.data());
-  int rc = onig_new(&compiled, p, p + source_.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                    ONIG_SYNTAX_ONIGURUMA, &info);
+  const int rc = compile_pattern(source_, as_written_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -92,14 +130,19 @@ const LeadBytes& Regex::lead() const {
 }
 
 bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {
+  return groups_at(text, at, anchored).has_value();
+}
+
+std::optional<std::vector<std::pair<int, int>>> Regex::groups_at(std::string_view text, std::size_t at,
+                                                                 bool anchored) const {
   re_pattern_buffer* re = get();
-  if (!re || at > text.size()) return false;
+  if (!re || at > text.size()) return std::nullopt;
   OnigRegion* region = onig_region_new();
   OnigMatchParam* param = onig_new_match_param();
   if (!region || !param) {
     if (region) onig_region_free(region, 1);
     if (param) onig_free_match_param(param);
-    return false;
+    return std::nullopt;
   }
   onig_initialize_match_param(param);
   // A pattern that backtracks without end is taken as not matching.
@@ -108,8 +151,13 @@ bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) con
   const int rc = onig_match_with_param(re, str, str + text.size(), str + at, region,
                                        anchored ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION, param);
   onig_free_match_param(param);
+  std::optional<std::vector<std::pair<int, int>>> groups;
+  if (rc >= 0) {
+    groups.emplace();
+    for (int k = 0; k < region->num_regs; ++k) groups->emplace_back(region->beg[k], region->end[k]);
+  }
   onig_region_free(region, 1);
-  return rc >= 0;
+  return groups;
 }
 
 bool has_back_references(std::string_view source) {

@@ -33,7 +33,9 @@ namespace vorn::textmate {
 // One pattern, compiled on first use. Thread-safe.
 class Regex {
  public:
-  explicit Regex(std::string source);
+  // `as_written`: the engine compiles the source itself, not its
+  // engine_source form.
+  explicit Regex(std::string source, bool as_written = false);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -51,15 +53,25 @@ class Regex {
   // `anchored`); false for a pattern that does not compile or that backtracks
   // past a bound there.
   bool matches_at(std::string_view text, std::size_t at, bool anchored) const;
+  // The groups (start and end of each, -1 for one that took no part) of the
+  // match that starts there, or nothing when none does.
+  std::optional<std::vector<std::pair<int, int>>> groups_at(std::string_view text, std::size_t at, bool anchored) const;
 
  private:
   std::string source_;
+  bool as_written_ = false;
   bool uses_g_ = false;
   mutable std::once_flag lead_once_;
   mutable LeadBytes lead_;
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
 };
+
+// The text the regular-expression engine compiles for a pattern: the pattern
+// itself, or one with the same matches (the same groups at every place) that
+// the engine tries in fewer steps: an opening of alternatives that match
+// nothing, repeated in many grammars, tried as one.
+std::string engine_source(const std::string& source);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
 bool has_back_references(std::string_view source);

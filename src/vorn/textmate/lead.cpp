@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/utf8.h"
@@ -17,6 +19,13 @@ using Bits = std::bitset<256>;
 constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 // Texts a piece's matches start or end with, or hold, are kept up to this long.
 constexpr std::size_t MAX_TEXT = 32;
+// A set of texts one of which every match holds is kept up to this many.
+constexpr std::size_t MAX_TEXTS = 64;
+// Groups this long or longer are read once per text, up to so many texts of
+// so many bytes in all (then the kept ones are dropped).
+constexpr std::size_t MIN_KEPT_GROUP = 24;
+constexpr std::size_t MAX_KEPT_GROUPS = 4096;
+constexpr std::size_t MAX_KEPT_BYTES = std::size_t{4} << 20;
 
 Bits all_bits() { return Bits().set(); }
 
@@ -152,6 +161,9 @@ struct Info {
   // a text every match holds at or after s (taken or looked ahead at).
   bool exact = false;
   Text prefix, suffix, needs;
+  // Texts one of which every match holds at or after s (taken or looked
+  // ahead at), none of them inside another; empty when no such set is known.
+  std::vector<std::string> any;
   // Every match holds one of these bytes at or after s (when `has_one_of`).
   // (Kept only when rare: a set more common never gives a rare one.)
   Bits one_of;
@@ -201,6 +213,36 @@ struct Info {
 
 const Text& longer(const Text& a, const Text& b) { return b.size() > a.size() ? b : a; }
 
+// How much a set of texts rules out: its shortest text's length, then fewer
+// texts first (0 for none).
+std::pair<std::size_t, std::size_t> strength(const std::vector<std::string>& texts) {
+  if (texts.empty()) return {0, 0};
+  std::size_t shortest = MAX_TEXT;
+  for (const std::string& t : texts) shortest = std::min(shortest, t.size());
+  return {shortest, MAX_TEXTS + 1 - texts.size()};
+}
+
+// The texts one of which every match of `i` holds: its set, or its one text,
+// whichever rules out more; empty when neither is known.
+// (The set is taken out of `i`.)
+std::vector<std::string> texts_of(Info& i) {
+  const std::size_t shortest = strength(i.any).first;
+  if (i.needs.size() > 0 && (i.needs.size() > shortest || (i.needs.size() == shortest && i.any.size() > 1)))
+    return {std::string(i.needs.view())};
+  return std::move(i.any);
+}
+
+// Adds `t` to a set of texts none of which holds another: a text that holds
+// one already there adds nothing (a match holding it holds that one), and one
+// held by texts there takes their places.
+void add_text(std::vector<std::string>& set, std::string t) {
+  for (const std::string& u : set)
+    if (t.find(u) != std::string::npos) return;
+  set.erase(std::remove_if(set.begin(), set.end(), [&](const std::string& u) { return u.find(t) != std::string::npos; }),
+            set.end());
+  set.push_back(std::move(t));
+}
+
 Text common_prefix(const Text& a, const Text& b) {
   std::size_t n = 0;
   while (n < a.size() && n < b.size() && a.b[n] == b.b[n]) ++n;
@@ -226,7 +268,7 @@ Text common_text(const Text& a, const Text& b) {
 }
 
 // `a` followed by `b`, into `a`.
-void then(Info& a, const Info& b) {
+void then(Info& a, Info&& b) {
   // What `b` asks of s holds when `a` takes nothing.
   const bool same_place = a.zero_width();
   if (a.empty) a.first |= a.empty_at & b.first;
@@ -248,6 +290,7 @@ void then(Info& a, const Info& b) {
   std::copy_n(b.prefix.b, b.prefix.n, both + a.suffix.n);
   const std::string_view joined(both, a.suffix.size() + b.prefix.size());
   a.needs = longer(longer(longer(a.needs, b.needs), longer(a.prefix, b.suffix)), Text(joined));
+  if (strength(b.any) > strength(a.any)) a.any = std::move(b.any);
   if (a.exact) a.prefix = Text(joined);
   a.suffix = b.exact ? Text(joined.substr(joined.size() - std::min(joined.size(), MAX_TEXT))) : b.suffix;
   a.exact = a.exact && b.exact && joined.size() <= MAX_TEXT;
@@ -268,7 +311,7 @@ void then(Info& a, const Info& b) {
 }
 
 // `a` or `b`.
-Info either(const Info& a, const Info& b) {
+Info either(Info&& a, Info&& b) {
   Info r;
   r.first = a.first | b.first;
   r.empty = a.empty || b.empty;
@@ -284,6 +327,14 @@ Info either(const Info& a, const Info& b) {
   r.prefix = common_prefix(a.prefix, b.prefix);
   r.suffix = common_suffix(a.suffix, b.suffix);
   r.needs = common_text(a.needs, b.needs);
+  // Each match holds what the side it matched by holds.
+  if (std::vector<std::string> from_a = texts_of(a); !from_a.empty()) {
+    if (std::vector<std::string> from_b = texts_of(b); !from_b.empty()) {
+      r.any = std::move(from_a);
+      for (std::string& t : from_b) add_text(r.any, std::move(t));
+      if (r.any.size() > MAX_TEXTS) r.any.clear();
+    }
+  }
   if (a.has_one_of && b.has_one_of) r.set_one_of(a.one_of | b.one_of);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
@@ -292,7 +343,7 @@ Info either(const Info& a, const Info& b) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Reader(std::string_view s) : s_(s) { find_closes(); }
 
   bool read(Info& out) {
     bool icase = false, extended = false;
@@ -332,7 +383,7 @@ class Reader {
     while (!failed_ && !at_end() && peek() == '|') {
       ++i_;
       if (depth == 0) alternation_ = true;  // a repeat would open one of them only
-      all = either(all, sequence(icase, extended, depth));
+      all = either(std::move(all), sequence(icase, extended, depth));
     }
     return all;
   }
@@ -349,19 +400,19 @@ class Reader {
       if (is_atom) {
         const Bits one = atom.first;
         bool open = false;
-        atom = quantified(atom, extended, open);
+        quantified(atom, extended, open);
         // The pattern opens with one character repeated without bound.
         if (opening && single && open) repeat_ = one & ascii_bits();
       }
       opening = false;
-      then(seq, atom);
+      then(seq, std::move(atom));
     }
     return seq;
   }
 
   // Applies any quantifiers after an atom; `open` when they are one repeat
   // of at most one time without an upper bound (maybe lazy or possessive).
-  Info quantified(Info atom, bool extended, bool& open) {
+  void quantified(Info& atom, bool extended, bool& open) {
     int count = 0;
     bool first_open = false, marker = false;
     while (!failed_) {
@@ -381,7 +432,10 @@ class Reader {
       } else if (c == '{') {
         const int m = interval(unbounded);
         if (m == -1) break;  // a plain "{"
-        if (m == -2) return fail();
+        if (m == -2) {
+          atom = fail();
+          return;
+        }
         min = m;
       } else {
         break;
@@ -402,12 +456,12 @@ class Reader {
         atom.prefix.clear();
         atom.suffix.clear();
         atom.needs.clear();
+        atom.any.clear();
         atom.has_one_of = false;
         atom.boundary = false;
       }
     }
     open = first_open && (count == 1 || (count == 2 && marker));
-    return atom;
   }
 
   // Reads "{n}", "{n,}", "{,m}" or "{n,m}" and gives its minimum (capped);
@@ -827,7 +881,130 @@ class Reader {
     return false;
   }
 
+  // A group, read once per text: patterns repeat the same groups (within
+  // one and across them), so what a group's text gives is kept (per thread)
+  // with the groups it numbers, and given again for the same text under the
+  // same options. Only groups that set no options for what follows them and
+  // call no group (whose reading depends on groups outside) are kept.
   Info group(bool& icase, bool& extended, int depth, bool& is_atom) {
+    const std::size_t open = i_;
+    const auto close = std::lower_bound(closes_.begin(), closes_.end(), std::pair<std::size_t, std::size_t>(open, 0));
+    if (close == closes_.end() || close->first != open || !keepable(open, close->second))
+      return group_read(icase, extended, depth, is_atom);
+    const std::string_view text = s_.substr(open, close->second + 1 - open);
+    std::string key;
+    key.reserve(text.size() + 1);
+    key += static_cast<char>('0' + (icase ? 1 : 0) + (extended ? 2 : 0));
+    key += text;
+    auto& kept = kept_groups();
+    if (auto it = kept.find(key); it != kept.end()) {
+      const KeptGroup& k = it->second;
+      const int base = static_cast<int>(groups_.size());
+      groups_.insert(groups_.end(), k.groups.begin(), k.groups.end());
+      for (const auto& [offset, size, number] : k.names) names_.emplace_back(s_.substr(open + offset, size), base + number);
+      uses_g_ = uses_g_ || k.uses_g;
+      is_atom = k.is_atom;
+      i_ = close->second + 1;
+      return k.info;
+    }
+    const std::size_t groups_before = groups_.size(), names_before = names_.size();
+    const bool uses_g_before = uses_g_;
+    Info info = group_read(icase, extended, depth, is_atom);
+    if (failed_ || i_ != close->second + 1) return info;
+    KeptGroup k;
+    k.info = info;
+    k.is_atom = is_atom;
+    k.uses_g = uses_g_ && !uses_g_before;
+    k.groups.assign(groups_.begin() + static_cast<std::ptrdiff_t>(groups_before), groups_.end());
+    for (std::size_t n = names_before; n < names_.size(); ++n)
+      k.names.emplace_back(static_cast<std::size_t>(names_[n].first.data() - s_.data()) - open, names_[n].first.size(),
+                           names_[n].second - static_cast<int>(groups_before));
+    std::size_t& bytes = kept_bytes();
+    if (kept.size() >= MAX_KEPT_GROUPS || bytes + key.size() > MAX_KEPT_BYTES) {
+      kept.clear();
+      bytes = 0;
+    }
+    bytes += key.size();
+    kept.emplace(std::move(key), std::move(k));
+    return info;
+  }
+
+  // Whether the group from `open` to `close` is kept: long enough to be worth
+  // it, not one that sets options (alone or for its body) or a comment, and
+  // without a group call or a named back-reference in it.
+  bool keepable(std::size_t open, std::size_t close) const {
+    if (close - open + 1 < MIN_KEPT_GROUP) return false;
+    if (s_[open + 1] == '?') {
+      const char c = s_[open + 2];
+      const bool named = (c == '<' && s_[open + 3] != '=' && s_[open + 3] != '!') || c == '\'';
+      if (c != ':' && c != '>' && c != '=' && c != '!' && c != '<' && !named) return false;
+    }
+    const std::string_view body = s_.substr(open, close + 1 - open);
+    return body.find("\\g") == std::string_view::npos && body.find("\\k") == std::string_view::npos;
+  }
+
+  // Where each group closes, by where it opens: a scan that skips escapes and
+  // character classes. (A group is kept only when its reading ends there, so
+  // the scan need not know every form.) None when the pattern may use the
+  // extended form, where "#" starts a comment.
+  void find_closes() {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < s_.size(); ++i) {
+      const char c = s_[i];
+      if (c == '\\') {
+        ++i;
+      } else if (c == '[') {
+        int inside = 1;
+        std::size_t j = i + 1;
+        if (j < s_.size() && s_[j] == '^') ++j;
+        if (j < s_.size() && s_[j] == ']') ++j;
+        for (; j < s_.size() && inside > 0; ++j) {
+          if (s_[j] == '\\') ++j;
+          else if (s_[j] == '[') ++inside;
+          else if (s_[j] == ']') --inside;
+        }
+        i = j - 1;
+      } else if (c == '(') {
+        if (i + 1 < s_.size() && s_[i + 1] == '?') {
+          std::size_t j = i + 2;
+          while (j < s_.size() && (is_alpha(s_[j]) || s_[j] == '-')) {
+            if (s_[j] == 'x') {
+              closes_.clear();
+              return;
+            }
+            ++j;
+          }
+        }
+        open.push_back(i);
+      } else if (c == ')' && !open.empty()) {
+        closes_.emplace_back(open.back(), i);
+        open.pop_back();
+      }
+    }
+    std::sort(closes_.begin(), closes_.end());
+  }
+
+  struct Group {
+    Info info;
+    bool closed = false;
+  };
+  struct KeptGroup {
+    Info info;
+    bool is_atom = true;
+    bool uses_g = false;
+    std::vector<Group> groups;
+    std::vector<std::tuple<std::size_t, std::size_t, int>> names;  // offset in the group, size, number from its first
+  };
+  static std::size_t& kept_bytes() {
+    thread_local std::size_t bytes = 0;
+    return bytes;
+  }
+  static std::unordered_map<std::string, KeptGroup>& kept_groups() {
+    thread_local std::unordered_map<std::string, KeptGroup> kept;
+    return kept;
+  }
+
+  Info group_read(bool& icase, bool& extended, int depth, bool& is_atom) {
     ++i_;  // "("
     bool inner_icase = icase, inner_extended = extended;
     enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
@@ -908,6 +1085,7 @@ class Reader {
       i.at_text_start_off = body.at_text_start_off;
       i.must = body.must;
       i.needs = body.needs;
+      i.any = body.any;
       i.one_of = body.one_of;
       i.one_of_rarity = body.one_of_rarity;
       i.has_one_of = body.has_one_of;
@@ -945,11 +1123,8 @@ class Reader {
     return groups_[static_cast<std::size_t>(number)].info;
   }
 
-  struct Group {
-    Info info;
-    bool closed = false;
-  };
   std::vector<Group> groups_;  // by number less one
+  std::vector<std::pair<std::size_t, std::size_t>> closes_;  // (open, close) of each group, in order
   std::vector<std::pair<std::string_view, int>> names_;
   std::string_view s_;
   std::size_t i_ = 0;
@@ -958,6 +1133,40 @@ class Reader {
   bool alternation_ = false;
   Bits repeat_;
 };
+
+// Reads a pattern that is a list of words between word bounds: "\b" or
+// "(?<!\w)", a group of words ("(" or "(?:"), "\b" or "(?!\w)". A word is
+// ASCII letters, digits and "_", maybe with its last one optional ("?" or
+// "??": both forms are words of the list). False for any other pattern.
+bool word_list(std::string_view s, std::vector<std::string>& out) {
+  auto take = [&](std::string_view t) {
+    if (s.substr(0, t.size()) != t) return false;
+    s.remove_prefix(t.size());
+    return true;
+  };
+  if (!take("\\b") && !take("(?<!\\w)")) return false;
+  if (!take("(?:") && !take("(")) return false;
+  std::vector<std::string> words;
+  while (true) {
+    std::size_t n = 0;
+    while (n < s.size() && word_kind(static_cast<unsigned char>(s[n])) == 1) ++n;
+    if (n == 0) return false;
+    words.emplace_back(s.substr(0, n));
+    s.remove_prefix(n);
+    if (take("??") || take("?")) {
+      if (n < 2) return false;
+      words.emplace_back(words.back().substr(0, n - 1));
+    }
+    if (take("|")) continue;
+    if (!take(")")) return false;
+    break;
+  }
+  if (!(s == "\\b" || s == "(?!\\w)")) return false;
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  out = std::move(words);
+  return true;
+}
 
 }  // namespace
 
@@ -1013,7 +1222,14 @@ LeadBytes lead_bytes(std::string_view source) {
       if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
         out.keys[out.key_count++] = static_cast<unsigned char>(b);
   if (info.needs.size() >= 2) out.literal = info.needs.view();
+  // A set of texts of two bytes or more, when it is not just one text (or
+  // that text is longer than the one every match holds).
+  if (strength(info.any).first >= 2) {
+    if (info.any.size() > 1) out.literals = info.any;
+    else if (info.any[0].size() > out.literal.size()) out.literal = info.any[0];
+  }
   out.repeat = reader.repeat();
+  word_list(source, out.words);
   return out;
 }
 

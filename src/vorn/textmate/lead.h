@@ -12,6 +12,7 @@
 #include <bitset>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::textmate {
 
@@ -44,6 +45,15 @@ struct LeadBytes {
   // A text every match holds at or after its start (taken, or looked ahead
   // at), when one of two bytes or more is known; else empty.
   std::string literal;
+  // Texts one of which every match holds at or after its start (taken, or
+  // looked ahead at), each of two bytes or more, when two or more are known
+  // (alternatives that hold different texts); else empty.
+  std::vector<std::string> literals;
+  // For a pattern that is a list of words between word bounds (such as
+  // "\b(?:if|else)\b"): the words, sorted. A match then takes the whole run
+  // of ASCII word characters at its start (up to the end of the text), and
+  // that run is one of them. Else empty.
+  std::vector<std::string> words;
   // Whether a match may start at byte `at` of `text` (a place on a character
   // boundary), \G holding there when `anchored`, by the bytes at and before
   // it and the word boundary (not by `repeat` or `must`).

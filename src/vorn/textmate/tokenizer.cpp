@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "vorn/utf8.h"
@@ -37,6 +38,16 @@ bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
   for (unsigned k = 0; k < lead.one_of_count; ++k)
     if (last_at[lead.one_of[k]] >= at) return false;
   return true;
+}
+
+// Whether the run of ASCII word characters at `at` (up to `limit`, the end of
+// the text a search sees) is one of `words` (sorted).
+bool starts_word_of(const std::vector<std::string>& words, std::string_view line, int limit, int at) {
+  int end = at;
+  while (end < limit && word_kind(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) == 1) ++end;
+  const std::string_view run = line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+  return std::binary_search(words.begin(), words.end(), run,
+                            [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 int code_point_length(std::string_view line, int pos) {
@@ -176,8 +187,14 @@ struct Tokenizer::SearchMemo {
 // end pattern resolved per frame (back-references) is searched on its own.
 struct Tokenizer::ScanCache {
   struct Group {
-    OnigRegSet* set = nullptr;
     std::vector<int> entry;  // per member: its index in the scan list
+    // Per member: its pattern, compiled when first tried.
+    std::vector<const Regex*> regex;
+    // The members searched as one: made when first needed, of the members
+    // that compile (per member of the set: its number).
+    OnigRegSet* set = nullptr;
+    bool set_made = false;
+    std::vector<int> set_member;
     bool anchored = false;   // members use \G
     // The members whose matches can start at a place, rows of `words` words:
     // by the byte there (a last row for the end of the text); by the byte
@@ -193,6 +210,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
     std::vector<int> literal;             // per member: its literal's number, or -1
+    std::vector<int> literals;            // per member: its set of texts' number, or -1
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -259,12 +277,26 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   const OnigUChar* end = str + limit;
   // The set searched as one from `from`.
   auto whole = [&](int from, OnigOptionType options) {
+    if (!set_made) {
+      set_made = true;
+      for (std::size_t m = 0; m < regex.size(); ++m) {
+        OnigRegex re = regex[m]->get();
+        if (!re) continue;  // does not compile: never matches
+        if (!set && onig_regset_new(&set, 0, nullptr) != ONIG_NORMAL) {
+          set = nullptr;
+          break;
+        }
+        if (onig_regset_add(set, re) != ONIG_NORMAL) continue;
+        set_member.push_back(static_cast<int>(m));
+      }
+    }
+    if (!set) return static_cast<int>(ONIG_MISMATCH);
     const int rc = param ? onig_regset_search_with_param(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD,
                                                          options, params, &match_pos)
                          : onig_regset_search(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
                                               &match_pos);
     region = rc >= 0 ? onig_regset_get_region(set, rc) : nullptr;
-    return rc;
+    return rc >= 0 ? set_member[static_cast<std::size_t>(rc)] : rc;
   };
   if (!quick) return whole(pos, opts);
   if (!tried) tried = onig_region_new();
@@ -297,19 +329,21 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
         if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
+        if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
+        if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
+          OnigRegex re = regex[m]->get();
+          if (!re) continue;  // does not compile: never matches
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
             if (!sm.region) sm.region = onig_region_new();
-            const int rc = param ? onig_search_with_param(onig_regset_get_regex(set, static_cast<int>(m)), str, end,
-                                                          str + s, end, sm.region, here, param)
-                                 : onig_search(onig_regset_get_regex(set, static_cast<int>(m)), str, end, str + s, end,
-                                               sm.region, here);
+            const int rc = param ? onig_search_with_param(re, str, end, str + s, end, sm.region, here, param)
+                                 : onig_search(re, str, end, str + s, end, sm.region, here);
             if (rc < 0 && rc != ONIG_MISMATCH) {
               sm.generation = 0;
               return rc;  // over the limit
@@ -325,7 +359,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
+        OnigRegex re = regex[m]->get();
+        if (!re) {
+          --tries;  // does not compile: never matches
+          continue;
+        }
         const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
                                     : onig_match(re, str, end, str + s, tried, here);
         if (rc >= 0) {
@@ -518,15 +556,54 @@ int Tokenizer::literal_id(const std::string& text) {
   return it->second;
 }
 
-bool Tokenizer::lacks_literal(int id, std::string_view line, int at) {
+int Tokenizer::literal_last(int id, std::string_view line) {
   Literal& l = literals_[static_cast<std::size_t>(id)];
   if (l.generation != generation_) {
-    // Once per line: where the text last starts in it.
+    // Once per line: where the text last starts in it. It starts no later
+    // than the last place of each of its bytes allows; from there back, the
+    // places of its first byte are compared.
     l.generation = generation_;
-    const std::size_t found = line.rfind(l.text);
-    l.last = found == std::string_view::npos ? -1 : static_cast<int>(found);
+    const std::string& t = l.text;
+    int bound = static_cast<int>(line.size()) - static_cast<int>(t.size());
+    for (std::size_t k = 0; k < t.size() && bound >= 0; ++k)
+      bound = std::min(bound, last_at_[static_cast<unsigned char>(t[k])] - static_cast<int>(k));
+    l.last = -1;
+    const char* data = line.data();
+    while (bound >= 0) {
+      const void* at = memrchr(data, t[0], static_cast<std::size_t>(bound) + 1);
+      if (!at) break;
+      const int place = static_cast<int>(static_cast<const char*>(at) - data);
+      if (std::memcmp(data + place, t.data(), t.size()) == 0) {
+        l.last = place;
+        break;
+      }
+      bound = place - 1;
+    }
   }
-  return l.last < at;
+  return l.last;
+}
+
+bool Tokenizer::lacks_literal(int id, std::string_view line, int at) { return literal_last(id, line) < at; }
+
+int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
+  auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
+  if (added) {
+    LiteralSet set;
+    for (const std::string& t : texts) set.texts.push_back(literal_id(t));
+    literal_sets_.push_back(std::move(set));
+  }
+  return it->second;
+}
+
+bool Tokenizer::lacks_literals(int id, std::string_view line, int at) {
+  LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
+  if (set.generation != generation_) {
+    // Once per line: the last place where one of the texts starts.
+    set.generation = generation_;
+    set.last = -1;
+    for (int text : set.texts) set.last = std::max(set.last, literal_last(text, line));
+  }
+  return set.last < at;
 }
 
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
@@ -537,16 +614,11 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (e.rule == END_RULE) cache.dynamic = static_cast<int>(i);
       continue;
     }
-    OnigRegex re = e.regex->get();
-    if (!re) continue;  // does not compile: never matches
+    // Compiled when first tried (a pattern that does not compile never matches).
     ScanCache::Group& g = cache.groups[e.regex->uses_anchor_g() ? 1 : 0];
     g.anchored = e.regex->uses_anchor_g();
-    if (!g.set && onig_regset_new(&g.set, 0, nullptr) != ONIG_NORMAL) {
-      g.set = nullptr;
-      continue;
-    }
-    if (onig_regset_add(g.set, re) != ONIG_NORMAL) continue;
     g.entry.push_back(static_cast<int>(i));
+    g.regex.push_back(e.regex);
   }
   for (ScanCache::Group& g : cache.groups) {
     g.memo.clear();
@@ -559,7 +631,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
   for (ScanCache::Group& g : cache.groups) {
-    if (!g.set) continue;
+    if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
     g.lead.assign(257 * g.words, 0);
     g.after.assign(257 * g.words, 0);
@@ -568,24 +640,38 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
     g.literal.assign(g.entry.size(), -1);
+    g.literals.assign(g.entry.size(), -1);
+    // The members whose bytes before a place may be any, per word: set in
+    // every row at the end.
+    std::vector<std::uint64_t> any_after(g.words, 0), any_after_elsewhere(g.words, 0);
+    // A byte 0x80-0xBF continues a character: no match starts there.
+    static const std::bitset<256> starts = ~(((std::bitset<256>().set() >> 192) << 128));
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      for (std::size_t b = 0; b < 256; ++b) {
-        // A byte 0x80-0xBF continues a character: no match starts there.
-        if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
-        if (lead.after.test(b)) g.after[b * g.words + word] |= bit;
-        if (lead.after_elsewhere.test(b)) g.after_elsewhere[b * g.words + word] |= bit;
-        if (lead.repeat.test(b)) g.repeat[b * g.words + word] |= bit;
-      }
+      auto mark = [&](const std::bitset<256>& bytes, std::vector<std::uint64_t>& rows) {
+        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) rows[b * g.words + word] |= bit;
+      };
+      mark(lead.bytes & starts, g.lead);
+      if (lead.after.all()) any_after[word] |= bit;
+      else mark(lead.after, g.after);
+      if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
+      else mark(lead.after_elsewhere, g.after_elsewhere);
+      mark(lead.repeat, g.repeat);
       if (lead.at_end) g.lead[256 * g.words + word] |= bit;
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       g.leads[m] = &lead;
       if (!lead.literal.empty()) g.literal[m] = literal_id(lead.literal);
+      if (!lead.literals.empty()) g.literals[m] = literal_set_id(lead.literals);
     }
+    for (std::size_t b = 0; b < 256; ++b)
+      for (std::size_t w = 0; w < g.words; ++w) {
+        g.after[b * g.words + w] |= any_after[w];
+        g.after_elsewhere[b * g.words + w] |= any_after_elsewhere[w];
+      }
   }
 }
 
@@ -633,7 +719,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
   };
 
   for (ScanCache::Group& g : cache.groups) {
-    if (!g.set) continue;
+    if (g.entry.empty()) continue;
     // A set with \G patterns gives a result that holds on from where it was
     // found only while \G cannot match (the scan is not at the anchor).
     const bool reusable = cached && (!g.anchored || pos != anchor);
@@ -721,15 +807,19 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (quick_search_) {
     const LeadBytes& lead = rx.lead();
     none = (limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos)) ||
-           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos));
+           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos)) ||
+           (!lead.literals.empty() && lacks_literals(literal_set_id(lead.literals), line, pos));
     while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
       ++from;
     none = none || (from == limit && !lead.at_end);
   }
+  // Compiled when first searched; one that does not compile never matches.
+  OnigRegex re = nullptr;
+  if (!none && !(re = rx.get())) return ONIG_MISMATCH;
   const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
   const int rc = none ? ONIG_MISMATCH
-                 : match_param_ ? onig_search_with_param(rx.get(), str, end, str + from, end, region, here, match_param_)
-                                : onig_search(rx.get(), str, end, str + from, end, region, here);
+                 : match_param_ ? onig_search_with_param(re, str, end, str + from, end, region, here, match_param_)
+                                : onig_search(re, str, end, str + from, end, region, here);
   // What the search read: every start position up to its match, and the match.
   const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
   scanned_ += cost;
@@ -754,7 +844,6 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     const Regex* rx = e.regex;
     if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
     if (!rx) continue;
-    if (!rx->get()) continue;  // does not compile: never matches
     // A pattern with \G gives a result that holds on from where it was found
     // only while \G cannot match (the scan is not at the anchor).
     bool reusable = cache && (!rx->uses_anchor_g() || !at_anchor);

@@ -114,6 +114,13 @@ class Tokenizer {
   // and whether the current line lacks it from `at` on.
   int literal_id(const std::string& text);
   bool lacks_literal(int id, std::string_view line, int at);
+  // Where the text last starts in the current line, or -1.
+  int literal_last(int id, std::string_view line);
+  // The number of a set of texts one of which some pattern's matches all hold
+  // (LeadBytes::literals), and whether the current line lacks them all from
+  // `at` on.
+  int literal_set_id(const std::vector<std::string>& texts);
+  bool lacks_literals(int id, std::string_view line, int at);
   // One pattern's search from `pos`, counted against the line's limits: the
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region);
@@ -182,6 +189,15 @@ class Tokenizer {
   };
   std::vector<Literal> literals_;
   std::unordered_map<std::string, int> literal_index_;
+  // Per set of texts (by the pattern's own list): its texts' numbers, and the
+  // last place one of them starts in the line of `generation`.
+  struct LiteralSet {
+    std::vector<int> texts;
+    std::uint64_t generation = 0;
+    int last = -1;
+  };
+  std::vector<LiteralSet> literal_sets_;
+  std::unordered_map<const std::vector<std::string>*, int> literal_set_index_;
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -192,6 +193,72 @@ TEST(TextmateLead, BytesOneOfWhichEveryMatchHolds) {
   }
 }
 
+TEST(TextmateLead, WordsBetweenWordBounds) {
+  // A list of words between word bounds; none for anything else.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"\\b(if|else|do)\\b", {"do", "else", "if"}},
+      {"(?<!\\w)(?:nullptr|NULL|true)(?!\\w)", {"NULL", "nullptr", "true"}},
+      {"\\b(?:__FMAF??|_x1)\\b", {"__FMA", "__FMAF", "_x1"}},
+      {"\\b(?:ab?|cd)\\b", {"a", "ab", "cd"}},
+      {"\\b(if|else)", {}},             // no bound after
+      {"(if|else)\\b", {}},             // none before
+      {"\\b(?i:if|else)\\b", {}},       // case-insensitive
+      {"(?i)\\b(if|else)\\b", {}},
+      {"\\b(if|el.e)\\b", {}},          // not a word
+      {"\\b(if|else)+\\b", {}},         // repeated
+      {"\\b(if|(?:else))\\b", {}},
+      {"\\b(if|)\\b", {}},
+      {"\\b(if|x?)\\b", {}},
+      {"\\b(if|else)\\b\\s", {}},
+      {"\\b(if|\xc3\xa9t\xc3\xa9)\\b", {}},  // outside ASCII
+  };
+  for (const auto& [pattern, words] : cases) EXPECT_EQ(lead_bytes(pattern).words, words) << pattern;
+}
+
+TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
+  // Each alternative's text, none inside another; none where a match may hold
+  // none of them at or after its start.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"(?<!\\w)(?:struct|class|union|enum)(?!\\w)", {"struct", "class", "union", "enum"}},
+      // The universal opening (comments, spaces or nothing) holds no text;
+      // the keywords after it do.
+      {"(\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)((?<!\\w)(?:throw|catch|try)(?!\\w))", {"throw", "catch", "try"}},
+      // A text inside another stands for both.
+      {"(?:constexpr|const|volatile)", {"const", "volatile"}},
+      {"co_(?:await|yield)", {"await", "yield"}},
+      {"(?=(?:if|for)\\b)\\w+", {"if", "for"}},
+      {"ab(?:cd|ef)+", {"cd", "ef"}},
+      {"(?:foo|bar)|(?:baz|qux)", {"foo", "bar", "baz", "qux"}},
+      {"(a|b)(?:xy|zw)\\g<1>", {"xy", "zw"}},
+      // None: an alternative may hold nothing, or the texts are optional,
+      // matched without regard to case, looked back at or looked away from,
+      // too short, or the pattern uses a back-reference.
+      {"(?:foo|bar|\\w)", {}},
+      {"(?:foo|bar)?x", {}},
+      {"(?:foo|bar)*x", {}},
+      {"(?:foo|bar){0,2}x", {}},
+      {"(?i:foo|bar)", {}},
+      {"(?i)(?:foo|bar)", {}},
+      {"(?<=foo|bar)x", {}},
+      {"(?<!foo|bar)x", {}},
+      {"(?!foo|bar)\\w+", {}},
+      {"(?:a|b)c", {}},
+      {"(x)(?:foo|bar)\\1", {}},
+      {"(?:foo|bar|\\g<1>)(x)", {}},
+  };
+  for (const auto& [pattern, texts] : cases) {
+    std::vector<std::string> got = lead_bytes(pattern).literals;
+    std::vector<std::string> want = texts;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << pattern;
+  }
+  // Too many alternatives for a set: none.
+  std::string many = "(?:";
+  for (int i = 0; i < 100; ++i) many += (i ? "|k" : "k") + std::to_string(1000 + i);
+  EXPECT_TRUE(lead_bytes(many + ")").literals.empty());
+}
+
 std::vector<std::string_view> lines_of(std::string_view code) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0; start < code.size();) {
@@ -208,6 +275,8 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // scripts): wherever a pattern matches, its lead allows the place.
   const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
+  std::size_t texts_checked = 0;  // matches of patterns with a set of texts
+  std::size_t words_checked = 0;  // matches of patterns with a list of words
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -237,9 +306,25 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
-              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0) || !rx.matches_at(line, s, anchored)) continue;
+              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0 && lead.literals.empty() &&
+                   lead.words.empty()) ||
+                  !rx.matches_at(line, s, anchored))
+                continue;
+              if (!lead.words.empty()) {
+                std::size_t end = s;
+                while (end < line.size() && word_kind(static_cast<unsigned char>(line[end])) == 1) ++end;
+                EXPECT_TRUE(std::binary_search(lead.words.begin(), lead.words.end(), std::string(line.substr(s, end - s))))
+                    << info->name << ": " << rx.source() << " at " << s << " of " << line;
+                words_checked += 1;
+              }
               EXPECT_NE(line.find(lead.literal, s), std::string_view::npos)
                   << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              if (!lead.literals.empty()) {
+                EXPECT_TRUE(std::any_of(lead.literals.begin(), lead.literals.end(),
+                                        [&](const std::string& t) { return line.find(t, s) != std::string_view::npos; }))
+                    << info->name << ": " << rx.source() << " at " << s << " of " << line;
+                texts_checked += 1;
+              }
               if (lead.one_of_count > 0) {
                 EXPECT_NE(line.find_first_of(std::string_view(reinterpret_cast<const char*>(lead.one_of.data()),
                                                               lead.one_of_count),
@@ -263,6 +348,101 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
     }
   }
   EXPECT_EQ(matches, 0u);
+  EXPECT_GT(texts_checked, 0u);
+  EXPECT_GT(words_checked, 0u);
+}
+
+TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
+  // A group called after a kept group's text was read again (in the same
+  // pattern, or in a pattern read before) matches what it matched: here
+  // always ";" (the groups around it are optional, the call is not).
+  const char* cases[] = {
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?x(?:(abcdefghijklmnopqrstuvwxyz;))?y\\g<2>",
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?x(?:(abcdefghijklmnopqrstuvwxyz;))?y\\g<1>",
+      "(?:(?<n>abcdefghijklmnopqrstuvwxyz;))?x\\g<n>",
+      "((?<n>abcdefghijklmnopqrstuvwxyz;)|q)?x\\g<n>",
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?(?:(abcdefghijklmnopqrstuvwxyz;))?(zz)\\g<3>\\g<1>",
+  };
+  for (const char* pattern : cases)
+    for (int round = 0; round < 2; ++round) EXPECT_TRUE(lead_bytes(pattern).must.test(';')) << pattern << " " << round;
+}
+
+TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
+  // Groups are read once per text and thread: every bundled pattern, read on
+  // one thread in order and on another in reverse, gives the same facts.
+  const Registry& registry = Registry::builtin();
+  std::vector<std::string> sources;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) sources.push_back(g.regex(id).source());
+    }
+  }
+  auto read_all = [&](bool reverse) {
+    std::vector<LeadBytes> out(sources.size());
+    std::thread([&] {
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::size_t i = reverse ? sources.size() - 1 - k : k;
+        out[i] = lead_bytes(sources[i]);
+      }
+    }).join();
+    return out;
+  };
+  const std::vector<LeadBytes> forward = read_all(false), backward = read_all(true);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const LeadBytes& a = forward[i];
+    const LeadBytes& b = backward[i];
+    EXPECT_TRUE(a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+                a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
+                a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.must == b.must &&
+                a.one_of == b.one_of && a.one_of_count == b.one_of_count && a.literal == b.literal &&
+                a.literals == b.literals)
+        << sources[i];
+  }
+  EXPECT_GT(sources.size(), 1000u);
+}
+
+TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
+  // Every bundled pattern compiled in another form matches, at every place of
+  // its language's sample (and a few lines of other scripts), with \G holding
+  // there or not, the same text with the same groups as the pattern as written.
+  const Registry& registry = Registry::builtin();
+  std::size_t rewritten = 0;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    std::string code = testing::read_file(path.string());
+    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n  /* a */ int\n";
+    const std::vector<std::string_view> lines = lines_of(code);
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      if (engine_source(rx.source()) == rx.source() || rx.get() == nullptr) continue;
+      ++rewritten;
+      const Regex written(rx.source(), true);
+      ASSERT_NE(written.get(), nullptr) << rx.source();
+      for (std::string_view line : lines) {
+        for (std::size_t s = 0; s <= line.size(); ++s) {
+          if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+          for (bool anchored : {true, false}) {
+            EXPECT_EQ(rx.groups_at(line, s, anchored), written.groups_at(line, s, anchored))
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rewritten, 0u);
 }
 
 TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
