@@ -811,6 +811,19 @@ class LineRuns {
   std::size_t runs_count_ = 0;
 };
 
+// A console with what encoding reads: the colour system, colour switch and
+// terminal flag.
+std::unique_ptr<vorn::Console> encoding_console(std::optional<vorn::ColorSystem> system, bool no_color,
+                                                bool is_terminal) {
+  vorn::ConsoleBuilder b;
+  b.color_system = system;
+  b.no_color = no_color;
+  b.is_terminal = is_terminal;
+  b.width = 80;
+  b.height = 25;
+  return std::make_unique<vorn::Console>(b.build());
+}
+
 // An output encoder for consoles of one colour system, colour switch and
 // terminal flag (all that encoding reads), kept by the thread with the
 // sequences of the styles it has encoded.
@@ -829,27 +842,15 @@ class LineEncoder {
       Kept& k = kept[next];
       if (!k.leased) {
         next = (next + 1) % 4;
-        vorn::ConsoleBuilder b;
-        b.color_system = system;
-        b.no_color = no_color;
-        b.is_terminal = is_terminal;
-        b.width = 80;
-        b.height = 25;
         k.encoder.reset();
-        k.console = std::make_unique<vorn::Console>(b.build());
+        k.console = encoding_console(system, no_color, is_terminal);
         k.encoder = std::make_unique<vorn::OutputEncoder>(*k.console);
         k.system = system;
         k.no_color = no_color;
         k.is_terminal = is_terminal;
         kept_ = &k;
       } else {
-        vorn::ConsoleBuilder b;
-        b.color_system = system;
-        b.no_color = no_color;
-        b.is_terminal = is_terminal;
-        b.width = 80;
-        b.height = 25;
-        own_console_ = std::make_unique<vorn::Console>(b.build());
+        own_console_ = encoding_console(system, no_color, is_terminal);
         own_ = std::make_unique<vorn::OutputEncoder>(*own_console_);
       }
     }

@@ -270,6 +270,20 @@ std::vector<std::string_view> lines_of(std::string_view code) {
   return out;
 }
 
+// Lines of other scripts added to each sample.
+constexpr std::string_view SAMPLE_TAIL = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n";
+
+// The patterns a grammar's rules begin and end with.
+std::set<int> regex_ids(const Grammar& g) {
+  std::set<int> ids;
+  for (std::size_t r = 0; r < g.rule_count(); ++r) {
+    const Rule& rule = g.rule(static_cast<int>(r));
+    for (int id : {rule.regex, rule.end_regex})
+      if (id >= 0) ids.insert(id);
+  }
+  return ids;
+}
+
 TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // Each language's patterns over its own sample (and a few lines of other
   // scripts): wherever a pattern matches, its lead allows the place.
@@ -283,16 +297,9 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
     auto grammar = registry.grammar(*info);
     ASSERT_TRUE(grammar.ok()) << path;
     const Grammar& g = *grammar.value();
-    std::string code = testing::read_file(path.string());
-    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n";
+    const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL);
     const std::vector<std::string_view> lines = lines_of(code);
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r) {
-      const Rule& rule = g.rule(static_cast<int>(r));
-      for (int id : {rule.regex, rule.end_regex})
-        if (id >= 0) ids.insert(id);
-    }
-    for (int id : ids) {
+    for (int id : regex_ids(g)) {
       const Regex& rx = g.regex(id);
       if (rx.get() == nullptr) continue;
       const LeadBytes& lead = rx.lead();
@@ -416,16 +423,9 @@ TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
     const Grammar& g = *registry.grammar(*info).value();
-    std::string code = testing::read_file(path.string());
-    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n  /* a */ int\n";
+    const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL) + "  /* a */ int\n";
     const std::vector<std::string_view> lines = lines_of(code);
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r) {
-      const Rule& rule = g.rule(static_cast<int>(r));
-      for (int id : {rule.regex, rule.end_regex})
-        if (id >= 0) ids.insert(id);
-    }
-    for (int id : ids) {
+    for (int id : regex_ids(g)) {
       const Regex& rx = g.regex(id);
       if (engine_source(rx.source()) == rx.source() || rx.get() == nullptr) continue;
       ++rewritten;
