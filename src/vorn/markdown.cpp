@@ -790,6 +790,81 @@ void pad_line(Line& line, std::size_t width) {
   if (w < width) line.emplace_back(std::string(width - w, ' '));
 }
 
+// A text's plain string with its tabs expanded as Text::expand_tabs expands
+// them, and where each tab's spaces end, so that the text's spans can be moved
+// onto it without expanding the text itself: each tab becomes a space and
+// then as many spaces as reach the next multiple of the tab size, counted in
+// cells from the start of its line.
+class ExpandedTabs {
+ public:
+  // None when an offset of the expanded string would not fit the index.
+  static std::optional<ExpandedTabs> of(const std::string& plain, std::size_t tab_size) {
+    if (plain.size() > CompactSpans::LIMIT) return std::nullopt;
+    ExpandedTabs out;
+    const std::size_t tabs = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\t'));
+    out.tabs_.reserve(tabs);
+    // Room for the added spaces, up to as many again as the text.
+    const std::size_t added = tab_size - 1 > plain.size() / std::max<std::size_t>(tabs, 1) ? plain.size()
+                                                                                             : tabs * (tab_size - 1);
+    out.plain_.reserve(plain.size() + std::min(added, plain.size()));
+    std::string& x = out.plain_;
+    std::size_t next_tab = plain.find('\t');
+    for (std::size_t at = 0; at < plain.size();) {
+      const std::size_t nl = plain.find('\n', at);
+      const std::size_t line_end = nl == std::string::npos ? plain.size() : nl + 1;
+      // Cells from the line's start, measured a part at a time (what comes
+      // after the last tab, or the line's start, up to and with the next tab).
+      std::size_t column = 0;
+      for (; next_tab < line_end; next_tab = plain.find('\t', at)) {
+        const std::size_t part = x.size();
+        x.append(plain, at, next_tab - at);
+        x.push_back(' ');
+        column += cells::cell_len(std::string_view(x).substr(part));
+        if (const std::size_t r = column % tab_size; r != 0) {
+          if (tab_size - r > CompactSpans::LIMIT - std::min(x.size(), CompactSpans::LIMIT)) return std::nullopt;
+          x.append(tab_size - r, ' ');
+          column += tab_size - r;
+        }
+        if (x.size() > CompactSpans::LIMIT) return std::nullopt;
+        out.tabs_.push_back({static_cast<std::uint32_t>(next_tab), static_cast<std::uint32_t>(x.size())});
+        at = next_tab + 1;
+      }
+      x.append(plain, at, line_end - at);
+      at = line_end;
+    }
+    if (x.size() > CompactSpans::LIMIT) return std::nullopt;
+    return out;
+  }
+
+  const std::string& plain() const { return plain_; }
+
+  // Offset `x` of the text in the expanded string: a tab's added spaces come
+  // after it, so an offset just past a tab is past them.
+  std::size_t map(std::size_t x) const {
+    const auto after = std::partition_point(tabs_.begin(), tabs_.end(), [x](const Tab& t) { return t.at < x; });
+    if (after == tabs_.begin()) return x;
+    const Tab& last = *(after - 1);
+    return x - last.at - 1 + last.end;
+  }
+
+  // Hands `stop` the ends of the tabs' spaces strictly between offsets `a`
+  // and `b` of the expanded string, in order: where Text::expand_tabs cuts
+  // the text, and so its spans.
+  template <typename Stop>
+  void each_stop(std::size_t a, std::size_t b, Stop&& stop) const {
+    auto it = std::partition_point(tabs_.begin(), tabs_.end(), [a](const Tab& t) { return t.end <= a; });
+    for (; it != tabs_.end() && it->end < b; ++it) stop(it->end);
+  }
+
+ private:
+  struct Tab {
+    std::uint32_t at;   // offset of the tab in the text
+    std::uint32_t end;  // end of its spaces in the expanded string
+  };
+  std::string plain_;
+  std::vector<Tab> tabs_;
+};
+
 // The segments of a text's pieces with the spans of a long paragraph
 // resolved a piece at a time: each piece is walked with the spans that overlap
 // it, cut to it and in their order, so it is cut and styled as the walk over
@@ -797,11 +872,20 @@ void pad_line(Line& line, std::size_t width) {
 // one that ends past it still open at its end), and no list of the whole
 // text's spans is made. The spans are the block's early ones, then its text's,
 // in the order of their starts (as a paragraph adds them).
+//
+// With `tabs`, the pieces are those of the expanded string and each span is
+// moved onto it and drawn as in the text Text::expand_tabs makes: there the
+// text is cut into parts, at each line's end and after each tab's spaces, and
+// each part keeps the pieces of the spans that cover some of it (empty spans
+// are dropped), after a span of the text's own style over the part when it
+// has one. Pieces never cross a line's end, so within a piece the spans are
+// cut where a tab's spaces end, the own style's span first.
 class ParagraphWalk {
  public:
-  ParagraphWalk(const TextBlock& block, const StyleResolver& resolve, const Style& base, bool one_piece)
-      : plain_(block.text.plain()), early_(block.early.entries()), late_(block.text.spans()), base_(base),
-        one_piece_(one_piece) {
+  ParagraphWalk(const TextBlock& block, const StyleResolver& resolve, const Style& base, bool one_piece,
+                const ExpandedTabs* tabs = nullptr)
+      : plain_(tabs ? tabs->plain() : block.text.plain()), early_(block.early.entries()), late_(block.text.spans()),
+        base_(base), tabs_(tabs), keep_empty_(one_piece && !tabs) {
     auto lookup = [&](const StyleType& st) -> Style {
       if (const Style* s = st.as_style()) return *s;
       return resolve ? resolve(st) : Style();
@@ -810,6 +894,7 @@ class ParagraphWalk {
     for (const StyleType& st : block.early.styles()) table_.push_back(lookup(st));
     late_styles_.reserve(late_.size());
     for (const Span& span : late_) late_styles_.push_back(lookup(span.style));
+    if (tabs && !block.text.style().is_null_style()) own_style_ = lookup(block.text.style());
   }
 
   // Whether the block's spans come in the order of their starts.
@@ -835,48 +920,66 @@ class ParagraphWalk {
     // The spans that start before the piece ends, of which those still open
     // at its start or later are kept.
     for (; next_ < count(); ++next_) {
-      const std::size_t a = start_of(next_);
-      if (a > end || (a == end && !one_piece_)) break;
-      if (reaches(next_, start)) open_.push_back(next_);
+      const std::size_t a = moved(start_of(next_));
+      if (a > end || (a == end && !keep_empty_)) break;
+      const Open span{next_, a, moved(end_of(next_))};
+      if (reaches(span, start)) open_.push_back(span);
     }
     // In the order of the spans, as `open_` keeps them.
-    std::vector<std::size_t> here;
-    for (const std::size_t k : open_) {
-      const std::size_t a = start_of(k), b = end_of(k);
-      if (a < b ? a < end && b > start : one_piece_ && a == b && a >= start && a <= end) here.push_back(k);
+    here_.clear();
+    for (const Open& span : open_) {
+      if (span.a < span.b ? span.a < end && span.b > start
+                          : keep_empty_ && span.a == span.b && span.a >= start && span.a <= end) {
+        here_.push_back(span);
+      }
     }
-    std::erase_if(open_, [&](std::size_t k) { return !reaches(k, end); });
+    std::erase_if(open_, [&](const Open& span) { return !reaches(span, end); });
 
     std::vector<Span> spans;
-    spans.reserve(here.size());
+    spans.reserve(here_.size() + (own_style_ ? 1 : 0));
     piece_styles_.clear();
-    for (const std::size_t k : here) {
-      const std::size_t a = std::max(start_of(k), start), b = std::min(end_of(k), end);
-      spans.push_back(Span{a - start, std::max(a, b) - start, StyleType()});
-      piece_styles_.push_back(style_of(k));
+    auto add = [&](std::size_t a, std::size_t b, const Style& style) {
+      if (tabs_) {
+        tabs_->each_stop(a, b, [&](std::size_t stop) {
+          spans.push_back(Span{a - start, stop - start, StyleType()});
+          piece_styles_.push_back(style);
+          a = stop;
+        });
+      }
+      spans.push_back(Span{a - start, b - start, StyleType()});
+      piece_styles_.push_back(style);
+    };
+    if (own_style_) add(start, end, *own_style_);
+    for (const Open& span : here_) {
+      const std::size_t a = std::max(span.a, start), b = std::min(span.b, end);
+      add(a, std::max(a, b), style_of(span.k));
     }
     piece_ = Text();
     piece_.set_plain(plain_.substr(start, end - start));
     piece_.set_spans(std::move(spans));
-    walk_.emplace(piece_, piece_styles_, base_, one_piece_);
+    walk_.emplace(piece_, piece_styles_, base_, keep_empty_);
     return walk_->next(0, end - start);
   }
 
   bool covered(std::size_t at) const { return walk_ && at >= piece_start_ && walk_->covered(at - piece_start_); }
 
  private:
+  // A visited span, its offsets in the string drawn.
+  struct Open {
+    std::size_t k, a, b;
+  };
+
   std::size_t count() const { return early_.size() + late_.size(); }
   std::size_t start_of(std::size_t k) const { return k < early_.size() ? early_[k].start : late_[k - early_.size()].start; }
   std::size_t end_of(std::size_t k) const { return k < early_.size() ? early_[k].end : late_[k - early_.size()].end; }
+  std::size_t moved(std::size_t offset) const { return tabs_ ? tabs_->map(offset) : offset; }
   const Style& style_of(std::size_t k) const {
     return k < early_.size() ? table_[early_[k].style] : late_styles_[k - early_.size()];
   }
-  // Whether span `k` may still add to a piece from `at` on: one that covers
-  // characters there or after, or an empty one there when the text is one
-  // piece.
-  bool reaches(std::size_t k, std::size_t at) const {
-    const std::size_t a = start_of(k), b = end_of(k);
-    return a < b ? b > at : one_piece_ && a == b && a >= at;
+  // Whether a span may still add to a piece from `at` on: one that covers
+  // characters there or after, or an empty one there when those are kept.
+  bool reaches(const Open& span, std::size_t at) const {
+    return span.a < span.b ? span.b > at : keep_empty_ && span.a == span.b && span.a >= at;
   }
 
   const std::string& plain_;
@@ -885,9 +988,14 @@ class ParagraphWalk {
   std::vector<Style> table_;        // the early spans' styles resolved
   std::vector<Style> late_styles_;  // the text's spans' styles resolved
   const Style& base_;
-  bool one_piece_;
-  std::size_t next_ = 0;           // spans visited
-  std::vector<std::size_t> open_;  // visited spans that may reach the next piece
+  const ExpandedTabs* tabs_;
+  // Empty spans are drawn when the text is one piece and has no tabs.
+  bool keep_empty_;
+  // With tabs, the text's own style, resolved, when it has one.
+  std::optional<Style> own_style_;
+  std::size_t next_ = 0;      // spans visited
+  std::vector<Open> open_;    // visited spans that may reach the next piece
+  std::vector<Open> here_;    // those that overlap the piece
   Text piece_;
   std::vector<Style> piece_styles_;
   std::optional<wrap::SegmentWalk> walk_;
@@ -908,13 +1016,16 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
     text.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
   }
-  // Tabs and text filters change the text before it is laid out, and spans
-  // out of order are not met piece by piece: the text is then laid out whole.
-  const bool tabs = text.plain().find('\t') != std::string::npos;
-  if (tabs || text_filter_active() || !ParagraphWalk::in_order(block)) {
+  // Text filters change the text before it is laid out, and spans out of
+  // order are not met piece by piece: the text is then laid out whole.
+  std::optional<ExpandedTabs> tabs;
+  const bool compact = !text_filter_active() && ParagraphWalk::in_order(block) &&
+                       (text.plain().find('\t') == std::string::npos ||
+                        (tabs = ExpandedTabs::of(text.plain(), tab)).has_value());
+  if (!compact) {
     Text whole = block.whole();
     // Expanded here, so the whole text is not copied again to expand them.
-    if (tabs) whole.expand_tabs(tab);
+    if (whole.plain().find('\t') != std::string::npos) whole.expand_tabs(tab);
     whole.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
   }
@@ -922,9 +1033,10 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
     if (const Style* s = text.style().as_style()) return *s;
     return resolve ? resolve(text.style()) : Style();
   }());
+  const ExpandedTabs* expanded = tabs ? &*tabs : nullptr;
   wrap::for_each_laid_out_line(
-      text.plain(), base, width, justify, overflow, no_wrap,
-      [&](bool one_piece) { return ParagraphWalk(block, resolve, base, one_piece); }, on_line);
+      expanded ? expanded->plain() : text.plain(), base, width, justify, overflow, no_wrap,
+      [&](bool one_piece) { return ParagraphWalk(block, resolve, base, one_piece, expanded); }, on_line);
 }
 
 Lines render_text_block(const TextBlock& block, const Console& console, const ConsoleOptions& options,

@@ -99,6 +99,9 @@ CASES = [
     ("a paragraph of strikethrough over lines", [], lambda: repeated("~~a\nb~~ c\n"), 20),
     ("a paragraph of strikethrough left open in emphasis", [], lambda: repeated("*a ~~b* c\n"), 20),
     ("a paragraph of strikethrough left open in links", [], lambda: repeated("[a ~~b](https://u.example) c\n"), 20),
+    # Tabs: 90x before (the whole text made again, with a span for each part
+    # between tabs, to expand them).
+    ("a paragraph with tabs", [], lambda: repeated("a\tb *c*\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the

@@ -1063,7 +1063,10 @@ std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_
 // time; it draws the lines its whole text draws, at any width and
 // justification, in headings, quotes and list items, with tabs, wide
 // characters, hard breaks, hyperlinks, and spans laid over one another
-// (highlighted inline code in emphasis).
+// (highlighted inline code in emphasis). Tabs are expanded as the whole text
+// expands them: at the start and end of a line, in a row, inside code spans,
+// links, emphasis and strikethrough, after wide characters, under a quote's
+// own style, at any tab size.
 TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
   const std::string units[] = {
       "x `c` y\n",
@@ -1073,19 +1076,30 @@ TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
       "a\tb *c*\n",
       "[*a* `bc`](https://u.example) c\n",
   };
+  // Each is drawn also as a heading, in a quote and in a list item.
+  const std::string tab_units[] = {
+      "&#9;x `c\td` y\t\\\n&#9;&#9;z\n",
+      "*a\tb* c\t\t\t\td\\\n\t*e*\n",
+      "[l\tk](https://u.example) `\t` **a *b\tc* d**\t\n",
+      "\xE4\xB8\xAD\t*\xE5\xAD\x97*\t\xF0\x9F\x98\x80\te\xCC\x81\t**z**  \n\tx\t\n",
+      "a ~~b\tc~~ d\t~~e *f\n\tg~~ h*\n",
+  };
   std::vector<std::string> sources;
-  for (const std::string& unit : units) {
+  auto add = [&](const std::string& unit, bool nested) {
     std::string body;
     for (int i = 0; i < 1100; ++i) body += unit;
     sources.push_back(body);
-    if (sources.size() > 4) continue;
+    if (!nested) return;
     std::string line = unit.substr(0, unit.find('\n'));
     std::string heading = "# ";
     for (int i = 0; i < 1100; ++i) heading += line + " ";
     sources.push_back(heading + "\n\n> " + body + "\n- " + body);
-  }
+  };
+  for (std::size_t i = 0; i < std::size(units); ++i) add(units[i], i < 2);
+  for (const std::string& unit : tab_units) add(unit, true);
   const std::shared_ptr<const CodeHighlighter> red = std::make_shared<RedHighlighter>();
   for (const std::string& source : sources) {
+    const bool tabs = source.find('\t') != std::string::npos;
     for (const auto& highlighter : {std::shared_ptr<const CodeHighlighter>(), red}) {
       for (const Justify justify : {Justify::Left, Justify::Full, Justify::Center, Justify::Right}) {
         if (highlighter && justify != Justify::Left) continue;
@@ -1098,11 +1112,17 @@ TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
         std::size_t compact = 0;
         const std::vector<Block> whole = with_whole_texts(blocks, compact);
         ASSERT_GE(compact, 1u) << source.substr(0, 40);
-        for (const std::size_t width : {80u, 17u}) {
-          const Console console = make_console(width);
-          const Lines drawn = render_blocks(blocks, console, console.options(), width, true, std::nullopt);
-          ASSERT_EQ(drawn, render_blocks(whole, console, console.options(), width, true, std::nullopt))
-              << source.substr(0, 40) << " at " << width;
+        for (const std::size_t width : {80u, 17u, 7u}) {
+          for (const std::size_t tab_size : {8u, 3u, 1u}) {
+            if (tab_size != 8 && !tabs) continue;
+            ConsoleBuilder builder;
+            builder.width = width;
+            builder.tab_size = tab_size;
+            const Console console = vorn::testing::detached_console(std::move(builder));
+            const Lines drawn = render_blocks(blocks, console, console.options(), width, true, std::nullopt);
+            ASSERT_EQ(drawn, render_blocks(whole, console, console.options(), width, true, std::nullopt))
+                << source.substr(0, 40) << " at " << width << ", tab size " << tab_size;
+          }
         }
       }
     }
