@@ -1,6 +1,7 @@
 #include "vorn/markdown.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -774,16 +775,16 @@ struct DrawCache {
   std::vector<PlainCodeStyles> plain_code;
 };
 
+// Receives the drawn lines one by one (and may move from them).
+using LineSink = std::function<void(Line&)>;
+
 // The blocks of a list item or a block quote drawn as lines, as render_blocks
-// draws them, sharing the document's cache.
-Lines nested_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
-                    std::size_t width, const std::optional<Style>& base_style, DrawCache& cache);
+// draws them, sharing the document's cache: each line goes to `emit` as it
+// is drawn.
+void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit);
 
-
-void drop_leading_empty(Lines& lines) {
-  auto first = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return !l.empty(); });
-  lines.erase(lines.begin(), first);
-}
 
 void pad_line(Line& line, std::size_t width) {
   const std::size_t w = line_cell_length(line);
@@ -1083,8 +1084,11 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
   return line;
 }
 
+// Lines are drawn and handed on one at a time, the empty lines an item or a
+// quote begins with left out (an item of nothing but those draws nothing, not
+// even its label).
 void render_list(const List& list, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, const std::optional<Style>& base, DrawCache& cache, Lines& out) {
+                 std::size_t width, const std::optional<Style>& base, DrawCache& cache, const LineSink& out) {
   for (const ListEntry& entry : list.entries) {
     const std::string label = entry.number ? std::to_string(*entry.number) : std::string("\xE2\x80\xA2");
     const Style& marker_style = entry.number ? styles().number : styles().bullet;
@@ -1094,24 +1098,27 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     // stands on lines of its own and the content follows at the full width.
     const bool beside = width > m;
     const std::size_t inner_width = beside ? width - m : width;
-    Lines inner = nested_blocks(entry.blocks, console, options, inner_width, base, cache);
-    drop_leading_empty(inner);
-    if (inner.empty()) continue;
-    if (!beside && width > 0) {
-      // The label is digits or one bullet, a cell each: folded at the width.
-      const std::size_t step = entry.number ? width : label.size();
-      for (std::size_t at = 0; at < label.size(); at += step) {
-        Line line{Segment(label.substr(at, step), marker_style)};
-        pad_line(line, width);
-        out.push_back(std::move(line));
-      }
-    }
     std::optional<Segment> prefix;
     if (beside) prefix.emplace(marker, marker_style);
-    for (Line& line : inner) {
-      out.push_back(framed(prefix, line, inner_width, base));
+    bool started = false;
+    each_nested_line(entry.blocks, console, options, inner_width, base, cache, [&](Line& inner) {
+      if (!started) {
+        if (inner.empty()) return;
+        started = true;
+        if (!beside && width > 0) {
+          // The label is digits or one bullet, a cell each: folded at the width.
+          const std::size_t step = entry.number ? width : label.size();
+          for (std::size_t at = 0; at < label.size(); at += step) {
+            Line line{Segment(label.substr(at, step), marker_style)};
+            pad_line(line, width);
+            out(line);
+          }
+        }
+      }
+      Line line = framed(prefix, inner, inner_width, base);
+      out(line);
       if (beside) prefix->text.assign(m, ' ');
-    }
+    });
   }
 }
 
@@ -1119,15 +1126,19 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
 // the content 1 cell; then the margin is given up, and below 3 cells the bar
 // too: the content, in the quote style, keeps the whole width.
 void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options,
-                  std::size_t width, const std::optional<Style>& base, DrawCache& cache, Lines& out) {
+                  std::size_t width, const std::optional<Style>& base, DrawCache& cache, const LineSink& out) {
   const Style quote_style = base ? Style::combine(*base, styles().magenta) : styles().magenta;
   const bool bar = width >= 3;
   const std::size_t inner_width = width >= 5 ? width - 4 : bar ? width - 2 : width;
-  Lines inner = nested_blocks(quote.blocks, console, options, inner_width, quote_style, cache);
-  drop_leading_empty(inner);
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
-  for (Line& line : inner) out.push_back(framed(prefix, line, inner_width, quote_style));
+  bool started = false;
+  each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, [&](Line& inner) {
+    if (!started && inner.empty()) return;
+    started = true;
+    Line line = framed(prefix, inner, inner_width, quote_style);
+    out(line);
+  });
 }
 
 syntax::Syntax code_renderable(const Code& code) {
@@ -1549,10 +1560,17 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
         }
       });
       continue;
-    } else if (const List* l = block.get<List>()) {
-      render_list(*l, console, options, width, base_style, cache, drawn);
-    } else if (const Quote* q = block.get<Quote>()) {
-      render_quote(*q, console, options, width, base_style, cache, drawn);
+    } else if (block.is<List>() || block.is<Quote>()) {
+      // Nothing joins the lines of a list or a quote: those before it go
+      // first, then its own as they are drawn.
+      for (Line& line : lines) emit(line);
+      lines.clear();
+      const LineSink out = [&](Line& line) { emit(line); };
+      if (const List* l = block.get<List>())
+        render_list(*l, console, options, width, base_style, cache, out);
+      else
+        render_quote(*block.get<Quote>(), console, options, width, base_style, cache, out);
+      continue;
     } else if (const Code* c = block.get<Code>()) {
       render_code(*c, console, options, width, cache, drawn);
     } else if (block.is<Rule>()) {
@@ -1591,12 +1609,10 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
   for (Line& line : lines) emit(line);
 }
 
-Lines nested_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
-                    std::size_t width, const std::optional<Style>& base_style, DrawCache& cache) {
-  Lines lines;
-  draw_blocks(blocks, console, options, width, false, base_style, cache,
-              [&](Line& line) { lines.push_back(std::move(line)); });
-  return lines;
+void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit) {
+  draw_blocks(blocks, console, options, width, false, base_style, cache, emit);
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ CASES = [
     # Tabs: 90x before (the whole text made again, with a span for each part
     # between tabs, to expand them).
     ("a paragraph with tabs", [], lambda: repeated("a\tb *c*\n"), 20),
+    # A block quote's lines: 118x and 77x before (every drawn line of the quote
+    # gathered before its bar was put in front of them).
+    ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),
+    ("a long block quote of plain lines", [], lambda: repeated("> a b c\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the
