@@ -30,13 +30,14 @@ struct INode {
   EventKind kind = EventKind::Text;
   Tag tag = Tag::Paragraph;
   LinkType link_type = LinkType::Inline;
-  // A Text node that stands for its source bytes and that text after it may
-  // extend (no bracket or delimiter run refers to its text).
+  // OPEN: a Text that stands for its source bytes and that text after it may
+  // extend (no bracket or delimiter run refers to its text); RUN: a run node.
   static constexpr std::uint8_t OPEN = 1, RUN = 2;
   std::uint8_t flags = 0;
   bool open() const { return flags & OPEN; }
   bool run() const { return flags & RUN; }
 };
+static_assert(sizeof(INode<std::uint32_t>) == 16);
 
 struct Extra {
   std::string text;
@@ -58,6 +59,7 @@ struct Delim {
   int orig3() const { return flags >> ORIG_SHIFT; }
   Pos num() const { return ce - cs; }
 };
+static_assert(sizeof(Delim<std::uint32_t>) == 20);
 
 // The start (right after the opener's run) or the end (right before the
 // closer's) of an emphasis or strong pair, at the run `delim`; its range is
