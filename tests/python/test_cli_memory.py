@@ -81,8 +81,10 @@ CASES = [
     # built, and the document's list grew by doubling (its old room beside the
     # new one at each growth).
     ("a document repeated", [], readme, 20),
-    # Still above the aim: every delimiter run of the paragraph is a node.
-    ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 45),
+    # Every delimiter run of the paragraph is kept to its end, where a closer
+    # may pair with any of them: 32x before (a full node for each run and for
+    # the text after it, linked both ways, and a stack entry of its own).
+    ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 20),
     # One paragraph of many lines: 50x to 135x before (every drawn line of the
     # paragraph held until its end; closed emphasis kept every node of it).
     ("a paragraph of hard breaks", [], lambda: repeated("end  \n"), 20),

@@ -15,20 +15,29 @@
 namespace vorn::markdown::detail {
 namespace {
 
-// A node of the inline list. A Text node without an extra is the content
-// text of its range itself; every other text, and a link's destination and
-// title, are held in an extra.
+// A node of the inline list, in list order (emphasis found later is kept
+// apart, as marks). A Text node without an extra is the content text of its
+// range itself; every other text, and a link's destination and title, are
+// held in an extra. A run node is a delimiter run (its characters are the
+// run's, with its own range) followed by the Text of its range, which starts
+// empty at the run's end. Positions are content positions of type `Pos`, the
+// narrowest that holds the paragraph's: a paragraph of delimiter runs holds
+// every run until its end.
+template <class Pos>
 struct INode {
+  Pos cs = 0, ce = 0;
+  int extra = -1;  // index in extras_, or -1; a run node's delimiter run
   EventKind kind = EventKind::Text;
   Tag tag = Tag::Paragraph;
   LinkType link_type = LinkType::Inline;
-  // A Text node that stands for its source bytes and that text after it may
-  // extend (no bracket or delimiter run refers to it).
-  bool open = false;
-  int extra = -1;       // index in extras_, or -1
-  std::size_t cs = 0, ce = 0;  // content positions
-  int prev = -1, next = -1;
+  // OPEN: a Text that stands for its source bytes and that text after it may
+  // extend (no bracket or delimiter run refers to its text); RUN: a run node.
+  static constexpr std::uint8_t OPEN = 1, RUN = 2;
+  std::uint8_t flags = 0;
+  bool open() const { return flags & OPEN; }
+  bool run() const { return flags & RUN; }
 };
+static_assert(sizeof(INode<std::uint32_t>) == 16);
 
 struct Extra {
   std::string text;
@@ -36,13 +45,31 @@ struct Extra {
   std::string title;
 };
 
+// A delimiter run: the characters [cs, ce) left of it (fewer as pairs take
+// them), and its place in the stack of runs.
+template <class Pos>
 struct Delim {
-  int node;
-  char ch;
-  int num;
-  int orig;
-  bool can_open, can_close;
+  Pos cs, ce;
   int prev, next;
+  static constexpr std::uint8_t UNDERSCORE = 1, CAN_OPEN = 2, CAN_CLOSE = 4, ORIG_SHIFT = 3;
+  std::uint8_t flags;  // the bits above, and the run's first length modulo 3 from ORIG_SHIFT
+  char ch() const { return flags & UNDERSCORE ? '_' : '*'; }
+  bool can_open() const { return flags & CAN_OPEN; }
+  bool can_close() const { return flags & CAN_CLOSE; }
+  int orig3() const { return flags >> ORIG_SHIFT; }
+  Pos num() const { return ce - cs; }
+};
+static_assert(sizeof(Delim<std::uint32_t>) == 20);
+
+// The start (right after the opener's run) or the end (right before the
+// closer's) of an emphasis or strong pair, at the run `delim`; its range is
+// the pair's, between the two runs.
+template <class Pos>
+struct Mark {
+  Pos cs, ce;
+  int delim;
+  Tag tag;
+  bool end;
 };
 
 struct Bracket {
@@ -56,7 +83,12 @@ struct Bracket {
   int prev_link;  // the nearest "[" (not "![") below this one
 };
 
+template <class Pos>
 class InlineParser {
+  using INode = vorn::markdown::detail::INode<Pos>;
+  using Delim = vorn::markdown::detail::Delim<Pos>;
+  using Mark = vorn::markdown::detail::Mark<Pos>;
+
  public:
   InlineParser(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
                std::string_view source)
@@ -89,8 +121,8 @@ class InlineParser {
         nodes_.clear();
         extras_.clear();
         delims_.clear();
+        marks_.clear();
         brackets_.clear();
-        head_ = tail_ = -1;
       }
     }
     process_emphasis(-1);
@@ -110,9 +142,10 @@ class InlineParser {
   // list and its copy at once while growing.
   std::deque<INode> nodes_;
   std::vector<Extra> extras_;
-  int head_ = -1, tail_ = -1;
   std::deque<Delim> delims_;
   int dtop_ = -1;
+  // The starts and ends of the pairs found, in the order found.
+  std::vector<Mark> marks_;
   std::vector<Bracket> brackets_;
   int btop_ = -1;
   std::optional<std::size_t> last_star_, last_underscore_;
@@ -123,25 +156,14 @@ class InlineParser {
 
   char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
 
-  // Links a new node between `pv` and `nx` (either -1 at an end of the list).
-  int link_between(int pv, int nx, INode n) {
-    int id = static_cast<int>(nodes_.size());
-    n.prev = pv;
-    n.next = nx;
-    nodes_.push_back(std::move(n));
-    if (pv >= 0) nodes_[pv].next = id;
-    else head_ = id;
-    if (nx >= 0) nodes_[nx].prev = id;
-    else tail_ = id;
-    return id;
+  int append(const INode& n) {
+    nodes_.push_back(n);
+    return static_cast<int>(nodes_.size()) - 1;
   }
 
-  int append(INode n) { return link_between(tail_, -1, std::move(n)); }
-  int insert_after(int at, INode n) { return link_between(at, nodes_[at].next, std::move(n)); }
-  int insert_before(int at, INode n) { return link_between(nodes_[at].prev, at, std::move(n)); }
-
+  // The Text of a node (a run node's is what follows its run).
   std::string_view text_of(const INode& n) const {
-    if (n.extra >= 0) return extras_[static_cast<std::size_t>(n.extra)].text;
+    if (n.extra >= 0 && !n.run()) return extras_[static_cast<std::size_t>(n.extra)].text;
     return n.kind == EventKind::Text ? s_.substr(n.cs, n.ce - n.cs) : std::string_view();
   }
 
@@ -165,35 +187,35 @@ class InlineParser {
   // neighbours are written as one.
   int add_text(std::size_t a, std::size_t b, bool pinned = false) {
     const bool open = !pinned && verbatim(a, b);
-    if (open && tail_ >= 0) {
-      INode& t = nodes_[static_cast<std::size_t>(tail_)];
-      if (t.open && t.ce == a) {
-        t.ce = b;
-        return tail_;
+    if (open && !nodes_.empty()) {
+      INode& t = nodes_.back();
+      if (t.open() && t.ce == a) {
+        t.ce = static_cast<Pos>(b);
+        return static_cast<int>(nodes_.size()) - 1;
       }
     }
     INode n;
-    n.open = open;
-    n.cs = a;
-    n.ce = b;
-    return append(std::move(n));
+    if (open) n.flags = INode::OPEN;
+    n.cs = static_cast<Pos>(a);
+    n.ce = static_cast<Pos>(b);
+    return append(n);
   }
 
   int add_decoded(std::string text, std::size_t a, std::size_t b) {
     INode n;
-    n.cs = a;
-    n.ce = b;
+    n.cs = static_cast<Pos>(a);
+    n.ce = static_cast<Pos>(b);
     extra_of(n).text = std::move(text);
-    return append(std::move(n));
+    return append(n);
   }
 
   void add_simple(EventKind kind, std::size_t a, std::size_t b, std::string text = {}) {
     INode n;
     n.kind = kind;
     if (!text.empty()) extra_of(n).text = std::move(text);
-    n.cs = a;
-    n.ce = b;
-    append(std::move(n));
+    n.cs = static_cast<Pos>(a);
+    n.ce = static_cast<Pos>(b);
+    append(n);
   }
 
   void step() {
@@ -274,15 +296,15 @@ class InlineParser {
     ++pos_;
     std::size_t break_start = nl;
     bool hard = false;
-    if (tail_ >= 0 && nodes_[tail_].kind == EventKind::Text && nodes_[tail_].ce == nl) {
-      INode& t = nodes_[tail_];
+    if (!nodes_.empty() && nodes_.back().kind == EventKind::Text && nodes_.back().ce == nl) {
+      INode& t = nodes_.back();
       const std::string_view text = text_of(t);
       std::size_t spaces = 0;
       while (spaces < text.size() && text[text.size() - 1 - spaces] == ' ') ++spaces;
       if (spaces && t.ce - t.cs == text.size()) {
         hard = spaces >= 2;
-        if (t.extra >= 0) extras_[static_cast<std::size_t>(t.extra)].text.resize(text.size() - spaces);
-        t.ce -= spaces;
+        if (t.extra >= 0 && !t.run()) extras_[static_cast<std::size_t>(t.extra)].text.resize(text.size() - spaces);
+        t.ce = static_cast<Pos>(t.ce - spaces);
         break_start = t.ce;
       }
     }
@@ -357,7 +379,7 @@ class InlineParser {
   void delim_run(char ch) {
     std::size_t start = pos_;
     while (pos_ < to_ && s_[pos_] == ch) ++pos_;
-    int num = static_cast<int>(pos_ - start);
+    const std::size_t num = pos_ - start;
     char32_t before = char_before(start), after = char_after(pos_);
     bool after_ws = is_unicode_whitespace(after), before_ws = is_unicode_whitespace(before);
     bool after_p = is_unicode_punct(after), before_p = is_unicode_punct(before);
@@ -375,13 +397,24 @@ class InlineParser {
     // stays plain text and joins its neighbours, so a long paragraph of
     // openers holds no node or delimiter for each.
     if (can_open && !can_close && start > last_closing_run(ch)) can_open = false;
-    int node = add_text(start, pos_, can_open || can_close);
-    if (can_open || can_close) {
-      int id = static_cast<int>(delims_.size());
-      delims_.push_back({node, ch, num, num, can_open, can_close, dtop_, -1});
-      if (dtop_ >= 0) delims_[dtop_].next = id;
-      dtop_ = id;
+    if (!can_open && !can_close) {
+      add_text(start, pos_);
+      return;
     }
+    // A run node: the Text after the run, empty so far, takes the text that
+    // follows as an open node would.
+    const int id = static_cast<int>(delims_.size());
+    INode n;
+    n.flags = INode::OPEN | INode::RUN;
+    n.extra = id;
+    n.cs = n.ce = static_cast<Pos>(pos_);
+    append(n);
+    const auto flags = static_cast<std::uint8_t>((ch == '_' ? Delim::UNDERSCORE : 0) |
+                                                 (can_open ? Delim::CAN_OPEN : 0) |
+                                                 (can_close ? Delim::CAN_CLOSE : 0) | ((num % 3) << Delim::ORIG_SHIFT));
+    delims_.push_back({static_cast<Pos>(start), static_cast<Pos>(pos_), dtop_, -1, flags});
+    if (dtop_ >= 0) delims_[dtop_].next = id;
+    dtop_ = id;
   }
 
   // The last position of the last run of `ch` (of the raw content, before
@@ -429,18 +462,18 @@ class InlineParser {
     while (closer >= 0 && delims_[closer].prev != bottom) closer = delims_[closer].prev;
     while (closer >= 0) {
       Delim& cl = delims_[closer];
-      if (!cl.can_close) {
+      if (!cl.can_close()) {
         closer = cl.next;
         continue;
       }
-      int ci = cl.ch == '*' ? 0 : 1;
-      int& ob = openers_bottom[ci][cl.can_open ? 1 : 0][cl.orig % 3];
+      int ci = cl.ch() == '*' ? 0 : 1;
+      int& ob = openers_bottom[ci][cl.can_open() ? 1 : 0][cl.orig3()];
       int opener = cl.prev;
       bool found = false;
       while (opener >= 0 && opener != bottom && opener != ob) {
         const Delim& op = delims_[opener];
-        bool odd = (cl.can_open || op.can_close) && cl.orig % 3 != 0 && (op.orig + cl.orig) % 3 == 0;
-        if (op.ch == cl.ch && op.can_open && !odd) {
+        bool odd = (cl.can_open() || op.can_close()) && cl.orig3() != 0 && (op.orig3() + cl.orig3()) % 3 == 0;
+        if (op.ch() == cl.ch() && op.can_open() && !odd) {
           found = true;
           break;
         }
@@ -450,29 +483,20 @@ class InlineParser {
       if (!found) {
         closer = cl.next;
         ob = delims_[old_closer].prev;
-        if (!delims_[old_closer].can_open) remove_delim(old_closer);
+        if (!delims_[old_closer].can_open()) remove_delim(old_closer);
         continue;
       }
       Delim& op = delims_[opener];
-      int use = (cl.num >= 2 && op.num >= 2) ? 2 : 1;
-      // A delimiter node holds its whole run, so at least `use` characters,
-      // and is its own content text.
-      nodes_[op.node].ce -= static_cast<std::size_t>(use);
-      nodes_[cl.node].cs += static_cast<std::size_t>(use);
-      op.num -= use;
-      cl.num -= use;
-      std::size_t range_start = nodes_[op.node].ce;
-      std::size_t range_end = nodes_[cl.node].cs;
-      INode st;
-      st.kind = EventKind::Start;
-      st.tag = use == 1 ? Tag::Emphasis : Tag::Strong;
-      st.cs = range_start;
-      st.ce = range_end;
-      INode en = st;
-      en.kind = EventKind::End;
-      int opener_node = op.node, closer_node = cl.node;
-      insert_after(opener_node, std::move(st));
-      insert_before(closer_node, std::move(en));
+      const Pos use = (cl.num() >= 2 && op.num() >= 2) ? 2 : 1;
+      // The pair takes its characters from the inner ends of both runs; its
+      // start goes right after what is left of the opener (before the starts
+      // found earlier there), its end right before what is left of the closer
+      // (after the ends found earlier there).
+      op.ce -= use;
+      cl.cs += use;
+      const Tag tag = use == 1 ? Tag::Emphasis : Tag::Strong;
+      marks_.push_back({op.ce, cl.cs, opener, tag, false});
+      marks_.push_back({op.ce, cl.cs, closer, tag, true});
       // delimiters between opener and closer are gone
       int d = delims_[opener].next;
       while (d >= 0 && d != closer) {
@@ -480,8 +504,8 @@ class InlineParser {
         remove_delim(d);
         d = nx;
       }
-      if (delims_[opener].num == 0) remove_delim(opener);
-      if (delims_[closer].num == 0) {
+      if (delims_[opener].num() == 0) remove_delim(opener);
+      if (delims_[closer].num() == 0) {
         int nx = delims_[closer].next;
         remove_delim(closer);
         closer = nx;
@@ -577,8 +601,8 @@ class InlineParser {
     start.kind = EventKind::Start;
     start.tag = op.image ? Tag::Image : Tag::Link;
     start.link_type = type;
-    start.cs = op.image ? op.index - 1 : op.index;
-    start.ce = pos_;
+    start.cs = static_cast<Pos>(op.image ? op.index - 1 : op.index);
+    start.ce = static_cast<Pos>(pos_);
     {
       Extra& x = extra_of(start);
       x.text.clear();
@@ -591,7 +615,7 @@ class InlineParser {
     end.link_type = type;
     end.cs = start.cs;
     end.ce = start.ce;
-    append(std::move(end));
+    append(end);
     process_emphasis(op.prev_delim);
     btop_ = op.prev;
     if (!op.image) {
@@ -612,14 +636,12 @@ class InlineParser {
     brackets_.resize(static_cast<std::size_t>(btop_ + 1));
     INode& n = nodes_[static_cast<std::size_t>(op.node)];
     if (!verbatim(n.cs, n.ce)) return;
-    n.open = true;
+    n.flags |= INode::OPEN;
     const int last = static_cast<int>(nodes_.size()) - 1;
-    if (last != op.node && n.next == last && tail_ == last) {
+    if (last == op.node + 1) {
       const INode& t = nodes_[static_cast<std::size_t>(last)];
-      if (t.open && t.cs == n.ce) {
+      if (t.open() && !t.run() && t.cs == n.ce) {
         n.ce = t.ce;
-        n.next = -1;
-        tail_ = op.node;
         nodes_.pop_back();
       }
     }
@@ -676,17 +698,17 @@ class InlineParser {
     st.tag = Tag::Link;
     st.link_type = type;
     extra_of(st).dest.assign(s_.substr(a, b - a));
-    st.cs = a - 1;
-    st.ce = b + 1;
+    st.cs = static_cast<Pos>(a - 1);
+    st.ce = static_cast<Pos>(b + 1);
     INode en;
     en.kind = EventKind::End;
     en.tag = Tag::Link;
     en.link_type = type;
     en.cs = st.cs;
     en.ce = st.ce;
-    append(std::move(st));
+    append(st);
     add_text(a, b);
-    append(std::move(en));
+    append(en);
     pos_ = b + 1;
   }
 
@@ -698,32 +720,68 @@ class InlineParser {
     return true;
   }
 
+  // A Text event of content[cs, ce) reading `text` (taken from `x` when
+  // given); one that stands for its source bytes and follows another such
+  // joins it.
+  void emit_text(std::vector<Event>& out, std::size_t cs, std::size_t ce, std::string_view text, Extra* x) {
+    if (text.empty()) return;
+    std::size_t a = c_.map(cs), b = c_.map(ce);
+    if (b < a) b = a;
+    bool verbatim = source_.substr(a, b - a) == text;
+    if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
+      out.back().text += text;
+      out.back().end = b;
+      return;
+    }
+    Event e;
+    e.kind = EventKind::Text;
+    e.text = x ? std::move(x->text) : std::string(text);
+    e.start = a;
+    e.end = b;
+    out.push_back(std::move(e));
+    last_verbatim_ = verbatim ? out.size() : 0;
+  }
+
+  void emit_mark(std::vector<Event>& out, const Mark& m) {
+    Event e;
+    e.kind = m.end ? EventKind::End : EventKind::Start;
+    e.tag = m.tag;
+    e.start = c_.map(m.cs);
+    e.end = std::max(e.start, c_.map(m.ce));
+    out.push_back(std::move(e));
+  }
+
   void emit(std::vector<Event>& out) {
+    // The marks of each run together, in the order found.
+    std::stable_sort(marks_.begin(), marks_.end(), [](const Mark& x, const Mark& y) { return x.delim < y.delim; });
+    std::size_t mark = 0;
     std::size_t seen = 0;
-    for (int i = head_; i >= 0; i = nodes_[i].next) {
+    for (INode& n : nodes_) {
       if (++seen % 4096 == 0) interrupt::poll();
-      INode& n = nodes_[i];
-      std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
-      if (b < a) b = a;
-      Extra* x = n.extra >= 0 ? &extras_[static_cast<std::size_t>(n.extra)] : nullptr;
-      if (n.kind == EventKind::Text) {
-        const std::string_view text = text_of(n);
-        if (text.empty()) continue;
-        bool verbatim = source_.substr(a, b - a) == text;
-        if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
-          out.back().text += text;
-          out.back().end = b;
-          continue;
-        }
-        Event e;
-        e.kind = EventKind::Text;
-        e.text = x ? std::move(x->text) : std::string(text);
-        e.start = a;
-        e.end = b;
-        out.push_back(std::move(e));
-        last_verbatim_ = verbatim ? out.size() : 0;
+      if (n.run()) {
+        // The ends of the pairs it closes (innermost first), what is left of
+        // the run, the starts of the pairs it opens (outermost first), then
+        // the text after it.
+        while (mark < marks_.size() && marks_[mark].delim < n.extra) ++mark;
+        std::size_t marks_end = mark;
+        while (marks_end < marks_.size() && marks_[marks_end].delim == n.extra) ++marks_end;
+        for (std::size_t m = mark; m < marks_end; ++m)
+          if (marks_[m].end) emit_mark(out, marks_[m]);
+        const Delim& d = delims_[static_cast<std::size_t>(n.extra)];
+        emit_text(out, d.cs, d.ce, s_.substr(d.cs, d.ce - d.cs), nullptr);
+        for (std::size_t m = marks_end; m > mark; --m)
+          if (!marks_[m - 1].end) emit_mark(out, marks_[m - 1]);
+        mark = marks_end;
+        emit_text(out, n.cs, n.ce, text_of(n), nullptr);
         continue;
       }
+      Extra* x = n.extra >= 0 ? &extras_[static_cast<std::size_t>(n.extra)] : nullptr;
+      if (n.kind == EventKind::Text) {
+        emit_text(out, n.cs, n.ce, text_of(n), x);
+        continue;
+      }
+      std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
+      if (b < a) b = a;
       Event e;
       e.kind = n.kind;
       e.tag = n.tag;
@@ -762,8 +820,14 @@ class InlineParser {
 
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
                    std::string_view source, EventSink& out) {
-  InlineParser parser(content, from, to, refs, source);
-  parser.run(out);
+  // Positions of 32 bits keep the nodes of a paragraph of delimiter runs small.
+  if (to <= UINT32_MAX) {
+    InlineParser<std::uint32_t> parser(content, from, to, refs, source);
+    parser.run(out);
+  } else {
+    InlineParser<std::size_t> parser(content, from, to, refs, source);
+    parser.run(out);
+  }
 }
 
 }  // namespace vorn::markdown::detail

@@ -195,6 +195,60 @@ TEST(MarkdownParser, OpenersWithoutACloserAfterThemStayText) {
   EXPECT_EQ(events[1].text, openers.substr(0, openers.size() - 1));
 }
 
+// The inline events of a paragraph in a compact form: "<em" and ">em" for
+// the start and end of emphasis (also "strong", "link"), quoted text, "soft"
+// and "hard" breaks; each with its source range.
+std::string inline_events(const std::string& markdown) {
+  std::string out;
+  for (const Event& e : parse_events(markdown)) {
+    if ((e.kind == EventKind::Start || e.kind == EventKind::End) && e.tag == Tag::Paragraph) continue;
+    const char* tag = e.tag == Tag::Emphasis ? "em" : e.tag == Tag::Strong ? "strong" : "link";
+    switch (e.kind) {
+      case EventKind::Start: out += std::string("<") + tag; break;
+      case EventKind::End: out += std::string(">") + tag; break;
+      case EventKind::Text: out += "'" + e.text + "'"; break;
+      case EventKind::SoftBreak: out += "soft"; break;
+      case EventKind::HardBreak: out += "hard"; break;
+      default: out += "other"; break;
+    }
+    out += std::to_string(e.start) + "-" + std::to_string(e.end) + " ";
+  }
+  return out;
+}
+
+// Pairs that share a run open outermost first right after what is left of
+// the opener and close innermost first right before what is left of the
+// closer, each with the range between its two runs; the text after a run
+// (trimmed before a break, a dropped "[" in it, an entity after it) keeps
+// its place and range.
+TEST(MarkdownParser, EmphasisSharingARunKeepsItsOrderAndRanges) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"***a** b*",
+       "<em0-9 <strong1-6 'a'3-4 >strong1-6 ' b'6-8 >em0-9 "},
+      {"*a **b***",
+       "<em0-9 'a '1-3 <strong3-8 'b'5-6 >strong3-8 >em0-9 "},
+      {"**a *b***",
+       "<strong0-9 'a '2-4 <em4-7 'b'5-6 >em4-7 >strong0-9 "},
+      {"***a*b**c*",
+       "<strong0-8 <em2-5 'a'3-4 >em2-5 'b'5-6 >strong0-8 'c*'8-10 "},
+      {"a*b*c*d*e",
+       "'a'0-1 <em1-4 'b'2-3 >em1-4 'c'4-5 <em5-8 'd'6-7 >em5-8 'e'8-9 "},
+      {"******a******",
+       "<strong0-13 <strong2-11 <strong4-9 'a'6-7 >strong4-9 >strong2-11 >strong0-13 "},
+      {"*a  \nb*",
+       "<em0-7 'a'1-2 hard2-5 'b'5-6 >em0-7 "},
+      {"*a [b* c] d*",
+       "<em0-6 'a [b'1-5 >em0-6 ' c] d*'6-12 "},
+      {"*&amp;* _a_b_ __c__ x",
+       "<em0-7 '&'1-6 >em0-7 ' '7-8 <em8-13 'a_b'9-12 >em8-13 ' '13-14 <strong14-19 'c'16-17 >strong14-19 ' x'19-21 "},
+      {"*a\n**b**\nc*",
+       "<em0-11 'a'1-2 soft2-3 <strong3-8 'b'5-6 >strong3-8 soft8-9 'c'9-10 >em0-11 "},
+      {"**[*a*](u)** *b",
+       "<strong0-12 <link2-10 <em3-6 'a'4-5 >em3-6 >link2-10 >strong0-12 ' *b'12-15 "},
+  };
+  for (const auto& [markdown, events] : cases) EXPECT_EQ(inline_events(markdown), events) << markdown;
+}
+
 TEST(MarkdownParser, NulReadsAsReplacementCharacter) {
   std::string src("a\0b", 3);
   auto ev = parse_events(src);
