@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "vorn/box.h"
 #include "vorn/cells.h"
@@ -111,8 +113,10 @@ class Builder final : public EventSink {
   // The events are taken as the passes hand them on, never held as a list.
   std::vector<Block> run() {
     prepare_events(source_, *this);
-    return std::move(root_);
+    return root_.take();
   }
+
+  void top_level_blocks(std::size_t count) override { root_.reserve(count); }
 
   void event(Event&& e) override {
     step(e);
@@ -123,11 +127,70 @@ class Builder final : public EventSink {
  private:
   // ---- containers ----
 
-  std::vector<Block>& innermost() {
-    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-      if (it->kind != Frame::Kind::List) return it->blocks;
+  // The blocks of the document, in pieces of a fixed size while they are
+  // built: a vector grown by doubling would hold its old room beside the new
+  // one at every growth, and up to twice the room its blocks need at the end.
+  class RootBlocks {
+   public:
+    // Room for the first `count` blocks, in one piece: a document of as many
+    // blocks comes out as it was built, moving none.
+    void reserve(std::size_t count) {
+      if (pieces_.empty()) pieces_.emplace_back().reserve(count);
     }
-    return root_;
+    void push_back(Block&& block) {
+      if (pieces_.empty() || full(pieces_.back())) pieces_.emplace_back();
+      pieces_.back().push_back(std::move(block));
+      ++size_;
+    }
+    // Every block in one vector of their number, each piece released once its
+    // blocks are moved.
+    std::vector<Block> take() {
+      if (pieces_.size() == 1) {
+        std::vector<Block> all = std::move(pieces_.front());
+        pieces_.clear();
+        size_ = 0;
+        return all;
+      }
+      std::vector<Block> all;
+      all.reserve(size_);
+      for (std::vector<Block>& piece : pieces_) {
+        all.insert(all.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+        std::vector<Block>().swap(piece);
+      }
+      pieces_.clear();
+      size_ = 0;
+      return all;
+    }
+
+   private:
+    static constexpr std::size_t PIECE = 1024;
+    // A piece grows up to PIECE blocks, or to the room reserved for it.
+    static bool full(const std::vector<Block>& piece) {
+      return piece.size() >= std::max(piece.capacity(), PIECE);
+    }
+    std::vector<std::vector<Block>> pieces_;
+    std::size_t size_ = 0;
+  };
+
+  // Where the next block goes: the innermost quote or item, else the document.
+  class Into {
+   public:
+    explicit Into(std::vector<Block>* nested, RootBlocks* root) : nested_(nested), root_(root) {}
+    void push_back(Block&& block) {
+      if (nested_ != nullptr) nested_->push_back(std::move(block));
+      else root_->push_back(std::move(block));
+    }
+
+   private:
+    std::vector<Block>* nested_;
+    RootBlocks* root_;
+  };
+
+  Into innermost() {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->kind != Frame::Kind::List) return Into(&it->blocks, &root_);
+    }
+    return Into(nullptr, &root_);
   }
   bool innermost_is_quote() const {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
@@ -664,7 +727,7 @@ class Builder final : public EventSink {
   Justify doc_justify_ = Justify::Left;
   std::optional<std::string> inline_theme_;
 
-  std::vector<Block> root_;
+  RootBlocks root_;
   std::vector<Frame> frames_;
   std::size_t skipped_containers_ = 0;
   std::size_t skipped_items_ = 0;

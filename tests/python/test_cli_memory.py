@@ -77,9 +77,10 @@ CASES = [
     ("ansi explain of one SGR of many parameters", ["--ansi-explain"], lambda: "\x1b[" + repeated("1;") + "1m", 20),
     ("ansi explain of one DECSET of many modes", ["--ansi-explain"], lambda: "\x1b[?" + repeated("25;") + "1h", 20),
     ("a long table", [], table, 20),
-    # Still above the aim: the parser's block list and the document's blocks
-    # are held together while the blocks are built.
-    ("a document repeated", [], readme, 40),
+    # 26x before: the parser's blocks were all held while the document's were
+    # built, and the document's list grew by doubling (its old room beside the
+    # new one at each growth).
+    ("a document repeated", [], readme, 20),
     # Every delimiter run of the paragraph is kept to its end, where a closer
     # may pair with any of them: 32x before (a full node for each run and for
     # the text after it, linked both ways, and a stack entry of its own).

@@ -534,6 +534,36 @@ TEST(MarkdownParse, Images) {
   }
 }
 
+// The document's blocks are gathered in pieces and handed over as one list,
+// with room kept for as many as the parser found: a document of more blocks
+// (images split their paragraphs) or of other kinds keeps every block in order.
+TEST(MarkdownParse, LongDocumentsKeepEveryBlockInOrder) {
+  const char* units[] = {
+      "a ![b](c.png) d ![e][f]\n\n[f]: e.png\n\n",
+      "# [r] heading\n\n| h | i |\n|---|--:|\n| [r] | 2 |\n\n[r]: /r\n\n",
+      "- one\n  > quoted\n  > 1. deep\n- two\n\n> q\n\n```py\nx\n```\n\n<div>\n*t*\n</div>\n\n---\n\n",
+  };
+  for (const char* unit : units) {
+    const std::vector<Block> one = parse_default(unit);
+    ASSERT_FALSE(one.empty()) << unit;
+    std::string whole;
+    const std::size_t copies = 2 * 1024 / one.size() + 3;
+    for (std::size_t i = 0; i < copies; ++i) whole += unit;
+    const std::vector<Block> all = parse_default(whole);
+    ASSERT_EQ(all.size(), copies * one.size()) << unit;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Block& want = one[i % one.size()];
+      ASSERT_EQ(all[i].value.index(), want.value.index()) << unit << " block " << i;
+      if (const TextBlock* t = want.get<TextBlock>()) {
+        ASSERT_EQ(all[i].get<TextBlock>()->text.plain(), t->text.plain()) << unit << " block " << i;
+      }
+      if (const Image* im = want.get<Image>()) {
+        ASSERT_EQ(all[i].get<Image>()->text.plain(), im->text.plain()) << unit << " block " << i;
+      }
+    }
+  }
+}
+
 TEST(MarkdownParse, Links) {
   MarkdownOptions off;
   off.hyperlinks = false;

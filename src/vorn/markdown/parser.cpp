@@ -52,40 +52,46 @@ enum class BT : std::uint8_t {
 };
 
 struct Block {
-  BT type = BT::Document;
-  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
-  bool open = true;
-  bool last_line_blank = false;
-  bool last_line_checked = false;
+  // Laid out largest first, so that a document of many blocks wastes no room
+  // between their fields.
   std::size_t start = 0, end = 0;
   std::size_t start_line = 0;
   Content content;
   std::size_t content_from = 0;
-  // lists and items
-  bool ordered = false;
-  char bullet = 0;
-  char delim = 0;
-  std::uint64_t list_start = 1;
-  int marker_offset = 0;
-  int padding = 0;
-  bool tight = true;
-  // headings
-  int level = 0;
-  bool setext = false;
-  // code blocks
-  bool fenced = false;
-  char fence_char = 0;
-  int fence_len = 0;
-  int fence_offset = 0;
-  std::string info;
-  // HTML blocks
-  int html_type = 0;
+  std::uint64_t list_start = 1;  // lists and items
+  // code blocks: the info string, fenced blocks only
+  std::unique_ptr<std::string> info;
   // tables: the header cells, then one list of cells per body row
   struct TableData {
     std::vector<ColumnAlign> aligns;
     std::vector<std::vector<Content>> rows;
   };
   std::unique_ptr<TableData> table;
+  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+  // lists and items
+  int marker_offset = 0;
+  int padding = 0;
+  // headings
+  int level = 0;
+  // code blocks
+  int fence_len = 0;
+  int fence_offset = 0;
+  // HTML blocks
+  int html_type = 0;
+  BT type = BT::Document;
+  bool open = true;
+  bool last_line_blank = false;
+  bool last_line_checked = false;
+  // lists and items
+  bool ordered = false;
+  char bullet = 0;
+  char delim = 0;
+  bool tight = true;
+  // headings
+  bool setext = false;
+  // code blocks
+  bool fenced = false;
+  char fence_char = 0;
 
   TableData& table_data() {
     if (!table) table = std::make_unique<TableData>();
@@ -106,6 +112,13 @@ class BlockStore {
     chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
   }
+  // Releases the chunks that hold only blocks numbered below `id`, but the
+  // first (the document's own): none of them is asked for again.
+  void release_before(int id) {
+    const std::size_t whole = static_cast<std::size_t>(id) / CHUNK;
+    for (std::size_t c = std::max<std::size_t>(released_, 1); c < whole && c < chunks_.size(); ++c) chunks_[c].reset();
+    released_ = std::max(released_, whole);
+  }
 
  private:
   static constexpr std::size_t CHUNK = 256;
@@ -113,6 +126,7 @@ class BlockStore {
   static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
   std::vector<std::unique_ptr<Block[]>> chunks_;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // chunks below this one (but the first) are gone
 };
 
 bool accepts_lines(BT t) {
@@ -576,7 +590,7 @@ class BlockParser {
     b.fence_char = c;
     b.fence_len = static_cast<int>(n);
     b.fence_offset = static_cast<int>(indent_);
-    b.info = unescape(trim_ws(ln_.substr(i)));
+    b.info = std::make_unique<std::string>(unescape(trim_ws(ln_.substr(i))));
     advance_next_nonspace();
     advance_offset(ln_.size() - offset_, false);
     return 2;
@@ -1082,7 +1096,7 @@ class BlockParser {
       case BT::CodeBlock:
         e.tag = Tag::CodeBlock;
         e.code_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-        e.text = b.info;
+        if (b.info) e.text = *b.info;
         break;
       case BT::HtmlBlock: e.tag = Tag::HtmlBlock; break;
       case BT::Table:
@@ -1222,8 +1236,15 @@ class BlockParser {
   }
 
   void emit(EventSink& out) {
+    std::size_t top_level = 0;
+    for (int b = blocks_[0].first; b >= 0; b = blocks_[b].next) ++top_level;
+    out.top_level_blocks(top_level);
     int cur = blocks_[0].first;
     while (cur >= 0) {
+      // A block of the document is made after every block before it and all
+      // their content: the blocks before it are out and never looked at again
+      // (the walk climbs only through the document and this block's own).
+      if (blocks_[cur].parent == 0) blocks_.release_before(cur);
       Block& b = blocks_[cur];
       if (is_container(b.type)) {
         emit_start(b, out);

@@ -154,6 +154,9 @@ struct ParserOptions {
 class EventSink {
  public:
   virtual void event(Event&& e) = 0;
+  // Told once, before the first event, how many blocks stand directly in the
+  // document: room to keep for them (a hint; nothing depends on it).
+  virtual void top_level_blocks(std::size_t /*count*/) {}
 
  protected:
   ~EventSink() = default;

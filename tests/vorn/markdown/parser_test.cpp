@@ -505,6 +505,54 @@ TEST(MarkdownParser, WideTablesOverShortRowsStayLinear) {
   EXPECT_NE(small.find("<td>c</td>\n<td></td>"), std::string::npos);
 }
 
+// Documents of the shapes the parser keeps blocks for: each repeated far past
+// the blocks the parser holds in one piece, so the blocks of the copies drawn
+// first are gone while later ones are made. Every copy reads as the first, and
+// links find definitions made after them, in their own copy or the last one.
+TEST(MarkdownParser, LongDocumentsReadAsTheirPartsRepeated) {
+  struct Case {
+    const char* name;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"definitions after use", "# [a] and [b][]\n\nSee [a], ![b].\n\n[a]: /a \"A\"\n[b]: <b c>\n\n"},
+      {"nested lists and quotes",
+       "- one\n  > quoted [a]\n  > - deeper\n  >   1. deepest\n\n  after\n- two\n\n> q\n>\n> > qq\n\nend\n\n"
+       "[a]: /a\n\n"},
+      {"tables", "| h | [a] |\n|:-|--:|\n| 1 | `x` |\n| 2 |\n\n[a]: /a\n\n"},
+      {"html blocks", "<div>\n*kept*\n</div>\n\n<!-- a\ncomment -->\n\ntext\n\n"},
+      {"code fences and rules", "```py title\nx = [a]\n```\n\n    indented\n\n***\n~~~\n\n~~~\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string whole, want;
+    const std::string unit_html = to_html(parse_events(c.unit, ParserOptions{true}));
+    for (int i = 0; i < 700; ++i) {
+      whole += c.unit;
+      want += unit_html;
+    }
+    EXPECT_EQ(to_html(parse_events(whole, ParserOptions{true})), want) << c.name;
+
+    // Told once, before any event, how many blocks stand in the document.
+    struct Count final : EventSink {
+      std::vector<std::size_t> told;
+      std::size_t events = 0, top = 0, depth = 0;
+      void top_level_blocks(std::size_t count) override {
+        EXPECT_EQ(events, 0u);
+        told.push_back(count);
+      }
+      void event(Event&& e) override {
+        ++events;
+        const bool leaf = e.kind == EventKind::Rule;
+        if ((e.kind == EventKind::Start && depth++ == 0) || (leaf && depth == 0)) ++top;
+        if (e.kind == EventKind::End) --depth;
+      }
+    } count;
+    parse_events(whole, ParserOptions{true}, count);
+    ASSERT_EQ(count.told.size(), 1u) << c.name;
+    EXPECT_EQ(count.told[0], count.top) << c.name;
+  }
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
