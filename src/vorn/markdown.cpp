@@ -1401,21 +1401,27 @@ bool blank_before_nested(const Block& block, const Block* previous) {
 
 // ---- compact spans ----
 
-void CompactSpans::add(const Span& span) {
-  // A paragraph's styles are few and repeat: a short search finds them. The
-  // last ones are searched once the table is long, so each span costs the same.
-  const std::size_t n = styles_.size();
+namespace {
+
+// The index of `style` in `styles`, added at the end when it is not found.
+// A paragraph's or a table's styles are few and repeat: a short search finds
+// them. The last ones are searched once the list is long, so each span costs
+// the same.
+std::uint32_t style_index_in(std::vector<StyleType>& styles, const StyleType& style) {
+  const std::size_t n = styles.size();
   const std::size_t from = n <= 32 ? 0 : n - 16;
-  std::size_t index = n;
   for (std::size_t i = n; i-- > from;) {
-    if (styles_[i] == span.style) {
-      index = i;
-      break;
-    }
+    if (styles[i] == style) return static_cast<std::uint32_t>(i);
   }
-  if (index == n) styles_.push_back(span.style);
+  styles.push_back(style);
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+void CompactSpans::add(const Span& span) {
   entries_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
-                      static_cast<std::uint32_t>(index)});
+                      style_index_in(styles_, span.style)});
 }
 
 void CompactSpans::shrink_to_fit() {
@@ -1454,22 +1460,10 @@ void TableCells::push(const Text& cell) {
     plain_ += plain;
     for (const Span& span : cell.spans()) {
       spans_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
-                        style_index(span.style)});
+                        style_index_in(styles_, span.style)});
     }
   }
   cells_.push_back({plain_.size(), spans_.size()});
-}
-
-std::uint32_t TableCells::style_index(const StyleType& style) {
-  // The styles of a table are few and repeat: a short search finds them. The
-  // last ones are searched once the list is long, so each span costs the same.
-  const std::size_t n = styles_.size();
-  const std::size_t from = n <= 32 ? 0 : n - 16;
-  for (std::size_t i = n; i-- > from;) {
-    if (styles_[i] == style) return static_cast<std::uint32_t>(i);
-  }
-  styles_.push_back(style);
-  return static_cast<std::uint32_t>(n);
 }
 
 void TableCells::end_row() {

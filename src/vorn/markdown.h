@@ -158,7 +158,6 @@ class TableCells {
     std::uint32_t end = 0;
     std::uint32_t style = 0;  // index into styles_
   };
-  std::uint32_t style_index(const StyleType& style);
 
   std::string plain_;
   std::vector<CompactSpan> spans_;

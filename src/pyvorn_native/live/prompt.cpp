@@ -412,18 +412,21 @@ constexpr char PROMPT_ARGUMENTS_1[] =
     "Arguments:\n"
     "  value  the answer as typed.";
 
-// The arguments of `ask` that the classes' docstrings share.
-constexpr char PROMPT_ARGUMENTS_2[] =
-    "\n"
-    "\n"
-    "Arguments:\n"
-    "  prompt=None          the question (console markup or Text).\n"
-    "  console=None         the console to use; None: a new or the global console.\n"
-    "  password=False       do not echo what is typed.\n"
-    "  choices=None         the only answers accepted, or None for any.\n"
-    "  case_sensitive=True  choices must match with the same case.\n"
-    "  show_default=True    show the default in the prompt.\n"
-    "  show_choices=True    show the choices in the prompt.";
+// The arguments of `ask` that the classes' docstrings share, around the line
+// that says what `choices` are.
+#define PROMPT_ARGUMENTS_BEFORE_CHOICES \
+  "\n"                                  \
+  "\n"                                  \
+  "Arguments:\n"                        \
+  "  prompt=None          the question (console markup or Text).\n" \
+  "  console=None         the console to use; None: a new or the global console.\n" \
+  "  password=False       do not echo what is typed.\n"
+#define PROMPT_ARGUMENTS_AFTER_CHOICES                                \
+  "  case_sensitive=True  choices must match with the same case.\n" \
+  "  show_default=True    show the default in the prompt.\n"        \
+  "  show_choices=True    show the choices in the prompt."
+constexpr char PROMPT_ARGUMENTS_2[] = PROMPT_ARGUMENTS_BEFORE_CHOICES
+    "  choices=None         the only answers accepted, or None for any.\n" PROMPT_ARGUMENTS_AFTER_CHOICES;
 
 std::vector<py::Member> base_members() {
   return {
@@ -558,16 +561,7 @@ const py::Class<FloatValue>& float_class() {
 const py::Class<ConfirmValue>& confirm_class() {
   static const py::Class<ConfirmValue> cls(
       "pyvorn.prompt.Confirm", "`pyvorn.prompt.Confirm`: a yes / no prompt returning a `bool`."
-      "\n"
-      "\n"
-      "Arguments:\n"
-      "  prompt=None          the question (console markup or Text).\n"
-      "  console=None         the console to use; None: a new or the global console.\n"
-      "  password=False       do not echo what is typed.\n"
-      "  choices=None         the yes and no answers.\n"
-      "  case_sensitive=True  choices must match with the same case.\n"
-      "  show_default=True    show the default in the prompt.\n"
-      "  show_choices=True    show the choices in the prompt.",
+      PROMPT_ARGUMENTS_BEFORE_CHOICES "  choices=None         the yes and no answers.\n" PROMPT_ARGUMENTS_AFTER_CHOICES,
       {
           py::init<&make<4>>("Confirm(*_args, **_kwargs)"),
           py::method<&confirm_render_default>("render_default", "render_default($self, default)", "`(y)` or `(n)`."
