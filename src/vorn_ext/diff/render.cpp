@@ -114,6 +114,11 @@ struct Gutter {
   }
 };
 
+// Whether a row's changed words are drawn over the emphasis style.
+bool emphasised(const Row& row) {
+  return (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+}
+
 // A row's plain text, read in place or from its text.
 std::string_view plain_of(const Row& row) {
   return row.view.empty() ? std::string_view(row.text.plain()) : row.view;
@@ -122,11 +127,10 @@ std::string_view plain_of(const Row& row) {
 vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
-  const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
   std::optional<vorn::Text> made;
   const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
   std::optional<vorn::Text> styled;
-  if (emphasised) {
+  if (emphasised(row)) {
     styled.emplace(text);
     for (const auto& [s, e] : row.emphasis) styled->stylize(gutter.styles->emphasis[k], s, e);
   }
@@ -415,8 +419,7 @@ class RunRows {
   // within the width; false (nothing written) for any other row.
   bool write_wrapped(const Row& row, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
-    const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
-    if (row.link || emphasised || plain.size() <= content_ || !row.text.spans().empty() ||
+      if (row.link || emphasised(row) || plain.size() <= content_ || !row.text.spans().empty() ||
         !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain) || vorn::text_filter_active())
       return false;
     pieces_.clear();
@@ -469,9 +472,8 @@ class RunRows {
     }
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
-    const bool emphasised = numbered && (row.kind == RowKind::Removed || row.kind == RowKind::Added);
     std::size_t at = 0;
-    if (emphasised) {
+    if (numbered && emphasised(row)) {
       for (const auto& [s, e] : row.emphasis) {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
