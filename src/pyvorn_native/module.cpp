@@ -2,7 +2,6 @@
 // execution step that adds the version and runs every registration step in
 // its fixed order.
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <optional>
 #include <string>
@@ -28,6 +27,7 @@
 #include "pyvorn_native/micro/micro.h"
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
+#include "vorn/threads.h"
 #include "pyvorn_native/style/style.h"
 #include "vorn/version.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
@@ -164,17 +164,10 @@ constexpr Step STEPS[] = {
 // first print), so it is refused.
 bool in_main_interpreter() { return PyInterpreterState_GetID(PyInterpreterState_Get()) == 0; }
 
-// The C library gives a loaded library's thread-local storage to a thread on
-// its first use, and ends the process when it cannot (status 127, "cannot
-// allocate memory for thread-local data"). The C++ runtime's, which holds the
-// exception state that every throw reads, is taken here while memory is
-// plentiful: otherwise a first throw on running out of memory (the command
-// line's std::bad_alloc, for one) ends the process instead of being reported.
-void* volatile exception_globals = nullptr;
-
 // The execution slot (pyvorn_native::_native): fills the new module.
 int exec_module(PyObject* module) {
-  exception_globals = abi::__cxa_get_globals();
+  // Taken while memory is plentiful: see take_thread_state.
+  vorn::take_thread_state();
   try {
     if (!in_main_interpreter()) {
       PyErr_SetString(PyExc_ImportError,

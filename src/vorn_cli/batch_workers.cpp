@@ -23,6 +23,7 @@
 
 #include "vorn/console.h"
 #include "vorn/json.h"
+#include "vorn/threads.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/batch.h"
 #include "vorn_cli/batch_inputs.h"
@@ -379,9 +380,18 @@ class Engine {
     auto channel = std::make_shared<Channel>();
     std::thread thread;
     try {
-      thread = std::thread([file = std::move(file), out = Fd(dup), channel]() mutable {
+      thread = vorn::start_thread([file = std::move(file), out = Fd(dup), channel]() mutable {
         ::pthread_setname_np(::pthread_self(), "batch-replay");
-        replay_output(std::move(file), std::move(out), channel);
+        try {
+          replay_output(std::move(file), std::move(out), channel);
+        } catch (const std::bad_alloc&) {
+          // The replay stopped early: told to the waiting run, which would
+          // otherwise wait for it forever.
+          std::lock_guard<std::mutex> lock(channel->mutex);
+          channel->error = "out of memory";
+          channel->sent = true;
+          channel->ready.notify_all();
+        }
       });
     } catch (const std::exception& e) {
       error = e.what();

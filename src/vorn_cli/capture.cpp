@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "vorn_cli/viewers.h"
 #include "vorn_ext/redact.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/threads.h"
 #include "vorn/unique_fd.h"
 
 extern char** environ;
@@ -45,17 +47,19 @@ using vorn_ext::sanitize::sanitize_terminal_controls;
 
 using OwnedFd = vorn::UniqueFd;
 
-// The pieces the reader thread has read, and whether it has finished.
+// The pieces the reader thread has read, whether it has finished, and why it
+// stopped early when it failed (out of memory, say).
 struct Channel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Captured::Chunk> pieces;
   bool finished = false;
+  std::exception_ptr failure;
 };
 
 // Reads the pipe until its end, a read error or a word on `wake`; closes the
 // pipe's reading end when it stops.
-void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_point start, Channel& channel) {
+void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_point start, Channel& channel) try {
   std::string buffer(read_size == 0 ? 1 : read_size, '\0');
   for (;;) {
     pollfd fds[2] = {{input.get(), POLLIN, 0}, {wake, POLLIN, 0}};
@@ -78,6 +82,12 @@ void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_poi
   std::lock_guard<std::mutex> lock(channel.mutex);
   channel.finished = true;
   channel.ready.notify_one();
+} catch (...) {
+  input.reset();
+  std::lock_guard<std::mutex> lock(channel.mutex);
+  channel.failure = std::current_exception();
+  channel.finished = true;
+  channel.ready.notify_one();
 }
 
 // The reader thread with its wake pipe; stopping wakes and joins it.
@@ -95,8 +105,9 @@ class Reader {
     wake_read_ = OwnedFd(wake[0]);
     wake_write_ = OwnedFd(wake[1]);
     try {
-      thread_ = std::thread(read_pieces, std::move(input), wake_read_.get(), read_size, start_at, std::ref(channel));
-    } catch (const std::system_error& e) {
+      thread_ = vorn::start_thread([input = std::move(input), wake = wake_read_.get(), read_size, start_at,
+                                    this]() mutable { read_pieces(std::move(input), wake, read_size, start_at, channel); });
+    } catch (const std::exception& e) {
       return std::string(e.what());
     }
     return std::nullopt;
@@ -352,6 +363,8 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
     }
   }
   reader.stop();
+  // What the reader could not keep is not silently left out of the record.
+  if (reader.channel.failure) std::rethrow_exception(reader.channel.failure);
   if (WIFEXITED(*status)) record.code = WEXITSTATUS(*status);
   else if (WIFSIGNALED(*status)) record.signal = WTERMSIG(*status);
   record.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(exit_at - start);

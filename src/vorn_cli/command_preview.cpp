@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "vorn/measure.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/threads.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/controls.h"
 
@@ -48,14 +50,18 @@ struct Buffer {
 
 void read_stream(int fd, std::shared_ptr<Buffer> buffer) {
   char chunk[READ_SIZE];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::lock_guard<std::mutex> lock(buffer->mutex);
-    const std::size_t room = STREAM_CAP - buffer->bytes.size();
-    buffer->bytes.append(chunk, std::min(room, static_cast<std::size_t>(n)));
-    if (buffer->bytes.size() >= STREAM_CAP) break;
+  try {
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(buffer->mutex);
+      const std::size_t room = STREAM_CAP - buffer->bytes.size();
+      buffer->bytes.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+      if (buffer->bytes.size() >= STREAM_CAP) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // What was read so far is shown.
   }
   ::close(fd);
   buffer->done = true;
@@ -93,7 +99,8 @@ using Shared = CommandPreview::Shared;
 
 vorn::Text styled(const std::string& text) { return vorn::from_ansi(controls::keep_colors(text)); }
 
-void watch(std::shared_ptr<Shared> shared, std::shared_ptr<Buffer> out, std::shared_ptr<Buffer> err) {
+void watch_child(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Buffer>& out,
+                 const std::shared_ptr<Buffer>& err) {
   const Clock::time_point start = Clock::now();
   bool timed_out = false;
   std::optional<int> status;
@@ -133,6 +140,17 @@ void watch(std::shared_ptr<Shared> shared, std::shared_ptr<Buffer> out, std::sha
   }
   const bool success = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && !timed_out;
   shared->store(styled(CommandPreview::shown_output(std::move(stdout_bytes), stderr_bytes, success, timed_out)));
+}
+
+// Waits for the child and shows what it wrote; a failure on the way (out of
+// memory) is shown in its place rather than leaving the pane waiting.
+void watch(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Buffer>& out,
+           const std::shared_ptr<Buffer>& err) {
+  try {
+    watch_child(shared, out, err);
+  } catch (const std::bad_alloc&) {
+    shared->store(vorn::Text("preview failed: out of memory"));
+  }
 }
 
 // The environment with COLUMNS set to `width`.
@@ -204,12 +222,12 @@ std::optional<std::string> start(const std::shared_ptr<Shared>& shared, const st
   }
   int pending[2] = {out_pipe[0], err_pipe[0]};
   try {
-    std::thread(read_stream, pending[0], out).detach();
+    vorn::start_thread([fd = pending[0], out] { read_stream(fd, out); }).detach();
     pending[0] = -1;
-    std::thread(read_stream, pending[1], err).detach();
+    vorn::start_thread([fd = pending[1], err] { read_stream(fd, err); }).detach();
     pending[1] = -1;
-    std::thread(watch, shared, out, err).detach();
-  } catch (const std::system_error& e) {
+    vorn::start_thread([shared, out, err] { watch(shared, out, err); }).detach();
+  } catch (const std::exception& e) {
     // No thread to read or to wait: stop the child here and show why.
     for (int fd : pending)
       if (fd >= 0) ::close(fd);

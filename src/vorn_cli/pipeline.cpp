@@ -25,6 +25,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/threads.h"
 #include "vorn/utf8_text.h"
 #include "vorn/utf8.h"
 #include "vorn_cli/args.h"
@@ -564,7 +565,7 @@ class TreeDisposal {
   void dispose(vorn::json::Node tree) {
     if (worker_.joinable()) worker_.join();
     try {
-      worker_ = std::thread([gone = std::move(tree)] {});
+      worker_ = vorn::start_thread([gone = std::move(tree)] {});
     } catch (...) {
       // The lambda, and the tree with it, is gone by now.
     }

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/threads.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/fingerprint.h"
 #include "vorn_cli/interrupt.h"
@@ -329,7 +330,7 @@ class InterruptForwarder {
   InterruptForwarder(const interrupt::Route& route, std::shared_ptr<Channel> channel) {
     if (!route.ok() || ::pipe2(stop_, O_CLOEXEC) != 0) return;
     try {
-      thread_ = std::thread([this, &route, channel = std::move(channel)] {
+      thread_ = vorn::start_thread([this, &route, channel = std::move(channel)] {
         while (true) {
           pollfd fds[2] = {{route.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
           if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorn/threads.h"
 #include "vorn_cli/output.h"
 
 namespace vorn_cli::watch {
@@ -136,8 +137,14 @@ vorn::Result<std::unique_ptr<DirectoryWatcher>, std::string> DirectoryWatcher::s
   if (::pipe2(state->wake, O_CLOEXEC) != 0) return vorn::err(os_error(errno));
   State* s = state.get();
   try {
-    s->reader = std::thread([s] { s->run(); });
-  } catch (const std::system_error& e) {
+    s->reader = vorn::start_thread([s] {
+      try {
+        s->run();
+      } catch (const std::bad_alloc&) {
+        s->callback(FileReport{std::nullopt, "out of memory"});
+      }
+    });
+  } catch (const std::exception& e) {
     return vorn::err(std::string(e.what()));
   }
   return std::unique_ptr<DirectoryWatcher>(new DirectoryWatcher(std::move(state)));

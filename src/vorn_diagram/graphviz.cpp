@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/threads.h"
 #include "vorn/utf8.h"
 #include "vorn/unique_fd.h"
 
@@ -233,7 +234,7 @@ vorn::Result<std::string, GraphvizError> render_svg(std::string_view dot_text, c
   // are moved to threads of their own that wait for them, so this call returns
   // at once and they finish when the killed child's pipes close.
   auto let_go = [&] {
-    std::thread([w = std::move(writer), o = std::move(output), e = std::move(errors)]() mutable {
+    vorn::start_thread([w = std::move(writer), o = std::move(output), e = std::move(errors)]() mutable {
       if (w.valid()) w.wait();
       if (o.valid()) o.wait();
       if (e.valid()) e.wait();

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <system_error>
+#include <exception>
 #include <thread>
 
+#include "vorn/threads.h"
 #include "vorn/utf8.h"
 
 namespace vorn_interact::fuzzy {
@@ -416,19 +417,36 @@ std::size_t workers_for(std::size_t n) {
 
 // Runs `work(w)` for w in [0, count): on this thread alone, or on count - 1
 // more threads. A thread that cannot be started leaves its work to this one.
+// The first failure of any part (running out of memory, say) is thrown here
+// once every thread has ended.
 template <typename Work>
 void parallel(std::size_t count, Work work) {
   std::vector<std::thread> threads;
   std::vector<std::size_t> here{0};
+  std::vector<std::exception_ptr> failures(count);
+  threads.reserve(count);
+  here.reserve(count);
   for (std::size_t w = 1; w < count; ++w) {
     try {
-      threads.emplace_back(work, w);
-    } catch (const std::system_error&) {
+      threads.push_back(vorn::start_thread([&work, &failure = failures[w], w] {
+        try {
+          work(w);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }));
+    } catch (...) {
       here.push_back(w);
     }
   }
-  for (std::size_t w : here) work(w);
+  try {
+    for (std::size_t w : here) work(w);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 // The matches of the candidates picked by `at` (position k of [0, n) names

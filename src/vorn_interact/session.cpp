@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vorn/interrupt.h"
+#include "vorn/threads.h"
 #include "vorn_interact/clipboard.h"
 #include "vorn_interact/fatal.h"
 
@@ -374,7 +375,7 @@ void watch_signals() {
     const int flags = ::fcntl(pair[1], F_GETFL);
     if (flags >= 0) ::fcntl(pair[1], F_SETFL, flags | O_NONBLOCK);
     try {
-      std::thread watcher([fd = pair[0]] {
+      std::thread watcher = vorn::start_thread([fd = pair[0]] {
         pthread_setname_np(pthread_self(), "vorn-signals");
         watch(fd);
       });

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "failing_allocation.h"
 #include "test_support.h"
 #include "vorn_cli/run_support.h"
 #include "vorn_cli/viewers.h"
@@ -62,6 +63,17 @@ TEST(Capture, LimitsAndStopReasons) {
             "sh exited but something it started still holds its output open; stopped reading 1s later");
   EXPECT_EQ(lingering.output(), "started\n");
   EXPECT_EQ(lingering.code, 0);
+}
+
+// The thread reading the command's output runs out of memory: the capture
+// fails with std::bad_alloc (reported as the run's failure) instead of ending
+// the process or returning a record without the output.
+TEST(Capture, ReaderRunningOutOfMemoryFailsTheCapture) {
+  {
+    vorn::testing::FailAllocationsElsewhere failing;
+    EXPECT_THROW((void)viewers::capture({"sh", "-c", "echo printed"}, 76), std::bad_alloc);
+  }
+  EXPECT_EQ(run_ok({"sh", "-c", "echo printed"}).output(), "printed\n");
 }
 
 TEST(Capture, ProcessSetUp) {

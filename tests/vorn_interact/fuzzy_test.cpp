@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "failing_allocation.h"
 
 namespace vorn_interact::fuzzy {
 namespace {
@@ -202,6 +206,20 @@ TEST(Fuzzy, ByteScanKeepsEveryMatch) {
     const std::vector<std::string_view> one{c.candidate};
     EXPECT_EQ(rank(c.pattern, one).size(), c.matches ? 1u : 0u) << c.pattern << " in " << c.candidate;
   }
+}
+
+// A ranking long enough to be split between threads: a worker that runs out
+// of memory makes the ranking fail with std::bad_alloc in its caller, where it
+// can be reported, instead of ending the process.
+TEST(Rank, WorkerRunningOutOfMemoryFailsTheCall) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no worker threads";
+  const std::vector<std::string> owned(40000, "candidate line");
+  const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+  {
+    vorn::testing::FailAllocationsElsewhere failing;
+    EXPECT_THROW(rank("cand", candidates), std::bad_alloc);
+  }
+  EXPECT_EQ(rank("cand", candidates).size(), candidates.size());
 }
 
 }  // namespace

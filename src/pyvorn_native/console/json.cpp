@@ -22,6 +22,7 @@
 #include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/py/gil.h"
 #include "vorn/json_render.h"
+#include "vorn/threads.h"
 
 namespace pyvorn_native::console {
 
@@ -64,7 +65,7 @@ py::Result<bool> print_streamed(py::Borrowed self, py::Borrowed json, py::Borrow
   std::thread disposal;
   if (tree) {
     try {
-      disposal = std::thread([gone = std::move(*tree)] {});
+      disposal = vorn::start_thread([gone = std::move(*tree)] {});
     } catch (...) {
       // The tree went with the lambda.
     }

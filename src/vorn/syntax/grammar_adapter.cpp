@@ -12,6 +12,7 @@
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
+#include "vorn/threads.h"
 
 namespace vorn::syntax {
 
@@ -350,7 +351,7 @@ void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
   std::vector<std::thread> workers;
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
-      workers.emplace_back(take_parts, false);
+      workers.push_back(vorn::start_thread([&take_parts] { take_parts(false); }));
     } catch (...) {
       break;
     }

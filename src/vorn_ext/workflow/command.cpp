@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/threads.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -121,6 +123,15 @@ class LineQueue {
     std::lock_guard lock(mutex_);
     senders_ = n;
   }
+  // A sender that failed (out of memory) keeps the first failure here.
+  void failed(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+  }
+  std::exception_ptr failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
   Got receive(std::chrono::nanoseconds wait, std::pair<Stream, std::string>& out) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, wait, [&] { return !messages_.empty() || senders_ == 0; });
@@ -138,12 +149,13 @@ class LineQueue {
   std::deque<std::pair<Stream, std::string>> messages_;
   int senders_ = 0;
   bool receiver_gone_ = false;
+  std::exception_ptr failure_;
 };
 
 // Reads `pipe` to its end (or a read error, or `stop` becoming readable or
 // closed) and sends every line, its line feed kept; the last piece of the
 // stream may have none.
-void pump(Fd pipe, int stop, Stream stream, LineQueue& queue) {
+void pump_lines(Fd& pipe, int stop, Stream stream, LineQueue& queue) {
   char buffer[8192];
   std::string line;
   bool open = true;
@@ -175,6 +187,16 @@ void pump(Fd pipe, int stop, Stream stream, LineQueue& queue) {
     }
   }
   if (open && !line.empty()) queue.send(stream, std::move(line));
+}
+
+// `pump_lines`, then the sender's end; a failure on the way ends the pump and
+// is kept for the run, which would otherwise report lines left out as none.
+void pump(Fd pipe, int stop, Stream stream, LineQueue& queue) {
+  try {
+    pump_lines(pipe, stop, stream, queue);
+  } catch (...) {
+    queue.failed(std::current_exception());
+  }
   pipe.reset();
   queue.sender_done();
 }
@@ -543,9 +565,12 @@ CommandRecord CommandRunner::run(const Command& command) const {
   } else {
     queue.set_senders(2);
     try {
-      pumps[0] = std::thread(pump, std::move(child.out), stop_read.get(), Stream::Stdout, std::ref(queue));
-      pumps[1] = std::thread(pump, std::move(child.err), stop_read.get(), Stream::Stderr, std::ref(queue));
-    } catch (const std::system_error& error) {
+      const int stop = stop_read.get();
+      pumps[0] = vorn::start_thread(
+          [pipe = std::move(child.out), stop, &queue]() mutable { pump(std::move(pipe), stop, Stream::Stdout, queue); });
+      pumps[1] = vorn::start_thread(
+          [pipe = std::move(child.err), stop, &queue]() mutable { pump(std::move(pipe), stop, Stream::Stderr, queue); });
+    } catch (const std::exception& error) {
       thread_error = error.what();
     }
   }
@@ -625,6 +650,7 @@ CommandRecord CommandRunner::run(const Command& command) const {
     if (exit_seen && (!queue_open || SteadyClock::now() - drain_start > std::chrono::seconds(1))) break;
   }
   stop_pumps();
+  if (std::exception_ptr failure = queue.failure()) std::rethrow_exception(failure);
   if (killed) {
     record.status = CommandStatus::cancelled();
   } else if (WIFEXITED(raw_status)) {

@@ -19,6 +19,7 @@
 #include "vorn/syntax.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/threads.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_interact/components/file_picker.h"
@@ -327,8 +328,8 @@ Shown FilePreview::current() const {
     auto [sender, receiver] = channel::open<Shown>();
     wake_->pending.fetch_add(1);
     try {
-      std::thread worker([sender = std::move(sender), path = path_, jail = jail_, reader = reader_,
-                          wake = wake_]() mutable {
+      std::thread worker = vorn::start_thread([sender = std::move(sender), path = path_, jail = jail_,
+                                               reader = reader_, wake = wake_]() mutable {
         name_preview_thread();
         try {
           sender.send(reader(path, jail.get()));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "vorn/cells.h"
+#include "vorn/threads.h"
 #include "vorn/utf8.h"
 #include "vorn_interact/fuzzy.h"
 
@@ -176,7 +177,7 @@ void Input::refresh() {
       launched = launch(std::move(job));
     } else {
       try {
-        std::thread(std::move(job)).detach();
+        vorn::start_thread(std::move(job)).detach();
         launched = true;
       } catch (const std::exception&) {
         launched = false;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_allocation.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
@@ -205,6 +206,17 @@ TEST(CommandRunner, CapturesLinesAndStatuses) {
   const CommandRecord ok = CommandRunner().run(sh("true"));
   EXPECT_TRUE(ok.status.success());
   EXPECT_EQ(ok.status.detail(), "");
+}
+
+// A thread pumping the command's output runs out of memory: the run fails
+// with std::bad_alloc instead of ending the process or reporting the command's
+// output as empty.
+TEST(CommandRunner, PumpRunningOutOfMemoryFailsTheRun) {
+  {
+    vorn::testing::FailAllocationsElsewhere failing;
+    EXPECT_THROW((void)CommandRunner().tick({0, 5'000'000}).run(sh("echo a line longer than a short string")), std::bad_alloc);
+  }
+  EXPECT_EQ(texts_of(CommandRunner().run(sh("echo out")), Stream::Stdout), std::vector<std::string>{"out"});
 }
 
 TEST(CommandRunner, MissingProgramAndBadDirectoryFailToStart) {
