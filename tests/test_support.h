@@ -83,6 +83,39 @@ inline std::string render_plain(const Renderable& r, const Console& console, std
   return plain(r.vorn_render(console, options_at(console, width)));
 }
 
+// Content that draws the segments it is given; streamed, it hands them over
+// one at a time.
+class GivenSegments final : public Renderable {
+ public:
+  explicit GivenSegments(std::vector<Segment> segments) : segments_(std::move(segments)) {}
+  std::vector<Segment> vorn_render(const Console&, const ConsoleOptions&) const override { return segments_; }
+  void vorn_render_stream(const Console&, const ConsoleOptions&, SegmentSink& sink) const override {
+    for (Segment s : segments_) sink.write(std::span<Segment>(&s, 1));
+  }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+// Contents whose lines are cut in every way a stream can cut them: line
+// breaks inside segments, empty and control segments, nothing or only empty
+// text, lines wider than the room.
+inline std::vector<std::vector<Segment>> line_cut_contents() {
+  const Style red = Style::parse("red").value();
+  return {
+      {},
+      {Segment("")},
+      {Segment(""), Segment("")},
+      {Segment("a"), Segment::line(), Segment("b")},
+      {Segment("a\nbc\n", red), Segment("d"), Segment::line()},
+      {Segment("a"), Segment::line(), Segment(""), Segment::line(), Segment("")},
+      {Segment::line(), Segment::line()},
+      {Segment::make_control("\x1b[1m"), Segment("x"), Segment::line(), Segment::make_control("")},
+      {Segment::make_control("\x1b[1m")},
+      {Segment("a line far wider than the room it is given"), Segment::line(), Segment("short")},
+  };
+}
+
 // ---- Files and golden output ----
 
 // The bytes of the file, or "" when it cannot be read.

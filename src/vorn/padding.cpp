@@ -135,96 +135,87 @@ std::vector<Segment> Padding::vorn_render(const Console& console,
   return padding::join_rows(std::move(rows));
 }
 
-namespace {
+namespace padding {
 
-// The content's stream cut into lines as Segment::split_lines cuts the whole
-// of it, each line laid over the padding style and fitted to the inner width
-// as Console::render_lines_styled fits them, then put between the side blanks
-// and handed on as a row.
-class PaddedRows final : public SegmentSink {
- public:
-  PaddedRows(SegmentSink& sink, const Style& style, std::size_t inner, std::size_t pad_left,
-             std::size_t pad_right)
-      : sink_(sink), style_(style), inner_(inner), pad_left_(pad_left), pad_right_(pad_right) {}
+void RowSink::frame(Segment left, Segment right, std::size_t width, Style fill) {
+  frame_ = Frame{std::move(left), std::move(right), width, std::move(fill)};
+}
 
-  void write(std::span<Segment> segments) override {
-    for (Segment& s : segments) {
-      any_ = true;
-      if (s.control || !s.text.empty()) all_blank_ = false;
-      if (s.control) {
-        if (!s.text.empty()) current_.push_back(std::move(s));
-        continue;
-      }
-      if (s.text.empty()) {
-        if (current_.empty() && lines_ > 0) pending_ = true;
-        continue;
-      }
-      if (restyle_ && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
-      const std::size_t nl = s.text.find('\n');
-      if (nl == std::string::npos) {
-        current_.push_back(std::move(s));
-        continue;
-      }
-      std::string_view text = s.text;
-      std::size_t start = 0;
-      for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
-        if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
-        line_done(true);
-        start = at + 1;
-      }
-      if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
-      pending_ = false;
+void RowSink::write(std::span<Segment> segments) {
+  for (Segment& s : segments) {
+    any_ = true;
+    if (s.control || !s.text.empty()) all_blank_ = false;
+    if (s.control) {
+      if (!s.text.empty()) current_.push_back(std::move(s));
+      continue;
     }
-  }
-
-  // The row of a line that is still open, or the one row of content that
-  // drew no line.
-  void finish() {
-    if (!current_.empty() || pending_) {
+    if (s.text.empty()) {
+      if (current_.empty() && lines_ > 0) pending_ = true;
+      continue;
+    }
+    if (restyle_ && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
+    const std::size_t nl = s.text.find('\n');
+    if (nl == std::string::npos) {
+      current_.push_back(std::move(s));
+      continue;
+    }
+    std::string_view text = s.text;
+    std::size_t start = 0;
+    for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
+      if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
       line_done(true);
-    } else if (lines_ == 0) {
-      // Only empty text is one empty line, fitted; nothing at all is an
-      // empty row, as is.
-      line_done(any_ && all_blank_);
+      start = at + 1;
     }
+    if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
+    pending_ = false;
   }
+}
 
-  void blank_row(std::size_t width) {
-    Segment blank(std::string(width, ' '), style_);
-    write_row(std::span<Segment>(&blank, 1));
+void RowSink::finish() {
+  if (!current_.empty() || pending_) {
+    line_done(true);
+  } else if (lines_ == 0) {
+    // Only empty text is one empty line, fitted; nothing at all is an
+    // empty row, as is.
+    line_done(any_ && all_blank_);
   }
+}
 
- private:
-  void line_done(bool fitted) {
-    ++lines_;
-    Line line = fitted ? Segment::adjust_line_length(current_, inner_, std::optional<Style>(style_))
-                       : std::move(current_);
-    current_.clear();
-    row_.clear();
-    row_.reserve(line.size() + 2);
-    if (pad_left_ > 0) row_.emplace_back(std::string(pad_left_, ' '), style_);
-    for (Segment& s : line) row_.push_back(std::move(s));
-    if (pad_right_ > 0) row_.emplace_back(std::string(pad_right_, ' '), style_);
-    write_row(row_);
+void RowSink::blank_row(std::size_t width) {
+  Segment blank(std::string(width, ' '), style_);
+  write_row(std::span<Segment>(&blank, 1));
+}
+
+void RowSink::plain_row(Line row) { write_line(sink_, chunk_, row, first_); }
+
+void RowSink::line_done(bool fitted) {
+  ++lines_;
+  Line line = fitted ? Segment::adjust_line_length(current_, inner_, std::optional<Style>(style_))
+                     : std::move(current_);
+  current_.clear();
+  row_.clear();
+  row_.reserve(line.size() + 2);
+  if (pad_left_ > 0) row_.emplace_back(std::string(pad_left_, ' '), style_);
+  for (Segment& s : line) row_.push_back(std::move(s));
+  if (pad_right_ > 0) row_.emplace_back(std::string(pad_right_, ' '), style_);
+  write_row(row_);
+}
+
+void RowSink::write_row(std::span<Segment> row) {
+  if (!frame_) {
+    write_line(sink_, chunk_, row, first_);
+    return;
   }
+  Line fitted = Segment::adjust_line_length(row, frame_->width, std::optional<Style>(frame_->fill));
+  framed_.clear();
+  framed_.reserve(fitted.size() + 2);
+  framed_.push_back(frame_->left);
+  for (Segment& s : fitted) framed_.push_back(std::move(s));
+  framed_.push_back(frame_->right);
+  write_line(sink_, chunk_, framed_, first_);
+}
 
-  void write_row(std::span<Segment> row) { write_line(sink_, chunk_, row, first_); }
-
-  SegmentSink& sink_;
-  const Style& style_;
-  const bool restyle_ = !style_.is_null();
-  std::size_t inner_, pad_left_, pad_right_;
-  Line current_;
-  Line row_;
-  std::vector<Segment> chunk_;
-  std::size_t lines_ = 0;
-  bool pending_ = false;
-  bool any_ = false;
-  bool all_blank_ = true;
-  bool first_ = true;
-};
-
-}  // namespace
+}  // namespace padding
 
 void Padding::vorn_render_stream(const Console& console, const ConsoleOptions& options,
                                  SegmentSink& sink) const {
@@ -235,7 +226,7 @@ void Padding::vorn_render_stream(const Console& console, const ConsoleOptions& o
   }
   const Shape sh = shape(*this, console, options);
   const std::size_t inner = sh.width - sh.pad_left - sh.pad_right;
-  PaddedRows rows(sink, style, inner, sh.pad_left, sh.pad_right);
+  padding::RowSink rows(sink, style, inner, sh.pad_left, sh.pad_right);
   for (std::uint64_t i = 0; i < top; ++i) rows.blank_row(sh.width);
   if (renderable && inner != 0) renderable->vorn_render_stream(console, sh.content_options, rows);
   rows.finish();

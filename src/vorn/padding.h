@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "vorn/measure.h"
@@ -82,6 +84,55 @@ using vorn::PaddingSizes;
 // none after the last; no lines give an empty list.
 std::vector<Segment> join_rows(const Lines& rows);
 std::vector<Segment> join_rows(Lines&& rows);
+
+// A content's stream cut into lines as Segment::split_lines cuts the whole of
+// it, each line laid over `style` and fitted to `inner` cells as
+// Console::render_lines_styled fits them, put between `pad_left` and
+// `pad_right` blank cells and handed on as a row: the rows of padded content,
+// one at a time. With a frame, each row is also fitted to the frame's width
+// and put between its two sides.
+class RowSink final : public SegmentSink {
+ public:
+  RowSink(SegmentSink& sink, const Style& style, std::size_t inner, std::size_t pad_left, std::size_t pad_right)
+      : sink_(sink), style_(style), inner_(inner), pad_left_(pad_left), pad_right_(pad_right) {}
+
+  // Every row from here on fitted to `width` cells over `fill` and put
+  // between `left` and `right`.
+  void frame(Segment left, Segment right, std::size_t width, Style fill);
+
+  void write(std::span<Segment> segments) override;
+  // The row of a line that is still open, or the one row of content that
+  // drew no line.
+  void finish();
+  // A row of `width` blank cells in the style.
+  void blank_row(std::size_t width);
+  // A row as it is (no padding, no frame).
+  void plain_row(Line row);
+
+ private:
+  void line_done(bool fitted);
+  void write_row(std::span<Segment> row);
+
+  SegmentSink& sink_;
+  const Style& style_;
+  const bool restyle_ = !style_.is_null();
+  std::size_t inner_, pad_left_, pad_right_;
+  Line current_;
+  Line row_;
+  std::vector<Segment> chunk_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool all_blank_ = true;
+  bool first_ = true;
+  struct Frame {
+    Segment left, right;
+    std::size_t width = 0;
+    Style fill;
+  };
+  std::optional<Frame> frame_;
+  Line framed_;
+};
 
 }  // namespace padding
 

@@ -6,6 +6,7 @@
 #include "vorn/console.h"
 #include "vorn/emoji.h"
 #include "vorn/markup.h"
+#include "vorn/padding.h"
 #include "vorn/protocol/region.h"
 #include "vorn/text_render.h"
 
@@ -26,6 +27,11 @@ std::string repeat(const std::string& unit, std::size_t n) {
 }
 
 std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+bool reports_regions(const Console& console) {
+  const std::shared_ptr<protocol::RegionSink>* sink = protocol::detail::region_sink_of(console);
+  return sink != nullptr && *sink;
+}
 
 std::optional<Text> choose_label(const Console& console, const std::optional<Text>& as_text,
                                  const std::optional<std::string>& markup) {
@@ -99,15 +105,26 @@ std::optional<Text> Panel::subtitle_label(const Console& console) const {
   return choose_label(console, subtitle_text, subtitle);
 }
 
-std::vector<Segment> Panel::render_panel(const Console& console,
-                                         const ConsoleOptions& options) const {
+// The panel's sizes for `options`: the same for the whole and the streamed
+// drawing.
+struct Panel::Shape {
+  std::size_t inner = 0;  // between the two sides
+  std::size_t pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
+  std::size_t fixed_height = 0;  // 0: none
+  Style inside, frame;
+  Box drawn;
+  std::optional<Text> top_label;
+  ConsoleOptions child;
+};
+
+Panel::Shape Panel::shape(const Console& console, const ConsoleOptions& options) const {
+  Shape sh{.drawn = box.substitute(console.legacy_windows(), safe_box.value_or(console.safe_box()),
+                                   console.ascii_only()),
+           .child = options};
   const std::size_t outer = width ? std::min(options.max_width, *width) : options.max_width;
-  const Style inside = console.theme().get_style_or_null(style);
-  const Style frame = Style::combine(inside, console.theme().get_style_or_null(border_style));
-  // 0: no fixed height.
-  const std::size_t fixed_height = height ? *height : options.height.value_or(0);
-  const Box drawn = box.substitute(console.legacy_windows(), safe_box.value_or(console.safe_box()),
-                                   console.ascii_only());
+  sh.inside = console.theme().get_style_or_null(style);
+  sh.frame = Style::combine(sh.inside, console.theme().get_style_or_null(border_style));
+  sh.fixed_height = height ? *height : options.height.value_or(0);
 
   std::size_t inner = sub0(outer, 2);
   std::size_t pad_l = padding.left, pad_r = padding.right;
@@ -120,22 +137,38 @@ std::vector<Segment> Panel::render_panel(const Console& console,
       inner = std::min(inner, std::min(inner, m.maximum) + pad_l + pad_r);
     }
   }
-  std::optional<Text> top_label = title_label(console);
-  if (top_label) {
-    inner = std::min(std::max(inner, top_label->cell_len() + 2), sub0(options.max_width, 2));
+  sh.top_label = title_label(console);
+  if (sh.top_label) {
+    inner = std::min(std::max(inner, sh.top_label->cell_len() + 2), sub0(options.max_width, 2));
   }
   if (inner == 0) pad_l = pad_r = pad_t = pad_b = 0;
   const std::size_t content_width = sub0(sub0(inner, pad_l), pad_r);
 
-  ConsoleOptions child = options.update_width(content_width);
-  child.height = fixed_height != 0
-                     ? std::optional<std::size_t>(sub0(fixed_height, pad_t + pad_b + 2))
-                     : std::nullopt;
-  child.highlight = highlight;
+  sh.child = options.update_width(content_width);
+  sh.child.height = sh.fixed_height != 0
+                        ? std::optional<std::size_t>(sub0(sh.fixed_height, pad_t + pad_b + 2))
+                        : std::nullopt;
+  sh.child.highlight = highlight;
+  sh.inner = inner;
+  sh.pad_l = pad_l;
+  sh.pad_r = pad_r;
+  sh.pad_t = pad_t;
+  sh.pad_b = pad_b;
+  return sh;
+}
+
+std::vector<Segment> Panel::render_panel(const Console& console,
+                                         const ConsoleOptions& options) const {
+  Shape sh = shape(console, options);
+  const std::size_t inner = sh.inner, pad_l = sh.pad_l, pad_r = sh.pad_r, pad_t = sh.pad_t, pad_b = sh.pad_b;
+  const std::size_t fixed_height = sh.fixed_height;
+  const Style& inside = sh.inside;
+  const Style& frame = sh.frame;
+  const Box& drawn = sh.drawn;
   Lines lines;
-  if (renderable) lines = console.render_lines_styled(*renderable, child, inside, true);
+  if (renderable) lines = console.render_lines_styled(*renderable, sh.child, inside, true);
   // Content that drew nothing (no room) still takes its one row.
-  if (lines.empty() && !child.height) lines.emplace_back();
+  if (lines.empty() && !sh.child.height) lines.emplace_back();
 
   auto blank = [&](std::size_t n) { return Segment(std::string(n, ' '), inside); };
   Lines rows;
@@ -158,7 +191,7 @@ std::vector<Segment> Panel::render_panel(const Console& console,
   Lines out;
   out.reserve(rows.size() + 2);
   out.push_back(panel::border_line(console, frame, inner, drawn.top_left, drawn.top_fill,
-                                   drawn.top_right, std::move(top_label), title_align));
+                                   drawn.top_right, std::move(sh.top_label), title_align));
   const Segment mid_left(char_text(drawn.mid_left), frame);
   const Segment mid_right(char_text(drawn.mid_right), frame);
   for (Line& row : rows) {
@@ -172,6 +205,27 @@ std::vector<Segment> Panel::render_panel(const Console& console,
   out.push_back(panel::border_line(console, frame, inner, drawn.bottom_left, drawn.bottom_fill,
                                    drawn.bottom_right, subtitle_label(console), subtitle_align));
   return padding::join_rows(std::move(out));
+}
+
+void Panel::vorn_render_stream(const Console& console, const ConsoleOptions& options, SegmentSink& sink) const {
+  Shape sh = shape(console, options);
+  if (sh.fixed_height != 0 || reports_regions(console)) {
+    std::vector<Segment> segments = vorn_render(console, options);
+    sink.write(segments);
+    return;
+  }
+  const std::size_t content_width = sub0(sub0(sh.inner, sh.pad_l), sh.pad_r);
+  padding::RowSink rows(sink, sh.inside, content_width, sh.pad_l, sh.pad_r);
+  rows.plain_row(panel::border_line(console, sh.frame, sh.inner, sh.drawn.top_left, sh.drawn.top_fill,
+                                    sh.drawn.top_right, std::move(sh.top_label), title_align));
+  rows.frame(Segment(char_text(sh.drawn.mid_left), sh.frame), Segment(char_text(sh.drawn.mid_right), sh.frame),
+             sh.inner, sh.inside);
+  for (std::size_t i = 0; i < sh.pad_t; ++i) rows.blank_row(sh.inner);
+  if (renderable && content_width != 0) renderable->vorn_render_stream(console, sh.child, rows);
+  rows.finish();
+  for (std::size_t i = 0; i < sh.pad_b; ++i) rows.blank_row(sh.inner);
+  rows.plain_row(panel::border_line(console, sh.frame, sh.inner, sh.drawn.bottom_left, sh.drawn.bottom_fill,
+                                    sh.drawn.bottom_right, subtitle_label(console), subtitle_align));
 }
 
 std::vector<Segment> Panel::vorn_render(const Console& console,

@@ -65,6 +65,10 @@ class Panel final : public Renderable {
   // render_panel inside a panel region labelled with the title.
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // The same rows, a row at a time as the content draws them (whole when a
+  // height is fixed or regions are reported).
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   // (w, w): `width` when set, else content (or title) plus padding and frame.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
 
@@ -88,6 +92,10 @@ class Panel final : public Renderable {
   std::optional<std::size_t> height;
   PaddingSizes padding{0, 1, 0, 1};
   bool highlight = false;
+
+ private:
+  struct Shape;
+  Shape shape(const Console& console, const ConsoleOptions& options) const;
 };
 
 namespace panel {

@@ -17,6 +17,7 @@
 #include "vorn/padding.h"
 #include "vorn/pager.h"
 #include "vorn/panel.h"
+#include "vorn/protocol/region.h"
 #include "vorn/styled.h"
 #include "vorn/svg.h"
 #include "vorn/terminal_theme.h"
@@ -69,6 +70,110 @@ std::vector<vorn::Segment> Aligned::vorn_render(const vorn::Console& console,
     if (i + 1 < lines.size()) out.push_back(vorn::Segment::line());
   }
   return out;
+}
+
+namespace {
+
+// A stream cut into the lines Console::render_lines gives for the whole of it
+// (unpadded), each handed to `on_line` as it ends.
+template <typename OnLine>
+class StreamedLines final : public vorn::SegmentSink {
+ public:
+  explicit StreamedLines(OnLine on_line) : on_line_(std::move(on_line)) {}
+
+  void write(std::span<vorn::Segment> segments) override {
+    for (vorn::Segment& s : segments) {
+      any_ = true;
+      if (s.control || !s.text.empty()) all_blank_ = false;
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && lines_ > 0) pending_ = true;
+        continue;
+      }
+      const std::size_t nl = s.text.find('\n');
+      if (nl == std::string::npos) {
+        current_.push_back(std::move(s));
+        continue;
+      }
+      const std::string_view text = s.text;
+      std::size_t start = 0;
+      for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
+        if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
+        line_done();
+        start = at + 1;
+      }
+      if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
+      pending_ = false;
+    }
+  }
+
+  // The line still open; content of nothing but empty text is one empty line.
+  void finish() {
+    if (!current_.empty() || pending_ || (lines_ == 0 && any_ && all_blank_)) line_done();
+  }
+
+ private:
+  void line_done() {
+    ++lines_;
+    on_line_(current_);
+    current_.clear();
+  }
+
+  OnLine on_line_;
+  vorn::Line current_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool all_blank_ = true;
+};
+
+bool reports_regions(const vorn::Console& console) {
+  const std::shared_ptr<vorn::protocol::RegionSink>* sink = vorn::protocol::detail::region_sink_of(console);
+  return sink != nullptr && *sink;
+}
+
+}  // namespace
+
+void Aligned::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                 vorn::SegmentSink& sink) const {
+  // Drawing the content twice would report its regions twice.
+  if (reports_regions(console)) {
+    std::vector<vorn::Segment> segments = vorn_render(console, options);
+    sink.write(segments);
+    return;
+  }
+  const std::size_t available = std::max<std::size_t>(options.max_width, 1);
+  const std::size_t inner_width = width_ == 0 ? 1 : std::min(width_, available);
+  const vorn::ConsoleOptions inner_options = options.update_width(inner_width);
+  std::size_t widest = 0;
+  {
+    StreamedLines measured([&](vorn::Line& line) { widest = std::max(widest, vorn::line_cell_length(line)); });
+    inner_->vorn_render_stream(console, inner_options, measured);
+    measured.finish();
+  }
+  const std::size_t free = widest > available ? 0 : available - widest;
+  std::size_t left = 0, right = 0;
+  if (alignment_ == 3) left = free;
+  else if (alignment_ == 2) left = free / 2, right = free - free / 2;
+  else right = free;
+  bool first = true;
+  std::vector<vorn::Segment> chunk;
+  StreamedLines placed([&](vorn::Line& line) {
+    chunk.clear();
+    if (!first) chunk.push_back(vorn::Segment::line());
+    first = false;
+    if (left > 0) chunk.emplace_back(std::string(left, ' '));
+    const std::size_t own = vorn::line_cell_length(line);
+    for (vorn::Segment& s : line) chunk.push_back(std::move(s));
+    const std::size_t pad = widest + right > own ? widest + right - own : 0;
+    if (pad > 0) chunk.emplace_back(std::string(pad, ' '));
+    sink.write(chunk);
+  });
+  inner_->vorn_render_stream(console, inner_options, placed);
+  placed.finish();
 }
 
 std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable) {

@@ -68,6 +68,10 @@ class Aligned final : public vorn::Renderable {
       : inner_(std::move(inner)), width_(width), alignment_(alignment) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same lines without holding them: the content is drawn twice, once
+  // to find its widest line and once to place every line.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   std::unique_ptr<vorn::Renderable> inner_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "vorn/ansi.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/json_render.h"
 #include "vorn/json_source.h"
@@ -174,20 +175,31 @@ class FilteredSource final : public vorn::Renderable {
       : syntax_(std::move(syntax)), filter_(filter) {}
 
   // The filter's failure on a line of the source, checked before anything is
-  // drawn ("filter failed: {message}").
-  std::optional<std::string> check() const {
+  // drawn ("filter failed: {message}"); also finds the widest kept line.
+  std::optional<std::string> check() {
     const std::string code = vorn::text::strip_control_codes(syntax_.process_code());
     std::optional<std::string> failure;
     std::string_view rest = code;
+    widest_ = 0;
     while (!failure) {
       const std::size_t nl = rest.find('\n');
-      const vorn::Result<bool, std::string> kept = filter_.keeps(rest.substr(0, nl));
-      if (!kept) failure = "filter failed: " + kept.error();
+      const std::string_view line = rest.substr(0, nl);
+      const vorn::Result<bool, std::string> kept = filter_.keeps(line);
+      if (!kept) {
+        failure = "filter failed: " + kept.error();
+      } else if (*kept) {
+        vorn::text::each_python_line(
+            line, [&](std::string_view piece) { widest_ = std::max(widest_, vorn::cells::cell_len(piece)); });
+      }
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }
     return failure;
   }
+
+  // The width in cells of the filtered text's widest line, as measuring the
+  // whole filtered text gives it (after check()).
+  std::size_t widest() const { return widest_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
@@ -234,6 +246,7 @@ class FilteredSource final : public vorn::Renderable {
  private:
   vorn::syntax::Syntax syntax_;
   const vorn_ext::transform::KeepLines& filter_;
+  std::size_t widest_ = 0;
 };
 
 // Renders its content with wrapping turned off.
@@ -927,19 +940,21 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         std::string code = content;
         if (*range) code = select_lines(content, (*range)->first, (*range)->last);
         const std::string language = cli.source.lexer ? *cli.source.lexer : hint;
-        if (const vorn_ext::transform::KeepLines* filter = stages->only_filter(); filter && !uses_content_width(cli)) {
-          // The filter alone, with nothing that sizes itself by the content:
-          // filtered and drawn a part at a time, in the padding of the
-          // theme's background.
+        if (const vorn_ext::transform::KeepLines* filter = stages->only_filter()) {
+          // The filter alone: filtered and drawn a part at a time, in the
+          // padding of the theme's background; what sizes itself by the
+          // content is given the widest kept line.
           vorn::syntax::Syntax syntax(std::move(code), language);
           const vorn::VornResult<vorn::Style> base_style =
               console.get_style(vorn::syntax::Syntax("", language).highlight_for(console).style());
           auto source = std::make_unique<FilteredSource>(std::move(syntax), *filter);
           if (std::optional<std::string> failure = source->check())
             return fail(cli, ExitClass::Data, fmt::format("--filter failed: {}", *failure));
+          std::optional<std::size_t> width;
+          if (uses_content_width(cli)) width = std::min(source->widest(), console.options().max_width);
           auto padded = std::make_unique<vorn::Padding>(std::move(source), vorn::PaddingSizes{});
           padded->style = base_style ? base_style.value() : vorn::Style();
-          return decorate_and_emit(cli, console, output, std::move(padded), std::nullopt);
+          return decorate_and_emit(cli, console, output, std::move(padded), width);
         }
         vorn::Text highlighted = vorn::syntax::Syntax(std::move(code), language).highlight_for(console);
         auto staged = stages->apply(std::move(highlighted));

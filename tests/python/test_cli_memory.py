@@ -245,6 +245,13 @@ def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
     ("lines.py", ["--padding", "1"], 2_000_000),
     ("lines.py", ["--padding", "1", "-n", "-w", "30"], 2_000_000),
     ("lines.py", ["--filter", "a"], 2_000_000),
+    # Content sized by its widest line: 300x to 1000x before (the whole
+    # content drawn into lines before it was framed or placed).
+    ("lines.py", ["--filter", "a", "--padding", "1"], 2_000_000),
+    ("lines.py", ["--panel", "rounded"], 2_000_000),
+    ("lines.py", ["--center"], 2_000_000),
+    ("lines.py", ["-n", "--right", "--panel", "heavy", "--title", "T"], 2_000_000),
+    ("lines.md", ["--markdown", "--center", "--panel", "rounded"], 1_000_001),
 ], ids=lambda v: " ".join(v) if isinstance(v, list) else str(v))
 def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args, shown):
     small, source, output = tmp_path / ("small" + name), tmp_path / name, tmp_path / "output"

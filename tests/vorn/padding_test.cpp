@@ -59,46 +59,21 @@ TEST(Padding, HeightStyleAndMeasure) {
             (std::vector<Segment>{Segment("a"), Segment::line(), Segment("b")}));
 }
 
-// Content that draws the segments it is given, handed over one at a time.
-class Given final : public Renderable {
- public:
-  explicit Given(std::vector<Segment> segments) : segments_(std::move(segments)) {}
-  std::vector<Segment> vorn_render(const Console&, const ConsoleOptions&) const override { return segments_; }
-  void vorn_render_stream(const Console&, const ConsoleOptions&, SegmentSink& sink) const override {
-    for (Segment s : segments_) sink.write(std::span<Segment>(&s, 1));
-  }
-
- private:
-  std::vector<Segment> segments_;
-};
-
 // Streamed, a padding hands over the rows it draws whole, its content cut
 // into lines as the whole content is: line breaks inside segments, empty and
 // control segments, content that draws nothing or only empty text, lines
 // wider than the room, no room at all, a style laid under the content.
 TEST(Padding, StreamedRowsAreTheWholeRows) {
   const Console console = make_console();
-  const Style red = Style::parse("red").value();
   const Style bg = Style::parse("on blue").value();
-  const std::vector<std::vector<Segment>> contents = {
-      {},
-      {Segment("")},
-      {Segment(""), Segment("")},
-      {Segment("a"), Segment::line(), Segment("b")},
-      {Segment("a\nbc\n", red), Segment("d"), Segment::line()},
-      {Segment("a"), Segment::line(), Segment(""), Segment::line(), Segment("")},
-      {Segment::line(), Segment::line()},
-      {Segment::make_control("\x1b[1m"), Segment("x"), Segment::line(), Segment::make_control("")},
-      {Segment::make_control("\x1b[1m")},
-      {Segment("a line far wider than the room it is given"), Segment::line(), Segment("short")},
-  };
+  const std::vector<std::vector<Segment>> contents = testing::line_cut_contents();
   const PaddingSizes sizes[] = {{0, 0, 0, 0}, {1, 2, 1, 2}, {0, 3, 2, 0}, {2, 9, 0, 9}};
   for (std::size_t c = 0; c < contents.size(); ++c) {
     for (const PaddingSizes& size : sizes) {
       for (bool styled : {false, true}) {
         for (bool expand : {true, false}) {
           for (std::size_t width : {0, 3, 12}) {
-            Padding p(std::make_unique<Given>(contents[c]), size);
+            Padding p(std::make_unique<testing::GivenSegments>(contents[c]), size);
             if (styled) p.style = bg;
             p.expand = expand;
             SegmentCollector streamed;

@@ -113,5 +113,48 @@ TEST(Panel, GoldenStylesAndRegion) {
   EXPECT_EQ(sink->infos[0].label, std::optional<std::string>("Hi"));
 }
 
+// Streamed, a panel hands over the rows it draws whole: contents cut into
+// lines in every way, padding, styles, titles, fitted or expanded, widths
+// from no room to plenty.
+TEST(Panel, StreamedRowsAreTheWholeRows) {
+  const Console console = make_console();
+  const std::vector<std::vector<Segment>> contents = testing::line_cut_contents();
+  const PaddingSizes sizes[] = {{0, 1, 0, 1}, {0, 0, 0, 0}, {1, 2, 1, 2}, {2, 9, 0, 9}};
+  for (std::size_t c = 0; c < contents.size(); ++c) {
+    for (const PaddingSizes& size : sizes) {
+      for (int look = 0; look < 3; ++look) {
+        for (bool expand : {true, false}) {
+          for (std::size_t width : {0, 1, 2, 3, 5, 12, 40}) {
+            Panel p(std::make_unique<testing::GivenSegments>(contents[c]));
+            p.padding = size;
+            p.expand = expand;
+            if (look >= 1) {
+              p.style = StyleType(Style::parse("on blue").value());
+              p.border_style = StyleType(Style::parse("red").value());
+            }
+            if (look == 2) {
+              p.title = "A title";
+              p.subtitle = "below";
+            }
+            SegmentCollector streamed;
+            p.vorn_render_stream(console, options_at(console, width), streamed);
+            EXPECT_EQ(streamed.take(), p.vorn_render(console, options_at(console, width)))
+                << "content " << c << ", sizes " << size.top << "/" << size.right << "/" << size.bottom << "/"
+                << size.left << ", look " << look << ", expand " << expand << ", width " << width;
+          }
+        }
+      }
+    }
+  }
+  // No content, and a fixed height (drawn whole).
+  for (std::optional<std::size_t> height : {std::optional<std::size_t>(), std::optional<std::size_t>(4)}) {
+    Panel p(nullptr);
+    p.height = height;
+    SegmentCollector streamed;
+    p.vorn_render_stream(console, options_at(console, 10), streamed);
+    EXPECT_EQ(streamed.take(), p.vorn_render(console, options_at(console, 10)));
+  }
+}
+
 }  // namespace panel_test
 }  // namespace vorn
