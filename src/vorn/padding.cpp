@@ -142,43 +142,18 @@ void RowSink::frame(Segment left, Segment right, std::size_t width, Style fill) 
 }
 
 void RowSink::write(std::span<Segment> segments) {
-  for (Segment& s : segments) {
-    any_ = true;
-    if (s.control || !s.text.empty()) all_blank_ = false;
-    if (s.control) {
-      if (!s.text.empty()) current_.push_back(std::move(s));
-      continue;
-    }
-    if (s.text.empty()) {
-      if (current_.empty() && lines_ > 0) pending_ = true;
-      continue;
-    }
-    if (restyle_ && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
-    const std::size_t nl = s.text.find('\n');
-    if (nl == std::string::npos) {
-      current_.push_back(std::move(s));
-      continue;
-    }
-    std::string_view text = s.text;
-    std::size_t start = 0;
-    for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
-      if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
-      line_done(true);
-      start = at + 1;
-    }
-    if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
-    pending_ = false;
+  if (restyle_) {
+    for (Segment& s : segments)
+      if (!s.control && !s.text.empty() && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
   }
+  cutter_.cut(segments, [&] { line_done(true); });
 }
 
 void RowSink::finish() {
-  if (!current_.empty() || pending_) {
-    line_done(true);
-  } else if (lines_ == 0) {
-    // Only empty text is one empty line, fitted; nothing at all is an
-    // empty row, as is.
-    line_done(any_ && all_blank_);
-  }
+  cutter_.finish([&] { line_done(true); }, false);
+  // Only empty text is one empty line, fitted; nothing at all is an empty
+  // row, as is.
+  if (cutter_.lines() == 0) line_done(cutter_.any() && cutter_.all_blank());
 }
 
 void RowSink::blank_row(std::size_t width) {
@@ -189,10 +164,8 @@ void RowSink::blank_row(std::size_t width) {
 void RowSink::plain_row(Line row) { write_line(sink_, chunk_, row, first_); }
 
 void RowSink::line_done(bool fitted) {
-  ++lines_;
-  Line line = fitted ? Segment::adjust_line_length(current_, inner_, std::optional<Style>(style_))
-                     : std::move(current_);
-  current_.clear();
+  Line& current = cutter_.current();
+  Line line = fitted ? Segment::adjust_line_length(current, inner_, std::optional<Style>(style_)) : std::move(current);
   row_.clear();
   row_.reserve(line.size() + 2);
   if (pad_left_ > 0) row_.emplace_back(std::string(pad_left_, ' '), style_);

@@ -117,13 +117,9 @@ class RowSink final : public SegmentSink {
   const Style& style_;
   const bool restyle_ = !style_.is_null();
   std::size_t inner_, pad_left_, pad_right_;
-  Line current_;
+  LineCutter cutter_;
   Line row_;
   std::vector<Segment> chunk_;
-  std::size_t lines_ = 0;
-  bool pending_ = false;
-  bool any_ = false;
-  bool all_blank_ = true;
   bool first_ = true;
   struct Frame {
     Segment left, right;

@@ -131,6 +131,71 @@ class SegmentSink {
 // buffer the write is made in, reused from line to line.
 void write_line(SegmentSink& sink, std::vector<Segment>& chunk, std::span<Segment> line, bool& first);
 
+// A stream of segments cut into lines as Segment::split_lines cuts the whole
+// of it: `cut` moves the pieces into the open line and calls `line_done()`
+// whenever one ends, the open line then in `current()` (emptied after).
+class LineCutter {
+ public:
+  template <typename LineDone>
+  void cut(std::span<Segment> segments, LineDone&& line_done) {
+    for (Segment& s : segments) {
+      any_ = true;
+      if (s.control || !s.text.empty()) all_blank_ = false;
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && lines_ > 0) pending_ = true;
+        continue;
+      }
+      const std::size_t nl = s.text.find('\n');
+      if (nl == std::string::npos) {
+        current_.push_back(std::move(s));
+        continue;
+      }
+      const std::string_view text = s.text;
+      std::size_t start = 0;
+      for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
+        if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
+        end_line(line_done);
+        start = at + 1;
+      }
+      if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
+      pending_ = false;
+    }
+  }
+  // Ends the line still open, when there is one, as split_lines ends the
+  // last; with `blank_content_line`, content of nothing but empty text is one
+  // empty line, as Console::render_lines makes it.
+  template <typename LineDone>
+  void finish(LineDone&& line_done, bool blank_content_line) {
+    if (!current_.empty() || pending_ || (blank_content_line && lines_ == 0 && any_ && all_blank_))
+      end_line(line_done);
+  }
+
+  Line& current() { return current_; }
+  // Lines ended so far.
+  std::size_t lines() const { return lines_; }
+  // Anything was written; all of it was empty text.
+  bool any() const { return any_; }
+  bool all_blank() const { return all_blank_; }
+
+ private:
+  template <typename LineDone>
+  void end_line(LineDone& line_done) {
+    ++lines_;
+    line_done();
+    current_.clear();
+  }
+
+  Line current_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool all_blank_ = true;
+};
+
 // A sink that collects every piece into one list.
 class SegmentCollector final : public SegmentSink {
  public:

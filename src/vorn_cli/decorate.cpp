@@ -80,54 +80,16 @@ template <typename OnLine>
 class StreamedLines final : public vorn::SegmentSink {
  public:
   explicit StreamedLines(OnLine on_line) : on_line_(std::move(on_line)) {}
-
   void write(std::span<vorn::Segment> segments) override {
-    for (vorn::Segment& s : segments) {
-      any_ = true;
-      if (s.control || !s.text.empty()) all_blank_ = false;
-      if (s.control) {
-        if (!s.text.empty()) current_.push_back(std::move(s));
-        continue;
-      }
-      if (s.text.empty()) {
-        if (current_.empty() && lines_ > 0) pending_ = true;
-        continue;
-      }
-      const std::size_t nl = s.text.find('\n');
-      if (nl == std::string::npos) {
-        current_.push_back(std::move(s));
-        continue;
-      }
-      const std::string_view text = s.text;
-      std::size_t start = 0;
-      for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
-        if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
-        line_done();
-        start = at + 1;
-      }
-      if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
-      pending_ = false;
-    }
+    cutter_.cut(segments, [&] { on_line_(cutter_.current()); });
   }
-
-  // The line still open; content of nothing but empty text is one empty line.
   void finish() {
-    if (!current_.empty() || pending_ || (lines_ == 0 && any_ && all_blank_)) line_done();
+    cutter_.finish([&] { on_line_(cutter_.current()); }, true);
   }
 
  private:
-  void line_done() {
-    ++lines_;
-    on_line_(current_);
-    current_.clear();
-  }
-
   OnLine on_line_;
-  vorn::Line current_;
-  std::size_t lines_ = 0;
-  bool pending_ = false;
-  bool any_ = false;
-  bool all_blank_ = true;
+  vorn::LineCutter cutter_;
 };
 
 bool reports_regions(const vorn::Console& console) {
