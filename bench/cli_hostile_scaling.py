@@ -2,7 +2,8 @@
 than their size: many one-character lines (default, --syntax, --markdown, plain
 text from a file without an extension, and the source layouts: line numbers,
 head, tail, guides, no wrapping, a theme without a background, padding,
---filter), a chain of `$ref` links for `vorn schema`, a picture compared with
+--filter, and the layouts sized by the widest line: a filter with padding,
+panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis and
 strikethrough (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
@@ -61,6 +62,13 @@ CASES = [
     ("short lines, ansi_dark", "lines.py", ["--code-theme", "ansi_dark", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --padding 1", "lines.py", ["--padding", "1", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --filter", "lines.py", ["--filter", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    # Layouts sized by the content's widest line.
+    ("short lines, --filter --padding", "lines.py", ["--filter", "a", "--padding", "1", "{}"], lines,
+     (10_000, 100_000, 1_000_000)),
+    ("short lines, --panel", "lines.py", ["--panel", "rounded", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --center", "lines.py", ["--center", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, -n --right --panel", "lines.py", ["-n", "--right", "--panel", "heavy", "{}"], lines,
+     (10_000, 100_000, 1_000_000)),
     # One paragraph of one line repeated (40 KB, 400 KB, 4 MB).
     ("paragraph, code spans", "code.md", ["{}"], lambda n: "x `c` y\n" * n, (5_000, 50_000, 500_000)),
     ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),
