@@ -430,23 +430,42 @@ class LineSearch {
       else ++fmin;
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
-      for (I d = fmax; d >= fmin; d -= 2) {
+      // Along diagonal d, y = x - d: one bound serves both sides.
+      auto forward = [&](I d) {
         const I tlo = fd[d - 1], thi = fd[d + 1];
-        I x = tlo < thi ? thi : tlo + 1, y = x - d;
-        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+        I x = tlo < thi ? thi : tlo + 1;
+        const I end = std::min(xlim, ylim + d);
+        while (x < end && a[x] == b[x - d]) ++x;
         fd[d] = x;
-        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
+        return x;
+      };
+      if (odd) {
+        for (I d = fmax; d >= fmin; d -= 2) {
+          const I x = forward(d);
+          if (bmin <= d && d <= bmax && bd[d] <= x) return {x, x - d, true, true};
+        }
+      } else {
+        for (I d = fmax; d >= fmin; d -= 2) forward(d);
       }
       if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
-      for (I d = bmax; d >= bmin; d -= 2) {
+      auto backward = [&](I d) {
         const I tlo = bd[d - 1], thi = bd[d + 1];
-        I x = tlo < thi ? tlo : thi - 1, y = x - d;
-        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+        I x = tlo < thi ? tlo : thi - 1;
+        const I start = std::max(xoff, yoff + d);
+        while (start < x && a[x - 1] == b[x - 1 - d]) --x;
         bd[d] = x;
-        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
+        return x;
+      };
+      if (!odd) {
+        for (I d = bmax; d >= bmin; d -= 2) {
+          const I x = backward(d);
+          if (fmin <= d && d <= fmax && x <= fd[d]) return {x, x - d, true, true};
+        }
+      } else {
+        for (I d = bmax; d >= bmin; d -= 2) backward(d);
       }
       if (minimal || c < too_expensive_) continue;
       // Too expensive: the forward point farthest from the start or the
@@ -562,17 +581,24 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     count_a = {};
     count_b = {};
     // The kept lines and where each one stands.
+    // Written at full size and cut to the kept count after.
+    auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
+                   std::vector<uint32_t>& kept, std::vector<uint32_t>& at) {
+      kept.resize(mid.size());
+      at.resize(mid.size());
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < mid.size(); ++i) {
+        changed[i] = drop[i] != 0;
+        kept[k] = mid[i];
+        at[k] = uint32_t(i);
+        k += drop[i] == 0;
+      }
+      kept.resize(k);
+      at.resize(k);
+    };
     std::vector<uint32_t> ka, kb, at_a, at_b;
-    ka.reserve(mid_a.size());
-    at_a.reserve(mid_a.size());
-    kb.reserve(mid_b.size());
-    at_b.reserve(mid_b.size());
-    for (std::size_t i = 0; i < mid_a.size(); ++i)
-      if (drop_a[i]) mca[i] = 1;
-      else ka.push_back(mid_a[i]), at_a.push_back(uint32_t(i));
-    for (std::size_t j = 0; j < mid_b.size(); ++j)
-      if (drop_b[j]) mcb[j] = 1;
-      else kb.push_back(mid_b[j]), at_b.push_back(uint32_t(j));
+    keep(mid_a, drop_a, mca, ka, at_a);
+    keep(mid_b, drop_b, mcb, kb, at_b);
     std::vector<uint8_t> kept_a(ka.size(), 0), kept_b(kb.size(), 0);
     LineSearch(ka, kb, kept_a.data(), kept_b.data()).run();
     for (std::size_t k = 0; k < ka.size(); ++k)

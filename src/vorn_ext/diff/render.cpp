@@ -406,10 +406,12 @@ class RunRows {
   // Hands the row over as runs; false (nothing written) when it is not such a row.
   bool write(const Row& row, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
-    if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
-        !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
+    std::size_t cells = 0;
+    if (row.link || plain.empty() || plain.size() > 4 * content_ || plain.back() == ' ' ||
+        !row.text.spans().empty() || !row.text.style().is_null_style() || !single_cells(plain, cells) ||
+        cells > content_)
       return false;
-    emit(row, true, plain, first, sink);
+    emit(row, true, plain, cells, first, sink);
     return true;
   }
 
@@ -419,22 +421,32 @@ class RunRows {
   // within the width; false (nothing written) for any other row.
   bool write_wrapped(const Row& row, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
-      if (row.link || emphasised(row) || plain.size() <= content_ || !row.text.spans().empty() ||
-        !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain) || vorn::text_filter_active())
+    std::size_t cells = 0;
+    if (row.link || emphasised(row) || plain.size() <= content_ || !row.text.spans().empty() ||
+        !row.text.style().is_null_style() || !single_cells(plain, cells) || cells <= content_ ||
+        vorn::text_filter_active())
       return false;
+    const bool ascii = cells == plain.size();
     pieces_.clear();
+    piece_cells_.clear();
     vorn::wrap::wrapped_ranges(plain, 0, plain.size(), vorn::wrap::divide_line(plain, content_, true), pieces_);
     for (vorn::wrap::Piece& piece : pieces_) {
       // A line wider than the width loses as many of its trailing blanks as
-      // it is over.
+      // it is over (a blank is one byte and one cell).
       std::size_t end = piece.end;
       while (end > piece.start && plain[end - 1] == ' ') --end;
-      if (piece.end - piece.start > content_)
-        piece.end -= std::min(piece.end - end, piece.end - piece.start - content_);
-      if (piece.end <= piece.start || piece.end - piece.start > content_) return false;
+      std::size_t width = ascii ? piece.end - piece.start : char_count(plain.substr(piece.start, piece.end - piece.start));
+      if (width > content_) {
+        const std::size_t cut = std::min(piece.end - end, width - content_);
+        piece.end -= cut;
+        width -= cut;
+      }
+      if (piece.end <= piece.start || width > content_) return false;
+      piece_cells_.push_back(width);
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), first, sink);
+      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), piece_cells_[i], first,
+           sink);
     return true;
   }
 
@@ -442,7 +454,43 @@ class RunRows {
   // One line of a row: the gutter (numbered on a row's first line), then
   // `plain` over the row's base style, its emphasis ranges (on a numbered
   // line) over the emphasis style.
-  void emit(const Row& row, bool numbered, std::string_view plain, bool& first, vorn::SegmentSink& sink) {
+  // The characters of UTF-8 text (its bytes that do not continue a character).
+  static std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
+  // Whether every character of `plain` is printable ASCII, or outside ASCII
+  // one that the cell table draws in one cell and no white space (so the
+  // layout breaks and measures it as it does a letter); `cells` is then its
+  // width, one a character.
+  static bool single_cells(std::string_view plain, std::size_t& cells) {
+    if (vorn::utf8::printable_ascii(plain)) {
+      cells = plain.size();
+      return true;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plain.size(); ++n) {
+      const auto b = static_cast<unsigned char>(plain[i]);
+      if (b < 0x80) {
+        if (b < 0x20 || b > 0x7E) return false;
+        ++i;
+        continue;
+      }
+      char32_t c = 0;
+      const std::size_t len = vorn::utf8::scan(plain, i, c);
+      if (len == 0 || c <= 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+          c == 0x202F || c == 0x205F || c == 0x3000 || vorn::cells::char_cell_width(c) != 1)
+        return false;
+      i += len;
+    }
+    cells = n;
+    return true;
+  }
+
+  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
+            vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     text_.clear();
     runs_.clear();
@@ -483,7 +531,7 @@ class RunRows {
       }
     }
     if (at < plain.size()) run(plain.substr(at), &k.base);
-    sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
+    sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
     first = false;
   }
 
@@ -498,6 +546,7 @@ class RunRows {
   std::string text_;
   std::vector<vorn::StyledRun> runs_;
   std::vector<vorn::wrap::Piece> pieces_;
+  std::vector<std::size_t> piece_cells_;
 };
 
 }  // namespace
