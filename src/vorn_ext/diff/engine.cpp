@@ -460,10 +460,16 @@ class LineSearch {
         return x;
       };
       if (!odd) {
-        for (I d = bmax; d >= bmin; d -= 2) {
+        // Both searches stand on diagonals of one parity: only those within
+        // the forward range can meet it, the highest first as before.
+        const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
+        I d = bmax;
+        for (; d > hi; d -= 2) backward(d);
+        for (; d >= lo; d -= 2) {
           const I x = backward(d);
-          if (fmin <= d && d <= fmax && x <= fd[d]) return {x, x - d, true, true};
+          if (x <= fd[d]) return {x, x - d, true, true};
         }
+        for (; d >= bmin; d -= 2) backward(d);
       } else {
         for (I d = bmax; d >= bmin; d -= 2) backward(d);
       }
@@ -648,13 +654,30 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
   const char* p = s.data();
   std::size_t n = s.size();
   uint64_t h = seed ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull);
-  for (; n > 8; p += 8, n -= 8) {
+  if (n >= 8) {
+    const char* const last = p + n - 8;
+    for (; n > 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
+    }
+    // The last eight bytes, overlapping the words before them (the length
+    // is in the hash already).
     uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
+    std::memcpy(&w, last, 8);
+    return fold_multiply(h ^ w, 0xE7037ED1A0B428DBull);
   }
+  // Under eight bytes: the first and last four, or the first, middle and last byte.
   uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    tail = (uint64_t(hi) << 32) | lo;
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
+    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  }
   return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
 }
 
@@ -890,10 +913,25 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     return intern_and_diff<std::string_view>(a, b);
   }
   std::vector<uint32_t> ids;
-  intern_items(
-      split, total,
-      [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-      ids);
+  const uint32_t* const old_at = old_lines.narrow();
+  const uint32_t* const new_at = new_lines.narrow();
+  if (old_at && new_at) {
+    // Both texts under 4 GiB: lines read straight from the offsets.
+    const char* const old_base = old_text.data();
+    const char* const new_base = new_text.data();
+    intern_items(
+        split, total,
+        [&](std::size_t g) {
+          return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
+                           : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
+        },
+        ids);
+  } else {
+    intern_items(
+        split, total,
+        [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
+        ids);
+  }
   const std::span<const uint32_t> all(ids);
   return diff_line_ids(all.first(split), all.subspan(split));
 }
