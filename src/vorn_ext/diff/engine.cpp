@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <unordered_map>
 
@@ -377,8 +378,10 @@ class LineSearch {
   LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
       : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    fd_.assign(diagonals, 0);
-    bd_.assign(diagonals, 0);
+    // Every diagonal a search reads it has written first (the frontiers grow
+    // by one sentinel a step), so the arrays start unfilled.
+    fd_.reset(new I[diagonals]);
+    bd_.reset(new I[diagonals]);
     off_ = I(b.size()) + 1;
     I expensive = 1;
     for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
@@ -417,8 +420,8 @@ class LineSearch {
   Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
     const uint32_t* const a = a_.data();
     const uint32_t* const b = b_.data();
-    I* const fd = fd_.data() + off_;
-    I* const bd = bd_.data() + off_;
+    I* const fd = fd_.get() + off_;
+    I* const bd = bd_.get() + off_;
     const I dmin = xoff - ylim, dmax = xlim - yoff;
     const I fmid = xoff - yoff, bmid = xlim - ylim;
     I fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
@@ -431,8 +434,12 @@ class LineSearch {
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
       // Along diagonal d, y = x - d: one bound serves both sides.
+      // Diagonals are visited downwards, two apart: one's lower neighbour is
+      // the next one's upper neighbour.
+      I above = fd[fmax + 1];
       auto forward = [&](I d) {
-        const I tlo = fd[d - 1], thi = fd[d + 1];
+        const I tlo = fd[d - 1], thi = above;
+        above = tlo;
         I x = tlo < thi ? thi : tlo + 1;
         const I end = std::min(xlim, ylim + d);
         while (x < end && a[x] == b[x - d]) ++x;
@@ -451,8 +458,10 @@ class LineSearch {
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
+      above = bd[bmax + 1];
       auto backward = [&](I d) {
-        const I tlo = bd[d - 1], thi = bd[d + 1];
+        const I tlo = bd[d - 1], thi = above;
+        above = tlo;
         I x = tlo < thi ? tlo : thi - 1;
         const I start = std::max(xoff, yoff + d);
         while (start < x && a[x - 1] == b[x - 1 - d]) --x;
@@ -496,7 +505,7 @@ class LineSearch {
   std::span<const uint32_t> a_, b_;
   uint8_t* changed_a_;
   uint8_t* changed_b_;
-  std::vector<I> fd_, bd_;
+  std::unique_ptr<I[]> fd_, bd_;
   I off_ = 0;
   I too_expensive_ = 0;
 };
