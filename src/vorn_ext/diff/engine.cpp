@@ -882,34 +882,77 @@ std::size_t count_line_feeds(std::string_view text) {
   return count;
 }
 
-LineStarts::LineStarts(std::string_view text) {
-  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
-  // Every line feed not at the very end of the text starts a line: counted
-  // first, then written in place.
-  auto fill = [&](auto& starts) {
-    const char* const base = text.data();
-    const std::size_t n = text.size();
-    const std::size_t feeds = count_line_feeds(text);
-    const std::size_t lines = feeds + (n > 0 && base[n - 1] != '\n' ? 1 : 0);
-    starts.resize(lines + 1);
-    auto* out = starts.data();
-    if (n > 0) *out++ = 0;
-    std::size_t i = 0;
+namespace {
+
+// Where the lines of `text` start, as LineStarts keeps them (each line's
+// first byte, then the text's size), into `starts`; with `copy`, the text is
+// appended to it a piece at a time and each piece read back from there. Every
+// line feed not at the very end of the text starts a line. The list is sized
+// from the line feeds of the text's first piece (one pass over the text
+// rather than a count first), grown should the rest hold more, and given back
+// its spare room when the guess was far too large.
+template <typename Starts>
+void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
+  const std::size_t n = text.size();
+  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 16
+  std::size_t guess = 0;
+  if (n <= PIECE) {
+    guess = count_line_feeds(text) + 1;
+  } else {
+    const std::size_t sampled = (count_line_feeds(text.substr(0, PIECE)) + 1) * (n / PIECE + 1);
+    guess = std::min(n + 1, sampled + sampled / 8 + 64);
+  }
+  starts.resize(guess + 1);
+  std::size_t used = 0;
+  auto room = [&](std::size_t more) {
+    if (used + more <= starts.size()) return;
+    starts.resize(std::max(used + more, starts.size() + starts.size() / 2));
+  };
+  if (n > 0) starts[used++] = 0;
+  if (copy) copy->reserve(copy->size() + n);
+  for (std::size_t from = 0; from < n; from += PIECE) {
+    const std::size_t to = std::min(n, from + PIECE);
+    const char* base = text.data();
+    if (copy) {
+      const std::size_t at = copy->size();
+      copy->append(text.data() + from, to - from);
+      base = copy->data() + at - from;  // the copy's bytes at the text's offsets
+    }
+    std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; n - i >= 16; i += 16) {
+    for (; to - i >= 16; i += 16) {
       auto mask = unsigned(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
-      for (; mask != 0; mask &= mask - 1) *out++ = i + std::size_t(__builtin_ctz(mask)) + 1;
+      if (mask == 0) continue;
+      room(16);
+      auto* const out = starts.data();
+      for (; mask != 0; mask &= mask - 1) out[used++] = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
 #endif
-    for (; i < n; ++i)
-      if (base[i] == '\n') *out++ = i + 1;
-    // A final line feed wrote the text's size, which ends the list anyway.
-    starts.back() = n;
-  };
-  if (wide_) fill(wide_starts_);
-  else fill(starts_);
+    room(to - i);
+    for (; i < to; ++i)
+      if (base[i] == '\n') starts[used++] = i + 1;
+  }
+  // A final line feed wrote the text's size, which ends the list anyway.
+  room(1);
+  if (used == 0 || starts[used - 1] != n) starts[used++] = n;
+  starts.resize(used);
+  if (starts.capacity() > used + used / 4 + 64) starts.shrink_to_fit();
+}
+
+}  // namespace
+
+LineStarts::LineStarts(std::string_view text) {
+  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  if (wide_) fill_starts(wide_starts_, text, nullptr);
+  else fill_starts(starts_, text, nullptr);
+}
+
+LineStarts::LineStarts(std::string_view text, std::string& copy) {
+  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  if (wide_) fill_starts(wide_starts_, text, &copy);
+  else fill_starts(starts_, text, &copy);
 }
 
 std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old_lines, std::string_view new_text,
@@ -1117,10 +1160,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 TextDiff TextDiff::make(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
-  d.old_text = std::string(old_text);
-  d.new_text = std::string(new_text);
-  d.old_starts = LineStarts(d.old_text);
-  d.new_starts = LineStarts(d.new_text);
+  d.old_starts = LineStarts(old_text, d.old_text);
+  d.new_starts = LineStarts(new_text, d.new_text);
   d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
   return d;
 }

@@ -127,6 +127,10 @@ class LineStarts {
  public:
   LineStarts() = default;
   explicit LineStarts(std::string_view text);
+  // The line starts of `text`, which is appended to `copy` (empty) on the
+  // way, a piece at a time: each piece is looked through while it is in the
+  // cache from the copying.
+  LineStarts(std::string_view text, std::string& copy);
 
   std::size_t count() const { return (wide_ ? wide_starts_.size() : starts_.size()) - 1; }
   std::size_t start(std::size_t i) const { return wide_ ? wide_starts_[i] : starts_[i]; }
