@@ -420,6 +420,20 @@ class RunRows {
     return true;
   }
 
+  // A hunk header of printable ASCII that fits the width, handed over as one
+  // run in `s` (as its banner draws it: one segment); false (nothing
+  // written) for any other.
+  bool write_header(std::string_view header, const vorn::Style& s, std::size_t width, bool& first,
+                    vorn::SegmentSink& sink) {
+    if (header.empty() || header.size() > width || header.back() == ' ' || !vorn::utf8::printable_ascii(header) ||
+        vorn::text_filter_active())
+      return false;
+    const vorn::StyledRun run{header.size(), &s};
+    sink.write_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
+    first = false;
+    return true;
+  }
+
   // A row too long for the width (`cells` wide), wrapped as the text layout
   // wraps it (with "fold") and handed over a line at a time as runs: for rows
   // without emphasis whose every line keeps text within the width; false
@@ -444,7 +458,8 @@ class RunRows {
       // it is over (a blank is one byte and one cell).
       std::size_t end = piece.end;
       while (end > piece.start && plain[end - 1] == ' ') --end;
-      std::size_t width = ascii ? piece.end - piece.start : char_count(plain.substr(piece.start, piece.end - piece.start));
+      const std::string_view text = plain.substr(piece.start, piece.end - piece.start);
+      std::size_t width = ascii ? text.size() : char_count(text);
       if (width > content_) {
         const std::size_t cut = std::min(piece.end - end, width - content_);
         piece.end -= cut;
@@ -503,9 +518,6 @@ class RunRows {
     pieces_.push_back({at(piece_start), plain.size()});
   }
 
-  // One line of a row: the gutter (numbered on a row's first line), then
-  // `plain` over the row's base style, its emphasis ranges (on a numbered
-  // line) over the emphasis style.
   // The characters of UTF-8 text (its bytes that do not continue a character).
   static std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
@@ -541,6 +553,9 @@ class RunRows {
     return true;
   }
 
+  // One line of a row (`cells` wide): the gutter (numbered on a row's first
+  // line), then `plain` over the row's base style, its emphasis ranges (on a
+  // numbered line) over the emphasis style.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
             vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
@@ -630,9 +645,12 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
   RunRows runs(console, gutter, width);
   titles_rows(console, options, width, 0, 0, "", out);
   put(out);
+  const vorn::Style hunk = style(console, "diff.hunk");
   for (const Block& block : blocks) {
-    header_lines(console, block, width, out);
-    put(out);
+    if (!block.header || !runs.write_header(*block.header, hunk, width, first, sink)) {
+      header_lines(console, block, width, out);
+      put(out);
+    }
     for (const Row& row : block.rows) {
       if (!runs.write(row, options.wrap, first, sink)) {
         out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
