@@ -378,7 +378,7 @@ class LineSearch {
   LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
       : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    // Every diagonal a search reads it has written first (the frontiers grow
+    // Every diagonal a search reads, it has written first (the frontiers grow
     // by one sentinel a step), so the arrays start unfilled.
     fd_.reset(new I[diagonals]);
     bd_.reset(new I[diagonals]);
@@ -595,8 +595,8 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     const std::vector<uint8_t> drop_a = dropped_items(mid_a, count_b), drop_b = dropped_items(mid_b, count_a);
     count_a = {};
     count_b = {};
-    // The kept lines and where each one stands.
-    // Written at full size and cut to the kept count after.
+    // The kept lines and where each one stands (written at full size, then
+    // cut to the kept count), the others marked changed.
     auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
                    std::vector<uint32_t>& kept, std::vector<uint32_t>& at) {
       kept.resize(mid.size());
