@@ -188,6 +188,7 @@ inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    bool flagged = false;  // bytes[i] is known not to be safe ASCII
 #if defined(__SSE2__)
     if (n - i >= 32 &&
         _mm_movemask_epi8(_mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16))) ==
@@ -195,12 +196,18 @@ inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
       i += 32;
       continue;
     }
-    if (n - i >= 16 && _mm_movemask_epi8(terminal_unsafe_bytes(bytes + i)) == 0) {
-      i += 16;
-      continue;
+    if (n - i >= 16) {
+      const auto unsafe = static_cast<unsigned>(_mm_movemask_epi8(terminal_unsafe_bytes(bytes + i)));
+      if (unsafe == 0) {
+        i += 16;
+        continue;
+      }
+      // The bytes before the first flagged one are safe ASCII: on to it.
+      i += static_cast<std::size_t>(__builtin_ctz(unsafe));
+      flagged = true;
     }
 #endif
-    if (n - i >= 8 && terminal_safe_ascii_word(bytes + i)) {
+    if (!flagged && n - i >= 8 && terminal_safe_ascii_word(bytes + i)) {
       i += 8;
       continue;
     }

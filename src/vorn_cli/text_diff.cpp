@@ -324,12 +324,18 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   }
   if (texts.size() == 2 && (binary(texts[0]) || binary(texts[1])))
     return binary_texts(shown_names[0], shown_names[1], texts[0] == texts[1], threshold);
-  const bool ansi = texts.size() == 2 && (texts[0].find('\x1b') != std::string::npos ||
-                                          texts[1].find('\x1b') != std::string::npos);
+  // An escape is a control character: with `sanitize`, a text without any
+  // has no escape to look for.
+  bool controls[2] = {false, false};
+  for (std::size_t i = 0; i < texts.size(); ++i) controls[i] = sanitize && sn::has_terminal_controls(texts[i]);
+  auto has_escape = [&](std::size_t i) {
+    return (!sanitize || controls[i]) && texts[i].find('\x1b') != std::string::npos;
+  };
+  const bool ansi = texts.size() == 2 && (has_escape(0) || has_escape(1));
   // ANSI texts are made inert line by line as they are read (inert_ansi_view);
   // a text is copied only when it has something to make inert.
-  for (std::string& text : texts)
-    if (sanitize && !ansi && sn::has_terminal_controls(text)) text = sn::sanitize_terminal_controls(text);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!ansi && controls[i]) texts[i] = sn::sanitize_terminal_controls(texts[i]);
   if (texts.size() == 1) return patch_view(options, shown_names[0], texts[0]);
   return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold,
                    sanitize && ansi);

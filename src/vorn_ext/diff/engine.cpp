@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <unordered_map>
 
@@ -377,8 +378,10 @@ class LineSearch {
   LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
       : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    fd_.assign(diagonals, 0);
-    bd_.assign(diagonals, 0);
+    // Every diagonal a search reads, it has written first (the frontiers grow
+    // by one sentinel a step), so the arrays start unfilled.
+    fd_.reset(new I[diagonals]);
+    bd_.reset(new I[diagonals]);
     off_ = I(b.size()) + 1;
     I expensive = 1;
     for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
@@ -417,8 +420,8 @@ class LineSearch {
   Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
     const uint32_t* const a = a_.data();
     const uint32_t* const b = b_.data();
-    I* const fd = fd_.data() + off_;
-    I* const bd = bd_.data() + off_;
+    I* const fd = fd_.get() + off_;
+    I* const bd = bd_.get() + off_;
     const I dmin = xoff - ylim, dmax = xlim - yoff;
     const I fmid = xoff - yoff, bmid = xlim - ylim;
     I fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
@@ -430,23 +433,54 @@ class LineSearch {
       else ++fmin;
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
-      for (I d = fmax; d >= fmin; d -= 2) {
-        const I tlo = fd[d - 1], thi = fd[d + 1];
-        I x = tlo < thi ? thi : tlo + 1, y = x - d;
-        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+      // Along diagonal d, y = x - d: one bound serves both sides.
+      // Diagonals are visited downwards, two apart: one's lower neighbour is
+      // the next one's upper neighbour.
+      I above = fd[fmax + 1];
+      auto forward = [&](I d) {
+        const I tlo = fd[d - 1], thi = above;
+        above = tlo;
+        I x = tlo < thi ? thi : tlo + 1;
+        const I end = std::min(xlim, ylim + d);
+        while (x < end && a[x] == b[x - d]) ++x;
         fd[d] = x;
-        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
+        return x;
+      };
+      if (odd) {
+        for (I d = fmax; d >= fmin; d -= 2) {
+          const I x = forward(d);
+          if (bmin <= d && d <= bmax && bd[d] <= x) return {x, x - d, true, true};
+        }
+      } else {
+        for (I d = fmax; d >= fmin; d -= 2) forward(d);
       }
       if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
-      for (I d = bmax; d >= bmin; d -= 2) {
-        const I tlo = bd[d - 1], thi = bd[d + 1];
-        I x = tlo < thi ? tlo : thi - 1, y = x - d;
-        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+      above = bd[bmax + 1];
+      auto backward = [&](I d) {
+        const I tlo = bd[d - 1], thi = above;
+        above = tlo;
+        I x = tlo < thi ? tlo : thi - 1;
+        const I start = std::max(xoff, yoff + d);
+        while (start < x && a[x - 1] == b[x - 1 - d]) --x;
         bd[d] = x;
-        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
+        return x;
+      };
+      if (!odd) {
+        // Both searches stand on diagonals of one parity: only those within
+        // the forward range can meet it, the highest first as before.
+        const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
+        I d = bmax;
+        for (; d > hi; d -= 2) backward(d);
+        for (; d >= lo; d -= 2) {
+          const I x = backward(d);
+          if (x <= fd[d]) return {x, x - d, true, true};
+        }
+        for (; d >= bmin; d -= 2) backward(d);
+      } else {
+        for (I d = bmax; d >= bmin; d -= 2) backward(d);
       }
       if (minimal || c < too_expensive_) continue;
       // Too expensive: the forward point farthest from the start or the
@@ -471,7 +505,7 @@ class LineSearch {
   std::span<const uint32_t> a_, b_;
   uint8_t* changed_a_;
   uint8_t* changed_b_;
-  std::vector<I> fd_, bd_;
+  std::unique_ptr<I[]> fd_, bd_;
   I off_ = 0;
   I too_expensive_ = 0;
 };
@@ -561,18 +595,25 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     const std::vector<uint8_t> drop_a = dropped_items(mid_a, count_b), drop_b = dropped_items(mid_b, count_a);
     count_a = {};
     count_b = {};
-    // The kept lines and where each one stands.
+    // The kept lines and where each one stands (written at full size, then
+    // cut to the kept count), the others marked changed.
+    auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
+                   std::vector<uint32_t>& kept, std::vector<uint32_t>& at) {
+      kept.resize(mid.size());
+      at.resize(mid.size());
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < mid.size(); ++i) {
+        changed[i] = drop[i] != 0;
+        kept[k] = mid[i];
+        at[k] = uint32_t(i);
+        k += drop[i] == 0;
+      }
+      kept.resize(k);
+      at.resize(k);
+    };
     std::vector<uint32_t> ka, kb, at_a, at_b;
-    ka.reserve(mid_a.size());
-    at_a.reserve(mid_a.size());
-    kb.reserve(mid_b.size());
-    at_b.reserve(mid_b.size());
-    for (std::size_t i = 0; i < mid_a.size(); ++i)
-      if (drop_a[i]) mca[i] = 1;
-      else ka.push_back(mid_a[i]), at_a.push_back(uint32_t(i));
-    for (std::size_t j = 0; j < mid_b.size(); ++j)
-      if (drop_b[j]) mcb[j] = 1;
-      else kb.push_back(mid_b[j]), at_b.push_back(uint32_t(j));
+    keep(mid_a, drop_a, mca, ka, at_a);
+    keep(mid_b, drop_b, mcb, kb, at_b);
     std::vector<uint8_t> kept_a(ka.size(), 0), kept_b(kb.size(), 0);
     LineSearch(ka, kb, kept_a.data(), kept_b.data()).run();
     for (std::size_t k = 0; k < ka.size(); ++k)
@@ -622,13 +663,30 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
   const char* p = s.data();
   std::size_t n = s.size();
   uint64_t h = seed ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull);
-  for (; n > 8; p += 8, n -= 8) {
+  if (n >= 8) {
+    const char* const last = p + n - 8;
+    for (; n > 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
+    }
+    // The last eight bytes, overlapping the words before them (the length
+    // is in the hash already).
     uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
+    std::memcpy(&w, last, 8);
+    return fold_multiply(h ^ w, 0xE7037ED1A0B428DBull);
   }
+  // Under eight bytes: the first and last four, or the first, middle and last byte.
   uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    tail = (uint64_t(hi) << 32) | lo;
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
+    tail = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  }
   return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
 }
 
@@ -824,34 +882,77 @@ std::size_t count_line_feeds(std::string_view text) {
   return count;
 }
 
-LineStarts::LineStarts(std::string_view text) {
-  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
-  // Every line feed not at the very end of the text starts a line: counted
-  // first, then written in place.
-  auto fill = [&](auto& starts) {
-    const char* const base = text.data();
-    const std::size_t n = text.size();
-    const std::size_t feeds = count_line_feeds(text);
-    const std::size_t lines = feeds + (n > 0 && base[n - 1] != '\n' ? 1 : 0);
-    starts.resize(lines + 1);
-    auto* out = starts.data();
-    if (n > 0) *out++ = 0;
-    std::size_t i = 0;
+namespace {
+
+// Where the lines of `text` start, as LineStarts keeps them (each line's
+// first byte, then the text's size), into `starts`; with `copy`, the text is
+// appended to it a piece at a time and each piece read back from there. Every
+// line feed not at the very end of the text starts a line. The list is sized
+// from the line feeds of the text's first piece (one pass over the text
+// rather than a count first), grown should the rest hold more, and given back
+// its spare room when the guess was far too large.
+template <typename Starts>
+void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
+  const std::size_t n = text.size();
+  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 16
+  std::size_t guess = 0;
+  if (n <= PIECE) {
+    guess = count_line_feeds(text) + 1;
+  } else {
+    const std::size_t sampled = (count_line_feeds(text.substr(0, PIECE)) + 1) * (n / PIECE + 1);
+    guess = std::min(n + 1, sampled + sampled / 8 + 64);
+  }
+  starts.resize(guess + 1);
+  std::size_t used = 0;
+  auto room = [&](std::size_t more) {
+    if (used + more <= starts.size()) return;
+    starts.resize(std::max(used + more, starts.size() + starts.size() / 2));
+  };
+  if (n > 0) starts[used++] = 0;
+  if (copy) copy->reserve(copy->size() + n);
+  for (std::size_t from = 0; from < n; from += PIECE) {
+    const std::size_t to = std::min(n, from + PIECE);
+    const char* base = text.data();
+    if (copy) {
+      const std::size_t at = copy->size();
+      copy->append(text.data() + from, to - from);
+      base = copy->data() + at - from;  // the copy's bytes at the text's offsets
+    }
+    std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; n - i >= 16; i += 16) {
+    for (; to - i >= 16; i += 16) {
       auto mask = unsigned(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
-      for (; mask != 0; mask &= mask - 1) *out++ = i + std::size_t(__builtin_ctz(mask)) + 1;
+      if (mask == 0) continue;
+      room(16);
+      auto* const out = starts.data();
+      for (; mask != 0; mask &= mask - 1) out[used++] = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
 #endif
-    for (; i < n; ++i)
-      if (base[i] == '\n') *out++ = i + 1;
-    // A final line feed wrote the text's size, which ends the list anyway.
-    starts.back() = n;
-  };
-  if (wide_) fill(wide_starts_);
-  else fill(starts_);
+    room(to - i);
+    for (; i < to; ++i)
+      if (base[i] == '\n') starts[used++] = i + 1;
+  }
+  // A final line feed wrote the text's size, which ends the list anyway.
+  room(1);
+  if (used == 0 || starts[used - 1] != n) starts[used++] = n;
+  starts.resize(used);
+  if (starts.capacity() > used + used / 4 + 64) starts.shrink_to_fit();
+}
+
+}  // namespace
+
+LineStarts::LineStarts(std::string_view text) {
+  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  if (wide_) fill_starts(wide_starts_, text, nullptr);
+  else fill_starts(starts_, text, nullptr);
+}
+
+LineStarts::LineStarts(std::string_view text, std::string& copy) {
+  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  if (wide_) fill_starts(wide_starts_, text, &copy);
+  else fill_starts(starts_, text, &copy);
 }
 
 std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old_lines, std::string_view new_text,
@@ -864,10 +965,25 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     return intern_and_diff<std::string_view>(a, b);
   }
   std::vector<uint32_t> ids;
-  intern_items(
-      split, total,
-      [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-      ids);
+  const uint32_t* const old_at = old_lines.narrow();
+  const uint32_t* const new_at = new_lines.narrow();
+  if (old_at && new_at) {
+    // Both texts under 4 GiB: lines read straight from the offsets.
+    const char* const old_base = old_text.data();
+    const char* const new_base = new_text.data();
+    intern_items(
+        split, total,
+        [&](std::size_t g) {
+          return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
+                           : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
+        },
+        ids);
+  } else {
+    intern_items(
+        split, total,
+        [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
+        ids);
+  }
   const std::span<const uint32_t> all(ids);
   return diff_line_ids(all.first(split), all.subspan(split));
 }
@@ -1044,10 +1160,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 TextDiff TextDiff::make(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
-  d.old_text = std::string(old_text);
-  d.new_text = std::string(new_text);
-  d.old_starts = LineStarts(d.old_text);
-  d.new_starts = LineStarts(d.new_text);
+  d.old_starts = LineStarts(old_text, d.old_text);
+  d.new_starts = LineStarts(new_text, d.new_text);
   d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
   return d;
 }

@@ -127,9 +127,16 @@ class LineStarts {
  public:
   LineStarts() = default;
   explicit LineStarts(std::string_view text);
+  // The line starts of `text`, which is appended to `copy` (empty) on the
+  // way, a piece at a time: each piece is looked through while it is in the
+  // cache from the copying.
+  LineStarts(std::string_view text, std::string& copy);
 
   std::size_t count() const { return (wide_ ? wide_starts_.size() : starts_.size()) - 1; }
   std::size_t start(std::size_t i) const { return wide_ ? wide_starts_[i] : starts_[i]; }
+  // The line starts as four-byte offsets (count() + 1 of them), or null when
+  // the text is too large for them.
+  const uint32_t* narrow() const { return wide_ ? nullptr : starts_.data(); }
   // Line `i` of `text` (the text it was made from), its terminator kept.
   std::string_view line(std::string_view text, std::size_t i) const {
     return text.substr(start(i), start(i + 1) - start(i));

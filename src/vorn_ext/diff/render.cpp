@@ -1,6 +1,7 @@
 #include "vorn_ext/diff/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -384,9 +385,10 @@ namespace {
 
 // A row drawn as runs: the gutter's cells, then the text over its kind's
 // base style, its emphasis ranges over base and emphasis. Only for rows whose
-// drawing is one line the text fills as it is: printable ASCII (one cell a
-// byte) that fits the content width, without spans of its own, a trailing
-// blank or a link; anything else goes through the text layout.
+// drawing the text fills as it is: characters of one cell each (see
+// single_cells), without spans of its own or a link, on one line that fits
+// the content width without a trailing blank, or wrapped; anything else goes
+// through the text layout.
 class RunRows {
  public:
   RunRows(const vorn::Console& console, const Gutter& gutter, std::size_t width)
@@ -403,73 +405,191 @@ class RunRows {
     }
   }
 
-  // Hands the row over as runs; false (nothing written) when it is not such a row.
-  bool write(const Row& row, bool& first, vorn::SegmentSink& sink) {
+  // Hands the row over as runs, wrapped (see write_wrapped) when `wrap` and
+  // it is too long for the width; false (nothing written) when it is not such
+  // a row.
+  bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
-    if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
-        !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
+    std::size_t cells = 0;
+    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style() ||
+        !single_cells(plain, cells))
       return false;
-    emit(row, true, plain, first, sink);
+    if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
+    if (plain.back() == ' ') return false;
+    emit(row, true, plain, cells, first, sink);
     return true;
   }
 
-  // A row too long for the width, wrapped as the text layout wraps it (with
-  // "fold") and handed over a line at a time as runs: for rows of printable
-  // ASCII without spans, emphasis or a link whose every line keeps text
-  // within the width; false (nothing written) for any other row.
-  bool write_wrapped(const Row& row, bool& first, vorn::SegmentSink& sink) {
-    const std::string_view plain = plain_of(row);
-      if (row.link || emphasised(row) || plain.size() <= content_ || !row.text.spans().empty() ||
-        !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain) || vorn::text_filter_active())
+  // A hunk header of printable ASCII that fits the width, handed over as one
+  // run in `s` (as its banner draws it: one segment); false (nothing
+  // written) for any other.
+  bool write_header(std::string_view header, const vorn::Style& s, std::size_t width, bool& first,
+                    vorn::SegmentSink& sink) {
+    if (header.empty() || header.size() > width || header.back() == ' ' || !vorn::utf8::printable_ascii(header) ||
+        vorn::text_filter_active())
       return false;
+    const vorn::StyledRun run{header.size(), &s};
+    sink.write_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
+    first = false;
+    return true;
+  }
+
+  // A row too long for the width (`cells` wide), wrapped as the text layout
+  // wraps it (with "fold") and handed over a line at a time as runs: for rows
+  // without emphasis whose every line keeps text within the width; false
+  // (nothing written) for any other row.
+  bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, bool& first,
+                     vorn::SegmentSink& sink) {
+    if (emphasised(row) || vorn::text_filter_active()) return false;
+    const bool ascii = cells == plain.size();
     pieces_.clear();
-    vorn::wrap::wrapped_ranges(plain, 0, plain.size(), vorn::wrap::divide_line(plain, content_, true), pieces_);
+    piece_cells_.clear();
+    if (ascii) {
+      fold(plain, cells, [](std::size_t c) { return c; });
+    } else {
+      offsets_.clear();
+      for (std::size_t i = 0; i < plain.size(); ++i)
+        if ((static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80) offsets_.push_back(i);
+      offsets_.push_back(plain.size());
+      fold(plain, cells, [this](std::size_t c) { return offsets_[c]; });
+    }
     for (vorn::wrap::Piece& piece : pieces_) {
       // A line wider than the width loses as many of its trailing blanks as
-      // it is over.
+      // it is over (a blank is one byte and one cell).
       std::size_t end = piece.end;
       while (end > piece.start && plain[end - 1] == ' ') --end;
-      if (piece.end - piece.start > content_)
-        piece.end -= std::min(piece.end - end, piece.end - piece.start - content_);
-      if (piece.end <= piece.start || piece.end - piece.start > content_) return false;
+      const std::string_view text = plain.substr(piece.start, piece.end - piece.start);
+      std::size_t width = ascii ? text.size() : char_count(text);
+      if (width > content_) {
+        const std::size_t cut = std::min(piece.end - end, width - content_);
+        piece.end -= cut;
+        width -= cut;
+      }
+      if (piece.end <= piece.start || width > content_) return false;
+      piece_cells_.push_back(width);
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), first, sink);
+      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), piece_cells_[i], first,
+           sink);
     return true;
   }
 
  private:
-  // One line of a row: the gutter (numbered on a row's first line), then
-  // `plain` over the row's base style, its emphasis ranges (on a numbered
-  // line) over the emphasis style.
-  void emit(const Row& row, bool numbered, std::string_view plain, bool& first, vorn::SegmentSink& sink) {
-    const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
-    text_.clear();
-    runs_.clear();
-    auto run = [&](std::string_view piece, const vorn::Style* s) {
-      text_.append(piece);
-      runs_.push_back({piece.size(), s});
+  // The pieces (as byte ranges, into pieces_) of a line of `count` one-cell
+  // characters whose only white space is the space, `at(c)` the byte where
+  // character c starts (at(count) the line's size), as the text layout's word
+  // wrap with "fold" cuts them at the content width: words are a run of
+  // spaces, other characters and spaces; a word that does not fit starts a
+  // new line, and one wider than the width is cut every width characters.
+  template <typename At>
+  void fold(std::string_view plain, std::size_t count, const At& at) {
+    const std::size_t width = content_;
+    const auto limit = static_cast<long long>(width);
+    auto space = [&](std::size_t c) { return plain[at(c)] == ' '; };
+    std::size_t piece_start = 0;
+    auto cut = [&](std::size_t c) {
+      pieces_.push_back({at(piece_start), at(c)});
+      piece_start = c;
     };
+    long long offset = 0;
+    for (std::size_t i = 0; i < count;) {
+      const std::size_t word_start = i;
+      while (i < count && space(i)) ++i;
+      if (i >= count) break;
+      while (i < count && !space(i)) ++i;
+      const auto length = static_cast<long long>(i - word_start);
+      while (i < count && space(i)) ++i;
+      const auto whole = static_cast<long long>(i - word_start);
+      if (limit - offset >= length) {
+        offset += whole;
+      } else if (length > limit) {
+        std::size_t start = word_start;
+        const std::size_t parts = (i - word_start + width - 1) / width;
+        for (std::size_t k = 0; k < parts; ++k) {
+          if (start != 0) cut(start);
+          if (k + 1 == parts) offset = whole - static_cast<long long>(k * width);
+          else start += width;
+        }
+      } else {
+        if (length <= limit || word_start != 0) cut(word_start);
+        offset = whole;
+      }
+    }
+    pieces_.push_back({at(piece_start), plain.size()});
+  }
+
+  // The characters of UTF-8 text (its bytes that do not continue a character).
+  static std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
+  // Whether every character of `plain` is printable ASCII, or outside ASCII
+  // one that the cell table draws in one cell and no white space (so the
+  // layout breaks and measures it as it does a letter); `cells` is then its
+  // width, one a character.
+  static bool single_cells(std::string_view plain, std::size_t& cells) {
+    if (vorn::utf8::printable_ascii(plain)) {
+      cells = plain.size();
+      return true;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plain.size(); ++n) {
+      const auto b = static_cast<unsigned char>(plain[i]);
+      if (b < 0x80) {
+        if (b < 0x20 || b > 0x7E) return false;
+        ++i;
+        continue;
+      }
+      char32_t c = 0;
+      const std::size_t len = vorn::utf8::scan(plain, i, c);
+      if (len == 0 || c <= 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+          c == 0x202F || c == 0x205F || c == 0x3000 || vorn::cells::char_cell_width(c) != 1)
+        return false;
+      i += len;
+    }
+    cells = n;
+    return true;
+  }
+
+  // One line of a row (`cells` wide): the gutter (numbered on a row's first
+  // line), then `plain` over the row's base style, its emphasis ranges (on a
+  // numbered line) over the emphasis style.
+  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
+            vorn::SegmentSink& sink) {
+    const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
+    runs_.clear();
+    // The gutter is made in place: each number right-aligned in its cell.
+    char gutter[2 * (20 + 20 + 1)];
+    char* to = gutter;
     if (gutter_.line_numbers) {
       auto cell = [&](std::optional<std::size_t> n) {
-        const std::size_t at = text_.size();
-        if (n) {
-          char digits[24];
-          char* const end = digits + sizeof digits;
-          char* p = end;
+        char digits[24];
+        char* const end = digits + sizeof digits;
+        char* p = end;
+        if (n)
           for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
-          const auto count = std::size_t(end - p);
-          if (count < gutter_.number_width) text_.append(gutter_.number_width - count, ' ');
-          text_.append(p, count);
-        } else {
-          text_.append(gutter_.number_width, ' ');
-        }
-        runs_.push_back({text_.size() - at, &number_});
-        run(" ", nullptr);
+        const auto count = std::size_t(end - p);
+        // number_width counts the digits of a line number: at most 20 (and a
+        // number has at most 20 digits).
+        const std::size_t pad =
+            std::min<std::size_t>(count < gutter_.number_width ? gutter_.number_width - count : 0, 20);
+        std::memset(to, ' ', pad);
+        std::memcpy(to + pad, p, count);
+        to += pad + count;
+        *to++ = ' ';
+        runs_.push_back({pad + count, &number_});
+        runs_.push_back({1, nullptr});
       };
       cell(numbered ? row.old_number : std::nullopt);
       cell(numbered ? row.new_number : std::nullopt);
     }
+    text_.assign(gutter, std::size_t(to - gutter));
+    auto run = [&](std::string_view piece, const vorn::Style* s) {
+      text_.append(piece);
+      runs_.push_back({piece.size(), s});
+    };
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
     std::size_t at = 0;
@@ -483,7 +603,7 @@ class RunRows {
       }
     }
     if (at < plain.size()) run(plain.substr(at), &k.base);
-    sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
+    sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
     first = false;
   }
 
@@ -498,6 +618,8 @@ class RunRows {
   std::string text_;
   std::vector<vorn::StyledRun> runs_;
   std::vector<vorn::wrap::Piece> pieces_;
+  std::vector<std::size_t> piece_cells_;
+  std::vector<std::size_t> offsets_;
 };
 
 }  // namespace
@@ -523,11 +645,14 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
   RunRows runs(console, gutter, width);
   titles_rows(console, options, width, 0, 0, "", out);
   put(out);
+  const vorn::Style hunk = style(console, "diff.hunk");
   for (const Block& block : blocks) {
-    header_lines(console, block, width, out);
-    put(out);
+    if (!block.header || !runs.write_header(*block.header, hunk, width, first, sink)) {
+      header_lines(console, block, width, out);
+      put(out);
+    }
     for (const Row& row : block.rows) {
-      if (!runs.write(row, first, sink) && !(options.wrap && runs.write_wrapped(row, first, sink))) {
+      if (!runs.write(row, options.wrap, first, sink)) {
         out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
         put(out);
       }

@@ -174,23 +174,25 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
     return (*line_link)(side, number);
   };
   const std::size_t old_count = source.old_count, new_count = source.new_count;
-  auto old_row = [&](std::size_t i, RowKind kind) {
-    Row r;
+  const bool linked = line_link && *line_link;
+  // Rows are large: each is made in its place at the end of the block.
+  auto old_row = [&](std::vector<Row>& rows, std::size_t i, RowKind kind) -> Row& {
+    Row& r = rows.emplace_back();
     r.old_number = i + 1;
     if (source.view) r.view = source.view(Side::Old, i);
     if (r.view.empty()) r.text = source.line(Side::Old, i);
     r.kind = kind;
-    r.link = link(Side::Old, i + 1);
+    if (linked) r.link = link(Side::Old, i + 1);
     r.no_newline = source.old_missing_newline && i + 1 == old_count;
     return r;
   };
-  auto new_row = [&](std::size_t j, RowKind kind) {
-    Row r;
+  auto new_row = [&](std::vector<Row>& rows, std::size_t j, RowKind kind) -> Row& {
+    Row& r = rows.emplace_back();
     r.new_number = j + 1;
     if (source.view) r.view = source.view(Side::New, j);
     if (r.view.empty()) r.text = source.line(Side::New, j);
     r.kind = kind;
-    r.link = link(Side::New, j + 1);
+    if (linked) r.link = link(Side::New, j + 1);
     r.no_newline = source.new_missing_newline && j + 1 == new_count;
     return r;
   };
@@ -214,22 +216,19 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
       const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
       switch (source.ops[piece.index].tag) {
         case Tag::Equal:
-          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
-            Row r = new_row(ns + k, RowKind::Context);
-            r.old_number = os + k + 1;
-            block.rows.push_back(std::move(r));
-          }
+          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k)
+            new_row(block.rows, ns + k, RowKind::Context).old_number = os + k + 1;
           break;
         case Tag::Delete:
-          for (std::size_t i = os; i < oe; ++i) block.rows.push_back(old_row(i, RowKind::Removed));
+          for (std::size_t i = os; i < oe; ++i) old_row(block.rows, i, RowKind::Removed);
           break;
         case Tag::Insert:
-          for (std::size_t j = ns; j < ne; ++j) block.rows.push_back(new_row(j, RowKind::Added));
+          for (std::size_t j = ns; j < ne; ++j) new_row(block.rows, j, RowKind::Added);
           break;
         case Tag::Restyled:
           for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
-            block.rows.push_back(old_row(os + k, RowKind::RestyledOld));
-            block.rows.push_back(new_row(ns + k, RowKind::RestyledNew));
+            old_row(block.rows, os + k, RowKind::RestyledOld);
+            new_row(block.rows, ns + k, RowKind::RestyledNew);
           }
           break;
       }

@@ -234,6 +234,29 @@ TEST(LineStarts, SplitsAsSplitLinesAtEveryBlockEdge) {
   }
 }
 
+// The list of line starts is sized from the text's first 64 KiB: texts whose
+// first piece has far fewer line feeds than the rest (the list grows) or far
+// more (its spare room is given back), around the piece's edge, split as
+// split_lines splits them, also when the text is copied on the way.
+TEST(LineStarts, SplitsTextsWhoseFirstPieceMisleadsItsGuess) {
+  constexpr std::size_t PIECE = 1 << 16;
+  for (const std::size_t length : {PIECE - 1, PIECE, PIECE + 1, 3 * PIECE + 17}) {
+    for (const bool dense_first : {false, true}) {
+      std::string text(length, 'a');
+      for (std::size_t i = 0; i < length; ++i)
+        if ((i < PIECE) == dense_first ? i % 2 == 1 : i % 4000 == 3999) text[i] = '\n';
+      const std::vector<std::string> lines = split_lines(text);
+      std::string copy;
+      const LineStarts read(text), copied(text, copy);
+      EXPECT_EQ(copy, text);
+      for (const LineStarts* starts : {&read, &copied}) {
+        ASSERT_EQ(starts->count(), lines.size()) << length << " dense first " << dense_first;
+        for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(starts->line(text, i), lines[i]);
+      }
+    }
+  }
+}
+
 TEST(Tokenize, SplitsWordsSpaceAndOtherCharacters) {
   auto texts = [](std::string_view text) {
     std::vector<std::string> out;

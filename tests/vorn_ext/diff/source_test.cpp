@@ -102,11 +102,13 @@ std::string encoded(const vorn::Console& console, const std::vector<vorn::Segmen
 TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   std::string old_text, new_text;
   for (int i = 0; i < 60; ++i) {
-    // Rows of every kind the drawing tells apart: tabs, blank, trailing
-    // blanks, wide characters, exactly the 72 content cells of an 80-column
-    // console and one over, a control code left in, a carriage return and
-    // controls made visible; the rest wrap.
-    const std::string line = i % 7 == 0   ? fmt::format("\tindented {} with a tab\n", i)
+    // Rows of every kind the drawing tells apart: quotes and dashes of one
+    // cell (changed in one word), tabs, blank, trailing blanks, wide
+    // characters, exactly the 72 content cells of an 80-column console and
+    // one over, a control code left in, a carriage return and controls made
+    // visible; the rest wrap.
+    const std::string line = i % 31 == 5  ? fmt::format("it\u2019s \u201cquoted\u201d {} \u2014 in one line\n", i)
+                             : i % 7 == 0 ? fmt::format("\tindented {} with a tab\n", i)
                              : i % 5 == 0 ? std::string("\n")
                              : i % 19 == 1 ? fmt::format("{:x<72}\n", fmt::format("exactly the width {} ", i))
                              : i % 19 == 2 ? fmt::format("{:x<73}\n", fmt::format("one cell over {} ", i))
@@ -119,7 +121,10 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
                                                         "past the edge of an eighty column console {}\n",
                                                         i, i, i);
     old_text += line;
-    new_text += i % 9 == 4 ? fmt::format("def f{}(y): return y * {}\n", i, i) : line;
+    // The quoted line changes one word: its changed words are emphasised.
+    new_text += i % 31 == 5  ? fmt::format("it\u2019s \u201ccited\u201d {} \u2014 in one line\n", i)
+                : i % 9 == 4 ? fmt::format("def f{}(y): return y * {}\n", i, i)
+                             : line;
     if (i % 17 == 3) new_text += "an added line\n";
   }
   old_text += "no final newline";
@@ -164,6 +169,16 @@ TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
       "tab\tinside a line long enough to wrap past the edge",
       "wide \u4e16\u754c characters in a line long enough to wrap past the edge",
       "made visible \u2407 in a line long enough to wrap past the edge",
+      // One cell a character outside ASCII: drawn as runs, fitting or wrapped.
+      "it\u2019s \u201cquoted\u201d \u2026",
+      "it\u2019s \u201cquoted\u201d \u2014 in a line long enough to wrap past the edge",
+      "\u03b4\u03b5\u03bb\u03c4\u03b1\u03b4\u03b5\u03bb\u03c4\u03b1\u03b4\u03b5\u03bb\u03c4\u03b1\u03b4\u03b5\u03bb"
+      "\u03c4\u03b1\u03b4\u03b5\u03bb\u03c4\u03b1\u03b4\u03b5\u03bb\u03c4\u03b1 folded",
+      "caf\u00e9 blanks past the width \u2019          and more words after them",
+      // White space and marks outside ASCII: left to the text layout.
+      "no\u00a0break\u00a0spaces in a line long enough to wrap past the edge",
+      "an\u3000ideographic\u3000space in a line long enough to wrap past the edge",
+      "a combining e\u0301 mark in a line long enough to wrap past the edge",
       "x"};
   for (const std::optional<vorn::ColorSystem> colors :
        {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Standard)}) {
