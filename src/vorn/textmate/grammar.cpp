@@ -125,7 +125,17 @@ std::string Regex::error() const {
 }
 
 const LeadBytes& Regex::lead() const {
-  std::call_once(lead_once_, [this] { lead_ = lead_bytes(source_); });
+  // A lock shared by every pattern rather than std::call_once, whose first
+  // call wakes the waiters through a system call even when there are none:
+  // one per pattern a document tries.
+  if (!lead_ready_.load(std::memory_order_acquire)) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!lead_ready_.load(std::memory_order_relaxed)) {
+      lead_ = lead_bytes(source_);
+      lead_ready_.store(true, std::memory_order_release);
+    }
+  }
   return lead_;
 }
 
