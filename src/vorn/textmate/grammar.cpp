@@ -269,11 +269,13 @@ class GrammarCompiler {
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
 
   int regex(std::string_view source) {
-    auto it = regex_ids_.find(std::string(source));
+    auto it = regex_ids_.find(source);
     if (it != regex_ids_.end()) return it->second;
     g_.regexes_.push_back(std::make_unique<Regex>(std::string(source)));
     int id = static_cast<int>(g_.regexes_.size() - 1);
-    regex_ids_.emplace(std::string(source), id);
+    // Keyed by the pattern's own copy of its text, which lives as long as
+    // the grammar.
+    regex_ids_.emplace(std::string_view(g_.regexes_.back()->source()), id);
     return id;
   }
 
@@ -457,7 +459,7 @@ class GrammarCompiler {
   Grammar& g_;
   const json::Value* base_doc_ = nullptr;
   std::unordered_map<const json::Value*, int> memo_;
-  std::unordered_map<std::string, int> regex_ids_;
+  std::unordered_map<std::string_view, int> regex_ids_;
   int depth_ = 0;
 };
 
