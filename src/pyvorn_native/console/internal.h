@@ -80,10 +80,13 @@ bool quick_other_str(PyObject* value, PyObject*& into);
 // A keyword's value as an optional switch: None or a bool. False for
 // anything else.
 [[gnu::always_inline]] inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  if (value == Py_None) {
+  // A bool first: what a call passes most.
+  if (value == Py_True) {
+    into = true;
+  } else if (value == Py_False) {
+    into = false;
+  } else if (value == Py_None) {
     into.reset();
-  } else if (value == Py_True || value == Py_False) {
-    into = value == Py_True;
   } else {
     return false;
   }
