@@ -29,7 +29,10 @@ import tempfile
 import time
 
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
-VORN = [PYTHON, "-m", "pyvorn"]
+# The `vorn` command as installing puts it on the PATH (the script python/vorn),
+# not `python -m pyvorn`: the interpreter's module runner that -m starts costs
+# some 14 M instructions of its own imports before pyvorn is reached.
+VORN = [PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "vorn")]
 # The goal printed after a row's ratio.
 GOALS = {"markdown": "goal: ratio at least 0.50"}
 

@@ -619,6 +619,20 @@ def test_plain_shortcut_takes_switch_keywords():
         assert f.getvalue() == full_file.getvalue(), (text, kw)
 
 
+@pytest.mark.parametrize("args, kw, written", [
+    (("a", "b"), {"end": "\n"}, "a b\n"),
+    (("a", "b"), {"sep": "\n"}, "a\nb\n"),
+    (("a", "b"), {"sep": "\n", "end": "\n"}, "a\nb\n"),
+    (("a", "b"), {"end": " ", "sep": "\n"}, "a\nb "),
+    (("a",), {"end": "\n\n"}, "a\n\n"),
+])
+def test_newline_keywords(args, kw, written):
+    # "\n" is the default end but not the default separator.
+    c, f = make()
+    c.print(*args, **kw)
+    assert f.getvalue() == written
+
+
 def test_positional_print_errors_are_those_of_the_full_print():
     for objects in [("x", Unprintable()), ("[bold]x[/red]",)]:
         messages = []

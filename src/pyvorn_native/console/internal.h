@@ -58,30 +58,42 @@ struct KnownNames {
   PyObject* names = nullptr;  // a strong reference
   Py_ssize_t count = 0;
   Keyword keys[KEYWORDS] = {};
+  PyObject* newline = nullptr;  // "\n", the default end (borrowed: interned for the process)
 };
 extern KnownNames known_names;
 // Matches the names of `kwnames` and keeps them as the known names; null when
 // one is not a quick keyword.
 const KnownNames* learn_names(PyObject* kwnames);
-// A str keyword's value: an exact str whose UTF-8 form exists (the general
-// binding reports one that has none); "\n" itself, the one-character str
-// every "\n" is, stays the default with `newline_default`.
-bool quick_str(PyObject* value, PyObject*& into, bool newline_default);
+// A str keyword's value other than the default: an exact str whose UTF-8
+// form exists (the general binding reports one that has none).
+bool quick_other_str(PyObject* value, PyObject*& into);
+// A str keyword's value; `default_value` (the one-character str every "\n"
+// is, for `end`; null for none) stays the default.
+[[gnu::always_inline]] inline bool quick_str(PyObject* value, PyObject*& into, PyObject* default_value) {
+  if (value == default_value) {
+    into = nullptr;
+    return true;
+  }
+  return quick_other_str(value, into);
+}
 
 // A keyword's value as an optional switch: None or a bool. False for
 // anything else.
-inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  if (value == Py_None) {
+[[gnu::always_inline]] inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
+  // A bool first: what a call passes most.
+  if (value == Py_True) {
+    into = true;
+  } else if (value == Py_False) {
+    into = false;
+  } else if (value == Py_None) {
     into.reset();
-  } else if (value == Py_True || value == Py_False) {
-    into = value == Py_True;
   } else {
     return false;
   }
   return true;
 }
 
-inline bool quick_bool(PyObject* value, bool& into) {
+[[gnu::always_inline]] inline bool quick_bool(PyObject* value, bool& into) {
   if (value != Py_True && value != Py_False) return false;
   into = value == Py_True;
   return true;
@@ -89,7 +101,7 @@ inline bool quick_bool(PyObject* value, bool& into) {
 
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
-inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
+[[gnu::always_inline]] inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
   const KnownNames* known = kwnames == known_names.names ? &known_names : learn_names(kwnames);
   if (!known) return false;
   for (Py_ssize_t i = 0; i < known->count; ++i) {
@@ -99,8 +111,8 @@ inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs
       case Keyword::Markup: read = quick_switch(value, into.markup); break;
       case Keyword::Highlight: read = quick_switch(value, into.highlight); break;
       case Keyword::Emoji: read = quick_switch(value, into.emoji); break;
-      case Keyword::End: read = quick_str(value, into.end, true); break;
-      case Keyword::Sep: read = quick_str(value, into.sep, false); break;
+      case Keyword::End: read = quick_str(value, into.end, known->newline); break;
+      case Keyword::Sep: read = quick_str(value, into.sep, nullptr); break;
       case Keyword::SoftWrap: read = quick_switch(value, into.soft_wrap); break;
       case Keyword::NoWrap: read = quick_switch(value, into.no_wrap); break;
       case Keyword::Crop: read = quick_bool(value, into.crop); break;

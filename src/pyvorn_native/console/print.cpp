@@ -647,6 +647,7 @@ const KnownNames* learn_names(PyObject* kwnames) {
   }
   KnownNames made;
   made.count = n;
+  made.newline = newline();
   for (Py_ssize_t i = 0; i < n; ++i) {
     made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
     if (made.keys[i] == Keyword::Other) return nullptr;
@@ -658,12 +659,8 @@ const KnownNames* learn_names(PyObject* kwnames) {
   return &known_names;
 }
 
-bool quick_str(PyObject* value, PyObject*& into, bool newline_default) {
+bool quick_other_str(PyObject* value, PyObject*& into) {
   if (!PyUnicode_CheckExact(value)) return false;
-  if (newline_default && value == newline()) {
-    into = nullptr;
-    return true;
-  }
   if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
     PyErr_Clear();
     return false;

@@ -125,7 +125,17 @@ std::string Regex::error() const {
 }
 
 const LeadBytes& Regex::lead() const {
-  std::call_once(lead_once_, [this] { lead_ = lead_bytes(source_); });
+  // A lock shared by every pattern rather than std::call_once, whose first
+  // call wakes the waiters through a system call even when there are none:
+  // one per pattern a document tries.
+  if (!lead_ready_.load(std::memory_order_acquire)) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!lead_ready_.load(std::memory_order_relaxed)) {
+      lead_ = lead_bytes(source_);
+      lead_ready_.store(true, std::memory_order_release);
+    }
+  }
   return lead_;
 }
 
@@ -259,11 +269,13 @@ class GrammarCompiler {
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
 
   int regex(std::string_view source) {
-    auto it = regex_ids_.find(std::string(source));
+    auto it = regex_ids_.find(source);
     if (it != regex_ids_.end()) return it->second;
     g_.regexes_.push_back(std::make_unique<Regex>(std::string(source)));
     int id = static_cast<int>(g_.regexes_.size() - 1);
-    regex_ids_.emplace(std::string(source), id);
+    // Keyed by the pattern's own copy of its text, which lives as long as
+    // the grammar.
+    regex_ids_.emplace(std::string_view(g_.regexes_.back()->source()), id);
     return id;
   }
 
@@ -447,7 +459,7 @@ class GrammarCompiler {
   Grammar& g_;
   const json::Value* base_doc_ = nullptr;
   std::unordered_map<const json::Value*, int> memo_;
-  std::unordered_map<std::string, int> regex_ids_;
+  std::unordered_map<std::string_view, int> regex_ids_;
   int depth_ = 0;
 };
 

@@ -61,7 +61,7 @@ class Regex {
   std::string source_;
   bool as_written_ = false;
   bool uses_g_ = false;
-  mutable std::once_flag lead_once_;
+  mutable std::atomic<bool> lead_ready_{false};
   mutable LeadBytes lead_;
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};

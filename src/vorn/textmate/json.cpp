@@ -1,6 +1,7 @@
 #include "vorn/textmate/json.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "vorn/utf8.h"
@@ -100,18 +101,31 @@ class Parser {
     return true;
   }
 
+  // The string's end is looked for with memchr rather than byte by byte: the
+  // grammars' patterns are long strings, most of the bundle's bytes.
   bool parse_string(std::string& out) {
     ++pos_;  // opening quote
+    const char* const base = s_.data();
+    // The next quote ends the string unless it is escaped; the text up to it
+    // is the most the string can hold there, reserved at once.
+    std::size_t quote = 0;
+    auto next_quote = [&] {
+      const void* q = std::memchr(base + pos_, '"', s_.size() - pos_);
+      if (!q) return false;
+      quote = static_cast<std::size_t>(static_cast<const char*>(q) - base);
+      return true;
+    };
+    if (!next_quote()) {
+      pos_ = s_.size();
+      return fail("unterminated string");
+    }
+    out.reserve(out.size() + (quote - pos_));
     while (true) {
-      std::size_t run = pos_;
-      while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\') ++pos_;
-      out.append(s_.data() + run, pos_ - run);
-      if (pos_ >= s_.size()) return fail("unterminated string");
-      if (s_[pos_] == '"') {
-        ++pos_;
-        return true;
-      }
-      ++pos_;  // backslash
+      const void* b = std::memchr(base + pos_, '\\', quote - pos_);
+      const std::size_t stop = b ? static_cast<std::size_t>(static_cast<const char*>(b) - base) : quote;
+      out.append(base + pos_, stop - pos_);
+      pos_ = stop + 1;  // past the quote, or the backslash
+      if (!b) return true;
       if (pos_ >= s_.size()) return fail("unterminated string");
       char e = s_[pos_++];
       switch (e) {
@@ -145,6 +159,12 @@ class Parser {
           break;
         }
         default: return fail("bad escape");
+      }
+      // An escaped quote (or an escape reaching past the quote) leaves the
+      // string going on to a later one.
+      if (pos_ > quote && !next_quote()) {
+        pos_ = s_.size();
+        return fail("unterminated string");
       }
     }
   }
