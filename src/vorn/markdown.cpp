@@ -1,8 +1,10 @@
 #include "vorn/markdown.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1003,6 +1005,176 @@ class ParagraphWalk {
   std::size_t piece_start_ = 0;
 };
 
+// The spans a text may have for ascii_lines to draw it.
+constexpr std::size_t ASCII_LINES_SPANS = 16;
+
+// The lines of a text of one line of printable ASCII, folded and justified
+// left or centred, drawn as the general layout draws them
+// (wrap::for_each_laid_out_line with a wrap::SegmentWalk) but with no objects
+// per line beyond the line itself: a character is a byte and a cell, so
+// nothing is measured. Each piece is cut at every span boundary inside it,
+// each segment styled with the base and the spans over it combined in their
+// order; white space past the width is cut off, then the line padded to the
+// width (the padding joins the segment beside it when that lies in no span
+// and has the base style). False, drawing nothing, for any other text.
+bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+                 Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
+  const std::string& plain = text.plain();
+  if (width == 0 || no_wrap || overflow != Overflow::Fold || (justify != Justify::Left && justify != Justify::Center))
+    return false;
+  const std::vector<Span>& spans = text.spans();
+  if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
+  const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, console_base);
+  const Style& base = styles.base;
+
+  std::vector<wrap::Piece> pieces;
+  wrap::wrapped_ranges(plain, 0, plain.size(), wrap::divide_line(plain, width, true), pieces);
+  const bool one_piece = pieces.size() == 1;
+
+  // Span entries and exits in the walk's order: by offset, entries first,
+  // then by span.
+  struct Boundary {
+    std::size_t offset;
+    bool leaving;
+    std::size_t index;
+    bool operator<(const Boundary& other) const {
+      return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
+    }
+  };
+  std::array<Boundary, 2 * ASCII_LINES_SPANS> boundaries;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const Span& s = spans[k];
+    if (s.start < s.end || (s.start == s.end && one_piece)) {
+      boundaries[count++] = {s.start, false, k};
+      boundaries[count++] = {s.end, true, k};
+    }
+  }
+  std::sort(boundaries.begin(), boundaries.begin() + static_cast<std::ptrdiff_t>(count));
+  std::array<bool, ASCII_LINES_SPANS> active{};
+  // The covering spans in ascending order.
+  std::array<std::size_t, ASCII_LINES_SPANS> covering{};
+  std::size_t covering_count = 0;
+  std::size_t next = 0;
+  Style combined = base;
+  bool stale = false;
+  // Per segment of the line being made: whether a span covers it.
+  std::vector<bool> covered;
+
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::size_t start = pieces[p].start, end = pieces[p].end;
+    Line line;
+    covered.clear();
+    if (start < end) {
+      line.reserve(std::min<std::size_t>(count - next, 15) + 1);
+      std::size_t pos = start;
+      auto emit = [&](std::size_t to) {
+        if (stale) {
+          if (covering_count == 0) {
+            combined = base;
+          } else {
+            Style over = styles.spans[covering[0]];
+            for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, styles.spans[covering[k]]);
+            combined = Style::combine(base, over);
+          }
+          stale = false;
+        }
+        covered.push_back(covering_count != 0);
+        line.emplace_back(plain.substr(pos, to - pos), combined);
+        pos = to;
+      };
+      while (next < count && boundaries[next].offset < end) {
+        const Boundary& b = boundaries[next++];
+        if (b.offset > pos) emit(b.offset);
+        if (active[b.index] == b.leaving) {
+          active[b.index] = !b.leaving;
+          stale = true;
+          std::size_t* at = std::lower_bound(covering.data(), covering.data() + covering_count, b.index);
+          std::size_t* last = covering.data() + covering_count;
+          if (b.leaving) {
+            std::copy(at + 1, last, at);
+            --covering_count;
+          } else {
+            std::copy_backward(at, last, last + 1);
+            *at = b.index;
+            ++covering_count;
+          }
+        }
+      }
+      if (pos < end) emit(end);
+    }
+    // Characters are bytes: the white space that overflows is cut first.
+    std::size_t chars = end - start;
+    auto crop = [&](std::size_t n) {
+      while (n > 0 && !line.empty()) {
+        std::string& last = line.back().text;
+        if (last.size() <= n) {
+          n -= last.size();
+          chars -= last.size();
+          line.pop_back();
+          covered.pop_back();
+          continue;
+        }
+        last.resize(last.size() - n);
+        chars -= n;
+        break;
+      }
+    };
+    auto trailing_spaces = [&] {
+      std::size_t n = 0;
+      for (auto it = line.rbegin(); it != line.rend(); ++it) {
+        const std::string& t = it->text;
+        std::size_t k = t.size();
+        while (k > 0 && t[k - 1] == ' ') --k;
+        n += t.size() - k;
+        if (k > 0) break;
+      }
+      return n;
+    };
+    if (chars > width) {
+      if (const std::size_t trailing = trailing_spaces(); trailing != 0) crop(std::min(trailing, chars - width));
+    }
+    auto pad_segment = [&](Line& out, std::size_t n, bool merge) {
+      if (merge && !out.empty() && out.back().style == base) {
+        out.back().text.append(n, ' ');
+      } else {
+        out.emplace_back(std::string(n, ' '), base);
+      }
+    };
+    if (justify == Justify::Left) {
+      if (chars < width) pad_segment(line, width - chars, line.empty() || !covered.back());
+    } else {
+      crop(trailing_spaces());
+      if (chars > width) {
+        line = wrap::truncate_line(std::move(line), width, overflow);
+        chars = 0;
+        for (const Segment& s : line) chars += s.text.size();
+        covered.resize(line.size());
+      }
+      const bool merge_before = !line.empty() && !covered.front();
+      const bool merge_after = line.empty() || !covered.back();
+      const std::size_t pad = chars < width ? width - chars : 0;
+      Line out;
+      out.reserve(line.size() + 2);
+      if (pad / 2 > 0) out.emplace_back(std::string(pad / 2, ' '), base);
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i == 0 && merge_before && !out.empty() && out.back().style == line[0].style) {
+          out.back().text += line[0].text;
+        } else {
+          out.push_back(std::move(line[i]));
+        }
+      }
+      const std::size_t now = chars + pad / 2;
+      if (now < width) pad_segment(out, width - now, merge_after);
+      line = std::move(out);
+      chars = std::max(now, width);
+    }
+    if (chars > width) line = wrap::truncate_line(std::move(line), width, overflow);
+    on_line(std::move(line));
+  }
+  return true;
+}
+
 // The lines of a text block handed to `on_line` as they are drawn.
 void for_each_text_block_line(const TextBlock& block, const Console& console, const ConsoleOptions& options,
                               std::size_t width, const std::function<void(Line&&)>& on_line) {
@@ -1014,6 +1186,7 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
   if (tab == 0) tab = 8;
   const StyleResolver resolve = text_render::resolver(console);
   if (block.early.empty()) {
+    if (ascii_lines(text, resolve, console.base_style(), width, justify, overflow, no_wrap, on_line)) return;
     text.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
   }
