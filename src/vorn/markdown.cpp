@@ -1861,31 +1861,41 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
                                   SegmentSink& sink) const {
   std::vector<Block> temporary;
   const std::vector<Block>& drawn = drawn_blocks(console, temporary);
-  // Each line is written with the newline after it once the next line comes,
-  // so that a sink that crops or encodes lines meets every line whole; the
-  // last one goes without.
-  Line held;
-  bool holding = false;
-  // A line without room for the newline is moved to `spare` (kept for every
-  // line) rather than grown.
-  Line spare;
+  // Each line is written whole, after the newline that ends the one before
+  // (none before the first): as its text in styled runs, or as segments when
+  // it has a control segment or a line feed.
+  bool first = true;
+  std::string text;
+  std::vector<StyledRun> runs;
+  Line chunk;
   // The line is taken over whole (it is not used again where it came from).
   auto put = [&](Line& line) {
-    if (holding) {
-      if (held.size() < held.capacity()) {
-        held.push_back(Segment::line());
-        sink.write(held);
-      } else {
-        spare.clear();
-        spare.reserve(held.size() + 1);
-        spare.insert(spare.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
-        spare.push_back(Segment::line());
-        sink.write(spare);
+    const bool newline = !first;
+    first = false;
+    text.clear();
+    runs.clear();
+    bool as_runs = true;
+    for (const Segment& s : line) {
+      if (s.control || s.text.find('\n') != std::string::npos) {
+        as_runs = false;
+        break;
       }
+      text += s.text;
+      runs.push_back({s.text.size(), s.style ? &*s.style : nullptr});
     }
-    held.clear();
-    held.swap(line);
-    holding = true;
+    if (as_runs) {
+      // An empty first line writes nothing.
+      if (!newline && runs.empty()) return;
+      // No character takes more cells than it has bytes.
+      const std::size_t cells = text.size() <= render_options.max_width ? text.size() : line_cell_length(line);
+      sink.write_runs(newline, text, runs, cells);
+      return;
+    }
+    chunk.clear();
+    chunk.reserve(line.size() + 1);
+    if (newline) chunk.push_back(Segment::line());
+    chunk.insert(chunk.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    sink.write(chunk);
   };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
@@ -1894,7 +1904,6 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
     Line empty;
     put(empty);
   }
-  if (holding && !held.empty()) sink.write(held);
 }
 
 }  // namespace vorn::markdown

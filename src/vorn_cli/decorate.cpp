@@ -169,8 +169,9 @@ bool strips_padding(const vorn::Console& console) { return ::isatty(1) == 0 && !
 // a run of spaces at its very end (whose line may go on) is moved to `held`,
 // and what was held before is put back first.
 void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
+  // Held spaces that a line feed follows are dropped at once.
   if (!held.empty()) {
-    text.insert(from, held);
+    if (from == text.size() || text[from] != '\n') text.insert(from, held);
     held.clear();
   }
   // Line by line: each line's text moves down over the spaces dropped so far,
@@ -183,6 +184,8 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
     const void* found = std::memchr(data + in, '\n', size - in);
     const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
     std::size_t end = stop;
+    // Padding runs long: eight spaces at a time first.
+    while (end - in >= 8 && std::memcmp(data + end - 8, "        ", 8) == 0) end -= 8;
     while (end > in && data[end - 1] == ' ') --end;
     if (out != in && end > in) std::memmove(data + out, data + in, end - in);
     out += end - in;
