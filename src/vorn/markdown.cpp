@@ -229,7 +229,33 @@ class Builder final : public EventSink {
   std::optional<std::string> link_layer() const {
     return options_.hyperlinks ? link_dest_ : std::nullopt;
   }
-  std::optional<Style> current_style() const { return stack_style(link_layer(), std::nullopt); }
+
+  // What lies over the open containers and inline styles: nothing (under
+  // the link, when shown as a hyperlink), or below the link, nothing or a
+  // style of a shown link's text and address, or the inline code style.
+  enum class Over : std::uint8_t { Nothing, Plain, Link, LinkText, InlineCode, Count };
+  // stack_style for `over`, kept per combination of strong, emphasis and
+  // strikethrough until the quotes, the block's style or the link change
+  // (`restyled`).
+  const std::optional<Style>& style_over(Over over) const {
+    const std::size_t slot = static_cast<std::size_t>(over) * 8 + (strong_ > 0 ? 1 : 0) + (emphasis_ > 0 ? 2 : 0) +
+                             (strike_ > 0 ? 4 : 0);
+    StyleSlot& kept = style_slots_[slot];
+    if (kept.epoch != style_epoch_) {
+      switch (over) {
+        case Over::Nothing: kept.style = stack_style(link_layer(), std::nullopt); break;
+        case Over::Plain: kept.style = stack_style(std::nullopt, std::nullopt); break;
+        case Over::Link: kept.style = stack_style(std::nullopt, styles().link); break;
+        case Over::LinkText: kept.style = stack_style(std::nullopt, styles().bright_blue); break;
+        default: kept.style = stack_style(link_layer(), styles().inline_code); break;
+      }
+      kept.epoch = style_epoch_;
+    }
+    return kept.style;
+  }
+  // The quotes open, the block's style or a hyperlink's address changed.
+  void restyled() { ++style_epoch_; }
+  const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
 
   static void append_styled(Text& text, std::string_view s, const std::optional<Style>& style) {
     if (style) {
@@ -284,7 +310,10 @@ class Builder final : public EventSink {
   void start_text(Justify justify) {
     pending_.emplace();
     pending_early_ = CompactSpans();
-    block_style_.reset();
+    if (block_style_) {
+      block_style_.reset();
+      restyled();
+    }
     heading_ = false;
     justify_ = justify;
   }
@@ -294,6 +323,7 @@ class Builder final : public EventSink {
     Frame f;
     f.kind = kind;
     frames_.push_back(std::move(f));
+    if (kind == Frame::Kind::Quote) restyled();
     return true;
   }
 
@@ -375,6 +405,7 @@ class Builder final : public EventSink {
         const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
         start_text(level == 1 ? Justify::Center : Justify::Left);
         block_style_ = styles().headings[level - 1];
+        restyled();
         heading_ = true;
         level_ = level;
         break;
@@ -436,6 +467,7 @@ class Builder final : public EventSink {
       case Tag::Link: {
         const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
         link_dest_ = markdown_url::normalize_link(dest);
+        if (options_.hyperlinks) restyled();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
@@ -462,7 +494,10 @@ class Builder final : public EventSink {
           block.text.set_justify(justify_setting(justify_));
           innermost().push_back(Block{std::move(block)});
         }
-        block_style_.reset();
+        if (block_style_) {
+          block_style_.reset();
+          restyled();
+        }
         justify_ = Justify::Left;
         heading_ = false;
         emphasis_ = 0;
@@ -477,6 +512,7 @@ class Builder final : public EventSink {
         if (frames_.empty()) break;
         Frame f = std::move(frames_.back());
         frames_.pop_back();
+        if (f.kind == Frame::Kind::Quote) restyled();
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
           innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
@@ -513,6 +549,7 @@ class Builder final : public EventSink {
         if (frames_.empty()) break;
         Frame f = std::move(frames_.back());
         frames_.pop_back();
+        if (f.kind == Frame::Kind::Quote) restyled();
         if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
           Frame& list = frames_.back();
           ListEntry entry;
@@ -593,17 +630,18 @@ class Builder final : public EventSink {
       Text& t = target();
       if (autolink_ || *link_buffer_ == *link_dest_) {
         // The text is the address: said once.
-        append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().link));
+        append_styled(t, *link_buffer_, style_over(Over::Link));
       } else {
         if (!link_buffer_->empty()) {
-          append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().bright_blue));
+          append_styled(t, *link_buffer_, style_over(Over::LinkText));
         }
-        append_styled(t, " (", stack_style(std::nullopt, std::nullopt));
-        append_styled(t, *link_dest_, stack_style(std::nullopt, styles().link));
-        append_styled(t, ")", stack_style(std::nullopt, std::nullopt));
+        append_styled(t, " (", style_over(Over::Plain));
+        append_styled(t, *link_dest_, style_over(Over::Link));
+        append_styled(t, ")", style_over(Over::Plain));
       }
     }
     link_buffer_.reset();
+    if (link_dest_ && options_.hyperlinks) restyled();
     link_dest_.reset();
     autolink_ = false;
   }
@@ -622,8 +660,7 @@ class Builder final : public EventSink {
         } else if (code_) {
           code_->second += text;
         } else {
-          const std::optional<Style> style = current_style();
-          append_styled(target(), text, style);
+          append_styled(target(), text, current_style());
         }
         break;
       }
@@ -709,8 +746,7 @@ class Builder final : public EventSink {
 
   void inline_code(const std::string& code) {
     if (!options_.inline_code_lexer) {
-      const std::optional<Style> style = stack_style(link_layer(), styles().inline_code);
-      append_styled(target(), code, style);
+      append_styled(target(), code, style_over(Over::InlineCode));
       return;
     }
     syntax::Syntax highlighter(code, *options_.inline_code_lexer);
@@ -754,6 +790,13 @@ class Builder final : public EventSink {
   std::optional<std::string> html_;
   bool after_block_ = false;
   std::size_t seen_ = 0;
+  // The styles style_over has made since the last change, by slot.
+  struct StyleSlot {
+    std::uint64_t epoch = 0;
+    std::optional<Style> style;
+  };
+  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 8> style_slots_;
+  std::uint64_t style_epoch_ = 1;
 };
 
 // ---- drawing ----

@@ -754,6 +754,8 @@ class InlineParser {
   void emit(std::vector<Event>& out) {
     // The marks of each run together, in the order found.
     std::stable_sort(marks_.begin(), marks_.end(), [](const Mark& x, const Mark& y) { return x.delim < y.delim; });
+    // At most an event per node and mark, and one more per run.
+    out.reserve(out.size() + nodes_.size() + marks_.size() + delims_.size());
     std::size_t mark = 0;
     std::size_t seen = 0;
     for (INode& n : nodes_) {
