@@ -234,12 +234,12 @@ class Builder final : public EventSink {
   // the link, when shown as a hyperlink), or below the link, nothing or a
   // style of a shown link's text and address, or the inline code style.
   enum class Over : std::uint8_t { Nothing, Plain, Link, LinkText, InlineCode, Count };
-  // stack_style for `over`, kept per combination of strong, emphasis and
-  // strikethrough until the quotes, the block's style or the link change
-  // (`restyled`).
+  // stack_style for `over`, kept per block style (none or a heading's) and
+  // combination of strong, emphasis and strikethrough until the quotes or a
+  // hyperlink's address change (`restyled`).
   const std::optional<Style>& style_over(Over over) const {
-    const std::size_t slot = static_cast<std::size_t>(over) * 8 + (strong_ > 0 ? 1 : 0) + (emphasis_ > 0 ? 2 : 0) +
-                             (strike_ > 0 ? 4 : 0);
+    const std::size_t slot = (static_cast<std::size_t>(over) * 7 + block_level_) * 8 + (strong_ > 0 ? 1 : 0) +
+                             (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
     StyleSlot& kept = style_slots_[slot];
     if (kept.epoch != style_epoch_) {
       switch (over) {
@@ -253,7 +253,7 @@ class Builder final : public EventSink {
     }
     return kept.style;
   }
-  // The quotes open, the block's style or a hyperlink's address changed.
+  // The quotes open or a hyperlink's address changed.
   void restyled() { ++style_epoch_; }
   const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
 
@@ -310,10 +310,8 @@ class Builder final : public EventSink {
   void start_text(Justify justify) {
     pending_.emplace();
     pending_early_ = CompactSpans();
-    if (block_style_) {
-      block_style_.reset();
-      restyled();
-    }
+    block_style_.reset();
+    block_level_ = 0;
     heading_ = false;
     justify_ = justify;
   }
@@ -405,7 +403,7 @@ class Builder final : public EventSink {
         const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
         start_text(level == 1 ? Justify::Center : Justify::Left);
         block_style_ = styles().headings[level - 1];
-        restyled();
+        block_level_ = level;
         heading_ = true;
         level_ = level;
         break;
@@ -494,10 +492,8 @@ class Builder final : public EventSink {
           block.text.set_justify(justify_setting(justify_));
           innermost().push_back(Block{std::move(block)});
         }
-        if (block_style_) {
-          block_style_.reset();
-          restyled();
-        }
+        block_style_.reset();
+        block_level_ = 0;
         justify_ = Justify::Left;
         heading_ = false;
         emphasis_ = 0;
@@ -774,6 +770,8 @@ class Builder final : public EventSink {
   // `pending_`).
   CompactSpans pending_early_;
   std::optional<Style> block_style_;
+  // 0 without a block style, else the level of the heading whose it is.
+  std::size_t block_level_ = 0;
   bool heading_ = false;
   std::uint8_t level_ = 1;
   Justify justify_ = Justify::Left;
@@ -795,7 +793,7 @@ class Builder final : public EventSink {
     std::uint64_t epoch = 0;
     std::optional<Style> style;
   };
-  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 8> style_slots_;
+  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 7 * 8> style_slots_;
   std::uint64_t style_epoch_ = 1;
 };
 
