@@ -1065,12 +1065,26 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
     return false;
   const std::vector<Span>& spans = text.spans();
   if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
-  const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, console_base);
-  const Style& base = styles.base;
+  // The spans' styles as wrap::resolve_styles resolves them: a style
+  // value is used where it is, a name resolved once.
+  auto lookup = [&](const StyleType& st) -> Style {
+    if (const Style* s = st.as_style()) return *s;
+    return resolve ? resolve(st) : Style();
+  };
+  std::array<const Style*, ASCII_LINES_SPANS> span_styles{};
+  std::array<Style, ASCII_LINES_SPANS> resolved;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    span_styles[k] = spans[k].style.as_style();
+    if (span_styles[k] == nullptr) {
+      resolved[k] = lookup(spans[k].style);
+      span_styles[k] = &resolved[k];
+    }
+  }
+  const Style base = Style::combine(console_base, lookup(text.style()));
 
-  std::vector<wrap::Piece> pieces;
-  wrap::wrapped_ranges(plain, 0, plain.size(), wrap::divide_line(plain, width, true), pieces);
-  const bool one_piece = pieces.size() == 1;
+  // A character is a byte: each break is the offset where a piece starts.
+  const std::vector<std::size_t> breaks = wrap::divide_line(plain, width, true);
+  const bool one_piece = breaks.empty();
 
   // Span entries and exits in the walk's order: by offset, entries first,
   // then by span.
@@ -1102,8 +1116,9 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
   // Per segment of the line being made: whether a span covers it.
   std::vector<bool> covered;
 
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    const std::size_t start = pieces[p].start, end = pieces[p].end;
+  for (std::size_t p = 0; p <= breaks.size(); ++p) {
+    const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
+    const std::size_t end = p == breaks.size() ? plain.size() : std::min(breaks[p], plain.size());
     Line line;
     covered.clear();
     if (start < end) {
@@ -1114,8 +1129,8 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
           if (covering_count == 0) {
             combined = base;
           } else {
-            Style over = styles.spans[covering[0]];
-            for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, styles.spans[covering[k]]);
+            Style over = *span_styles[covering[0]];
+            for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, *span_styles[covering[k]]);
             combined = Style::combine(base, over);
           }
           stale = false;
