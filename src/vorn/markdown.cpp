@@ -1072,12 +1072,14 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
     return resolve ? resolve(st) : Style();
   };
   std::array<const Style*, ASCII_LINES_SPANS> span_styles{};
-  std::array<Style, ASCII_LINES_SPANS> resolved;
+  std::vector<Style> resolved;
   for (std::size_t k = 0; k < spans.size(); ++k) {
     span_styles[k] = spans[k].style.as_style();
     if (span_styles[k] == nullptr) {
-      resolved[k] = lookup(spans[k].style);
-      span_styles[k] = &resolved[k];
+      // Room for all at once: the pointers taken stay valid.
+      if (resolved.empty()) resolved.reserve(spans.size());
+      resolved.push_back(lookup(spans[k].style));
+      span_styles[k] = &resolved.back();
     }
   }
   const Style base = Style::combine(console_base, lookup(text.style()));
@@ -1439,10 +1441,7 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner) return false;
-    for (std::size_t i = at; i < end; ++i) {
-      if (source[i] < 0x20 || source[i] > 0x7E) return false;
-    }
+    if (end - at > inner || !utf8::printable_ascii(source.substr(at, end - at))) return false;
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }

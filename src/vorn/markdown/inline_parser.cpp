@@ -1,6 +1,7 @@
 #include "vorn/markdown/inline_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -277,15 +278,16 @@ class InlineParser {
     }
   }
 
+  // The characters step() treats apart from plain text.
+  static constexpr std::array<bool, 256> SPECIAL = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) t[c] = true;
+    return t;
+  }();
+
   void plain() {
     std::size_t i = pos_;
-    while (i < to_) {
-      char c = s_[i];
-      if (c == '\n' || c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '!' ||
-          c == '<' || c == '&')
-        break;
-      ++i;
-    }
+    while (i < to_ && !SPECIAL[static_cast<unsigned char>(s_[i])]) ++i;
     if (i == pos_) i = pos_ + 1;
     add_text(pos_, i);
     pos_ = i;
