@@ -1433,15 +1433,16 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
 // A code block with an unstyled highlighter whose lines are all printable
 // ASCII that fits, laid out as the code renderable lays it out; false (and
 // nothing drawn) for any other block.
-bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
-                     DrawCache& cache, Lines& lines) {
-  if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return false;
+// The styles a code block is drawn in as plain rows, or null when it is not.
+const PlainCodeStyles* plain_code_styles(const Code& code, const Console& console, const ConsoleOptions& child,
+                                         std::size_t width, DrawCache& cache) {
+  if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return nullptr;
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner || !utf8::printable_ascii(source.substr(at, end - at))) return false;
+    if (end - at > inner || !utf8::printable_ascii(source.substr(at, end - at))) return nullptr;
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
@@ -1453,7 +1454,57 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
     cache.plain_code.push_back(read_plain_code_styles(code, console, child, width));
     styles = &cache.plain_code.back();
   }
-  if (!styles->usable) return false;
+  return styles->usable ? styles : nullptr;
+}
+
+// Receives the rows of a document's own plain code blocks as their text in
+// styled runs, the rows draw_plain_code would draw.
+class CodeRows {
+ public:
+  virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
+
+ protected:
+  ~CodeRows() = default;
+};
+
+// The rows of a plain code block (see plain_code_styles) handed to `rows`.
+void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
+  const std::size_t inner = width - 2;
+  const std::string_view source = code.code;
+  auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
+  const Style* blank = style(styles.blank);
+  std::string text(width, ' ');
+  std::vector<StyledRun> runs{{width, blank}};
+  rows.row(text, runs);
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = source.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    text.assign(1, ' ');
+    text.append(source, at, end - at);
+    text.append(inner - (end - at) + 1, ' ');
+    runs.clear();
+    runs.push_back({1, blank});
+    if (end > at) runs.push_back({end - at, style(styles.text)});
+    if (end - at < inner) runs.push_back({inner - (end - at), style(styles.fill)});
+    runs.push_back({1, blank});
+    rows.row(text, runs);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  text.assign(width, ' ');
+  runs.assign(1, {width, blank});
+  rows.row(text, runs);
+}
+
+// A code block with an unstyled highlighter whose lines are all printable
+// ASCII that fits, laid out as the code renderable lays it out; false (and
+// nothing drawn) for any other block.
+bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
+                     DrawCache& cache, Lines& lines) {
+  const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
+  if (styles == nullptr) return false;
+  const std::size_t inner = width - 2;
+  const std::string_view source = code.code;
   lines.reserve(lines.size() + static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 3);
   lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
   for (std::size_t at = 0;;) {
@@ -1473,8 +1524,10 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
   return true;
 }
 
-void render_code(const Code& code, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, DrawCache& cache, Lines& out) {
+// With `rows`, a plain code block outside any region goes there as its rows
+// (and true is returned) rather than into `out`.
+bool render_code(const Code& code, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, DrawCache& cache, Lines& out, CodeRows* rows = nullptr) {
   const ConsoleOptions child = options.update_width(width);
   std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
     return RegionInfo(RegionRole::code_block()).with_label(code.language);
@@ -1494,6 +1547,12 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
     if (guard) protocol::tag_region(*segments, guard->id());
     lines = Segment::split_lines(*segments);
   } else {
+    if (rows != nullptr && !guard) {
+      if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
+        write_plain_code(code, *styles, width, *rows);
+        return true;
+      }
+    }
     fitted = draw_plain_code(code, console, child, width, cache, lines);
     if (!fitted) lines = code_renderable(code).render_lines(console, child);
     if (guard)
@@ -1501,6 +1560,7 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
   }
   if (!fitted) crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  return false;
 }
 
 // Segment::split_lines as a stream: each line goes to `emit` as it ends, and
@@ -1751,10 +1811,12 @@ namespace {
 // The lines of `blocks` handed to `emit` as each is finished. The last line
 // drawn is held back until the next block is drawn, since an image may go on
 // at its end.
+// With `rows`, plain code blocks go there as their rows once the lines
+// before them are handed on.
 template <typename Emit>
 void draw_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                  std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
-                 Emit&& emit) {
+                 Emit&& emit, CodeRows* rows = nullptr) {
   Lines lines;
   // The cells of the last line while it ends with an image: measured again
   // after every image, as one that joins may wrap onto lines of its own.
@@ -1794,7 +1856,12 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
         render_quote(*block.get<Quote>(), console, options, width, base_style, cache, out);
       continue;
     } else if (const Code* c = block.get<Code>()) {
-      render_code(*c, console, options, width, cache, drawn);
+      if (rows != nullptr) {
+        // Nothing joins a code block's rows: the lines before them go first.
+        for (Line& line : lines) emit(line);
+        lines.clear();
+      }
+      if (render_code(*c, console, options, width, cache, drawn, rows)) continue;
     } else if (block.is<Rule>()) {
       drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
       if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
@@ -1918,43 +1985,56 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
   const std::vector<Block>& drawn = drawn_blocks(console, temporary);
   // Each line is written whole, after the newline that ends the one before
   // (none before the first): as its text in styled runs, or as segments when
-  // it has a control segment or a line feed.
-  bool first = true;
-  std::string text;
-  std::vector<StyledRun> runs;
-  Line chunk;
-  // The line is taken over whole (it is not used again where it came from).
-  auto put = [&](Line& line) {
-    const bool newline = !first;
-    first = false;
-    text.clear();
-    runs.clear();
-    bool as_runs = true;
-    for (const Segment& s : line) {
-      if (s.control || s.text.find('\n') != std::string::npos) {
-        as_runs = false;
-        break;
+  // it has a control segment or a line feed. Plain code rows come as runs.
+  class Writer final : public CodeRows {
+   public:
+    Writer(SegmentSink& sink, std::size_t width) : sink_(sink), width_(width) {}
+    // The line is taken over whole (it is not used again where it came from).
+    void line(Line& line) {
+      text_.clear();
+      runs_.clear();
+      for (const Segment& s : line) {
+        if (s.control || s.text.find('\n') != std::string::npos) {
+          segments(line);
+          return;
+        }
+        text_ += s.text;
+        runs_.push_back({s.text.size(), s.style ? &*s.style : nullptr});
       }
-      text += s.text;
-      runs.push_back({s.text.size(), s.style ? &*s.style : nullptr});
+      // No character takes more cells than it has bytes.
+      runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
     }
-    if (as_runs) {
+    void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
+
+   private:
+    void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
+      const bool newline = !first_;
+      first_ = false;
       // An empty first line writes nothing.
       if (!newline && runs.empty()) return;
-      // No character takes more cells than it has bytes.
-      const std::size_t cells = text.size() <= render_options.max_width ? text.size() : line_cell_length(line);
-      sink.write_runs(newline, text, runs, cells);
-      return;
+      sink_.write_runs(newline, text, runs, cells);
     }
-    chunk.clear();
-    chunk.reserve(line.size() + 1);
-    if (newline) chunk.push_back(Segment::line());
-    chunk.insert(chunk.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
-    sink.write(chunk);
+    void segments(Line& line) {
+      const bool newline = !first_;
+      first_ = false;
+      chunk_.clear();
+      chunk_.reserve(line.size() + 1);
+      if (newline) chunk_.push_back(Segment::line());
+      chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      sink_.write(chunk_);
+    }
+    SegmentSink& sink_;
+    std::size_t width_;
+    bool first_ = true;
+    std::string text_;
+    std::vector<StyledRun> runs_;
+    Line chunk_;
   };
+  Writer writer(sink, render_options.max_width);
+  auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
-              [&](Line& line) { put(line); });
+              [&](Line& line) { put(line); }, &writer);
   if (!drawn.empty() && drawn.back().is<Rule>()) {
     Line empty;
     put(empty);
