@@ -1898,6 +1898,83 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
   for (Line& line : lines) emit(line);
 }
 
+// Each line is written whole, after the newline that ends the one before
+// (none before the first): as its text in styled runs, or as segments when
+// it has a control segment or a line feed. Plain code rows come as runs.
+class DocumentWriter final : public CodeRows {
+ public:
+  DocumentWriter(SegmentSink& sink, std::size_t width) : sink_(sink), width_(width) {}
+  // The line is taken over whole (it is not used again where it came from).
+  void line(Line& line) {
+    text_.clear();
+    runs_.clear();
+    // Room for every style of the line, made before any run points at them.
+    if (styles_.size() + line.size() > KEPT_STYLES) styles_.clear();
+    for (const Segment& s : line) {
+      if (s.control || s.text.find('\n') != std::string::npos) {
+        segments(line);
+        return;
+      }
+      text_ += s.text;
+      runs_.push_back({s.text.size(), s.style ? kept(*s.style) : nullptr});
+    }
+    // No character takes more cells than it has bytes.
+    runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
+  }
+  void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
+
+ private:
+  // A style made of the same parts as `style` at an address that stays
+  // from line to line, as encoders that remember styles by address need.
+  const Style* kept(const Style& style) {
+    if (last_ < styles_.size() && styles_[last_].same_parts(style)) return &styles_[last_];
+    for (std::size_t i = 0; i < styles_.size(); ++i) {
+      if (styles_[i].same_parts(style)) {
+        last_ = i;
+        return &styles_[i];
+      }
+    }
+    // A few at a time: the places are taken again between lines (an encoder
+    // checks a style's parts, not only its address); a line of more styles
+    // points at its own.
+    if (styles_.size() == KEPT_STYLES) return &style;
+    styles_.push_back(style);
+    last_ = styles_.size() - 1;
+    return &styles_.back();
+  }
+  // The styles kept at a time.
+  static constexpr std::size_t KEPT_STYLES = 64;
+
+  void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
+    const bool newline = !first_;
+    first_ = false;
+    // An empty first line writes nothing.
+    if (!newline && runs.empty()) return;
+    sink_.write_runs(newline, text, runs, cells);
+  }
+  void segments(Line& line) {
+    const bool newline = !first_;
+    first_ = false;
+    chunk_.clear();
+    chunk_.reserve(line.size() + 1);
+    if (newline) chunk_.push_back(Segment::line());
+    chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    sink_.write(chunk_);
+  }
+  SegmentSink& sink_;
+  std::size_t width_;
+  bool first_ = true;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  Line chunk_;
+  std::vector<Style> styles_ = [] {
+    std::vector<Style> v;
+    v.reserve(KEPT_STYLES);
+    return v;
+  }();
+  std::size_t last_ = 0;
+};
+
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
                       const LineSink& emit) {
@@ -1983,54 +2060,7 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
                                   SegmentSink& sink) const {
   std::vector<Block> temporary;
   const std::vector<Block>& drawn = drawn_blocks(console, temporary);
-  // Each line is written whole, after the newline that ends the one before
-  // (none before the first): as its text in styled runs, or as segments when
-  // it has a control segment or a line feed. Plain code rows come as runs.
-  class Writer final : public CodeRows {
-   public:
-    Writer(SegmentSink& sink, std::size_t width) : sink_(sink), width_(width) {}
-    // The line is taken over whole (it is not used again where it came from).
-    void line(Line& line) {
-      text_.clear();
-      runs_.clear();
-      for (const Segment& s : line) {
-        if (s.control || s.text.find('\n') != std::string::npos) {
-          segments(line);
-          return;
-        }
-        text_ += s.text;
-        runs_.push_back({s.text.size(), s.style ? &*s.style : nullptr});
-      }
-      // No character takes more cells than it has bytes.
-      runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
-    }
-    void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
-
-   private:
-    void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
-      const bool newline = !first_;
-      first_ = false;
-      // An empty first line writes nothing.
-      if (!newline && runs.empty()) return;
-      sink_.write_runs(newline, text, runs, cells);
-    }
-    void segments(Line& line) {
-      const bool newline = !first_;
-      first_ = false;
-      chunk_.clear();
-      chunk_.reserve(line.size() + 1);
-      if (newline) chunk_.push_back(Segment::line());
-      chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
-      sink_.write(chunk_);
-    }
-    SegmentSink& sink_;
-    std::size_t width_;
-    bool first_ = true;
-    std::string text_;
-    std::vector<StyledRun> runs_;
-    Line chunk_;
-  };
-  Writer writer(sink, render_options.max_width);
+  DocumentWriter writer(sink, render_options.max_width);
   auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
