@@ -1,8 +1,10 @@
 #include "vorn/markdown.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -227,7 +229,33 @@ class Builder final : public EventSink {
   std::optional<std::string> link_layer() const {
     return options_.hyperlinks ? link_dest_ : std::nullopt;
   }
-  std::optional<Style> current_style() const { return stack_style(link_layer(), std::nullopt); }
+
+  // What lies over the open containers and inline styles: nothing (under
+  // the link, when shown as a hyperlink), or below the link, nothing or a
+  // style of a shown link's text and address, or the inline code style.
+  enum class Over : std::uint8_t { Nothing, Plain, Link, LinkText, InlineCode, Count };
+  // stack_style for `over`, kept per block style (none or a heading's) and
+  // combination of strong, emphasis and strikethrough until the quotes or a
+  // hyperlink's address change (`restyled`).
+  const std::optional<Style>& style_over(Over over) const {
+    const std::size_t slot = (static_cast<std::size_t>(over) * 7 + block_level_) * 8 + (strong_ > 0 ? 1 : 0) +
+                             (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
+    StyleSlot& kept = style_slots_[slot];
+    if (kept.epoch != style_epoch_) {
+      switch (over) {
+        case Over::Nothing: kept.style = stack_style(link_layer(), std::nullopt); break;
+        case Over::Plain: kept.style = stack_style(std::nullopt, std::nullopt); break;
+        case Over::Link: kept.style = stack_style(std::nullopt, styles().link); break;
+        case Over::LinkText: kept.style = stack_style(std::nullopt, styles().bright_blue); break;
+        default: kept.style = stack_style(link_layer(), styles().inline_code); break;
+      }
+      kept.epoch = style_epoch_;
+    }
+    return kept.style;
+  }
+  // The quotes open or a hyperlink's address changed.
+  void restyled() { ++style_epoch_; }
+  const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
 
   static void append_styled(Text& text, std::string_view s, const std::optional<Style>& style) {
     if (style) {
@@ -283,6 +311,7 @@ class Builder final : public EventSink {
     pending_.emplace();
     pending_early_ = CompactSpans();
     block_style_.reset();
+    block_level_ = 0;
     heading_ = false;
     justify_ = justify;
   }
@@ -292,6 +321,7 @@ class Builder final : public EventSink {
     Frame f;
     f.kind = kind;
     frames_.push_back(std::move(f));
+    if (kind == Frame::Kind::Quote) restyled();
     return true;
   }
 
@@ -373,6 +403,7 @@ class Builder final : public EventSink {
         const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
         start_text(level == 1 ? Justify::Center : Justify::Left);
         block_style_ = styles().headings[level - 1];
+        block_level_ = level;
         heading_ = true;
         level_ = level;
         break;
@@ -434,6 +465,7 @@ class Builder final : public EventSink {
       case Tag::Link: {
         const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
         link_dest_ = markdown_url::normalize_link(dest);
+        if (options_.hyperlinks) restyled();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
@@ -461,6 +493,7 @@ class Builder final : public EventSink {
           innermost().push_back(Block{std::move(block)});
         }
         block_style_.reset();
+        block_level_ = 0;
         justify_ = Justify::Left;
         heading_ = false;
         emphasis_ = 0;
@@ -475,6 +508,7 @@ class Builder final : public EventSink {
         if (frames_.empty()) break;
         Frame f = std::move(frames_.back());
         frames_.pop_back();
+        if (f.kind == Frame::Kind::Quote) restyled();
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
           innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
@@ -511,6 +545,7 @@ class Builder final : public EventSink {
         if (frames_.empty()) break;
         Frame f = std::move(frames_.back());
         frames_.pop_back();
+        if (f.kind == Frame::Kind::Quote) restyled();
         if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
           Frame& list = frames_.back();
           ListEntry entry;
@@ -591,17 +626,18 @@ class Builder final : public EventSink {
       Text& t = target();
       if (autolink_ || *link_buffer_ == *link_dest_) {
         // The text is the address: said once.
-        append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().link));
+        append_styled(t, *link_buffer_, style_over(Over::Link));
       } else {
         if (!link_buffer_->empty()) {
-          append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().bright_blue));
+          append_styled(t, *link_buffer_, style_over(Over::LinkText));
         }
-        append_styled(t, " (", stack_style(std::nullopt, std::nullopt));
-        append_styled(t, *link_dest_, stack_style(std::nullopt, styles().link));
-        append_styled(t, ")", stack_style(std::nullopt, std::nullopt));
+        append_styled(t, " (", style_over(Over::Plain));
+        append_styled(t, *link_dest_, style_over(Over::Link));
+        append_styled(t, ")", style_over(Over::Plain));
       }
     }
     link_buffer_.reset();
+    if (link_dest_ && options_.hyperlinks) restyled();
     link_dest_.reset();
     autolink_ = false;
   }
@@ -620,8 +656,7 @@ class Builder final : public EventSink {
         } else if (code_) {
           code_->second += text;
         } else {
-          const std::optional<Style> style = current_style();
-          append_styled(target(), text, style);
+          append_styled(target(), text, current_style());
         }
         break;
       }
@@ -707,8 +742,7 @@ class Builder final : public EventSink {
 
   void inline_code(const std::string& code) {
     if (!options_.inline_code_lexer) {
-      const std::optional<Style> style = stack_style(link_layer(), styles().inline_code);
-      append_styled(target(), code, style);
+      append_styled(target(), code, style_over(Over::InlineCode));
       return;
     }
     syntax::Syntax highlighter(code, *options_.inline_code_lexer);
@@ -736,6 +770,8 @@ class Builder final : public EventSink {
   // `pending_`).
   CompactSpans pending_early_;
   std::optional<Style> block_style_;
+  // 0 without a block style, else the level of the heading whose it is.
+  std::size_t block_level_ = 0;
   bool heading_ = false;
   std::uint8_t level_ = 1;
   Justify justify_ = Justify::Left;
@@ -752,6 +788,13 @@ class Builder final : public EventSink {
   std::optional<std::string> html_;
   bool after_block_ = false;
   std::size_t seen_ = 0;
+  // The styles style_over has made since the last change, by slot.
+  struct StyleSlot {
+    std::uint64_t epoch = 0;
+    std::optional<Style> style;
+  };
+  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 7 * 8> style_slots_;
+  std::uint64_t style_epoch_ = 1;
 };
 
 // ---- drawing ----
@@ -1003,6 +1046,193 @@ class ParagraphWalk {
   std::size_t piece_start_ = 0;
 };
 
+// The spans a text may have for ascii_lines to draw it.
+constexpr std::size_t ASCII_LINES_SPANS = 16;
+
+// The lines of a text of one line of printable ASCII, folded and justified
+// left or centred, drawn as the general layout draws them
+// (wrap::for_each_laid_out_line with a wrap::SegmentWalk) but with no objects
+// per line beyond the line itself: a character is a byte and a cell, so
+// nothing is measured. Each piece is cut at every span boundary inside it,
+// each segment styled with the base and the spans over it combined in their
+// order; white space past the width is cut off, then the line padded to the
+// width (the padding joins the segment beside it when that lies in no span
+// and has the base style). False, drawing nothing, for any other text.
+bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+                 Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
+  const std::string& plain = text.plain();
+  if (width == 0 || no_wrap || overflow != Overflow::Fold || (justify != Justify::Left && justify != Justify::Center))
+    return false;
+  const std::vector<Span>& spans = text.spans();
+  if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
+  // The spans' styles as wrap::resolve_styles resolves them: a style
+  // value is used where it is, a name resolved once.
+  auto lookup = [&](const StyleType& st) -> Style {
+    if (const Style* s = st.as_style()) return *s;
+    return resolve ? resolve(st) : Style();
+  };
+  std::array<const Style*, ASCII_LINES_SPANS> span_styles{};
+  std::vector<Style> resolved;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    span_styles[k] = spans[k].style.as_style();
+    if (span_styles[k] == nullptr) {
+      // Room for all at once: the pointers taken stay valid.
+      if (resolved.empty()) resolved.reserve(spans.size());
+      resolved.push_back(lookup(spans[k].style));
+      span_styles[k] = &resolved.back();
+    }
+  }
+  const Style base = Style::combine(console_base, lookup(text.style()));
+
+  // A character is a byte: each break is the offset where a piece starts.
+  const std::vector<std::size_t> breaks = wrap::divide_line(plain, width, true);
+  const bool one_piece = breaks.empty();
+
+  // Span entries and exits in the walk's order: by offset, entries first,
+  // then by span.
+  struct Boundary {
+    std::size_t offset;
+    bool leaving;
+    std::size_t index;
+    bool operator<(const Boundary& other) const {
+      return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
+    }
+  };
+  std::array<Boundary, 2 * ASCII_LINES_SPANS> boundaries;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const Span& s = spans[k];
+    if (s.start < s.end || (s.start == s.end && one_piece)) {
+      boundaries[count++] = {s.start, false, k};
+      boundaries[count++] = {s.end, true, k};
+    }
+  }
+  std::sort(boundaries.begin(), boundaries.begin() + static_cast<std::ptrdiff_t>(count));
+  std::array<bool, ASCII_LINES_SPANS> active{};
+  // The covering spans in ascending order.
+  std::array<std::size_t, ASCII_LINES_SPANS> covering{};
+  std::size_t covering_count = 0;
+  std::size_t next = 0;
+  Style combined = base;
+  bool stale = false;
+  // Per segment of the line being made: whether a span covers it.
+  std::vector<bool> covered;
+
+  for (std::size_t p = 0; p <= breaks.size(); ++p) {
+    const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
+    const std::size_t end = p == breaks.size() ? plain.size() : std::min(breaks[p], plain.size());
+    Line line;
+    covered.clear();
+    if (start < end) {
+      line.reserve(std::min<std::size_t>(count - next, 15) + 1);
+      std::size_t pos = start;
+      auto emit = [&](std::size_t to) {
+        if (stale) {
+          if (covering_count == 0) {
+            combined = base;
+          } else {
+            Style over = *span_styles[covering[0]];
+            for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, *span_styles[covering[k]]);
+            combined = Style::combine(base, over);
+          }
+          stale = false;
+        }
+        covered.push_back(covering_count != 0);
+        line.emplace_back(plain.substr(pos, to - pos), combined);
+        pos = to;
+      };
+      while (next < count && boundaries[next].offset < end) {
+        const Boundary& b = boundaries[next++];
+        if (b.offset > pos) emit(b.offset);
+        if (active[b.index] == b.leaving) {
+          active[b.index] = !b.leaving;
+          stale = true;
+          std::size_t* at = std::lower_bound(covering.data(), covering.data() + covering_count, b.index);
+          std::size_t* last = covering.data() + covering_count;
+          if (b.leaving) {
+            std::copy(at + 1, last, at);
+            --covering_count;
+          } else {
+            std::copy_backward(at, last, last + 1);
+            *at = b.index;
+            ++covering_count;
+          }
+        }
+      }
+      if (pos < end) emit(end);
+    }
+    // Characters are bytes: the white space that overflows is cut first.
+    std::size_t chars = end - start;
+    auto crop = [&](std::size_t n) {
+      while (n > 0 && !line.empty()) {
+        std::string& last = line.back().text;
+        if (last.size() <= n) {
+          n -= last.size();
+          chars -= last.size();
+          line.pop_back();
+          covered.pop_back();
+          continue;
+        }
+        last.resize(last.size() - n);
+        chars -= n;
+        break;
+      }
+    };
+    auto trailing_spaces = [&] {
+      std::size_t n = 0;
+      for (auto it = line.rbegin(); it != line.rend(); ++it) {
+        const std::string& t = it->text;
+        std::size_t k = t.size();
+        while (k > 0 && t[k - 1] == ' ') --k;
+        n += t.size() - k;
+        if (k > 0) break;
+      }
+      return n;
+    };
+    if (chars > width) {
+      if (const std::size_t trailing = trailing_spaces(); trailing != 0) crop(std::min(trailing, chars - width));
+    }
+    auto pad_segment = [&](Line& out, std::size_t n, bool merge) {
+      if (merge && !out.empty() && out.back().style == base) {
+        out.back().text.append(n, ' ');
+      } else {
+        out.emplace_back(std::string(n, ' '), base);
+      }
+    };
+    if (justify == Justify::Left) {
+      if (chars < width) pad_segment(line, width - chars, line.empty() || !covered.back());
+    } else {
+      crop(trailing_spaces());
+      if (chars > width) {
+        line = wrap::truncate_line(std::move(line), width, overflow);
+        chars = 0;
+        for (const Segment& s : line) chars += s.text.size();
+        covered.resize(line.size());
+      }
+      const bool merge_before = !line.empty() && !covered.front();
+      const bool merge_after = line.empty() || !covered.back();
+      const std::size_t pad = chars < width ? width - chars : 0;
+      Line out;
+      out.reserve(line.size() + 2);
+      if (pad / 2 > 0) out.emplace_back(std::string(pad / 2, ' '), base);
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i == 0 && merge_before && !out.empty() && out.back().style == line[0].style) {
+          out.back().text += line[0].text;
+        } else {
+          out.push_back(std::move(line[i]));
+        }
+      }
+      const std::size_t now = chars + pad / 2;
+      if (now < width) pad_segment(out, width - now, merge_after);
+      line = std::move(out);
+      chars = std::max(now, width);
+    }
+    if (chars > width) line = wrap::truncate_line(std::move(line), width, overflow);
+    on_line(std::move(line));
+  }
+  return true;
+}
+
 // The lines of a text block handed to `on_line` as they are drawn.
 void for_each_text_block_line(const TextBlock& block, const Console& console, const ConsoleOptions& options,
                               std::size_t width, const std::function<void(Line&&)>& on_line) {
@@ -1014,6 +1244,7 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
   if (tab == 0) tab = 8;
   const StyleResolver resolve = text_render::resolver(console);
   if (block.early.empty()) {
+    if (ascii_lines(text, resolve, console.base_style(), width, justify, overflow, no_wrap, on_line)) return;
     text.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
   }
@@ -1202,18 +1433,16 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
 // A code block with an unstyled highlighter whose lines are all printable
 // ASCII that fits, laid out as the code renderable lays it out; false (and
 // nothing drawn) for any other block.
-bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
-                     DrawCache& cache, Lines& lines) {
-  if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return false;
+// The styles a code block is drawn in as plain rows, or null when it is not.
+const PlainCodeStyles* plain_code_styles(const Code& code, const Console& console, const ConsoleOptions& child,
+                                         std::size_t width, DrawCache& cache) {
+  if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return nullptr;
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner) return false;
-    for (std::size_t i = at; i < end; ++i) {
-      if (source[i] < 0x20 || source[i] > 0x7E) return false;
-    }
+    if (end - at > inner || !utf8::printable_ascii(source.substr(at, end - at))) return nullptr;
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
@@ -1225,7 +1454,57 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
     cache.plain_code.push_back(read_plain_code_styles(code, console, child, width));
     styles = &cache.plain_code.back();
   }
-  if (!styles->usable) return false;
+  return styles->usable ? styles : nullptr;
+}
+
+// Receives the rows of a document's own plain code blocks as their text in
+// styled runs, the rows draw_plain_code would draw.
+class CodeRows {
+ public:
+  virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
+
+ protected:
+  ~CodeRows() = default;
+};
+
+// The rows of a plain code block (see plain_code_styles) handed to `rows`.
+void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
+  const std::size_t inner = width - 2;
+  const std::string_view source = code.code;
+  auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
+  const Style* blank = style(styles.blank);
+  std::string text(width, ' ');
+  std::vector<StyledRun> runs{{width, blank}};
+  rows.row(text, runs);
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = source.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    text.assign(1, ' ');
+    text.append(source, at, end - at);
+    text.append(inner - (end - at) + 1, ' ');
+    runs.clear();
+    runs.push_back({1, blank});
+    if (end > at) runs.push_back({end - at, style(styles.text)});
+    if (end - at < inner) runs.push_back({inner - (end - at), style(styles.fill)});
+    runs.push_back({1, blank});
+    rows.row(text, runs);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  text.assign(width, ' ');
+  runs.assign(1, {width, blank});
+  rows.row(text, runs);
+}
+
+// A code block with an unstyled highlighter whose lines are all printable
+// ASCII that fits, laid out as the code renderable lays it out; false (and
+// nothing drawn) for any other block.
+bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
+                     DrawCache& cache, Lines& lines) {
+  const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
+  if (styles == nullptr) return false;
+  const std::size_t inner = width - 2;
+  const std::string_view source = code.code;
   lines.reserve(lines.size() + static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 3);
   lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
   for (std::size_t at = 0;;) {
@@ -1245,8 +1524,10 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
   return true;
 }
 
-void render_code(const Code& code, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, DrawCache& cache, Lines& out) {
+// With `rows`, a plain code block outside any region goes there as its rows
+// (and true is returned) rather than into `out`.
+bool render_code(const Code& code, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, DrawCache& cache, Lines& out, CodeRows* rows = nullptr) {
   const ConsoleOptions child = options.update_width(width);
   std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
     return RegionInfo(RegionRole::code_block()).with_label(code.language);
@@ -1266,6 +1547,12 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
     if (guard) protocol::tag_region(*segments, guard->id());
     lines = Segment::split_lines(*segments);
   } else {
+    if (rows != nullptr && !guard) {
+      if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
+        write_plain_code(code, *styles, width, *rows);
+        return true;
+      }
+    }
     fitted = draw_plain_code(code, console, child, width, cache, lines);
     if (!fitted) lines = code_renderable(code).render_lines(console, child);
     if (guard)
@@ -1273,6 +1560,7 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
   }
   if (!fitted) crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  return false;
 }
 
 // Segment::split_lines as a stream: each line goes to `emit` as it ends, and
@@ -1523,10 +1811,12 @@ namespace {
 // The lines of `blocks` handed to `emit` as each is finished. The last line
 // drawn is held back until the next block is drawn, since an image may go on
 // at its end.
+// With `rows`, plain code blocks go there as their rows once the lines
+// before them are handed on.
 template <typename Emit>
 void draw_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                  std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
-                 Emit&& emit) {
+                 Emit&& emit, CodeRows* rows = nullptr) {
   Lines lines;
   // The cells of the last line while it ends with an image: measured again
   // after every image, as one that joins may wrap onto lines of its own.
@@ -1566,7 +1856,12 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
         render_quote(*block.get<Quote>(), console, options, width, base_style, cache, out);
       continue;
     } else if (const Code* c = block.get<Code>()) {
-      render_code(*c, console, options, width, cache, drawn);
+      if (rows != nullptr) {
+        // Nothing joins a code block's rows: the lines before them go first.
+        for (Line& line : lines) emit(line);
+        lines.clear();
+      }
+      if (render_code(*c, console, options, width, cache, drawn, rows)) continue;
     } else if (block.is<Rule>()) {
       drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
       if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
@@ -1602,6 +1897,83 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
   }
   for (Line& line : lines) emit(line);
 }
+
+// Each line is written whole, after the newline that ends the one before
+// (none before the first): as its text in styled runs, or as segments when
+// it has a control segment or a line feed. Plain code rows come as runs.
+class DocumentWriter final : public CodeRows {
+ public:
+  DocumentWriter(SegmentSink& sink, std::size_t width) : sink_(sink), width_(width) {}
+  // The line is taken over whole (it is not used again where it came from).
+  void line(Line& line) {
+    text_.clear();
+    runs_.clear();
+    // Room for every style of the line, made before any run points at them.
+    if (styles_.size() + line.size() > KEPT_STYLES) styles_.clear();
+    for (const Segment& s : line) {
+      if (s.control || s.text.find('\n') != std::string::npos) {
+        segments(line);
+        return;
+      }
+      text_ += s.text;
+      runs_.push_back({s.text.size(), s.style ? kept(*s.style) : nullptr});
+    }
+    // No character takes more cells than it has bytes.
+    runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
+  }
+  void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
+
+ private:
+  // A style made of the same parts as `style` at an address that stays
+  // from line to line, as encoders that remember styles by address need.
+  const Style* kept(const Style& style) {
+    if (last_ < styles_.size() && styles_[last_].same_parts(style)) return &styles_[last_];
+    for (std::size_t i = 0; i < styles_.size(); ++i) {
+      if (styles_[i].same_parts(style)) {
+        last_ = i;
+        return &styles_[i];
+      }
+    }
+    // A few at a time: the places are taken again between lines (an encoder
+    // checks a style's parts, not only its address); a line of more styles
+    // points at its own.
+    if (styles_.size() == KEPT_STYLES) return &style;
+    styles_.push_back(style);
+    last_ = styles_.size() - 1;
+    return &styles_.back();
+  }
+  // The styles kept at a time.
+  static constexpr std::size_t KEPT_STYLES = 64;
+
+  void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
+    const bool newline = !first_;
+    first_ = false;
+    // An empty first line writes nothing.
+    if (!newline && runs.empty()) return;
+    sink_.write_runs(newline, text, runs, cells);
+  }
+  void segments(Line& line) {
+    const bool newline = !first_;
+    first_ = false;
+    chunk_.clear();
+    chunk_.reserve(line.size() + 1);
+    if (newline) chunk_.push_back(Segment::line());
+    chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    sink_.write(chunk_);
+  }
+  SegmentSink& sink_;
+  std::size_t width_;
+  bool first_ = true;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  Line chunk_;
+  std::vector<Style> styles_ = [] {
+    std::vector<Style> v;
+    v.reserve(KEPT_STYLES);
+    return v;
+  }();
+  std::size_t last_ = 0;
+};
 
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
@@ -1688,40 +2060,15 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
                                   SegmentSink& sink) const {
   std::vector<Block> temporary;
   const std::vector<Block>& drawn = drawn_blocks(console, temporary);
-  // Each line is written with the newline after it once the next line comes,
-  // so that a sink that crops or encodes lines meets every line whole; the
-  // last one goes without.
-  Line held;
-  bool holding = false;
-  // A line without room for the newline is moved to `spare` (kept for every
-  // line) rather than grown.
-  Line spare;
-  // The line is taken over whole (it is not used again where it came from).
-  auto put = [&](Line& line) {
-    if (holding) {
-      if (held.size() < held.capacity()) {
-        held.push_back(Segment::line());
-        sink.write(held);
-      } else {
-        spare.clear();
-        spare.reserve(held.size() + 1);
-        spare.insert(spare.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
-        spare.push_back(Segment::line());
-        sink.write(spare);
-      }
-    }
-    held.clear();
-    held.swap(line);
-    holding = true;
-  };
+  DocumentWriter writer(sink, render_options.max_width);
+  auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
-              [&](Line& line) { put(line); });
+              [&](Line& line) { put(line); }, &writer);
   if (!drawn.empty() && drawn.back().is<Rule>()) {
     Line empty;
     put(empty);
   }
-  if (holding && !held.empty()) sink.write(held);
 }
 
 }  // namespace vorn::markdown

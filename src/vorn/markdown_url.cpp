@@ -604,6 +604,25 @@ std::string normalize_link_text(std::string_view destination) {
 }
 
 bool validate_link(std::string_view destination) {
+  // A destination that starts with a printable ASCII character other than
+  // the space has nothing to trim in front, and its ASCII letters lowered are
+  // all the schemes below are matched against.
+  if (!destination.empty() && destination.front() > ' ' && destination.front() < 0x7F) {
+    auto starts = [destination](std::string_view p) {
+      if (destination.size() < p.size()) return false;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        char c = destination[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != p[i]) return false;
+      }
+      return true;
+    };
+    if (starts("javascript:") || starts("vbscript:") || starts("file:") || starts("data:")) {
+      return starts("data:image/gif;") || starts("data:image/png;") || starts("data:image/jpeg;") ||
+             starts("data:image/webp;");
+    }
+    return true;
+  }
   std::u32string trimmed(trim_python_space(to_u32(destination)));
   for (char32_t& c : trimmed) {
     if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';

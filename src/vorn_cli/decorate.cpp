@@ -236,8 +236,9 @@ bool strips_padding(const vorn::Console& console) { return ::isatty(1) == 0 && !
 // a run of spaces at its very end (whose line may go on) is moved to `held`,
 // and what was held before is put back first.
 void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
+  // Held spaces that a line feed follows are dropped at once.
   if (!held.empty()) {
-    text.insert(from, held);
+    if (from == text.size() || text[from] != '\n') text.insert(from, held);
     held.clear();
   }
   // Line by line: each line's text moves down over the spaces dropped so far,
@@ -250,6 +251,8 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
     const void* found = std::memchr(data + in, '\n', size - in);
     const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
     std::size_t end = stop;
+    // Padding runs long: eight spaces at a time first.
+    while (end - in >= 8 && std::memcmp(data + end - 8, "        ", 8) == 0) end -= 8;
     while (end > in && data[end - 1] == ' ') --end;
     if (out != in && end > in) std::memmove(data + out, data + in, end - in);
     out += end - in;
@@ -315,15 +318,31 @@ class EmitSink final : public vorn::SegmentSink {
       count_ += runs.size() + (newline ? 1 : 0);
       return;
     }
+    // Stripped output loses the spaces the line ends in: they are cut off
+    // first and held as strip_line_ends would hold them, never encoded.
+    std::string_view kept = text;
+    std::span<const vorn::StyledRun> kept_runs = runs;
+    if (strip_) {
+      std::size_t end = text.size();
+      while (end >= 8 && std::memcmp(text.data() + end - 8, "        ", 8) == 0) end -= 8;
+      while (end > 0 && text[end - 1] == ' ') --end;
+      if (end < text.size()) {
+        kept = text.substr(0, end);
+        cut_runs_.clear();
+        for (std::size_t k = 0, at = 0; k < runs.size() && at < end; at += runs[k++].length)
+          cut_runs_.push_back({std::min(runs[k].length, end - at), runs[k].style});
+        kept_runs = cut_runs_;
+      }
+    }
     // The text is looked at whole (in one pass): safe text whose runs all
     // start on a character is safe in every run. Anything else takes the
     // segment road, which writes the same bytes for runs that need nothing
     // made inert.
-    bool safe = vorn::utf8::terminal_safe_prefix(text) == text.size();
+    bool safe = vorn::utf8::terminal_safe_prefix(kept) == kept.size();
     std::size_t at = 0;
-    for (std::size_t k = 0; safe && k + 1 < runs.size(); ++k) {
-      at += runs[k].length;
-      safe = at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    for (std::size_t k = 0; safe && k + 1 < kept_runs.size(); ++k) {
+      at += kept_runs[k].length;
+      safe = at >= kept.size() || (static_cast<unsigned char>(kept[at]) & 0xC0) != 0x80;
     }
     if (!safe) {
       vorn::SegmentSink::write_runs(newline, text, runs, cells);
@@ -331,8 +350,14 @@ class EmitSink final : public vorn::SegmentSink {
     }
     count_ += runs.size() + (newline ? 1 : 0);
     const std::size_t from = text_.size();
-    encoder_.append_runs(text_, newline, text, runs);
+    encoder_.append_runs(text_, newline, kept, kept_runs);
     written(from);
+    if (const std::size_t spaces = text.size() - kept.size(); spaces > 0) {
+      // After a line feed or other text the line's spaces are all it holds;
+      // spaces alone go on the line held so far.
+      if (newline || !kept.empty()) held_.clear();
+      held_.append(spaces, ' ');
+    }
   }
   // A reader that went away ends the output quietly: nothing more is
   // encoded or written, and the run is no failure.
@@ -411,6 +436,7 @@ class EmitSink final : public vorn::SegmentSink {
   std::optional<std::string> failure_;
   bool strip_ = false;
   std::string held_;  // spaces at the end of what was encoded, maybe padding
+  std::vector<vorn::StyledRun> cut_runs_;  // a line's runs without its last spaces
 };
 
 // emit_segments of the print render with a final newline, without exports,

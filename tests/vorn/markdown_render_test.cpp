@@ -16,6 +16,7 @@
 #include "vorn/syntax.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/syntax/unstyled.h"
+#include "vorn/text_render.h"
 
 #include "test_support.h"
 
@@ -1124,6 +1125,90 @@ TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
                 << source.substr(0, 40) << " at " << width << ", tab size " << tab_size;
           }
         }
+      }
+    }
+  }
+}
+
+// A text block of printable ASCII is drawn as the text lays itself out:
+// every way its spans can cut and style its pieces, white space past the
+// width, padding that joins a neighbour or not, each justification.
+TEST(MarkdownRender, AsciiTextBlocksDrawAsTheirTextLaysItselfOut) {
+  const Style bold = Style::parse_or_null("bold");
+  const Style red = Style::parse_or_null("red");
+  const Style link = Style::parse_or_null("underline blue").with_link("https://u.example");
+  struct Case {
+    std::string plain;
+    std::vector<Span> spans;
+  };
+  std::vector<Case> cases = {
+      {"", {}},
+      {"a", {}},
+      {"a", {{0, 1, bold}}},
+      {"one two three four five six seven", {{4, 7, bold}, {8, 13, red}}},
+      {"abc   def      ", {{0, 9, bold}}},
+      {"   lead and trail   ", {{0, 3, red}, {17, 20, bold}}},
+      {"supercalifragilisticexpialidocious and more", {{5, 30, link}, {0, 40, bold}}},
+      {"nested spans over nested spans", {{0, 30, bold}, {7, 12, red}, {7, 12, link}, {8, 9, bold}}},
+      {"empty spans here", {{5, 5, bold}, {0, 0, red}, {16, 16, link}}},
+      {"inverted and past the end", {{9, 4, bold}, {20, 99, red}}},
+      {"named styles", {{0, 5, StyleType("bold")}, {6, 12, StyleType("no such style")}}},
+      {"x y", {{0, 3, Style()}}},
+  };
+  Case many{"", {}};
+  for (int i = 0; i < 17; ++i) {
+    many.spans.push_back({many.plain.size(), many.plain.size() + 2, i % 2 ? bold : red});
+    many.plain += "ab ";
+  }
+  cases.push_back(many);
+  for (const Case& c : cases) {
+    for (const bool styled : {false, true}) {
+      Text text(c.plain);
+      text.set_spans(c.spans);
+      if (styled) text.set_base_style(Style::parse_or_null("italic"));
+      for (const Justify justify : {Justify::Left, Justify::Center, Justify::Right, Justify::Full}) {
+        text.set_justify(justify);
+        for (const std::size_t width : {1u, 3u, 7u, 12u, 40u}) {
+          SCOPED_TRACE("\"" + c.plain + "\" at " + std::to_string(width));
+          const Console console = make_console(width);
+          const Lines drawn = render_blocks({Block{TextBlock{false, 1, text}}}, console, console.options(), width,
+                                            false, std::nullopt);
+          EXPECT_EQ(drawn, text.render_lines_wrapped_tabs(text_render::resolver(console), console.base_style(), width,
+                                                          justify, Overflow::Fold, false, 8));
+        }
+      }
+    }
+  }
+}
+
+// A document streamed to a sink (its lines as styled runs where they can
+// be) gives the segments of its lines drawn one by one, a newline segment
+// between each two: with more distinct styles than the stream keeps at once,
+// plain code rows, control codes and lines to crop.
+TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
+  std::string many = "plain";
+  for (int i = 0; i < 150; ++i) many += " [l" + std::to_string(i) + "](https://u.example/" + std::to_string(i) + ") *e*";
+  const std::vector<std::string> sources = {
+      many + "\n\n- " + many + "\n\n> " + many + "\n",
+      "# Title\n\npara *a* **b** `c`\n\n```\nplain code\n\n  rows\n```\n\n    indented\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "\n\nx \x1b[31mred\x1b[0m \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\n\n![i](p.png) ![j](q.png)\n",
+  };
+  const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
+  for (const std::string& source : sources) {
+    for (const bool plain_code : {false, true}) {
+      MarkdownOptions options;
+      if (plain_code) options.highlighter = unstyled;
+      const Markdown md(source, options);
+      for (const std::size_t width : {7u, 40u, 200u}) {
+        SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
+        const Console console = make_console(width);
+        std::vector<Segment> expected;
+        const Lines lines = render_blocks(md.blocks, console, console.options(), width, true, md.options.style);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          if (i > 0) expected.push_back(Segment::line());
+          expected.insert(expected.end(), lines[i].begin(), lines[i].end());
+        }
+        EXPECT_EQ(md.vorn_render(console, console.options()), expected);
       }
     }
   }

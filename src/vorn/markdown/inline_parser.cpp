@@ -1,6 +1,7 @@
 #include "vorn/markdown/inline_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -277,15 +278,16 @@ class InlineParser {
     }
   }
 
+  // The characters step() treats apart from plain text.
+  static constexpr std::array<bool, 256> SPECIAL = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) t[c] = true;
+    return t;
+  }();
+
   void plain() {
     std::size_t i = pos_;
-    while (i < to_) {
-      char c = s_[i];
-      if (c == '\n' || c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '!' ||
-          c == '<' || c == '&')
-        break;
-      ++i;
-    }
+    while (i < to_ && !SPECIAL[static_cast<unsigned char>(s_[i])]) ++i;
     if (i == pos_) i = pos_ + 1;
     add_text(pos_, i);
     pos_ = i;
@@ -754,6 +756,8 @@ class InlineParser {
   void emit(std::vector<Event>& out) {
     // The marks of each run together, in the order found.
     std::stable_sort(marks_.begin(), marks_.end(), [](const Mark& x, const Mark& y) { return x.delim < y.delim; });
+    // At most an event per node and mark, and one more per run.
+    out.reserve(out.size() + nodes_.size() + marks_.size() + delims_.size());
     std::size_t mark = 0;
     std::size_t seen = 0;
     for (INode& n : nodes_) {
