@@ -416,24 +416,26 @@ TEST(MarkdownParse, ListsQuotesCodeAndHtml) {
     ASSERT_EQ(blocks.size(), 1u);
     const List* l = blocks[0].get<List>();
     ASSERT_NE(l, nullptr);
-    ASSERT_EQ(l->entries.size(), 2u);
-    EXPECT_FALSE(l->entries[0].number);
-    ASSERT_EQ(l->entries[1].blocks.size(), 1u);
-    EXPECT_EQ(l->entries[1].blocks[0].get<TextBlock>()->text.plain(), "b");
+    ASSERT_EQ(l->items.size(), 2u);
+    EXPECT_FALSE(l->number(0));
+    std::vector<Block> made;
+    ASSERT_EQ(l->items.blocks(1, made).size(), 1u);
+    EXPECT_EQ(l->items.blocks(1, made)[0].get<TextBlock>()->text.plain(), "b");
   }
   for (const auto& [source, first] : {std::pair{"7. x\n8. y", 7}, std::pair{"0. x\n1. y", 0}}) {
     const std::vector<Block> l_blocks = parse_default(source);
     const List* l = l_blocks[0].get<List>();
     ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->entries[0].number, static_cast<std::uint64_t>(first));
-    EXPECT_EQ(l->entries[1].number, static_cast<std::uint64_t>(first + 1));
+    EXPECT_EQ(l->number(0), static_cast<std::uint64_t>(first));
+    EXPECT_EQ(l->number(1), static_cast<std::uint64_t>(first + 1));
   }
   {
     const std::vector<Block> l_blocks = parse_default("-\n");
     const List* l = l_blocks[0].get<List>();
-    ASSERT_EQ(l->entries.size(), 1u);
-    ASSERT_EQ(l->entries[0].blocks.size(), 1u);
-    EXPECT_EQ(l->entries[0].blocks[0].get<TextBlock>()->text.plain(), "");
+    ASSERT_EQ(l->items.size(), 1u);
+    std::vector<Block> made;
+    ASSERT_EQ(l->items.blocks(0, made).size(), 1u);
+    EXPECT_EQ(l->items.blocks(0, made)[0].get<TextBlock>()->text.plain(), "");
   }
   {
     const std::vector<Block> q_blocks = parse_default("> q");
@@ -1047,8 +1049,9 @@ std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_
       if (!t->early.empty()) ++compact;
       out.push_back(Block{TextBlock{t->heading, t->level, t->whole()}});
     } else if (const List* l = block.get<List>()) {
-      List list;
-      for (const ListEntry& entry : l->entries) list.entries.push_back({entry.number, with_whole_texts(entry.blocks, compact)});
+      List list{l->start, {}};
+      std::vector<Block> made;
+      for (std::size_t i = 0; i < l->items.size(); ++i) list.items.push(with_whole_texts(l->items.blocks(i, made), compact));
       out.push_back(Block{std::move(list)});
     } else if (const Quote* q = block.get<Quote>()) {
       out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact)}});

@@ -67,6 +67,23 @@ struct Block {
     std::vector<std::vector<Content>> rows;
   };
   std::unique_ptr<TableData> table;
+  // A run of closed items folded into one block (see BlockParser::fold_item).
+  struct FoldedItems {
+    // An item whose only block is a paragraph of one piece of the source, its
+    // text exactly those bytes: the item starts at `start`, the paragraph and
+    // its text at `text`, and both end where the text ends.
+    struct Item {
+      std::uint32_t start;
+      std::uint32_t text;
+      std::uint32_t length : 31;
+      // Whether the item ended with a blank line (its own or its paragraph's).
+      std::uint32_t blank : 1;
+    };
+    std::vector<Item> items;
+    // Whether an item before the last ended with a blank line.
+    bool blank_before_last = false;
+  };
+  std::unique_ptr<FoldedItems> folded;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
   // lists and items
   int marker_offset = 0;
@@ -111,6 +128,12 @@ class BlockStore {
     if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
     chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
+  }
+  // Removes the last block (its number is given to the next one made).
+  void pop_back() {
+    --size_;
+    if (size_ % CHUNK == 0) chunks_.pop_back();
+    else chunks_.back()[size_ % CHUNK] = Block{};
   }
   // Releases the chunks that hold only blocks numbered below `id`, but the
   // first (the document's own): none of them is asked for again.
@@ -816,6 +839,7 @@ class BlockParser {
     close_unmatched();
     Block& t = blocks_[tip_];
     bool matches = t.type == BT::List && t.ordered == ordered && t.bullet == bullet && t.delim == delim;
+    if (matches) fold_last_item(tip_);
     if (!matches) {
       int l = add_child(BT::List, marker_at);
       Block& lb = blocks_[l];
@@ -1032,8 +1056,15 @@ class BlockParser {
         break;
       }
       case BT::List: {
+        fold_last_item(id);
         b.tight = true;
         for (int item = b.first; item >= 0 && b.tight; item = blocks_[item].next) {
+          // Folded items end with a blank line before the next as their
+          // blocks did; the run's last one is asked as its block below.
+          if (blocks_[item].folded && blocks_[item].folded->blank_before_last) {
+            b.tight = false;
+            break;
+          }
           if (blocks_[item].next >= 0 && ends_with_blank_line(blocks_, item)) {
             b.tight = false;
             break;
@@ -1054,7 +1085,81 @@ class BlockParser {
     tip_ = b.parent;
   }
 
+  // A list's last item, closed once the next item starts or the list ends, is
+  // folded into the run of folded items just before it, or made such a run,
+  // when its only block is a paragraph of one piece of the source (a one-line
+  // item): a long list of such items holds a few bytes for each, not two
+  // blocks. The item and its paragraph are the last blocks made, and are
+  // given up; nothing changes them once they are closed, and the run answers
+  // ends_with_blank_line and gives the events as they would have.
+  void fold_last_item(int list) {
+    const int id = blocks_[list].last;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
+    Block& item = blocks_[id];
+    const int para = item.first;
+    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked || para < 0 ||
+        para != item.last || static_cast<std::size_t>(id) + 2 != blocks_.size() || para != id + 1)
+      return;
+    const Block& p = blocks_[para];
+    if (p.type != BT::Paragraph || p.open || p.first >= 0 || p.content_from != 0 || p.content.segs.size() != 1)
+      return;
+    const Seg& seg = p.content.segs[0];
+    const std::size_t length = p.content.text.size();
+    if (seg.cpos != 0 || seg.clen != length || seg.slen != length || p.start != seg.spos ||
+        p.end != seg.spos + length || item.end != p.end || length >= (std::size_t{1} << 31) ||
+        src_.substr(seg.spos, length) != p.content.text)
+      return;
+    const Block::FoldedItems::Item folded{static_cast<std::uint32_t>(item.start),
+                                          static_cast<std::uint32_t>(seg.spos),
+                                          static_cast<std::uint32_t>(length),
+                                          item.last_line_blank || p.last_line_blank ? 1u : 0u};
+    const int before = item.prev;
+    if (before >= 0 && blocks_[before].folded) {
+      Block& run = blocks_[before];
+      run.folded->blank_before_last = run.folded->blank_before_last || run.last_line_blank;
+      run.folded->items.push_back(folded);
+      run.last_line_blank = folded.blank != 0;
+      run.end = item.end;
+      unlink(id);
+      blocks_.pop_back();
+      blocks_.pop_back();
+      return;
+    }
+    item.folded = std::make_unique<Block::FoldedItems>();
+    item.folded->items.push_back(folded);
+    item.first = item.last = -1;
+    item.last_line_blank = folded.blank != 0;
+    // Asked whether it ends with a blank line, the run answers for its last
+    // item, without looking into blocks it no longer has.
+    item.last_line_checked = true;
+    blocks_.pop_back();
+  }
+
   // ---- events
+
+  // The events of a run of folded items: each item's, its paragraph's when
+  // the list is loose, and its text's.
+  void emit_folded(Block& run, EventSink& out) {
+    const bool tight = run.parent >= 0 && blocks_[run.parent].tight;
+    Block item, para;
+    item.type = BT::Item;
+    para.type = BT::Paragraph;
+    Content text;
+    for (const Block::FoldedItems::Item& f : run.folded->items) {
+      const std::size_t length = f.length;
+      item.start = f.start;
+      para.start = f.text;
+      item.end = para.end = f.text + length;
+      emit_start(item, out);
+      if (!tight) emit_start(para, out);
+      text.text.assign(src_.substr(f.text, length));
+      text.segs.assign(1, Seg{0, f.text, length, length});
+      emit_inlines(text, 0, out);
+      if (!tight) emit_end(para, out);
+      emit_end(item, out);
+    }
+    run.folded.reset();
+  }
 
   void emit_start(const Block& b, EventSink& out) {
     Event e;
@@ -1246,7 +1351,9 @@ class BlockParser {
       // (the walk climbs only through the document and this block's own).
       if (blocks_[cur].parent == 0) blocks_.release_before(cur);
       Block& b = blocks_[cur];
-      if (is_container(b.type)) {
+      if (b.folded) {
+        emit_folded(b, out);
+      } else if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {
           cur = b.first;
