@@ -1463,6 +1463,12 @@ bool spans_kept_by_set_spans(const Text& text) {
   return true;
 }
 
+// The base style of a text without one.
+const StyleType& no_style() {
+  static const StyleType none;
+  return none;
+}
+
 }  // namespace
 
 // ---- table cells ----
@@ -1534,7 +1540,7 @@ bool ListItems::compact(const std::vector<Block>& blocks) const {
   const TextBlock* t = blocks.front().get<TextBlock>();
   if (t == nullptr || t->heading || !t->early.empty()) return false;
   const Text& text = t->text;
-  if (text.style() != StyleType() || text.tab_size() || text.no_wrap() || text.overflow()) return false;
+  if (text.style() != no_style() || text.tab_size() || text.no_wrap() || text.overflow()) return false;
   if (justify_set_ && text.justify() != justify_) return false;
   return text.plain().size() <= CompactSpans::LIMIT - plain_.size() &&
          text.spans().size() <= CompactSpans::LIMIT - spans_.size() && spans_kept_by_set_spans(text);
@@ -1570,9 +1576,24 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
                                [](const auto& entry, std::size_t i) { return entry.first < i; });
     if (it != whole_.end() && it->first == index) return it->second;
   }
+  // The paragraph made for the item before is made again in place.
+  TextBlock* block = made.size() == 1 ? std::get_if<TextBlock>(&made.front().value) : nullptr;
+  if (block == nullptr) {
+    made.clear();
+    block = &std::get<TextBlock>(made.emplace_back(Block{TextBlock{}}).value);
+  }
+  block->heading = false;
+  block->level = 1;
+  if (!block->early.empty()) block->early = CompactSpans();
+  Text& text = block->text;
+  if (text.style() != no_style()) text.set_base_style(no_style());
+  text.set_tab_size(std::nullopt);
+  text.set_no_wrap(std::nullopt);
+  text.set_overflow(std::nullopt);
+  text.set_justify(justify_);
   const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
   const ItemEnd& end = ends_[index];
-  Text text;
+  text.set_spans({});
   text.set_plain(plain_.substr(before.plain, end.plain - before.plain));
   if (end.spans > before.spans) {
     std::vector<Span> spans;
@@ -1583,9 +1604,6 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     }
     text.set_spans(std::move(spans));
   }
-  text.set_justify(justify_);
-  made.clear();
-  made.push_back(Block{TextBlock{false, 1, std::move(text)}});
   return made;
 }
 

@@ -129,11 +129,11 @@ class BlockStore {
     chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
   }
-  // Removes the last block (its number is given to the next one made).
+  // Removes the last block: its number, and its room, go to the next one
+  // made (which replaces what it held).
   void pop_back() {
     --size_;
     if (size_ % CHUNK == 0) chunks_.pop_back();
-    else chunks_.back()[size_ % CHUNK] = Block{};
   }
   // Releases the chunks that hold only blocks numbered below `id`, but the
   // first (the document's own): none of them is asked for again.
