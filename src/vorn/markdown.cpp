@@ -1593,7 +1593,7 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
   text.set_justify(justify_);
   const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
   const ItemEnd& end = ends_[index];
-  text.set_spans({});
+  if (!text.spans().empty()) text.set_spans({});
   text.set_plain(plain_.substr(before.plain, end.plain - before.plain));
   if (end.spans > before.spans) {
     std::vector<Span> spans;

@@ -67,7 +67,7 @@ struct Block {
     std::vector<std::vector<Content>> rows;
   };
   std::unique_ptr<TableData> table;
-  // A run of closed items folded into one block (see BlockParser::fold_item).
+  // A run of closed items folded into one block (see BlockParser::fold_last_item).
   struct FoldedItems {
     // An item whose only block is a paragraph of one piece of the source, its
     // text exactly those bytes: the item starts at `start`, the paragraph and
