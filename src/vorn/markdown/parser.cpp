@@ -69,17 +69,22 @@ struct Block {
   std::unique_ptr<TableData> table;
   // A run of closed items folded into one block (see BlockParser::fold_last_item).
   struct FoldedItems {
-    // An item whose only block is a paragraph of one piece of the source, its
-    // text exactly those bytes: the item starts at `start`, the paragraph and
-    // its text at `text`, and both end where the text ends.
+    // Bytes of the source taken unchanged into a paragraph's text.
+    struct Piece {
+      std::uint32_t start;
+      std::uint32_t length;
+    };
+    // An item whose only block is a paragraph whose text is pieces of the
+    // source, one after another: the item starts at `start`, the paragraph
+    // where its first piece does, and both end where its last piece ends.
     struct Item {
       std::uint32_t start;
-      std::uint32_t text;
-      std::uint32_t length : 31;
+      std::uint32_t pieces_end : 31;  // end of its pieces in `pieces`
       // Whether the item ended with a blank line (its own or its paragraph's).
       std::uint32_t blank : 1;
     };
     std::vector<Item> items;
+    std::vector<Piece> pieces;
     // Whether an item before the last ended with a blank line.
     bool blank_before_last = false;
   };
@@ -1087,9 +1092,9 @@ class BlockParser {
 
   // A list's last item, closed once the next item starts or the list ends, is
   // folded into the run of folded items just before it, or made such a run,
-  // when its only block is a paragraph of one piece of the source (a one-line
-  // item): a long list of such items holds a few bytes for each, not two
-  // blocks. The item and its paragraph are the last blocks made, and are
+  // when its only block is a paragraph whose text is pieces of the source
+  // taken unchanged (its lines without their indentation): a long list of such
+  // items holds a few bytes for each, not two blocks. The item and its paragraph are the last blocks made, and are
   // given up; nothing changes them once they are closed, and the run answers
   // ends_with_blank_line and gives the events as they would have.
   void fold_last_item(int list) {
@@ -1101,34 +1106,42 @@ class BlockParser {
         para != item.last || static_cast<std::size_t>(id) + 2 != blocks_.size() || para != id + 1)
       return;
     const Block& p = blocks_[para];
-    if (p.type != BT::Paragraph || p.open || p.first >= 0 || p.content_from != 0 || p.content.segs.size() != 1)
+    const std::vector<Seg>& segs = p.content.segs;
+    if (p.type != BT::Paragraph || p.open || p.first >= 0 || p.content_from != 0 || segs.empty() ||
+        p.start != segs.front().spos || p.end != segs.back().spos + segs.back().slen || item.end != p.end)
       return;
-    const Seg& seg = p.content.segs[0];
-    const std::size_t length = p.content.text.size();
-    if (seg.cpos != 0 || seg.clen != length || seg.slen != length || p.start != seg.spos ||
-        p.end != seg.spos + length || item.end != p.end || length >= (std::size_t{1} << 31) ||
-        src_.substr(seg.spos, length) != p.content.text)
-      return;
-    const Block::FoldedItems::Item folded{static_cast<std::uint32_t>(item.start),
-                                          static_cast<std::uint32_t>(seg.spos),
-                                          static_cast<std::uint32_t>(length),
-                                          item.last_line_blank || p.last_line_blank ? 1u : 0u};
+    std::size_t at = 0;
+    for (const Seg& seg : segs) {
+      if (seg.cpos != at || seg.clen != seg.slen ||
+          src_.substr(seg.spos, seg.clen) != std::string_view(p.content.text).substr(at, seg.clen))
+        return;
+      at += seg.clen;
+    }
+    if (at != p.content.text.size()) return;
     const int before = item.prev;
-    if (before >= 0 && blocks_[before].folded) {
-      Block& run = blocks_[before];
-      run.folded->blank_before_last = run.folded->blank_before_last || run.last_line_blank;
-      run.folded->items.push_back(folded);
-      run.last_line_blank = folded.blank != 0;
+    Block& run = before >= 0 && blocks_[before].folded ? blocks_[before] : item;
+    if (&run == &item) item.folded = std::make_unique<Block::FoldedItems>();
+    Block::FoldedItems& folded = *run.folded;
+    if (folded.pieces.size() + segs.size() >= (std::size_t{1} << 31)) {
+      if (&run == &item) item.folded.reset();
+      return;
+    }
+    for (const Seg& seg : segs)
+      folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
+    const bool blank = item.last_line_blank || p.last_line_blank;
+    folded.items.push_back({static_cast<std::uint32_t>(item.start), static_cast<std::uint32_t>(folded.pieces.size()),
+                            blank ? 1u : 0u});
+    if (&run != &item) {
+      folded.blank_before_last = folded.blank_before_last || run.last_line_blank;
+      run.last_line_blank = blank;
       run.end = item.end;
       unlink(id);
       blocks_.pop_back();
       blocks_.pop_back();
       return;
     }
-    item.folded = std::make_unique<Block::FoldedItems>();
-    item.folded->items.push_back(folded);
     item.first = item.last = -1;
-    item.last_line_blank = folded.blank != 0;
+    item.last_line_blank = blank;
     // Asked whether it ends with a blank line, the run answers for its last
     // item, without looking into blocks it no longer has.
     item.last_line_checked = true;
@@ -1144,16 +1157,24 @@ class BlockParser {
     Block item, para;
     item.type = BT::Item;
     para.type = BT::Paragraph;
+    const std::vector<Block::FoldedItems::Piece>& pieces = run.folded->pieces;
     Content text;
+    std::size_t from = 0;
     for (const Block::FoldedItems::Item& f : run.folded->items) {
-      const std::size_t length = f.length;
+      const Block::FoldedItems::Piece& first = pieces[from];
+      const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
       item.start = f.start;
-      para.start = f.text;
-      item.end = para.end = f.text + length;
+      para.start = first.start;
+      item.end = para.end = std::size_t{last.start} + last.length;
       emit_start(item, out);
       if (!tight) emit_start(para, out);
-      text.text.assign(src_.substr(f.text, length));
-      text.segs.assign(1, Seg{0, f.text, length, length});
+      text.text.clear();
+      text.segs.clear();
+      for (; from < f.pieces_end; ++from) {
+        const Block::FoldedItems::Piece& piece = pieces[from];
+        text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
+        text.text.append(src_.substr(piece.start, piece.length));
+      }
       emit_inlines(text, 0, out);
       if (!tight) emit_end(para, out);
       emit_end(item, out);

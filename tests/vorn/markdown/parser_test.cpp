@@ -360,19 +360,23 @@ TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
        "</ul>\n"},
       {"- a\n-\n\n- c\n", "<ul>\n<li>\n<p>a</p>\n</li>\n<li></li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
       {"- a\n- b\nlazy\n- c\n", "<ul>\n<li>a</li>\n<li>b\nlazy</li>\n<li>c</li>\n</ul>\n"},
+      {"- a\n  b\n-  c\n   d\n\n- e\n",
+       "<ul>\n<li>\n<p>a\nb</p>\n</li>\n<li>\n<p>c\nd</p>\n</li>\n<li>\n<p>e</p>\n</li>\n</ul>\n"},
       {"- a\n- b\n* c\n", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<ul>\n<li>c</li>\n</ul>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown)), c.html) << c.markdown;
 
-  // Hundreds of items, some of other blocks among them, with or without a
-  // blank line before one item; every range points into the source.
+  // Hundreds of items, some of two lines, some of other blocks among them,
+  // with or without a blank line before one item; every range points into the
+  // source.
   for (const int blank_before : {-1, 1, 450, 599}) {
     std::string source, tight = "<ul>\n", loose = "<ul>\n";
     for (int i = 0; i < 600; ++i) {
       if (i == blank_before) source += "\n";
-      const std::string text = "item " + std::to_string(i);
+      const std::string line = "item " + std::to_string(i);
+      const std::string text = i % 7 == 3 ? line + "\nmore" : line;
       const bool quoted = i % 97 == 5;
-      source += "- " + text + "\n" + (quoted ? "  > q\n" : "");
+      source += "- " + line + "\n" + (i % 7 == 3 ? "  more\n" : "") + (quoted ? "  > q\n" : "");
       const std::string quote = quoted ? "<blockquote>\n<p>q</p>\n</blockquote>\n" : "";
       tight += "<li>" + text + (quoted ? "\n" + quote : "") + "</li>\n";
       loose += "<li>\n<p>" + text + "</p>\n" + quote + "</li>\n";
