@@ -5,8 +5,9 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 --filter, and the layouts sized by the widest line: a filter with padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
-paragraphs of code spans, links, hard breaks, closed emphasis and
-strikethrough (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
+paragraphs of code spans, links, hard breaks, closed emphasis,
+strikethrough and tabs, and long lists of one-line items (run on purpose:
+python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -75,6 +76,11 @@ CASES = [
     ("paragraph, hard breaks", "breaks.md", ["{}"], lambda n: "end  \n" * n, (6_667, 66_667, 666_667)),
     ("paragraph, closed emphasis", "emphasis.md", ["{}"], lambda n: "*a* b\n" * n, (6_667, 66_667, 666_667)),
     ("paragraph, strikethrough", "strike.md", ["{}"], lambda n: "a ~~b~~ c\n" * n, (4_000, 40_000, 400_000)),
+    # One list of many one-line items, and a paragraph of tabs (20 KB, 200 KB, 2 MB).
+    ("list, plain items", "items.md", ["{}"], lambda n: "- a\n" * n, (5_000, 50_000, 500_000)),
+    ("list, items with tabs", "tabbed.md", ["{}"], lambda n: "- a\tb *c*\n" * n, (1_819, 18_182, 181_819)),
+    ("list, ordered items", "ordered.md", ["{}"], lambda n: "1. a\n" * n, (4_000, 40_000, 400_000)),
+    ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -74,7 +74,7 @@ bool is_line_break_tag(std::string_view tag) {
 struct Frame {
   enum class Kind { List, Item, Quote };
   Kind kind = Kind::Item;
-  std::vector<ListEntry> entries;
+  ListItems items;
   std::uint64_t start = 1;
   bool ordered = false;
   std::vector<Block> blocks;
@@ -512,7 +512,9 @@ class Builder final : public EventSink {
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
           innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
-          innermost().push_back(Block{List{std::move(f.entries)}});
+          f.items.shrink_to_fit();
+          innermost().push_back(
+              Block{List{f.ordered ? std::optional<std::uint64_t>(f.start) : std::nullopt, std::move(f.items)}});
         }
         break;
       }
@@ -547,11 +549,7 @@ class Builder final : public EventSink {
         frames_.pop_back();
         if (f.kind == Frame::Kind::Quote) restyled();
         if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
-          Frame& list = frames_.back();
-          ListEntry entry;
-          if (list.ordered) entry.number = list.start + list.entries.size();
-          entry.blocks = std::move(f.blocks);
-          list.entries.push_back(std::move(entry));
+          frames_.back().items.push(std::move(f.blocks));
         }
         break;
       }
@@ -1243,7 +1241,13 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
   std::size_t tab = text.tab_size().value_or(console.tab_size());
   if (tab == 0) tab = 8;
   const StyleResolver resolve = text_render::resolver(console);
-  if (block.early.empty()) {
+  // A text of many tabs is drawn as a paragraph of many spans is: expanded
+  // whole, it would be copied with a span for every part between its tabs.
+  const bool many_tabs = text.plain().size() >= COMPACT_SPANS_FROM &&
+                         static_cast<std::size_t>(std::count(text.plain().begin(), text.plain().end(), '\t')) +
+                                 text.spans().size() >=
+                             COMPACT_SPANS_FROM;
+  if (block.early.empty() && !many_tabs) {
     if (ascii_lines(text, resolve, console.base_style(), width, justify, overflow, no_wrap, on_line)) return;
     text.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
@@ -1317,12 +1321,15 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
 
 // Lines are drawn and handed on one at a time, the empty lines an item or a
 // quote begins with left out (an item of nothing but those draws nothing, not
-// even its label).
+// even its label). A compact item's paragraph is made again only while the
+// item is drawn.
 void render_list(const List& list, const Console& console, const ConsoleOptions& options,
                  std::size_t width, const std::optional<Style>& base, DrawCache& cache, const LineSink& out) {
-  for (const ListEntry& entry : list.entries) {
-    const std::string label = entry.number ? std::to_string(*entry.number) : std::string("\xE2\x80\xA2");
-    const Style& marker_style = entry.number ? styles().number : styles().bullet;
+  std::vector<Block> made;
+  for (std::size_t index = 0; index < list.items.size(); ++index) {
+    const std::optional<std::uint64_t> number = list.number(index);
+    const std::string label = number ? std::to_string(*number) : std::string("\xE2\x80\xA2");
+    const Style& marker_style = number ? styles().number : styles().bullet;
     const std::string marker = " " + label + " ";
     const std::size_t m = cells::cell_len(marker);
     // Beside the content the marker needs a cell of it; narrower, the label
@@ -1332,13 +1339,13 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     std::optional<Segment> prefix;
     if (beside) prefix.emplace(marker, marker_style);
     bool started = false;
-    each_nested_line(entry.blocks, console, options, inner_width, base, cache, [&](Line& inner) {
+    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache, [&](Line& inner) {
       if (!started) {
         if (inner.empty()) return;
         started = true;
         if (!beside && width > 0) {
           // The label is digits or one bullet, a cell each: folded at the width.
-          const std::size_t step = entry.number ? width : label.size();
+          const std::size_t step = number ? width : label.size();
           for (std::size_t at = 0; at < label.size(); at += step) {
             Line line{Segment(label.substr(at, step), marker_style)};
             pad_line(line, width);
@@ -1728,19 +1735,36 @@ Text TextBlock::whole() const {
   return out;
 }
 
+namespace {
+
+// Whether a text's spans come back as they are when set on its plain string
+// again: each within it, not inverted, and on character boundaries.
+bool spans_kept_by_set_spans(const Text& text) {
+  const std::string& plain = text.plain();
+  auto boundary = [&](std::size_t at) {
+    return at == plain.size() || (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) != 0x80);
+  };
+  for (const Span& span : text.spans()) {
+    if (!(span.start <= span.end && span.end <= plain.size() && boundary(span.start) && boundary(span.end)))
+      return false;
+  }
+  return true;
+}
+
+// The base style of a text without one.
+const StyleType& no_style() {
+  static const StyleType none;
+  return none;
+}
+
+}  // namespace
+
 // ---- table cells ----
 
 void TableCells::push(const Text& cell) {
   const std::string& plain = cell.plain();
-  bool compact = cell.style() == StyleType() && !cell.tab_size() && !cell.no_wrap() && !cell.overflow() &&
-                 !cell.justify() && plain.size() <= UINT32_MAX;
-  auto boundary = [&](std::size_t at) {
-    return at == plain.size() || (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) != 0x80);
-  };
-  for (const Span& span : cell.spans()) {
-    if (!compact) break;
-    compact = span.start <= span.end && span.end <= plain.size() && boundary(span.start) && boundary(span.end);
-  }
+  const bool compact = cell.style() == StyleType() && !cell.tab_size() && !cell.no_wrap() && !cell.overflow() &&
+                       !cell.justify() && plain.size() <= UINT32_MAX && spans_kept_by_set_spans(cell);
   const std::size_t index = cells_.size();
   if (!compact) {
     whole_.emplace_back(index, std::make_shared<const Text>(cell));
@@ -1795,6 +1819,80 @@ Text TableCells::cell(std::size_t row, std::size_t column) const {
     text.set_spans(std::move(spans));
   }
   return text;
+}
+
+// ---- list items ----
+
+bool ListItems::compact(const std::vector<Block>& blocks) const {
+  if (blocks.size() != 1) return false;
+  const TextBlock* t = blocks.front().get<TextBlock>();
+  if (t == nullptr || t->heading || !t->early.empty()) return false;
+  const Text& text = t->text;
+  if (text.style() != no_style() || text.tab_size() || text.no_wrap() || text.overflow()) return false;
+  if (justify_set_ && text.justify() != justify_) return false;
+  return text.plain().size() <= CompactSpans::LIMIT - plain_.size() &&
+         text.spans().size() <= CompactSpans::LIMIT - spans_.size() && spans_kept_by_set_spans(text);
+}
+
+void ListItems::push(std::vector<Block>&& blocks) {
+  if (!compact(blocks)) {
+    whole_.emplace_back(ends_.size(), std::move(blocks));
+  } else {
+    const Text& text = blocks.front().get<TextBlock>()->text;
+    justify_ = text.justify();
+    justify_set_ = true;
+    plain_ += text.plain();
+    for (const Span& span : text.spans()) {
+      spans_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                        style_index_in(styles_, span.style)});
+    }
+  }
+  ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+}
+
+void ListItems::shrink_to_fit() {
+  plain_.shrink_to_fit();
+  spans_.shrink_to_fit();
+  styles_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  whole_.shrink_to_fit();
+}
+
+const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block>& made) const {
+  if (!whole_.empty()) {
+    auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
+                               [](const auto& entry, std::size_t i) { return entry.first < i; });
+    if (it != whole_.end() && it->first == index) return it->second;
+  }
+  // The paragraph made for the item before is made again in place.
+  TextBlock* block = made.size() == 1 ? std::get_if<TextBlock>(&made.front().value) : nullptr;
+  if (block == nullptr) {
+    made.clear();
+    block = &std::get<TextBlock>(made.emplace_back(Block{TextBlock{}}).value);
+  }
+  block->heading = false;
+  block->level = 1;
+  if (!block->early.empty()) block->early = CompactSpans();
+  Text& text = block->text;
+  if (text.style() != no_style()) text.set_base_style(no_style());
+  text.set_tab_size(std::nullopt);
+  text.set_no_wrap(std::nullopt);
+  text.set_overflow(std::nullopt);
+  text.set_justify(justify_);
+  const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
+  const ItemEnd& end = ends_[index];
+  if (!text.spans().empty()) text.set_spans({});
+  text.set_plain(plain_.substr(before.plain, end.plain - before.plain));
+  if (end.spans > before.spans) {
+    std::vector<Span> spans;
+    spans.reserve(end.spans - before.spans);
+    for (std::size_t i = before.spans; i < end.spans; ++i) {
+      const CompactSpans::Entry& s = spans_[i];
+      spans.push_back(Span{s.start, s.end, styles_[s.style]});
+    }
+    text.set_spans(std::move(spans));
+  }
+  return made;
 }
 
 std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {

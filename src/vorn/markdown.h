@@ -7,7 +7,9 @@
 // (strong, emphasis, strikethrough, links, inline code, heading styles, the
 // tint of block quotes, the document's base style) is resolved into the spans
 // of each block's Text; a long paragraph keeps all but its last spans compact
-// beside its Text and resolves them a line at a time as it is drawn.
+// beside its Text and resolves them a line at a time as it is drawn, and a
+// list keeps the texts of its one-paragraph items one after another, making
+// each item's Text again as it is drawn.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
@@ -29,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -83,14 +86,57 @@ struct TextBlock {
   Text whole() const;
 };
 
-struct ListEntry {
-  // Present exactly in ordered lists.
-  std::optional<std::uint64_t> number;
-  std::vector<Block> blocks;
+// The items of a list, kept compact: an item of one paragraph with nothing
+// but its text, its spans and the list's justification (a tight item of one
+// line, the common case) is kept as its text, the items' texts one after
+// another, and its spans, each naming one of the distinct styles used. Any
+// other item (a heading, several blocks, nested blocks, a long paragraph with
+// compact spans) is kept whole. An item's blocks are made again when asked
+// for, equal to the ones pushed (a paragraph's level, which it does not use,
+// comes back as 1).
+class ListItems {
+ public:
+  // Appends an item.
+  void push(std::vector<Block>&& blocks);
+  // Releases spare room once every item is in.
+  void shrink_to_fit();
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // Item `index`, in range: its blocks when kept whole, else its paragraph
+  // made again into `made` (whose blocks are replaced).
+  const std::vector<Block>& blocks(std::size_t index, std::vector<Block>& made) const;
+
+ private:
+  struct ItemEnd {
+    std::uint32_t plain = 0;  // end of its text in plain_
+    std::uint32_t spans = 0;  // end of its spans in spans_
+  };
+
+  bool compact(const std::vector<Block>& blocks) const;
+
+  std::string plain_;
+  std::vector<CompactSpans::Entry> spans_;  // offsets within the item's text
+  std::vector<StyleType> styles_;
+  std::vector<ItemEnd> ends_;
+  // The justification of the compact items' paragraphs: the first one's.
+  std::optional<Justify> justify_;
+  bool justify_set_ = false;
+  // Items kept whole, by their index, in order.
+  std::vector<std::pair<std::size_t, std::vector<Block>>> whole_;
 };
 
 struct List {
-  std::vector<ListEntry> entries;
+  // The first item's number in an ordered list (each next item's is one
+  // more); none in a bullet list.
+  std::optional<std::uint64_t> start;
+  ListItems items;
+
+  // Item `index`'s number: present exactly in ordered lists.
+  std::optional<std::uint64_t> number(std::size_t index) const {
+    if (!start) return std::nullopt;
+    return *start + index;
+  }
 };
 
 struct Quote {

@@ -104,6 +104,16 @@ CASES = [
     # Tabs: 90x before (the whole text made again, with a span for each part
     # between tabs, to expand them).
     ("a paragraph with tabs", [], lambda: repeated("a\tb *c*\n"), 20),
+    # Tabs and few spans: 116x before (the whole text expanded at once).
+    ("a paragraph of tabs", [], lambda: repeated("a\t\t\t\tb\n"), 20),
+    # A list of many one-line or two-line items: 159x, 76x, 127x and 80x before
+    # (every item held as two blocks of the parser's until the list ended,
+    # then as blocks of its own, each a text with all its settings, until the
+    # list was drawn).
+    ("a long list", [], lambda: repeated("- a\n"), 20),
+    ("a long list of items with tabs and emphasis", [], lambda: repeated("- a\tb *c*\n"), 20),
+    ("a long ordered list", [], lambda: repeated("1. a\n"), 20),
+    ("a long list of two-line items", [], lambda: repeated("- a\n  b\n"), 20),
     # A block quote's lines: 118x and 77x before (every drawn line of the quote
     # gathered before its bar was put in front of them).
     ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),

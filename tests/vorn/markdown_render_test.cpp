@@ -417,24 +417,26 @@ TEST(MarkdownParse, ListsQuotesCodeAndHtml) {
     ASSERT_EQ(blocks.size(), 1u);
     const List* l = blocks[0].get<List>();
     ASSERT_NE(l, nullptr);
-    ASSERT_EQ(l->entries.size(), 2u);
-    EXPECT_FALSE(l->entries[0].number);
-    ASSERT_EQ(l->entries[1].blocks.size(), 1u);
-    EXPECT_EQ(l->entries[1].blocks[0].get<TextBlock>()->text.plain(), "b");
+    ASSERT_EQ(l->items.size(), 2u);
+    EXPECT_FALSE(l->number(0));
+    std::vector<Block> made;
+    ASSERT_EQ(l->items.blocks(1, made).size(), 1u);
+    EXPECT_EQ(l->items.blocks(1, made)[0].get<TextBlock>()->text.plain(), "b");
   }
   for (const auto& [source, first] : {std::pair{"7. x\n8. y", 7}, std::pair{"0. x\n1. y", 0}}) {
     const std::vector<Block> l_blocks = parse_default(source);
     const List* l = l_blocks[0].get<List>();
     ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->entries[0].number, static_cast<std::uint64_t>(first));
-    EXPECT_EQ(l->entries[1].number, static_cast<std::uint64_t>(first + 1));
+    EXPECT_EQ(l->number(0), static_cast<std::uint64_t>(first));
+    EXPECT_EQ(l->number(1), static_cast<std::uint64_t>(first + 1));
   }
   {
     const std::vector<Block> l_blocks = parse_default("-\n");
     const List* l = l_blocks[0].get<List>();
-    ASSERT_EQ(l->entries.size(), 1u);
-    ASSERT_EQ(l->entries[0].blocks.size(), 1u);
-    EXPECT_EQ(l->entries[0].blocks[0].get<TextBlock>()->text.plain(), "");
+    ASSERT_EQ(l->items.size(), 1u);
+    std::vector<Block> made;
+    ASSERT_EQ(l->items.blocks(0, made).size(), 1u);
+    EXPECT_EQ(l->items.blocks(0, made)[0].get<TextBlock>()->text.plain(), "");
   }
   {
     const std::vector<Block> q_blocks = parse_default("> q");
@@ -659,6 +661,103 @@ TEST(MarkdownTableCells, GiveBackTheCellsPushed) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) EXPECT_EQ(cells.cell(r, c), rows[r][c]) << r << " " << c;
   }
   EXPECT_EQ(TableCells().widest(), 0u);
+}
+
+// Items of one plain paragraph are kept compactly, any other whole; each is
+// given back as pushed, in any order, into a vector that held another item's
+// blocks (a paragraph's unused level comes back as 1).
+TEST(MarkdownListItems, GiveBackTheItemsPushed) {
+  auto paragraph = [](const std::string& plain, std::optional<Justify> justify = Justify::Left) {
+    Text t;
+    t.append(plain.substr(0, plain.size() / 2));
+    t.append(plain.substr(plain.size() / 2), Style::parse("bold").value());
+    t.stylize(Style().with_link("https://e.example/" + plain), 0, plain.size());
+    t.stylize(Style::parse("red").value(), 1, 1);
+    t.set_justify(justify);
+    return Block{TextBlock{false, 1, std::move(t)}};
+  };
+  std::vector<std::vector<Block>> items;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<Block> item;
+    const std::string plain = "item " + std::to_string(i) + " \xE4\xB8\xAD\xE6\x96\x87\t\xF0\x9F\x98\x80";
+    switch (i % 10) {
+      case 1:  // a heading
+        item.push_back(Block{TextBlock{true, 3, Text(plain)}});
+        break;
+      case 2:  // two blocks
+        item.push_back(paragraph(plain));
+        item.push_back(Block{Rule{}});
+        break;
+      case 3: {  // a base style
+        Block b = paragraph(plain);
+        std::get<TextBlock>(b.value).text.set_base_style(Style::parse("magenta").value());
+        item.push_back(std::move(b));
+        break;
+      }
+      case 4:  // another justification
+        item.push_back(paragraph(plain, Justify::Full));
+        break;
+      case 5: {  // compact spans of its own
+        Block b = paragraph(plain);
+        std::get<TextBlock>(b.value).early.add(Span{0, 2, Style::parse("italic").value()});
+        item.push_back(std::move(b));
+        break;
+      }
+      case 6:  // nothing
+        break;
+      case 7: {  // an empty paragraph
+        Text empty;
+        empty.set_justify(Justify::Left);
+        item.push_back(Block{TextBlock{false, 1, std::move(empty)}});
+        break;
+      }
+      case 8: {  // no spans
+        Text bare(plain);
+        bare.set_justify(Justify::Left);
+        item.push_back(Block{TextBlock{false, 1, std::move(bare)}});
+        break;
+      }
+      default:
+        item.push_back(paragraph(plain));
+        break;
+    }
+    items.push_back(std::move(item));
+  }
+  ListItems list;
+  for (const std::vector<Block>& item : items) list.push(std::vector<Block>(item));
+  list.shrink_to_fit();
+  ASSERT_EQ(list.size(), items.size());
+  auto check = [&](std::size_t i, std::vector<Block>& made) {
+    const std::vector<Block>& got = list.blocks(i, made);
+    ASSERT_EQ(got.size(), items[i].size()) << i;
+    for (std::size_t b = 0; b < got.size(); ++b) {
+      ASSERT_EQ(got[b].value.index(), items[i][b].value.index()) << i;
+      const TextBlock* want = items[i][b].get<TextBlock>();
+      if (want == nullptr) continue;
+      const TextBlock* have = got[b].get<TextBlock>();
+      EXPECT_EQ(have->heading, want->heading) << i;
+      EXPECT_EQ(have->level, want->level) << i;
+      EXPECT_EQ(have->text, want->text) << i;
+      EXPECT_EQ(have->early.size(), want->early.size()) << i;
+    }
+  };
+  std::vector<Block> made;
+  for (std::size_t i = 0; i < items.size(); ++i) check(i, made);
+  for (std::size_t i = items.size(); i-- > 0;) check(i, made);
+  made = items[1];
+  check(0, made);
+  made = items[5];
+  check(8, made);
+
+  // A paragraph's level means nothing; one of another level is kept compactly.
+  ListItems levels;
+  Block third = paragraph("x");
+  std::get<TextBlock>(third.value).level = 3;
+  levels.push({std::move(third)});
+  const std::vector<Block>& got = levels.blocks(0, made);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].get<TextBlock>()->level, 1);
+  EXPECT_EQ(got[0].get<TextBlock>()->text, std::get<TextBlock>(paragraph("x").value).text);
 }
 
 // ---- Rendering ----
@@ -1048,8 +1147,9 @@ std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_
       if (!t->early.empty()) ++compact;
       out.push_back(Block{TextBlock{t->heading, t->level, t->whole()}});
     } else if (const List* l = block.get<List>()) {
-      List list;
-      for (const ListEntry& entry : l->entries) list.entries.push_back({entry.number, with_whole_texts(entry.blocks, compact)});
+      List list{l->start, {}};
+      std::vector<Block> made;
+      for (std::size_t i = 0; i < l->items.size(); ++i) list.items.push(with_whole_texts(l->items.blocks(i, made), compact));
       out.push_back(Block{std::move(list)});
     } else if (const Quote* q = block.get<Quote>()) {
       out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact)}});
@@ -1209,6 +1309,44 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
           expected.insert(expected.end(), lines[i].begin(), lines[i].end());
         }
         EXPECT_EQ(md.vorn_render(console, console.options()), expected);
+      }
+    }
+  }
+}
+
+// A paragraph of many tabs and few spans has its tabs expanded a piece at a
+// time as it is drawn; its lines are those of its text with the tabs expanded
+// whole, at any width, justification and tab size.
+TEST(MarkdownRender, ParagraphsOfManyTabsDrawAsTheirTextExpanded) {
+  const std::string units[] = {
+      "a\t\t\t\tb\n",
+      "x\t*a*\t\tb\t\n",
+      "\xE4\xB8\xAD\t\xE5\xAD\x97\t\xF0\x9F\x98\x80\te\xCC\x81\t**z**  \n",
+      "[l\tk](https://u.example) `\t`\t\n",
+  };
+  for (const std::string& unit : units) {
+    std::string source;
+    for (int i = 0; i < 400; ++i) source += unit;
+    for (const Justify justify : {Justify::Left, Justify::Full, Justify::Right}) {
+      MarkdownOptions options;
+      options.justify = justify;
+      const std::vector<Block> blocks = parse(source, options);
+      ASSERT_EQ(blocks.size(), 1u);
+      const TextBlock* t = blocks[0].get<TextBlock>();
+      ASSERT_NE(t, nullptr);
+      ASSERT_TRUE(t->early.empty()) << unit;
+      for (const std::size_t width : {80u, 17u, 7u}) {
+        for (const std::size_t tab_size : {8u, 3u, 1u}) {
+          ConsoleBuilder builder;
+          builder.width = width;
+          builder.tab_size = tab_size;
+          const Console console = vorn::testing::detached_console(std::move(builder));
+          const Lines want =
+              t->text.render_lines_wrapped_tabs(text_render::resolver(console), console.base_style(), width,
+                                                justify, Overflow::Fold, false, tab_size);
+          ASSERT_EQ(render_blocks(blocks, console, console.options(), width, false, std::nullopt), want)
+              << unit << " at " << width << ", tab size " << tab_size;
+        }
       }
     }
   }

@@ -67,6 +67,28 @@ struct Block {
     std::vector<std::vector<Content>> rows;
   };
   std::unique_ptr<TableData> table;
+  // A run of closed items folded into one block (see BlockParser::fold_last_item).
+  struct FoldedItems {
+    // Bytes of the source taken unchanged into a paragraph's text.
+    struct Piece {
+      std::uint32_t start;
+      std::uint32_t length;
+    };
+    // An item whose only block is a paragraph whose text is pieces of the
+    // source, one after another: the item starts at `start`, the paragraph
+    // where its first piece does, and both end where its last piece ends.
+    struct Item {
+      std::uint32_t start;
+      std::uint32_t pieces_end : 31;  // end of its pieces in `pieces`
+      // Whether the item ended with a blank line (its own or its paragraph's).
+      std::uint32_t blank : 1;
+    };
+    std::vector<Item> items;
+    std::vector<Piece> pieces;
+    // Whether an item before the last ended with a blank line.
+    bool blank_before_last = false;
+  };
+  std::unique_ptr<FoldedItems> folded;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
   // lists and items
   int marker_offset = 0;
@@ -111,6 +133,12 @@ class BlockStore {
     if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
     chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
+  }
+  // Removes the last block: its number, and its room, go to the next one
+  // made (which replaces what it held).
+  void pop_back() {
+    --size_;
+    if (size_ % CHUNK == 0) chunks_.pop_back();
   }
   // Releases the chunks that hold only blocks numbered below `id`, but the
   // first (the document's own): none of them is asked for again.
@@ -816,6 +844,7 @@ class BlockParser {
     close_unmatched();
     Block& t = blocks_[tip_];
     bool matches = t.type == BT::List && t.ordered == ordered && t.bullet == bullet && t.delim == delim;
+    if (matches) fold_last_item(tip_);
     if (!matches) {
       int l = add_child(BT::List, marker_at);
       Block& lb = blocks_[l];
@@ -1032,8 +1061,15 @@ class BlockParser {
         break;
       }
       case BT::List: {
+        fold_last_item(id);
         b.tight = true;
         for (int item = b.first; item >= 0 && b.tight; item = blocks_[item].next) {
+          // Folded items end with a blank line before the next as their
+          // blocks did; the run's last one is asked as its block below.
+          if (blocks_[item].folded && blocks_[item].folded->blank_before_last) {
+            b.tight = false;
+            break;
+          }
           if (blocks_[item].next >= 0 && ends_with_blank_line(blocks_, item)) {
             b.tight = false;
             break;
@@ -1054,7 +1090,97 @@ class BlockParser {
     tip_ = b.parent;
   }
 
+  // A list's last item, closed once the next item starts or the list ends, is
+  // folded into the run of folded items just before it, or made such a run,
+  // when its only block is a paragraph whose text is pieces of the source
+  // taken unchanged (its lines without their indentation): a long list of such
+  // items holds a few bytes for each, not two blocks. The item and its paragraph are the last blocks made, and are
+  // given up; nothing changes them once they are closed, and the run answers
+  // ends_with_blank_line and gives the events as they would have.
+  void fold_last_item(int list) {
+    const int id = blocks_[list].last;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
+    Block& item = blocks_[id];
+    const int para = item.first;
+    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked || para < 0 ||
+        para != item.last || static_cast<std::size_t>(id) + 2 != blocks_.size() || para != id + 1)
+      return;
+    const Block& p = blocks_[para];
+    const std::vector<Seg>& segs = p.content.segs;
+    if (p.type != BT::Paragraph || p.open || p.first >= 0 || p.content_from != 0 || segs.empty() ||
+        p.start != segs.front().spos || p.end != segs.back().spos + segs.back().slen || item.end != p.end)
+      return;
+    std::size_t at = 0;
+    for (const Seg& seg : segs) {
+      if (seg.cpos != at || seg.clen != seg.slen ||
+          src_.substr(seg.spos, seg.clen) != std::string_view(p.content.text).substr(at, seg.clen))
+        return;
+      at += seg.clen;
+    }
+    if (at != p.content.text.size()) return;
+    const int before = item.prev;
+    Block& run = before >= 0 && blocks_[before].folded ? blocks_[before] : item;
+    if (&run == &item) item.folded = std::make_unique<Block::FoldedItems>();
+    Block::FoldedItems& folded = *run.folded;
+    if (folded.pieces.size() + segs.size() >= (std::size_t{1} << 31)) {
+      if (&run == &item) item.folded.reset();
+      return;
+    }
+    for (const Seg& seg : segs)
+      folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
+    const bool blank = item.last_line_blank || p.last_line_blank;
+    folded.items.push_back({static_cast<std::uint32_t>(item.start), static_cast<std::uint32_t>(folded.pieces.size()),
+                            blank ? 1u : 0u});
+    if (&run != &item) {
+      folded.blank_before_last = folded.blank_before_last || run.last_line_blank;
+      run.last_line_blank = blank;
+      run.end = item.end;
+      unlink(id);
+      blocks_.pop_back();
+      blocks_.pop_back();
+      return;
+    }
+    item.first = item.last = -1;
+    item.last_line_blank = blank;
+    // Asked whether it ends with a blank line, the run answers for its last
+    // item, without looking into blocks it no longer has.
+    item.last_line_checked = true;
+    blocks_.pop_back();
+  }
+
   // ---- events
+
+  // The events of a run of folded items: each item's, its paragraph's when
+  // the list is loose, and its text's.
+  void emit_folded(Block& run, EventSink& out) {
+    const bool tight = run.parent >= 0 && blocks_[run.parent].tight;
+    Block item, para;
+    item.type = BT::Item;
+    para.type = BT::Paragraph;
+    const std::vector<Block::FoldedItems::Piece>& pieces = run.folded->pieces;
+    Content text;
+    std::size_t from = 0;
+    for (const Block::FoldedItems::Item& f : run.folded->items) {
+      const Block::FoldedItems::Piece& first = pieces[from];
+      const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
+      item.start = f.start;
+      para.start = first.start;
+      item.end = para.end = std::size_t{last.start} + last.length;
+      emit_start(item, out);
+      if (!tight) emit_start(para, out);
+      text.text.clear();
+      text.segs.clear();
+      for (; from < f.pieces_end; ++from) {
+        const Block::FoldedItems::Piece& piece = pieces[from];
+        text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
+        text.text.append(src_.substr(piece.start, piece.length));
+      }
+      emit_inlines(text, 0, out);
+      if (!tight) emit_end(para, out);
+      emit_end(item, out);
+    }
+    run.folded.reset();
+  }
 
   void emit_start(const Block& b, EventSink& out) {
     Event e;
@@ -1246,7 +1372,9 @@ class BlockParser {
       // (the walk climbs only through the document and this block's own).
       if (blocks_[cur].parent == 0) blocks_.release_before(cur);
       Block& b = blocks_[cur];
-      if (is_container(b.type)) {
+      if (b.folded) {
+        emit_folded(b, out);
+      } else if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {
           cur = b.first;

@@ -331,6 +331,62 @@ TEST(MarkdownParser, TightListItemsHoldTheirTextWithoutParagraphs) {
   EXPECT_FALSE(loose[0].tight);
 }
 
+// One-line items are kept compactly until their list ends; the list is loose
+// exactly when a blank line parts two of its items or two blocks of one,
+// wherever the compact items stand: before the last, after it, beside items
+// of other blocks, in nested lists and quotes.
+TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
+  struct Case {
+    const char* markdown;
+    std::string html;
+  };
+  const std::string loose3 = "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n";
+  const Case cases[] = {
+      {"- a\n- b\n- c\n", "<ul>\n<li>a</li>\n<li>b</li>\n<li>c</li>\n</ul>\n"},
+      {"- a\n- b\n- c\n\n", "<ul>\n<li>a</li>\n<li>b</li>\n<li>c</li>\n</ul>\n"},
+      {"- a\n\n- b\n- c\n", loose3},
+      {"- a\n- b\n\n- c\n", loose3},
+      {"- a\n- b\n\n\n- c\n", loose3},
+      {"> - a\n> - b\n>\n> - c\n", "<blockquote>\n" + loose3 + "</blockquote>\n"},
+      {"3. a\n4. b\n\n5. c\n", "<ol start=\"3\">\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n<li>\n<p>c</p>\n</li>\n</ol>\n"},
+      {"- a\n- b\n  - x\n  - y\n\n- c\n",
+       "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n<ul>\n<li>x</li>\n<li>y</li>\n</ul>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
+      {"- a\n  - x\n\n  - y\n- b\n",
+       "<ul>\n<li>a\n<ul>\n<li>\n<p>x</p>\n</li>\n<li>\n<p>y</p>\n</li>\n</ul>\n</li>\n<li>b</li>\n</ul>\n"},
+      {"- a\n  - x\n  - y\n\n  b\n- c\n",
+       "<ul>\n<li>\n<p>a</p>\n<ul>\n<li>x</li>\n<li>y</li>\n</ul>\n<p>b</p>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
+      {"- a\n- b\n  > q\n\n- c\n",
+       "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n<blockquote>\n<p>q</p>\n</blockquote>\n</li>\n<li>\n<p>c</p>\n</li>\n"
+       "</ul>\n"},
+      {"- a\n-\n\n- c\n", "<ul>\n<li>\n<p>a</p>\n</li>\n<li></li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
+      {"- a\n- b\nlazy\n- c\n", "<ul>\n<li>a</li>\n<li>b\nlazy</li>\n<li>c</li>\n</ul>\n"},
+      {"- a\n  b\n-  c\n   d\n\n- e\n",
+       "<ul>\n<li>\n<p>a\nb</p>\n</li>\n<li>\n<p>c\nd</p>\n</li>\n<li>\n<p>e</p>\n</li>\n</ul>\n"},
+      {"- a\n- b\n* c\n", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<ul>\n<li>c</li>\n</ul>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown)), c.html) << c.markdown;
+
+  // Hundreds of items, some of two lines, some of other blocks among them,
+  // with or without a blank line before one item; every range points into the
+  // source.
+  for (const int blank_before : {-1, 1, 450, 599}) {
+    std::string source, tight = "<ul>\n", loose = "<ul>\n";
+    for (int i = 0; i < 600; ++i) {
+      if (i == blank_before) source += "\n";
+      const std::string line = "item " + std::to_string(i);
+      const std::string text = i % 7 == 3 ? line + "\nmore" : line;
+      const bool quoted = i % 97 == 5;
+      source += "- " + line + "\n" + (i % 7 == 3 ? "  more\n" : "") + (quoted ? "  > q\n" : "");
+      const std::string quote = quoted ? "<blockquote>\n<p>q</p>\n</blockquote>\n" : "";
+      tight += "<li>" + text + (quoted ? "\n" + quote : "") + "</li>\n";
+      loose += "<li>\n<p>" + text + "</p>\n" + quote + "</li>\n";
+    }
+    const std::vector<Event> events = parse_events(source);
+    EXPECT_EQ(to_html(events), (blank_before < 0 ? tight : loose) + "</ul>\n") << blank_before;
+    check_ranges(source, events, "items " + std::to_string(blank_before));
+  }
+}
+
 struct TableCase {
   const char* name;
   const char* markdown;
