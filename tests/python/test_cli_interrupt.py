@@ -209,13 +209,16 @@ def test_external_sigint_ends_an_interactive_command(tmp_path, args, shown):
 def short_lines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("lines")
     (folder / "lines.txt").write_text("a\n" * 8_000_000)
-    for name in ("lines.py", "lines.md", "lines"):
+    for name in ("lines.py", "lines"):
         os.link(folder / "lines.txt", folder / name)
+    # Markdown draws such a paragraph about twice as fast as the source view.
+    (folder / "lines.md").write_text("a\n" * 24_000_000)
     return folder
 
 
-# 8,000,000 one-character lines take seconds in each mode; the highlighting
-# and drawing were stopped only between stages before (a second or more late).
+# 8,000,000 one-character lines (24,000,000 as Markdown) take seconds in each
+# mode; the highlighting and drawing were stopped only between stages before
+# (a second or more late).
 @pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"]),
                                         ("lines", [])])
 def test_sigint_stops_a_long_render_of_many_short_lines(short_lines, name, args):
