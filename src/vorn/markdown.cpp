@@ -814,6 +814,8 @@ struct PlainCodeStyles {
 // What the drawing of one document keeps between its blocks.
 struct DrawCache {
   std::vector<PlainCodeStyles> plain_code;
+  // Cells of a bullet item's marker, once a list has measured it.
+  std::optional<std::size_t> bullet_cells;
 };
 
 // Receives the drawn lines one by one (and may move from them).
@@ -1331,7 +1333,10 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     const std::string label = number ? std::to_string(*number) : std::string("\xE2\x80\xA2");
     const Style& marker_style = number ? styles().number : styles().bullet;
     const std::string marker = " " + label + " ";
-    const std::size_t m = cells::cell_len(marker);
+    // The bullet's marker is measured once a document; a number's digits
+    // take a cell each.
+    if (!number && !cache.bullet_cells) cache.bullet_cells = cells::cell_len(marker);
+    const std::size_t m = number ? marker.size() : *cache.bullet_cells;
     // Beside the content the marker needs a cell of it; narrower, the label
     // stands on lines of its own and the content follows at the full width.
     const bool beside = width > m;

@@ -84,6 +84,46 @@ struct Bracket {
   int prev_link;  // the nearest "[" (not "![") below this one
 };
 
+// What a parser works in; see InlineScratch.
+template <class Pos>
+struct ListsOf {
+  std::deque<INode<Pos>> nodes;
+  std::vector<Extra> extras;
+  std::deque<Delim<Pos>> delims;
+  std::vector<Mark<Pos>> marks;
+  std::vector<Bracket> brackets;
+  std::unordered_map<std::size_t, std::size_t> last_run;
+  std::vector<Event> out;
+
+  // Empties the lists for the next block, releasing those grown past what
+  // blocks of a few lines hold.
+  void clear() {
+    constexpr std::size_t KEEP = 256;
+    nodes.clear();  // keeps a single block of its storage
+    delims.clear();
+    release(extras, KEEP);
+    release(marks, KEEP);
+    release(brackets, KEEP);
+    release(out, 4 * KEEP);
+    // Clearing touches every bucket: a large table is dropped instead.
+    if (last_run.bucket_count() > 64) {
+      std::unordered_map<std::size_t, std::size_t>().swap(last_run);
+    } else {
+      last_run.clear();
+    }
+  }
+
+ private:
+  template <class T>
+  static void release(std::vector<T>& v, std::size_t keep) {
+    if (v.capacity() > keep) {
+      std::vector<T>().swap(v);
+    } else {
+      v.clear();
+    }
+  }
+};
+
 template <class Pos>
 class InlineParser {
   using INode = vorn::markdown::detail::INode<Pos>;
@@ -91,9 +131,13 @@ class InlineParser {
   using Mark = vorn::markdown::detail::Mark<Pos>;
 
  public:
+  // `lists` start empty and are emptied again once the parser is done.
   InlineParser(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
-               std::string_view source)
-      : c_(content), s_(content.text), from_(from), to_(to), refs_(refs), source_(source) {}
+               std::string_view source, ListsOf<Pos>& lists)
+      : c_(content), s_(content.text), from_(from), to_(to), refs_(refs), source_(source), lists_(lists) {}
+  ~InlineParser() { lists_.clear(); }
+  InlineParser(const InlineParser&) = delete;
+  InlineParser& operator=(const InlineParser&) = delete;
 
   void run(EventSink& sink) {
     pos_ = from_;
@@ -139,21 +183,22 @@ class InlineParser {
   std::string_view source_;
   std::size_t pos_ = 0;
   std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
+  ListsOf<Pos>& lists_;
   // Nodes and delimiter runs grow in blocks: a long paragraph never holds a
   // list and its copy at once while growing.
-  std::deque<INode> nodes_;
-  std::vector<Extra> extras_;
-  std::deque<Delim> delims_;
+  std::deque<INode>& nodes_ = lists_.nodes;
+  std::vector<Extra>& extras_ = lists_.extras;
+  std::deque<Delim>& delims_ = lists_.delims;
   int dtop_ = -1;
   // The starts and ends of the pairs found, in the order found.
-  std::vector<Mark> marks_;
-  std::vector<Bracket> brackets_;
+  std::vector<Mark>& marks_ = lists_.marks;
+  std::vector<Bracket>& brackets_ = lists_.brackets;
   int btop_ = -1;
   std::optional<std::size_t> last_star_, last_underscore_;
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
-  std::unordered_map<std::size_t, std::size_t> last_run_;
+  std::unordered_map<std::size_t, std::size_t>& last_run_ = lists_.last_run;
 
   char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
 
@@ -815,21 +860,30 @@ class InlineParser {
   // Nodes held before the next line break tries to hand them on.
   std::size_t flush_at_ = FLUSH_NODES;
   // Events written and not yet handed on.
-  std::vector<Event> out_;
+  std::vector<Event>& out_ = lists_.out;
   // out_.size() right after the last verbatim Text this parser wrote, else 0
   std::size_t last_verbatim_ = 0;
 };
 
 }  // namespace
 
+struct InlineScratch::Lists {
+  ListsOf<std::uint32_t> narrow;
+};
+
+InlineScratch::InlineScratch() = default;
+InlineScratch::~InlineScratch() = default;
+
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
-                   std::string_view source, EventSink& out) {
+                   std::string_view source, EventSink& out, InlineScratch& scratch) {
   // Positions of 32 bits keep the nodes of a paragraph of delimiter runs small.
   if (to <= UINT32_MAX) {
-    InlineParser<std::uint32_t> parser(content, from, to, refs, source);
+    if (!scratch.lists) scratch.lists = std::make_unique<InlineScratch::Lists>();
+    InlineParser<std::uint32_t> parser(content, from, to, refs, source, scratch.lists->narrow);
     parser.run(out);
   } else {
-    InlineParser<std::size_t> parser(content, from, to, refs, source);
+    ListsOf<std::size_t> lists;
+    InlineParser<std::size_t> parser(content, from, to, refs, source, lists);
     parser.run(out);
   }
 }

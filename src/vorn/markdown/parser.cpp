@@ -316,6 +316,7 @@ class BlockParser {
   ParserOptions opts_;
   BlockStore blocks_;
   RefMap refs_;
+  detail::InlineScratch inline_scratch_;
   int tip_ = 0;
   int oldtip_ = 0;
   int last_matched_ = 0;
@@ -1259,7 +1260,7 @@ class BlockParser {
     while (b > a && ws(t[b - 1])) --b;
     if (a >= b) return;
     interrupt::poll();
-    detail::parse_inlines(c, a, b, refs_, src_, out);
+    detail::parse_inlines(c, a, b, refs_, src_, out, inline_scratch_);
   }
 
   void emit_cell(const Content& c, EventSink& out, std::size_t fallback) {
