@@ -1,6 +1,7 @@
 #include "vorn/cells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -193,6 +194,8 @@ struct CharInfo {
   std::uint8_t info[INFO_END];
 };
 
+std::atomic<bool> char_info_made{false};
+
 const CharInfo& char_info() {
   static const CharInfo* table = [] {
     auto* t = new CharInfo;  // kept for the process
@@ -206,9 +209,35 @@ const CharInfo& char_info() {
       if (c >= 0xD800 && c <= 0xDFFF) v = static_cast<std::uint8_t>(cell_widths::width_at(row, utf8::REPLACEMENT));
       t->info[c] = v;
     }
+    char_info_made.store(true, std::memory_order_release);
     return t;
   }();
   return *table;
+}
+
+// What char_info holds for `c` (below INFO_END), looked up on its own: the
+// same widths, and the property asked where the bitmap would have read it.
+std::uint8_t info_of(const std::uint16_t* row, char32_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return static_cast<std::uint8_t>(cell_widths::width_at(row, utf8::REPLACEMENT));
+  auto v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
+  const bool in_bitmap = (c >= 0xA9 && c < Pictographic::LOW_END) || c >= Pictographic::HIGH_START;
+  if (in_bitmap && Pictographic::asked(c)) v |= INFO_PICTOGRAPHIC;
+  if (c == ZWJ || c == VS16) v |= INFO_SPECIAL;
+  return v;
+}
+
+// The table for the rest of a text, `bytes` long, or nullptr while short
+// texts are measured a character at a time: making the table passes over
+// every code point of the first two planes, which a few short texts (a
+// heading, a status line) never repay. Past a few thousand such bytes the
+// table is made.
+const std::uint8_t* char_info_for(std::size_t bytes) {
+  static std::atomic<std::size_t> looked_up{0};
+  constexpr std::size_t SHORT = 256, BUDGET = 4096;
+  if (bytes <= SHORT && !char_info_made.load(std::memory_order_acquire) &&
+      looked_up.fetch_add(bytes, std::memory_order_relaxed) < BUDGET)
+    return nullptr;
+  return char_info().info;
 }
 
 bool all_single_cell(std::string_view text, std::size_t* chars) {
@@ -343,7 +372,7 @@ std::size_t cell_len(std::string_view text) {
       }
     }
   }
-  const std::uint8_t* info = char_info().info;
+  const std::uint8_t* info = char_info_for(n - i);
 
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -358,7 +387,7 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    const unsigned v = c < INFO_END ? info[c] : INFO_SPECIAL;
+    const unsigned v = c >= INFO_END ? INFO_SPECIAL : info ? info[c] : info_of(row, c);
     if (!(v & INFO_SPECIAL) && !emoji) [[likely]] {
       // The common case: no emoji open, nothing that joins or widens.
       const unsigned width = v & INFO_WIDTH;

@@ -165,12 +165,12 @@ inline bool printable_ascii(std::string_view s) noexcept {
 // (all bits set in each).
 inline __m128i terminal_unsafe_bytes(const unsigned char* p) noexcept {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Bytes with the high bit set compare below 0x20 as signed values, so they
-  // fail the test too.
-  const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  // One more than each byte, as a signed value: printable ASCII becomes
+  // 0x21-0x7F, controls 0x01-0x20, and DEL and the bytes with the high bit
+  // set wrap below zero (0xFF to zero), so one comparison finds them all.
+  const __m128i outside = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
+  return _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                          outside);
 }
 #endif
 

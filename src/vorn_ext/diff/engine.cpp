@@ -744,17 +744,38 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, std:
       if (++i == capacity) i = 0;
     }
   };
+  // Old items are compared with the item after the one their predecessor
+  // matched, too (a text that repeats a run of lines). A block whose items
+  // before it mostly followed that way is not hashed ahead: its items are
+  // hashed only when they do not follow.
   constexpr std::size_t BLOCK = 32;
   uint64_t hashes[BLOCK];
+  std::size_t follows = split;  // the item after the last one matched
+  std::size_t followed = 0;     // items of the block before that followed
   for (std::size_t block = 0; block < split; block += BLOCK) {
     const std::size_t n = std::min(BLOCK, split - block);
+    const bool ahead = followed < BLOCK / 2;
+    if (ahead)
+      for (std::size_t k = 0; k < n; ++k) {
+        hashes[k] = item_hash(item(block + k), seed);
+        __builtin_prefetch(&slots[home(hashes[k])]);
+      }
+    followed = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      hashes[k] = item_hash(item(block + k), seed);
-      __builtin_prefetch(&slots[home(hashes[k])]);
+      const std::size_t g = block + k;
+      const std::string_view s = item(g);
+      std::size_t matched;
+      if (follows < g && item(follows) == s) {
+        ids[g] = ids[follows];
+        matched = follows;
+        ++followed;
+      } else {
+        matched = intern(g, s, ahead ? hashes[k] : item_hash(s, seed));
+      }
+      follows = matched < g ? matched + 1 : split;
     }
-    for (std::size_t k = 0; k < n; ++k) intern(block + k, item(block + k), hashes[k]);
   }
-  std::size_t follows = split;  // the old item after the last one matched
+  follows = split;  // for new items: the old item after the last one matched
   for (std::size_t g = split; g < count; ++g) {
     const std::string_view s = item(g);
     std::size_t matched;

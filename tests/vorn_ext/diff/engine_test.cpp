@@ -108,6 +108,34 @@ TEST(DiffSlices, IntegersAndIdsAgree) {
   EXPECT_EQ(diff_ids(ha, hb), want);
 }
 
+// Texts that repeat runs of lines (a file pasted twice, the same block in
+// many places) take the interning's shortcuts on both sides: lines that follow
+// the line their predecessor matched, in blocks hashed ahead or not. Their
+// scripts must be those of the same items interned as integers.
+TEST(DiffSlices, RepeatedRunsInternAsIntegersDo) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t run = 1 + rng() % 80, copies = 1 + rng() % 12;
+    std::vector<uint64_t> a, b;
+    for (std::size_t c = 0; c < copies; ++c)
+      for (std::size_t k = 0; k < run; ++k) a.push_back(rng() % 16 == 0 ? 1000 + rng() % 5000 : k);
+    b = a;
+    for (int e = int(rng() % 30); e > 0 && !b.empty(); --e) {
+      const std::size_t at = rng() % b.size();
+      if (rng() % 2) b.erase(b.begin() + long(at));
+      else b.insert(b.begin() + long(at), rng() % 3 == 0 ? 7000 + rng() % 9 : rng() % run);
+    }
+    std::vector<std::string> sa, sb;
+    for (uint64_t v : a) sa.push_back("line " + std::to_string(v));
+    for (uint64_t v : b) sb.push_back("line " + std::to_string(v));
+    const std::vector<std::string_view> va(sa.begin(), sa.end()), vb(sb.begin(), sb.end());
+    EXPECT_EQ(diff_slices(va, vb), diff_slices(std::span<const uint64_t>(a), std::span<const uint64_t>(b)))
+        << "round " << round;
+    EXPECT_EQ(diff_slices(vb, va), diff_slices(std::span<const uint64_t>(b), std::span<const uint64_t>(a)))
+        << "round " << round;
+  }
+}
+
 // Random sequences over small alphabets exercise the middle snake, the shared
 // item test and the merging of raw runs; each result must be a valid script of
 // minimal length where the cost limit does not apply.
