@@ -1928,23 +1928,42 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     auto it = std::lower_bound(subs_.begin(), subs_.end(), index,
                                [](const Sub& entry, std::size_t i) { return entry.index < i; });
     if (it != subs_.end() && it->index == index) {
-      made.clear();
-      TextBlock paragraph;
-      make_text(paragraph.text, before, it->paragraph);
-      made.push_back(Block{std::move(paragraph)});
-      List list;
-      list.start = it->start;
-      std::size_t from = it == subs_.begin() ? 0 : std::prev(it)->sub_end;
-      ItemEnd sub_before = it->paragraph;
-      for (; from < it->sub_end; ++from) {
-        TextBlock item;
-        make_text(item.text, sub_before, sub_ends_[from]);
-        std::vector<Block> blocks;
-        blocks.push_back(Block{std::move(item)});
-        list.items.push(std::move(blocks));
-        sub_before = sub_ends_[from];
+      // The paragraph and list made for the item before are made again in place.
+      if (made.size() != 2 || made[0].get<TextBlock>() == nullptr || made[1].get<List>() == nullptr) {
+        made.clear();
+        made.push_back(Block{TextBlock{}});
+        made.push_back(Block{List{}});
       }
-      made.push_back(Block{std::move(list)});
+      TextBlock& paragraph = std::get<TextBlock>(made[0].value);
+      paragraph.heading = false;
+      paragraph.level = 1;
+      if (!paragraph.early.empty()) paragraph.early = CompactSpans();
+      make_text(paragraph.text, before, it->paragraph);
+      List& list = std::get<List>(made[1].value);
+      list.start = it->start;
+      ListItems& items = list.items;
+      items.plain_.clear();
+      items.spans_.clear();
+      items.styles_.clear();
+      items.ends_.clear();
+      items.heads_.clear();
+      items.subs_.clear();
+      items.sub_ends_.clear();
+      items.whole_.clear();
+      items.justify_ = justify_;
+      items.justify_set_ = true;
+      std::size_t from = it == subs_.begin() ? 0 : std::prev(it)->sub_end;
+      for (ItemEnd sub_before = it->paragraph; from < it->sub_end; ++from) {
+        const ItemEnd& end = sub_ends_[from];
+        items.plain_.append(plain_, sub_before.plain, end.plain - sub_before.plain);
+        for (std::size_t i = sub_before.spans; i < end.spans; ++i) {
+          const CompactSpans::Entry& s = spans_[i];
+          items.spans_.push_back({s.start, s.end, style_index_in(items.styles_, styles_[s.style])});
+        }
+        items.ends_.push_back(
+            {static_cast<std::uint32_t>(items.plain_.size()), static_cast<std::uint32_t>(items.spans_.size())});
+        sub_before = end;
+      }
       return made;
     }
   }

@@ -769,6 +769,10 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   check(0, made);
   made = items[5];
   check(8, made);
+  made = items[19];
+  check(9, made);
+  made = items[2];
+  check(39, made);
 
   // A paragraph's level means nothing; one of another level is kept compactly.
   ListItems levels;
