@@ -1848,8 +1848,8 @@ void ListItems::push(std::vector<Block>&& blocks) {
   if (blocks.size() == 2 && t != nullptr && !t->heading && compact(t)) {
     sub = blocks[1].get<List>();
     const std::optional<Justify> justify = justify_set_ ? justify_ : t->text.justify();
-    if (sub != nullptr && (sub->items.empty() || !sub->items.whole_.empty() || !sub->items.heads_.empty() ||
-                           !sub->items.subs_.empty() || sub->items.justify_ != justify ||
+    if (sub != nullptr && (sub->items.empty() || !sub->items.whole_.empty() || sub->items.nested_ ||
+                           sub->items.justify_ != justify ||
                            sub->items.plain_.size() > CompactSpans::LIMIT - plain_.size() - t->text.plain().size() ||
                            sub->items.spans_.size() >
                                CompactSpans::LIMIT - spans_.size() - t->text.spans().size()))
@@ -1862,7 +1862,7 @@ void ListItems::push(std::vector<Block>&& blocks) {
     whole_.emplace_back(index, std::move(blocks));
   } else {
     if (t->heading) {
-      heads_.push_back({index, t->level, t->text.justify()});
+      nested().heads.push_back({index, t->level, t->text.justify()});
     } else {
       justify_ = t->text.justify();
       justify_set_ = true;
@@ -1870,6 +1870,7 @@ void ListItems::push(std::vector<Block>&& blocks) {
     add(t->text);
     if (sub != nullptr) {
       const ListItems& items = sub->items;
+      Nested& more = nested();
       const ItemEnd paragraph{static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())};
       ItemEnd before{};
       for (const ItemEnd& end : items.ends_) {
@@ -1878,13 +1879,19 @@ void ListItems::push(std::vector<Block>&& blocks) {
           const CompactSpans::Entry& s = items.spans_[i];
           spans_.push_back({s.start, s.end, style_index_in(styles_, items.styles_[s.style])});
         }
-        sub_ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+        more.sub_ends.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
         before = end;
       }
-      subs_.push_back({index, paragraph, static_cast<std::uint32_t>(sub_ends_.size()), sub->start});
+      more.subs.push_back({index, paragraph, static_cast<std::uint32_t>(more.sub_ends.size()), sub->start});
     }
   }
   ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+}
+
+ListItems::Nested& ListItems::nested() {
+  if (!nested_) nested_ = std::make_shared<Nested>();
+  else if (nested_.use_count() > 1) nested_ = std::make_shared<Nested>(*nested_);
+  return *nested_;
 }
 
 void ListItems::shrink_to_fit() {
@@ -1892,9 +1899,12 @@ void ListItems::shrink_to_fit() {
   spans_.shrink_to_fit();
   styles_.shrink_to_fit();
   ends_.shrink_to_fit();
-  heads_.shrink_to_fit();
-  subs_.shrink_to_fit();
-  sub_ends_.shrink_to_fit();
+  if (nested_) {
+    Nested& more = nested();
+    more.heads.shrink_to_fit();
+    more.subs.shrink_to_fit();
+    more.sub_ends.shrink_to_fit();
+  }
   whole_.shrink_to_fit();
 }
 
@@ -1924,10 +1934,11 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     if (it != whole_.end() && it->first == index) return it->second;
   }
   const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
-  if (!subs_.empty()) {
-    auto it = std::lower_bound(subs_.begin(), subs_.end(), index,
+  if (nested_ && !nested_->subs.empty()) {
+    const std::vector<Sub>& subs = nested_->subs;
+    auto it = std::lower_bound(subs.begin(), subs.end(), index,
                                [](const Sub& entry, std::size_t i) { return entry.index < i; });
-    if (it != subs_.end() && it->index == index) {
+    if (it != subs.end() && it->index == index) {
       // The paragraph and list made for the item before are made again in place.
       if (made.size() != 2 || made[0].get<TextBlock>() == nullptr || made[1].get<List>() == nullptr) {
         made.clear();
@@ -1946,15 +1957,13 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
       items.spans_.clear();
       items.styles_.clear();
       items.ends_.clear();
-      items.heads_.clear();
-      items.subs_.clear();
-      items.sub_ends_.clear();
+      items.nested_.reset();
       items.whole_.clear();
       items.justify_ = justify_;
       items.justify_set_ = true;
-      std::size_t from = it == subs_.begin() ? 0 : std::prev(it)->sub_end;
+      std::size_t from = it == subs.begin() ? 0 : std::prev(it)->sub_end;
       for (ItemEnd sub_before = it->paragraph; from < it->sub_end; ++from) {
-        const ItemEnd& end = sub_ends_[from];
+        const ItemEnd& end = nested_->sub_ends[from];
         items.plain_.append(plain_, sub_before.plain, end.plain - sub_before.plain);
         for (std::size_t i = sub_before.spans; i < end.spans; ++i) {
           const CompactSpans::Entry& s = spans_[i];
@@ -1977,10 +1986,11 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
   block->level = 1;
   if (!block->early.empty()) block->early = CompactSpans();
   make_text(block->text, before, ends_[index]);
-  if (!heads_.empty()) {
-    auto it = std::lower_bound(heads_.begin(), heads_.end(), index,
+  if (nested_ && !nested_->heads.empty()) {
+    const std::vector<Head>& heads = nested_->heads;
+    auto it = std::lower_bound(heads.begin(), heads.end(), index,
                                [](const Head& entry, std::size_t i) { return entry.index < i; });
-    if (it != heads_.end() && it->index == index) {
+    if (it != heads.end() && it->index == index) {
       block->heading = true;
       block->level = it->level;
       block->text.set_justify(it->justify);

@@ -126,7 +126,7 @@ class ListItems {
   struct Sub {
     std::uint32_t index;
     ItemEnd paragraph;      // the end of the item's paragraph
-    std::uint32_t sub_end;  // the end of its list's items in sub_ends_
+    std::uint32_t sub_end;  // the end of its list's items in sub_ends
     std::optional<std::uint64_t> start;
   };
 
@@ -141,10 +141,16 @@ class ListItems {
   // The justification of the compact items' paragraphs: the first one's.
   std::optional<Justify> justify_;
   bool justify_set_ = false;
-  // Items of a heading, and of a paragraph and a list, by their index, in order.
-  std::vector<Head> heads_;
-  std::vector<Sub> subs_;
-  std::vector<ItemEnd> sub_ends_;
+  // Items of a heading, and of a paragraph and a list, by their index, in
+  // order: none in most lists, which hold no room for them. Copies of a list
+  // share them until one of them changes.
+  struct Nested {
+    std::vector<Head> heads;
+    std::vector<Sub> subs;
+    std::vector<ItemEnd> sub_ends;
+  };
+  std::shared_ptr<Nested> nested_;
+  Nested& nested();
   // Items kept whole, by their index, in order.
   std::vector<std::pair<std::size_t, std::vector<Block>>> whole_;
 };
