@@ -6,8 +6,9 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
-strikethrough and tabs, and long lists of one-line items (run on purpose:
-python3 bench/cli_hostile_scaling.py [case...]).
+strikethrough and tabs, and long lists of one-line items, of headings and of
+items holding a list (run on purpose: python3 bench/cli_hostile_scaling.py
+[case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -80,6 +81,8 @@ CASES = [
     ("list, plain items", "items.md", ["{}"], lambda n: "- a\n" * n, (5_000, 50_000, 500_000)),
     ("list, items with tabs", "tabbed.md", ["{}"], lambda n: "- a\tb *c*\n" * n, (1_819, 18_182, 181_819)),
     ("list, ordered items", "ordered.md", ["{}"], lambda n: "1. a\n" * n, (4_000, 40_000, 400_000)),
+    ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
+    ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.

@@ -1828,31 +1828,75 @@ Text TableCells::cell(std::size_t row, std::size_t column) const {
 
 // ---- list items ----
 
-bool ListItems::compact(const std::vector<Block>& blocks) const {
-  if (blocks.size() != 1) return false;
-  const TextBlock* t = blocks.front().get<TextBlock>();
-  if (t == nullptr || t->heading || !t->early.empty()) return false;
+bool ListItems::compact(const TextBlock* t) const {
+  if (t == nullptr || !t->early.empty() || t->level > 6) return false;
   const Text& text = t->text;
   if (text.style() != no_style() || text.tab_size() || text.no_wrap() || text.overflow()) return false;
-  if (justify_set_ && text.justify() != justify_) return false;
+  if (!t->heading && justify_set_ && text.justify() != justify_) return false;
   return text.plain().size() <= CompactSpans::LIMIT - plain_.size() &&
          text.spans().size() <= CompactSpans::LIMIT - spans_.size() && spans_kept_by_set_spans(text);
 }
 
+void ListItems::add(const Text& text) {
+  plain_ += text.plain();
+  for (const Span& span : text.spans()) {
+    spans_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                      style_index_in(styles_, span.style)});
+  }
+}
+
 void ListItems::push(std::vector<Block>&& blocks) {
-  if (!compact(blocks)) {
-    whole_.emplace_back(ends_.size(), std::move(blocks));
+  const auto index = static_cast<std::uint32_t>(ends_.size());
+  const TextBlock* t = blocks.empty() ? nullptr : blocks.front().get<TextBlock>();
+  // A paragraph and a list of compact paragraphs of the same justification.
+  const List* sub = nullptr;
+  if (blocks.size() == 2 && t != nullptr && !t->heading && compact(t)) {
+    sub = blocks[1].get<List>();
+    const std::optional<Justify> justify = justify_set_ ? justify_ : t->text.justify();
+    if (sub != nullptr && (sub->items.empty() || !sub->items.whole_.empty() || sub->items.nested_ ||
+                           sub->items.justify_ != justify ||
+                           sub->items.plain_.size() > CompactSpans::LIMIT - plain_.size() - t->text.plain().size() ||
+                           sub->items.spans_.size() >
+                               CompactSpans::LIMIT - spans_.size() - t->text.spans().size()))
+      sub = nullptr;
+    if (sub == nullptr) t = nullptr;
+  } else if (blocks.size() != 1 || !compact(t)) {
+    t = nullptr;
+  }
+  if (t == nullptr) {
+    whole_.emplace_back(index, std::move(blocks));
   } else {
-    const Text& text = blocks.front().get<TextBlock>()->text;
-    justify_ = text.justify();
-    justify_set_ = true;
-    plain_ += text.plain();
-    for (const Span& span : text.spans()) {
-      spans_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
-                        style_index_in(styles_, span.style)});
+    if (t->heading) {
+      nested().heads.push_back({index, t->level, t->text.justify()});
+    } else {
+      justify_ = t->text.justify();
+      justify_set_ = true;
+    }
+    add(t->text);
+    if (sub != nullptr) {
+      const ListItems& items = sub->items;
+      Nested& more = nested();
+      const ItemEnd paragraph{static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())};
+      ItemEnd before{};
+      for (const ItemEnd& end : items.ends_) {
+        plain_.append(items.plain_, before.plain, end.plain - before.plain);
+        for (std::size_t i = before.spans; i < end.spans; ++i) {
+          const CompactSpans::Entry& s = items.spans_[i];
+          spans_.push_back({s.start, s.end, style_index_in(styles_, items.styles_[s.style])});
+        }
+        more.sub_ends.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+        before = end;
+      }
+      more.subs.push_back({index, paragraph, static_cast<std::uint32_t>(more.sub_ends.size()), sub->start});
     }
   }
   ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+}
+
+ListItems::Nested& ListItems::nested() {
+  if (!nested_) nested_ = std::make_shared<Nested>();
+  else if (nested_.use_count() > 1) nested_ = std::make_shared<Nested>(*nested_);
+  return *nested_;
 }
 
 void ListItems::shrink_to_fit() {
@@ -1860,32 +1904,21 @@ void ListItems::shrink_to_fit() {
   spans_.shrink_to_fit();
   styles_.shrink_to_fit();
   ends_.shrink_to_fit();
+  if (nested_) {
+    Nested& more = nested();
+    more.heads.shrink_to_fit();
+    more.subs.shrink_to_fit();
+    more.sub_ends.shrink_to_fit();
+  }
   whole_.shrink_to_fit();
 }
 
-const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block>& made) const {
-  if (!whole_.empty()) {
-    auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
-                               [](const auto& entry, std::size_t i) { return entry.first < i; });
-    if (it != whole_.end() && it->first == index) return it->second;
-  }
-  // The paragraph made for the item before is made again in place.
-  TextBlock* block = made.size() == 1 ? std::get_if<TextBlock>(&made.front().value) : nullptr;
-  if (block == nullptr) {
-    made.clear();
-    block = &std::get<TextBlock>(made.emplace_back(Block{TextBlock{}}).value);
-  }
-  block->heading = false;
-  block->level = 1;
-  if (!block->early.empty()) block->early = CompactSpans();
-  Text& text = block->text;
+void ListItems::make_text(Text& text, ItemEnd before, ItemEnd end) const {
   if (text.style() != no_style()) text.set_base_style(no_style());
   text.set_tab_size(std::nullopt);
   text.set_no_wrap(std::nullopt);
   text.set_overflow(std::nullopt);
   text.set_justify(justify_);
-  const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
-  const ItemEnd& end = ends_[index];
   if (!text.spans().empty()) text.set_spans({});
   text.set_plain(plain_.substr(before.plain, end.plain - before.plain));
   if (end.spans > before.spans) {
@@ -1896,6 +1929,77 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
       spans.push_back(Span{s.start, s.end, styles_[s.style]});
     }
     text.set_spans(std::move(spans));
+  }
+}
+
+const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block>& made) const {
+  if (!whole_.empty()) {
+    auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
+                               [](const auto& entry, std::size_t i) { return entry.first < i; });
+    if (it != whole_.end() && it->first == index) return it->second;
+  }
+  const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
+  if (nested_ && !nested_->subs.empty()) {
+    const std::vector<Sub>& subs = nested_->subs;
+    auto it = std::lower_bound(subs.begin(), subs.end(), index,
+                               [](const Sub& entry, std::size_t i) { return entry.index < i; });
+    if (it != subs.end() && it->index == index) {
+      // The paragraph and list made for the item before are made again in place.
+      if (made.size() != 2 || made[0].get<TextBlock>() == nullptr || made[1].get<List>() == nullptr) {
+        made.clear();
+        made.push_back(Block{TextBlock{}});
+        made.push_back(Block{List{}});
+      }
+      TextBlock& paragraph = std::get<TextBlock>(made[0].value);
+      paragraph.heading = false;
+      paragraph.level = 1;
+      if (!paragraph.early.empty()) paragraph.early = CompactSpans();
+      make_text(paragraph.text, before, it->paragraph);
+      List& list = std::get<List>(made[1].value);
+      list.start = it->start;
+      ListItems& items = list.items;
+      items.plain_.clear();
+      items.spans_.clear();
+      items.styles_.clear();
+      items.ends_.clear();
+      items.nested_.reset();
+      items.whole_.clear();
+      items.justify_ = justify_;
+      items.justify_set_ = true;
+      std::size_t from = it == subs.begin() ? 0 : std::prev(it)->sub_end;
+      for (ItemEnd sub_before = it->paragraph; from < it->sub_end; ++from) {
+        const ItemEnd& end = nested_->sub_ends[from];
+        items.plain_.append(plain_, sub_before.plain, end.plain - sub_before.plain);
+        for (std::size_t i = sub_before.spans; i < end.spans; ++i) {
+          const CompactSpans::Entry& s = spans_[i];
+          items.spans_.push_back({s.start, s.end, style_index_in(items.styles_, styles_[s.style])});
+        }
+        items.ends_.push_back(
+            {static_cast<std::uint32_t>(items.plain_.size()), static_cast<std::uint32_t>(items.spans_.size())});
+        sub_before = end;
+      }
+      return made;
+    }
+  }
+  // The paragraph made for the item before is made again in place.
+  TextBlock* block = made.size() == 1 ? std::get_if<TextBlock>(&made.front().value) : nullptr;
+  if (block == nullptr) {
+    made.clear();
+    block = &std::get<TextBlock>(made.emplace_back(Block{TextBlock{}}).value);
+  }
+  block->heading = false;
+  block->level = 1;
+  if (!block->early.empty()) block->early = CompactSpans();
+  make_text(block->text, before, ends_[index]);
+  if (nested_ && !nested_->heads.empty()) {
+    const std::vector<Head>& heads = nested_->heads;
+    auto it = std::lower_bound(heads.begin(), heads.end(), index,
+                               [](const Head& entry, std::size_t i) { return entry.index < i; });
+    if (it != heads.end() && it->index == index) {
+      block->heading = true;
+      block->level = it->level;
+      block->text.set_justify(it->justify);
+    }
   }
   return made;
 }

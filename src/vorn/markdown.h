@@ -89,8 +89,10 @@ struct TextBlock {
 // The items of a list, kept compact: an item of one paragraph with nothing
 // but its text, its spans and the list's justification (a tight item of one
 // line, the common case) is kept as its text, the items' texts one after
-// another, and its spans, each naming one of the distinct styles used. Any
-// other item (a heading, several blocks, nested blocks, a long paragraph with
+// another, and its spans, each naming one of the distinct styles used; so is
+// an item of one heading (with its level and justification), and an item of
+// such a paragraph and a list of such items (with the list's start). Any
+// other item (several blocks, other nested blocks, a long paragraph with
 // compact spans) is kept whole. An item's blocks are made again when asked
 // for, equal to the ones pushed (a paragraph's level, which it does not use,
 // comes back as 1).
@@ -113,7 +115,24 @@ class ListItems {
     std::uint32_t spans = 0;  // end of its spans in spans_
   };
 
-  bool compact(const std::vector<Block>& blocks) const;
+  // An item of one heading: its level and its justification.
+  struct Head {
+    std::uint32_t index;
+    std::uint8_t level;
+    std::optional<Justify> justify;
+  };
+  // An item of a paragraph and then a list whose items are all kept compact
+  // (their texts follow the paragraph's; their justification is the list's).
+  struct Sub {
+    std::uint32_t index;
+    ItemEnd paragraph;      // the end of the item's paragraph
+    std::uint32_t sub_end;  // the end of its list's items in sub_ends
+    std::optional<std::uint64_t> start;
+  };
+
+  bool compact(const TextBlock* t) const;
+  void add(const Text& text);
+  void make_text(Text& text, ItemEnd before, ItemEnd end) const;
 
   std::string plain_;
   std::vector<CompactSpans::Entry> spans_;  // offsets within the item's text
@@ -122,6 +141,16 @@ class ListItems {
   // The justification of the compact items' paragraphs: the first one's.
   std::optional<Justify> justify_;
   bool justify_set_ = false;
+  // Items of a heading, and of a paragraph and a list, by their index, in
+  // order: none in most lists, which hold no room for them. Copies of a list
+  // share them until one of them changes.
+  struct Nested {
+    std::vector<Head> heads;
+    std::vector<Sub> subs;
+    std::vector<ItemEnd> sub_ends;
+  };
+  std::shared_ptr<Nested> nested_;
+  Nested& nested();
   // Items kept whole, by their index, in order.
   std::vector<std::pair<std::size_t, std::vector<Block>>> whole_;
 };

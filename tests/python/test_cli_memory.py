@@ -114,6 +114,12 @@ CASES = [
     ("a long list of items with tabs and emphasis", [], lambda: repeated("- a\tb *c*\n"), 20),
     ("a long ordered list", [], lambda: repeated("1. a\n"), 20),
     ("a long list of two-line items", [], lambda: repeated("- a\n  b\n"), 20),
+    # Items of one heading, and items holding a list of one item: 134x, 146x
+    # and 113x before (each such item held whole, as blocks of the parser's and
+    # then of its own).
+    ("a long list of headings", [], lambda: repeated("- # h\n"), 20),
+    ("a long list of items holding a list", [], lambda: repeated("- a\n  - b\n"), 20),
+    ("a long ordered list of items holding a list", [], lambda: repeated("1. a\n   1. b\n"), 20),
     # A block quote's lines: 118x and 77x before (every drawn line of the quote
     # gathered before its bar was put in front of them).
     ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -663,9 +664,10 @@ TEST(MarkdownTableCells, GiveBackTheCellsPushed) {
   EXPECT_EQ(TableCells().widest(), 0u);
 }
 
-// Items of one plain paragraph are kept compactly, any other whole; each is
-// given back as pushed, in any order, into a vector that held another item's
-// blocks (a paragraph's unused level comes back as 1).
+// Items of one plain paragraph or heading, or of such a paragraph and a list
+// of such paragraphs, are kept compactly, any other whole; each is given back
+// as pushed, in any order, into a vector that held another item's blocks (a
+// paragraph's unused level comes back as 1).
 TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   auto paragraph = [](const std::string& plain, std::optional<Justify> justify = Justify::Left) {
     Text t;
@@ -717,6 +719,16 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
         item.push_back(Block{TextBlock{false, 1, std::move(bare)}});
         break;
       }
+      case 9: {  // a paragraph and a list: of paragraphs, of other items, of another justification
+        item.push_back(paragraph(plain));
+        List sub;
+        if (i % 20 == 9) sub.start = 7;
+        for (int k = 0; k < 1 + i % 3; ++k) sub.items.push({paragraph(plain + std::to_string(k))});
+        if (i == 19) sub.items.push({Block{TextBlock{true, 2, Text(plain)}}});
+        if (i == 29) sub.items.push({paragraph(plain, Justify::Right)});
+        item.push_back(Block{std::move(sub)});
+        break;
+      }
       default:
         item.push_back(paragraph(plain));
         break;
@@ -727,20 +739,29 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   for (const std::vector<Block>& item : items) list.push(std::vector<Block>(item));
   list.shrink_to_fit();
   ASSERT_EQ(list.size(), items.size());
-  auto check = [&](std::size_t i, std::vector<Block>& made) {
-    const std::vector<Block>& got = list.blocks(i, made);
-    ASSERT_EQ(got.size(), items[i].size()) << i;
-    for (std::size_t b = 0; b < got.size(); ++b) {
-      ASSERT_EQ(got[b].value.index(), items[i][b].value.index()) << i;
-      const TextBlock* want = items[i][b].get<TextBlock>();
-      if (want == nullptr) continue;
-      const TextBlock* have = got[b].get<TextBlock>();
-      EXPECT_EQ(have->heading, want->heading) << i;
-      EXPECT_EQ(have->level, want->level) << i;
-      EXPECT_EQ(have->text, want->text) << i;
-      EXPECT_EQ(have->early.size(), want->early.size()) << i;
-    }
-  };
+  std::function<void(const std::vector<Block>&, const std::vector<Block>&, std::size_t)> same =
+      [&](const std::vector<Block>& got, const std::vector<Block>& wanted, std::size_t i) {
+        ASSERT_EQ(got.size(), wanted.size()) << i;
+        for (std::size_t b = 0; b < got.size(); ++b) {
+          ASSERT_EQ(got[b].value.index(), wanted[b].value.index()) << i;
+          if (const List* want = wanted[b].get<List>()) {
+            const List* have = got[b].get<List>();
+            EXPECT_EQ(have->start, want->start) << i;
+            ASSERT_EQ(have->items.size(), want->items.size()) << i;
+            std::vector<Block> made_have, made_want;
+            for (std::size_t k = 0; k < want->items.size(); ++k)
+              same(have->items.blocks(k, made_have), want->items.blocks(k, made_want), i);
+          }
+          const TextBlock* want = wanted[b].get<TextBlock>();
+          if (want == nullptr) continue;
+          const TextBlock* have = got[b].get<TextBlock>();
+          EXPECT_EQ(have->heading, want->heading) << i;
+          EXPECT_EQ(have->level, want->level) << i;
+          EXPECT_EQ(have->text, want->text) << i;
+          EXPECT_EQ(have->early.size(), want->early.size()) << i;
+        }
+      };
+  auto check = [&](std::size_t i, std::vector<Block>& made) { same(list.blocks(i, made), items[i], i); };
   std::vector<Block> made;
   for (std::size_t i = 0; i < items.size(); ++i) check(i, made);
   for (std::size_t i = items.size(); i-- > 0;) check(i, made);
@@ -748,6 +769,10 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   check(0, made);
   made = items[5];
   check(8, made);
+  made = items[19];
+  check(9, made);
+  made = items[2];
+  check(39, made);
 
   // A paragraph's level means nothing; one of another level is kept compactly.
   ListItems levels;

@@ -83,8 +83,26 @@ struct Block {
       // Whether the item ended with a blank line (its own or its paragraph's).
       std::uint32_t blank : 1;
     };
+    // An item whose only block is an ATX heading in place of the paragraph.
+    struct Head {
+      std::uint32_t item;  // its index in `items`
+      std::uint32_t start, end;
+      std::uint8_t level;
+    };
+    // An item whose paragraph is followed by a list of folded items: those
+    // items come right after it in `items`, and the item ends where the list
+    // does.
+    struct Sub {
+      std::uint32_t item;  // its index in `items`
+      std::uint32_t start, end;
+      std::uint32_t count;  // the list's items
+      std::uint64_t list_start;
+      bool ordered, tight;
+    };
     std::vector<Item> items;
     std::vector<Piece> pieces;
+    std::vector<Head> heads;
+    std::vector<Sub> subs;
     // Whether an item before the last ended with a blank line.
     bool blank_before_last = false;
   };
@@ -1093,24 +1111,51 @@ class BlockParser {
 
   // A list's last item, closed once the next item starts or the list ends, is
   // folded into the run of folded items just before it, or made such a run,
-  // when its only block is a paragraph whose text is pieces of the source
-  // taken unchanged (its lines without their indentation): a long list of such
-  // items holds a few bytes for each, not two blocks. The item and its paragraph are the last blocks made, and are
-  // given up; nothing changes them once they are closed, and the run answers
-  // ends_with_blank_line and gives the events as they would have.
+  // when its only block is a paragraph or an ATX heading whose text is pieces
+  // of the source taken unchanged (its lines without their indentation), or
+  // when it holds such a paragraph and then a list of one run of folded items
+  // that fold nothing but paragraphs: a long list of such items holds a few
+  // bytes for each, not two blocks or more. The item and its blocks are the
+  // last blocks made, and are given up; nothing changes them once they are
+  // closed, and the run answers ends_with_blank_line and gives the events as
+  // they would have.
   void fold_last_item(int list) {
     const int id = blocks_[list].last;
     if (id < 0 || src_.size() > UINT32_MAX) return;
     Block& item = blocks_[id];
     const int para = item.first;
-    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked || para < 0 ||
-        para != item.last || static_cast<std::size_t>(id) + 2 != blocks_.size() || para != id + 1)
+    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked || para < 0 || para != id + 1)
       return;
+    const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
     const Block& p = blocks_[para];
     const std::vector<Seg>& segs = p.content.segs;
-    if (p.type != BT::Paragraph || p.open || p.first >= 0 || p.content_from != 0 || segs.empty() ||
-        p.start != segs.front().spos || p.end != segs.back().spos + segs.back().slen || item.end != p.end)
+    if (p.open || p.first >= 0 || p.content_from != 0 || segs.empty()) return;
+    Block::FoldedItems* inner = nullptr;
+    const Block* sublist = nullptr;
+    if (para == item.last) {
+      if (made != 2) return;
+    } else {
+      // A paragraph, then a list whose only block is a run of folded items.
+      const int sub = p.next;
+      if (made != 4 || sub != id + 2 || item.last != sub || p.last_line_blank) return;
+      const Block& l = blocks_[sub];
+      const int run = l.first;
+      if (l.type != BT::List || l.open || l.last_line_checked || run != id + 3 || l.last != run ||
+          !blocks_[run].folded)
+        return;
+      inner = blocks_[run].folded.get();
+      if (!inner->heads.empty() || !inner->subs.empty() || inner->items.empty() || item.end != l.end ||
+          l.start != inner->items.front().start || l.end != blocks_[run].end)
+        return;
+      sublist = &l;
+    }
+    const bool heading = p.type == BT::Heading && !p.setext && sublist == nullptr;
+    if (heading) {
+      if (item.end != p.end || p.level < 1 || p.level > 6) return;
+    } else if (p.type != BT::Paragraph || p.start != segs.front().spos ||
+               p.end != segs.back().spos + segs.back().slen || (sublist == nullptr && item.end != p.end)) {
       return;
+    }
     std::size_t at = 0;
     for (const Seg& seg : segs) {
       if (seg.cpos != at || seg.clen != seg.slen ||
@@ -1123,22 +1168,48 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].folded ? blocks_[before] : item;
     if (&run == &item) item.folded = std::make_unique<Block::FoldedItems>();
     Block::FoldedItems& folded = *run.folded;
-    if (folded.pieces.size() + segs.size() >= (std::size_t{1} << 31)) {
+    const std::size_t more_pieces = segs.size() + (inner != nullptr ? inner->pieces.size() : 0);
+    const std::size_t more_items = 1 + (inner != nullptr ? inner->items.size() : 0);
+    if (folded.pieces.size() + more_pieces >= (std::size_t{1} << 31) ||
+        folded.items.size() + more_items >= (std::size_t{1} << 31)) {
       if (&run == &item) item.folded.reset();
       return;
     }
+    const auto index = static_cast<std::uint32_t>(folded.items.size());
     for (const Seg& seg : segs)
       folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
-    const bool blank = item.last_line_blank || p.last_line_blank;
+    // Asked whether it ends with a blank line, the item answers for its last
+    // block, the list answers for its run, and the run for its last item.
+    const bool blank = item.last_line_blank ||
+                       (sublist != nullptr ? sublist->last_line_blank || blocks_[id + 3].last_line_blank
+                                           : p.last_line_blank);
     folded.items.push_back({static_cast<std::uint32_t>(item.start), static_cast<std::uint32_t>(folded.pieces.size()),
                             blank ? 1u : 0u});
+    if (heading) {
+      folded.heads.push_back({index, static_cast<std::uint32_t>(p.start), static_cast<std::uint32_t>(p.end),
+                              static_cast<std::uint8_t>(p.level)});
+    }
+    if (inner != nullptr) {
+      folded.subs.push_back({index, static_cast<std::uint32_t>(sublist->start),
+                             static_cast<std::uint32_t>(sublist->end),
+                             static_cast<std::uint32_t>(inner->items.size()), sublist->list_start, sublist->ordered,
+                             sublist->tight});
+      const auto base = static_cast<std::uint32_t>(folded.pieces.size());
+      folded.pieces.insert(folded.pieces.end(), inner->pieces.begin(), inner->pieces.end());
+      for (Block::FoldedItems::Item sub_item : inner->items) {
+        sub_item.pieces_end += base;
+        folded.items.push_back(sub_item);
+      }
+      blocks_[id + 3].folded.reset();
+    }
+    const std::size_t given_up = sublist != nullptr ? 3 : 1;
     if (&run != &item) {
       folded.blank_before_last = folded.blank_before_last || run.last_line_blank;
       run.last_line_blank = blank;
       run.end = item.end;
       unlink(id);
       blocks_.pop_back();
-      blocks_.pop_back();
+      for (std::size_t i = 0; i < given_up; ++i) blocks_.pop_back();
       return;
     }
     item.first = item.last = -1;
@@ -1146,29 +1217,39 @@ class BlockParser {
     // Asked whether it ends with a blank line, the run answers for its last
     // item, without looking into blocks it no longer has.
     item.last_line_checked = true;
-    blocks_.pop_back();
+    for (std::size_t i = 0; i < given_up; ++i) blocks_.pop_back();
   }
 
   // ---- events
 
   // The events of a run of folded items: each item's, its paragraph's when
-  // the list is loose, and its text's.
+  // the list is loose or its heading's, its text's, and those of the list it
+  // holds and that list's items.
   void emit_folded(Block& run, EventSink& out) {
     const bool tight = run.parent >= 0 && blocks_[run.parent].tight;
-    Block item, para;
+    const Block::FoldedItems& folded = *run.folded;
+    const std::vector<Block::FoldedItems::Piece>& pieces = folded.pieces;
+    Block item, para, head, list;
     item.type = BT::Item;
     para.type = BT::Paragraph;
-    const std::vector<Block::FoldedItems::Piece>& pieces = run.folded->pieces;
+    head.type = BT::Heading;
+    list.type = BT::List;
     Content text;
-    std::size_t from = 0;
-    for (const Block::FoldedItems::Item& f : run.folded->items) {
+    std::size_t from = 0, next_head = 0, next_sub = 0;
+    // Item `k`'s own events, with `end` where it ends, its text's from `from`.
+    auto emit_item_text = [&](std::size_t k, bool tight_item, const Block::FoldedItems::Head* h) {
+      const Block::FoldedItems::Item& f = folded.items[k];
       const Block::FoldedItems::Piece& first = pieces[from];
       const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
-      item.start = f.start;
       para.start = first.start;
-      item.end = para.end = std::size_t{last.start} + last.length;
-      emit_start(item, out);
-      if (!tight) emit_start(para, out);
+      para.end = std::size_t{last.start} + last.length;
+      Block& leaf = h != nullptr ? head : para;
+      if (h != nullptr) {
+        head.start = h->start;
+        head.end = h->end;
+        head.level = h->level;
+      }
+      if (h != nullptr || !tight_item) emit_start(leaf, out);
       text.text.clear();
       text.segs.clear();
       for (; from < f.pieces_end; ++from) {
@@ -1177,7 +1258,40 @@ class BlockParser {
         text.text.append(src_.substr(piece.start, piece.length));
       }
       emit_inlines(text, 0, out);
-      if (!tight) emit_end(para, out);
+      if (h != nullptr || !tight_item) emit_end(leaf, out);
+    };
+    for (std::size_t k = 0; k < folded.items.size(); ++k) {
+      const Block::FoldedItems::Item& f = folded.items[k];
+      const Block::FoldedItems::Head* h = nullptr;
+      if (next_head < folded.heads.size() && folded.heads[next_head].item == k) h = &folded.heads[next_head++];
+      const Block::FoldedItems::Sub* s = nullptr;
+      if (next_sub < folded.subs.size() && folded.subs[next_sub].item == k) s = &folded.subs[next_sub++];
+      const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
+      item.start = f.start;
+      item.end = s != nullptr ? s->end : h != nullptr ? h->end : std::size_t{last.start} + last.length;
+      emit_start(item, out);
+      emit_item_text(k, tight, h);
+      if (s != nullptr) {
+        list.start = s->start;
+        list.end = s->end;
+        list.ordered = s->ordered;
+        list.list_start = s->list_start;
+        list.tight = s->tight;
+        emit_start(list, out);
+        Block sub_item;
+        sub_item.type = BT::Item;
+        for (std::uint32_t n = 0; n < s->count; ++n) {
+          ++k;
+          const Block::FoldedItems::Item& g = folded.items[k];
+          const Block::FoldedItems::Piece& sub_last = pieces[g.pieces_end - 1];
+          sub_item.start = g.start;
+          sub_item.end = std::size_t{sub_last.start} + sub_last.length;
+          emit_start(sub_item, out);
+          emit_item_text(k, s->tight, nullptr);
+          emit_end(sub_item, out);
+        }
+        emit_end(list, out);
+      }
       emit_end(item, out);
     }
     run.folded.reset();

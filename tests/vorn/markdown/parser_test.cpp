@@ -363,12 +363,25 @@ TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
       {"- a\n  b\n-  c\n   d\n\n- e\n",
        "<ul>\n<li>\n<p>a\nb</p>\n</li>\n<li>\n<p>c\nd</p>\n</li>\n<li>\n<p>e</p>\n</li>\n</ul>\n"},
       {"- a\n- b\n* c\n", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<ul>\n<li>c</li>\n</ul>\n"},
+      {"- # a\n- ## b ##  \n- c\n", "<ul>\n<li>\n<h1>a</h1>\n</li>\n<li>\n<h2>b</h2>\n</li>\n<li>c</li>\n</ul>\n"},
+      {"- #\n\n- c\n", "<ul>\n<li>\n<h1></h1>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
+      {"- a\n  - x\n- b\n  1. y\n  2. z\n",
+       "<ul>\n<li>a\n<ul>\n<li>x</li>\n</ul>\n</li>\n<li>b\n<ol>\n<li>y</li>\n<li>z</li>\n</ol>\n</li>\n</ul>\n"},
+      {"- a\n\n  3. y\n  4. z\n- b\n",
+       "<ul>\n<li>\n<p>a</p>\n<ol start=\"3\">\n<li>y</li>\n<li>z</li>\n</ol>\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
+      {"- a\n  - x\n\n- b\n  - y\n",
+       "<ul>\n<li>\n<p>a</p>\n<ul>\n<li>x</li>\n</ul>\n</li>\n<li>\n<p>b</p>\n<ul>\n<li>y</li>\n</ul>\n</li>\n</ul>\n"},
+      {"- a\n  - x\n\n  - y\n- b\n  - z\n",
+       "<ul>\n<li>a\n<ul>\n<li>\n<p>x</p>\n</li>\n<li>\n<p>y</p>\n</li>\n</ul>\n</li>\n<li>b\n<ul>\n<li>z</li>\n</ul>\n"
+       "</li>\n</ul>\n"},
+      {"- a\n\n  - x\n- b\n",
+       "<ul>\n<li>\n<p>a</p>\n<ul>\n<li>x</li>\n</ul>\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown)), c.html) << c.markdown;
 
-  // Hundreds of items, some of two lines, some of other blocks among them,
-  // with or without a blank line before one item; every range points into the
-  // source.
+  // Hundreds of items, some of two lines, some of a heading, some holding a
+  // list, some of other blocks among them, with or without a blank line before
+  // one item; every range points into the source.
   for (const int blank_before : {-1, 1, 450, 599}) {
     std::string source, tight = "<ul>\n", loose = "<ul>\n";
     for (int i = 0; i < 600; ++i) {
@@ -376,10 +389,19 @@ TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
       const std::string line = "item " + std::to_string(i);
       const std::string text = i % 7 == 3 ? line + "\nmore" : line;
       const bool quoted = i % 97 == 5;
-      source += "- " + line + "\n" + (i % 7 == 3 ? "  more\n" : "") + (quoted ? "  > q\n" : "");
+      if (i % 11 == 4) {
+        source += "- ### " + line + "\n";
+        tight += "<li>\n<h3>" + line + "</h3>\n</li>\n";
+        loose += "<li>\n<h3>" + line + "</h3>\n</li>\n";
+        continue;
+      }
+      const bool nested = i % 13 == 6;
+      source += "- " + line + "\n" + (i % 7 == 3 ? "  more\n" : "") + (quoted ? "  > q\n" : "") +
+                (nested ? "  1. x\n  2. y\n" : "");
       const std::string quote = quoted ? "<blockquote>\n<p>q</p>\n</blockquote>\n" : "";
-      tight += "<li>" + text + (quoted ? "\n" + quote : "") + "</li>\n";
-      loose += "<li>\n<p>" + text + "</p>\n" + quote + "</li>\n";
+      const std::string sub = nested ? "<ol>\n<li>x</li>\n<li>y</li>\n</ol>\n" : "";
+      tight += "<li>" + text + (quoted || nested ? "\n" + quote + sub : "") + "</li>\n";
+      loose += "<li>\n<p>" + text + "</p>\n" + quote + sub + "</li>\n";
     }
     const std::vector<Event> events = parse_events(source);
     EXPECT_EQ(to_html(events), (blank_before < 0 ? tight : loose) + "</ul>\n") << blank_before;
