@@ -378,10 +378,9 @@ class LineSearch {
   LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
       : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    // Every diagonal a search reads, it has written first (the frontiers grow
-    // by one sentinel a step), so the arrays start unfilled.
-    fd_.reset(new I[diagonals]);
-    bd_.reset(new I[diagonals]);
+    // The frontiers start cleared.
+    fd_.reset(new I[diagonals]());
+    bd_.reset(new I[diagonals]());
     off_ = I(b.size()) + 1;
     I expensive = 1;
     for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
@@ -433,54 +432,23 @@ class LineSearch {
       else ++fmin;
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
-      // Along diagonal d, y = x - d: one bound serves both sides.
-      // Diagonals are visited downwards, two apart: one's lower neighbour is
-      // the next one's upper neighbour.
-      I above = fd[fmax + 1];
-      auto forward = [&](I d) {
-        const I tlo = fd[d - 1], thi = above;
-        above = tlo;
-        I x = tlo < thi ? thi : tlo + 1;
-        const I end = std::min(xlim, ylim + d);
-        while (x < end && a[x] == b[x - d]) ++x;
+      for (I d = fmax; d >= fmin; d -= 2) {
+        const I tlo = fd[d - 1], thi = fd[d + 1];
+        I x = tlo < thi ? thi : tlo + 1, y = x - d;
+        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
         fd[d] = x;
-        return x;
-      };
-      if (odd) {
-        for (I d = fmax; d >= fmin; d -= 2) {
-          const I x = forward(d);
-          if (bmin <= d && d <= bmax && bd[d] <= x) return {x, x - d, true, true};
-        }
-      } else {
-        for (I d = fmax; d >= fmin; d -= 2) forward(d);
+        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
       }
       if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
-      above = bd[bmax + 1];
-      auto backward = [&](I d) {
-        const I tlo = bd[d - 1], thi = above;
-        above = tlo;
-        I x = tlo < thi ? tlo : thi - 1;
-        const I start = std::max(xoff, yoff + d);
-        while (start < x && a[x - 1] == b[x - 1 - d]) --x;
+      for (I d = bmax; d >= bmin; d -= 2) {
+        const I tlo = bd[d - 1], thi = bd[d + 1];
+        I x = tlo < thi ? tlo : thi - 1, y = x - d;
+        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
         bd[d] = x;
-        return x;
-      };
-      if (!odd) {
-        // Both searches stand on diagonals of one parity: only those within
-        // the forward range can meet it, the highest first as before.
-        const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
-        I d = bmax;
-        for (; d > hi; d -= 2) backward(d);
-        for (; d >= lo; d -= 2) {
-          const I x = backward(d);
-          if (x <= fd[d]) return {x, x - d, true, true};
-        }
-        for (; d >= bmin; d -= 2) backward(d);
-      } else {
-        for (I d = bmax; d >= bmin; d -= 2) backward(d);
+        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
       }
       if (minimal || c < too_expensive_) continue;
       // Too expensive: the forward point farthest from the start or the
