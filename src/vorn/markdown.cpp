@@ -1088,16 +1088,8 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
   const std::vector<std::size_t> breaks = wrap::divide_line(plain, width, true);
   const bool one_piece = breaks.empty();
 
-  // Span entries and exits in the walk's order: by offset, entries first,
-  // then by span.
-  struct Boundary {
-    std::size_t offset;
-    bool leaving;
-    std::size_t index;
-    bool operator<(const Boundary& other) const {
-      return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
-    }
-  };
+  // Span entries and exits in the walk's order.
+  using Boundary = wrap::SegmentWalk::Event;
   std::array<Boundary, 2 * ASCII_LINES_SPANS> boundaries;
   std::size_t count = 0;
   for (std::size_t k = 0; k < spans.size(); ++k) {

@@ -28,11 +28,6 @@ std::string repeat(const std::string& unit, std::size_t n) {
 
 std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-bool reports_regions(const Console& console) {
-  const std::shared_ptr<protocol::RegionSink>* sink = protocol::detail::region_sink_of(console);
-  return sink != nullptr && *sink;
-}
-
 std::optional<Text> choose_label(const Console& console, const std::optional<Text>& as_text,
                                  const std::optional<std::string>& markup) {
   if (as_text) {
@@ -111,9 +106,9 @@ struct Panel::Shape {
   std::size_t inner = 0;  // between the two sides
   std::size_t pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
   std::size_t fixed_height = 0;  // 0: none
-  Style inside, frame;
+  Style inside = {}, frame = {};
   Box drawn;
-  std::optional<Text> top_label;
+  std::optional<Text> top_label = {};
   ConsoleOptions child;
 };
 
@@ -208,13 +203,13 @@ std::vector<Segment> Panel::render_panel(const Console& console,
 }
 
 void Panel::vorn_render_stream(const Console& console, const ConsoleOptions& options, SegmentSink& sink) const {
-  Shape sh = shape(console, options);
-  if (sh.fixed_height != 0 || reports_regions(console)) {
+  if (height.value_or(options.height.value_or(0)) != 0 || protocol::reports_regions(console)) {
     std::vector<Segment> segments = vorn_render(console, options);
     sink.write(segments);
     return;
   }
-  const std::size_t content_width = sub0(sub0(sh.inner, sh.pad_l), sh.pad_r);
+  Shape sh = shape(console, options);
+  const std::size_t content_width = sh.child.max_width;
   padding::RowSink rows(sink, sh.inside, content_width, sh.pad_l, sh.pad_r);
   rows.plain_row(panel::border_line(console, sh.frame, sh.inner, sh.drawn.top_left, sh.drawn.top_fill,
                                     sh.drawn.top_right, std::move(sh.top_label), title_align));

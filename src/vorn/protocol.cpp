@@ -105,6 +105,11 @@ const std::shared_ptr<RegionSink>* region_sink_of(const Console& console) {
 
 }  // namespace detail
 
+bool reports_regions(const Console& console) {
+  const std::shared_ptr<RegionSink>* sink = detail::region_sink_of(console);
+  return sink != nullptr && *sink;
+}
+
 }  // namespace protocol
 
 }  // namespace vorn

@@ -85,13 +85,16 @@ class SegmentWalk {
   // Whether byte `at` of the piece last returned lies inside a span.
   bool covered(std::size_t at) const;
 
- private:
+  // Where span `index` enters (or, `leaving`, leaves) the text; ordered as
+  // the walk meets them: by offset, entries first, then by span.
   struct Event {
     std::size_t offset;
     bool leaving;
     std::size_t index;
     bool operator<(const Event& other) const;
   };
+
+ private:
 
   void apply(const Event& event);
   void emit(Line& out, std::size_t to);

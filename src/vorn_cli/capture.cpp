@@ -57,9 +57,9 @@ struct Channel {
   std::exception_ptr failure;
 };
 
-// Reads the pipe until its end, a read error or a word on `wake`; closes the
-// pipe's reading end when it stops.
-void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_point start, Channel& channel) try {
+// Reads the pipe until its end, a read error or a word on `wake`, handing on
+// each piece read.
+void read_into(const OwnedFd& input, int wake, std::size_t read_size, Clock::time_point start, Channel& channel) {
   std::string buffer(read_size == 0 ? 1 : read_size, '\0');
   for (;;) {
     pollfd fds[2] = {{input.get(), POLLIN, 0}, {wake, POLLIN, 0}};
@@ -78,14 +78,20 @@ void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_poi
     channel.pieces.emplace_back(at, std::string(buffer.data(), static_cast<std::size_t>(n)));
     channel.ready.notify_one();
   }
+}
+
+// read_into, then the pipe closed and the end told, with the failure that
+// ended the reading early, if one did.
+void read_pieces(OwnedFd input, int wake, std::size_t read_size, Clock::time_point start, Channel& channel) {
+  std::exception_ptr failure;
+  try {
+    read_into(input, wake, read_size, start, channel);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   input.reset();
   std::lock_guard<std::mutex> lock(channel.mutex);
-  channel.finished = true;
-  channel.ready.notify_one();
-} catch (...) {
-  input.reset();
-  std::lock_guard<std::mutex> lock(channel.mutex);
-  channel.failure = std::current_exception();
+  channel.failure = failure;
   channel.finished = true;
   channel.ready.notify_one();
 }

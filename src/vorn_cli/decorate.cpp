@@ -48,18 +48,27 @@ vorn::Measurement ForceWidth::measure(const vorn::Console&, const vorn::ConsoleO
   return {width_, width_};
 }
 
+std::size_t Aligned::available(const vorn::ConsoleOptions& options) {
+  return std::max<std::size_t>(options.max_width, 1);
+}
+
+vorn::ConsoleOptions Aligned::inner_options(const vorn::ConsoleOptions& options) const {
+  return options.update_width(width_ == 0 ? 1 : std::min(width_, available(options)));
+}
+
+std::pair<std::size_t, std::size_t> Aligned::margins(std::size_t widest, std::size_t available) const {
+  const std::size_t free = widest > available ? 0 : available - widest;
+  if (alignment_ == 3) return {free, 0};
+  if (alignment_ == 2) return {free / 2, free - free / 2};
+  return {0, free};
+}
+
 std::vector<vorn::Segment> Aligned::vorn_render(const vorn::Console& console,
                                                 const vorn::ConsoleOptions& options) const {
-  const std::size_t available = std::max<std::size_t>(options.max_width, 1);
-  const std::size_t inner_width = width_ == 0 ? 1 : std::min(width_, available);
-  const vorn::Lines lines = console.render_lines(*inner_, options.update_width(inner_width), false);
+  const vorn::Lines lines = console.render_lines(*inner_, inner_options(options), false);
   std::size_t widest = 0;
   for (const vorn::Line& line : lines) widest = std::max(widest, vorn::line_cell_length(line));
-  const std::size_t free = widest > available ? 0 : available - widest;
-  std::size_t left = 0, right = 0;
-  if (alignment_ == 3) left = free;
-  else if (alignment_ == 2) left = free / 2, right = free - free / 2;
-  else right = free;
+  const auto [left, right] = margins(widest, available(options));
   std::vector<vorn::Segment> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (left > 0) out.emplace_back(std::string(left, ' '));
@@ -92,35 +101,26 @@ class StreamedLines final : public vorn::SegmentSink {
   vorn::LineCutter cutter_;
 };
 
-bool reports_regions(const vorn::Console& console) {
-  const std::shared_ptr<vorn::protocol::RegionSink>* sink = vorn::protocol::detail::region_sink_of(console);
-  return sink != nullptr && *sink;
-}
-
 }  // namespace
 
 void Aligned::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                  vorn::SegmentSink& sink) const {
   // Drawing the content twice would report its regions twice.
-  if (reports_regions(console)) {
+  if (vorn::protocol::reports_regions(console)) {
     std::vector<vorn::Segment> segments = vorn_render(console, options);
     sink.write(segments);
     return;
   }
-  const std::size_t available = std::max<std::size_t>(options.max_width, 1);
-  const std::size_t inner_width = width_ == 0 ? 1 : std::min(width_, available);
-  const vorn::ConsoleOptions inner_options = options.update_width(inner_width);
+  const vorn::ConsoleOptions inner = inner_options(options);
   std::size_t widest = 0;
   {
     StreamedLines measured([&](vorn::Line& line) { widest = std::max(widest, vorn::line_cell_length(line)); });
-    inner_->vorn_render_stream(console, inner_options, measured);
+    inner_->vorn_render_stream(console, inner, measured);
     measured.finish();
   }
-  const std::size_t free = widest > available ? 0 : available - widest;
-  std::size_t left = 0, right = 0;
-  if (alignment_ == 3) left = free;
-  else if (alignment_ == 2) left = free / 2, right = free - free / 2;
-  else right = free;
+  // Plain names, not a structured binding: the lambda below captures them.
+  const std::pair<std::size_t, std::size_t> margin = margins(widest, available(options));
+  const std::size_t left = margin.first, right = margin.second;
   bool first = true;
   std::vector<vorn::Segment> chunk;
   StreamedLines placed([&](vorn::Line& line) {
@@ -134,7 +134,7 @@ void Aligned::vorn_render_stream(const vorn::Console& console, const vorn::Conso
     if (pad > 0) chunk.emplace_back(std::string(pad, ' '));
     sink.write(chunk);
   });
-  inner_->vorn_render_stream(console, inner_options, placed);
+  inner_->vorn_render_stream(console, inner, placed);
   placed.finish();
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
@@ -74,6 +75,12 @@ class Aligned final : public vorn::Renderable {
                           vorn::SegmentSink& sink) const override;
 
  private:
+  // The room the lines are placed in, the options the content is drawn
+  // with, and the blank cells left and right of a line `widest` cells wide.
+  static std::size_t available(const vorn::ConsoleOptions& options);
+  vorn::ConsoleOptions inner_options(const vorn::ConsoleOptions& options) const;
+  std::pair<std::size_t, std::size_t> margins(std::size_t widest, std::size_t available) const;
+
   std::unique_ptr<vorn::Renderable> inner_;
   std::size_t width_;
   int alignment_;

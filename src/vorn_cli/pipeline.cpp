@@ -175,31 +175,28 @@ class FilteredSource final : public vorn::Renderable {
       : syntax_(std::move(syntax)), filter_(filter) {}
 
   // The filter's failure on a line of the source, checked before anything is
-  // drawn ("filter failed: {message}"); also finds the widest kept line.
-  std::optional<std::string> check() {
+  // drawn ("filter failed: {message}"); with `widest`, also the width in
+  // cells of the widest kept line, as measuring the whole filtered text
+  // gives it.
+  std::optional<std::string> check(std::size_t* widest) const {
     const std::string code = vorn::text::strip_control_codes(syntax_.process_code());
     std::optional<std::string> failure;
     std::string_view rest = code;
-    widest_ = 0;
     while (!failure) {
       const std::size_t nl = rest.find('\n');
       const std::string_view line = rest.substr(0, nl);
       const vorn::Result<bool, std::string> kept = filter_.keeps(line);
       if (!kept) {
         failure = "filter failed: " + kept.error();
-      } else if (*kept) {
+      } else if (*kept && widest) {
         vorn::text::each_python_line(
-            line, [&](std::string_view piece) { widest_ = std::max(widest_, vorn::cells::cell_len(piece)); });
+            line, [&](std::string_view piece) { *widest = std::max(*widest, vorn::cells::cell_len(piece)); });
       }
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }
     return failure;
   }
-
-  // The width in cells of the filtered text's widest line, as measuring the
-  // whole filtered text gives it (after check()).
-  std::size_t widest() const { return widest_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
@@ -246,7 +243,6 @@ class FilteredSource final : public vorn::Renderable {
  private:
   vorn::syntax::Syntax syntax_;
   const vorn_ext::transform::KeepLines& filter_;
-  std::size_t widest_ = 0;
 };
 
 // Renders its content with wrapping turned off.
@@ -948,10 +944,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
           const vorn::VornResult<vorn::Style> base_style =
               console.get_style(vorn::syntax::Syntax("", language).highlight_for(console).style());
           auto source = std::make_unique<FilteredSource>(std::move(syntax), *filter);
-          if (std::optional<std::string> failure = source->check())
-            return fail(cli, ExitClass::Data, fmt::format("--filter failed: {}", *failure));
           std::optional<std::size_t> width;
-          if (uses_content_width(cli)) width = std::min(source->widest(), console.options().max_width);
+          if (uses_content_width(cli)) width = 0;
+          if (std::optional<std::string> failure = source->check(width ? &*width : nullptr))
+            return fail(cli, ExitClass::Data, fmt::format("--filter failed: {}", *failure));
+          if (width) width = std::min(*width, console.options().max_width);
           auto padded = std::make_unique<vorn::Padding>(std::move(source), vorn::PaddingSizes{});
           padded->style = base_style ? base_style.value() : vorn::Style();
           return decorate_and_emit(cli, console, output, std::move(padded), width);

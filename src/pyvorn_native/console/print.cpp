@@ -750,14 +750,7 @@ class LineRuns {
   std::span<const vorn::StyledRun> runs() const { return {runs_, runs_count_}; }
 
  private:
-  struct Event {
-    std::size_t offset;
-    bool leaving;
-    std::size_t index;
-    bool operator<(const Event& other) const {
-      return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
-    }
-  };
+  using Event = vorn::wrap::SegmentWalk::Event;
 
   const vorn::Style& lookup(const vorn::StyleType& st, const vorn::Theme& theme) {
     if (const vorn::Style* s = st.as_style()) return *s;

@@ -118,6 +118,9 @@ namespace detail {
 const std::shared_ptr<RegionSink>* region_sink_of(const Console& console);
 }  // namespace detail
 
+// Whether drawing on `console` reports regions (it has a region sink).
+bool reports_regions(const Console& console);
+
 // Renders a region that reports itself. Without a sink: exactly render(), and
 // `label` is not called. Otherwise enter(RegionInfo(role).with_label(label())),
 // render(), tag the result with the id, exit (also when render throws), and
