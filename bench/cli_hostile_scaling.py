@@ -84,6 +84,13 @@ CASES = [
     ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
     ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
+    # Code blocks of many lines (20 KB, 200 KB, 2 MB).
+    ("code, indented with tabs", "tabcode.md", ["{}"], lambda n: "\ta\tb\n" * n, (4_000, 40_000, 400_000)),
+    ("code, fenced non-ASCII", "fenced.md", ["{}"], lambda n: "```\n" + "\u00e9\n" * n + "```\n",
+     (6_667, 66_667, 666_667)),
+    ("code, fenced Python", "python.md", ["{}"], lambda n: "```python\n" + "x = '\u00e9'\n" * n + "```\n",
+     (2_223, 22_223, 222_223)),
+    ("code, in a quote", "quoted.md", ["{}"], lambda n: ">     a\n" * n, (2_500, 25_000, 250_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

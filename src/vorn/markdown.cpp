@@ -1501,16 +1501,16 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
 }
 
 // A code block with an unstyled highlighter whose lines are all printable
-// ASCII that fits, laid out as the code renderable lays it out; false (and
-// nothing drawn) for any other block.
+// ASCII that fits, laid out as the code renderable lays it out, each line
+// handed to `out`; false (and nothing drawn) for any other block.
 bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
-                     DrawCache& cache, Lines& lines) {
+                     DrawCache& cache, const LineSink& out) {
   const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
   if (styles == nullptr) return false;
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
-  lines.reserve(lines.size() + static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 3);
-  lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
+  Line blanks{Segment(std::string(width, ' '), styles->blank)};
+  out(blanks);
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
@@ -1520,18 +1520,20 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
     if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles->text);
     if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles->fill);
     line.emplace_back(std::string(1, ' '), styles->blank);
-    lines.push_back(std::move(line));
+    out(line);
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
-  lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
+  blanks = Line{Segment(std::string(width, ' '), styles->blank)};
+  out(blanks);
   return true;
 }
 
-// With `rows`, a plain code block outside any region goes there as its rows
-// (and true is returned) rather than into `out`.
+// A code block's lines handed to `out` as they are drawn, none held past its
+// own. With `rows`, a plain code block outside any region goes there as its
+// rows (and true is returned) instead.
 bool render_code(const Code& code, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, DrawCache& cache, Lines& out, CodeRows* rows = nullptr) {
+                 std::size_t width, DrawCache& cache, const LineSink& out, CodeRows* rows = nullptr) {
   const ConsoleOptions child = options.update_width(width);
   std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
     return RegionInfo(RegionRole::code_block()).with_label(code.language);
@@ -1544,26 +1546,31 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
       if (segments) break;
     }
   }
-  Lines lines;
-  // Plain code rows are exactly `width` cells.
-  bool fitted = false;
   if (segments) {
     if (guard) protocol::tag_region(*segments, guard->id());
-    lines = Segment::split_lines(*segments);
-  } else {
-    if (rows != nullptr && !guard) {
-      if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
-        write_plain_code(code, *styles, width, *rows);
-        return true;
-      }
-    }
-    fitted = draw_plain_code(code, console, child, width, cache, lines);
-    if (!fitted) lines = code_renderable(code).render_lines(console, child);
-    if (guard)
-      for (Line& line : lines) protocol::tag_region(line, guard->id());
+    Lines lines = Segment::split_lines(*segments);
+    crop_to(lines, width);
+    for (Line& line : lines) out(line);
+    return false;
   }
-  if (!fitted) crop_to(lines, width);
-  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  if (rows != nullptr && !guard) {
+    if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
+      write_plain_code(code, *styles, width, *rows);
+      return true;
+    }
+  }
+  // Plain code rows are exactly `width` cells; the code renderable's are cut
+  // to it.
+  const LineSink tagged = [&](Line& line) {
+    if (guard) protocol::tag_region(line, guard->id());
+    out(line);
+  };
+  if (draw_plain_code(code, console, child, width, cache, tagged)) return false;
+  code_renderable(code).for_each_line(console, child, [&](Line& line) {
+    if (guard) protocol::tag_region(line, guard->id());
+    if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
+    out(line);
+  });
   return false;
 }
 
@@ -2055,12 +2062,13 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
         render_quote(*block.get<Quote>(), console, options, width, base_style, cache, out);
       continue;
     } else if (const Code* c = block.get<Code>()) {
-      if (rows != nullptr) {
-        // Nothing joins a code block's rows: the lines before them go first.
-        for (Line& line : lines) emit(line);
-        lines.clear();
-      }
-      if (render_code(*c, console, options, width, cache, drawn, rows)) continue;
+      // Nothing joins a code block's lines: those before it go first, then
+      // its own as they are drawn.
+      for (Line& line : lines) emit(line);
+      lines.clear();
+      const LineSink out = [&](Line& line) { emit(line); };
+      render_code(*c, console, options, width, cache, out, rows);
+      continue;
     } else if (block.is<Rule>()) {
       drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
       if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();

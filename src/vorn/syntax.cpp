@@ -429,6 +429,9 @@ class LineWindows {
     total_ = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
   }
 
+  // Lines no highlighter styled are handed on this many at a time.
+  static constexpr std::size_t PLAIN_WINDOW = 512;
+
   // The background and default style, no lines.
   const HighlightedCode& head() const { return head_; }
   // Every line of the code split at "\n".
@@ -447,9 +450,9 @@ class LineWindows {
       handed_ = true;
     }
     // A highlighter that failed, or gave other lines than the code has, is
-    // fitted to the code's lines: the rest of them plain.
+    // fitted to the code's lines: the rest of them plain, a window at a time.
     if (lines.size() > left) lines.resize(left);
-    if (lines.empty()) lines.resize(left);
+    if (lines.empty()) lines.resize(std::min(left, PLAIN_WINDOW));
     for (HighlightedLine& line : lines) {
       const std::size_t nl = source_.find('\n', at_);
       const std::size_t end = nl == std::string_view::npos ? source_.size() : nl;
@@ -741,66 +744,98 @@ void Syntax::vorn_render_stream(const Console& console, const ConsoleOptions& op
 }
 
 Lines Syntax::render_lines(const Console& console, const ConsoleOptions& options) const {
+  Lines lines;
+  for_each_line(console, options, [&](Line& line) { lines.push_back(std::move(line)); });
+  return lines;
+}
+
+void Syntax::for_each_line(const Console& console, const ConsoleOptions& options,
+                           const std::function<void(Line&)>& line) const {
   bool streamed = false;
-  Lines rows;
-  std::vector<Segment> segments = render_code(console, options, nullptr, streamed, &rows);
-  if (streamed) return rows;
-  return Segment::split_lines(segments);
+  std::vector<Segment> segments = render_code(console, options, nullptr, streamed, &line);
+  if (streamed) return;
+  for (Line& l : Segment::split_lines(segments)) line(l);
 }
 
 namespace {
 
-// What a Padding of `rows` (as RenderedLines, expanded to `width`, no height)
-// draws, split into lines: each row laid over `style` and fitted to the inner
-// width, with blanks beside it, and rows of blanks above and below. Empty
-// segments are left out, as splitting the joined output leaves them out.
-Lines padded_rows(Lines rows, const PaddingSizes& sizes, const Style& style, std::size_t width) {
-  const std::size_t pad_left = std::min(to_size(sizes.left), width);
-  const std::size_t pad_right = std::min(to_size(sizes.right), width - pad_left);
-  const std::size_t inner = width - pad_left - pad_right;
-  const std::optional<Style> fill(style);
-  const bool restyle = !style.is_null();
-  auto blank = [&](std::size_t n) { return Segment(std::string(n, ' '), style); };
-  Lines out;
-  out.reserve(to_size(sizes.top) + rows.size() + to_size(sizes.bottom) + 1);
-  for (std::uint64_t i = 0; i < sizes.top; ++i) out.push_back(Line{blank(width)});
-  if (rows.empty()) {
-    // Content that drew nothing still takes its one row, unfilled.
-    Line line;
-    if (pad_left > 0) line.push_back(blank(pad_left));
-    if (pad_right > 0) line.push_back(blank(pad_right));
-    out.push_back(std::move(line));
+// What a Padding of rows (as RenderedLines, expanded to `width`, no height)
+// draws, split into lines, handed to `out` a line at a time: each row laid
+// over `style` and fitted to the inner width, with blanks beside it, and rows
+// of blanks above and below. Empty segments are left out, as splitting the
+// joined output leaves them out.
+class PaddedRows {
+ public:
+  PaddedRows(const PaddingSizes& sizes, const Style& style, std::size_t width,
+             const std::function<void(Line&)>& out)
+      : sizes_(sizes),
+        style_(style),
+        fill_(style),
+        width_(width),
+        pad_left_(std::min(to_size(sizes.left), width)),
+        pad_right_(std::min(to_size(sizes.right), width - pad_left_)),
+        inner_(width - pad_left_ - pad_right_),
+        restyle_(!style.is_null()),
+        out_(out) {
+    for (std::uint64_t i = 0; i < sizes_.top; ++i) blank_row();
   }
-  Line kept;
-  for (Line& row : rows) {
-    kept.clear();
+
+  void row(Line& row) {
+    any_ = true;
+    kept_.clear();
     for (Segment& s : row) {
       if (s.text.empty()) continue;
-      if (restyle && !s.control && s.text != "\n") s.style = s.style ? Style::combine(style, *s.style) : style;
-      kept.push_back(std::move(s));
+      if (restyle_ && !s.control && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
+      kept_.push_back(std::move(s));
     }
-    const std::size_t cells = line_cell_length(kept);
+    const std::size_t cells = line_cell_length(kept_);
     Line line;
-    line.reserve(kept.size() + 3);
-    if (pad_left > 0) line.push_back(blank(pad_left));
-    if (cells <= inner) {
-      for (Segment& s : kept) line.push_back(std::move(s));
-      if (cells < inner) line.emplace_back(std::string(inner - cells, ' '), fill);
+    line.reserve(kept_.size() + 3);
+    if (pad_left_ > 0) line.push_back(blank(pad_left_));
+    if (cells <= inner_) {
+      for (Segment& s : kept_) line.push_back(std::move(s));
+      if (cells < inner_) line.emplace_back(std::string(inner_ - cells, ' '), fill_);
     } else {
-      for (Segment& s : Segment::crop_line(kept, inner))
+      for (Segment& s : Segment::crop_line(kept_, inner_))
         if (!s.text.empty()) line.push_back(std::move(s));
     }
-    if (pad_right > 0) line.push_back(blank(pad_right));
-    out.push_back(std::move(line));
+    if (pad_right_ > 0) line.push_back(blank(pad_right_));
+    out_(line);
   }
-  for (std::uint64_t i = 0; i < sizes.bottom; ++i) out.push_back(Line{blank(width)});
-  return out;
-}
+
+  void finish() {
+    if (!any_) {
+      // Content that drew nothing still takes its one row, unfilled.
+      Line line;
+      if (pad_left_ > 0) line.push_back(blank(pad_left_));
+      if (pad_right_ > 0) line.push_back(blank(pad_right_));
+      out_(line);
+    }
+    for (std::uint64_t i = 0; i < sizes_.bottom; ++i) blank_row();
+  }
+
+ private:
+  Segment blank(std::size_t n) const { return Segment(std::string(n, ' '), style_); }
+  void blank_row() {
+    Line line{blank(width_)};
+    out_(line);
+  }
+
+  const PaddingSizes& sizes_;
+  const Style& style_;
+  const std::optional<Style> fill_;
+  const std::size_t width_, pad_left_, pad_right_, inner_;
+  const bool restyle_;
+  const std::function<void(Line&)>& out_;
+  Line kept_;
+  bool any_ = false;
+};
 
 }  // namespace
 
 std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOptions& options,
-                                         SegmentSink* sink, bool& streamed, Lines* rows) const {
+                                         SegmentSink* sink, bool& streamed,
+                                         const std::function<void(Line&)>* rows) const {
   const bool padded = !padding.all_zero();
   // The theme's own background, for the padding around the code.
   std::optional<Color> theme_background;
@@ -836,6 +871,13 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   const bool whole = layout != detail::CodeLayout::Direct && !stylized_ranges.empty();
   Text text = whole ? prepared(highlighted_text(source, windows.rest(), line_range)) : Text();
   const Style syntax_bg = option_background(background_color);
+  // Padded code asked for a line at a time is padded as its rows are made.
+  const Style padding_style =
+      padded ? Style::combine(background_only(theme_background ? &*theme_background : nullptr), syntax_bg) : Style();
+  const std::size_t sides = sat_add(to_size(padding.left), to_size(padding.right));
+  std::optional<PaddedRows> padder;
+  if (padded && rows != nullptr && !options.height && options.max_width > sides)
+    padder.emplace(padding, padding_style, options.max_width, *rows);
 
   const StyleResolver resolve = text_render::resolver(console);
   const bool guides = indent_guides && !options.ascii_only();
@@ -857,6 +899,12 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   };
 
   Lines out;
+  auto keep = [&](Line& row) {
+    if (padder)
+      padder->row(row);
+    else
+      out.push_back(std::move(row));
+  };
   const bool fast = !line_numbers && !word_wrap && !line_range;
   if (layout == detail::CodeLayout::Direct) {
     // What laying out the whole text gives, line by line: a printable ASCII
@@ -885,7 +933,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     PartsMemo memo;
     auto memoized = [&](const Style& style) { return memo.find(style, combined); };
     bool first_row = true;
-    if (!stream) out.reserve(drawn);
+    if (!stream && !padder) out.reserve(drawn);
     std::vector<HighlightedLine> window;
     std::vector<std::string_view> texts;
     std::size_t done = 0;
@@ -927,7 +975,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         }
         if (pos < line.size()) row.emplace_back(std::string(line.substr(pos)), gap_style);
         if (line.size() < w) row.emplace_back(std::string(w - line.size(), ' '), pad_style);
-        out.push_back(std::move(row));
+        keep(row);
         return;
       }
       Text own;
@@ -935,7 +983,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
         fit_row(row, w, base);
         if (!stream) {
-          out.push_back(std::move(row));
+          keep(row);
           continue;
         }
         // A row fitted to a width of one cell or more is never empty.
@@ -958,7 +1006,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     bool last_empty = false;
     auto emit = [&](Line& row) {
       if (!stream) {
-        out.push_back(std::move(row));
+        keep(row);
         return;
       }
       last_empty = row.empty();
@@ -1205,17 +1253,14 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       return {};
     }
   }
-  if (!padded) return join_lines(std::move(out));
-  Style pad_style = Style::combine(background_only(theme_background ? &*theme_background : nullptr),
-                                   syntax_bg);
-  const std::size_t sides = sat_add(to_size(padding.left), to_size(padding.right));
-  if (rows != nullptr && !options.height && options.max_width > sides) {
-    *rows = padded_rows(std::move(out), padding, pad_style, options.max_width);
+  if (padder) {
+    padder->finish();
     streamed = true;
     return {};
   }
+  if (!padded) return join_lines(std::move(out));
   Padding pad(std::make_unique<RenderedLines>(std::move(out)), padding);
-  pad.style = std::move(pad_style);
+  pad.style = padding_style;
   pad.expand = true;
   return pad.vorn_render(console, options);
 }

@@ -143,6 +143,10 @@ class Syntax final : public Renderable {
   // vorn_render split into lines (Segment::split_lines of it); padded code is
   // drawn as lines, without joining and splitting them again.
   Lines render_lines(const Console& console, const ConsoleOptions& options) const;
+  // render_lines's lines handed to `line` one at a time; padded code is padded
+  // as its rows are made, so that no more than a part of it is held.
+  void for_each_line(const Console& console, const ConsoleOptions& options,
+                     const std::function<void(Line&)>& line) const;
 
   // ---- Options ----
 
@@ -166,10 +170,11 @@ class Syntax final : public Renderable {
  private:
   // vorn_render; with a sink, a layout that can be streamed is handed to it
   // instead (`streamed` set, nothing returned).
-  // With `rows`, padded code may be drawn into it as split lines instead
+  // With `rows`, padded code may be handed to it as split lines instead
   // (`streamed` set, nothing returned).
   std::vector<Segment> render_code(const Console& console, const ConsoleOptions& options,
-                                   SegmentSink* sink, bool& streamed, Lines* rows = nullptr) const;
+                                   SegmentSink* sink, bool& streamed,
+                                   const std::function<void(Line&)>* rows = nullptr) const;
 };
 
 namespace detail {

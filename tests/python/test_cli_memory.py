@@ -124,6 +124,18 @@ CASES = [
     # gathered before its bar was put in front of them).
     ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),
     ("a long block quote of plain lines", [], lambda: repeated("> a b c\n"), 20),
+    # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
+    # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
+    # 190x before (every drawn line of the block gathered, and each of its
+    # lines given an empty highlighting at once); an indented block 20.1x (its
+    # text copied whole to drop its trailing blank lines).
+    ("an indented code block of tabs", [], lambda: repeated("\ta\tb\n"), 20),
+    ("an indented code block", [], lambda: repeated("    a\n"), 20),
+    ("a fenced code block of non-ASCII lines", [], lambda: "```\n" + repeated("\u00e9\n") + "```\n", 20),
+    ("a fenced Python code block", [], lambda: "```python\n" + repeated("x = '\u00e9'\n") + "```\n", 20),
+    ("an indented code block in a quote", [], lambda: repeated(">     a\n"), 20),
+    ("a fenced code block in a quote", [], lambda: "> ```\n" + repeated("> x\n"), 20),
+    ("a fenced code block in a list item", [], lambda: "- ```\n" + repeated("  x\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the

@@ -67,6 +67,22 @@ struct Content {
     return p == s.cpos ? s.spos : s.spos + s.slen;
   }
 
+  // Cut to its first `n` bytes in place: what slice(0, n) gives, without a
+  // second copy of a long block beside the first.
+  void truncate(std::size_t n) {
+    if (n >= text.size()) return;
+    while (!segs.empty() && segs.back().cpos >= n) segs.pop_back();
+    if (!segs.empty()) {
+      Seg& s = segs.back();
+      if (s.cpos + s.clen > n) {
+        const std::size_t kept = n - s.cpos;
+        if (s.clen == s.slen) s.slen = kept;
+        s.clen = kept;
+      }
+    }
+    text.resize(n);
+  }
+
   Content slice(std::size_t a, std::size_t b) const {
     Content out;
     for (const Seg& s : segs) {

@@ -1056,7 +1056,7 @@ class BlockParser {
             }
             break;
           }
-          if (i < t.size()) b.content = b.content.slice(0, i + 1);
+          if (i < t.size()) b.content.truncate(i + 1);
         }
         break;
       }
@@ -1076,7 +1076,7 @@ class BlockParser {
           if (k == 0) i = 0;
           break;
         }
-        if (i < t.size()) b.content = b.content.slice(0, i);
+        if (i < t.size()) b.content.truncate(i);
         break;
       }
       case BT::List: {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/markdown/content.h"
 #include "vorn/markdown/html_writer.h"
 
 namespace vorn::markdown {
@@ -634,6 +635,36 @@ TEST(MarkdownParser, LongDocumentsReadAsTheirPartsRepeated) {
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
+}
+
+// Cutting a block's text in place keeps what slicing it gives: the text, and
+// the pieces mapping it to the source, at every length.
+TEST(MarkdownContent, TruncatingInPlaceGivesTheSlice) {
+  const std::string source("ab\tcd\n  ef\0g\nhi", 15);
+  std::vector<detail::Content> contents(3);
+  contents[0].add_verbatim(0, std::string_view(source).substr(0, 6));
+  contents[1].add_verbatim(0, std::string_view(source).substr(0, 3));
+  contents[1].add_verbatim(8, std::string_view(source).substr(8, 7));  // a NUL read as U+FFFD
+  contents[1].add(15, "\n", 1);
+  contents[2].add(2, "    ", 1);  // a tab read as spaces
+  contents[2].add_verbatim(3, std::string_view(source).substr(3, 3));
+  contents[2].add_verbatim(13, std::string_view(source).substr(13, 2));
+  for (const detail::Content& content : contents) {
+    for (std::size_t n = 0; n <= content.text.size() + 1; ++n) {
+      detail::Content cut = content;
+      cut.truncate(n);
+      const detail::Content sliced = content.slice(0, n);
+      EXPECT_EQ(cut.text, sliced.text) << n;
+      ASSERT_EQ(cut.segs.size(), sliced.segs.size()) << n;
+      for (std::size_t i = 0; i < cut.segs.size(); ++i) {
+        EXPECT_EQ(cut.segs[i].cpos, sliced.segs[i].cpos) << n;
+        EXPECT_EQ(cut.segs[i].spos, sliced.segs[i].spos) << n;
+        EXPECT_EQ(cut.segs[i].clen, sliced.segs[i].clen) << n;
+        EXPECT_EQ(cut.segs[i].slen, sliced.segs[i].slen) << n;
+      }
+      for (std::size_t p = 0; p <= cut.text.size(); ++p) EXPECT_EQ(cut.map(p), sliced.map(p)) << n << " at " << p;
+    }
+  }
 }
 
 }  // namespace
