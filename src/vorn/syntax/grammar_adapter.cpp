@@ -226,6 +226,39 @@ bool likely_top_level(std::string_view line) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@';
 }
 
+// A part that starts inside a block (a C++ header's namespace, a class body
+// in braces) never meets the highlighter of the lines before it: its
+// highlighter starts at the top level and the lines it did are all done
+// again. So a part may start only where the braces counted from the
+// document's start are closed. The count is a guess as well (braces in
+// comments or in strings that span lines throw it off, and languages without
+// braces keep it at nothing): it only decides where splitting is worth the
+// work, the join still checks every meeting.
+class BraceDepth {
+ public:
+  // Counts the braces of `line`, outside quotes that open and close on it.
+  void add(std::string_view line) {
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '{') {
+        ++depth_;
+      } else if (c == '}' && depth_ > 0) {
+        --depth_;
+      }
+    }
+  }
+  bool closed() const { return depth_ == 0; }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
 struct Part {
   std::size_t begin = 0;  // line index in the window
   std::size_t end = 0;
@@ -305,8 +338,15 @@ thread_local KeptColorers kept_colorers;
 // first line, which then starts the first part).
 void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                       const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
-                      std::unique_ptr<LineColorer>& current) {
+                      std::unique_ptr<LineColorer>& current, BraceDepth& braces) {
   const std::size_t n = lines.size();
+  // Per line: whether the braces before it are closed.
+  std::vector<char> closed(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    closed[i] = braces.closed();
+    braces.add(lines[i]);
+  }
+  closed[n] = braces.closed();
   // The plan depends on the document alone, never on the machine: a line the
   // tokenizer gives up on (its byte budget) may be cut where the search path it
   // took happens to stop, so the same parts must be drawn everywhere.
@@ -318,22 +358,30 @@ void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     }
     return;
   }
-  std::vector<Part> plan(parts);
+  std::vector<Part> plan;
   std::size_t at = 0;
-  for (std::size_t k = 0; k < parts; ++k) {
-    plan[k].begin = at;
-    plan[k].mid_document = k > 0 || current;
+  for (std::size_t k = 0; k < parts && at < n; ++k) {
     std::size_t end = k + 1 == parts ? n : (k + 1) * n / parts;
-    // Move the boundary to a likely top-level line, within a part's length.
-    std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
-    while (end < limit && !likely_top_level(lines[end])) ++end;
+    // Move the boundary to a likely top-level line outside braces, within a
+    // part's length; failing that, to the end of that length when it is
+    // outside braces; failing that, the part goes on to the next boundary.
+    const std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
+    while (end < limit && !(closed[end] && likely_top_level(lines[end]))) ++end;
+    if (end < n && !closed[end]) continue;
     if (k + 1 == parts || end >= n) end = n;
-    plan[k].end = std::max(end, at);
-    at = plan[k].end;
-    if (at >= n) {
-      plan.resize(k + 1);
-      break;
+    if (end <= at) continue;
+    Part& part = plan.emplace_back();
+    part.begin = at;
+    part.end = end;
+    part.mid_document = at > 0 || current;
+    at = end;
+  }
+  if (plan.size() <= 1 && current) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
+      out[i] = current->line(lines[i]);
     }
+    return;
   }
   // Parts are taken in turn by the calling thread and as many helpers as the
   // machine has cores; a helper that cannot start leaves its parts to the others.
@@ -400,6 +448,7 @@ struct HighlightedParts::State {
   const tm::Theme* theme = nullptr;
   Look look;
   std::unique_ptr<LineColorer> current;
+  BraceDepth braces;  // of the lines before the window
   std::vector<std::string_view> lines;  // the window's
   HighlightedCode head;
 
@@ -435,7 +484,7 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   out.resize(s.lines.size());
   if (s.grammar && !s.lines.empty()) {
     if (s.parallel) {
-      highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current);
+      highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current, s.braces);
     } else {
       if (!s.current) s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
       for (std::size_t i = 0; i < s.lines.size(); ++i) {
