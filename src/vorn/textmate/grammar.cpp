@@ -8,6 +8,7 @@
 
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
+#include "vorn/textmate/lead_table.h"
 
 namespace vorn::textmate {
 
@@ -132,7 +133,8 @@ const LeadBytes& Regex::lead() const {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     if (!lead_ready_.load(std::memory_order_relaxed)) {
-      lead_ = lead_bytes(source_);
+      // The build read the embedded grammars' patterns already.
+      if (!built_lead(source_, lead_)) lead_ = lead_bytes(source_);
       lead_ready_.store(true, std::memory_order_release);
     }
   }
