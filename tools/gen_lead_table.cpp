@@ -25,15 +25,15 @@ std::string_view embedded_lead_table() { return {}; }
 
 namespace {
 
-namespace tm = vorn::textmate;
+namespace vt = vorn::textmate;
 
-void add_patterns(const tm::json::Value& value, tm::lead_table::Writer& table) {
+void add_patterns(const vt::json::Value& value, vt::lead_table::Writer& table) {
   if (value.is_array()) {
-    for (const tm::json::Value& item : value.items()) add_patterns(item, table);
+    for (const vt::json::Value& item : value.items()) add_patterns(item, table);
   } else if (value.is_object()) {
     for (const auto& [key, member] : value.members()) {
       if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
-        table.add(member.as_string(), tm::lead_bytes(member.as_string()));
+        table.add(member.as_string(), vt::lead_bytes(member.as_string()));
       } else {
         add_patterns(member, table);
       }
@@ -54,17 +54,17 @@ int main(int argc, char** argv) {
     std::cerr << "gen_lead_table: cannot read " << argv[1] << "\n";
     return 1;
   }
-  auto bundle = tm::read_bundle(bytes);
+  auto bundle = vt::read_bundle(bytes);
   if (!bundle.ok()) {
     std::cerr << "gen_lead_table: " << bundle.error() << "\n";
     return 1;
   }
-  tm::lead_table::Writer table;
+  vt::lead_table::Writer table;
   // The end pattern of a begin rule that has none.
   const std::string no_end = "\\uFFFF";
-  table.add(no_end, tm::lead_bytes(no_end));
-  for (const tm::BundleGrammar& g : bundle.value().grammars) {
-    auto doc = tm::json::parse(g.payload);
+  table.add(no_end, vt::lead_bytes(no_end));
+  for (const vt::BundleGrammar& g : bundle.value().grammars) {
+    auto doc = vt::json::parse(g.payload);
     if (!doc.ok()) {
       std::cerr << "gen_lead_table: grammar " << g.name << ": " << doc.error() << "\n";
       return 1;
