@@ -588,7 +588,9 @@ Registry::Registry(std::vector<GrammarInfo> grammars) : infos_(std::move(grammar
 Registry::~Registry() = default;
 
 const Registry& Registry::builtin() {
-  static const Registry registry([] {
+  // Never destroyed: freeing every compiled grammar and pattern as the
+  // process exits would cost a short run some millions of instructions.
+  static const Registry& registry = *new Registry([] {
     std::vector<GrammarInfo> infos;
     for (const BundleGrammar& g : embedded_bundle().grammars)
       infos.push_back(GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload});
