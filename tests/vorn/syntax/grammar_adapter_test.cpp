@@ -348,14 +348,21 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // windows (strings of thousands of lines whose lines look like statements);
   // every line still comes out as one pass gives it, whole or a window at a
   // time, and no window holds much more than 32,768 lines. Parts do not
-  // start inside braces (a C++ namespace), where they would never meet.
-  const std::pair<std::string, std::string> documents[] = {
-      {"python", python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510})},
-      {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310})},
-      {"cpp", cpp_document(9000)},
-      {"cpp", cpp_document(40000)},
+  // start inside braces (a C++ namespace), where they would never meet: such
+  // a window makes one part, handed out 1,024 lines at a time.
+  struct Document {
+    std::string language;
+    std::string code;
+    std::size_t most_lines;  // in a window
   };
-  for (const auto& [language, code] : documents) {
+  const Document documents[] = {
+      {"python", python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510}),
+       32768 + 1024},
+      {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}), 32768 + 1024},
+      {"cpp", cpp_document(9000), 1024},
+      {"cpp", cpp_document(40000), 1024},
+  };
+  for (const auto& [language, code, most_lines] : documents) {
     const std::vector<HighlightedLine> expected = one_pass(code, language, "monokai");
     auto whole = hl().highlight(code, language, "monokai");
     ASSERT_TRUE(whole.ok());
@@ -369,11 +376,12 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
     std::size_t windows = 0;
     while (parts.value()->next(window)) {
       ++windows;
-      EXPECT_LE(window.size(), 32768u + 1024u);
+      EXPECT_LE(window.size(), most_lines + 1);  // the last may add the empty line
       joined.insert(joined.end(), window.begin(), window.end());
     }
     EXPECT_TRUE(window.empty());
-    EXPECT_EQ(windows, (expected.size() + 32767) / 32768);
+    EXPECT_GE(windows * most_lines, expected.size());
+    EXPECT_LE(windows * most_lines, expected.size() + 2 * most_lines);
     EXPECT_TRUE(joined == whole.value().lines);
   }
 }
