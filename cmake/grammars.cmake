@@ -81,7 +81,7 @@ set_source_files_properties("${_vorn_tm_src}" PROPERTIES
 # The leads of the bundle's patterns (vorn/textmate/lead_table.h), read by a
 # tool built here from the library's own reader, then embedded like the bundle.
 add_executable(gen_lead_table
-  "${PROJECT_SOURCE_DIR}/tools/gen_lead_table.cpp"
+  "${PROJECT_SOURCE_DIR}/src/build_tools/gen_lead_table.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/bundle.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/json.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead.cpp"

@@ -3,11 +3,12 @@
 //
 // Reading a long pattern's lead (lead_bytes) costs more than compiling it, and
 // a document's first line reads a hundred patterns or more, so the build reads
-// every pattern of the embedded grammars once (tools/gen_lead_table.cpp) and
-// embeds the results: a table of entries sorted by a hash of the pattern's
-// text, each a lead in a compact form whose bit sets point into a list of the
-// distinct sets. A pattern the table does not hold (one made while
-// tokenizing, or any when the table is missing) is read as before.
+// every pattern of the embedded grammars once (src/build_tools/
+// gen_lead_table.cpp) and embeds the results: a table of entries sorted by a
+// hash of the pattern's text, each a lead in a compact form whose bit sets
+// point into a list of the distinct sets. A pattern the table does not hold
+// (one made while tokenizing, or any when the table is missing) is read as
+// before.
 #pragma once
 
 #include <bitset>
