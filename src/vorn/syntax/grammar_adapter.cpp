@@ -216,6 +216,8 @@ constexpr std::size_t PARALLEL_MAX_PARTS = 8;
 // Lines of a window: at most this many parts of at most 4096 lines, moved on
 // to a likely top-level line within half a part.
 constexpr std::size_t WINDOW_LINES = PARALLEL_MAX_PARTS * 4096;
+// Lines handed out at a time from a window of one part.
+constexpr std::size_t IN_ORDER_LINES = 1024;
 
 // A line a part may start at: a top-level statement in most languages (not
 // indented, not a quote, a brace or a comment). Only a guess that makes a
@@ -225,6 +227,39 @@ bool likely_top_level(std::string_view line) {
   auto c = static_cast<unsigned char>(line[0]);
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@';
 }
+
+// A part that starts inside a block (a C++ header's namespace, a class body
+// in braces) never meets the highlighter of the lines before it: its
+// highlighter starts at the top level and the lines it did are all done
+// again. So a part may start only where the braces counted from the
+// document's start are closed. The count is a guess as well (braces in
+// comments or in strings that span lines throw it off, and languages without
+// braces keep it at nothing): it only decides where splitting is worth the
+// work, the join still checks every meeting.
+class BraceDepth {
+ public:
+  // Counts the braces of `line`, outside quotes that open and close on it.
+  void add(std::string_view line) {
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '{') {
+        ++depth_;
+      } else if (c == '}' && depth_ > 0) {
+        --depth_;
+      }
+    }
+  }
+  bool closed() const { return depth_ == 0; }
+
+ private:
+  std::size_t depth_ = 0;
+};
 
 struct Part {
   std::size_t begin = 0;  // line index in the window
@@ -302,39 +337,44 @@ thread_local KeptColorers kept_colorers;
 
 // One window's lines in parts on several threads, joined to `current` (the
 // highlighter of the lines before the window; none before the document's
-// first line, which then starts the first part).
-void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
+// first line, which then starts the first part). False, with nothing done,
+// when the window makes one part only: its lines are for `current` (a new
+// one at the document's start) in order.
+bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                       const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
-                      std::unique_ptr<LineColorer>& current) {
+                      std::unique_ptr<LineColorer>& current, BraceDepth& braces) {
   const std::size_t n = lines.size();
+  // Per line: whether the braces before it are closed.
+  std::vector<char> closed(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    closed[i] = braces.closed();
+    braces.add(lines[i]);
+  }
+  closed[n] = braces.closed();
   // The plan depends on the document alone, never on the machine: a line the
   // tokenizer gives up on (its byte budget) may be cut where the search path it
   // took happens to stop, so the same parts must be drawn everywhere.
   const std::size_t parts = std::max<std::size_t>(1, std::min(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART));
-  if (parts <= 1 && current) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
-      out[i] = current->line(lines[i]);
-    }
-    return;
-  }
-  std::vector<Part> plan(parts);
+  if (parts <= 1) return false;
+  std::vector<Part> plan;
   std::size_t at = 0;
-  for (std::size_t k = 0; k < parts; ++k) {
-    plan[k].begin = at;
-    plan[k].mid_document = k > 0 || current;
+  for (std::size_t k = 0; k < parts && at < n; ++k) {
     std::size_t end = k + 1 == parts ? n : (k + 1) * n / parts;
-    // Move the boundary to a likely top-level line, within a part's length.
-    std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
-    while (end < limit && !likely_top_level(lines[end])) ++end;
+    // Move the boundary to a likely top-level line outside braces, within a
+    // part's length; failing that, to the end of that length when it is
+    // outside braces; failing that, the part goes on to the next boundary.
+    const std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
+    while (end < limit && !(closed[end] && likely_top_level(lines[end]))) ++end;
+    if (end < n && !closed[end]) continue;
     if (k + 1 == parts || end >= n) end = n;
-    plan[k].end = std::max(end, at);
-    at = plan[k].end;
-    if (at >= n) {
-      plan.resize(k + 1);
-      break;
-    }
+    if (end <= at) continue;
+    Part& part = plan.emplace_back();
+    part.begin = at;
+    part.end = end;
+    part.mid_document = at > 0 || current;
+    at = end;
   }
+  if (plan.size() <= 1) return false;
   // Parts are taken in turn by the calling thread and as many helpers as the
   // machine has cores; a helper that cannot start leaves its parts to the others.
   std::atomic<std::size_t> next{0};
@@ -387,6 +427,7 @@ void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     interrupt::poll();
     for (; i < part.end; ++i) out[i] = current->line(lines[i]);
   }
+  return true;
 }
 
 }  // namespace
@@ -400,6 +441,10 @@ struct HighlightedParts::State {
   const tm::Theme* theme = nullptr;
   Look look;
   std::unique_ptr<LineColorer> current;
+  BraceDepth braces;  // of the lines before the window
+  // The end (byte offset) of a window that makes one part: its lines are
+  // handed out by `current` a few at a time, so that few are held at once.
+  std::size_t in_order_until = 0;
   std::vector<std::string_view> lines;  // the window's
   HighlightedCode head;
 
@@ -421,9 +466,14 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   const std::size_t size = s.code.size();
   // The window: every line of a short document; otherwise a window's worth,
   // moved on to a likely top-level line so that its first part meets at once.
-  const std::size_t window = s.parallel ? WINDOW_LINES : std::numeric_limits<std::size_t>::max();
-  const std::size_t most = s.parallel ? WINDOW_LINES + PARALLEL_MIN_PART / 2 : window;
-  while (s.at < size && s.lines.size() < most) {
+  // Within a window of one part, the next few of its lines.
+  const bool in_order = s.at < s.in_order_until;
+  const std::size_t window = in_order     ? IN_ORDER_LINES
+                             : s.parallel ? WINDOW_LINES
+                                          : std::numeric_limits<std::size_t>::max();
+  const std::size_t most = s.parallel && !in_order ? WINDOW_LINES + PARALLEL_MIN_PART / 2 : window;
+  const std::size_t stop = in_order ? s.in_order_until : size;
+  while (s.at < stop && s.lines.size() < most) {
     const std::size_t nl = s.code.find('\n', s.at);
     const std::size_t end = nl == std::string_view::npos ? size : nl + 1;
     const std::string_view line = s.code.substr(s.at, end - s.at);
@@ -432,16 +482,23 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
     s.at = end;
   }
   if (s.lines.empty() && !s.trailing) return false;
+  bool done = !s.grammar || s.lines.empty();
+  if (!done && s.parallel && !in_order) {
+    out.resize(s.lines.size());
+    done = highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current, s.braces);
+    if (!done && s.lines.size() > IN_ORDER_LINES) {
+      s.in_order_until = s.at;
+      s.at = static_cast<std::size_t>(s.lines[IN_ORDER_LINES].data() - s.code.data());
+      s.lines.resize(IN_ORDER_LINES);
+    }
+  }
   out.resize(s.lines.size());
-  if (s.grammar && !s.lines.empty()) {
-    if (s.parallel) {
-      highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current);
-    } else {
-      if (!s.current) s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
-      for (std::size_t i = 0; i < s.lines.size(); ++i) {
-        if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
-        out[i] = s.current->line(s.lines[i]);
-      }
+  if (!done) {
+    if (!s.current) s.current = s.parallel ? std::make_unique<LineColorer>(*s.grammar, *s.theme, s.look)
+                                           : kept_colorers.take(*s.grammar, *s.theme, s.look);
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+      if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
+      out[i] = s.current->line(s.lines[i]);
     }
   }
   if (s.at >= size && s.trailing) {

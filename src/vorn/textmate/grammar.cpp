@@ -8,6 +8,7 @@
 
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
+#include "vorn/textmate/lead_table.h"
 
 namespace vorn::textmate {
 
@@ -132,7 +133,8 @@ const LeadBytes& Regex::lead() const {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     if (!lead_ready_.load(std::memory_order_relaxed)) {
-      lead_ = lead_bytes(source_);
+      // The build read the embedded grammars' patterns already.
+      if (!built_lead(source_, lead_)) lead_ = lead_bytes(source_);
       lead_ready_.store(true, std::memory_order_release);
     }
   }
@@ -586,7 +588,9 @@ Registry::Registry(std::vector<GrammarInfo> grammars) : infos_(std::move(grammar
 Registry::~Registry() = default;
 
 const Registry& Registry::builtin() {
-  static const Registry registry([] {
+  // Never destroyed: freeing every compiled grammar and pattern as the
+  // process exits would cost a short run some millions of instructions.
+  static const Registry& registry = *new Registry([] {
     std::vector<GrammarInfo> infos;
     for (const BundleGrammar& g : embedded_bundle().grammars)
       infos.push_back(GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload});

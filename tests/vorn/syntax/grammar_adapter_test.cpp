@@ -325,6 +325,21 @@ std::string python_document(int lines, const std::vector<int>& opens, const std:
   return code;
 }
 
+// A C++ document of `lines` lines: a namespace over all but the first and
+// last few, whose functions hold braces in strings and characters and a
+// comment with an unmatched one, then statements outside it.
+std::string cpp_document(int lines) {
+  std::string code = "#include <x>\nint before = 1;\nnamespace n {\n";
+  for (int i = 3; i + 3 < lines; ++i) {
+    if (i % 9 == 0) code += "int f" + std::to_string(i) + "(int a) {\n";
+    else if (i % 9 == 8) code += "}\n";
+    else if (i % 9 == 4) code += "  const char* s = \"{\\\"\"; char c = '}';  // {\n";
+    else code += "  a += " + std::to_string(i) + ";\n";
+  }
+  code += "}  // namespace n\nint after = 2;\nint last = 3;\n";
+  return code;
+}
+
 TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // Long documents are highlighted in windows of lines, each in parts on
   // several threads; each part guesses that its first line starts at the top
@@ -332,30 +347,41 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // spanning a part's or a window's boundary), and wrong for whole parts and
   // windows (strings of thousands of lines whose lines look like statements);
   // every line still comes out as one pass gives it, whole or a window at a
-  // time, and no window holds much more than 32,768 lines.
-  const std::string documents[] = {
-      python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510}),
-      python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}),
+  // time, and no window holds much more than 32,768 lines. Parts do not
+  // start inside braces (a C++ namespace), where they would never meet: such
+  // a window makes one part, handed out 1,024 lines at a time.
+  struct Document {
+    std::string language;
+    std::string code;
+    std::size_t most_lines;  // in a window
   };
-  for (const std::string& code : documents) {
-    const std::vector<HighlightedLine> expected = one_pass(code, "python", "monokai");
-    auto whole = hl().highlight(code, "python", "monokai");
+  const Document documents[] = {
+      {"python", python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510}),
+       32768 + 1024},
+      {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}), 32768 + 1024},
+      {"cpp", cpp_document(9000), 1024},
+      {"cpp", cpp_document(40000), 1024},
+  };
+  for (const auto& [language, code, most_lines] : documents) {
+    const std::vector<HighlightedLine> expected = one_pass(code, language, "monokai");
+    auto whole = hl().highlight(code, language, "monokai");
     ASSERT_TRUE(whole.ok());
     ASSERT_EQ(whole.value().lines.size(), expected.size() + 1);  // the empty line after the last newline
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(whole.value().lines[i], expected[i]) << "line " << i;
 
-    auto parts = hl().parts(code, "python", "monokai", std::nullopt);
+    auto parts = hl().parts(code, language, "monokai", std::nullopt);
     ASSERT_TRUE(parts.ok());
     EXPECT_EQ(parts.value()->head().background, whole.value().background);
     std::vector<HighlightedLine> window, joined;
     std::size_t windows = 0;
     while (parts.value()->next(window)) {
       ++windows;
-      EXPECT_LE(window.size(), 32768u + 1024u);
+      EXPECT_LE(window.size(), most_lines + 1);  // the last may add the empty line
       joined.insert(joined.end(), window.begin(), window.end());
     }
     EXPECT_TRUE(window.empty());
-    EXPECT_EQ(windows, expected.size() > 32768 ? 4u : 1u);
+    EXPECT_GE(windows * most_lines, expected.size());
+    EXPECT_LE(windows * most_lines, expected.size() + 2 * most_lines);
     EXPECT_TRUE(joined == whole.value().lines);
   }
 }

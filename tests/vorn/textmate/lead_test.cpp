@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "samples.h"
 #include "vorn/textmate/grammar.h"
+#include "vorn/textmate/lead_table.h"
 #include "vorn/textmate/tokenizer.h"
 
 namespace vorn::textmate {
@@ -374,6 +375,14 @@ TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
     for (int round = 0; round < 2; ++round) EXPECT_TRUE(lead_bytes(pattern).must.test(';')) << pattern << " " << round;
 }
 
+bool same_lead(const LeadBytes& a, const LeadBytes& b) {
+  return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+         a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
+         a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.must == b.must && a.keys == b.keys &&
+         a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
+         a.literal == b.literal && a.literals == b.literals && a.words == b.words;
+}
+
 TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
   // Groups are read once per text and thread: every bundled pattern, read on
   // one thread in order and on another in reverse, gives the same facts.
@@ -403,14 +412,33 @@ TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const LeadBytes& a = forward[i];
     const LeadBytes& b = backward[i];
-    EXPECT_TRUE(a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
-                a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
-                a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.must == b.must &&
-                a.one_of == b.one_of && a.one_of_count == b.one_of_count && a.literal == b.literal &&
-                a.literals == b.literals)
-        << sources[i];
+    EXPECT_TRUE(same_lead(a, b)) << sources[i];
   }
   EXPECT_GT(sources.size(), 1000u);
+}
+
+TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
+  // The embedded table holds every pattern of every bundled grammar, each as
+  // the reader gives it; a text it does not hold is not found.
+  const Registry& registry = Registry::builtin();
+  std::size_t checked = 0;
+  for (const GrammarInfo& info : registry.grammars()) {
+    auto grammar = registry.grammar(info);
+    ASSERT_TRUE(grammar.ok()) << info.name;
+    const Grammar& g = *grammar.value();
+    for (int id : regex_ids(g)) {
+      const std::string& source = g.regex(id).source();
+      LeadBytes built;
+      ASSERT_TRUE(built_lead(source, built)) << info.name << ": " << source;
+      EXPECT_TRUE(same_lead(built, lead_bytes(source))) << info.name << ": " << source;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 5000u);
+  LeadBytes none;
+  EXPECT_FALSE(built_lead("(?:not a pattern of any grammar)+\\d", none));
+  EXPECT_FALSE(lead_table::find("", "x", none));
+  EXPECT_FALSE(lead_table::find("VTLT\x01\0\0\0\xff\xff\xff\xff\0\0\0\0", "x", none));
 }
 
 TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {

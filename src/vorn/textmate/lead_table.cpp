@@ -1,0 +1,194 @@
+#include "vorn/textmate/lead_table.h"
+
+#include <cstring>
+
+namespace vorn::textmate {
+
+namespace detail {
+// Defined by the source generated in the build directory (cmake/grammars.cmake).
+std::string_view embedded_lead_table();
+}  // namespace detail
+
+namespace lead_table {
+
+namespace {
+
+constexpr char MAGIC[4] = {'V', 'T', 'L', 'T'};
+constexpr std::uint32_t VERSION = 1;
+constexpr std::size_t SET_BYTES = 32;
+constexpr std::size_t HEAD_BYTES = 16;
+constexpr std::size_t ENTRY_BYTES = 16;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put_text(std::string& out, std::string_view t) {
+  put_u32(out, static_cast<std::uint32_t>(t.size()));
+  out += t;
+}
+
+std::uint64_t get_u64(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+std::uint32_t get_u32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// A reader of one record that fails, rather than reads past it, on bad bytes.
+struct Cursor {
+  std::string_view rest;
+  bool ok = true;
+  const char* take(std::size_t n) {
+    if (!ok || rest.size() < n) {
+      ok = false;
+      return nullptr;
+    }
+    const char* p = rest.data();
+    rest.remove_prefix(n);
+    return p;
+  }
+  std::uint32_t u32() {
+    const char* p = take(4);
+    return p ? get_u32(p) : 0;
+  }
+  unsigned u8() {
+    const char* p = take(1);
+    return p ? static_cast<unsigned char>(*p) : 0;
+  }
+  std::string text() {
+    const std::uint32_t n = u32();
+    const char* p = take(n);
+    return p ? std::string(p, n) : std::string();
+  }
+};
+
+}  // namespace
+
+std::uint64_t hash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::uint32_t Writer::set_number(const std::bitset<256>& set) {
+  std::string bytes(SET_BYTES, '\0');
+  for (std::size_t b = 0; b < 256; ++b)
+    if (set[b]) bytes[b / 8] = static_cast<char>(bytes[b / 8] | (1 << (b % 8)));
+  auto [it, added] = set_numbers_.emplace(bytes, static_cast<std::uint32_t>(set_numbers_.size()));
+  if (added) sets_ += bytes;
+  return it->second;
+}
+
+void Writer::add(std::string_view source, const LeadBytes& lead) {
+  auto [it, added] = entries_.try_emplace(hash(source));
+  Entry& e = it->second;
+  if (!added) {
+    if (e.source != source) e.dropped = true;
+    return;
+  }
+  e.source = std::string(source);
+  std::string& r = e.record;
+  for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.must})
+    put_u32(r, set_number(*set));
+  r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
+                         (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0));
+  r += static_cast<char>(lead.key_count);
+  for (const unsigned char k : lead.keys) r += static_cast<char>(k);
+  r += static_cast<char>(lead.one_of_count);
+  for (const unsigned char k : lead.one_of) r += static_cast<char>(k);
+  put_text(r, lead.literal);
+  put_u32(r, static_cast<std::uint32_t>(lead.literals.size()));
+  for (const std::string& t : lead.literals) put_text(r, t);
+  put_u32(r, static_cast<std::uint32_t>(lead.words.size()));
+  for (const std::string& t : lead.words) put_text(r, t);
+}
+
+std::string Writer::bytes() const {
+  std::string head(MAGIC, sizeof MAGIC), entries, records;
+  put_u32(head, VERSION);
+  put_u32(head, static_cast<std::uint32_t>(set_numbers_.size()));
+  std::uint32_t count = 0;
+  for (const auto& [h, e] : entries_) {
+    if (e.dropped) continue;
+    put_u64(entries, h);
+    put_u32(entries, static_cast<std::uint32_t>(e.source.size()));
+    put_u32(entries, static_cast<std::uint32_t>(records.size()));
+    records += e.record;
+    ++count;
+  }
+  put_u32(head, count);
+  return head + sets_ + entries + records;
+}
+
+bool find(std::string_view table, std::string_view source, LeadBytes& out) {
+  if (table.size() < HEAD_BYTES || std::memcmp(table.data(), MAGIC, sizeof MAGIC) != 0 ||
+      get_u32(table.data() + 4) != VERSION)
+    return false;
+  const std::size_t sets = get_u32(table.data() + 8), count = get_u32(table.data() + 12);
+  if (sets > (table.size() - HEAD_BYTES) / SET_BYTES) return false;
+  const std::size_t entries_at = HEAD_BYTES + sets * SET_BYTES;
+  if (count > (table.size() - entries_at) / ENTRY_BYTES) return false;
+  const std::size_t records_at = entries_at + count * ENTRY_BYTES;
+  const std::uint64_t h = hash(source);
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (get_u64(table.data() + entries_at + mid * ENTRY_BYTES) < h) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == count) return false;
+  const char* entry = table.data() + entries_at + lo * ENTRY_BYTES;
+  if (get_u64(entry) != h || get_u32(entry + 8) != source.size()) return false;
+  const std::size_t at = get_u32(entry + 12);
+  if (at > table.size() - records_at) return false;
+  Cursor c{table.substr(records_at + at)};
+  LeadBytes lead;
+  for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.must}) {
+    const std::uint32_t n = c.u32();
+    if (!c.ok || n >= sets) return false;
+    const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;
+    set->reset();
+    for (std::size_t w = 4; w-- > 0;) {
+      *set <<= 64;
+      *set |= std::bitset<256>(get_u64(bits + 8 * w));
+    }
+  }
+  const unsigned flags = c.u8();
+  lead.at_end = flags & 1;
+  lead.at_text_start = flags & 2;
+  lead.at_text_start_elsewhere = flags & 4;
+  lead.word_boundary = flags & 8;
+  lead.key_count = c.u8();
+  for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
+  lead.one_of_count = c.u8();
+  for (unsigned char& k : lead.one_of) k = static_cast<unsigned char>(c.u8());
+  if (lead.key_count > lead.keys.size() || lead.one_of_count > lead.one_of.size()) return false;
+  lead.literal = c.text();
+  for (std::vector<std::string>* list : {&lead.literals, &lead.words}) {
+    const std::uint32_t n = c.u32();
+    if (!c.ok || n > c.rest.size()) return false;
+    list->reserve(n);
+    for (std::uint32_t k = 0; k < n && c.ok; ++k) list->push_back(c.text());
+  }
+  if (!c.ok) return false;
+  out = std::move(lead);
+  return true;
+}
+
+}  // namespace lead_table
+
+bool built_lead(std::string_view source, LeadBytes& out) {
+  return lead_table::find(detail::embedded_lead_table(), source, out);
+}
+
+}  // namespace vorn::textmate
