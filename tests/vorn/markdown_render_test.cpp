@@ -1114,11 +1114,11 @@ TEST(MarkdownRender, BuilderSteps) {
   ASSERT_TRUE(md.options.style);
   md = std::move(md).style(Style());
   EXPECT_FALSE(md.options.style);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.spans().size(), 0u);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.spans().size(), 0u);
   md = std::move(md).justify(Justify::Right);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Right);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.justify(), Justify::Right);
   md = std::move(md).justify(std::nullopt);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Left);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.justify(), Justify::Left);
 }
 
 // A highlighter that colours every line red.
@@ -1152,11 +1152,11 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
   Markdown md("a `b` c");
   md.options.inline_code_lexer = "x";
   md.reparse();
-  const std::vector<Block> before = md.blocks;
+  const Block before = md.blocks.at(0);
   const std::vector<Segment> one = md.vorn_render(console, console.options());
   const std::vector<Segment> two = md.vorn_render(console, console.options());
   EXPECT_EQ(one, two);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text, before[0].get<TextBlock>()->text);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text, before.get<TextBlock>()->text);
   bool red = false;
   for (const Segment& s : one) {
     if (s.text == "b" && s.style && s.style->color()) red = s.style->color()->name == "red";
@@ -1328,7 +1328,7 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
         SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
         const Console console = make_console(width);
         std::vector<Segment> expected;
-        const Lines lines = render_blocks(md.blocks, console, console.options(), width, true, md.options.style);
+        const Lines lines = render_blocks(parse(md.source, md.options), console, console.options(), width, true, md.options.style);
         for (std::size_t i = 0; i < lines.size(); ++i) {
           if (i > 0) expected.push_back(Segment::line());
           expected.insert(expected.end(), lines[i].begin(), lines[i].end());
