@@ -9,7 +9,7 @@
 // of each block's Text; a long paragraph keeps all but its last spans compact
 // beside its Text and resolves them a line at a time as it is drawn, and a
 // list keeps the texts of its one-paragraph items one after another, making
-// each item's Text again as it is drawn.
+// each item's Text again as it is drawn; the document keeps its own blocks so.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out

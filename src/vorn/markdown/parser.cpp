@@ -66,6 +66,13 @@ struct Block {
   struct TableData {
     std::vector<ColumnAlign> aligns;
     std::vector<std::vector<Content>> rows;
+    // The body rows after `rows`, kept as the source range of their line
+    // (from the row's first byte past its containers' markers) and split into
+    // cells as they are handed on; a deque, so that the rows are never moved.
+    struct Line {
+      std::size_t from, to;
+    };
+    std::deque<Line> lines;
   };
   std::unique_ptr<TableData> table;
   // A run of closed items folded into one block (see BlockParser::fold_last_item).
@@ -511,13 +518,17 @@ class BlockParser {
   }
 
   void add_table_row() {
-    Content line;
-    if (offset_ < ln_.size()) line.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
-    else line.segs.push_back({0, line_start_ + ln_.size(), 0, 0});
     Block& t = blocks_[tip_];
-    std::vector<Content> cells = split_row(line);
-    t.table_data().rows.push_back(std::move(cells));
+    t.table_data().lines.push_back({line_start_ + std::min(offset_, ln_.size()), line_start_ + ln_.size()});
     t.end = line_start_ + ln_.size() + line_term_;
+  }
+
+  // The cells of a body row kept as its line.
+  std::vector<Content> table_row(const Block::TableData::Line& row) const {
+    Content line;
+    if (row.from < row.to) line.add_verbatim(row.from, src_.substr(row.from, row.to - row.from));
+    else line.segs.push_back({0, row.to, 0, 0});
+    return split_row(line);
   }
 
   // ---- continuation of open blocks: 0 matched, 1 not matched, 2 line consumed
@@ -1519,8 +1530,14 @@ class BlockParser {
   void emit_table(Block& b, EventSink& out) {
     if (!b.table) return;
     std::size_t columns = b.table->aligns.size();
-    for (std::size_t r = 0; r < b.table->rows.size(); ++r) {
-      auto& row = b.table->rows[r];
+    std::vector<Content> body;
+    const std::size_t rows = b.table->rows.size() + b.table->lines.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (r >= b.table->rows.size()) {
+        body = table_row(b.table->lines.front());
+        b.table->lines.pop_front();
+      }
+      auto& row = r < b.table->rows.size() ? b.table->rows[r] : body;
       Event s;
       s.kind = EventKind::Start;
       s.tag = r == 0 ? Tag::TableHead : Tag::TableRow;
