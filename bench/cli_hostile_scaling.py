@@ -8,8 +8,9 @@ itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, long lists of one-line items, of headings and of
 items holding a list, long documents of one-line paragraphs, headings,
-thematic breaks, reference links and images, and a table of short rows (run
-on purpose: python3 bench/cli_hostile_scaling.py [case...]).
+thematic breaks, reference links and images, a table of short rows and a
+paragraph of escape sequences (run on purpose: python3
+bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -92,6 +93,8 @@ CASES = [
     ("document, reference links", "refs.md", ["{}"], lambda n: "a[^1]\n\n[^1]: b\n\n" * n,
      (1_177, 11_765, 117_647)),
     ("document, images", "images.md", ["{}"], lambda n: "![a](b.png)\n" * n, (1_667, 16_667, 166_667)),
+    ("paragraph, escape sequences", "escapes.md", ["{}"], lambda n: "\x1b[31ma\x1b[0m\n" * n,
+     (1_819, 18_182, 181_819)),
     ("table, short rows", "rows.md", ["{}"], lambda n: "| h | i |\n|---|---|\n" + "| a | b |\n" * n,
      (2_000, 20_000, 200_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),

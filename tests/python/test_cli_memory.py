@@ -136,6 +136,10 @@ CASES = [
     # Short table rows: 25x before (each body row's cells held by the block
     # parser as texts with their maps to the source).
     ("a long table of short rows", [], lambda: "| h | i |\n|---|---|\n" + repeated("| a | b |\n"), 20),
+    # Lines holding "[" that no "]" follows: 32x and 38x before (every node of
+    # the paragraph held while a bracket was open, though none could close).
+    ("a paragraph of escape sequences", [], lambda: repeated("\x1b[31ma\x1b[0m\n"), 20),
+    ("a paragraph of lines ending in an escape sequence", [], lambda: repeated("a\x1b[31m\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the
