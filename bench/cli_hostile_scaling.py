@@ -6,9 +6,11 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
-strikethrough and tabs, and long lists of one-line items, of headings and of
-items holding a list (run on purpose: python3 bench/cli_hostile_scaling.py
-[case...]).
+strikethrough and tabs, long lists of one-line items, of headings and of
+items holding a list, long documents of one-line paragraphs, headings,
+thematic breaks, reference links and images, a table of short rows and a
+paragraph of escape sequences (run on purpose: python3
+bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -91,6 +93,17 @@ CASES = [
     ("code, fenced Python", "python.md", ["{}"], lambda n: "```python\n" + "x = '\u00e9'\n" * n + "```\n",
      (2_223, 22_223, 222_223)),
     ("code, in a quote", "quoted.md", ["{}"], lambda n: ">     a\n" * n, (2_500, 25_000, 250_000)),
+    ("document, paragraphs", "paras.md", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),
+    ("document, headings", "heads.md", ["{}"], lambda n: "# h\n" * n, (5_000, 50_000, 500_000)),
+    ("document, setext headings", "setext.md", ["{}"], lambda n: "a\n=\n" * n, (5_000, 50_000, 500_000)),
+    ("document, thematic breaks", "rules.md", ["{}"], lambda n: "---\n\n" * n, (4_000, 40_000, 400_000)),
+    ("document, reference links", "refs.md", ["{}"], lambda n: "a[^1]\n\n[^1]: b\n\n" * n,
+     (1_177, 11_765, 117_647)),
+    ("document, images", "images.md", ["{}"], lambda n: "![a](b.png)\n" * n, (1_667, 16_667, 166_667)),
+    ("paragraph, escape sequences", "escapes.md", ["{}"], lambda n: "\x1b[31ma\x1b[0m\n" * n,
+     (1_819, 18_182, 181_819)),
+    ("table, short rows", "rows.md", ["{}"], lambda n: "| h | i |\n|---|---|\n" + "| a | b |\n" * n,
+     (2_000, 20_000, 200_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -107,15 +107,16 @@ std::optional<Justify> justify_setting(Justify j) {
 class Builder final : public EventSink {
  public:
   Builder(std::string_view source, const MarkdownOptions& options)
-      : source_(source), options_(options) {
+      : source_(source), options_(options), root_(justify_setting(options.justify.value_or(Justify::Left))) {
     doc_justify_ = options.justify.value_or(Justify::Left);
     inline_theme_ = options.inline_code_theme ? options.inline_code_theme : options.code_theme;
   }
 
   // The events are taken as the passes hand them on, never held as a list.
-  std::vector<Block> run() {
+  DocumentBlocks run() {
     prepare_events(source_, *this);
-    return root_.take();
+    root_.shrink_to_fit();
+    return std::move(root_);
   }
 
   void top_level_blocks(std::size_t count) override { root_.reserve(count); }
@@ -129,63 +130,18 @@ class Builder final : public EventSink {
  private:
   // ---- containers ----
 
-  // The blocks of the document, in pieces of a fixed size while they are
-  // built: a vector grown by doubling would hold its old room beside the new
-  // one at every growth, and up to twice the room its blocks need at the end.
-  class RootBlocks {
-   public:
-    // Room for the first `count` blocks, in one piece: a document of as many
-    // blocks comes out as it was built, moving none.
-    void reserve(std::size_t count) {
-      if (pieces_.empty()) pieces_.emplace_back().reserve(count);
-    }
-    void push_back(Block&& block) {
-      if (pieces_.empty() || full(pieces_.back())) pieces_.emplace_back();
-      pieces_.back().push_back(std::move(block));
-      ++size_;
-    }
-    // Every block in one vector of their number, each piece released once its
-    // blocks are moved.
-    std::vector<Block> take() {
-      if (pieces_.size() == 1) {
-        std::vector<Block> all = std::move(pieces_.front());
-        pieces_.clear();
-        size_ = 0;
-        return all;
-      }
-      std::vector<Block> all;
-      all.reserve(size_);
-      for (std::vector<Block>& piece : pieces_) {
-        all.insert(all.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
-        std::vector<Block>().swap(piece);
-      }
-      pieces_.clear();
-      size_ = 0;
-      return all;
-    }
-
-   private:
-    static constexpr std::size_t PIECE = 1024;
-    // A piece grows up to PIECE blocks, or to the room reserved for it.
-    static bool full(const std::vector<Block>& piece) {
-      return piece.size() >= std::max(piece.capacity(), PIECE);
-    }
-    std::vector<std::vector<Block>> pieces_;
-    std::size_t size_ = 0;
-  };
-
   // Where the next block goes: the innermost quote or item, else the document.
   class Into {
    public:
-    explicit Into(std::vector<Block>* nested, RootBlocks* root) : nested_(nested), root_(root) {}
+    explicit Into(std::vector<Block>* nested, DocumentBlocks* root) : nested_(nested), root_(root) {}
     void push_back(Block&& block) {
       if (nested_ != nullptr) nested_->push_back(std::move(block));
-      else root_->push_back(std::move(block));
+      else root_->push(std::move(block));
     }
 
    private:
     std::vector<Block>* nested_;
-    RootBlocks* root_;
+    DocumentBlocks* root_;
   };
 
   Into innermost() {
@@ -382,7 +338,7 @@ class Builder final : public EventSink {
     Text text("\xF0\x9F\x8C\x86 ");
     text.append_text(title);
     text.append(" ");
-    root_.push_back(Block{Image{after_block_, std::move(text)}});
+    root_.push(Block{Image{after_block_, std::move(text)}});
     after_block_ = false;
     image_dest_.reset();
     image_range_.reset();
@@ -759,7 +715,7 @@ class Builder final : public EventSink {
   Justify doc_justify_ = Justify::Left;
   std::optional<std::string> inline_theme_;
 
-  RootBlocks root_;
+  DocumentBlocks root_;
   std::vector<Frame> frames_;
   std::size_t skipped_containers_ = 0;
   std::size_t skipped_items_ = 0;
@@ -2003,7 +1959,110 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
   return made;
 }
 
-std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
+// ---- document blocks ----
+
+namespace {
+
+// A heading's justification as a number below 6, and back.
+std::uint8_t justify_code(std::optional<Justify> justify) {
+  return justify ? static_cast<std::uint8_t>(1 + static_cast<int>(*justify)) : 0;
+}
+std::optional<Justify> justify_of_code(std::uint8_t code) {
+  if (code == 0) return std::nullopt;
+  return static_cast<Justify>(code - 1);
+}
+
+}  // namespace
+
+void DocumentBlocks::push(Block&& block) {
+  if (kinds_.size() % MARK == 0) marks_.push_back({texts_.size(), whole_.size()});
+  std::uint8_t kind = WHOLE;
+  Text* text = nullptr;
+  if (TextBlock* t = std::get_if<TextBlock>(&block.value)) {
+    kind = TEXT;
+    if (t->heading && t->level >= 1 && t->level <= 6 && t->early.empty()) {
+      kind = static_cast<std::uint8_t>(HEADING + (t->level - 1) * 6 + justify_code(t->text.justify()));
+      text = &t->text;
+      t->heading = false;
+      t->level = 1;
+    }
+  } else if (Image* image = std::get_if<Image>(&block.value)) {
+    if (!image->text.justify()) {
+      kind = image->after_block ? IMAGE_AFTER_BLOCK : IMAGE;
+      text = &image->text;
+    }
+  } else if (block.is<Rule>()) {
+    kind = RULE;
+  } else if (block.is<Html>()) {
+    kind = HTML;
+  }
+  kinds_.push_back(kind);
+  if (kind == RULE || kind == HTML) return;
+  if (kind == WHOLE) {
+    whole_.push_back(std::move(block));
+    return;
+  }
+  std::vector<Block> item;
+  if (text != nullptr) {
+    // Kept as a paragraph: its own justification is beside it.
+    text->set_justify(justify_);
+    item.push_back(Block{TextBlock{false, 1, std::move(*text)}});
+  } else {
+    item.push_back(std::move(block));
+  }
+  texts_.push(std::move(item));
+}
+
+void DocumentBlocks::shrink_to_fit() {
+  kinds_.shrink_to_fit();
+  marks_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  whole_.shrink_to_fit();
+}
+
+DocumentBlocks::Mark DocumentBlocks::mark(std::size_t index) const {
+  Mark at = marks_[index / MARK];
+  for (std::size_t i = index - index % MARK; i < index; ++i) {
+    if (kinds_[i] == WHOLE) ++at.whole;
+    else if (kinds_[i] != RULE && kinds_[i] != HTML) ++at.texts;
+  }
+  return at;
+}
+
+const Block& DocumentBlocks::block(std::size_t index, std::vector<Block>& made) const {
+  const std::uint8_t kind = kinds_[index];
+  if (kind == WHOLE) return whole_[mark(index).whole];
+  if (kind == RULE || kind == HTML) {
+    if (made.size() != 1 || (kind == RULE ? !made.front().is<Rule>() : !made.front().is<Html>())) {
+      made.clear();
+      made.push_back(kind == RULE ? Block{Rule{}} : Block{Html{}});
+    }
+    return made.front();
+  }
+  const std::vector<Block>& item = texts_.blocks(mark(index).texts, made);
+  if (kind == TEXT) return item.front();
+  // A paragraph kept whole is copied to be changed.
+  if (&item != &made) made = item;
+  TextBlock& paragraph = std::get<TextBlock>(made.front().value);
+  if (kind >= HEADING) {
+    paragraph.heading = true;
+    paragraph.level = static_cast<std::uint8_t>(1 + (kind - HEADING) / 6);
+    paragraph.text.set_justify(justify_of_code(static_cast<std::uint8_t>((kind - HEADING) % 6)));
+    return made.front();
+  }
+  Image image{kind == IMAGE_AFTER_BLOCK, std::move(paragraph.text)};
+  image.text.set_justify(std::nullopt);
+  made.clear();
+  made.push_back(Block{std::move(image)});
+  return made.front();
+}
+
+Block DocumentBlocks::at(std::size_t index) const {
+  std::vector<Block> made;
+  return block(index, made);
+}
+
+DocumentBlocks parse_document(std::string_view source, const MarkdownOptions& options) {
   if (utf8::is_valid(source)) return Builder(source, options).run();
   // Each malformed byte reads as U+FFFD. Left as they are, bytes that a removed
   // delimiter brings together can pair into one character, which the text
@@ -2012,15 +2071,50 @@ std::vector<Block> parse(std::string_view source, const MarkdownOptions& options
   return Builder(valid, options).run();
 }
 
+std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
+  const DocumentBlocks document = parse_document(source, options);
+  std::vector<Block> blocks;
+  blocks.reserve(document.size());
+  std::vector<Block> made;
+  for (std::size_t i = 0; i < document.size(); ++i) blocks.push_back(document.block(i, made));
+  return blocks;
+}
+
 namespace {
+
+// A document's root blocks as draw_blocks reads them: each made again when
+// it is reached, the one before it kept beside it.
+class MadeBlocks {
+ public:
+  explicit MadeBlocks(const DocumentBlocks& blocks) : blocks_(blocks) {}
+  std::size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  const Block& operator[](std::size_t index) const {
+    Slot& slot = slots_[index % 2];
+    if (slot.block == nullptr || slot.index != index) {
+      slot.block = &blocks_.block(index, slot.made);
+      slot.index = index;
+    }
+    return *slot.block;
+  }
+
+ private:
+  struct Slot {
+    std::vector<Block> made;
+    const Block* block = nullptr;
+    std::size_t index = 0;
+  };
+  const DocumentBlocks& blocks_;
+  mutable std::array<Slot, 2> slots_;
+};
 
 // The lines of `blocks` handed to `emit` as each is finished. The last line
 // drawn is held back until the next block is drawn, since an image may go on
 // at its end.
 // With `rows`, plain code blocks go there as their rows once the lines
 // before them are handed on.
-template <typename Emit>
-void draw_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+template <typename Blocks, typename Emit>
+void draw_blocks(const Blocks& blocks, const Console& console, const ConsoleOptions& options,
                  std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
                  Emit&& emit, CodeRows* rows = nullptr) {
   Lines lines;
@@ -2208,8 +2302,8 @@ Markdown::Markdown(std::string source_text, MarkdownOptions markdown_options)
 }
 
 void Markdown::reparse() {
-  std::vector<Block>().swap(blocks);
-  blocks = parse(source, options);
+  blocks = DocumentBlocks();
+  blocks = parse_document(source, options);
 }
 
 Markdown Markdown::style(std::optional<Style> s) && {
@@ -2245,13 +2339,13 @@ Markdown Markdown::fence_renderer(std::shared_ptr<const FenceRenderer> renderer)
 
 // The blocks to draw: `blocks`, or a parse of its own with the console's code
 // highlighter, kept in `temporary`.
-const std::vector<Block>& Markdown::drawn_blocks(const Console& console, std::vector<Block>& temporary) const {
+const DocumentBlocks& Markdown::drawn_blocks(const Console& console, DocumentBlocks& temporary) const {
   const std::optional<CodeHighlighting>& console_code = console.code_highlighting();
   if (console_code && console_code->highlighter && !options.highlighter && options.inline_code_lexer) {
     MarkdownOptions copy = options;
     copy.highlighter = console_code->highlighter;
     if (!copy.code_theme) copy.code_theme = console_code->theme;
-    temporary = parse(source, copy);
+    temporary = parse_document(source, copy);
     return temporary;
   }
   return blocks;
@@ -2265,14 +2359,14 @@ std::vector<Segment> Markdown::vorn_render(const Console& console, const Console
 
 void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& render_options,
                                   SegmentSink& sink) const {
-  std::vector<Block> temporary;
-  const std::vector<Block>& drawn = drawn_blocks(console, temporary);
+  DocumentBlocks temporary;
+  const MadeBlocks drawn(drawn_blocks(console, temporary));
   DocumentWriter writer(sink, render_options.max_width);
   auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
               [&](Line& line) { put(line); }, &writer);
-  if (!drawn.empty() && drawn.back().is<Rule>()) {
+  if (!drawn.empty() && drawn[drawn.size() - 1].is<Rule>()) {
     Line empty;
     put(empty);
   }

@@ -9,7 +9,7 @@
 // of each block's Text; a long paragraph keeps all but its last spans compact
 // beside its Text and resolves them a line at a time as it is drawn, and a
 // list keeps the texts of its one-paragraph items one after another, making
-// each item's Text again as it is drawn.
+// each item's Text again as it is drawn; the document keeps its own blocks so.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -267,6 +268,58 @@ struct Block {
   }
 };
 
+// The root blocks of a document, kept compact as a list keeps its items (a
+// document is a list without markers): each block is an item of one list of
+// them, so a paragraph that an item of it alone would keep compact is kept
+// so. A heading and an image are kept as such a paragraph would be, given
+// the paragraphs' justification, their kind, level, justification and flag
+// beside them; a thematic break and an HTML block that shows nothing are
+// kept as their kind alone. Any other block is kept whole. A block is made
+// again when asked for, equal to the one pushed (a paragraph's level, which
+// it does not use, comes back as 1).
+class DocumentBlocks {
+ public:
+  DocumentBlocks() = default;
+  // `justify`: that of the document's paragraphs.
+  explicit DocumentBlocks(std::optional<Justify> justify) : justify_(justify) {}
+
+  // Room for the kinds of `count` blocks (a hint).
+  void reserve(std::size_t count) { kinds_.reserve(count); }
+  // Appends a block.
+  void push(Block&& block);
+  // Releases spare room once every block is in.
+  void shrink_to_fit();
+
+  std::size_t size() const { return kinds_.size(); }
+  bool empty() const { return kinds_.empty(); }
+  // Block `index`, in range: kept whole, or made again into `made` (whose
+  // blocks are replaced).
+  const Block& block(std::size_t index, std::vector<Block>& made) const;
+  // A copy of block `index`, in range.
+  Block at(std::size_t index) const;
+
+ private:
+  // A block's kind: one of these, or a heading's (HEADING and up, with its
+  // level and justification).
+  enum Kind : std::uint8_t { TEXT, IMAGE, IMAGE_AFTER_BLOCK, RULE, HTML, WHOLE, HEADING = 8 };
+  // Where the blocks before one stand: their items in texts_, their blocks
+  // in whole_.
+  struct Mark {
+    std::size_t texts = 0;
+    std::size_t whole = 0;
+  };
+  // A mark is kept at every MARK-th block.
+  static constexpr std::size_t MARK = 64;
+  Mark mark(std::size_t index) const;
+
+  std::optional<Justify> justify_;
+  std::vector<std::uint8_t> kinds_;
+  std::vector<Mark> marks_;
+  ListItems texts_;
+  // A deque, so that blocks kept whole are never moved as more come.
+  std::deque<Block> whole_;
+};
+
 struct MarkdownOptions {
   // Asked in order to draw fenced code blocks; copied into every Code block.
   std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
@@ -285,6 +338,8 @@ struct MarkdownOptions {
 };
 
 // The document's root blocks. Never fails; an empty source gives none.
+DocumentBlocks parse_document(std::string_view source, const MarkdownOptions& options);
+// The same blocks, each made again.
 std::vector<Block> parse(std::string_view source, const MarkdownOptions& options);
 
 // The blocks drawn at `width` as lines. `spacing` (blank lines between blocks)
@@ -327,10 +382,10 @@ class Markdown final : public Renderable {
 
   std::string source;
   MarkdownOptions options;
-  std::vector<Block> blocks;
+  DocumentBlocks blocks;
 
  private:
-  const std::vector<Block>& drawn_blocks(const Console& console, std::vector<Block>& temporary) const;
+  const DocumentBlocks& drawn_blocks(const Console& console, DocumentBlocks& temporary) const;
 };
 
 }  // namespace vorn::markdown

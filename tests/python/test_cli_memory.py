@@ -136,6 +136,22 @@ CASES = [
     ("an indented code block in a quote", [], lambda: repeated(">     a\n"), 20),
     ("a fenced code block in a quote", [], lambda: "> ```\n" + repeated("> x\n"), 20),
     ("a fenced code block in a list item", [], lambda: "- ```\n" + repeated("  x\n"), 20),
+    # A document of many small blocks: 155x, 117x, 117x, 84x, 44x and 41x
+    # before (every block held by the block parser until the document ended,
+    # then as a block of its own with all its settings until it was drawn).
+    ("many one-line paragraphs", [], lambda: repeated("a\n\n"), 20),
+    ("many headings", [], lambda: repeated("# h\n"), 20),
+    ("many setext headings", [], lambda: repeated("a\n=\n"), 20),
+    ("many thematic breaks", [], lambda: repeated("---\n\n"), 20),
+    ("many paragraphs of reference links", [], lambda: repeated("a[^1]\n\n[^1]: b\n\n"), 20),
+    ("many images", [], lambda: repeated("![a](b.png)\n"), 20),
+    # Short table rows: 25x before (each body row's cells held by the block
+    # parser as texts with their maps to the source).
+    ("a long table of short rows", [], lambda: "| h | i |\n|---|---|\n" + repeated("| a | b |\n"), 20),
+    # Lines holding "[" that no "]" follows: 32x and 38x before (every node of
+    # the paragraph held while a bracket was open, though none could close).
+    ("a paragraph of escape sequences", [], lambda: repeated("\x1b[31ma\x1b[0m\n"), 20),
+    ("a paragraph of lines ending in an escape sequence", [], lambda: repeated("a\x1b[31m\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the

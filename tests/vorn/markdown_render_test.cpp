@@ -785,6 +785,112 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   EXPECT_EQ(got[0].get<TextBlock>()->text, std::get<TextBlock>(paragraph("x").value).text);
 }
 
+// A document's paragraphs, headings and images are kept compactly, its
+// breaks and empty HTML blocks as their kind, any other block whole; each is
+// given back as pushed, in any order, past the marks kept every 64 blocks (a
+// paragraph's unused level comes back as 1).
+TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
+  auto styled = [](const std::string& plain, std::optional<Justify> justify) {
+    Text t;
+    t.append(plain.substr(0, 3));
+    t.append(plain.substr(3), Style::parse("bold").value());
+    t.stylize(Style().with_link("https://e.example/" + plain), 0, plain.size());
+    t.set_justify(justify);
+    return t;
+  };
+  std::vector<Block> blocks;
+  for (int i = 0; i < 150; ++i) {
+    const std::string plain = "block " + std::to_string(i) + " ä¸­	";
+    switch (i % 15) {
+      case 1:
+        blocks.push_back(Block{TextBlock{true, 1, styled(plain, Justify::Center)}});
+        break;
+      case 2:
+        blocks.push_back(Block{TextBlock{true, static_cast<std::uint8_t>(2 + i % 5), styled(plain, Justify::Left)}});
+        break;
+      case 3:  // a heading of another justification, or of none
+        blocks.push_back(Block{TextBlock{true, 6, styled(plain, i % 2 ? std::optional<Justify>(Justify::Right)
+                                                                       : std::nullopt)}});
+        break;
+      case 4: {  // a heading with compact spans of its own
+        TextBlock t{true, 2, styled(plain, Justify::Left)};
+        t.early.add(Span{0, 2, Style::parse("italic").value()});
+        blocks.push_back(Block{std::move(t)});
+        break;
+      }
+      case 5:
+        blocks.push_back(Block{Image{i % 2 == 0, styled(plain, std::nullopt)}});
+        break;
+      case 6:  // an image with a justification is kept whole
+        blocks.push_back(Block{Image{true, styled(plain, Justify::Left)}});
+        break;
+      case 7:
+        blocks.push_back(Block{Rule{}});
+        break;
+      case 8:
+        blocks.push_back(Block{Html{}});
+        break;
+      case 9: {
+        Code code;
+        code.code = plain;
+        blocks.push_back(Block{std::move(code)});
+        break;
+      }
+      case 10: {
+        Quote quote{true, {}};
+        quote.blocks.push_back(Block{TextBlock{false, 1, styled(plain, Justify::Left)}});
+        blocks.push_back(Block{std::move(quote)});
+        break;
+      }
+      case 11:  // another justification, or a base style: kept whole
+        blocks.push_back(Block{TextBlock{false, 1, styled(plain, Justify::Full)}});
+        break;
+      case 12: {
+        Text t = styled(plain, Justify::Left);
+        t.set_base_style(Style::parse("magenta").value());
+        blocks.push_back(Block{TextBlock{false, 1, std::move(t)}});
+        break;
+      }
+      case 13: {
+        Text empty;
+        empty.set_justify(Justify::Left);
+        blocks.push_back(Block{TextBlock{false, 1, std::move(empty)}});
+        break;
+      }
+      default:
+        blocks.push_back(Block{TextBlock{false, 1, styled(plain, Justify::Left)}});
+        break;
+    }
+  }
+  DocumentBlocks document(Justify::Left);
+  for (const Block& block : blocks) document.push(Block(block));
+  document.shrink_to_fit();
+  ASSERT_EQ(document.size(), blocks.size());
+  auto check = [&](std::size_t i, const Block& got) {
+    const Block& wanted = blocks[i];
+    ASSERT_EQ(got.value.index(), wanted.value.index()) << i;
+    if (const TextBlock* want = wanted.get<TextBlock>()) {
+      const TextBlock* have = got.get<TextBlock>();
+      EXPECT_EQ(have->heading, want->heading) << i;
+      EXPECT_EQ(have->level, want->level) << i;
+      EXPECT_EQ(have->text, want->text) << i;
+      EXPECT_EQ(have->early.size(), want->early.size()) << i;
+    } else if (const Image* want_image = wanted.get<Image>()) {
+      EXPECT_EQ(got.get<Image>()->after_block, want_image->after_block) << i;
+      EXPECT_EQ(got.get<Image>()->text, want_image->text) << i;
+    } else if (const Code* want_code = wanted.get<Code>()) {
+      EXPECT_EQ(got.get<Code>()->code, want_code->code) << i;
+    } else if (const Quote* want_quote = wanted.get<Quote>()) {
+      ASSERT_EQ(got.get<Quote>()->blocks.size(), 1u) << i;
+      EXPECT_EQ(got.get<Quote>()->blocks[0].get<TextBlock>()->text, want_quote->blocks[0].get<TextBlock>()->text);
+    }
+  };
+  std::vector<Block> made;
+  for (std::size_t i = 0; i < blocks.size(); ++i) check(i, document.block(i, made));
+  for (std::size_t i = blocks.size(); i-- > 0;) check(i, document.block(i, made));
+  for (std::size_t i = 0; i < blocks.size(); i += 7) check(i, document.at(i));
+}
+
 // ---- Rendering ----
 
 std::string render_plain(const Markdown& md, std::size_t width, const Console* console = nullptr) {
@@ -1114,11 +1220,11 @@ TEST(MarkdownRender, BuilderSteps) {
   ASSERT_TRUE(md.options.style);
   md = std::move(md).style(Style());
   EXPECT_FALSE(md.options.style);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.spans().size(), 0u);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.spans().size(), 0u);
   md = std::move(md).justify(Justify::Right);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Right);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.justify(), Justify::Right);
   md = std::move(md).justify(std::nullopt);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Left);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text.justify(), Justify::Left);
 }
 
 // A highlighter that colours every line red.
@@ -1152,11 +1258,11 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
   Markdown md("a `b` c");
   md.options.inline_code_lexer = "x";
   md.reparse();
-  const std::vector<Block> before = md.blocks;
+  const Block before = md.blocks.at(0);
   const std::vector<Segment> one = md.vorn_render(console, console.options());
   const std::vector<Segment> two = md.vorn_render(console, console.options());
   EXPECT_EQ(one, two);
-  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text, before[0].get<TextBlock>()->text);
+  EXPECT_EQ(md.blocks.at(0).get<TextBlock>()->text, before.get<TextBlock>()->text);
   bool red = false;
   for (const Segment& s : one) {
     if (s.text == "b" && s.style && s.style->color()) red = s.style->color()->name == "red";
@@ -1328,7 +1434,7 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
         SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
         const Console console = make_console(width);
         std::vector<Segment> expected;
-        const Lines lines = render_blocks(md.blocks, console, console.options(), width, true, md.options.style);
+        const Lines lines = render_blocks(parse(md.source, md.options), console, console.options(), width, true, md.options.style);
         for (std::size_t i = 0; i < lines.size(); ++i) {
           if (i > 0) expected.push_back(Segment::line());
           expected.insert(expected.end(), lines[i].begin(), lines[i].end());

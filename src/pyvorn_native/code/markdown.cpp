@@ -69,7 +69,7 @@ struct Spec {
       if (!o.code_theme) o.code_theme = console_code->theme;
     }
     vorn::markdown::Markdown doc{std::string(), std::move(o)};
-    doc.blocks = vorn::markdown::parse(markup, doc.options);
+    doc.blocks = vorn::markdown::parse_document(markup, doc.options);
     return doc;
   }
 

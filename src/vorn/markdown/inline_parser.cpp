@@ -142,6 +142,10 @@ class InlineParser {
   void run(EventSink& sink) {
     pos_ = from_;
     link_budget_ = 16 * (to_ - from_) + 65536;
+    // Past the last "]", no bracket still open can close: each stays the text
+    // it is, and holds back no nodes. The last "]" is looked for once a
+    // bracket holds nodes back.
+    std::optional<std::size_t> last_close;
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
       const bool line_break = s_[pos_] == '\n';
       step();
@@ -150,7 +154,11 @@ class InlineParser {
       // later changes the nodes so far: their events are handed on and the
       // nodes dropped, so a long paragraph of plain lines holds a few lines'
       // nodes, not one for each of its lines and breaks.
-      if (line_break && btop_ < 0 && nodes_.size() >= flush_at_) {
+      if (line_break && btop_ >= 0 && nodes_.size() >= flush_at_ && !last_close)
+        last_close = s_.substr(0, to_).rfind(']');
+      const bool brackets_closed =
+          btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
+      if (line_break && brackets_closed && nodes_.size() >= flush_at_) {
         // The closing runs so far are matched as they would be at the end (a
         // closer pairs only with what is before it); what is left open keeps
         // the nodes, and is tried again once as many nodes more are held.
@@ -168,6 +176,7 @@ class InlineParser {
         delims_.clear();
         marks_.clear();
         brackets_.clear();
+        btop_ = -1;
       }
     }
     process_emphasis(-1);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -65,6 +66,13 @@ struct Block {
   struct TableData {
     std::vector<ColumnAlign> aligns;
     std::vector<std::vector<Content>> rows;
+    // The body rows after `rows`, kept as the source range of their line
+    // (from the row's first byte past its containers' markers) and split into
+    // cells as they are handed on; a deque, so that the rows are never moved.
+    struct Line {
+      std::size_t from, to;
+    };
+    std::deque<Line> lines;
   };
   std::unique_ptr<TableData> table;
   // A run of closed items folded into one block (see BlockParser::fold_last_item).
@@ -107,6 +115,27 @@ struct Block {
     bool blank_before_last = false;
   };
   std::unique_ptr<FoldedItems> folded;
+  // A run of closed blocks of the document folded into one (see
+  // BlockParser::fold_last_leaf).
+  struct FoldedLeaves {
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule };
+    // A paragraph, whose range is that of its pieces, or a heading or a
+    // thematic break, whose range is kept in `ranges`.
+    struct Leaf {
+      std::uint32_t pieces_end : 27;  // end of its pieces in `pieces`
+      std::uint32_t kind : 2;
+      std::uint32_t level : 3;  // headings
+    };
+    struct Range {
+      std::uint32_t start, end;
+    };
+    // Deques: they grow without moving what they hold, and give up their
+    // room from the front as the leaves are handed on.
+    std::deque<Leaf> leaves;
+    std::deque<FoldedItems::Piece> pieces;
+    std::deque<Range> ranges;
+  };
+  std::unique_ptr<FoldedLeaves> leaves;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
   // lists and items
   int marker_offset = 0;
@@ -434,6 +463,7 @@ class BlockParser {
 
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
+    if (tip_ == 0) fold_last_leaf();
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
@@ -488,13 +518,17 @@ class BlockParser {
   }
 
   void add_table_row() {
-    Content line;
-    if (offset_ < ln_.size()) line.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
-    else line.segs.push_back({0, line_start_ + ln_.size(), 0, 0});
     Block& t = blocks_[tip_];
-    std::vector<Content> cells = split_row(line);
-    t.table_data().rows.push_back(std::move(cells));
+    t.table_data().lines.push_back({line_start_ + std::min(offset_, ln_.size()), line_start_ + ln_.size()});
     t.end = line_start_ + ln_.size() + line_term_;
+  }
+
+  // The cells of a body row kept as its line.
+  std::vector<Content> table_row(const Block::TableData::Line& row) const {
+    Content line;
+    if (row.from < row.to) line.add_verbatim(row.from, src_.substr(row.from, row.to - row.from));
+    else line.segs.push_back({0, row.to, 0, 0});
+    return split_row(line);
   }
 
   // ---- continuation of open blocks: 0 matched, 1 not matched, 2 line consumed
@@ -1220,7 +1254,110 @@ class BlockParser {
     for (std::size_t i = 0; i < given_up; ++i) blocks_.pop_back();
   }
 
+  // The document's last block, closed once the next one starts, is folded
+  // into the run of folded leaves just before it, or made such a run, when it
+  // is a thematic break, or a paragraph or a heading whose text is pieces of
+  // the source taken unchanged: a long document of such blocks holds a few
+  // bytes for each, not a block. The leaf is the last block made and is given
+  // up (so is an emptied paragraph made after it, which only defined links);
+  // the run gives the events it would have.
+  void fold_last_leaf() {
+    Block& doc = blocks_[0];
+    while (blocks_.size() > 1) {
+      const int made = static_cast<int>(blocks_.size()) - 1;
+      const Block& b = blocks_[made];
+      if (b.open || b.type != BT::Paragraph || b.first >= 0 || b.prev >= 0 || b.next >= 0 || doc.first == made ||
+          b.parent != 0)
+        break;
+      blocks_.pop_back();
+    }
+    const int id = doc.last;
+    if (id < 0 || src_.size() > UINT32_MAX || static_cast<std::size_t>(id) + 1 != blocks_.size()) return;
+    Block& b = blocks_[id];
+    if (b.open || b.first >= 0 || b.folded || b.leaves) return;
+    using Leaves = Block::FoldedLeaves;
+    Leaves::Kind kind = Leaves::Paragraph;
+    const std::vector<Seg>& segs = b.content.segs;
+    if (b.type == BT::ThematicBreak) {
+      kind = Leaves::Rule;
+    } else if (b.type == BT::Paragraph || b.type == BT::Heading) {
+      if (b.content_from != 0 || segs.empty()) return;
+      if (b.type == BT::Paragraph &&
+          (b.start != segs.front().spos || b.end != segs.back().spos + segs.back().slen))
+        return;
+      if (b.type == BT::Heading) {
+        if (b.level < 1 || b.level > 6) return;
+        kind = b.setext ? Leaves::SetextHeading : Leaves::Heading;
+      }
+      std::size_t at = 0;
+      for (const Seg& seg : segs) {
+        if (seg.cpos != at || seg.clen != seg.slen ||
+            src_.substr(seg.spos, seg.clen) != std::string_view(b.content.text).substr(at, seg.clen))
+          return;
+        at += seg.clen;
+      }
+      if (at != b.content.text.size()) return;
+    } else {
+      return;
+    }
+    const int before = b.prev;
+    Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
+    if (&run == &b) b.leaves = std::make_unique<Leaves>();
+    Leaves& folded = *run.leaves;
+    if (kind != Leaves::Rule && folded.pieces.size() + segs.size() >= (std::size_t{1} << 27)) {
+      if (&run == &b) b.leaves.reset();
+      return;
+    }
+    if (kind != Leaves::Rule) {
+      for (const Seg& seg : segs)
+        folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
+    }
+    if (kind != Leaves::Paragraph)
+      folded.ranges.push_back({static_cast<std::uint32_t>(b.start), static_cast<std::uint32_t>(b.end)});
+    folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind,
+                             static_cast<std::uint32_t>(kind == Leaves::Paragraph || kind == Leaves::Rule ? 0 : b.level)});
+    if (&run != &b) {
+      run.end = b.end;
+      unlink(id);
+      blocks_.pop_back();
+      return;
+    }
+    b.content = Content{};
+  }
+
   // ---- events
+
+  // The events of a run of folded leaves, each leaf given up once they are out.
+  void emit_leaves(Block& run, EventSink& out) {
+    using Leaves = Block::FoldedLeaves;
+    Leaves& folded = *run.leaves;
+    std::size_t from = 0;  // the pieces given up
+    Block leaf;
+    leaf.parent = 0;
+    while (!folded.leaves.empty()) {
+      const Leaves::Leaf f = folded.leaves.front();
+      folded.leaves.pop_front();
+      leaf.type = f.kind == Leaves::Rule ? BT::ThematicBreak : f.kind == Leaves::Paragraph ? BT::Paragraph : BT::Heading;
+      leaf.level = static_cast<int>(f.level);
+      leaf.setext = f.kind == Leaves::SetextHeading;
+      for (; from < f.pieces_end; ++from) {
+        const Block::FoldedItems::Piece piece = folded.pieces.front();
+        folded.pieces.pop_front();
+        leaf.content.segs.push_back({leaf.content.text.size(), piece.start, piece.length, piece.length});
+        leaf.content.text.append(src_.substr(piece.start, piece.length));
+      }
+      if (f.kind == Leaves::Paragraph) {
+        leaf.start = leaf.content.segs.front().spos;
+        leaf.end = leaf.content.segs.back().spos + leaf.content.segs.back().slen;
+      } else {
+        leaf.start = folded.ranges.front().start;
+        leaf.end = folded.ranges.front().end;
+        folded.ranges.pop_front();
+      }
+      emit_leaf(leaf, out);
+    }
+    run.leaves.reset();
+  }
 
   // The events of a run of folded items: each item's, its paragraph's when
   // the list is loose or its heading's, its text's, and those of the list it
@@ -1393,8 +1530,14 @@ class BlockParser {
   void emit_table(Block& b, EventSink& out) {
     if (!b.table) return;
     std::size_t columns = b.table->aligns.size();
-    for (std::size_t r = 0; r < b.table->rows.size(); ++r) {
-      auto& row = b.table->rows[r];
+    std::vector<Content> body;
+    const std::size_t rows = b.table->rows.size() + b.table->lines.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (r >= b.table->rows.size()) {
+        body = table_row(b.table->lines.front());
+        b.table->lines.pop_front();
+      }
+      auto& row = r < b.table->rows.size() ? b.table->rows[r] : body;
       Event s;
       s.kind = EventKind::Start;
       s.tag = r == 0 ? Tag::TableHead : Tag::TableRow;
@@ -1478,7 +1621,7 @@ class BlockParser {
 
   void emit(EventSink& out) {
     std::size_t top_level = 0;
-    for (int b = blocks_[0].first; b >= 0; b = blocks_[b].next) ++top_level;
+    for (int b = blocks_[0].first; b >= 0; b = blocks_[b].next) top_level += blocks_[b].leaves ? blocks_[b].leaves->leaves.size() : 1;
     out.top_level_blocks(top_level);
     int cur = blocks_[0].first;
     while (cur >= 0) {
@@ -1489,6 +1632,8 @@ class BlockParser {
       Block& b = blocks_[cur];
       if (b.folded) {
         emit_folded(b, out);
+      } else if (b.leaves) {
+        emit_leaves(b, out);
       } else if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {
