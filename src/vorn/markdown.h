@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,11 +92,13 @@ struct TextBlock {
 // line, the common case) is kept as its text, the items' texts one after
 // another, and its spans, each naming one of the distinct styles used; so is
 // an item of one heading (with its level and justification), and an item of
-// such a paragraph and a list of such items (with the list's start). Any
-// other item (several blocks, other nested blocks, a long paragraph with
-// compact spans) is kept whole. An item's blocks are made again when asked
-// for, equal to the ones pushed (a paragraph's level, which it does not use,
-// comes back as 1).
+// such a paragraph and a list of such items (with the list's start). An item
+// of other text blocks, quotes, lists, code blocks, rules and empty HTML
+// blocks, nested in any way, is kept as a node for each block, its texts
+// kept as those items' are. Any other item (one holding a table, or a long
+// paragraph with compact spans) is kept whole. An item's blocks are made
+// again when asked for, equal to the ones pushed (a paragraph's level, which
+// it does not use, comes back as 1 from the first three kinds).
 class ListItems {
  public:
   // Appends an item.
@@ -130,14 +133,41 @@ class ListItems {
     std::optional<std::uint64_t> start;
   };
 
+  // A block of an item kept as nodes, each block before the blocks or items
+  // it holds.
+  struct Node {
+    enum Kind : std::uint8_t { Paragraph, Heading, List, Quote, Item, Code, Rule, Html };
+    // Paragraph, Heading: the bytes and the spans of its text, the index of its
+    // base style. List: its items, and its start (low and high half). Quote,
+    // Item: its blocks. Code: the bytes of its language and of its code.
+    std::uint32_t a = 0, b = 0, c = 0;
+    Kind kind = Paragraph;
+    std::uint8_t level = 1;
+    std::uint8_t justify = 0;  // 0: none, else 1 + the Justify
+    std::uint8_t flags = 0;    // List: a start; Quote: after a block
+  };
+  // An item kept as nodes: its first, and its blocks.
+  struct Tree {
+    std::uint32_t index;
+    std::uint32_t node;
+    std::uint32_t blocks;
+  };
+
   bool compact(const TextBlock* t) const;
   void add(const Text& text);
   void make_text(Text& text, ItemEnd before, ItemEnd end) const;
+  bool add_blocks(const std::vector<Block>& blocks);
+  bool add_item_of(const ListItems& from, std::size_t index);
+  bool copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at);
+  bool same_code_settings(const ListItems& from) const;
+  void make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, std::vector<Block>& out) const;
 
   std::string plain_;
-  std::vector<CompactSpans::Entry> spans_;  // offsets within the item's text
+  // In pieces of a fixed size, as the lists below: a long list grown by
+  // doubling would hold its old room beside the new one at every growth.
+  std::deque<CompactSpans::Entry> spans_;  // offsets within the item's text
   std::vector<StyleType> styles_;
-  std::vector<ItemEnd> ends_;
+  std::deque<ItemEnd> ends_;
   // The justification of the compact items' paragraphs: the first one's.
   std::optional<Justify> justify_;
   bool justify_set_ = false;
@@ -148,6 +178,15 @@ class ListItems {
     std::vector<Head> heads;
     std::vector<Sub> subs;
     std::vector<ItemEnd> sub_ends;
+    // Items kept as nodes, and the nodes.
+    std::deque<Tree> trees;
+    std::deque<Node> nodes;
+    // What their code blocks take from the options: the first one's (every
+    // other's the same).
+    bool code_set = false;
+    std::optional<std::string> code_theme;
+    std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
+    std::shared_ptr<const CodeHighlighter> highlighter;
   };
   std::shared_ptr<Nested> nested_;
   Nested& nested();
