@@ -6,8 +6,9 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
-strikethrough and tabs, and long lists of one-line items, of headings and of
-items holding a list (run on purpose: python3 bench/cli_hostile_scaling.py
+strikethrough and tabs, and long lists of one-line items, of headings, of
+items holding a list or a quote, nested three deep, of two paragraphs and
+holding a code block (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -83,6 +84,10 @@ CASES = [
     ("list, ordered items", "ordered.md", ["{}"], lambda n: "1. a\n" * n, (4_000, 40_000, 400_000)),
     ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
     ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
+    ("list, items holding a quote", "quoted.md", ["{}"], lambda n: "- a\n  > q\n" * n, (2_000, 20_000, 200_000)),
+    ("list, nested three deep", "deep.md", ["{}"], lambda n: "- a\n  - b\n    - c\n" * n, (1_112, 11_112, 111_112)),
+    ("list, two paragraphs", "paragraphs.md", ["{}"], lambda n: "- a\n\n  b\n" * n, (2_858, 28_572, 285_715)),
+    ("list, code blocks", "fenced.md", ["{}"], lambda n: "- a\n  ```\n  code\n  ```\n" * n, (953, 9_524, 95_239)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.

@@ -1889,7 +1889,8 @@ void ListItems::push(std::vector<Block>&& blocks) {
       Nested& more = nested();
       const ItemEnd paragraph{static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())};
       ItemEnd before{};
-      for (const ItemEnd& end : items.ends_) {
+      for (std::size_t k = 0; k < items.ends_.size(); ++k) {
+        const ItemEnd& end = items.ends_[k];
         plain_.append(items.plain_, before.plain, end.plain - before.plain);
         for (std::size_t i = before.spans; i < end.spans; ++i) {
           const CompactSpans::Entry& s = items.spans_[i];
@@ -1952,11 +1953,8 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     if (it != whole_.end() && it->first == index) return it->second;
   }
   const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
-  if (nested_ && !nested_->trees.empty()) {
-    const std::deque<Tree>& trees = nested_->trees;
-    auto it = std::lower_bound(trees.begin(), trees.end(), index,
-                               [](const Tree& entry, std::size_t i) { return entry.index < i; });
-    if (it != trees.end() && it->index == index) {
+  if (const Tree* it = tree(index)) {
+    {
       made.clear();
       std::size_t node = it->node;
       ItemEnd at = before;
@@ -2029,6 +2027,18 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
   return made;
 }
 
+const ListItems::Tree* ListItems::tree(std::size_t index) const {
+  if (!nested_ || nested_->trees.empty()) return nullptr;
+  const PieceVector<Tree>& trees = nested_->trees;
+  std::size_t low = 0, high = trees.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (trees[mid].index < index) low = mid + 1;
+    else high = mid;
+  }
+  return low < trees.size() && trees[low].index == index ? &trees[low] : nullptr;
+}
+
 bool ListItems::add_blocks(const std::vector<Block>& blocks) {
   Nested& more = *nested_;
   for (const Block& block : blocks) {
@@ -2098,7 +2108,7 @@ bool ListItems::add_blocks(const std::vector<Block>& blocks) {
   return true;
 }
 
-bool ListItems::same_code_settings(const ListItems& from) const {
+bool ListItems::same_code_settings(const ListItems& from) {
   if (!from.nested_ || !from.nested_->code_set) return true;
   const Nested& theirs = *from.nested_;
   Nested& more = *nested_;
@@ -2118,11 +2128,8 @@ bool ListItems::add_item_of(const ListItems& from, std::size_t index) {
   if (more.nodes.size() >= CompactSpans::LIMIT) return false;
   Node item;
   item.kind = Node::Item;
-  if (from.nested_ && !from.nested_->trees.empty()) {
-    const std::deque<Tree>& trees = from.nested_->trees;
-    auto it = std::lower_bound(trees.begin(), trees.end(), index,
-                               [](const Tree& entry, std::size_t i) { return entry.index < i; });
-    if (it != trees.end() && it->index == index) {
+  if (const Tree* it = from.tree(index)) {
+    {
       // Its nodes and texts copied as they are kept.
       if (!same_code_settings(from)) return false;
       item.a = it->blocks;
@@ -2141,7 +2148,7 @@ bool ListItems::add_item_of(const ListItems& from, std::size_t index) {
 
 bool ListItems::copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at) {
   Nested& more = *nested_;
-  const std::deque<Node>& nodes = from.nested_->nodes;
+  const PieceVector<Node>& nodes = from.nested_->nodes;
   for (std::size_t pending = blocks; pending > 0; --pending) {
     if (more.nodes.size() >= CompactSpans::LIMIT) return false;
     Node x = nodes[node++];

@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +70,57 @@ class CompactSpans {
  private:
   std::vector<Entry> entries_;
   std::vector<StyleType> styles_;
+};
+
+// A list of values grown without moving them once it is long: up to CHUNK
+// values as a vector, then in pieces of CHUNK values. A long list grown by
+// doubling would hold its old room beside the new one at every growth; a
+// short one takes no more room than a vector.
+template <typename T>
+class PieceVector {
+ public:
+  static constexpr std::size_t CHUNK = 1024;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return i < CHUNK ? head_[i] : rest_[i / CHUNK - 1][i % CHUNK]; }
+  const T& operator[](std::size_t i) const { return i < CHUNK ? head_[i] : rest_[i / CHUNK - 1][i % CHUNK]; }
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(const T& value) {
+    if (size_ < CHUNK) {
+      head_.push_back(value);
+    } else {
+      if (size_ % CHUNK == 0) rest_.emplace_back().reserve(CHUNK);
+      rest_.back().push_back(value);
+    }
+    ++size_;
+  }
+  // Keeps the first `n` values (no more than there are).
+  void resize(std::size_t n) {
+    if (n >= size_) return;
+    if (n <= CHUNK) {
+      head_.resize(n);
+      rest_.clear();
+    } else {
+      rest_.resize((n - 1) / CHUNK);
+      rest_.back().resize(n - CHUNK * rest_.size());
+    }
+    size_ = n;
+  }
+  void clear() {
+    head_.clear();
+    rest_.clear();
+    size_ = 0;
+  }
+  void shrink_to_fit() {
+    head_.shrink_to_fit();
+    rest_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<T> head_;
+  std::vector<std::vector<T>> rest_;
+  std::size_t size_ = 0;
 };
 
 // A paragraph, a heading (level 1-6), or the text of a tight list item.
@@ -159,15 +209,15 @@ class ListItems {
   bool add_blocks(const std::vector<Block>& blocks);
   bool add_item_of(const ListItems& from, std::size_t index);
   bool copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at);
-  bool same_code_settings(const ListItems& from) const;
+  bool same_code_settings(const ListItems& from);
+  // The item kept as nodes at `index`, or null.
+  const Tree* tree(std::size_t index) const;
   void make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, std::vector<Block>& out) const;
 
   std::string plain_;
-  // In pieces of a fixed size, as the lists below: a long list grown by
-  // doubling would hold its old room beside the new one at every growth.
-  std::deque<CompactSpans::Entry> spans_;  // offsets within the item's text
+  PieceVector<CompactSpans::Entry> spans_;  // offsets within the item's text
   std::vector<StyleType> styles_;
-  std::deque<ItemEnd> ends_;
+  PieceVector<ItemEnd> ends_;
   // The justification of the compact items' paragraphs: the first one's.
   std::optional<Justify> justify_;
   bool justify_set_ = false;
@@ -179,8 +229,8 @@ class ListItems {
     std::vector<Sub> subs;
     std::vector<ItemEnd> sub_ends;
     // Items kept as nodes, and the nodes.
-    std::deque<Tree> trees;
-    std::deque<Node> nodes;
+    PieceVector<Tree> trees;
+    PieceVector<Node> nodes;
     // What their code blocks take from the options: the first one's (every
     // other's the same).
     bool code_set = false;
