@@ -8,8 +8,9 @@
 // tint of block quotes, the document's base style) is resolved into the spans
 // of each block's Text; a long paragraph keeps all but its last spans compact
 // beside its Text and resolves them a line at a time as it is drawn, and a
-// list keeps the texts of its one-paragraph items one after another, making
-// each item's Text again as it is drawn.
+// list keeps the texts of its items one after another (those of other
+// blocks than one paragraph with a small node for each block), making each
+// item's blocks again as it is drawn.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
