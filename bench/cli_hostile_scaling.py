@@ -6,10 +6,11 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
-strikethrough and tabs, long lists of one-line items, of headings and of
-items holding a list, long documents of one-line paragraphs, headings,
-thematic breaks, reference links and images, a table of short rows and a
-paragraph of escape sequences (run on purpose: python3
+strikethrough and tabs, long lists of one-line items, of headings, of items
+holding a list or a quote, nested three deep, of two paragraphs and holding a
+code block, code blocks of many lines, long documents of one-line paragraphs,
+headings, thematic breaks, reference links and images, a table of short rows
+and a paragraph of escape sequences (run on purpose: python3
 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -85,6 +86,10 @@ CASES = [
     ("list, ordered items", "ordered.md", ["{}"], lambda n: "1. a\n" * n, (4_000, 40_000, 400_000)),
     ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
     ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
+    ("list, items holding a quote", "quoted.md", ["{}"], lambda n: "- a\n  > q\n" * n, (2_000, 20_000, 200_000)),
+    ("list, nested three deep", "deep.md", ["{}"], lambda n: "- a\n  - b\n    - c\n" * n, (1_112, 11_112, 111_112)),
+    ("list, two paragraphs", "paragraphs.md", ["{}"], lambda n: "- a\n\n  b\n" * n, (2_858, 28_572, 285_715)),
+    ("list, code blocks", "fenced.md", ["{}"], lambda n: "- a\n  ```\n  code\n  ```\n" * n, (953, 9_524, 95_239)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
     # Code blocks of many lines (20 KB, 200 KB, 2 MB).
     ("code, indented with tabs", "tabcode.md", ["{}"], lambda n: "\ta\tb\n" * n, (4_000, 40_000, 400_000)),

@@ -74,7 +74,8 @@ bool is_line_break_tag(std::string_view tag) {
 struct Frame {
   enum class Kind { List, Item, Quote };
   Kind kind = Kind::Item;
-  ListItems items;
+  // Lists only: their items.
+  std::optional<ListItems> items;
   std::uint64_t start = 1;
   bool ordered = false;
   std::vector<Block> blocks;
@@ -468,9 +469,10 @@ class Builder final : public EventSink {
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
           innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
-          f.items.shrink_to_fit();
+          if (!f.items) f.items.emplace();
+          f.items->shrink_to_fit();
           innermost().push_back(
-              Block{List{f.ordered ? std::optional<std::uint64_t>(f.start) : std::nullopt, std::move(f.items)}});
+              Block{List{f.ordered ? std::optional<std::uint64_t>(f.start) : std::nullopt, std::move(*f.items)}});
         }
         break;
       }
@@ -505,7 +507,9 @@ class Builder final : public EventSink {
         frames_.pop_back();
         if (f.kind == Frame::Kind::Quote) restyled();
         if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
-          frames_.back().items.push(std::move(f.blocks));
+          std::optional<ListItems>& items = frames_.back().items;
+          if (!items) items.emplace();
+          items->push(std::move(f.blocks));
         }
         break;
       }
@@ -1819,7 +1823,22 @@ void ListItems::push(std::vector<Block>&& blocks) {
     t = nullptr;
   }
   if (t == nullptr) {
-    whole_.emplace_back(index, std::move(blocks));
+    // Kept as nodes, else whole.
+    const std::size_t plain = plain_.size(), spans = spans_.size();
+    const bool had_nested = nested_ != nullptr;
+    Nested& more = nested();
+    const std::size_t nodes = more.nodes.size();
+    const bool code_set = more.code_set;
+    if (blocks.size() < CompactSpans::LIMIT && add_blocks(blocks)) {
+      more.trees.push_back({index, static_cast<std::uint32_t>(nodes), static_cast<std::uint32_t>(blocks.size())});
+    } else {
+      plain_.resize(plain);
+      spans_.resize(spans);
+      more.nodes.resize(nodes);
+      more.code_set = code_set;
+      if (!had_nested) nested_.reset();
+      whole_.emplace_back(index, std::move(blocks));
+    }
   } else {
     if (t->heading) {
       nested().heads.push_back({index, t->level, t->text.justify()});
@@ -1833,7 +1852,8 @@ void ListItems::push(std::vector<Block>&& blocks) {
       Nested& more = nested();
       const ItemEnd paragraph{static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())};
       ItemEnd before{};
-      for (const ItemEnd& end : items.ends_) {
+      for (std::size_t k = 0; k < items.ends_.size(); ++k) {
+        const ItemEnd& end = items.ends_[k];
         plain_.append(items.plain_, before.plain, end.plain - before.plain);
         for (std::size_t i = before.spans; i < end.spans; ++i) {
           const CompactSpans::Entry& s = items.spans_[i];
@@ -1864,6 +1884,8 @@ void ListItems::shrink_to_fit() {
     more.heads.shrink_to_fit();
     more.subs.shrink_to_fit();
     more.sub_ends.shrink_to_fit();
+    more.trees.shrink_to_fit();
+    more.nodes.shrink_to_fit();
   }
   whole_.shrink_to_fit();
 }
@@ -1894,6 +1916,15 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     if (it != whole_.end() && it->first == index) return it->second;
   }
   const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
+  if (const Tree* it = tree(index)) {
+    {
+      made.clear();
+      std::size_t node = it->node;
+      ItemEnd at = before;
+      make_blocks(node, it->blocks, at, made);
+      return made;
+    }
+  }
   if (nested_ && !nested_->subs.empty()) {
     const std::vector<Sub>& subs = nested_->subs;
     auto it = std::lower_bound(subs.begin(), subs.end(), index,
@@ -1957,6 +1988,240 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
     }
   }
   return made;
+}
+
+const ListItems::Tree* ListItems::tree(std::size_t index) const {
+  if (!nested_ || nested_->trees.empty()) return nullptr;
+  const PieceVector<Tree>& trees = nested_->trees;
+  std::size_t low = 0, high = trees.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (trees[mid].index < index) low = mid + 1;
+    else high = mid;
+  }
+  return low < trees.size() && trees[low].index == index ? &trees[low] : nullptr;
+}
+
+bool ListItems::add_blocks(const std::vector<Block>& blocks) {
+  Nested& more = *nested_;
+  for (const Block& block : blocks) {
+    if (more.nodes.size() >= CompactSpans::LIMIT) return false;
+    Node node;
+    if (const TextBlock* t = block.get<TextBlock>()) {
+      const Text& text = t->text;
+      if (!t->early.empty() || text.tab_size() || text.no_wrap() || text.overflow() ||
+          text.plain().size() > CompactSpans::LIMIT - plain_.size() ||
+          text.spans().size() > CompactSpans::LIMIT - spans_.size() || !spans_kept_by_set_spans(text))
+        return false;
+      node.kind = t->heading ? Node::Heading : Node::Paragraph;
+      node.level = t->level;
+      node.justify = text.justify() ? static_cast<std::uint8_t>(1 + static_cast<int>(*text.justify())) : 0;
+      node.a = static_cast<std::uint32_t>(text.plain().size());
+      node.b = static_cast<std::uint32_t>(text.spans().size());
+      node.c = style_index_in(styles_, text.style());
+      add(text);
+      more.nodes.push_back(node);
+    } else if (const List* list = block.get<List>()) {
+      const ListItems& items = list->items;
+      if (items.size() >= CompactSpans::LIMIT) return false;
+      node.kind = Node::List;
+      node.a = static_cast<std::uint32_t>(items.size());
+      if (list->start) {
+        node.flags = 1;
+        node.b = static_cast<std::uint32_t>(*list->start & 0xFFFFFFFFu);
+        node.c = static_cast<std::uint32_t>(*list->start >> 32);
+      }
+      more.nodes.push_back(node);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!add_item_of(items, i)) return false;
+      }
+    } else if (const Quote* quote = block.get<Quote>()) {
+      if (quote->blocks.size() >= CompactSpans::LIMIT) return false;
+      node.kind = Node::Quote;
+      node.a = static_cast<std::uint32_t>(quote->blocks.size());
+      node.flags = quote->after_block ? 1 : 0;
+      more.nodes.push_back(node);
+      if (!add_blocks(quote->blocks)) return false;
+    } else if (const Code* code = block.get<Code>()) {
+      if (code->language.size() > CompactSpans::LIMIT - plain_.size() ||
+          code->code.size() > CompactSpans::LIMIT - plain_.size() - code->language.size())
+        return false;
+      if (!more.code_set) {
+        more.code_set = true;
+        more.code_theme = code->theme;
+        more.fence_renderers = code->fence_renderers;
+        more.highlighter = code->highlighter;
+      } else if (more.code_theme != code->theme || more.fence_renderers != code->fence_renderers ||
+                 more.highlighter != code->highlighter) {
+        return false;
+      }
+      node.kind = Node::Code;
+      node.a = static_cast<std::uint32_t>(code->language.size());
+      node.b = static_cast<std::uint32_t>(code->code.size());
+      plain_ += code->language;
+      plain_ += code->code;
+      more.nodes.push_back(node);
+    } else if (block.is<Rule>() || block.is<Html>()) {
+      node.kind = block.is<Rule>() ? Node::Rule : Node::Html;
+      more.nodes.push_back(node);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ListItems::same_code_settings(const ListItems& from) {
+  if (!from.nested_ || !from.nested_->code_set) return true;
+  const Nested& theirs = *from.nested_;
+  Nested& more = *nested_;
+  if (!more.code_set) {
+    more.code_set = true;
+    more.code_theme = theirs.code_theme;
+    more.fence_renderers = theirs.fence_renderers;
+    more.highlighter = theirs.highlighter;
+    return true;
+  }
+  return more.code_theme == theirs.code_theme && more.fence_renderers == theirs.fence_renderers &&
+         more.highlighter == theirs.highlighter;
+}
+
+bool ListItems::add_item_of(const ListItems& from, std::size_t index) {
+  Nested& more = *nested_;
+  if (more.nodes.size() >= CompactSpans::LIMIT) return false;
+  Node item;
+  item.kind = Node::Item;
+  if (const Tree* it = from.tree(index)) {
+    {
+      // Its nodes and texts copied as they are kept.
+      if (!same_code_settings(from)) return false;
+      item.a = it->blocks;
+      more.nodes.push_back(item);
+      ItemEnd at = index > 0 ? from.ends_[index - 1] : ItemEnd{};
+      std::size_t node = it->node;
+      return copy_nodes(from, node, it->blocks, at);
+    }
+  }
+  std::vector<Block> made;
+  const std::vector<Block>& blocks = from.blocks(index, made);
+  item.a = static_cast<std::uint32_t>(std::min<std::size_t>(blocks.size(), CompactSpans::LIMIT));
+  more.nodes.push_back(item);
+  return blocks.size() < CompactSpans::LIMIT && add_blocks(blocks);
+}
+
+bool ListItems::copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at) {
+  Nested& more = *nested_;
+  const PieceVector<Node>& nodes = from.nested_->nodes;
+  for (std::size_t pending = blocks; pending > 0; --pending) {
+    if (more.nodes.size() >= CompactSpans::LIMIT) return false;
+    Node x = nodes[node++];
+    switch (x.kind) {
+      case Node::List:
+      case Node::Quote:
+      case Node::Item:
+        pending += x.a;
+        break;
+      case Node::Paragraph:
+      case Node::Heading:
+        if (x.a > CompactSpans::LIMIT - plain_.size() || x.b > CompactSpans::LIMIT - spans_.size()) return false;
+        plain_.append(from.plain_, at.plain, x.a);
+        for (std::size_t i = at.spans; i < at.spans + x.b; ++i) {
+          const CompactSpans::Entry& s = from.spans_[i];
+          spans_.push_back({s.start, s.end, style_index_in(styles_, from.styles_[s.style])});
+        }
+        x.c = style_index_in(styles_, from.styles_[x.c]);
+        at.plain += x.a;
+        at.spans += x.b;
+        break;
+      case Node::Code:
+        if (std::size_t{x.a} + x.b > CompactSpans::LIMIT - plain_.size()) return false;
+        plain_.append(from.plain_, at.plain, std::size_t{x.a} + x.b);
+        at.plain += x.a + x.b;
+        break;
+      default:
+        break;
+    }
+    more.nodes.push_back(x);
+  }
+  return true;
+}
+
+void ListItems::make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, std::vector<Block>& out) const {
+  const Nested& more = *nested_;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Node& x = more.nodes[node++];
+    switch (x.kind) {
+      case Node::Paragraph:
+      case Node::Heading: {
+        TextBlock block;
+        block.heading = x.kind == Node::Heading;
+        block.level = x.level;
+        Text& text = block.text;
+        text.set_plain(plain_.substr(at.plain, x.a));
+        if (x.b > 0) {
+          std::vector<Span> spans;
+          spans.reserve(x.b);
+          for (std::size_t i = at.spans; i < at.spans + x.b; ++i) {
+            const CompactSpans::Entry& s = spans_[i];
+            spans.push_back(Span{s.start, s.end, styles_[s.style]});
+          }
+          text.set_spans(std::move(spans));
+        }
+        if (styles_[x.c] != no_style()) text.set_base_style(styles_[x.c]);
+        if (x.justify != 0) text.set_justify(static_cast<Justify>(x.justify - 1));
+        at.plain += x.a;
+        at.spans += x.b;
+        out.push_back(Block{std::move(block)});
+        break;
+      }
+      case Node::Quote: {
+        Quote quote;
+        quote.after_block = x.flags != 0;
+        make_blocks(node, x.a, at, quote.blocks);
+        out.push_back(Block{std::move(quote)});
+        break;
+      }
+      case Node::List: {
+        // Its items made again as items kept as nodes.
+        List list;
+        if (x.flags != 0) list.start = (std::uint64_t{x.c} << 32) | x.b;
+        ListItems& items = list.items;
+        Nested& inner = items.nested();
+        inner.code_set = more.code_set;
+        inner.code_theme = more.code_theme;
+        inner.fence_renderers = more.fence_renderers;
+        inner.highlighter = more.highlighter;
+        for (std::uint32_t i = 0; i < x.a; ++i) {
+          const std::uint32_t blocks = more.nodes[node++].a;
+          inner.trees.push_back({i, static_cast<std::uint32_t>(inner.nodes.size()), blocks});
+          items.copy_nodes(*this, node, blocks, at);
+          items.ends_.push_back(
+              {static_cast<std::uint32_t>(items.plain_.size()), static_cast<std::uint32_t>(items.spans_.size())});
+        }
+        out.push_back(Block{std::move(list)});
+        break;
+      }
+      case Node::Code: {
+        Code code;
+        code.theme = more.code_theme;
+        code.language = plain_.substr(at.plain, x.a);
+        code.code = plain_.substr(at.plain + x.a, x.b);
+        code.fence_renderers = more.fence_renderers;
+        code.highlighter = more.highlighter;
+        at.plain += x.a + x.b;
+        out.push_back(Block{std::move(code)});
+        break;
+      }
+      case Node::Rule:
+        out.push_back(Block{Rule{}});
+        break;
+      case Node::Html:
+        out.push_back(Block{Html{}});
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 // ---- document blocks ----

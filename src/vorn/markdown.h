@@ -8,8 +8,9 @@
 // tint of block quotes, the document's base style) is resolved into the spans
 // of each block's Text; a long paragraph keeps all but its last spans compact
 // beside its Text and resolves them a line at a time as it is drawn, and a
-// list keeps the texts of its one-paragraph items one after another, making
-// each item's Text again as it is drawn; the document keeps its own blocks so.
+// list keeps the texts of its items one after another (those of other
+// blocks than one paragraph with a small node for each block), making each
+// item's blocks again as it is drawn; the document keeps its own blocks so.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
@@ -73,6 +74,57 @@ class CompactSpans {
   std::vector<StyleType> styles_;
 };
 
+// A list of values grown without moving them once it is long: up to CHUNK
+// values as a vector, then in pieces of CHUNK values. A long list grown by
+// doubling would hold its old room beside the new one at every growth; a
+// short one takes no more room than a vector.
+template <typename T>
+class PieceVector {
+ public:
+  static constexpr std::size_t CHUNK = 1024;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return i < CHUNK ? head_[i] : rest_[i / CHUNK - 1][i % CHUNK]; }
+  const T& operator[](std::size_t i) const { return i < CHUNK ? head_[i] : rest_[i / CHUNK - 1][i % CHUNK]; }
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(const T& value) {
+    if (size_ < CHUNK) {
+      head_.push_back(value);
+    } else {
+      if (size_ % CHUNK == 0) rest_.emplace_back().reserve(CHUNK);
+      rest_.back().push_back(value);
+    }
+    ++size_;
+  }
+  // Keeps the first `n` values (no more than there are).
+  void resize(std::size_t n) {
+    if (n >= size_) return;
+    if (n <= CHUNK) {
+      head_.resize(n);
+      rest_.clear();
+    } else {
+      rest_.resize((n - 1) / CHUNK);
+      rest_.back().resize(n - CHUNK * rest_.size());
+    }
+    size_ = n;
+  }
+  void clear() {
+    head_.clear();
+    rest_.clear();
+    size_ = 0;
+  }
+  void shrink_to_fit() {
+    head_.shrink_to_fit();
+    rest_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<T> head_;
+  std::vector<std::vector<T>> rest_;
+  std::size_t size_ = 0;
+};
+
 // A paragraph, a heading (level 1-6), or the text of a tight list item.
 struct TextBlock {
   bool heading = false;
@@ -92,11 +144,13 @@ struct TextBlock {
 // line, the common case) is kept as its text, the items' texts one after
 // another, and its spans, each naming one of the distinct styles used; so is
 // an item of one heading (with its level and justification), and an item of
-// such a paragraph and a list of such items (with the list's start). Any
-// other item (several blocks, other nested blocks, a long paragraph with
-// compact spans) is kept whole. An item's blocks are made again when asked
-// for, equal to the ones pushed (a paragraph's level, which it does not use,
-// comes back as 1).
+// such a paragraph and a list of such items (with the list's start). An item
+// of other text blocks, quotes, lists, code blocks, rules and empty HTML
+// blocks, nested in any way, is kept as a node for each block, its texts
+// kept as those items' are. Any other item (one holding a table, or a long
+// paragraph with compact spans) is kept whole. An item's blocks are made
+// again when asked for, equal to the ones pushed (a paragraph's level, which
+// it does not use, comes back as 1 from the first three kinds).
 class ListItems {
  public:
   // Appends an item.
@@ -131,14 +185,41 @@ class ListItems {
     std::optional<std::uint64_t> start;
   };
 
+  // A block of an item kept as nodes, each block before the blocks or items
+  // it holds.
+  struct Node {
+    enum Kind : std::uint8_t { Paragraph, Heading, List, Quote, Item, Code, Rule, Html };
+    // Paragraph, Heading: the bytes and the spans of its text, the index of its
+    // base style. List: its items, and its start (low and high half). Quote,
+    // Item: its blocks. Code: the bytes of its language and of its code.
+    std::uint32_t a = 0, b = 0, c = 0;
+    Kind kind = Paragraph;
+    std::uint8_t level = 1;
+    std::uint8_t justify = 0;  // 0: none, else 1 + the Justify
+    std::uint8_t flags = 0;    // List: a start; Quote: after a block
+  };
+  // An item kept as nodes: its first, and its blocks.
+  struct Tree {
+    std::uint32_t index;
+    std::uint32_t node;
+    std::uint32_t blocks;
+  };
+
   bool compact(const TextBlock* t) const;
   void add(const Text& text);
   void make_text(Text& text, ItemEnd before, ItemEnd end) const;
+  bool add_blocks(const std::vector<Block>& blocks);
+  bool add_item_of(const ListItems& from, std::size_t index);
+  bool copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at);
+  bool same_code_settings(const ListItems& from);
+  // The item kept as nodes at `index`, or null.
+  const Tree* tree(std::size_t index) const;
+  void make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, std::vector<Block>& out) const;
 
   std::string plain_;
-  std::vector<CompactSpans::Entry> spans_;  // offsets within the item's text
+  PieceVector<CompactSpans::Entry> spans_;  // offsets within the item's text
   std::vector<StyleType> styles_;
-  std::vector<ItemEnd> ends_;
+  PieceVector<ItemEnd> ends_;
   // The justification of the compact items' paragraphs: the first one's.
   std::optional<Justify> justify_;
   bool justify_set_ = false;
@@ -149,6 +230,15 @@ class ListItems {
     std::vector<Head> heads;
     std::vector<Sub> subs;
     std::vector<ItemEnd> sub_ends;
+    // Items kept as nodes, and the nodes.
+    PieceVector<Tree> trees;
+    PieceVector<Node> nodes;
+    // What their code blocks take from the options: the first one's (every
+    // other's the same).
+    bool code_set = false;
+    std::optional<std::string> code_theme;
+    std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
+    std::shared_ptr<const CodeHighlighter> highlighter;
   };
   std::shared_ptr<Nested> nested_;
   Nested& nested();

@@ -120,6 +120,17 @@ CASES = [
     ("a long list of headings", [], lambda: repeated("- # h\n"), 20),
     ("a long list of items holding a list", [], lambda: repeated("- a\n  - b\n"), 20),
     ("a long ordered list of items holding a list", [], lambda: repeated("1. a\n   1. b\n"), 20),
+    # Items of other blocks, or nested deeper: 166x, 87x, 138x, 94x, 87x,
+    # 124x, 148x and 55x before (each such item held whole, as blocks of the
+    # parser's and then of its own).
+    ("a long list of items holding a quote", [], lambda: repeated("- a\n  > q\n"), 20),
+    ("a long list nested three deep", [], lambda: repeated("- a\n  - b\n    - c\n"), 20),
+    ("a long ordered list of items holding a quote", [], lambda: repeated("1. a\n   > q\n"), 20),
+    ("a long list nested four deep", [], lambda: repeated("* a\n  * b\n    * c\n      * d\n"), 20),
+    ("a long loose list nested two deep", [], lambda: repeated("- a\n\n  - b\n\n"), 20),
+    ("a long list of items of two paragraphs", [], lambda: repeated("- a\n\n  b\n"), 20),
+    ("a long list of items of a paragraph, a list and a paragraph", [], lambda: repeated("- a\n  - b\n\n  c\n"), 20),
+    ("a long list of items holding a code block", [], lambda: repeated("- a\n  ```\n  code\n  ```\n"), 20),
     # A block quote's lines: 118x and 77x before (every drawn line of the quote
     # gathered before its bar was put in front of them).
     ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),

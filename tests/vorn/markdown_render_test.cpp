@@ -665,9 +665,10 @@ TEST(MarkdownTableCells, GiveBackTheCellsPushed) {
 }
 
 // Items of one plain paragraph or heading, or of such a paragraph and a list
-// of such paragraphs, are kept compactly, any other whole; each is given back
-// as pushed, in any order, into a vector that held another item's blocks (a
-// paragraph's unused level comes back as 1).
+// of such paragraphs, are kept compactly, so are items of text blocks, quotes,
+// lists, code blocks, rules and empty HTML blocks nested in any way, any other
+// whole; each is given back as pushed, in any order, into a vector that held
+// another item's blocks (a paragraph's unused level comes back as 1).
 TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   auto paragraph = [](const std::string& plain, std::optional<Justify> justify = Justify::Left) {
     Text t;
@@ -678,11 +679,89 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
     t.set_justify(justify);
     return Block{TextBlock{false, 1, std::move(t)}};
   };
+  auto quoted = [&](std::vector<Block> blocks, bool after_block) {
+    for (Block& b : blocks) {
+      if (TextBlock* t = std::get_if<TextBlock>(&b.value)) t->text.set_base_style(Style::parse("magenta").value());
+    }
+    return Block{Quote{after_block, std::move(blocks)}};
+  };
+  auto list_of = [](std::vector<std::vector<Block>> of, std::optional<std::uint64_t> start = std::nullopt) {
+    List l;
+    l.start = start;
+    for (std::vector<Block>& item : of) l.items.push(std::move(item));
+    return Block{std::move(l)};
+  };
+  auto code = [](std::string language, std::string text, std::optional<std::string> theme = std::nullopt) {
+    Code c;
+    c.language = std::move(language);
+    c.code = std::move(text);
+    c.theme = std::move(theme);
+    return Block{std::move(c)};
+  };
   std::vector<std::vector<Block>> items;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 52; ++i) {
     std::vector<Block> item;
     const std::string plain = "item " + std::to_string(i) + " \xE4\xB8\xAD\xE6\x96\x87\t\xF0\x9F\x98\x80";
-    switch (i % 10) {
+    const std::string ascii = "item " + std::to_string(i) + "\tof the list";
+    switch (i < 40 ? i % 10 : i) {
+      case 40:  // a paragraph and a quote
+        item.push_back(paragraph(ascii));
+        item.push_back(quoted({paragraph("q")}, true));
+        break;
+      case 41:  // a quote of a paragraph, a quote and a list
+        item.push_back(quoted({paragraph(ascii), quoted({paragraph("qq", std::nullopt)}, false),
+                               list_of({{paragraph("a")}, {paragraph("b"), Block{Rule{}}}})},
+                              false));
+        break;
+      case 42:  // lists nested three deep
+        item.push_back(paragraph(ascii));
+        item.push_back(list_of({{paragraph("b"), list_of({{paragraph("c")}, {paragraph("d")}}, 4)},
+                                {paragraph("e"), list_of({{paragraph("f"), quoted({paragraph("g")}, true)}})}}));
+        break;
+      case 43:  // a code block and an empty HTML block
+        item.push_back(paragraph(ascii));
+        item.push_back(code("py", "x = 1\n\ty"));
+        item.push_back(Block{Html{}});
+        break;
+      case 44:  // two paragraphs and a heading
+        item.push_back(paragraph(ascii));
+        item.push_back(paragraph("second", Justify::Center));
+        item.push_back(Block{TextBlock{true, 2, Text("h")}});
+        break;
+      case 45: {  // a list holding an item kept whole
+        item.push_back(paragraph(ascii));
+        Table table;
+        table.rows.push(Text("cell"));
+        table.rows.end_row();
+        item.push_back(list_of({{paragraph("a")}, {Block{std::move(table)}}}));
+        break;
+      }
+      case 46: {  // a quote holding a table
+        Table table;
+        table.header.push_back(std::make_shared<const Text>(Text("h")));
+        item.push_back(quoted({paragraph(ascii), Block{std::move(table)}}, false));
+        break;
+      }
+      case 47:  // a code block of another theme than the first
+        item.push_back(paragraph(ascii));
+        item.push_back(code("", "y", "monokai"));
+        break;
+      case 48:  // a quote alone
+        item.push_back(quoted({paragraph(ascii)}, true));
+        break;
+      case 49:  // four deep, quotes at the bottom, an ordered list of a large start
+        item.push_back(list_of(
+            {{paragraph("a"), list_of({{paragraph("b"), list_of({{quoted({paragraph("c")}, false)}}, 8)}})}},
+            9'000'000'000));
+        break;
+      case 50:  // an empty list
+        item.push_back(paragraph(ascii));
+        item.push_back(list_of({}));
+        break;
+      case 51:  // a list of items kept as nodes, and of a code block (as the first one's)
+        item.push_back(paragraph(ascii));
+        item.push_back(list_of({{paragraph("a"), quoted({paragraph("q")}, true)}, {code("py", "z")}}));
+        break;
       case 1:  // a heading
         item.push_back(Block{TextBlock{true, 3, Text(plain)}});
         break;
@@ -752,6 +831,19 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
             for (std::size_t k = 0; k < want->items.size(); ++k)
               same(have->items.blocks(k, made_have), want->items.blocks(k, made_want), i);
           }
+          if (const Quote* want = wanted[b].get<Quote>()) {
+            const Quote* have = got[b].get<Quote>();
+            EXPECT_EQ(have->after_block, want->after_block) << i;
+            same(have->blocks, want->blocks, i);
+          }
+          if (const Code* want = wanted[b].get<Code>()) {
+            const Code* have = got[b].get<Code>();
+            EXPECT_EQ(have->language, want->language) << i;
+            EXPECT_EQ(have->code, want->code) << i;
+            EXPECT_EQ(have->theme, want->theme) << i;
+            EXPECT_EQ(have->fence_renderers, want->fence_renderers) << i;
+            EXPECT_EQ(have->highlighter, want->highlighter) << i;
+          }
           const TextBlock* want = wanted[b].get<TextBlock>();
           if (want == nullptr) continue;
           const TextBlock* have = got[b].get<TextBlock>();
@@ -773,6 +865,9 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   check(9, made);
   made = items[2];
   check(39, made);
+  made = items[42];
+  check(41, made);
+  check(49, made);
 
   // A paragraph's level means nothing; one of another level is kept compactly.
   ListItems levels;

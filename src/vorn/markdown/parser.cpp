@@ -75,46 +75,21 @@ struct Block {
     std::deque<Line> lines;
   };
   std::unique_ptr<TableData> table;
-  // A run of closed items folded into one block (see BlockParser::fold_last_item).
-  struct FoldedItems {
-    // Bytes of the source taken unchanged into a paragraph's text.
-    struct Piece {
-      std::uint32_t start;
-      std::uint32_t length;
-    };
-    // An item whose only block is a paragraph whose text is pieces of the
-    // source, one after another: the item starts at `start`, the paragraph
-    // where its first piece does, and both end where its last piece ends.
-    struct Item {
-      std::uint32_t start;
-      std::uint32_t pieces_end : 31;  // end of its pieces in `pieces`
-      // Whether the item ended with a blank line (its own or its paragraph's).
-      std::uint32_t blank : 1;
-    };
-    // An item whose only block is an ATX heading in place of the paragraph.
-    struct Head {
-      std::uint32_t item;  // its index in `items`
-      std::uint32_t start, end;
-      std::uint8_t level;
-    };
-    // An item whose paragraph is followed by a list of folded items: those
-    // items come right after it in `items`, and the item ends where the list
-    // does.
-    struct Sub {
-      std::uint32_t item;  // its index in `items`
-      std::uint32_t start, end;
-      std::uint32_t count;  // the list's items
-      std::uint64_t list_start;
-      bool ordered, tight;
-    };
-    std::vector<Item> items;
-    std::vector<Piece> pieces;
-    std::vector<Head> heads;
-    std::vector<Sub> subs;
-    // Whether an item before the last ended with a blank line.
-    bool blank_before_last = false;
+  // A run of closed items folded into one block (see BlockParser::fold_last_item):
+  // the nodes of its first and last items in the parser's store of folded
+  // blocks, the items linked one to the next.
+  struct Run {
+    std::uint32_t first = 0, last = 0;
+    // Whether an item of the run makes the list loose wherever the run
+    // stands: one before the last ends with a blank line, or one has a
+    // blank line between two of its blocks.
+    bool loose = false;
   };
-  std::unique_ptr<FoldedItems> folded;
+  std::unique_ptr<Run> folded;
+  // Top-level blocks: the size of the store of folded blocks when they were
+  // made (what they fold lies past it).
+  std::uint32_t folded_from = 0;
+  std::uint32_t pieces_from = 0;
   // A run of closed blocks of the document folded into one (see
   // BlockParser::fold_last_leaf).
   struct FoldedLeaves {
@@ -129,10 +104,13 @@ struct Block {
     struct Range {
       std::uint32_t start, end;
     };
+    struct Piece {
+      std::uint32_t start, length;
+    };
     // Deques: they grow without moving what they hold, and give up their
     // room from the front as the leaves are handed on.
     std::deque<Leaf> leaves;
-    std::deque<FoldedItems::Piece> pieces;
+    std::deque<Piece> pieces;
     std::deque<Range> ranges;
   };
   std::unique_ptr<FoldedLeaves> leaves;
@@ -202,6 +180,70 @@ class BlockStore {
   std::vector<std::unique_ptr<Block[]>> chunks_;
   std::size_t size_ = 0;
   std::size_t released_ = 0;  // chunks below this one (but the first) are gone
+};
+
+// Values numbered in the order they were added, in chunks that never move;
+// chunks holding only values below a number given up can be released.
+template <typename T>
+class ChunkedStore {
+ public:
+  T& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
+  const T& operator[](std::size_t i) const { return chunks_[i / CHUNK][i % CHUNK]; }
+  std::size_t size() const { return size_; }
+  void push_back(const T& value) {
+    if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<T[]>(CHUNK));
+    chunks_.back()[size_ % CHUNK] = value;
+    ++size_;
+  }
+  // Releases the chunks that hold only values numbered below `i`.
+  void release_before(std::size_t i) {
+    const std::size_t whole = i / CHUNK;
+    for (std::size_t c = released_; c < whole && c < chunks_.size(); ++c) chunks_[c].reset();
+    released_ = std::max(released_, whole);
+  }
+
+ private:
+  static constexpr std::size_t CHUNK = 4096;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;
+};
+
+// No node.
+constexpr std::uint32_t NO_NODE = UINT32_MAX;
+
+// A block of a folded item. A container's blocks follow it in the store, one
+// after another through `next`, but for a list, whose items are a run stored
+// before it (`down` is its first item). A leaf's text is its pieces from
+// `down` on (NO_NODE: none).
+struct FoldNode {
+  std::uint32_t start = 0, end = 0;
+  std::uint32_t next = NO_NODE;
+  std::uint32_t down = NO_NODE;
+  BT type = BT::Item;
+  std::uint8_t flags = 0;
+  std::uint8_t level = 0;  // headings
+};
+
+// FoldNode flags.
+// An item or a quote whose first block is a paragraph from the start of its
+// first piece to the end of its last, given by `down` and not by a node.
+constexpr std::uint8_t FOLD_PARAGRAPH = 1;
+// A container with blocks (other than that paragraph): they follow it.
+constexpr std::uint8_t FOLD_BLOCKS = 2;
+constexpr std::uint8_t FOLD_ORDERED = 4;
+constexpr std::uint8_t FOLD_TIGHT = 8;
+constexpr std::uint8_t FOLD_SETEXT = 16;
+constexpr std::uint8_t FOLD_FENCED = 32;
+// A fenced code block whose first piece is its info string.
+constexpr std::uint8_t FOLD_INFO = 64;
+
+// Bytes of the source taken unchanged into a leaf's text; `last` ends the
+// leaf's pieces.
+struct FoldPiece {
+  std::uint32_t start = 0;
+  std::uint32_t length : 31 = 0;
+  std::uint32_t last : 1 = 0;
 };
 
 bool accepts_lines(BT t) {
@@ -364,6 +406,13 @@ class BlockParser {
   BlockStore blocks_;
   RefMap refs_;
   detail::InlineScratch inline_scratch_;
+  // The blocks of folded items, and their texts' pieces.
+  ChunkedStore<FoldNode> nodes_;
+  ChunkedStore<FoldPiece> pieces_;
+  // fold_last_item: the node of each block of the item, by its number past the item's.
+  std::vector<std::uint32_t> node_of_;
+  // emit_run: the blocks that folded nodes were, made again.
+  Block unfolded_, paragraph_;
   int tip_ = 0;
   int oldtip_ = 0;
   int last_matched_ = 0;
@@ -471,6 +520,10 @@ class BlockParser {
     b.start = line_start_ + at;
     b.end = line_start_ + ln_.size();
     b.start_line = line_number_;
+    if (tip_ == 0) {
+      b.folded_from = static_cast<std::uint32_t>(std::min<std::size_t>(nodes_.size(), UINT32_MAX));
+      b.pieces_from = static_cast<std::uint32_t>(std::min<std::size_t>(pieces_.size(), UINT32_MAX));
+    }
     blocks_.push_back(std::move(b));
     Block& p = blocks_[tip_];
     if (p.last >= 0) {
@@ -1090,7 +1143,7 @@ class BlockParser {
             }
             break;
           }
-          if (i < t.size()) b.content.truncate(i + 1);
+          if (i < t.size()) b.content = b.content.slice(0, i + 1);
         }
         break;
       }
@@ -1110,7 +1163,7 @@ class BlockParser {
           if (k == 0) i = 0;
           break;
         }
-        if (i < t.size()) b.content.truncate(i);
+        if (i < t.size()) b.content = b.content.slice(0, i);
         break;
       }
       case BT::List: {
@@ -1119,7 +1172,7 @@ class BlockParser {
         for (int item = b.first; item >= 0 && b.tight; item = blocks_[item].next) {
           // Folded items end with a blank line before the next as their
           // blocks did; the run's last one is asked as its block below.
-          if (blocks_[item].folded && blocks_[item].folded->blank_before_last) {
+          if (blocks_[item].folded && blocks_[item].folded->loose) {
             b.tight = false;
             break;
           }
@@ -1145,113 +1198,207 @@ class BlockParser {
 
   // A list's last item, closed once the next item starts or the list ends, is
   // folded into the run of folded items just before it, or made such a run,
-  // when its only block is a paragraph or an ATX heading whose text is pieces
-  // of the source taken unchanged (its lines without their indentation), or
-  // when it holds such a paragraph and then a list of one run of folded items
-  // that fold nothing but paragraphs: a long list of such items holds a few
-  // bytes for each, not two blocks or more. The item and its blocks are the
-  // last blocks made, and are given up; nothing changes them once they are
-  // closed, and the run answers ends_with_blank_line and gives the events as
-  // they would have.
+  // when each of its blocks is a block quote, a thematic break, a paragraph,
+  // heading, code or HTML block whose text is pieces of the source taken
+  // unchanged (its lines without their indentation), or a list of one run of
+  // folded items: a long list of such items holds a small node for each of
+  // their blocks and a few bytes for each piece of their text, not the blocks
+  // themselves, however deep they nest. The item and its blocks are the last
+  // blocks made, and are given up; nothing changes them once they are closed,
+  // and the run answers ends_with_blank_line and gives the events as they
+  // would have.
   void fold_last_item(int list) {
     const int id = blocks_[list].last;
     if (id < 0 || src_.size() > UINT32_MAX) return;
     Block& item = blocks_[id];
-    const int para = item.first;
-    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked || para < 0 || para != id + 1)
-      return;
+    if (item.type != BT::Item || item.open || item.folded || item.last_line_checked) return;
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
-    const Block& p = blocks_[para];
-    const std::vector<Seg>& segs = p.content.segs;
-    if (p.open || p.first >= 0 || p.content_from != 0 || segs.empty()) return;
-    Block::FoldedItems* inner = nullptr;
-    const Block* sublist = nullptr;
-    if (para == item.last) {
-      if (made != 2) return;
-    } else {
-      // A paragraph, then a list whose only block is a run of folded items.
-      const int sub = p.next;
-      if (made != 4 || sub != id + 2 || item.last != sub || p.last_line_blank) return;
-      const Block& l = blocks_[sub];
-      const int run = l.first;
-      if (l.type != BT::List || l.open || l.last_line_checked || run != id + 3 || l.last != run ||
-          !blocks_[run].folded)
-        return;
-      inner = blocks_[run].folded.get();
-      if (!inner->heads.empty() || !inner->subs.empty() || inner->items.empty() || item.end != l.end ||
-          l.start != inner->items.front().start || l.end != blocks_[run].end)
-        return;
-      sublist = &l;
+    std::size_t count = 0, more_pieces = 0;
+    for (int b = id; b >= 0; b = next_in_item(b, id)) {
+      if (++count > made || !foldable(b, id, more_pieces)) return;
     }
-    const bool heading = p.type == BT::Heading && !p.setext && sublist == nullptr;
-    if (heading) {
-      if (item.end != p.end || p.level < 1 || p.level > 6) return;
-    } else if (p.type != BT::Paragraph || p.start != segs.front().spos ||
-               p.end != segs.back().spos + segs.back().slen || (sublist == nullptr && item.end != p.end)) {
-      return;
-    }
-    std::size_t at = 0;
-    for (const Seg& seg : segs) {
-      if (seg.cpos != at || seg.clen != seg.slen ||
-          src_.substr(seg.spos, seg.clen) != std::string_view(p.content.text).substr(at, seg.clen))
-        return;
-      at += seg.clen;
-    }
-    if (at != p.content.text.size()) return;
-    const int before = item.prev;
-    Block& run = before >= 0 && blocks_[before].folded ? blocks_[before] : item;
-    if (&run == &item) item.folded = std::make_unique<Block::FoldedItems>();
-    Block::FoldedItems& folded = *run.folded;
-    const std::size_t more_pieces = segs.size() + (inner != nullptr ? inner->pieces.size() : 0);
-    const std::size_t more_items = 1 + (inner != nullptr ? inner->items.size() : 0);
-    if (folded.pieces.size() + more_pieces >= (std::size_t{1} << 31) ||
-        folded.items.size() + more_items >= (std::size_t{1} << 31)) {
-      if (&run == &item) item.folded.reset();
-      return;
-    }
-    const auto index = static_cast<std::uint32_t>(folded.items.size());
-    for (const Seg& seg : segs)
-      folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
+    if (count != made || nodes_.size() + made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
     // Asked whether it ends with a blank line, the item answers for its last
-    // block, the list answers for its run, and the run for its last item.
-    const bool blank = item.last_line_blank ||
-                       (sublist != nullptr ? sublist->last_line_blank || blocks_[id + 3].last_line_blank
-                                           : p.last_line_blank);
-    folded.items.push_back({static_cast<std::uint32_t>(item.start), static_cast<std::uint32_t>(folded.pieces.size()),
-                            blank ? 1u : 0u});
-    if (heading) {
-      folded.heads.push_back({index, static_cast<std::uint32_t>(p.start), static_cast<std::uint32_t>(p.end),
-                              static_cast<std::uint8_t>(p.level)});
-    }
-    if (inner != nullptr) {
-      folded.subs.push_back({index, static_cast<std::uint32_t>(sublist->start),
-                             static_cast<std::uint32_t>(sublist->end),
-                             static_cast<std::uint32_t>(inner->items.size()), sublist->list_start, sublist->ordered,
-                             sublist->tight});
-      const auto base = static_cast<std::uint32_t>(folded.pieces.size());
-      folded.pieces.insert(folded.pieces.end(), inner->pieces.begin(), inner->pieces.end());
-      for (Block::FoldedItems::Item sub_item : inner->items) {
-        sub_item.pieces_end += base;
-        folded.items.push_back(sub_item);
-      }
-      blocks_[id + 3].folded.reset();
-    }
-    const std::size_t given_up = sublist != nullptr ? 3 : 1;
-    if (&run != &item) {
-      folded.blank_before_last = folded.blank_before_last || run.last_line_blank;
+    // block, a list for its run, and a run for its last item.
+    const bool blank = ends_with_blank_line(blocks_, id);
+    bool loose = false;
+    for (int sub = item.first; sub >= 0 && !loose; sub = blocks_[sub].next)
+      loose = blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub);
+    const std::uint32_t node = write_nodes(id, made);
+    const int before = item.prev;
+    if (before >= 0 && blocks_[before].folded) {
+      Block& run = blocks_[before];
+      Block::Run& r = *run.folded;
+      nodes_[r.last].next = node;
+      r.last = node;
+      r.loose = r.loose || loose || run.last_line_blank;
       run.last_line_blank = blank;
       run.end = item.end;
       unlink(id);
-      blocks_.pop_back();
-      for (std::size_t i = 0; i < given_up; ++i) blocks_.pop_back();
+      for (std::size_t i = 0; i < made; ++i) blocks_.pop_back();
       return;
     }
+    item.folded = std::make_unique<Block::Run>(Block::Run{node, node, loose});
     item.first = item.last = -1;
     item.last_line_blank = blank;
     // Asked whether it ends with a blank line, the run answers for its last
     // item, without looking into blocks it no longer has.
     item.last_line_checked = true;
-    for (std::size_t i = 0; i < given_up; ++i) blocks_.pop_back();
+    for (std::size_t i = 1; i < made; ++i) blocks_.pop_back();
+  }
+
+  // The block after `b` in a walk of item `root` and its blocks, each before
+  // its own; -1 past the last.
+  int next_in_item(int b, int root) const {
+    if (blocks_[b].first >= 0) return blocks_[b].first;
+    for (; b != root; b = blocks_[b].parent) {
+      if (blocks_[b].next >= 0) return blocks_[b].next;
+    }
+    return -1;
+  }
+
+  // Whether the text is pieces of the source taken unchanged.
+  bool verbatim(const Content& c) const {
+    std::size_t at = 0;
+    for (const Seg& seg : c.segs) {
+      if (seg.cpos != at || seg.clen != seg.slen || seg.clen >= (std::size_t{1} << 31) ||
+          src_.substr(seg.spos, seg.clen) != std::string_view(c.text).substr(at, seg.clen))
+        return false;
+      at += seg.clen;
+    }
+    return at == c.text.size();
+  }
+
+  // Where a fenced code block's info string stands in the source when it is
+  // the source's bytes unchanged (nothing escaped in it), else npos.
+  std::size_t info_at(const Block& b) const {
+    std::size_t i = b.start + static_cast<std::size_t>(b.fence_len);
+    while (i < src_.size() && is_space_or_tab(src_[i])) ++i;
+    const std::string& info = *b.info;
+    if (info.size() >= (std::size_t{1} << 31) || src_.compare(i, info.size(), info) != 0) return std::string_view::npos;
+    return i;
+  }
+
+  bool has_info(const Block& b) const { return b.fenced && b.info && !b.info->empty(); }
+
+  // Whether block `id` of item `root` folds; `pieces` counts its text's pieces.
+  bool foldable(int id, int root, std::size_t& pieces) const {
+    const Block& b = blocks_[id];
+    if (b.open) return false;
+    switch (b.type) {
+      case BT::Item:
+        // The item itself, or the run that a list of it holds.
+        return id == root || (b.folded && blocks_[b.parent].first == id && blocks_[b.parent].last == id);
+      case BT::List:
+        return b.first >= 0 && b.first == b.last && blocks_[b.first].folded;
+      case BT::BlockQuote:
+      case BT::ThematicBreak:
+        return true;
+      case BT::Paragraph:
+      case BT::Heading:
+      case BT::HtmlBlock:
+        if (b.content_from != 0 || (b.type == BT::Paragraph && b.content.segs.empty())) return false;
+        break;
+      case BT::CodeBlock:
+        if (has_info(b)) {
+          if (info_at(b) == std::string_view::npos) return false;
+          ++pieces;
+        }
+        break;
+      default:
+        return false;
+    }
+    pieces += b.content.segs.size();
+    return verbatim(b.content);
+  }
+
+  // A paragraph from the start of its text's first piece to the end of its
+  // last: its node is left out, the pieces given by its container's.
+  static bool plain_paragraph(const Block& p) {
+    const std::vector<Seg>& segs = p.content.segs;
+    return p.type == BT::Paragraph && p.prev < 0 && !segs.empty() && p.start == segs.front().spos &&
+           p.end == segs.back().spos + segs.back().slen;
+  }
+
+  // The pieces of a leaf's text, after its info string when `info` is not
+  // npos; their first (NO_NODE for none).
+  std::uint32_t write_pieces(const Content& c, std::size_t info = std::string_view::npos, std::size_t info_size = 0) {
+    const auto first = static_cast<std::uint32_t>(pieces_.size());
+    if (info != std::string_view::npos) {
+      FoldPiece piece;
+      piece.start = static_cast<std::uint32_t>(info);
+      piece.length = static_cast<std::uint32_t>(info_size);
+      pieces_.push_back(piece);
+    }
+    for (const Seg& seg : c.segs) {
+      FoldPiece piece;
+      piece.start = static_cast<std::uint32_t>(seg.spos);
+      piece.length = static_cast<std::uint32_t>(seg.clen);
+      pieces_.push_back(piece);
+    }
+    if (pieces_.size() == first) return NO_NODE;
+    pieces_[pieces_.size() - 1].last = 1;
+    return first;
+  }
+
+  // Writes the nodes of item `root` and of its `made` - 1 blocks, each before
+  // its own; the item's node.
+  std::uint32_t write_nodes(int root, std::size_t made) {
+    node_of_.assign(made, NO_NODE);
+    for (int id = root; id >= 0; id = next_in_item(id, root)) {
+      const Block& b = blocks_[id];
+      // A run's items are in the store already; a plain first paragraph is
+      // written with its container.
+      if ((b.type == BT::Item && id != root) || plain_paragraph(b)) continue;
+      FoldNode n;
+      n.start = static_cast<std::uint32_t>(b.start);
+      n.end = static_cast<std::uint32_t>(b.end);
+      n.type = b.type;
+      switch (b.type) {
+        case BT::List:
+          n.down = blocks_[b.first].folded->first;
+          n.flags = static_cast<std::uint8_t>((b.ordered ? FOLD_ORDERED : 0) | (b.tight ? FOLD_TIGHT : 0));
+          break;
+        case BT::Item:
+        case BT::BlockQuote: {
+          int rest = b.first;
+          if (rest >= 0 && plain_paragraph(blocks_[rest])) {
+            n.flags |= FOLD_PARAGRAPH;
+            n.down = write_pieces(blocks_[rest].content);
+            rest = blocks_[rest].next;
+          }
+          if (rest >= 0) n.flags |= FOLD_BLOCKS;
+          break;
+        }
+        case BT::Heading:
+          n.level = static_cast<std::uint8_t>(b.level);
+          if (b.setext) n.flags |= FOLD_SETEXT;
+          n.down = write_pieces(b.content);
+          break;
+        case BT::CodeBlock:
+          if (b.fenced) n.flags |= FOLD_FENCED;
+          if (has_info(b)) {
+            n.flags |= FOLD_INFO;
+            n.down = write_pieces(b.content, info_at(b), b.info->size());
+          } else {
+            n.down = write_pieces(b.content);
+          }
+          break;
+        case BT::Paragraph:
+        case BT::HtmlBlock:
+          n.down = write_pieces(b.content);
+          break;
+        default:
+          break;
+      }
+      node_of_[static_cast<std::size_t>(id - root)] = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.push_back(n);
+    }
+    for (int id = blocks_[root].first; id >= 0; id = next_in_item(id, root)) {
+      const std::uint32_t n = node_of_[static_cast<std::size_t>(id - root)];
+      if (n != NO_NODE && blocks_[id].next >= 0) nodes_[n].next = node_of_[static_cast<std::size_t>(blocks_[id].next - root)];
+    }
+    return node_of_[0];
   }
 
   // The document's last block, closed once the next one starts, is folded
@@ -1341,7 +1488,7 @@ class BlockParser {
       leaf.level = static_cast<int>(f.level);
       leaf.setext = f.kind == Leaves::SetextHeading;
       for (; from < f.pieces_end; ++from) {
-        const Block::FoldedItems::Piece piece = folded.pieces.front();
+        const Leaves::Piece piece = folded.pieces.front();
         folded.pieces.pop_front();
         leaf.content.segs.push_back({leaf.content.text.size(), piece.start, piece.length, piece.length});
         leaf.content.text.append(src_.substr(piece.start, piece.length));
@@ -1359,79 +1506,127 @@ class BlockParser {
     run.leaves.reset();
   }
 
-  // The events of a run of folded items: each item's, its paragraph's when
-  // the list is loose or its heading's, its text's, and those of the list it
-  // holds and that list's items.
-  void emit_folded(Block& run, EventSink& out) {
-    const bool tight = run.parent >= 0 && blocks_[run.parent].tight;
-    const Block::FoldedItems& folded = *run.folded;
-    const std::vector<Block::FoldedItems::Piece>& pieces = folded.pieces;
-    Block item, para, head, list;
-    item.type = BT::Item;
-    para.type = BT::Paragraph;
-    head.type = BT::Heading;
-    list.type = BT::List;
-    Content text;
-    std::size_t from = 0, next_head = 0, next_sub = 0;
-    // Item `k`'s own events, with `end` where it ends, its text's from `from`.
-    auto emit_item_text = [&](std::size_t k, bool tight_item, const Block::FoldedItems::Head* h) {
-      const Block::FoldedItems::Item& f = folded.items[k];
-      const Block::FoldedItems::Piece& first = pieces[from];
-      const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
-      para.start = first.start;
-      para.end = std::size_t{last.start} + last.length;
-      Block& leaf = h != nullptr ? head : para;
-      if (h != nullptr) {
-        head.start = h->start;
-        head.end = h->end;
-        head.level = h->level;
-      }
-      if (h != nullptr || !tight_item) emit_start(leaf, out);
-      text.text.clear();
-      text.segs.clear();
-      for (; from < f.pieces_end; ++from) {
-        const Block::FoldedItems::Piece& piece = pieces[from];
-        text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
-        text.text.append(src_.substr(piece.start, piece.length));
-      }
-      emit_inlines(text, 0, out);
-      if (h != nullptr || !tight_item) emit_end(leaf, out);
-    };
-    for (std::size_t k = 0; k < folded.items.size(); ++k) {
-      const Block::FoldedItems::Item& f = folded.items[k];
-      const Block::FoldedItems::Head* h = nullptr;
-      if (next_head < folded.heads.size() && folded.heads[next_head].item == k) h = &folded.heads[next_head++];
-      const Block::FoldedItems::Sub* s = nullptr;
-      if (next_sub < folded.subs.size() && folded.subs[next_sub].item == k) s = &folded.subs[next_sub++];
-      const Block::FoldedItems::Piece& last = pieces[f.pieces_end - 1];
-      item.start = f.start;
-      item.end = s != nullptr ? s->end : h != nullptr ? h->end : std::size_t{last.start} + last.length;
-      emit_start(item, out);
-      emit_item_text(k, tight, h);
-      if (s != nullptr) {
-        list.start = s->start;
-        list.end = s->end;
-        list.ordered = s->ordered;
-        list.list_start = s->list_start;
-        list.tight = s->tight;
-        emit_start(list, out);
-        Block sub_item;
-        sub_item.type = BT::Item;
-        for (std::uint32_t n = 0; n < s->count; ++n) {
-          ++k;
-          const Block::FoldedItems::Item& g = folded.items[k];
-          const Block::FoldedItems::Piece& sub_last = pieces[g.pieces_end - 1];
-          sub_item.start = g.start;
-          sub_item.end = std::size_t{sub_last.start} + sub_last.length;
-          emit_start(sub_item, out);
-          emit_item_text(k, s->tight, nullptr);
-          emit_end(sub_item, out);
-        }
-        emit_end(list, out);
-      }
-      emit_end(item, out);
+  // The block that folded node `n` was, made again in `b` for its events
+  // (its text too for a leaf).
+  void unfold(std::uint32_t n, Block& b) {
+    const FoldNode& node = nodes_[n];
+    b.type = node.type;
+    b.start = node.start;
+    b.end = node.end;
+    b.ordered = (node.flags & FOLD_ORDERED) != 0;
+    b.tight = (node.flags & FOLD_TIGHT) != 0;
+    b.list_start = 1;
+    if (b.type == BT::List && b.ordered) {
+      // The number the list's first marker gives.
+      std::uint64_t v = 0;
+      for (std::size_t i = node.start; i < src_.size() && i - node.start < 9 && is_ascii_digit(static_cast<unsigned char>(src_[i])); ++i)
+        v = v * 10 + static_cast<std::uint64_t>(src_[i] - '0');
+      b.list_start = v;
     }
-    run.folded.reset();
+    b.level = node.level;
+    b.setext = (node.flags & FOLD_SETEXT) != 0;
+    b.fenced = (node.flags & FOLD_FENCED) != 0;
+    if (b.type == BT::Item || b.type == BT::BlockQuote || b.type == BT::List) return;
+    std::uint32_t at = node.down;
+    if (b.type == BT::CodeBlock) {
+      if (!b.info) b.info = std::make_unique<std::string>();
+      b.info->clear();
+      if ((node.flags & FOLD_INFO) != 0) {
+        const FoldPiece& piece = pieces_[at];
+        b.info->assign(src_.substr(piece.start, piece.length));
+        at = piece.last ? NO_NODE : at + 1;
+      }
+    }
+    read_pieces(at, b.content);
+  }
+
+  // A leaf's text made again from its pieces from `at` on.
+  void read_pieces(std::uint32_t at, Content& text) const {
+    text.text.clear();
+    text.segs.clear();
+    if (at == NO_NODE) return;
+    for (;; ++at) {
+      const FoldPiece& piece = pieces_[at];
+      text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
+      text.text.append(src_.substr(piece.start, piece.length));
+      if (piece.last) break;
+    }
+  }
+
+  // The events of a run of folded items and of their blocks, as the blocks
+  // would have given them.
+  void emit_run(Block& run, EventSink& out) {
+    // An open container's node, and for a list whether it is tight, for an
+    // item whether its list is.
+    struct Open {
+      std::uint32_t node;
+      bool tight;
+    };
+    std::vector<Open> open;
+    const bool run_tight = run.parent >= 0 && blocks_[run.parent].tight;
+    Block& b = unfolded_;
+    std::uint32_t n = run.folded->first;
+    for (;;) {
+      const FoldNode& node = nodes_[n];
+      std::uint32_t inner = NO_NODE;
+      if (node.type == BT::Item || node.type == BT::BlockQuote || node.type == BT::List) {
+        unfold(n, b);
+        emit_start(b, out);
+        bool tight = b.tight;
+        if (node.type != BT::List) {
+          tight = node.type == BT::Item && (open.empty() ? run_tight : open.back().tight);
+          if ((node.flags & FOLD_PARAGRAPH) != 0) emit_paragraph(node.down, tight, out);
+          if ((node.flags & FOLD_BLOCKS) != 0) inner = n + 1;
+        } else {
+          inner = node.down;
+        }
+        open.push_back({n, tight});
+        if (inner != NO_NODE) {
+          n = inner;
+          continue;
+        }
+        open.pop_back();
+        unfold(n, b);
+        emit_end(b, out);
+      } else if (node.type == BT::Paragraph) {
+        unfold(n, b);
+        const bool tight = !open.empty() && nodes_[open.back().node].type == BT::Item && open.back().tight;
+        if (!tight) emit_start(b, out);
+        emit_inlines(b.content, 0, out);
+        if (!tight) emit_end(b, out);
+      } else {
+        unfold(n, b);
+        emit_leaf(b, out);
+      }
+      // On to the next block, closing the containers that end on the way.
+      for (;;) {
+        if (nodes_[n].next != NO_NODE) {
+          n = nodes_[n].next;
+          break;
+        }
+        if (open.empty()) {
+          run.folded.reset();
+          return;
+        }
+        n = open.back().node;
+        open.pop_back();
+        unfold(n, b);
+        emit_end(b, out);
+      }
+    }
+  }
+
+  // A container's first paragraph, its text the pieces from `at` on.
+  void emit_paragraph(std::uint32_t at, bool tight, EventSink& out) {
+    Block& p = paragraph_;
+    p.type = BT::Paragraph;
+    read_pieces(at, p.content);
+    const Seg& last = p.content.segs.back();
+    p.start = p.content.segs.front().spos;
+    p.end = last.spos + last.slen;
+    if (!tight) emit_start(p, out);
+    emit_inlines(p.content, 0, out);
+    if (!tight) emit_end(p, out);
   }
 
   void emit_start(const Block& b, EventSink& out) {
@@ -1628,10 +1823,14 @@ class BlockParser {
       // A block of the document is made after every block before it and all
       // their content: the blocks before it are out and never looked at again
       // (the walk climbs only through the document and this block's own).
-      if (blocks_[cur].parent == 0) blocks_.release_before(cur);
+      if (blocks_[cur].parent == 0) {
+        blocks_.release_before(cur);
+        nodes_.release_before(blocks_[cur].folded_from);
+        pieces_.release_before(blocks_[cur].pieces_from);
+      }
       Block& b = blocks_[cur];
       if (b.folded) {
-        emit_folded(b, out);
+        emit_run(b, out);
       } else if (b.leaves) {
         emit_leaves(b, out);
       } else if (is_container(b.type)) {

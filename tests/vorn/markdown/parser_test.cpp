@@ -410,6 +410,97 @@ TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
   }
 }
 
+// Items whose text is the source unchanged are folded as their list is read;
+// with CR LF line endings their text is not, and they are kept as blocks.
+// Either way the events are the same: same kinds, tags, settings and texts,
+// and ranges at the same places of the two sources. Each shape stands alone,
+// repeated, beside items that are kept (a table, a reference definition),
+// and inside a quote and a list.
+TEST(MarkdownParser, FoldedItemsGiveTheEventsOfTheirBlocks) {
+  const char* shapes[] = {
+      "- a\n  > q\n",
+      "- a\n  - b\n    - c\n",
+      "* a\n  * b\n    * c\n      * d\n",
+      "1. a\n   > q\n",
+      "3) a\n\n   7) b\n      1) c\n",
+      "- a\n\n",
+      "- a\n\n  - b\n\n",
+      "- a\n\n  b\n",
+      "- a\n  ```py  x\n  code\n  ```\n",
+      "- ~~~\n  ~~~\n",
+      "- [ ] a\n  - [x] b\n",
+      "- > q\n",
+      "- a\n  > q\n  > r\n",
+      "- a\n  - b\n\n  c\n",
+      "- a\n  > q\n  - b\n",
+      "- a\n\n      code\n\n",
+      "- a\n  ***\n",
+      "- <div>\n  x\n  </div>\n",
+      "- a\n  b\n  ===\n",
+      "- a\n  > > q\n  > - b\n",
+      "- a\n  >\n",
+      "-\n  a\n",
+      "- #\n  # h #\n",
+      "- a\n  > q\n\n",
+      "- a\n  - b\n\n    c\n",
+      "- a\n  | t |\n  |---|\n  | 1 |\n",
+      "- a\n  [r]: /u\n",
+  };
+  auto crlf = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  auto same = [&](const std::string& source, const std::string& label) {
+    const std::string other = crlf(source);
+    // The offset in `source` of each offset of its CR LF form.
+    std::vector<std::size_t> back(other.size() + 1);
+    for (std::size_t i = 0, cr = 0; i <= other.size(); ++i) {
+      back[i] = i - cr;
+      if (i < other.size() && other[i] == '\r') ++cr;
+    }
+    for (const bool tables : {false, true}) {
+      const std::vector<Event> folded = parse_events(source, ParserOptions{tables});
+      const std::vector<Event> kept = parse_events(other, ParserOptions{tables});
+      ASSERT_EQ(folded.size(), kept.size()) << label;
+      for (std::size_t i = 0; i < folded.size(); ++i) {
+        const Event& f = folded[i];
+        const Event& k = kept[i];
+        EXPECT_TRUE(f.kind == k.kind && f.tag == k.tag && f.level == k.level && f.setext == k.setext &&
+                    f.code_kind == k.code_kind && f.ordered == k.ordered && f.tight == k.tight &&
+                    f.list_start() == k.list_start() && f.text == k.text && f.dest() == k.dest())
+            << label << " event " << i;
+        EXPECT_EQ(f.start, back[k.start]) << label << " event " << i;
+        EXPECT_EQ(f.end, back[k.end]) << label << " event " << i;
+      }
+      check_ranges(source, folded, label);
+    }
+  };
+  for (const std::string shape : shapes) {
+    for (const int times : {1, 3, 300}) {
+      std::string many;
+      for (int i = 0; i < times; ++i) many += shape;
+      same(many, shape + " x" + std::to_string(times));
+      same("- first\n" + many + "- | t |\n  |---|\n" + many + "- last\n", shape + " beside kept items");
+      std::string quoted;
+      for (std::size_t at = 0; at < many.size();) {
+        const std::size_t nl = many.find('\n', at);
+        quoted += "> " + many.substr(at, nl + 1 - at);
+        at = nl + 1;
+      }
+      same(quoted, shape + " quoted");
+      std::string nested = "- outer\n";
+      for (std::size_t at = 0; at < many.size();) {
+        const std::size_t nl = many.find('\n', at);
+        nested += (nl == at ? "" : "  ") + many.substr(at, nl + 1 - at);
+        at = nl + 1;
+      }
+      same(nested + "- after\n", shape + " nested");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 struct TableCase {
   const char* name;
   const char* markdown;
