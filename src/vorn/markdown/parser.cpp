@@ -159,11 +159,14 @@ class BlockStore {
     chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
   }
-  // Removes the last block: its number, and its room, go to the next one
-  // made (which replaces what it held).
+  // Removes the last block, releasing what it held: its number, and its
+  // room, go to the next one made.
   void pop_back() {
     --size_;
-    if (size_ % CHUNK == 0) chunks_.pop_back();
+    if (size_ % CHUNK == 0)
+      chunks_.pop_back();
+    else
+      chunks_.back()[size_ % CHUNK] = Block{};
   }
   // Releases the chunks that hold only blocks numbered below `id`, but the
   // first (the document's own): none of them is asked for again.
@@ -1143,7 +1146,7 @@ class BlockParser {
             }
             break;
           }
-          if (i < t.size()) b.content = b.content.slice(0, i + 1);
+          if (i < t.size()) b.content.truncate(i + 1);
         }
         break;
       }
@@ -1163,7 +1166,7 @@ class BlockParser {
           if (k == 0) i = 0;
           break;
         }
-        if (i < t.size()) b.content = b.content.slice(0, i);
+        if (i < t.size()) b.content.truncate(i);
         break;
       }
       case BT::List: {
@@ -1545,6 +1548,15 @@ class BlockParser {
     text.text.clear();
     text.segs.clear();
     if (at == NO_NODE) return;
+    // Sized first: a long code block's pieces are many.
+    std::size_t count = 0, bytes = 0;
+    for (std::uint32_t i = at;; ++i) {
+      ++count;
+      bytes += pieces_[i].length;
+      if (pieces_[i].last) break;
+    }
+    text.segs.reserve(count);
+    text.text.reserve(bytes);
     for (;; ++at) {
       const FoldPiece& piece = pieces_[at];
       text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
