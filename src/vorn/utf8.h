@@ -190,6 +190,12 @@ inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   while (i < n) {
     bool flagged = false;  // bytes[i] is known not to be safe ASCII
 #if defined(__SSE2__)
+    // Long safe stretches 64 bytes a step.
+    while (n - i >= 64 &&
+           _mm_movemask_epi8(_mm_or_si128(
+               _mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16)),
+               _mm_or_si128(terminal_unsafe_bytes(bytes + i + 32), terminal_unsafe_bytes(bytes + i + 48)))) == 0)
+      i += 64;
     if (n - i >= 32 &&
         _mm_movemask_epi8(_mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16))) ==
             0) {

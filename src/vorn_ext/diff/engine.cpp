@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <unordered_map>
 
@@ -307,7 +309,7 @@ std::vector<Op> merge_runs(const std::vector<Op>& raw) {
 // item without a match on the other side (1) is deleted or inserted in any
 // script, and so, as `diff` has it, is one with many matches (2: blank lines,
 // braces) that stands within a run of such items, away from its ends.
-std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const std::vector<uint32_t>& other_counts) {
+std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const uint32_t* other_counts) {
   const std::size_t end = items.size();
   std::vector<uint8_t> drop(end, 0);
   // Many: about 5 times the square root of the item count, over 64.
@@ -432,23 +434,54 @@ class LineSearch {
       else ++fmin;
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
-      for (I d = fmax; d >= fmin; d -= 2) {
-        const I tlo = fd[d - 1], thi = fd[d + 1];
-        I x = tlo < thi ? thi : tlo + 1, y = x - d;
-        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
-        fd[d] = x;
-        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
+      {
+        // The diagonals from fmax down, two apart; the one above each is the
+        // one below the diagonal before it. Only those of the backward
+        // frontier's range (when the two may meet) are checked for meeting
+        // it: the diagonals above that range, then those in it, then the rest.
+        I thi = fd[fmax + 1];
+        auto forward = [&](I d) {
+          const I tlo = fd[d - 1];
+          I x = tlo < thi ? thi : tlo + 1;
+          thi = tlo;
+          I y = x - d;
+          while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+          fd[d] = x;
+          return x;
+        };
+        I d = fmax;
+        if (odd) {
+          const I hi = std::min(fmax, bmax), lo = std::max(fmin, bmin);
+          for (; d > hi; d -= 2) forward(d);
+          for (; d >= lo; d -= 2)
+            if (const I x = forward(d); bd[d] <= x) return {x, x - d, true, true};
+        }
+        for (; d >= fmin; d -= 2) forward(d);
       }
       if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
-      for (I d = bmax; d >= bmin; d -= 2) {
-        const I tlo = bd[d - 1], thi = bd[d + 1];
-        I x = tlo < thi ? tlo : thi - 1, y = x - d;
-        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
-        bd[d] = x;
-        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
+      {
+        // As forward, checked against the forward frontier's range.
+        I thi = bd[bmax + 1];
+        auto backward = [&](I d) {
+          const I tlo = bd[d - 1];
+          I x = tlo < thi ? tlo : thi - 1;
+          thi = tlo;
+          I y = x - d;
+          while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+          bd[d] = x;
+          return x;
+        };
+        I d = bmax;
+        if (!odd) {
+          const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
+          for (; d > hi; d -= 2) backward(d);
+          for (; d >= lo; d -= 2)
+            if (const I x = backward(d); x <= fd[d]) return {x, x - d, true, true};
+        }
+        for (; d >= bmin; d -= 2) backward(d);
       }
       if (minimal || c < too_expensive_) continue;
       // Too expensive: the forward point farthest from the start or the
@@ -557,18 +590,24 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     uint32_t ids = 0;
     for (uint32_t id : mid_a) ids = std::max(ids, id + 1);
     for (uint32_t id : mid_b) ids = std::max(ids, id + 1);
-    std::vector<uint32_t> count_a(ids, 0), count_b(ids, 0);
-    for (uint32_t id : mid_a) ++count_a[id];
-    for (uint32_t id : mid_b) ++count_b[id];
-    const std::vector<uint8_t> drop_a = dropped_items(mid_a, count_b), drop_b = dropped_items(mid_b, count_a);
-    count_a = {};
-    count_b = {};
-    // The kept lines and where each one stands (written at full size, then
-    // cut to the kept count), the others marked changed.
+    std::vector<uint8_t> drop_a, drop_b;
+    {
+      // Both counts in one block from calloc (a large one comes zeroed from
+      // the system, not cleared here).
+      const std::unique_ptr<uint32_t, decltype(&std::free)> counts(
+          static_cast<uint32_t*>(std::calloc(2 * std::size_t(ids) + 1, sizeof(uint32_t))), &std::free);
+      if (!counts) throw std::bad_alloc();
+      uint32_t* const count_a = counts.get();
+      uint32_t* const count_b = counts.get() + ids;
+      for (uint32_t id : mid_a) ++count_a[id];
+      for (uint32_t id : mid_b) ++count_b[id];
+      drop_a = dropped_items(mid_a, count_b);
+      drop_b = dropped_items(mid_b, count_a);
+    }
+    // The kept lines and where each one stands (written into room for all,
+    // never cleared), the others marked changed; the kept count.
     auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
-                   std::vector<uint32_t>& kept, std::vector<uint32_t>& at) {
-      kept.resize(mid.size());
-      at.resize(mid.size());
+                   uint32_t* kept, uint32_t* at) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < mid.size(); ++i) {
         changed[i] = drop[i] != 0;
@@ -576,17 +615,20 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
         at[k] = uint32_t(i);
         k += drop[i] == 0;
       }
-      kept.resize(k);
-      at.resize(k);
+      return k;
     };
-    std::vector<uint32_t> ka, kb, at_a, at_b;
-    keep(mid_a, drop_a, mca, ka, at_a);
-    keep(mid_b, drop_b, mcb, kb, at_b);
-    std::vector<uint8_t> kept_a(ka.size(), 0), kept_b(kb.size(), 0);
-    LineSearch(ka, kb, kept_a.data(), kept_b.data()).run();
-    for (std::size_t k = 0; k < ka.size(); ++k)
+    const std::unique_ptr<uint32_t[]> room(new uint32_t[2 * (mid_a.size() + mid_b.size())]);
+    uint32_t* const ka = room.get();
+    uint32_t* const at_a = ka + mid_a.size();
+    uint32_t* const kb = at_a + mid_a.size();
+    uint32_t* const at_b = kb + mid_b.size();
+    const std::size_t na = keep(mid_a, drop_a, mca, ka, at_a), nb = keep(mid_b, drop_b, mcb, kb, at_b);
+    std::vector<uint8_t> kept_a(na, 0), kept_b(nb, 0);
+    LineSearch(std::span<const uint32_t>(ka, na), std::span<const uint32_t>(kb, nb), kept_a.data(), kept_b.data())
+        .run();
+    for (std::size_t k = 0; k < na; ++k)
       if (kept_a[k]) mca[at_a[k]] = 1;
-    for (std::size_t k = 0; k < kb.size(); ++k)
+    for (std::size_t k = 0; k < nb; ++k)
       if (kept_b[k]) mcb[at_b[k]] = 1;
   }
   // The lines next to the stretch (common ends, or the flags' own ends) are
