@@ -452,7 +452,7 @@ class LineSearch {
         I d = fmax;
         if (odd) {
           const I hi = std::min(fmax, bmax), lo = std::max(fmin, bmin);
-          for (; d > hi; d -= 2) forward(d);
+          for (; d > hi && d >= fmin; d -= 2) forward(d);
           for (; d >= lo; d -= 2)
             if (const I x = forward(d); bd[d] <= x) return {x, x - d, true, true};
         }
@@ -477,7 +477,7 @@ class LineSearch {
         I d = bmax;
         if (!odd) {
           const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
-          for (; d > hi; d -= 2) backward(d);
+          for (; d > hi && d >= bmin; d -= 2) backward(d);
           for (; d >= lo; d -= 2)
             if (const I x = backward(d); x <= fd[d]) return {x, x - d, true, true};
         }
