@@ -170,7 +170,8 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
 
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding, std::uint64_t limit,
-                                                             StdinText stdin_text) {
+                                                             StdinText stdin_text, bool* terminal_safe) {
+  if (terminal_safe) *terminal_safe = false;
   if (!resource || *resource == "-") {
     if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
     vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
@@ -193,6 +194,14 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     if (!decoded) return decoded;
     text = std::move(decoded).value();
   } else {
+    // Text that is safe is valid UTF-8, and holds no carriage return to
+    // normalise (nor a UTF-16 mark to warn of).
+    if (terminal_safe && vorn::utf8::terminal_safe_prefix(*bytes) == bytes->size()) {
+      *terminal_safe = true;
+      text = std::move(bytes).value();
+      strip_utf8_bom(text);
+      return text;
+    }
     if (vorn_ext::encoding::has_utf16_bom(*bytes))
       write_stderr(fmt::format(
           "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",

@@ -925,7 +925,7 @@ namespace {
 template <typename Starts>
 void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
   const std::size_t n = text.size();
-  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 16
+  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 32
   std::size_t guess = 0;
   if (n <= PIECE) {
     guess = count_line_feeds(text) + 1;
@@ -934,10 +934,11 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
     guess = std::min(n + 1, sampled + sampled / 8 + 64);
   }
   starts.resize(guess + 1);
-  std::size_t used = 0;
+  std::size_t used = 0, have = starts.size();
   auto room = [&](std::size_t more) {
-    if (used + more <= starts.size()) return;
-    starts.resize(std::max(used + more, starts.size() + starts.size() / 2));
+    if (used + more <= have) return;
+    starts.resize(std::max(used + more, have + have / 2));
+    have = starts.size();
   };
   if (n > 0) starts[used++] = 0;
   if (copy) copy->reserve(copy->size() + n);
@@ -951,12 +952,14 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
     }
     std::size_t i = from;
 #if defined(__SSE2__)
+    // 32 bytes a step, their line feeds as one mask.
     const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; to - i >= 16; i += 16) {
-      auto mask = unsigned(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
+    for (; to - i >= 32; i += 32) {
+      const auto* const at = reinterpret_cast<const __m128i*>(base + i);
+      auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), line_feed))) |
+                  (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feed))) << 16);
       if (mask == 0) continue;
-      room(16);
+      room(32);
       auto* const out = starts.data();
       for (; mask != 0; mask &= mask - 1) out[used++] = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
