@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
@@ -377,12 +378,20 @@ class LineSearch {
  public:
   using I = std::ptrdiff_t;
 
-  LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
-      : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
+  // With `absent` (two ids that neither list holds), the lists' room has a
+  // slot before and after each list, which the search borrows: while it
+  // looks at a region, the slots just outside it hold those two ids (one for
+  // each list), so that a snake stops there on its own.
+  LineSearch(std::span<uint32_t> a, std::span<uint32_t> b, uint8_t* changed_a, uint8_t* changed_b,
+             std::optional<std::pair<uint32_t, uint32_t>> absent)
+      : a_(a), b_(b), room_a_(a.data()), room_b_(b.data()), absent_(absent), changed_a_(changed_a),
+        changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    // The frontiers start cleared.
-    fd_.reset(new I[diagonals]());
-    bd_.reset(new I[diagonals]());
+    // The frontiers start cleared (from calloc: a large block comes zeroed
+    // from the system, not cleared here).
+    fd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
+    bd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
+    if (!fd_ || !bd_) throw std::bad_alloc();
     off_ = I(b.size()) + 1;
     I expensive = 1;
     for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
@@ -405,7 +414,21 @@ class LineSearch {
       } else if (yoff == ylim) {
         std::fill(changed_a_ + xoff, changed_a_ + xlim, 1);
       } else {
-        const Split p = diag(xoff, xlim, yoff, ylim, minimal);
+        Split p;
+        if (absent_) {
+          uint32_t* const a = room_a_;
+          uint32_t* const b = room_b_;
+          const uint32_t kept[4] = {a[xoff - 1], a[xlim], b[yoff - 1], b[ylim]};
+          a[xoff - 1] = a[xlim] = absent_->first;
+          b[yoff - 1] = b[ylim] = absent_->second;
+          p = diag<true>(xoff, xlim, yoff, ylim, minimal);
+          a[xoff - 1] = kept[0];
+          a[xlim] = kept[1];
+          b[yoff - 1] = kept[2];
+          b[ylim] = kept[3];
+        } else {
+          p = diag<false>(xoff, xlim, yoff, ylim, minimal);
+        }
         stack.push_back({p.x, xlim, p.y, ylim, p.hi_minimal});
         stack.push_back({xoff, p.x, yoff, p.y, p.lo_minimal});
       }
@@ -418,6 +441,10 @@ class LineSearch {
     bool lo_minimal = false, hi_minimal = false;
   };
 
+  // With `Bounded`, the slots just outside the region hold the absent ids: a
+  // snake that starts inside it stops at its edge without looking at the
+  // bounds at each step (it reads the slot there, never past it).
+  template <bool Bounded>
   Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
     const uint32_t* const a = a_.data();
     const uint32_t* const b = b_.data();
@@ -445,7 +472,12 @@ class LineSearch {
           I x = tlo < thi ? thi : tlo + 1;
           thi = tlo;
           I y = x - d;
-          while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+          if constexpr (Bounded) {
+            if (x < xlim && y < ylim)
+              while (a[x] == b[y]) ++x, ++y;
+          } else {
+            while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+          }
           fd[d] = x;
           return x;
         };
@@ -470,7 +502,12 @@ class LineSearch {
           I x = tlo < thi ? tlo : thi - 1;
           thi = tlo;
           I y = x - d;
-          while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+          if constexpr (Bounded) {
+            if (xoff < x && yoff < y)
+              while (a[x - 1] == b[y - 1]) --x, --y;
+          } else {
+            while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+          }
           bd[d] = x;
           return x;
         };
@@ -504,9 +541,15 @@ class LineSearch {
   }
 
   std::span<const uint32_t> a_, b_;
+  uint32_t* room_a_;
+  uint32_t* room_b_;
+  std::optional<std::pair<uint32_t, uint32_t>> absent_;
   uint8_t* changed_a_;
   uint8_t* changed_b_;
-  std::unique_ptr<I[]> fd_, bd_;
+  struct Free {
+    void operator()(I* p) const { std::free(p); }
+  };
+  std::unique_ptr<I[], Free> fd_, bd_;
   I off_ = 0;
   I too_expensive_ = 0;
 };
@@ -617,15 +660,18 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
       }
       return k;
     };
-    const std::unique_ptr<uint32_t[]> room(new uint32_t[2 * (mid_a.size() + mid_b.size())]);
-    uint32_t* const ka = room.get();
-    uint32_t* const at_a = ka + mid_a.size();
-    uint32_t* const kb = at_a + mid_a.size();
-    uint32_t* const at_b = kb + mid_b.size();
+    // Each kept list has a free slot before and after it, for the search.
+    const std::unique_ptr<uint32_t[]> room(new uint32_t[2 * (mid_a.size() + mid_b.size()) + 4]);
+    uint32_t* const ka = room.get() + 1;
+    uint32_t* const kb = ka + mid_a.size() + 2;
+    uint32_t* const at_a = kb + mid_b.size() + 1;
+    uint32_t* const at_b = at_a + mid_a.size();
     const std::size_t na = keep(mid_a, drop_a, mca, ka, at_a), nb = keep(mid_b, drop_b, mcb, kb, at_b);
     std::vector<uint8_t> kept_a(na, 0), kept_b(nb, 0);
-    LineSearch(std::span<const uint32_t>(ka, na), std::span<const uint32_t>(kb, nb), kept_a.data(), kept_b.data())
-        .run();
+    // Ids from `ids` on are held by neither list.
+    std::optional<std::pair<uint32_t, uint32_t>> absent;
+    if (ids <= std::numeric_limits<uint32_t>::max() - 2) absent = std::pair(ids, ids + 1);
+    LineSearch(std::span<uint32_t>(ka, na), std::span<uint32_t>(kb, nb), kept_a.data(), kept_b.data(), absent).run();
     for (std::size_t k = 0; k < na; ++k)
       if (kept_a[k]) mca[at_a[k]] = 1;
     for (std::size_t k = 0; k < nb; ++k)
@@ -709,8 +755,7 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
 // between two versions of a text most lines follow the line they followed,
 // and such a line needs no hash and no probe.
 template <typename ItemAt>
-void intern_items(std::size_t split, std::size_t count, const ItemAt& item, std::vector<uint32_t>& ids) {
-  ids.resize(count);
+void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
   struct Slot {
     uint32_t item = 0;  // index + 1; 0 is empty
     uint32_t tag = 0;
@@ -871,11 +916,11 @@ std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::spa
   if (old_items.size() + new_items.size() >= std::numeric_limits<uint32_t>::max())
     return intern_and_diff<std::string_view>(old_items, new_items);
   const std::size_t split = old_items.size();
-  std::vector<uint32_t> ids;
+  const std::size_t count = split + new_items.size();
+  const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
   intern_items(
-      split, split + new_items.size(), [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; },
-      ids);
-  const std::span<const uint32_t> all(ids);
+      split, count, [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; }, ids.get());
+  const std::span<const uint32_t> all(ids.get(), count);
   return diff_of(all.first(split), all.subspan(split));
 }
 
@@ -998,7 +1043,7 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     for (std::size_t j = 0; j < new_lines.count(); ++j) b.push_back(new_lines.line(new_text, j));
     return intern_and_diff<std::string_view>(a, b);
   }
-  std::vector<uint32_t> ids;
+  const std::unique_ptr<uint32_t[]> ids(new uint32_t[total]);  // each written by intern_items
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
   if (old_at && new_at) {
@@ -1011,14 +1056,14 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
           return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
                            : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
         },
-        ids);
+        ids.get());
   } else {
     intern_items(
         split, total,
         [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-        ids);
+        ids.get());
   }
-  const std::span<const uint32_t> all(ids);
+  const std::span<const uint32_t> all(ids.get(), total);
   return diff_line_ids(all.first(split), all.subspan(split));
 }
 
