@@ -190,6 +190,12 @@ inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   while (i < n) {
     bool flagged = false;  // bytes[i] is known not to be safe ASCII
 #if defined(__SSE2__)
+    // Long safe stretches 64 bytes a step.
+    while (n - i >= 64 &&
+           _mm_movemask_epi8(_mm_or_si128(
+               _mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16)),
+               _mm_or_si128(terminal_unsafe_bytes(bytes + i + 32), terminal_unsafe_bytes(bytes + i + 48)))) == 0)
+      i += 64;
     if (n - i >= 32 &&
         _mm_movemask_epi8(_mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16))) ==
             0) {
@@ -205,6 +211,9 @@ inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
       // The bytes before the first flagged one are safe ASCII: on to it.
       i += static_cast<std::size_t>(__builtin_ctz(unsafe));
       flagged = true;
+    } else if (n >= 16 && _mm_movemask_epi8(terminal_unsafe_bytes(bytes + n - 16)) == 0) {
+      // The last sixteen bytes, this short rest among them, are safe ASCII.
+      return n;
     }
 #endif
     if (!flagged && n - i >= 8 && terminal_safe_ascii_word(bytes + i)) {

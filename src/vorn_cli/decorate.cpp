@@ -351,7 +351,7 @@ class EmitSink final : public vorn::SegmentSink {
     count_ += runs.size() + (newline ? 1 : 0);
     const std::size_t from = text_.size();
     encoder_.append_runs(text_, newline, kept, kept_runs);
-    written(from);
+    written(from, strip_ && held_.empty() && !has_line_end_spaces(from));
     if (const std::size_t spaces = text.size() - kept.size(); spaces > 0) {
       // After a line feed or other text the line's spaces are all it holds;
       // spaces alone go on the line held so far.
@@ -394,8 +394,18 @@ class EmitSink final : public vorn::SegmentSink {
   std::size_t count() const { return count_; }
 
  private:
-  void written(std::size_t from) {
-    if (strip_) strip_line_ends(text_, from, held_);
+  // Whether what was encoded from `from` on has spaces that stripping takes:
+  // before a line feed other than one that starts it, or at its end.
+  bool has_line_end_spaces(std::size_t from) const {
+    const std::size_t size = text_.size();
+    if (from == size) return false;
+    if (text_[size - 1] == ' ') return true;
+    const std::size_t body = text_[from] == '\n' ? from + 1 : from;
+    return body < size && std::memchr(text_.data() + body, '\n', size - body) != nullptr;
+  }
+  // `stripped`: the text written holds nothing for strip_line_ends to do.
+  void written(std::size_t from, bool stripped = false) {
+    if (strip_ && !stripped) strip_line_ends(text_, from, held_);
     // Lines are counted for the pager's decisions only.
     if (to_ == To::Stdout) {
       if (text_.size() >= STDOUT_PIECE) flush();

@@ -532,7 +532,9 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
   for (const std::string& r : cli.resources) resources.emplace_back(r);
   if (resources.empty()) resources.emplace_back(std::nullopt);
   std::vector<std::string> names, texts;
+  std::vector<bool> safe;  // texts read as well-formed UTF-8 without terminal controls
   for (const std::optional<std::string>& r : resources) {
+    bool read_safe = false;
     if (r && is_url(*r)) {
       vorn::Result<Fetched, std::string> fetched = fetch_url(*r, cli.extensions.encoding);
       if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
@@ -541,14 +543,16 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
     } else {
       vorn::Result<std::string, std::string> read =
           read_resource_limited(r, cli.extensions.encoding, RESOURCE_LIMIT,
-                                resources.size() == 1 ? StdinText::LikeFile : StdinText::Strict);
+                                resources.size() == 1 ? StdinText::LikeFile : StdinText::Strict, &read_safe);
       if (!read)
         return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(r), read.error()));
       texts.push_back(std::move(read).value());
     }
     names.push_back(resource_name(r && is_url(*r) ? std::optional<std::string>(shown_url(*r)) : r));
+    safe.push_back(read_safe);
   }
-  vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, std::move(texts), cli.threshold, cli.sanitize);
+  vorn::Result<tools::TextDiff, std::string> diff =
+      tools::text_diff(cli.tools, names, std::move(texts), cli.threshold, cli.sanitize, safe);
   if (!diff) return fail(cli, ExitClass::Data, diff.error());
   const std::optional<std::size_t> width = measured(cli, console, *diff->renderable);
   const bool exceeded = diff->exceeded;

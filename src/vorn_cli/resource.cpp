@@ -42,12 +42,17 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   // Read straight into the string's room, a piece at a time: each piece is
   // zeroed just before the read fills it (while it is in the cache), and a
-  // read stays inside the room reserved, so the bytes are never moved.
-  constexpr std::size_t CHUNK = 65536;
+  // read stays inside the room reserved, so the bytes are never moved. The
+  // string grows in steps short enough that the zeroing is a few wide stores
+  // a step (a string instruction, as larger fills take, goes a byte at a
+  // time on some processors).
+  constexpr std::size_t CHUNK = 65536, STEP = 1024;
   std::size_t used = 0;
   while (used < cap) {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
     if (bytes.capacity() > used) want = std::min(want, bytes.capacity() - used);
+    if (bytes.capacity() >= used + want)
+      for (std::size_t to = used + STEP; to < used + want; to += STEP) bytes.resize(to);
     bytes.resize(used + want);
     const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {
@@ -165,7 +170,8 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
 
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding, std::uint64_t limit,
-                                                             StdinText stdin_text) {
+                                                             StdinText stdin_text, bool* terminal_safe) {
+  if (terminal_safe) *terminal_safe = false;
   if (!resource || *resource == "-") {
     if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
     vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
@@ -188,6 +194,14 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     if (!decoded) return decoded;
     text = std::move(decoded).value();
   } else {
+    // Text that is safe is valid UTF-8, and holds no carriage return to
+    // normalise (nor a UTF-16 mark to warn of).
+    if (terminal_safe && vorn::utf8::terminal_safe_prefix(*bytes) == bytes->size()) {
+      *terminal_safe = true;
+      text = std::move(bytes).value();
+      strip_utf8_bom(text);
+      return text;
+    }
     if (vorn_ext::encoding::has_utf16_bom(*bytes))
       write_stderr(fmt::format(
           "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",

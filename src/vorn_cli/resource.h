@@ -53,10 +53,15 @@ bool looks_like_image(std::string_view path);
 // with no encoding given, it reads as a file does (bytes that are not UTF-8
 // shown as U+FFFD), except that a UTF-16 BOM keeps the strict reading's advice.
 enum class StdinText { Strict, LikeFile };
+//
+// With `terminal_safe`, a named file read without an encoding is first looked
+// at for terminal_safe_prefix (which takes in the validity check): it is set
+// to whether the text is well-formed UTF-8 without terminal controls.
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding,
                                                              std::uint64_t limit = RESOURCE_LIMIT,
-                                                             StdinText stdin_text = StdinText::Strict);
+                                                             StdinText stdin_text = StdinText::Strict,
+                                                             bool* terminal_safe = nullptr);
 // Reads a file or standard input as read_resource_limited does, without
 // decoding it or touching its line ends: for readers that decode the bytes
 // themselves.

@@ -313,7 +313,7 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
 
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               std::vector<std::string> texts, std::optional<float> threshold,
-                                              bool sanitize) {
+                                              bool sanitize, const std::vector<bool>& safe) {
   if (texts.size() != 1 && texts.size() != 2)
     return vorn::err(std::string("--diff needs two files to compare, or one patch"));
   namespace sn = vorn_ext::sanitize;
@@ -327,7 +327,8 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   // An escape is a control character: with `sanitize`, a text without any
   // has no escape to look for.
   bool controls[2] = {false, false};
-  for (std::size_t i = 0; i < texts.size(); ++i) controls[i] = sanitize && sn::has_terminal_controls(texts[i]);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    controls[i] = sanitize && !(i < safe.size() && safe[i]) && sn::has_terminal_controls(texts[i]);
   auto has_escape = [&](std::size_t i) {
     return (!sanitize || controls[i]) && texts[i].find('\x1b') != std::string::npos;
   };

@@ -47,10 +47,11 @@ struct TextDiff {
 // With `sanitize` the names and texts are made inert first. Failures: "--diff
 // needs two files to compare, or one patch", "{}: not a unified diff (line {}:
 // {}); give two files to compare", "{}: no file changes found in it; give two
-// files to compare". A threshold applies to two texts only.
+// files to compare". A threshold applies to two texts only. `safe[i]` says
+// that text i is known to hold no terminal control (it is not looked at again).
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               std::vector<std::string> texts, std::optional<float> threshold,
-                                              bool sanitize);
+                                              bool sanitize, const std::vector<bool>& safe = {});
 
 }  // namespace vorn_cli::tools
 

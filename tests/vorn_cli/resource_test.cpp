@@ -100,6 +100,39 @@ TEST(Resource, FilesDecodeLenientlyWithHints) {
   for (const std::string& p : {bad, photo, bom}) std::remove(p.c_str());
 }
 
+// With the safety look, a file reads as it does without it, and the flag says
+// whether the text holds anything a terminal could obey (or bad UTF-8).
+TEST(Resource, SafetyLookReadsTheSameText) {
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) large += "line " + std::to_string(i) + " \xC3\xA9\tend\n";
+  const struct {
+    std::string content;
+    bool safe;
+  } cases[] = {
+      {"", true},
+      {"plain\ttext\n", true},
+      {"\xEF\xBB\xBFwith a mark\n", true},
+      {"caf\xC3\xA9 \xE3\x80\x80 wide\n", true},
+      {large, true},
+      {large + "\x1b[31m", false},
+      {"crlf\r\nlines\r\n", false},
+      {"bad \xC3z\n", false},
+      {"c1 \xC2\x9B\n", false},
+      {"del \x7F\n", false},
+      {std::string("nul \0 byte", 10), false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp_file(c.content);
+    bool safe = !c.safe;
+    const auto looked = read_resource_limited(path, std::nullopt, RESOURCE_LIMIT, StdinText::Strict, &safe);
+    const auto plain = read_resource_limited(path, std::nullopt);
+    ASSERT_TRUE(looked && plain) << c.content.substr(0, 20);
+    EXPECT_EQ(*looked, *plain) << c.content.substr(0, 20);
+    EXPECT_EQ(safe, c.safe) << c.content.substr(0, 20);
+    std::remove(path.c_str());
+  }
+}
+
 TEST(Resource, LimitIsExact) {
   const std::string path = temp_file("");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(RESOURCE_LIMIT)), 0);

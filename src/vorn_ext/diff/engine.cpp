@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
@@ -307,7 +310,7 @@ std::vector<Op> merge_runs(const std::vector<Op>& raw) {
 // item without a match on the other side (1) is deleted or inserted in any
 // script, and so, as `diff` has it, is one with many matches (2: blank lines,
 // braces) that stands within a run of such items, away from its ends.
-std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const std::vector<uint32_t>& other_counts) {
+std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const uint32_t* other_counts) {
   const std::size_t end = items.size();
   std::vector<uint8_t> drop(end, 0);
   // Many: about 5 times the square root of the item count, over 64.
@@ -375,12 +378,20 @@ class LineSearch {
  public:
   using I = std::ptrdiff_t;
 
-  LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
-      : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
+  // With `absent` (two ids that neither list holds), the lists' room has a
+  // slot before and after each list, which the search borrows: while it
+  // looks at a region, the slots just outside it hold those two ids (one for
+  // each list), so that a snake stops there on its own.
+  LineSearch(std::span<uint32_t> a, std::span<uint32_t> b, uint8_t* changed_a, uint8_t* changed_b,
+             std::optional<std::pair<uint32_t, uint32_t>> absent)
+      : a_(a), b_(b), room_a_(a.data()), room_b_(b.data()), absent_(absent), changed_a_(changed_a),
+        changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    // The frontiers start cleared.
-    fd_.reset(new I[diagonals]());
-    bd_.reset(new I[diagonals]());
+    // The frontiers start cleared (from calloc: a large block comes zeroed
+    // from the system, not cleared here).
+    fd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
+    bd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
+    if (!fd_ || !bd_) throw std::bad_alloc();
     off_ = I(b.size()) + 1;
     I expensive = 1;
     for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
@@ -403,7 +414,21 @@ class LineSearch {
       } else if (yoff == ylim) {
         std::fill(changed_a_ + xoff, changed_a_ + xlim, 1);
       } else {
-        const Split p = diag(xoff, xlim, yoff, ylim, minimal);
+        Split p;
+        if (absent_) {
+          uint32_t* const a = room_a_;
+          uint32_t* const b = room_b_;
+          const uint32_t kept[4] = {a[xoff - 1], a[xlim], b[yoff - 1], b[ylim]};
+          a[xoff - 1] = a[xlim] = absent_->first;
+          b[yoff - 1] = b[ylim] = absent_->second;
+          p = diag<true>(xoff, xlim, yoff, ylim, minimal);
+          a[xoff - 1] = kept[0];
+          a[xlim] = kept[1];
+          b[yoff - 1] = kept[2];
+          b[ylim] = kept[3];
+        } else {
+          p = diag<false>(xoff, xlim, yoff, ylim, minimal);
+        }
         stack.push_back({p.x, xlim, p.y, ylim, p.hi_minimal});
         stack.push_back({xoff, p.x, yoff, p.y, p.lo_minimal});
       }
@@ -416,6 +441,10 @@ class LineSearch {
     bool lo_minimal = false, hi_minimal = false;
   };
 
+  // With `Bounded`, the slots just outside the region hold the absent ids: a
+  // snake that starts inside it stops at its edge without looking at the
+  // bounds at each step (it reads the slot there, never past it).
+  template <bool Bounded>
   Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
     const uint32_t* const a = a_.data();
     const uint32_t* const b = b_.data();
@@ -432,23 +461,64 @@ class LineSearch {
       else ++fmin;
       if (fmax < dmax) fd[++fmax + 1] = -1;
       else --fmax;
-      for (I d = fmax; d >= fmin; d -= 2) {
-        const I tlo = fd[d - 1], thi = fd[d + 1];
-        I x = tlo < thi ? thi : tlo + 1, y = x - d;
-        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
-        fd[d] = x;
-        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
+      {
+        // The diagonals from fmax down, two apart; the one above each is the
+        // one below the diagonal before it. Only those of the backward
+        // frontier's range (when the two may meet) are checked for meeting
+        // it: the diagonals above that range, then those in it, then the rest.
+        I thi = fd[fmax + 1];
+        auto forward = [&](I d) {
+          const I tlo = fd[d - 1];
+          I x = tlo < thi ? thi : tlo + 1;
+          thi = tlo;
+          I y = x - d;
+          if constexpr (Bounded) {
+            if (x < xlim && y < ylim)
+              while (a[x] == b[y]) ++x, ++y;
+          } else {
+            while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
+          }
+          fd[d] = x;
+          return x;
+        };
+        I d = fmax;
+        if (odd) {
+          const I hi = std::min(fmax, bmax), lo = std::max(fmin, bmin);
+          for (; d > hi && d >= fmin; d -= 2) forward(d);
+          for (; d >= lo; d -= 2)
+            if (const I x = forward(d); bd[d] <= x) return {x, x - d, true, true};
+        }
+        for (; d >= fmin; d -= 2) forward(d);
       }
       if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
       else ++bmin;
       if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
       else --bmax;
-      for (I d = bmax; d >= bmin; d -= 2) {
-        const I tlo = bd[d - 1], thi = bd[d + 1];
-        I x = tlo < thi ? tlo : thi - 1, y = x - d;
-        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
-        bd[d] = x;
-        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
+      {
+        // As forward, checked against the forward frontier's range.
+        I thi = bd[bmax + 1];
+        auto backward = [&](I d) {
+          const I tlo = bd[d - 1];
+          I x = tlo < thi ? tlo : thi - 1;
+          thi = tlo;
+          I y = x - d;
+          if constexpr (Bounded) {
+            if (xoff < x && yoff < y)
+              while (a[x - 1] == b[y - 1]) --x, --y;
+          } else {
+            while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
+          }
+          bd[d] = x;
+          return x;
+        };
+        I d = bmax;
+        if (!odd) {
+          const I hi = std::min(bmax, fmax), lo = std::max(bmin, fmin);
+          for (; d > hi && d >= bmin; d -= 2) backward(d);
+          for (; d >= lo; d -= 2)
+            if (const I x = backward(d); x <= fd[d]) return {x, x - d, true, true};
+        }
+        for (; d >= bmin; d -= 2) backward(d);
       }
       if (minimal || c < too_expensive_) continue;
       // Too expensive: the forward point farthest from the start or the
@@ -471,9 +541,15 @@ class LineSearch {
   }
 
   std::span<const uint32_t> a_, b_;
+  uint32_t* room_a_;
+  uint32_t* room_b_;
+  std::optional<std::pair<uint32_t, uint32_t>> absent_;
   uint8_t* changed_a_;
   uint8_t* changed_b_;
-  std::unique_ptr<I[]> fd_, bd_;
+  struct Free {
+    void operator()(I* p) const { std::free(p); }
+  };
+  std::unique_ptr<I[], Free> fd_, bd_;
   I off_ = 0;
   I too_expensive_ = 0;
 };
@@ -557,18 +633,24 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     uint32_t ids = 0;
     for (uint32_t id : mid_a) ids = std::max(ids, id + 1);
     for (uint32_t id : mid_b) ids = std::max(ids, id + 1);
-    std::vector<uint32_t> count_a(ids, 0), count_b(ids, 0);
-    for (uint32_t id : mid_a) ++count_a[id];
-    for (uint32_t id : mid_b) ++count_b[id];
-    const std::vector<uint8_t> drop_a = dropped_items(mid_a, count_b), drop_b = dropped_items(mid_b, count_a);
-    count_a = {};
-    count_b = {};
-    // The kept lines and where each one stands (written at full size, then
-    // cut to the kept count), the others marked changed.
+    std::vector<uint8_t> drop_a, drop_b;
+    {
+      // Both counts in one block from calloc (a large one comes zeroed from
+      // the system, not cleared here).
+      const std::unique_ptr<uint32_t, decltype(&std::free)> counts(
+          static_cast<uint32_t*>(std::calloc(2 * std::size_t(ids) + 1, sizeof(uint32_t))), &std::free);
+      if (!counts) throw std::bad_alloc();
+      uint32_t* const count_a = counts.get();
+      uint32_t* const count_b = counts.get() + ids;
+      for (uint32_t id : mid_a) ++count_a[id];
+      for (uint32_t id : mid_b) ++count_b[id];
+      drop_a = dropped_items(mid_a, count_b);
+      drop_b = dropped_items(mid_b, count_a);
+    }
+    // The kept lines and where each one stands (written into room for all,
+    // never cleared), the others marked changed; the kept count.
     auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
-                   std::vector<uint32_t>& kept, std::vector<uint32_t>& at) {
-      kept.resize(mid.size());
-      at.resize(mid.size());
+                   uint32_t* kept, uint32_t* at) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < mid.size(); ++i) {
         changed[i] = drop[i] != 0;
@@ -576,17 +658,23 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
         at[k] = uint32_t(i);
         k += drop[i] == 0;
       }
-      kept.resize(k);
-      at.resize(k);
+      return k;
     };
-    std::vector<uint32_t> ka, kb, at_a, at_b;
-    keep(mid_a, drop_a, mca, ka, at_a);
-    keep(mid_b, drop_b, mcb, kb, at_b);
-    std::vector<uint8_t> kept_a(ka.size(), 0), kept_b(kb.size(), 0);
-    LineSearch(ka, kb, kept_a.data(), kept_b.data()).run();
-    for (std::size_t k = 0; k < ka.size(); ++k)
+    // Each kept list has a free slot before and after it, for the search.
+    const std::unique_ptr<uint32_t[]> room(new uint32_t[2 * (mid_a.size() + mid_b.size()) + 4]);
+    uint32_t* const ka = room.get() + 1;
+    uint32_t* const kb = ka + mid_a.size() + 2;
+    uint32_t* const at_a = kb + mid_b.size() + 1;
+    uint32_t* const at_b = at_a + mid_a.size();
+    const std::size_t na = keep(mid_a, drop_a, mca, ka, at_a), nb = keep(mid_b, drop_b, mcb, kb, at_b);
+    std::vector<uint8_t> kept_a(na, 0), kept_b(nb, 0);
+    // Ids from `ids` on are held by neither list.
+    std::optional<std::pair<uint32_t, uint32_t>> absent;
+    if (ids <= std::numeric_limits<uint32_t>::max() - 2) absent = std::pair(ids, ids + 1);
+    LineSearch(std::span<uint32_t>(ka, na), std::span<uint32_t>(kb, nb), kept_a.data(), kept_b.data(), absent).run();
+    for (std::size_t k = 0; k < na; ++k)
       if (kept_a[k]) mca[at_a[k]] = 1;
-    for (std::size_t k = 0; k < kb.size(); ++k)
+    for (std::size_t k = 0; k < nb; ++k)
       if (kept_b[k]) mcb[at_b[k]] = 1;
   }
   // The lines next to the stretch (common ends, or the flags' own ends) are
@@ -667,8 +755,7 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
 // between two versions of a text most lines follow the line they followed,
 // and such a line needs no hash and no probe.
 template <typename ItemAt>
-void intern_items(std::size_t split, std::size_t count, const ItemAt& item, std::vector<uint32_t>& ids) {
-  ids.resize(count);
+void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
   struct Slot {
     uint32_t item = 0;  // index + 1; 0 is empty
     uint32_t tag = 0;
@@ -829,11 +916,11 @@ std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::spa
   if (old_items.size() + new_items.size() >= std::numeric_limits<uint32_t>::max())
     return intern_and_diff<std::string_view>(old_items, new_items);
   const std::size_t split = old_items.size();
-  std::vector<uint32_t> ids;
+  const std::size_t count = split + new_items.size();
+  const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
   intern_items(
-      split, split + new_items.size(), [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; },
-      ids);
-  const std::span<const uint32_t> all(ids);
+      split, count, [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; }, ids.get());
+  const std::span<const uint32_t> all(ids.get(), count);
   return diff_of(all.first(split), all.subspan(split));
 }
 
@@ -883,7 +970,7 @@ namespace {
 template <typename Starts>
 void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
   const std::size_t n = text.size();
-  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 16
+  constexpr std::size_t PIECE = 1 << 16;  // a multiple of 32
   std::size_t guess = 0;
   if (n <= PIECE) {
     guess = count_line_feeds(text) + 1;
@@ -892,10 +979,11 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
     guess = std::min(n + 1, sampled + sampled / 8 + 64);
   }
   starts.resize(guess + 1);
-  std::size_t used = 0;
+  std::size_t used = 0, have = starts.size();
   auto room = [&](std::size_t more) {
-    if (used + more <= starts.size()) return;
-    starts.resize(std::max(used + more, starts.size() + starts.size() / 2));
+    if (used + more <= have) return;
+    starts.resize(std::max(used + more, have + have / 2));
+    have = starts.size();
   };
   if (n > 0) starts[used++] = 0;
   if (copy) copy->reserve(copy->size() + n);
@@ -909,12 +997,14 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
     }
     std::size_t i = from;
 #if defined(__SSE2__)
+    // 32 bytes a step, their line feeds as one mask.
     const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; to - i >= 16; i += 16) {
-      auto mask = unsigned(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
+    for (; to - i >= 32; i += 32) {
+      const auto* const at = reinterpret_cast<const __m128i*>(base + i);
+      auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), line_feed))) |
+                  (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feed))) << 16);
       if (mask == 0) continue;
-      room(16);
+      room(32);
       auto* const out = starts.data();
       for (; mask != 0; mask &= mask - 1) out[used++] = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
@@ -953,7 +1043,7 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     for (std::size_t j = 0; j < new_lines.count(); ++j) b.push_back(new_lines.line(new_text, j));
     return intern_and_diff<std::string_view>(a, b);
   }
-  std::vector<uint32_t> ids;
+  const std::unique_ptr<uint32_t[]> ids(new uint32_t[total]);  // each written by intern_items
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
   if (old_at && new_at) {
@@ -966,14 +1056,14 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
           return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
                            : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
         },
-        ids);
+        ids.get());
   } else {
     intern_items(
         split, total,
         [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-        ids);
+        ids.get());
   }
-  const std::span<const uint32_t> all(ids);
+  const std::span<const uint32_t> all(ids.get(), total);
   return diff_line_ids(all.first(split), all.subspan(split));
 }
 

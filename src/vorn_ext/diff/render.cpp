@@ -561,12 +561,16 @@ class RunRows {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     runs_.clear();
     // The gutter is made in place: each number right-aligned in its cell.
-    char gutter[2 * (20 + 20 + 1)];
+    // (Room for a cell's whole field copied after the last one.)
+    char gutter[2 * (20 + 20 + 1) + FIELD];
     char* to = gutter;
     if (gutter_.line_numbers) {
       auto cell = [&](std::optional<std::size_t> n) {
-        char digits[24];
-        char* const end = digits + sizeof digits;
+        // The digits at the end of a field of spaces, which is copied whole
+        // when the cell fits it (a copy of fixed size, made in place).
+        char digits[2 * FIELD];
+        std::memset(digits, ' ', sizeof digits);
+        char* const end = digits + FIELD;
         char* p = end;
         if (n)
           for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
@@ -575,8 +579,12 @@ class RunRows {
         // number has at most 20 digits).
         const std::size_t pad =
             std::min<std::size_t>(count < gutter_.number_width ? gutter_.number_width - count : 0, 20);
-        std::memset(to, ' ', pad);
-        std::memcpy(to + pad, p, count);
+        if (pad + count <= FIELD) {
+          std::memcpy(to, end - (pad + count), FIELD);
+        } else {
+          std::memset(to, ' ', pad);
+          std::memcpy(to + pad, p, count);
+        }
         to += pad + count;
         *to++ = ' ';
         runs_.push_back({pad + count, &number_});
@@ -607,6 +615,7 @@ class RunRows {
     first = false;
   }
 
+  static constexpr std::size_t FIELD = 24;  // a number cell copied whole, at most 24 bytes
   struct Look {
     std::string marker;
     vorn::Style marker_style, base, emphasis;
