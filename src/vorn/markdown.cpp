@@ -32,6 +32,10 @@ namespace {
 constexpr std::size_t MAX_FRAMES = 20;
 // The spans a text being read holds before they are kept compact.
 constexpr std::size_t COMPACT_SPANS_FROM = 1024;
+// The spans a text block starts with room for: one per so many bytes of its
+// source, up to so many.
+constexpr std::size_t SPAN_BYTES = 16;
+constexpr std::size_t SPANS_ROOM = 32;
 
 struct Styles {
   Style magenta = Style::parse_or_null("magenta");
@@ -121,6 +125,14 @@ class Builder final : public EventSink {
   void top_level_blocks(std::size_t count) override { root_.reserve(count); }
 
   void event(Event&& e) override {
+    // A code block's text (one event: its lines come joined) is taken over.
+    if (code_ && e.kind == EventKind::Text && code_->second.empty() && !link_buffer_ && !image_dest_ &&
+        !autolink_) {
+      code_->second = std::move(e.text);
+      e.text.clear();
+      if (++seen_ % 4096 == 0) interrupt::poll();
+      return;
+    }
     step(e);
     keep_spans_compact();
     if (++seen_ % 4096 == 0) interrupt::poll();
@@ -307,8 +319,22 @@ class Builder final : public EventSink {
     innermost().push_back(Block{std::move(block)});
   }
 
-  void start_text(Justify justify) {
+  // A text block starts over the source range [from, to): its text gets room
+  // for that many bytes (the first line's only with `first_line`: an item's
+  // range holds its nested blocks too) and its spans room for a piece every
+  // SPAN_BYTES of them (a few dozen at most), so that a paragraph's text
+  // grows in a step or two rather than by doubling from nothing.
+  void start_text(Justify justify, std::size_t from, std::size_t to, bool first_line) {
     pending_.emplace();
+    from = std::min(from, source_.size());
+    std::string_view range = source_.substr(from, std::clamp(to, from, source_.size()) - from);
+    if (first_line) range = range.substr(0, std::min(range.size(), range.find('\n')));
+    std::string plain;
+    plain.reserve(range.size());
+    pending_->set_plain(std::move(plain));
+    std::vector<Span> spans;
+    spans.reserve(std::min<std::size_t>(range.size() / SPAN_BYTES + 1, SPANS_ROOM));
+    pending_->set_spans(std::move(spans));
     pending_early_ = CompactSpans();
     block_style_.reset();
     block_level_ = 0;
@@ -396,12 +422,12 @@ class Builder final : public EventSink {
         break;
       case Tag::Paragraph:
         flush_pending();
-        start_text(doc_justify_);
+        start_text(doc_justify_, e.start, e.end, false);
         break;
       case Tag::Heading: {
         flush_pending();
         const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
-        start_text(level == 1 ? Justify::Center : Justify::Left);
+        start_text(level == 1 ? Justify::Center : Justify::Left, e.start, e.end, false);
         block_style_ = styles().headings[level - 1];
         block_level_ = level;
         heading_ = true;
@@ -428,7 +454,7 @@ class Builder final : public EventSink {
         break;
       case Tag::Item:
         if (!push_frame(Frame::Kind::Item)) ++skipped_items_;
-        start_text(doc_justify_);
+        start_text(doc_justify_, e.start, e.end, true);
         break;
       case Tag::Table: {
         flush_pending();
@@ -463,15 +489,22 @@ class Builder final : public EventSink {
         ++strike_;
         break;
       case Tag::Link: {
-        const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
-        link_dest_ = markdown_url::normalize_link(dest);
+        if (const EventExtra* extra = e.extra.get(); extra && extra->normalized) {
+          link_dest_ = *extra->normalized;
+        } else {
+          link_dest_ = markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
+        }
         if (options_.hyperlinks) restyled();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
       }
       case Tag::Image:
-        image_dest_ = markdown_url::normalize_link(e.dest());
+        if (const EventExtra* extra = e.extra.get(); extra && extra->normalized && e.link_type != LinkType::Email) {
+          image_dest_ = *extra->normalized;
+        } else {
+          image_dest_ = markdown_url::normalize_link(e.dest());
+        }
         image_range_.reset();
         image_depth_ = 0;
         break;

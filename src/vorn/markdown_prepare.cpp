@@ -216,8 +216,10 @@ class LinkCheck final : public EventSink {
     if (e.kind == EventKind::Start && link_like) {
       const bool autolink = e.tag == Tag::Link &&
                             (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
-      const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
-      if (markdown_url::validate_link(markdown_url::normalize_link(dest))) {
+      std::string link =
+          markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
+      if (markdown_url::validate_link(link)) {
+        e.extra.value().normalized = std::move(link);
         stack_.push_back({});
         emit(std::move(e));
       } else if (autolink) {
@@ -651,6 +653,11 @@ class StrikeMarks final : public EventSink {
         held_ = std::move(e);
         return;
       }
+      // A code block's lines join into one text: room for them all at once.
+      if (code_room_ != 0) {
+        held_->text.reserve(code_room_);
+        code_room_ = 0;
+      }
       held_->text += e.text;
       held_->start = std::min(held_->start, e.start);
       held_->end = std::max(held_->end, e.end);
@@ -693,7 +700,10 @@ class StrikeMarks final : public EventSink {
     } else if (e.kind == EventKind::Start || e.kind == EventKind::End) {
       const bool start = e.kind == EventKind::Start;
       if (e.tag == Tag::Image && start) image_depth_ = 1;
-      if (e.tag == Tag::CodeBlock) in_code_block_ = start;
+      if (e.tag == Tag::CodeBlock) {
+        in_code_block_ = start;
+        code_room_ = start ? e.end - std::min(e.start, e.end) : 0;
+      }
       if (e.tag == Tag::Link)
         in_autolink_ = start && (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
     } else if (e.kind == EventKind::Text && !in_code_block_ && !in_autolink_) {
@@ -712,6 +722,9 @@ class StrikeMarks final : public EventSink {
   bool in_code_block_ = false;
   bool in_autolink_ = false;
   bool in_table_cell_ = false;
+  // The bytes of the code block that starts, while its lines are not yet
+  // joined (0 otherwise).
+  std::size_t code_room_ = 0;
   // With "~~": the pieces not yet handed on (the first of them the
   // `first_piece_`th of the pass), the events of their event pieces, the
   // single "~" pieces to move after closing pairs.
