@@ -317,13 +317,15 @@ class BlockParser {
 
   void run(EventSink& out) {
     std::size_t i = 0;
-    while (i < src_.size()) {
+    // Asked every so many lines: each costs the line's length at most.
+    constexpr std::size_t POLL_LINES = 64;
+    for (std::size_t lines = 1; i < src_.size(); ++lines) {
       const std::size_t j = line_end(i);
       std::size_t term = 0;
       if (j < src_.size()) term = (src_[j] == '\r' && j + 1 < src_.size() && src_[j + 1] == '\n') ? 2 : 1;
       incorporate_line(i, j - i, term);
       i = j + term;
-      interrupt::poll();
+      if (lines % POLL_LINES == 0) interrupt::poll();
     }
     while (tip_ >= 0) finalize(tip_);
     emit(out);
