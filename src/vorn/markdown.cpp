@@ -33,9 +33,10 @@ constexpr std::size_t MAX_FRAMES = 20;
 // The spans a text being read holds before they are kept compact.
 constexpr std::size_t COMPACT_SPANS_FROM = 1024;
 // The spans a text block starts with room for: one per so many bytes of its
-// source, up to so many.
-constexpr std::size_t SPAN_BYTES = 16;
-constexpr std::size_t SPANS_ROOM = 32;
+// source, up to so many (room the allocator hands out from what it keeps at
+// hand; more grows as any vector does).
+constexpr std::size_t SPAN_BYTES = 20;
+constexpr std::size_t SPANS_ROOM = 960 / sizeof(Span);
 
 struct Styles {
   Style magenta = Style::parse_or_null("magenta");
@@ -322,8 +323,8 @@ class Builder final : public EventSink {
   // A text block starts over the source range [from, to): its text gets room
   // for that many bytes (the first line's only with `first_line`: an item's
   // range holds its nested blocks too) and its spans room for a piece every
-  // SPAN_BYTES of them (a few dozen at most), so that a paragraph's text
-  // grows in a step or two rather than by doubling from nothing.
+  // SPAN_BYTES of them (up to SPANS_ROOM), so that a paragraph's text grows
+  // in a step or two rather than by doubling from nothing.
   void start_text(Justify justify, std::size_t from, std::size_t to, bool first_line) {
     pending_.emplace();
     from = std::min(from, source_.size());

@@ -780,22 +780,22 @@ class InlineParser {
       out.back().end = b;
       return;
     }
-    Event e;
+    // Made in place in the list, not made aside and moved in.
+    Event& e = out.emplace_back();
     e.kind = EventKind::Text;
-    e.text = x ? std::move(x->text) : std::string(text);
+    if (x) e.text = std::move(x->text);
+    else e.text.assign(text);
     e.start = a;
     e.end = b;
-    out.push_back(std::move(e));
     last_verbatim_ = verbatim ? out.size() : 0;
   }
 
   void emit_mark(std::vector<Event>& out, const Mark& m) {
-    Event e;
+    Event& e = out.emplace_back();
     e.kind = m.end ? EventKind::End : EventKind::Start;
     e.tag = m.tag;
     e.start = c_.map(m.cs);
     e.end = std::max(e.start, c_.map(m.ce));
-    out.push_back(std::move(e));
   }
 
   void emit(std::vector<Event>& out) {
@@ -831,7 +831,7 @@ class InlineParser {
       }
       std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
       if (b < a) b = a;
-      Event e;
+      Event& e = out.emplace_back();
       e.kind = n.kind;
       e.tag = n.tag;
       e.link_type = n.link_type;
@@ -845,7 +845,6 @@ class InlineParser {
       }
       e.start = a;
       e.end = b;
-      out.push_back(std::move(e));
     }
   }
 
