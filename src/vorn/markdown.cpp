@@ -250,7 +250,10 @@ class Builder final : public EventSink {
   // stack_style for `over`, kept per block style (none or a heading's) and
   // combination of strong, emphasis and strikethrough until the quotes or a
   // hyperlink's address change (`restyled`).
-  const std::optional<Style>& style_over(Over over) const {
+  struct StyleSlot;
+  const std::optional<Style>& style_over(Over over) const;
+  // The slot of style_over, with the style also as the StyleType a span takes.
+  const StyleSlot& slot_over(Over over) const {
     const std::size_t slot = (static_cast<std::size_t>(over) * 7 + block_level_) * 8 + (strong_ > 0 ? 1 : 0) +
                              (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
     StyleSlot& kept = style_slots_[slot];
@@ -262,13 +265,25 @@ class Builder final : public EventSink {
         case Over::LinkText: kept.style = stack_style(std::nullopt, styles().bright_blue); break;
         default: kept.style = stack_style(link_layer(), styles().inline_code); break;
       }
+      if (kept.style) kept.type = *kept.style;
+      else kept.type.reset();
       kept.epoch = style_epoch_;
     }
-    return kept.style;
+    return kept;
   }
   // The quotes open or a hyperlink's address changed.
   void restyled() { ++style_epoch_; }
   const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
+
+  // `s` appended in the style of `over`.
+  void append_over(Text& text, std::string_view s, Over over) const {
+    const auto& slot = slot_over(over);
+    if (slot.type) {
+      text.append(s, *slot.type);
+    } else {
+      text.append(s);
+    }
+  }
 
   static void append_styled(Text& text, std::string_view s, const std::optional<Style>& style) {
     if (style) {
@@ -291,7 +306,7 @@ class Builder final : public EventSink {
     if (link_buffer_) {
       *link_buffer_ += ch;
     } else if (pending_) {
-      append_styled(*pending_, ch, current_style());
+      append_over(*pending_, ch, Over::Nothing);
     }
   }
 
@@ -658,14 +673,14 @@ class Builder final : public EventSink {
       Text& t = target();
       if (autolink_ || *link_buffer_ == *link_dest_) {
         // The text is the address: said once.
-        append_styled(t, *link_buffer_, style_over(Over::Link));
+        append_over(t, *link_buffer_, Over::Link);
       } else {
         if (!link_buffer_->empty()) {
-          append_styled(t, *link_buffer_, style_over(Over::LinkText));
+          append_over(t, *link_buffer_, Over::LinkText);
         }
-        append_styled(t, " (", style_over(Over::Plain));
-        append_styled(t, *link_dest_, style_over(Over::Link));
-        append_styled(t, ")", style_over(Over::Plain));
+        append_over(t, " (", Over::Plain);
+        append_over(t, *link_dest_, Over::Link);
+        append_over(t, ")", Over::Plain);
       }
     }
     link_buffer_.reset();
@@ -688,7 +703,7 @@ class Builder final : public EventSink {
         } else if (code_) {
           code_->second += text;
         } else {
-          append_styled(target(), text, current_style());
+          append_over(target(), text, Over::Nothing);
         }
         break;
       }
@@ -774,7 +789,7 @@ class Builder final : public EventSink {
 
   void inline_code(const std::string& code) {
     if (!options_.inline_code_lexer) {
-      append_styled(target(), code, style_over(Over::InlineCode));
+      append_over(target(), code, Over::InlineCode);
       return;
     }
     syntax::Syntax highlighter(code, *options_.inline_code_lexer);
@@ -824,10 +839,13 @@ class Builder final : public EventSink {
   struct StyleSlot {
     std::uint64_t epoch = 0;
     std::optional<Style> style;
+    std::optional<StyleType> type;  // the same style
   };
   mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 7 * 8> style_slots_;
   std::uint64_t style_epoch_ = 1;
 };
+
+const std::optional<Style>& Builder::style_over(Over over) const { return slot_over(over).style; }
 
 // ---- drawing ----
 
@@ -2152,7 +2170,7 @@ class DocumentWriter final : public CodeRows {
       runs_.push_back({s.text.size(), s.style ? kept(*s.style) : nullptr});
     }
     // No character takes more cells than it has bytes.
-    runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
+    runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
   }
   void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
 
@@ -2177,6 +2195,25 @@ class DocumentWriter final : public CodeRows {
   }
   // The styles kept at a time.
   static constexpr std::size_t KEPT_STYLES = 64;
+
+  // line_cell_length of a line of no control segment. A segment that is not
+  // printable ASCII is measured once while the same text comes again (a
+  // list's bullet on each of its lines).
+  std::size_t cells_of(const Line& line) {
+    std::size_t total = 0;
+    for (const Segment& s : line) {
+      if (utf8::printable_ascii(s.text)) {
+        total += s.text.size();
+        continue;
+      }
+      if (s.text != measured_) {
+        measured_ = s.text;
+        measured_cells_ = cells::cell_len(measured_);
+      }
+      total += measured_cells_;
+    }
+    return total;
+  }
 
   void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
     const bool newline = !first_;
@@ -2206,6 +2243,9 @@ class DocumentWriter final : public CodeRows {
     return v;
   }();
   std::size_t last_ = 0;
+  // The last text cells_of measured, and its cells.
+  std::string measured_;
+  std::size_t measured_cells_ = 0;
 };
 
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,

@@ -323,7 +323,17 @@ class EmitSink final : public vorn::SegmentSink {
     std::string_view kept = text;
     if (strip_) {
       std::size_t end = text.size();
-      while (end >= 8 && std::memcmp(text.data() + end - 8, "        ", 8) == 0) end -= 8;
+      // Padding runs long: 32 spaces at a time first, then 8.
+      constexpr std::uint64_t SPACES = 0x2020202020202020ULL;
+      auto spaces_before = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at - 8, 8);
+        return word == SPACES;
+      };
+      while (end >= 32 && spaces_before(end) && spaces_before(end - 8) && spaces_before(end - 16) &&
+             spaces_before(end - 24))
+        end -= 32;
+      while (end >= 8 && spaces_before(end)) end -= 8;
       while (end > 0 && text[end - 1] == ' ') --end;
       kept = text.substr(0, end);
     }
