@@ -868,6 +868,9 @@ struct DrawCache {
   std::vector<PlainCodeStyles> plain_code;
   // Cells of a bullet item's marker, once a list has measured it.
   std::optional<std::size_t> bullet_cells;
+  // A plain code row's text and runs, made again for every row.
+  std::string code_text;
+  std::vector<StyledRun> code_runs;
 };
 
 // Receives the drawn lines one by one (and may move from them).
@@ -1350,19 +1353,18 @@ void crop_to(Lines& lines, std::size_t width) {
 // segments and the padding laid over `style` when given (as
 // Segment::apply_style does, but in place: nested containers restyle every
 // line once per level).
+// The line is made of `inner` itself, which is taken over.
 Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner_width,
             const std::optional<Style>& style) {
   const std::size_t w = line_cell_length(inner);
-  Line line;
-  // Room for the prefix, the padding and the newline the document adds.
-  line.reserve(inner.size() + 3);
-  if (prefix) line.push_back(*prefix);
-  for (Segment& s : inner) {
-    if (style && !s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
-    line.push_back(std::move(s));
+  if (style) {
+    for (Segment& s : inner) {
+      if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
+    }
   }
-  if (w < inner_width) line.emplace_back(std::string(inner_width - w, ' '), style);
-  return line;
+  if (prefix) inner.insert(inner.begin(), *prefix);
+  if (w < inner_width) inner.emplace_back(std::string(inner_width - w, ' '), style);
+  return std::move(inner);
 }
 
 // Lines are drawn and handed on one at a time, the empty lines an item or a
@@ -1388,7 +1390,9 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     std::optional<Segment> prefix;
     if (beside) prefix.emplace(marker, marker_style);
     bool started = false;
-    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache, [&](Line& inner) {
+    // The item's lines, drawn by a sink that holds one pointer (and so
+    // needs no room of its own).
+    auto each_line = [&](Line& inner) {
       if (!started) {
         if (inner.empty()) return;
         started = true;
@@ -1405,7 +1409,9 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
       Line line = framed(prefix, inner, inner_width, base);
       out(line);
       if (beside) prefix->text.assign(m, ' ');
-    });
+    };
+    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache,
+                     [&each_line](Line& inner) { each_line(inner); });
   }
 }
 
@@ -1524,13 +1530,16 @@ class CodeRows {
 };
 
 // The rows of a plain code block (see plain_code_styles) handed to `rows`.
-void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
+void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, DrawCache& cache,
+                      CodeRows& rows) {
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
   auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
   const Style* blank = style(styles.blank);
-  std::string text(width, ' ');
-  std::vector<StyledRun> runs{{width, blank}};
+  std::string& text = cache.code_text;
+  std::vector<StyledRun>& runs = cache.code_runs;
+  text.assign(width, ' ');
+  runs.assign(1, {width, blank});
   rows.row(text, runs);
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
@@ -1605,7 +1614,7 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
   } else {
     if (rows != nullptr && !guard) {
       if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
-        write_plain_code(code, *styles, width, *rows);
+        write_plain_code(code, *styles, width, cache, *rows);
         return true;
       }
     }
