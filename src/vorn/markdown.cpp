@@ -341,13 +341,12 @@ class Builder final : public EventSink {
   // SPAN_BYTES of them (up to SPANS_ROOM), so that a paragraph's text grows
   // in a step or two rather than by doubling from nothing.
   void start_text(Justify justify, std::size_t from, std::size_t to, bool first_line) {
-    pending_.emplace();
     from = std::min(from, source_.size());
     std::string_view range = source_.substr(from, std::clamp(to, from, source_.size()) - from);
     if (first_line) range = range.substr(0, std::min(range.size(), range.find('\n')));
     std::string plain;
     plain.reserve(range.size());
-    pending_->set_plain(std::move(plain));
+    pending_.emplace(std::move(plain));
     std::vector<Span> spans;
     spans.reserve(std::min<std::size_t>(range.size() / SPAN_BYTES + 1, SPANS_ROOM));
     pending_->set_spans(std::move(spans));
@@ -2171,12 +2170,17 @@ class DocumentWriter final : public CodeRows {
     // Room for every style of the line, made before any run points at them.
     if (styles_.size() + line.size() > KEPT_STYLES) styles_.clear();
     for (const Segment& s : line) {
-      if (s.control || s.text.find('\n') != std::string::npos) {
+      if (s.control) {
         segments(line);
         return;
       }
       text_ += s.text;
       runs_.push_back({s.text.size(), s.style ? kept(*s.style) : nullptr});
+    }
+    // A line feed in a segment is looked for once in the whole text.
+    if (text_.find('\n') != std::string::npos) {
+      segments(line);
+      return;
     }
     // No character takes more cells than it has bytes.
     runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
