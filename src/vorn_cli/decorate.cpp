@@ -361,7 +361,7 @@ class EmitSink final : public vorn::SegmentSink {
       held_.clear();
       if (newline) text_ += '\n';
       text_ += kept;
-      held_.append(text.size() - kept.size(), ' ');
+      if (kept.size() < text.size()) held_.append(text.size() - kept.size(), ' ');
       if (text_.size() >= STDOUT_PIECE) flush();
       return;
     }

@@ -484,9 +484,14 @@ class BlockParser {
       std::size_t to_tab = 4 - column_ % 4;
       t.content.add(line_start_ + tab_at, std::string(to_tab, ' '), 1);
     }
+    t.end = line_start_ + ln_.size() + line_term_;
+    // A line that ends in a line feed is taken with it, in one piece.
+    if (offset_ < ln_.size() && line_term_ == 1 && src_[line_start_ + ln_.size()] == '\n') {
+      t.content.add_verbatim(line_start_ + offset_, src_.substr(line_start_ + offset_, ln_.size() - offset_ + 1));
+      return;
+    }
     if (offset_ < ln_.size()) t.content.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
     t.content.add(line_start_ + ln_.size(), "\n", line_term_);
-    t.end = line_start_ + ln_.size() + line_term_;
   }
 
   void add_table_row() {
