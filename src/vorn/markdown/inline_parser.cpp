@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -377,7 +378,10 @@ class InlineParser {
   // The first run of backticks at or after `i`: its start and end, both to_
   // when there is none.
   std::pair<std::size_t, std::size_t> next_backtick_run(std::size_t i) const {
-    while (i < to_ && s_[i] != '`') ++i;
+    if (i < to_) {
+      const void* found = std::memchr(s_.data() + i, '`', to_ - i);
+      i = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - s_.data()) : to_;
+    }
     std::size_t j = i;
     while (j < to_ && s_[j] == '`') ++j;
     return {i, j};
