@@ -867,9 +867,6 @@ struct DrawCache {
   std::vector<PlainCodeStyles> plain_code;
   // Cells of a bullet item's marker, once a list has measured it.
   std::optional<std::size_t> bullet_cells;
-  // A plain code row's text and runs, made again for every row.
-  std::string code_text;
-  std::vector<StyledRun> code_runs;
 };
 
 // Receives the drawn lines one by one (and may move from them).
@@ -1524,19 +1521,22 @@ class CodeRows {
  public:
   virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
 
+  // A row's text and runs, made again for every row of every block.
+  std::string row_text;
+  std::vector<StyledRun> row_runs;
+
  protected:
   ~CodeRows() = default;
 };
 
 // The rows of a plain code block (see plain_code_styles) handed to `rows`.
-void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, DrawCache& cache,
-                      CodeRows& rows) {
+void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
   auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
   const Style* blank = style(styles.blank);
-  std::string& text = cache.code_text;
-  std::vector<StyledRun>& runs = cache.code_runs;
+  std::string& text = rows.row_text;
+  std::vector<StyledRun>& runs = rows.row_runs;
   text.assign(width, ' ');
   runs.assign(1, {width, blank});
   rows.row(text, runs);
@@ -1613,7 +1613,7 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
   } else {
     if (rows != nullptr && !guard) {
       if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
-        write_plain_code(code, *styles, width, cache, *rows);
+        write_plain_code(code, *styles, width, *rows);
         return true;
       }
     }
