@@ -248,16 +248,25 @@ class Builder final : public EventSink {
   // style of a shown link's text and address, or the inline code style.
   enum class Over : std::uint8_t { Nothing, Plain, Link, LinkText, InlineCode, Count };
   // stack_style for `over`, kept per block style (none or a heading's) and
-  // combination of strong, emphasis and strikethrough until the quotes or a
-  // hyperlink's address change (`restyled`).
+  // combination of strong, emphasis and strikethrough until the quotes change
+  // (`restyled`); those that lie under a hyperlink are kept apart, until its
+  // address changes (`relinked`), so that the others outlast it.
   struct StyleSlot;
   const std::optional<Style>& style_over(Over over) const;
   // The slot of style_over, with the style also as the StyleType a span takes.
   const StyleSlot& slot_over(Over over) const {
-    const std::size_t slot = (static_cast<std::size_t>(over) * 7 + block_level_) * 8 + (strong_ > 0 ? 1 : 0) +
-                             (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
-    StyleSlot& kept = style_slots_[slot];
-    if (kept.epoch != style_epoch_) {
+    const std::size_t flags =
+        block_level_ * 8 + (strong_ > 0 ? 1 : 0) + (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
+    const bool linked = options_.hyperlinks && link_dest_ && (over == Over::Nothing || over == Over::InlineCode);
+    StyleSlot* slot = nullptr;
+    if (linked) {
+      if (!linked_slots_) linked_slots_ = std::make_unique<LinkedSlots>();
+      slot = &(*linked_slots_)[(over == Over::Nothing ? 0 : SLOT_FLAGS) + flags];
+    } else {
+      slot = &style_slots_[static_cast<std::size_t>(over) * SLOT_FLAGS + flags];
+    }
+    StyleSlot& kept = *slot;
+    if (kept.epoch != style_epoch_ || (linked && kept.link_epoch != link_epoch_)) {
       switch (over) {
         case Over::Nothing: kept.style = stack_style(link_layer(), std::nullopt); break;
         case Over::Plain: kept.style = stack_style(std::nullopt, std::nullopt); break;
@@ -268,11 +277,14 @@ class Builder final : public EventSink {
       if (kept.style) kept.type = *kept.style;
       else kept.type.reset();
       kept.epoch = style_epoch_;
+      kept.link_epoch = link_epoch_;
     }
     return kept;
   }
-  // The quotes open or a hyperlink's address changed.
+  // The quotes open or close.
   void restyled() { ++style_epoch_; }
+  // A hyperlink starts or ends.
+  void relinked() { ++link_epoch_; }
   const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
 
   // `s` appended in the style of `over`.
@@ -509,7 +521,7 @@ class Builder final : public EventSink {
         } else {
           link_dest_ = markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
         }
-        if (options_.hyperlinks) restyled();
+        if (options_.hyperlinks) relinked();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
@@ -683,7 +695,7 @@ class Builder final : public EventSink {
       }
     }
     link_buffer_.reset();
-    if (link_dest_ && options_.hyperlinks) restyled();
+    if (link_dest_ && options_.hyperlinks) relinked();
     link_dest_.reset();
     autolink_ = false;
   }
@@ -837,11 +849,19 @@ class Builder final : public EventSink {
   // The styles style_over has made since the last change, by slot.
   struct StyleSlot {
     std::uint64_t epoch = 0;
+    std::uint64_t link_epoch = 0;
     std::optional<Style> style;
     std::optional<StyleType> type;  // the same style
   };
-  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 7 * 8> style_slots_;
+  // Slots per kind of style: 7 block levels (0 for none) by 8 combinations.
+  static constexpr std::size_t SLOT_FLAGS = 7 * 8;
+  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * SLOT_FLAGS> style_slots_;
+  // Those of Over::Nothing and Over::InlineCode under a hyperlink, made once
+  // a document shows one.
+  using LinkedSlots = std::array<StyleSlot, 2 * SLOT_FLAGS>;
+  mutable std::unique_ptr<LinkedSlots> linked_slots_;
   std::uint64_t style_epoch_ = 1;
+  std::uint64_t link_epoch_ = 1;
 };
 
 const std::optional<Style>& Builder::style_over(Over over) const { return slot_over(over).style; }
