@@ -32,6 +32,11 @@ namespace {
 constexpr std::size_t MAX_FRAMES = 20;
 // The spans a text being read holds before they are kept compact.
 constexpr std::size_t COMPACT_SPANS_FROM = 1024;
+// The spans a text block starts with room for: one per so many bytes of its
+// source, up to so many (room the allocator hands out from what it keeps at
+// hand; more grows as any vector does).
+constexpr std::size_t SPAN_BYTES = 20;
+constexpr std::size_t SPANS_ROOM = 960 / sizeof(Span);
 
 struct Styles {
   Style magenta = Style::parse_or_null("magenta");
@@ -123,6 +128,14 @@ class Builder final : public EventSink {
   void top_level_blocks(std::size_t count) override { root_.reserve(count); }
 
   void event(Event&& e) override {
+    // A code block's text (one event: its lines come joined) is taken over.
+    if (code_ && e.kind == EventKind::Text && code_->second.empty() && !link_buffer_ && !image_dest_ &&
+        !autolink_) {
+      code_->second = std::move(e.text);
+      e.text.clear();
+      if (++seen_ % 4096 == 0) interrupt::poll();
+      return;
+    }
     step(e);
     keep_spans_compact();
     if (++seen_ % 4096 == 0) interrupt::poll();
@@ -192,13 +205,25 @@ class Builder final : public EventSink {
   // style of a shown link's text and address, or the inline code style.
   enum class Over : std::uint8_t { Nothing, Plain, Link, LinkText, InlineCode, Count };
   // stack_style for `over`, kept per block style (none or a heading's) and
-  // combination of strong, emphasis and strikethrough until the quotes or a
-  // hyperlink's address change (`restyled`).
-  const std::optional<Style>& style_over(Over over) const {
-    const std::size_t slot = (static_cast<std::size_t>(over) * 7 + block_level_) * 8 + (strong_ > 0 ? 1 : 0) +
-                             (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
-    StyleSlot& kept = style_slots_[slot];
-    if (kept.epoch != style_epoch_) {
+  // combination of strong, emphasis and strikethrough until the quotes change
+  // (`restyled`); those that lie under a hyperlink are kept apart, until its
+  // address changes (`relinked`), so that the others outlast it.
+  struct StyleSlot;
+  const std::optional<Style>& style_over(Over over) const;
+  // The slot of style_over, with the style also as the StyleType a span takes.
+  const StyleSlot& slot_over(Over over) const {
+    const std::size_t flags =
+        block_level_ * 8 + (strong_ > 0 ? 1 : 0) + (emphasis_ > 0 ? 2 : 0) + (strike_ > 0 ? 4 : 0);
+    const bool linked = options_.hyperlinks && link_dest_ && (over == Over::Nothing || over == Over::InlineCode);
+    StyleSlot* slot = nullptr;
+    if (linked) {
+      if (!linked_slots_) linked_slots_ = std::make_unique<LinkedSlots>();
+      slot = &(*linked_slots_)[(over == Over::Nothing ? 0 : SLOT_FLAGS) + flags];
+    } else {
+      slot = &style_slots_[static_cast<std::size_t>(over) * SLOT_FLAGS + flags];
+    }
+    StyleSlot& kept = *slot;
+    if (kept.epoch != style_epoch_ || (linked && kept.link_epoch != link_epoch_)) {
       switch (over) {
         case Over::Nothing: kept.style = stack_style(link_layer(), std::nullopt); break;
         case Over::Plain: kept.style = stack_style(std::nullopt, std::nullopt); break;
@@ -206,13 +231,28 @@ class Builder final : public EventSink {
         case Over::LinkText: kept.style = stack_style(std::nullopt, styles().bright_blue); break;
         default: kept.style = stack_style(link_layer(), styles().inline_code); break;
       }
+      if (kept.style) kept.type = *kept.style;
+      else kept.type.reset();
       kept.epoch = style_epoch_;
+      kept.link_epoch = link_epoch_;
     }
-    return kept.style;
+    return kept;
   }
-  // The quotes open or a hyperlink's address changed.
+  // The quotes open or close.
   void restyled() { ++style_epoch_; }
+  // A hyperlink starts or ends.
+  void relinked() { ++link_epoch_; }
   const std::optional<Style>& current_style() const { return style_over(Over::Nothing); }
+
+  // `s` appended in the style of `over`.
+  void append_over(Text& text, std::string_view s, Over over) const {
+    const auto& slot = slot_over(over);
+    if (slot.type) {
+      text.append(s, *slot.type);
+    } else {
+      text.append(s);
+    }
+  }
 
   static void append_styled(Text& text, std::string_view s, const std::optional<Style>& style) {
     if (style) {
@@ -235,7 +275,7 @@ class Builder final : public EventSink {
     if (link_buffer_) {
       *link_buffer_ += ch;
     } else if (pending_) {
-      append_styled(*pending_, ch, current_style());
+      append_over(*pending_, ch, Over::Nothing);
     }
   }
 
@@ -264,8 +304,21 @@ class Builder final : public EventSink {
     innermost().push_back(Block{std::move(block)});
   }
 
-  void start_text(Justify justify) {
-    pending_.emplace();
+  // A text block starts over the source range [from, to): its text gets room
+  // for that many bytes (the first line's only with `first_line`: an item's
+  // range holds its nested blocks too) and its spans room for a piece every
+  // SPAN_BYTES of them (up to SPANS_ROOM), so that a paragraph's text grows
+  // in a step or two rather than by doubling from nothing.
+  void start_text(Justify justify, std::size_t from, std::size_t to, bool first_line) {
+    from = std::min(from, source_.size());
+    std::string_view range = source_.substr(from, std::clamp(to, from, source_.size()) - from);
+    if (first_line) range = range.substr(0, std::min(range.size(), range.find('\n')));
+    std::string plain;
+    plain.reserve(range.size());
+    pending_.emplace(std::move(plain));
+    std::vector<Span> spans;
+    spans.reserve(std::min<std::size_t>(range.size() / SPAN_BYTES + 1, SPANS_ROOM));
+    pending_->set_spans(std::move(spans));
     pending_early_ = CompactSpans();
     block_style_.reset();
     block_level_ = 0;
@@ -353,12 +406,12 @@ class Builder final : public EventSink {
         break;
       case Tag::Paragraph:
         flush_pending();
-        start_text(doc_justify_);
+        start_text(doc_justify_, e.start, e.end, false);
         break;
       case Tag::Heading: {
         flush_pending();
         const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
-        start_text(level == 1 ? Justify::Center : Justify::Left);
+        start_text(level == 1 ? Justify::Center : Justify::Left, e.start, e.end, false);
         block_style_ = styles().headings[level - 1];
         block_level_ = level;
         heading_ = true;
@@ -385,7 +438,7 @@ class Builder final : public EventSink {
         break;
       case Tag::Item:
         if (!push_frame(Frame::Kind::Item)) ++skipped_items_;
-        start_text(doc_justify_);
+        start_text(doc_justify_, e.start, e.end, true);
         break;
       case Tag::Table: {
         flush_pending();
@@ -420,15 +473,22 @@ class Builder final : public EventSink {
         ++strike_;
         break;
       case Tag::Link: {
-        const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
-        link_dest_ = markdown_url::normalize_link(dest);
-        if (options_.hyperlinks) restyled();
+        if (const EventExtra* extra = e.extra.get(); extra && extra->normalized) {
+          link_dest_ = *extra->normalized;
+        } else {
+          link_dest_ = markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
+        }
+        if (options_.hyperlinks) relinked();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
       }
       case Tag::Image:
-        image_dest_ = markdown_url::normalize_link(e.dest());
+        if (const EventExtra* extra = e.extra.get(); extra && extra->normalized && e.link_type != LinkType::Email) {
+          image_dest_ = *extra->normalized;
+        } else {
+          image_dest_ = markdown_url::normalize_link(e.dest());
+        }
         image_range_.reset();
         image_depth_ = 0;
         break;
@@ -584,18 +644,18 @@ class Builder final : public EventSink {
       Text& t = target();
       if (autolink_ || *link_buffer_ == *link_dest_) {
         // The text is the address: said once.
-        append_styled(t, *link_buffer_, style_over(Over::Link));
+        append_over(t, *link_buffer_, Over::Link);
       } else {
         if (!link_buffer_->empty()) {
-          append_styled(t, *link_buffer_, style_over(Over::LinkText));
+          append_over(t, *link_buffer_, Over::LinkText);
         }
-        append_styled(t, " (", style_over(Over::Plain));
-        append_styled(t, *link_dest_, style_over(Over::Link));
-        append_styled(t, ")", style_over(Over::Plain));
+        append_over(t, " (", Over::Plain);
+        append_over(t, *link_dest_, Over::Link);
+        append_over(t, ")", Over::Plain);
       }
     }
     link_buffer_.reset();
-    if (link_dest_ && options_.hyperlinks) restyled();
+    if (link_dest_ && options_.hyperlinks) relinked();
     link_dest_.reset();
     autolink_ = false;
   }
@@ -614,7 +674,7 @@ class Builder final : public EventSink {
         } else if (code_) {
           code_->second += text;
         } else {
-          append_styled(target(), text, current_style());
+          append_over(target(), text, Over::Nothing);
         }
         break;
       }
@@ -700,7 +760,7 @@ class Builder final : public EventSink {
 
   void inline_code(const std::string& code) {
     if (!options_.inline_code_lexer) {
-      append_styled(target(), code, style_over(Over::InlineCode));
+      append_over(target(), code, Over::InlineCode);
       return;
     }
     syntax::Syntax highlighter(code, *options_.inline_code_lexer);
@@ -749,11 +809,22 @@ class Builder final : public EventSink {
   // The styles style_over has made since the last change, by slot.
   struct StyleSlot {
     std::uint64_t epoch = 0;
+    std::uint64_t link_epoch = 0;
     std::optional<Style> style;
+    std::optional<StyleType> type;  // the same style
   };
-  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * 7 * 8> style_slots_;
+  // Slots per kind of style: 7 block levels (0 for none) by 8 combinations.
+  static constexpr std::size_t SLOT_FLAGS = 7 * 8;
+  mutable std::array<StyleSlot, static_cast<std::size_t>(Over::Count) * SLOT_FLAGS> style_slots_;
+  // Those of Over::Nothing and Over::InlineCode under a hyperlink, made once
+  // a document shows one.
+  using LinkedSlots = std::array<StyleSlot, 2 * SLOT_FLAGS>;
+  mutable std::unique_ptr<LinkedSlots> linked_slots_;
   std::uint64_t style_epoch_ = 1;
+  std::uint64_t link_epoch_ = 1;
 };
+
+const std::optional<Style>& Builder::style_over(Over over) const { return slot_over(over).style; }
 
 // ---- drawing ----
 
@@ -1258,19 +1329,18 @@ void crop_to(Lines& lines, std::size_t width) {
 // segments and the padding laid over `style` when given (as
 // Segment::apply_style does, but in place: nested containers restyle every
 // line once per level).
+// The line is made of `inner` itself, which is taken over.
 Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner_width,
             const std::optional<Style>& style) {
   const std::size_t w = line_cell_length(inner);
-  Line line;
-  // Room for the prefix, the padding and the newline the document adds.
-  line.reserve(inner.size() + 3);
-  if (prefix) line.push_back(*prefix);
-  for (Segment& s : inner) {
-    if (style && !s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
-    line.push_back(std::move(s));
+  if (style) {
+    for (Segment& s : inner) {
+      if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
+    }
   }
-  if (w < inner_width) line.emplace_back(std::string(inner_width - w, ' '), style);
-  return line;
+  if (prefix) inner.insert(inner.begin(), *prefix);
+  if (w < inner_width) inner.emplace_back(std::string(inner_width - w, ' '), style);
+  return std::move(inner);
 }
 
 // Lines are drawn and handed on one at a time, the empty lines an item or a
@@ -1296,7 +1366,9 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     std::optional<Segment> prefix;
     if (beside) prefix.emplace(marker, marker_style);
     bool started = false;
-    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache, [&](Line& inner) {
+    // The item's lines, drawn by a sink that holds one pointer (and so
+    // needs no room of its own).
+    auto each_line = [&](Line& inner) {
       if (!started) {
         if (inner.empty()) return;
         started = true;
@@ -1313,7 +1385,9 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
       Line line = framed(prefix, inner, inner_width, base);
       out(line);
       if (beside) prefix->text.assign(m, ' ');
-    });
+    };
+    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache,
+                     [&each_line](Line& inner) { each_line(inner); });
   }
 }
 
@@ -1427,6 +1501,10 @@ class CodeRows {
  public:
   virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
 
+  // A row's text and runs, made again for every row of every block.
+  std::string row_text;
+  std::vector<StyledRun> row_runs;
+
  protected:
   ~CodeRows() = default;
 };
@@ -1437,8 +1515,10 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
   const std::string_view source = code.code;
   auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
   const Style* blank = style(styles.blank);
-  std::string text(width, ' ');
-  std::vector<StyledRun> runs{{width, blank}};
+  std::string& text = rows.row_text;
+  std::vector<StyledRun>& runs = rows.row_runs;
+  text.assign(width, ' ');
+  runs.assign(1, {width, blank});
   rows.row(text, runs);
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
@@ -2477,15 +2557,20 @@ class DocumentWriter final : public CodeRows {
     // Room for every style of the line, made before any run points at them.
     if (styles_.size() + line.size() > KEPT_STYLES) styles_.clear();
     for (const Segment& s : line) {
-      if (s.control || s.text.find('\n') != std::string::npos) {
+      if (s.control) {
         segments(line);
         return;
       }
       text_ += s.text;
       runs_.push_back({s.text.size(), s.style ? kept(*s.style) : nullptr});
     }
+    // A line feed in a segment is looked for once in the whole text.
+    if (text_.find('\n') != std::string::npos) {
+      segments(line);
+      return;
+    }
     // No character takes more cells than it has bytes.
-    runs(text_, runs_, text_.size() <= width_ ? text_.size() : line_cell_length(line));
+    runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
   }
   void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
 
@@ -2510,6 +2595,25 @@ class DocumentWriter final : public CodeRows {
   }
   // The styles kept at a time.
   static constexpr std::size_t KEPT_STYLES = 64;
+
+  // line_cell_length of a line of no control segment. A segment that is not
+  // printable ASCII is measured once while the same text comes again (a
+  // list's bullet on each of its lines).
+  std::size_t cells_of(const Line& line) {
+    std::size_t total = 0;
+    for (const Segment& s : line) {
+      if (utf8::printable_ascii(s.text)) {
+        total += s.text.size();
+        continue;
+      }
+      if (s.text != measured_) {
+        measured_ = s.text;
+        measured_cells_ = cells::cell_len(measured_);
+      }
+      total += measured_cells_;
+    }
+    return total;
+  }
 
   void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
     const bool newline = !first_;
@@ -2539,6 +2643,9 @@ class DocumentWriter final : public CodeRows {
     return v;
   }();
   std::size_t last_ = 0;
+  // The last text cells_of measured, and its cells.
+  std::string measured_;
+  std::size_t measured_cells_ = 0;
 };
 
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,

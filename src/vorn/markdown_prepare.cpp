@@ -173,10 +173,12 @@ class Shifted final : public EventSink {
 };
 
 // Pass 1 as a stage: a table at depth 0 that fails the check is dropped up to
-// its end, its slice parsed again in its place.
+// its end, its slice parsed again in its place. Each stage knows the type of
+// the next, whose event() it calls directly.
+template <typename Next>
 class TableCheck final : public EventSink {
  public:
-  TableCheck(std::string_view source, EventSink& next) : source_(source), next_(next) {}
+  TableCheck(std::string_view source, Next& next) : source_(source), next_(next) {}
   void top_level_blocks(std::size_t count) override { next_.top_level_blocks(count); }
   void event(Event&& e) override {
     if (skipping_) {
@@ -201,23 +203,26 @@ class TableCheck final : public EventSink {
 
  private:
   std::string_view source_;
-  EventSink& next_;
+  Next& next_;
   std::size_t depth_ = 0;
   bool skipping_ = false;
 };
 
 // Pass 2 as a stage: every event gives at most one.
+template <typename Next>
 class LinkCheck final : public EventSink {
  public:
-  LinkCheck(std::string_view source, EventSink& next) : source_(source), next_(next) {}
+  LinkCheck(std::string_view source, Next& next) : source_(source), next_(next) {}
   void top_level_blocks(std::size_t count) override { next_.top_level_blocks(count); }
   void event(Event&& e) override {
     const bool link_like = e.tag == Tag::Link || e.tag == Tag::Image;
     if (e.kind == EventKind::Start && link_like) {
       const bool autolink = e.tag == Tag::Link &&
                             (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
-      const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
-      if (markdown_url::validate_link(markdown_url::normalize_link(dest))) {
+      std::string link =
+          markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
+      if (markdown_url::validate_link(link)) {
+        e.extra.value().normalized = std::move(link);
         stack_.push_back({});
         emit(std::move(e));
       } else if (autolink) {
@@ -269,7 +274,7 @@ class LinkCheck final : public EventSink {
     }
   }
   std::string_view source_;
-  EventSink& next_;
+  Next& next_;
   std::vector<Entry> stack_;
 };
 
@@ -283,7 +288,7 @@ struct Collect final : EventSink {
 std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_view source) {
   Collect out;
   out.events.reserve(events.size());
-  TableCheck stage(source, out);
+  TableCheck<Collect> stage(source, out);
   for (Event& e : events) stage.event(std::move(e));
   return std::move(out.events);
 }
@@ -291,7 +296,7 @@ std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_
 std::vector<Event> check_links(std::vector<Event> events, std::string_view source) {
   Collect out;
   out.events.reserve(events.size());
-  LinkCheck stage(source, out);
+  LinkCheck<Collect> stage(source, out);
   for (Event& e : events) stage.event(std::move(e));
   return std::move(out.events);
 }
@@ -307,11 +312,12 @@ namespace {
 // held so far are final and are handed on, and the delimiters found so far
 // are forgotten: none of them can pair again, so later closers find the
 // openers they would have found among all of them.
+template <typename Next>
 class StrikeMarks final : public EventSink {
  public:
   // `whole`: nothing is handed on before `flush`, as for one pass over all
   // the events (to compare the stage with).
-  StrikeMarks(std::string_view source, EventSink& next, bool whole = false)
+  StrikeMarks(std::string_view source, Next& next, bool whole = false)
       : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos), whole_(whole) {
     groups_.push_back(new_group());
   }
@@ -328,9 +334,9 @@ class StrikeMarks final : public EventSink {
       boundary();
       hand_on();
     }
-    if (held_) {
-      next_.event(std::move(*held_));
-      held_.reset();
+    if (holding_) {
+      holding_ = false;
+      next_.event(std::move(held_));
     }
   }
 
@@ -647,18 +653,24 @@ class StrikeMarks final : public EventSink {
   // Neighbouring Text events are merged: the last one is held.
   void emit(Event&& e) {
     if (e.kind == EventKind::Text) {
-      if (!held_) {
+      if (!holding_) {
         held_ = std::move(e);
+        holding_ = true;
         return;
       }
-      held_->text += e.text;
-      held_->start = std::min(held_->start, e.start);
-      held_->end = std::max(held_->end, e.end);
+      // A code block's lines join into one text: room for them all at once.
+      if (code_room_ != 0) {
+        held_.text.reserve(code_room_);
+        code_room_ = 0;
+      }
+      held_.text += e.text;
+      held_.start = std::min(held_.start, e.start);
+      held_.end = std::max(held_.end, e.end);
       return;
     }
-    if (held_) {
-      next_.event(std::move(*held_));
-      held_.reset();
+    if (holding_) {
+      holding_ = false;
+      next_.event(std::move(held_));
     }
     next_.event(std::move(e));
   }
@@ -693,7 +705,10 @@ class StrikeMarks final : public EventSink {
     } else if (e.kind == EventKind::Start || e.kind == EventKind::End) {
       const bool start = e.kind == EventKind::Start;
       if (e.tag == Tag::Image && start) image_depth_ = 1;
-      if (e.tag == Tag::CodeBlock) in_code_block_ = start;
+      if (e.tag == Tag::CodeBlock) {
+        in_code_block_ = start;
+        code_room_ = start ? e.end - std::min(e.start, e.end) : 0;
+      }
       if (e.tag == Tag::Link)
         in_autolink_ = start && (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
     } else if (e.kind == EventKind::Text && !in_code_block_ && !in_autolink_) {
@@ -705,13 +720,16 @@ class StrikeMarks final : public EventSink {
   }
 
   std::string_view source_;
-  EventSink& next_;
+  Next& next_;
   bool tildes_;
   bool whole_;
   std::size_t image_depth_ = 0;
   bool in_code_block_ = false;
   bool in_autolink_ = false;
   bool in_table_cell_ = false;
+  // The bytes of the code block that starts, while its lines are not yet
+  // joined (0 otherwise).
+  std::size_t code_room_ = 0;
   // With "~~": the pieces not yet handed on (the first of them the
   // `first_piece_`th of the pass), the events of their event pieces, the
   // single "~" pieces to move after closing pairs.
@@ -725,7 +743,9 @@ class StrikeMarks final : public EventSink {
   std::vector<Scope> scopes_;
   std::uint64_t scope_counter_ = 1;
   // The last Text handed on, held to merge with a Text that follows.
-  std::optional<Event> held_;
+  // (An event moved into and handed on again, never destroyed between.)
+  Event held_;
+  bool holding_ = false;
 };
 
 }  // namespace
@@ -733,7 +753,7 @@ class StrikeMarks final : public EventSink {
 std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source) {
   Collect out;
   out.events.reserve(events.size());
-  StrikeMarks stage(source, out);
+  StrikeMarks<Collect> stage(source, out);
   for (Event& e : events) stage.event(std::move(e));
   stage.flush();
   return std::move(out.events);
@@ -742,7 +762,7 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
 std::vector<Event> mark_strikethrough_whole(std::vector<Event> events, std::string_view source) {
   Collect out;
   out.events.reserve(events.size());
-  StrikeMarks stage(source, out, true);
+  StrikeMarks<Collect> stage(source, out, true);
   for (Event& e : events) stage.event(std::move(e));
   stage.flush();
   return std::move(out.events);
@@ -751,9 +771,9 @@ std::vector<Event> mark_strikethrough_whole(std::vector<Event> events, std::stri
 void prepare_events(std::string_view source, EventSink& sink) {
   ParserOptions options;
   options.tables = true;
-  StrikeMarks marks(source, sink);
-  LinkCheck links(source, marks);
-  TableCheck tables(source, links);
+  StrikeMarks<EventSink> marks(source, sink);
+  LinkCheck<StrikeMarks<EventSink>> links(source, marks);
+  TableCheck<LinkCheck<StrikeMarks<EventSink>>> tables(source, links);
   parse_events(source, options, tables);
   marks.flush();
 }

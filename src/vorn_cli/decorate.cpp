@@ -321,27 +321,30 @@ class EmitSink final : public vorn::SegmentSink {
     // Stripped output loses the spaces the line ends in: they are cut off
     // first and held as strip_line_ends would hold them, never encoded.
     std::string_view kept = text;
-    std::span<const vorn::StyledRun> kept_runs = runs;
     if (strip_) {
       std::size_t end = text.size();
-      while (end >= 8 && std::memcmp(text.data() + end - 8, "        ", 8) == 0) end -= 8;
+      // Padding runs long: 32 spaces at a time first, then 8.
+      constexpr std::uint64_t SPACES = 0x2020202020202020ULL;
+      auto spaces_before = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at - 8, 8);
+        return word == SPACES;
+      };
+      while (end >= 32 && spaces_before(end) && spaces_before(end - 8) && spaces_before(end - 16) &&
+             spaces_before(end - 24))
+        end -= 32;
+      while (end >= 8 && spaces_before(end)) end -= 8;
       while (end > 0 && text[end - 1] == ' ') --end;
-      if (end < text.size()) {
-        kept = text.substr(0, end);
-        cut_runs_.clear();
-        for (std::size_t k = 0, at = 0; k < runs.size() && at < end; at += runs[k++].length)
-          cut_runs_.push_back({std::min(runs[k].length, end - at), runs[k].style});
-        kept_runs = cut_runs_;
-      }
+      kept = text.substr(0, end);
     }
     // The text is looked at whole (in one pass): safe text whose runs all
-    // start on a character is safe in every run. Anything else takes the
-    // segment road, which writes the same bytes for runs that need nothing
-    // made inert.
+    // start on a character is safe in every run (the runs past the kept
+    // text start at its end). Anything else takes the segment road, which
+    // writes the same bytes for runs that need nothing made inert.
     bool safe = vorn::utf8::terminal_safe_prefix(kept) == kept.size();
     std::size_t at = 0;
-    for (std::size_t k = 0; safe && k + 1 < kept_runs.size(); ++k) {
-      at += kept_runs[k].length;
+    for (std::size_t k = 0; safe && k + 1 < runs.size() && at < kept.size(); ++k) {
+      at += runs[k].length;
       safe = at >= kept.size() || (static_cast<unsigned char>(kept[at]) & 0xC0) != 0x80;
     }
     if (!safe) {
@@ -349,15 +352,22 @@ class EmitSink final : public vorn::SegmentSink {
       return;
     }
     count_ += runs.size() + (newline ? 1 : 0);
-    const std::size_t from = text_.size();
-    encoder_.append_runs(text_, newline, kept, kept_runs);
-    written(from, strip_ && held_.empty() && !has_line_end_spaces(from));
-    if (const std::size_t spaces = text.size() - kept.size(); spaces > 0) {
-      // After a line feed or other text the line's spaces are all it holds;
-      // spaces alone go on the line held so far.
-      if (newline || !kept.empty()) held_.clear();
-      held_.append(spaces, ' ');
+    if (strip_) {
+      // Without colour the runs are the text as it is. The kept text holds
+      // no line feed and ends in no space: of what strip_line_ends does,
+      // only the spaces held before go back, ahead of text that goes on
+      // the same line; then the line's own last spaces are held.
+      if (!newline && !kept.empty() && !held_.empty()) text_ += held_;
+      held_.clear();
+      if (newline) text_ += '\n';
+      text_ += kept;
+      if (kept.size() < text.size()) held_.append(text.size() - kept.size(), ' ');
+      if (text_.size() >= STDOUT_PIECE) flush();
+      return;
     }
+    const std::size_t from = text_.size();
+    encoder_.append_runs(text_, newline, text, runs);
+    written(from);
   }
   // A reader that went away ends the output quietly: nothing more is
   // encoded or written, and the run is no failure.
@@ -394,18 +404,8 @@ class EmitSink final : public vorn::SegmentSink {
   std::size_t count() const { return count_; }
 
  private:
-  // Whether what was encoded from `from` on has spaces that stripping takes:
-  // before a line feed other than one that starts it, or at its end.
-  bool has_line_end_spaces(std::size_t from) const {
-    const std::size_t size = text_.size();
-    if (from == size) return false;
-    if (text_[size - 1] == ' ') return true;
-    const std::size_t body = text_[from] == '\n' ? from + 1 : from;
-    return body < size && std::memchr(text_.data() + body, '\n', size - body) != nullptr;
-  }
-  // `stripped`: the text written holds nothing for strip_line_ends to do.
-  void written(std::size_t from, bool stripped = false) {
-    if (strip_ && !stripped) strip_line_ends(text_, from, held_);
+  void written(std::size_t from) {
+    if (strip_) strip_line_ends(text_, from, held_);
     // Lines are counted for the pager's decisions only.
     if (to_ == To::Stdout) {
       if (text_.size() >= STDOUT_PIECE) flush();
@@ -446,7 +446,6 @@ class EmitSink final : public vorn::SegmentSink {
   std::optional<std::string> failure_;
   bool strip_ = false;
   std::string held_;  // spaces at the end of what was encoded, maybe padding
-  std::vector<vorn::StyledRun> cut_runs_;  // a line's runs without its last spaces
 };
 
 // emit_segments of the print render with a final newline, without exports,

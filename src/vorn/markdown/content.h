@@ -23,6 +23,8 @@ struct Seg {
 struct Content {
   std::string text;
   std::vector<Seg> segs;
+  // The piece map() found last.
+  mutable std::size_t hint = 0;
 
   void add(std::size_t spos, std::string_view piece, std::size_t slen) {
     if (piece.empty() && slen == 0) return;
@@ -56,12 +58,23 @@ struct Content {
     }
   }
 
+  // The pieces start at increasing offsets of the text. The positions asked
+  // for mostly go forward: the piece of the last one, or the piece after it,
+  // is tried before a search.
   std::size_t map(std::size_t p) const {
     if (segs.empty()) return 0;
-    auto it = std::upper_bound(segs.begin(), segs.end(), p,
-                               [](std::size_t v, const Seg& s) { return v < s.cpos; });
-    if (it == segs.begin()) return segs.front().spos;
-    const Seg& s = *(it - 1);
+    std::size_t k = hint;
+    auto holds = [&](std::size_t i) {
+      return i < segs.size() && segs[i].cpos <= p && (i + 1 == segs.size() || p < segs[i + 1].cpos);
+    };
+    if (!holds(k) && !holds(++k)) {
+      auto it = std::upper_bound(segs.begin(), segs.end(), p,
+                                 [](std::size_t v, const Seg& s) { return v < s.cpos; });
+      if (it == segs.begin()) return segs.front().spos;
+      k = static_cast<std::size_t>(it - segs.begin()) - 1;
+    }
+    hint = k;
+    const Seg& s = segs[k];
     if (p >= s.cpos + s.clen) return s.spos + s.slen;
     if (s.clen == s.slen) return s.spos + (p - s.cpos);
     return p == s.cpos ? s.spos : s.spos + s.slen;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -386,7 +387,10 @@ class InlineParser {
   // The first run of backticks at or after `i`: its start and end, both to_
   // when there is none.
   std::pair<std::size_t, std::size_t> next_backtick_run(std::size_t i) const {
-    while (i < to_ && s_[i] != '`') ++i;
+    if (i < to_) {
+      const void* found = std::memchr(s_.data() + i, '`', to_ - i);
+      i = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - s_.data()) : to_;
+    }
     std::size_t j = i;
     while (j < to_ && s_[j] == '`') ++j;
     return {i, j};
@@ -789,22 +793,22 @@ class InlineParser {
       out.back().end = b;
       return;
     }
-    Event e;
+    // Made in place in the list, not made aside and moved in.
+    Event& e = out.emplace_back();
     e.kind = EventKind::Text;
-    e.text = x ? std::move(x->text) : std::string(text);
+    if (x) e.text = std::move(x->text);
+    else e.text.assign(text);
     e.start = a;
     e.end = b;
-    out.push_back(std::move(e));
     last_verbatim_ = verbatim ? out.size() : 0;
   }
 
   void emit_mark(std::vector<Event>& out, const Mark& m) {
-    Event e;
+    Event& e = out.emplace_back();
     e.kind = m.end ? EventKind::End : EventKind::Start;
     e.tag = m.tag;
     e.start = c_.map(m.cs);
     e.end = std::max(e.start, c_.map(m.ce));
-    out.push_back(std::move(e));
   }
 
   void emit(std::vector<Event>& out) {
@@ -840,7 +844,7 @@ class InlineParser {
       }
       std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
       if (b < a) b = a;
-      Event e;
+      Event& e = out.emplace_back();
       e.kind = n.kind;
       e.tag = n.tag;
       e.link_type = n.link_type;
@@ -854,7 +858,6 @@ class InlineParser {
       }
       e.start = a;
       e.end = b;
-      out.push_back(std::move(e));
     }
   }
 

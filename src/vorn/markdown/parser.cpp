@@ -391,13 +391,15 @@ class BlockParser {
 
   void run(EventSink& out) {
     std::size_t i = 0;
-    while (i < src_.size()) {
+    // Asked every so many lines: each costs the line's length at most.
+    constexpr std::size_t POLL_LINES = 64;
+    for (std::size_t lines = 1; i < src_.size(); ++lines) {
       const std::size_t j = line_end(i);
       std::size_t term = 0;
       if (j < src_.size()) term = (src_[j] == '\r' && j + 1 < src_.size() && src_[j + 1] == '\n') ? 2 : 1;
       incorporate_line(i, j - i, term);
       i = j + term;
-      interrupt::poll();
+      if (lines % POLL_LINES == 0) interrupt::poll();
     }
     while (tip_ >= 0) finalize(tip_);
     emit(out);
@@ -568,9 +570,14 @@ class BlockParser {
       std::size_t to_tab = 4 - column_ % 4;
       t.content.add(line_start_ + tab_at, std::string(to_tab, ' '), 1);
     }
+    t.end = line_start_ + ln_.size() + line_term_;
+    // A line that ends in a line feed is taken with it, in one piece.
+    if (offset_ < ln_.size() && line_term_ == 1 && src_[line_start_ + ln_.size()] == '\n') {
+      t.content.add_verbatim(line_start_ + offset_, src_.substr(line_start_ + offset_, ln_.size() - offset_ + 1));
+      return;
+    }
     if (offset_ < ln_.size()) t.content.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
     t.content.add(line_start_ + ln_.size(), "\n", line_term_);
-    t.end = line_start_ + ln_.size() + line_term_;
   }
 
   void add_table_row() {

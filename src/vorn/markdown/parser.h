@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ struct EventExtra {
   std::string dest;
   std::string title;
   std::vector<ColumnAlign> alignments;
+  // Link and Image Start, once a later pass has checked the link: the
+  // destination as markdown_url::normalize_link made it (after "mailto:"
+  // for an e-mail autolink), so that it is not made again.
+  std::optional<std::string> normalized;
 };
 
 // An owning pointer to an EventExtra that copies its value.
