@@ -35,92 +35,111 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
 
 namespace printing {  // print.cpp
 // The keywords of a Console.print call read without the general argument
-// binding: the switches (emoji, markup, highlight, no_wrap, soft_wrap) given
-// as a bool or None, `sep` and `end` given as a str, `crop` and
-// `new_line_start` given as a bool. Plain values, so a call with keywords
-// costs no more than one without.
-struct QuickArgs {
-  std::optional<bool> emoji, markup, highlight, soft_wrap, no_wrap;
-  bool crop = true;
-  bool new_line_start = false;
-  // Borrowed from the call, each an exact str whose UTF-8 form is known to
-  // exist; null for the default (" " and "\n").
-  PyObject* sep = nullptr;
-  PyObject* end = nullptr;
+// binding, each value checked as the binding would take it: the switches
+// (markup, highlight, emoji, soft_wrap, no_wrap given as a bool or None;
+// crop, new_line_start as a bool), `end` and `sep` as an exact str,
+// `justify` and `overflow` as None or an exact str naming one, `width` and
+// `height` as None or an exact int, `style` as anything (converted where it
+// is used). A keyword given its default is as if not given. Nothing is made
+// or converted on the way, so a call with keywords costs next to nothing
+// more than one without.
+enum class Keyword : unsigned char {
+  // Switches that take True, False or None,
+  Markup, Highlight, Emoji, SoftWrap, NoWrap,
+  // ... and those that take True or False.
+  Crop, NewLineStart,
+  // Keywords with a value of their own.
+  End, Sep, Style, Justify, Overflow, Width, Height,
+  Other
 };
-enum class Keyword : unsigned char { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Other };
+inline constexpr unsigned OPTIONAL_SWITCHES = static_cast<unsigned>(Keyword::Crop);
+inline constexpr unsigned SWITCHES = static_cast<unsigned>(Keyword::End);
 inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
-// The keywords of the last tuple of names read: a call site passes the same
-// tuple each time, so its names are matched once. Used with the interpreter
-// lock held, which guards it; the tuple is kept alive, so its address stays
-// its own.
+
+struct QuickArgs {
+  // A bit for each keyword given (a switch given None, and a keyword given
+  // its default, are not), and for each switch given True.
+  std::uint32_t given = 0;
+  std::uint32_t on = 0;
+  // The values of the keywords given, after the switches (borrowed from the
+  // call; set only where `given` says): `end` and `sep` an exact str whose
+  // UTF-8 form exists, other than "\n" and " "; `justify` an exact str
+  // naming a justify other than "default"; `overflow` an exact str naming an
+  // overflow; `width` an exact int in 64 bits; `height` an exact int in 64
+  // bits of at most the largest height; `style` not None.
+  PyObject* values[KEYWORDS - SWITCHES];
+
+  bool has(Keyword k) const { return given >> static_cast<unsigned>(k) & 1u; }
+  std::optional<bool> switch_of(Keyword k) const {
+    if (!has(k)) return std::nullopt;
+    return (on >> static_cast<unsigned>(k) & 1u) != 0;
+  }
+  bool crop() const { return !has(Keyword::Crop) || switch_of(Keyword::Crop).value_or(true); }
+  bool new_line_start() const { return switch_of(Keyword::NewLineStart).value_or(false); }
+  PyObject* value(Keyword k) const { return has(k) ? values[static_cast<unsigned>(k) - SWITCHES] : nullptr; }
+};
+// The keywords of a tuple of names, kept by the tuple's address: a call site
+// passes the same tuple each time, so its names are matched once. Used with
+// the interpreter lock held, which guards them; each tuple is kept alive, so
+// its address stays its own.
 struct KnownNames {
   PyObject* names = nullptr;  // a strong reference
   Py_ssize_t count = 0;
   Keyword keys[KEYWORDS] = {};
-  PyObject* newline = nullptr;  // "\n", the default end (borrowed: interned for the process)
+  // The defaults of `end` and `sep`, "\n" and " " (borrowed: interned for the
+  // process). A literal one-character str is the interpreter's own object for
+  // that character, so a keyword given its default is found by identity.
+  PyObject* newline = nullptr;
+  PyObject* space = nullptr;
 };
-extern KnownNames known_names;
-// Matches the names of `kwnames` and keeps them as the known names; null when
-// one is not a quick keyword.
+inline constexpr std::size_t KNOWN_NAMES = 16;
+extern KnownNames known_names[KNOWN_NAMES];
+[[gnu::always_inline]] inline KnownNames& known_slot(PyObject* kwnames) {
+  const auto address = reinterpret_cast<std::uintptr_t>(kwnames);
+  return known_names[(address >> 4 ^ address >> 10) % KNOWN_NAMES];
+}
+// Matches the names of `kwnames` and keeps them in their slot; null when one
+// is not a quick keyword.
 const KnownNames* learn_names(PyObject* kwnames);
-// A str keyword's value other than the default: an exact str whose UTF-8
-// form exists (the general binding reports one that has none).
-bool quick_other_str(PyObject* value, PyObject*& into);
-// A str keyword's value; `default_value` (the one-character str every "\n"
-// is, for `end`; null for none) stays the default.
-[[gnu::always_inline]] inline bool quick_str(PyObject* value, PyObject*& into, PyObject* default_value) {
-  if (value == default_value) {
-    into = nullptr;
-    return true;
-  }
-  return quick_other_str(value, into);
-}
-
-// A keyword's value as an optional switch: None or a bool. False for
-// anything else.
-[[gnu::always_inline]] inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  // A bool first: what a call passes most.
-  if (value == Py_True) {
-    into = true;
-  } else if (value == Py_False) {
-    into = false;
-  } else if (value == Py_None) {
-    into.reset();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-[[gnu::always_inline]] inline bool quick_bool(PyObject* value, bool& into) {
-  if (value != Py_True && value != Py_False) return false;
-  into = value == Py_True;
-  return true;
-}
+// Reads the value of a keyword after the switches: 1 when given, 0 when it
+// is its default (or None), -1 for a value the general binding converts or
+// reports.
+int quick_value(Keyword k, PyObject* value, const KnownNames& known);
 
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
 [[gnu::always_inline]] inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
-  const KnownNames* known = kwnames == known_names.names ? &known_names : learn_names(kwnames);
+  const KnownNames& slot = known_slot(kwnames);
+  const KnownNames* known = slot.names == kwnames ? &slot : learn_names(kwnames);
   if (!known) return false;
+  std::uint32_t given = 0, on = 0;
   for (Py_ssize_t i = 0; i < known->count; ++i) {
     PyObject* value = values[i];
-    bool read = false;
-    switch (known->keys[i]) {
-      case Keyword::Markup: read = quick_switch(value, into.markup); break;
-      case Keyword::Highlight: read = quick_switch(value, into.highlight); break;
-      case Keyword::Emoji: read = quick_switch(value, into.emoji); break;
-      case Keyword::End: read = quick_str(value, into.end, known->newline); break;
-      case Keyword::Sep: read = quick_str(value, into.sep, nullptr); break;
-      case Keyword::SoftWrap: read = quick_switch(value, into.soft_wrap); break;
-      case Keyword::NoWrap: read = quick_switch(value, into.no_wrap); break;
-      case Keyword::Crop: read = quick_bool(value, into.crop); break;
-      case Keyword::NewLineStart: read = quick_bool(value, into.new_line_start); break;
-      case Keyword::Other: break;
+    const unsigned k = static_cast<unsigned>(known->keys[i]);
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    if (k < SWITCHES) {
+      // A bool first: what a call passes most.
+      if (value == Py_True) {
+        given |= bit;
+        on |= bit;
+      } else if (value == Py_False) {
+        given |= bit;
+      } else if (value != Py_None || k >= OPTIONAL_SWITCHES) {
+        return false;
+      }
+      continue;
     }
-    if (!read) return false;
+    if (value == known->newline && k == static_cast<unsigned>(Keyword::End)) continue;
+    if (value == known->space && k == static_cast<unsigned>(Keyword::Sep)) continue;
+    const int read = quick_value(static_cast<Keyword>(k), value, *known);
+    if (read < 0) return false;
+    if (read) {
+      given |= bit;
+      into.values[k - SWITCHES] = value;
+    }
   }
+  into.given = given;
+  into.on = on;
   return true;
 }
 // Console.print of one exact str with the keywords `given`, done at once when

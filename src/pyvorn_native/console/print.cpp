@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -609,7 +610,7 @@ namespace {
 
 std::string_view str_view(PyObject* str) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_str)
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_value)
   return {data, static_cast<std::size_t>(size)};
 }
 
@@ -619,8 +620,9 @@ namespace {
 
 // The keyword a name is; Other for a name that is none of the quick ones.
 Keyword keyword_of(PyObject* name) {
-  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "end", "sep",
-                                                  "soft_wrap", "no_wrap", "crop", "new_line_start"};
+  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "soft_wrap", "no_wrap",
+                                                  "crop", "new_line_start", "end", "sep", "style",
+                                                  "justify", "overflow", "width", "height"};
   // Interned once for the process: a call's keyword names are interned, so
   // they are found by identity.
   static PyObject* const* const interned = [] {
@@ -635,9 +637,35 @@ Keyword keyword_of(PyObject* name) {
   return Keyword::Other;
 }
 
+// The separator a print joins its objects with by default, made once for the
+// process.
+PyObject* space() {
+  static PyObject* made = PyUnicode_InternFromString(" ");
+  return made;
+}
+
+// An exact int in 64 bits.
+bool quick_int(PyObject* value, int64_t& into) {
+  if (!PyLong_CheckExact(value)) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return false;
+  }
+  into = v;
+  return true;
+}
+
+bool names_one_of(PyObject* value, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (PyUnicode_CompareWithASCIIString(value, name) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
-KnownNames known_names;
+KnownNames known_names[KNOWN_NAMES];
 
 const KnownNames* learn_names(PyObject* kwnames) {
   const Py_ssize_t n = PyTuple_Size(kwnames);
@@ -648,25 +676,52 @@ const KnownNames* learn_names(PyObject* kwnames) {
   KnownNames made;
   made.count = n;
   made.newline = newline();
+  made.space = space();
   for (Py_ssize_t i = 0; i < n; ++i) {
     made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
     if (made.keys[i] == Keyword::Other) return nullptr;
   }
   made.names = Py_NewRef(kwnames);
-  PyObject* old = std::exchange(known_names.names, nullptr);
-  known_names = made;
+  KnownNames& slot = known_slot(kwnames);
+  PyObject* old = std::exchange(slot.names, nullptr);
+  slot = made;
   Py_XDECREF(old);
-  return &known_names;
+  return &slot;
 }
 
-bool quick_other_str(PyObject* value, PyObject*& into) {
-  if (!PyUnicode_CheckExact(value)) return false;
-  if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
-    PyErr_Clear();
-    return false;
+int quick_value(Keyword k, PyObject* value, const KnownNames& known) {
+  switch (k) {
+    case Keyword::End:
+    case Keyword::Sep:
+      if (value == (k == Keyword::End ? known.newline : known.space)) return 0;
+      if (!PyUnicode_CheckExact(value)) return -1;
+      // The general binding reports a str without a UTF-8 form.
+      if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
+        PyErr_Clear();
+        return -1;
+      }
+      return 1;
+    case Keyword::Style: return value == Py_None ? 0 : 1;
+    case Keyword::Justify:
+      if (value == Py_None) return 0;
+      if (!PyUnicode_CheckExact(value)) return -1;
+      if (PyUnicode_CompareWithASCIIString(value, "default") == 0) return 0;
+      return names_one_of(value, {"left", "center", "right", "full"}) ? 1 : -1;
+    case Keyword::Overflow:
+      if (value == Py_None) return 0;
+      if (!PyUnicode_CheckExact(value)) return -1;
+      return names_one_of(value, {"fold", "crop", "ellipsis", "ignore"}) ? 1 : -1;
+    case Keyword::Width:
+    case Keyword::Height: {
+      if (value == Py_None) return 0;
+      int64_t v = 0;
+      if (!quick_int(value, v)) return -1;
+      // The general binding reports a height past the largest.
+      if (k == Keyword::Height && v > static_cast<int64_t>(MAX_SIZE)) return -1;
+      return 1;
+    }
+    default: return -1;
   }
-  into = value;
-  return true;
 }
 
 namespace {
@@ -892,13 +947,17 @@ Segments line_segments(const LineSource& line) {
 }  // namespace
 
 py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
-  // The end is "\n" or nothing; sep joins nothing with one object.
+  // The end is "\n" or nothing; sep joins nothing with one object. A style
+  // or a justify other than the default lays the line out otherwise; on a
+  // line that fits, overflow, wrapping, cropping and the height change
+  // nothing.
   bool newline_end = true;
-  if (given.end) {
-    const std::string_view end = str_view(given.end);
+  if (PyObject* given_end = given.value(Keyword::End)) {
+    const std::string_view end = str_view(given_end);
     if (!end.empty() && end != "\n") return false;
     newline_end = !end.empty();
   }
+  if (given.has(Keyword::Style) || given.has(Keyword::Justify)) return false;
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
@@ -910,6 +969,10 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
     return false;
   }
   const std::string_view source(data, static_cast<std::size_t>(size));
+  // The width the print asks for, at most the console's.
+  std::size_t print_width = SIZE_MAX;
+  if (PyObject* given_width = given.value(Keyword::Width))
+    print_width = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(given_width)));
   const uint64_t thread = thread_number();
   py::Ref file;
   std::shared_ptr<const vorn::Theme> theme;
@@ -927,12 +990,12 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
     if (!st.render_hooks.empty() || s.quiet || s.record || s.style) return false;
     for (const ThreadBuffer& b : st.buffers)
       if (b.thread == thread) return false;
-    emoji = given.emoji.value_or(s.emoji);
-    markup = given.markup.value_or(s.markup);
-    highlight = given.highlight.value_or(s.highlight);
+    emoji = given.switch_of(Keyword::Emoji).value_or(s.emoji);
+    markup = given.switch_of(Keyword::Markup).value_or(s.markup);
+    highlight = given.switch_of(Keyword::Highlight).value_or(s.highlight);
     // A highlighter of the console's own runs Python.
     if (highlight && st.highlighter) return false;
-    width = s.width;
+    width = std::min(s.width, print_width);
     system = s.color_system;
     no_color = s.no_color;
     is_terminal = s.is_terminal;
@@ -975,7 +1038,7 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
   if (plain.empty() || plain.size() > width || plain.find_first_of("\n\t") != std::string::npos) return false;
   if (text.justify().value_or(vorn::Justify::Default) != vorn::Justify::Default) return false;
   // A line break splitlines sees would make new_line_start add one.
-  if (given.new_line_start && has_other_line_break(plain)) return false;
+  if (given.new_line_start() && has_other_line_break(plain)) return false;
   const vorn::Theme& theme_used = theme ? *theme : vorn::Theme::default_shared();
   std::string out;
   if (!system) {
@@ -1045,16 +1108,34 @@ py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, 
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
+  // The values were checked when read: only the style is converted here,
+  // where the general binding converts it (after the height is checked and
+  // before the overflow is).
   PrintArgs a;
-  if (given.sep) a.sep = str_view(given.sep);
-  if (given.end) a.end = str_view(given.end);
-  a.crop = given.crop;
-  a.new_line_start = given.new_line_start;
-  a.no_wrap = given.no_wrap;
-  a.emoji = given.emoji;
-  a.markup = given.markup;
-  a.highlight = given.highlight;
-  a.soft_wrap = given.soft_wrap;
+  if (PyObject* sep = given.value(Keyword::Sep)) a.sep = str_view(sep);
+  if (PyObject* end = given.value(Keyword::End)) a.end = str_view(end);
+  if (PyObject* width = given.value(Keyword::Width))
+    a.width = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(width)));
+  if (PyObject* height = given.value(Keyword::Height))
+    a.height = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(height)));
+  if (PyObject* style = given.value(Keyword::Style)) {
+    auto st = style::style_type(style);
+    if (!st) return py::err(std::move(st).error());
+    a.style = std::move(*st);
+  }
+  if (PyObject* overflow = given.value(Keyword::Overflow)) {
+    auto o = convert::overflow(str_view(overflow));
+    if (!o) return py::err(std::move(o).error());
+    a.overflow = *o;
+  }
+  if (PyObject* justify = given.value(Keyword::Justify)) a.justify = std::string(str_view(justify));
+  a.crop = given.crop();
+  a.new_line_start = given.new_line_start();
+  a.no_wrap = given.switch_of(Keyword::NoWrap);
+  a.emoji = given.switch_of(Keyword::Emoji);
+  a.markup = given.switch_of(Keyword::Markup);
+  a.highlight = given.switch_of(Keyword::Highlight);
+  a.soft_wrap = given.switch_of(Keyword::SoftWrap);
   return print_objects(self, std::move(objects), std::move(a));
 }
 
