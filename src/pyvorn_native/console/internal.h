@@ -57,26 +57,35 @@ inline constexpr unsigned SWITCHES = static_cast<unsigned>(Keyword::End);
 inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
 
 struct QuickArgs {
-  // A bit for each keyword given (a switch given None, and a keyword given
-  // its default, are not), and for each switch given True.
-  std::uint32_t given = 0;
-  std::uint32_t on = 0;
-  // The values of the keywords given, after the switches (borrowed from the
-  // call; set only where `given` says): `end` and `sep` an exact str whose
-  // UTF-8 form exists, other than "\n" and " "; `justify` an exact str
-  // naming a justify other than "default"; `overflow` an exact str naming an
-  // overflow; `width` an exact int in 64 bits; `height` an exact int in 64
-  // bits of at most the largest height; `style` not None.
-  PyObject* values[KEYWORDS - SWITCHES];
+  // What each keyword was given: 0 nothing (a switch None, or any keyword
+  // its default), 1 a value (the keywords after the switches), 2 False and 3
+  // True (the switches).
+  unsigned char given[16] = {};
+  // The values of the keywords after the switches, set only where `given` is
+  // 1: the UTF-8 forms of `end` and `sep` (other than "\n" and " ", held by
+  // their str objects, which the call holds), the justify (an exact str naming
+  // one other than "default"), the overflow, the width, the height (at most
+  // the largest) and the style (not None), the objects borrowed from the call.
+  const char* end_data;
+  std::size_t end_size;
+  const char* sep_data;
+  std::size_t sep_size;
+  PyObject* justify;
+  PyObject* style;
+  int64_t width;
+  int64_t height;
+  vorn::Overflow overflow;
 
-  bool has(Keyword k) const { return given >> static_cast<unsigned>(k) & 1u; }
+  bool has(Keyword k) const { return given[static_cast<unsigned>(k)] != 0; }
   std::optional<bool> switch_of(Keyword k) const {
-    if (!has(k)) return std::nullopt;
-    return (on >> static_cast<unsigned>(k) & 1u) != 0;
+    const unsigned char g = given[static_cast<unsigned>(k)];
+    if (!g) return std::nullopt;
+    return g == 3;
   }
-  bool crop() const { return !has(Keyword::Crop) || switch_of(Keyword::Crop).value_or(true); }
-  bool new_line_start() const { return switch_of(Keyword::NewLineStart).value_or(false); }
-  PyObject* value(Keyword k) const { return has(k) ? values[static_cast<unsigned>(k) - SWITCHES] : nullptr; }
+  bool crop() const { return given[static_cast<unsigned>(Keyword::Crop)] != 2; }
+  bool new_line_start() const { return given[static_cast<unsigned>(Keyword::NewLineStart)] == 3; }
+  std::string_view end() const { return {end_data, end_size}; }
+  std::string_view sep() const { return {sep_data, sep_size}; }
 };
 // The keywords of a tuple of names, kept by the tuple's address: a call site
 // passes the same tuple each time, so its names are matched once. Used with
@@ -84,7 +93,7 @@ struct QuickArgs {
 // its address stays its own.
 struct KnownNames {
   PyObject* names = nullptr;  // a strong reference
-  Py_ssize_t count = 0;
+  Py_ssize_t count = 0;  // at least one
   Keyword keys[KEYWORDS] = {};
   // The defaults of `end` and `sep`, "\n" and " " (borrowed: interned for the
   // process). A literal one-character str is the interpreter's own object for
@@ -92,54 +101,46 @@ struct KnownNames {
   PyObject* newline = nullptr;
   PyObject* space = nullptr;
 };
+// The names of the last call sites, the latest first.
 inline constexpr std::size_t KNOWN_NAMES = 16;
 extern KnownNames known_names[KNOWN_NAMES];
-[[gnu::always_inline]] inline KnownNames& known_slot(PyObject* kwnames) {
-  const auto address = reinterpret_cast<std::uintptr_t>(kwnames);
-  return known_names[(address >> 4 ^ address >> 10) % KNOWN_NAMES];
-}
-// Matches the names of `kwnames` and keeps them in their slot; null when one
-// is not a quick keyword.
-const KnownNames* learn_names(PyObject* kwnames);
-// Reads the value of a keyword after the switches: 1 when given, 0 when it
-// is its default (or None), -1 for a value the general binding converts or
-// reports.
-int quick_value(Keyword k, PyObject* value, const KnownNames& known);
+// The known names of `kwnames` (found among those kept, or matched and kept
+// first), or null when one is not a quick keyword.
+const KnownNames* find_names(PyObject* kwnames);
+// Reads the value of a keyword after the switches, not None, into `into`:
+// 1 when given, 0 when it is its default, -1 for a value the general binding
+// converts or reports.
+int quick_value(Keyword k, PyObject* value, QuickArgs& into);
 
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
 [[gnu::always_inline]] inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
-  const KnownNames& slot = known_slot(kwnames);
-  const KnownNames* known = slot.names == kwnames ? &slot : learn_names(kwnames);
+  const KnownNames* known = known_names[0].names == kwnames ? &known_names[0] : find_names(kwnames);
   if (!known) return false;
-  std::uint32_t given = 0, on = 0;
-  for (Py_ssize_t i = 0; i < known->count; ++i) {
+  Py_ssize_t i = 0;
+  do {
     PyObject* value = values[i];
     const unsigned k = static_cast<unsigned>(known->keys[i]);
-    const std::uint32_t bit = std::uint32_t{1} << k;
     if (k < SWITCHES) {
       // A bool first: what a call passes most.
       if (value == Py_True) {
-        given |= bit;
-        on |= bit;
+        into.given[k] = 3;
       } else if (value == Py_False) {
-        given |= bit;
+        into.given[k] = 2;
       } else if (value != Py_None || k >= OPTIONAL_SWITCHES) {
         return false;
       }
-      continue;
+    } else if (value == Py_None) {
+      // None is the default of the keywords after `sep`; `end` and `sep`
+      // take a str.
+      if (k <= static_cast<unsigned>(Keyword::Sep)) return false;
+    } else if (!(value == known->newline && k == static_cast<unsigned>(Keyword::End)) &&
+               !(value == known->space && k == static_cast<unsigned>(Keyword::Sep))) {
+      const int read = quick_value(static_cast<Keyword>(k), value, into);
+      if (read < 0) return false;
+      into.given[k] = static_cast<unsigned char>(read);
     }
-    if (value == known->newline && k == static_cast<unsigned>(Keyword::End)) continue;
-    if (value == known->space && k == static_cast<unsigned>(Keyword::Sep)) continue;
-    const int read = quick_value(static_cast<Keyword>(k), value, *known);
-    if (read < 0) return false;
-    if (read) {
-      given |= bit;
-      into.values[k - SWITCHES] = value;
-    }
-  }
-  into.given = given;
-  into.on = on;
+  } while (++i < known->count);
   return true;
 }
 // Console.print of one exact str with the keywords `given`, done at once when

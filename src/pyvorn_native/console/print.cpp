@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
+#include <array>
 #include <new>
 #include <optional>
 #include <span>
@@ -657,67 +657,118 @@ bool quick_int(PyObject* value, int64_t& into) {
   return true;
 }
 
-bool names_one_of(PyObject* value, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (PyUnicode_CompareWithASCIIString(value, name) == 0) return true;
-  return false;
+// The names of the justify and overflow keywords, in the order of their
+// values.
+constexpr std::array<const char*, 5> JUSTIFY_NAMES = {"default", "left", "center", "right", "full"};
+constexpr std::array<const char*, 4> OVERFLOW_NAMES = {"fold", "crop", "ellipsis", "ignore"};
+static_assert(static_cast<int>(vorn::Overflow::Ignore) == 3 && static_cast<int>(vorn::Justify::Full) == 4);
+
+// The place of `value` (an exact str) among `names`; -1 when it is none of
+// them. A literal name is interned, so it is found by identity first.
+template <std::size_t N>
+int name_index(PyObject* value, const std::array<const char*, N>& names) {
+  static const std::array<PyObject*, N> interned = [&names] {
+    std::array<PyObject*, N> made{};
+    for (std::size_t i = 0; i < N; ++i) made[i] = PyUnicode_InternFromString(names[i]);
+    return made;
+  }();
+  for (std::size_t i = 0; i < N; ++i)
+    if (value == interned[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < N; ++i)
+    if (PyUnicode_CompareWithASCIIString(value, names[i]) == 0) return static_cast<int>(i);
+  PyErr_Clear();
+  return -1;
+}
+
+// The empty str, the interpreter's one for the process.
+PyObject* empty() {
+  static PyObject* made = PyUnicode_InternFromString("");
+  return made;
 }
 
 }  // namespace
 
 KnownNames known_names[KNOWN_NAMES];
 
-const KnownNames* learn_names(PyObject* kwnames) {
-  const Py_ssize_t n = PyTuple_Size(kwnames);
-  if (n < 0 || static_cast<std::size_t>(n) > KEYWORDS) {
-    PyErr_Clear();
-    return nullptr;
+const KnownNames* find_names(PyObject* kwnames) {
+  // The latest first: the others move down a place, the last one leaves.
+  std::size_t found = KNOWN_NAMES - 1;
+  for (std::size_t k = 1; k < KNOWN_NAMES; ++k) {
+    if (known_names[k].names == kwnames) {
+      found = k;
+      break;
+    }
   }
-  KnownNames made;
-  made.count = n;
-  made.newline = newline();
-  made.space = space();
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
-    if (made.keys[i] == Keyword::Other) return nullptr;
+  if (known_names[found].names != kwnames) {
+    const Py_ssize_t n = PyTuple_Size(kwnames);
+    if (n <= 0 || static_cast<std::size_t>(n) > KEYWORDS) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    KnownNames made;
+    made.count = n;
+    made.newline = newline();
+    made.space = space();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
+      if (made.keys[i] == Keyword::Other) return nullptr;
+    }
+    made.names = Py_NewRef(kwnames);
+    PyObject* old = std::exchange(known_names[found].names, nullptr);
+    known_names[found] = made;
+    Py_XDECREF(old);
   }
-  made.names = Py_NewRef(kwnames);
-  KnownNames& slot = known_slot(kwnames);
-  PyObject* old = std::exchange(slot.names, nullptr);
-  slot = made;
-  Py_XDECREF(old);
-  return &slot;
+  std::rotate(known_names, known_names + found, known_names + found + 1);
+  return &known_names[0];
 }
 
-int quick_value(Keyword k, PyObject* value, const KnownNames& known) {
+int quick_value(Keyword k, PyObject* value, QuickArgs& into) {
   switch (k) {
     case Keyword::End:
-    case Keyword::Sep:
-      if (value == (k == Keyword::End ? known.newline : known.space)) return 0;
-      if (!PyUnicode_CheckExact(value)) return -1;
-      // The general binding reports a str without a UTF-8 form.
-      if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
-        PyErr_Clear();
-        return -1;
+    case Keyword::Sep: {
+      const char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (value == empty()) {
+        data = "";
+      } else {
+        if (!PyUnicode_CheckExact(value)) return -1;
+        // The general binding reports a str without a UTF-8 form.
+        data = PyUnicode_AsUTF8AndSize(value, &size);
+        if (!data) {
+          PyErr_Clear();
+          return -1;
+        }
       }
+      (k == Keyword::End ? into.end_data : into.sep_data) = data;
+      (k == Keyword::End ? into.end_size : into.sep_size) = static_cast<std::size_t>(size);
       return 1;
-    case Keyword::Style: return value == Py_None ? 0 : 1;
-    case Keyword::Justify:
-      if (value == Py_None) return 0;
+    }
+    case Keyword::Style: into.style = value; return 1;
+    case Keyword::Justify: {
       if (!PyUnicode_CheckExact(value)) return -1;
-      if (PyUnicode_CompareWithASCIIString(value, "default") == 0) return 0;
-      return names_one_of(value, {"left", "center", "right", "full"}) ? 1 : -1;
-    case Keyword::Overflow:
-      if (value == Py_None) return 0;
+      const int found = name_index(value, JUSTIFY_NAMES);
+      if (found < 0) return -1;
+      into.justify = value;
+      return found == 0 ? 0 : 1;  // "default" is none
+    }
+    case Keyword::Overflow: {
       if (!PyUnicode_CheckExact(value)) return -1;
-      return names_one_of(value, {"fold", "crop", "ellipsis", "ignore"}) ? 1 : -1;
+      const int found = name_index(value, OVERFLOW_NAMES);
+      if (found < 0) return -1;
+      into.overflow = static_cast<vorn::Overflow>(found);
+      return 1;
+    }
     case Keyword::Width:
     case Keyword::Height: {
-      if (value == Py_None) return 0;
       int64_t v = 0;
       if (!quick_int(value, v)) return -1;
-      // The general binding reports a height past the largest.
-      if (k == Keyword::Height && v > static_cast<int64_t>(MAX_SIZE)) return -1;
+      if (k == Keyword::Width) {
+        into.width = v;
+      } else {
+        // The general binding reports a height past the largest.
+        if (v > static_cast<int64_t>(MAX_SIZE)) return -1;
+        into.height = v;
+      }
       return 1;
     }
     default: return -1;
@@ -952,8 +1003,8 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
   // line that fits, overflow, wrapping, cropping and the height change
   // nothing.
   bool newline_end = true;
-  if (PyObject* given_end = given.value(Keyword::End)) {
-    const std::string_view end = str_view(given_end);
+  if (given.has(Keyword::End)) {
+    const std::string_view end = given.end();
     if (!end.empty() && end != "\n") return false;
     newline_end = !end.empty();
   }
@@ -970,9 +1021,8 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
   }
   const std::string_view source(data, static_cast<std::size_t>(size));
   // The width the print asks for, at most the console's.
-  std::size_t print_width = SIZE_MAX;
-  if (PyObject* given_width = given.value(Keyword::Width))
-    print_width = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(given_width)));
+  const std::size_t print_width =
+      given.has(Keyword::Width) ? static_cast<std::size_t>(std::max<int64_t>(0, given.width)) : SIZE_MAX;
   const uint64_t thread = thread_number();
   py::Ref file;
   std::shared_ptr<const vorn::Theme> theme;
@@ -1112,23 +1162,17 @@ py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, 
   // where the general binding converts it (after the height is checked and
   // before the overflow is).
   PrintArgs a;
-  if (PyObject* sep = given.value(Keyword::Sep)) a.sep = str_view(sep);
-  if (PyObject* end = given.value(Keyword::End)) a.end = str_view(end);
-  if (PyObject* width = given.value(Keyword::Width))
-    a.width = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(width)));
-  if (PyObject* height = given.value(Keyword::Height))
-    a.height = static_cast<std::size_t>(std::max<long long>(0, PyLong_AsLongLong(height)));
-  if (PyObject* style = given.value(Keyword::Style)) {
-    auto st = style::style_type(style);
+  if (given.has(Keyword::Sep)) a.sep = given.sep();
+  if (given.has(Keyword::End)) a.end = given.end();
+  if (given.has(Keyword::Width)) a.width = static_cast<std::size_t>(std::max<int64_t>(0, given.width));
+  if (given.has(Keyword::Height)) a.height = static_cast<std::size_t>(std::max<int64_t>(0, given.height));
+  if (given.has(Keyword::Style)) {
+    auto st = style::style_type(given.style);
     if (!st) return py::err(std::move(st).error());
     a.style = std::move(*st);
   }
-  if (PyObject* overflow = given.value(Keyword::Overflow)) {
-    auto o = convert::overflow(str_view(overflow));
-    if (!o) return py::err(std::move(o).error());
-    a.overflow = *o;
-  }
-  if (PyObject* justify = given.value(Keyword::Justify)) a.justify = std::string(str_view(justify));
+  if (given.has(Keyword::Overflow)) a.overflow = given.overflow;
+  if (given.has(Keyword::Justify)) a.justify = std::string(str_view(given.justify));
   a.crop = given.crop();
   a.new_line_start = given.new_line_start();
   a.no_wrap = given.switch_of(Keyword::NoWrap);
