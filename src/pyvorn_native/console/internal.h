@@ -109,8 +109,9 @@ extern KnownNames known_names[KNOWN_NAMES];
 const KnownNames* find_names(PyObject* kwnames);
 // Reads the value of a keyword after the switches, not None, into `into`:
 // 1 when given, 0 when it is its default, -1 for a value the general binding
-// converts or reports.
-int quick_value(Keyword k, PyObject* value, QuickArgs& into);
+// converts or reports. One for each of those keywords, in their order.
+using ValueReader = int (*)(PyObject* value, QuickArgs& into);
+extern const ValueReader VALUE_READERS[KEYWORDS - SWITCHES];
 
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
@@ -136,7 +137,7 @@ int quick_value(Keyword k, PyObject* value, QuickArgs& into);
       if (k <= static_cast<unsigned>(Keyword::Sep)) return false;
     } else if (!(value == known->newline && k == static_cast<unsigned>(Keyword::End)) &&
                !(value == known->space && k == static_cast<unsigned>(Keyword::Sep))) {
-      const int read = quick_value(static_cast<Keyword>(k), value, into);
+      const int read = VALUE_READERS[k - SWITCHES](value, into);
       if (read < 0) return false;
       into.given[k] = static_cast<unsigned char>(read);
     }

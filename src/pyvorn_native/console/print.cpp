@@ -610,7 +610,7 @@ namespace {
 
 std::string_view str_view(PyObject* str) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_value)
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (read when the call was)
   return {data, static_cast<std::size_t>(size)};
 }
 
@@ -663,27 +663,95 @@ constexpr std::array<const char*, 5> JUSTIFY_NAMES = {"default", "left", "center
 constexpr std::array<const char*, 4> OVERFLOW_NAMES = {"fold", "crop", "ellipsis", "ignore"};
 static_assert(static_cast<int>(vorn::Overflow::Ignore) == 3 && static_cast<int>(vorn::Justify::Full) == 4);
 
-// The place of `value` (an exact str) among `names`; -1 when it is none of
-// them. A literal name is interned, so it is found by identity first.
-template <std::size_t N>
-int name_index(PyObject* value, const std::array<const char*, N>& names) {
-  static const std::array<PyObject*, N> interned = [&names] {
-    std::array<PyObject*, N> made{};
-    for (std::size_t i = 0; i < N; ++i) made[i] = PyUnicode_InternFromString(names[i]);
-    return made;
+// The names interned, and the empty str, made before the first names are
+// kept (so before any value is read): a literal name is interned, so it is
+// found by identity first.
+std::array<PyObject*, 5> justify_names;
+std::array<PyObject*, 4> overflow_names;
+PyObject* empty_str;
+
+void intern_values() {
+  static const bool made = [] {
+    for (std::size_t i = 0; i < JUSTIFY_NAMES.size(); ++i) justify_names[i] = PyUnicode_InternFromString(JUSTIFY_NAMES[i]);
+    for (std::size_t i = 0; i < OVERFLOW_NAMES.size(); ++i)
+      overflow_names[i] = PyUnicode_InternFromString(OVERFLOW_NAMES[i]);
+    empty_str = PyUnicode_InternFromString("");
+    return true;
   }();
-  for (std::size_t i = 0; i < N; ++i)
-    if (value == interned[i]) return static_cast<int>(i);
+  (void)made;
+}
+
+// The place of `value` among `names` compared by their text; -1 when it is
+// none of them or not an exact str.
+template <std::size_t N>
+[[gnu::noinline]] int name_index_by_text(PyObject* value, const std::array<const char*, N>& names) {
+  if (!PyUnicode_CheckExact(value)) return -1;
   for (std::size_t i = 0; i < N; ++i)
     if (PyUnicode_CompareWithASCIIString(value, names[i]) == 0) return static_cast<int>(i);
   PyErr_Clear();
   return -1;
 }
 
-// The empty str, the interpreter's one for the process.
-PyObject* empty() {
-  static PyObject* made = PyUnicode_InternFromString("");
-  return made;
+template <std::size_t N>
+int name_index(PyObject* value, const std::array<PyObject*, N>& interned, const std::array<const char*, N>& names) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (value == interned[i]) return static_cast<int>(i);
+  return name_index_by_text(value, names);
+}
+
+// The readers of the keywords after the switches (see VALUE_READERS).
+
+// `end` or `sep` given a str other than its default.
+template <bool END>
+int read_text(PyObject* value, QuickArgs& into) {
+  const char* data = "";
+  Py_ssize_t size = 0;
+  if (value != empty_str) {
+    if (!PyUnicode_CheckExact(value)) return -1;
+    // The general binding reports a str without a UTF-8 form.
+    data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!data) {
+      PyErr_Clear();
+      return -1;
+    }
+  }
+  (END ? into.end_data : into.sep_data) = data;
+  (END ? into.end_size : into.sep_size) = static_cast<std::size_t>(size);
+  return 1;
+}
+
+int read_style(PyObject* value, QuickArgs& into) {
+  into.style = value;
+  return 1;
+}
+
+int read_justify(PyObject* value, QuickArgs& into) {
+  const int found = name_index(value, justify_names, JUSTIFY_NAMES);
+  if (found < 0) return -1;
+  into.justify = value;
+  return found == 0 ? 0 : 1;  // "default" is none
+}
+
+int read_overflow(PyObject* value, QuickArgs& into) {
+  const int found = name_index(value, overflow_names, OVERFLOW_NAMES);
+  if (found < 0) return -1;
+  into.overflow = static_cast<vorn::Overflow>(found);
+  return 1;
+}
+
+// `width` or `height` given an int.
+template <bool WIDTH>
+int read_number(PyObject* value, QuickArgs& into) {
+  int64_t v = 0;
+  if (!quick_int(value, v)) return -1;
+  if (WIDTH) {
+    into.width = v;
+  } else {
+    // The general binding reports a height past the largest.
+    if (v > static_cast<int64_t>(MAX_SIZE)) return -1;
+    into.height = v;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -705,6 +773,7 @@ const KnownNames* find_names(PyObject* kwnames) {
       PyErr_Clear();
       return nullptr;
     }
+    intern_values();
     KnownNames made;
     made.count = n;
     made.newline = newline();
@@ -722,58 +791,9 @@ const KnownNames* find_names(PyObject* kwnames) {
   return &known_names[0];
 }
 
-int quick_value(Keyword k, PyObject* value, QuickArgs& into) {
-  switch (k) {
-    case Keyword::End:
-    case Keyword::Sep: {
-      const char* data = nullptr;
-      Py_ssize_t size = 0;
-      if (value == empty()) {
-        data = "";
-      } else {
-        if (!PyUnicode_CheckExact(value)) return -1;
-        // The general binding reports a str without a UTF-8 form.
-        data = PyUnicode_AsUTF8AndSize(value, &size);
-        if (!data) {
-          PyErr_Clear();
-          return -1;
-        }
-      }
-      (k == Keyword::End ? into.end_data : into.sep_data) = data;
-      (k == Keyword::End ? into.end_size : into.sep_size) = static_cast<std::size_t>(size);
-      return 1;
-    }
-    case Keyword::Style: into.style = value; return 1;
-    case Keyword::Justify: {
-      if (!PyUnicode_CheckExact(value)) return -1;
-      const int found = name_index(value, JUSTIFY_NAMES);
-      if (found < 0) return -1;
-      into.justify = value;
-      return found == 0 ? 0 : 1;  // "default" is none
-    }
-    case Keyword::Overflow: {
-      if (!PyUnicode_CheckExact(value)) return -1;
-      const int found = name_index(value, OVERFLOW_NAMES);
-      if (found < 0) return -1;
-      into.overflow = static_cast<vorn::Overflow>(found);
-      return 1;
-    }
-    case Keyword::Width:
-    case Keyword::Height: {
-      int64_t v = 0;
-      if (!quick_int(value, v)) return -1;
-      if (k == Keyword::Width) {
-        into.width = v;
-      } else {
-        // The general binding reports a height past the largest.
-        if (v > static_cast<int64_t>(MAX_SIZE)) return -1;
-        into.height = v;
-      }
-      return 1;
-    }
-    default: return -1;
-  }
-}
+const ValueReader VALUE_READERS[KEYWORDS - SWITCHES] = {
+    &read_text<true>, &read_text<false>, &read_style, &read_justify, &read_overflow, &read_number<true>,
+    &read_number<false>};
 
 namespace {
 
