@@ -2,6 +2,7 @@
 styles, cropping, direct output, rendering without printing, screen updates
 and print_json."""
 import io
+import itertools
 import json
 import threading
 
@@ -655,6 +656,22 @@ def test_line_shortcut_takes_keywords_that_change_nothing():
         full, full_file = make(**colour)
         full.print(Plain("[b]ab[/b] 42 x"), **kw)
         assert f.getvalue() == full_file.getvalue(), kw
+
+
+def test_call_sites_keep_their_own_keywords():
+    # More call sites than the names kept, each with its own order of
+    # keywords, taken in turn twice: none is read with another's names.
+    orders = list(itertools.permutations(["sep", "end", "justify", "width", "markup"]))[::7][:20]
+    values = {"sep": '"-"', "end": '"!\\n"', "justify": '"right"', "width": "9", "markup": "False"}
+    sites = [eval("lambda c, *o: c.print(*o, " + ", ".join(f"{n}={values[n]}" for n in order) + ")")
+             for order in orders]
+    full, full_file = make()
+    full.print(Plain("[b]a"), "b", sep=Plain("-"), end="!\n", justify="right", width=9, markup=False)
+    for _ in range(2):
+        for site in sites:
+            c, f = make()
+            site(c, "[b]a", "b")
+            assert f.getvalue() == full_file.getvalue() == "   [b]a-b!\n"
 
 
 @pytest.mark.parametrize("args, kw, written", [
