@@ -41,8 +41,8 @@ namespace printing {  // print.cpp
 // `justify` and `overflow` as None or an exact str naming one, `width` and
 // `height` as None or an exact int, `style` as anything (converted where it
 // is used). A keyword given its default is as if not given. Nothing is made
-// or converted on the way, so a call with keywords costs next to nothing
-// more than one without.
+// on the way, so a keyword costs little beside what the interpreter spends
+// passing it.
 enum class Keyword : unsigned char {
   // Switches that take True, False or None,
   Markup, Highlight, Emoji, SoftWrap, NoWrap,
@@ -55,6 +55,7 @@ enum class Keyword : unsigned char {
 inline constexpr unsigned OPTIONAL_SWITCHES = static_cast<unsigned>(Keyword::Crop);
 inline constexpr unsigned SWITCHES = static_cast<unsigned>(Keyword::End);
 inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
+static_assert(KEYWORDS <= 16, "QuickArgs::given has a byte for each keyword");
 
 struct QuickArgs {
   // What each keyword was given: 0 nothing (a switch None, or any keyword
