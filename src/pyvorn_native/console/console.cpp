@@ -712,8 +712,7 @@ PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given))
       return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
     if (nargs == 1 && PyUnicode_CheckExact(args[0])) {
-      py::Result<bool> done =
-          kwnames ? printing::print_line(self, args[0], given) : printing::print_line(self, args[0]);
+      py::Result<bool> done = printing::print_line(self, args[0], given);
       if (!done) {
         std::move(done).error().restore();
         return nullptr;

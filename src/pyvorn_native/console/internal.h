@@ -153,8 +153,6 @@ extern const ValueReader VALUE_READERS[KEYWORDS - SWITCHES];
 // encoded straight from the text's spans. False, with nothing done, leaves
 // the call to `print_objects`.
 py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given);
-// The same for a call without keywords.
-py::Result<bool> print_line(py::Borrowed self, PyObject* str);
 // The number of prints print_line wrote as the string itself, for tests that
 // check a print took that way.
 uint64_t plain_print_count();

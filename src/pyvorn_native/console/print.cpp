@@ -1017,23 +1017,18 @@ Segments line_segments(const LineSource& line) {
 
 }  // namespace
 
-namespace {
-
-// print_line, the keywords read only WITH_KEYWORDS: the bare call is not
-// slowed by their tests.
-template <bool WITH_KEYWORDS>
-py::Result<bool> print_line_with(py::Borrowed self, PyObject* str, const QuickArgs& given) {
+py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
   // The end is "\n" or nothing; sep joins nothing with one object. A style
   // or a justify other than the default lays the line out otherwise; on a
   // line that fits, overflow, wrapping, cropping and the height change
   // nothing.
   bool newline_end = true;
-  if (WITH_KEYWORDS && given.has(Keyword::End)) {
+  if (given.has(Keyword::End)) {
     const std::string_view end = given.end();
     if (!end.empty() && end != "\n") return false;
     newline_end = !end.empty();
   }
-  if (WITH_KEYWORDS && (given.has(Keyword::Style) || given.has(Keyword::Justify))) return false;
+  if (given.has(Keyword::Style) || given.has(Keyword::Justify)) return false;
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
@@ -1046,9 +1041,8 @@ py::Result<bool> print_line_with(py::Borrowed self, PyObject* str, const QuickAr
   }
   const std::string_view source(data, static_cast<std::size_t>(size));
   // The width the print asks for, at most the console's.
-  const std::size_t print_width = WITH_KEYWORDS && given.has(Keyword::Width)
-                                      ? static_cast<std::size_t>(std::max<int64_t>(0, given.width))
-                                      : SIZE_MAX;
+  const std::size_t print_width =
+      given.has(Keyword::Width) ? static_cast<std::size_t>(std::max<int64_t>(0, given.width)) : SIZE_MAX;
   const uint64_t thread = thread_number();
   py::Ref file;
   std::shared_ptr<const vorn::Theme> theme;
@@ -1066,9 +1060,9 @@ py::Result<bool> print_line_with(py::Borrowed self, PyObject* str, const QuickAr
     if (!st.render_hooks.empty() || s.quiet || s.record || s.style) return false;
     for (const ThreadBuffer& b : st.buffers)
       if (b.thread == thread) return false;
-    emoji = (WITH_KEYWORDS ? given.switch_of(Keyword::Emoji) : std::nullopt).value_or(s.emoji);
-    markup = (WITH_KEYWORDS ? given.switch_of(Keyword::Markup) : std::nullopt).value_or(s.markup);
-    highlight = (WITH_KEYWORDS ? given.switch_of(Keyword::Highlight) : std::nullopt).value_or(s.highlight);
+    emoji = given.switch_of(Keyword::Emoji).value_or(s.emoji);
+    markup = given.switch_of(Keyword::Markup).value_or(s.markup);
+    highlight = given.switch_of(Keyword::Highlight).value_or(s.highlight);
     // A highlighter of the console's own runs Python.
     if (highlight && st.highlighter) return false;
     width = std::min(s.width, print_width);
@@ -1114,7 +1108,7 @@ py::Result<bool> print_line_with(py::Borrowed self, PyObject* str, const QuickAr
   if (plain.empty() || plain.size() > width || plain.find_first_of("\n\t") != std::string::npos) return false;
   if (text.justify().value_or(vorn::Justify::Default) != vorn::Justify::Default) return false;
   // A line break splitlines sees would make new_line_start add one.
-  if (WITH_KEYWORDS && given.new_line_start() && has_other_line_break(plain)) return false;
+  if (given.new_line_start() && has_other_line_break(plain)) return false;
   const vorn::Theme& theme_used = theme ? *theme : vorn::Theme::default_shared();
   std::string out;
   if (!system) {
@@ -1136,17 +1130,6 @@ py::Result<bool> print_line_with(py::Borrowed self, PyObject* str, const QuickAr
   if (!written) return py::err(std::move(written).error());
   LINE_PRINTS.fetch_add(1, std::memory_order_relaxed);
   return true;
-}
-
-}  // namespace
-
-py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
-  return print_line_with<true>(self, str, given);
-}
-
-py::Result<bool> print_line(py::Borrowed self, PyObject* str) {
-  static const QuickArgs none{};
-  return print_line_with<false>(self, str, none);
 }
 
 uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
