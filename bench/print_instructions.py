@@ -11,12 +11,22 @@ work (`markup=True`, `highlight=False`, both, `end="\\n"`), and the bare call on
 a truecolor terminal console (no row of its own in the goal), for the text
 "[bold]hi[/] there". Ends with the line
   short print: ours X instructions a call, builtin print Y (ratio R; slowest keyword K at +P%)
+
+A keyword costs the interpreter something before the call is ours: the line
+ends with the slowest keyword's instructions over the bare call beside that
+floor, measured the same way on a C method taking keywords that does nothing
+(built here with the C compiler; left out without one), for as many keywords.
+With --all it also prints every keyword of Console.print given its default or
+a value asking for less work, on a plain and a terminal console and on texts
+where markup, highlighting or emoji work exists, each beside the bare call of
+its console and text.
 """
 import os
 import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
@@ -59,15 +69,81 @@ def instructions(code):
     return int(found.group(1))
 
 
-def per_call(call, prints):
+def per_call(call, prints, setup=None, text=TEXT):
     def program(n):
-        return SETUP.format(text=TEXT) + f"for _ in range({n}):\n    {call}\n"
+        return (setup or SETUP).format(text=text) + f"for _ in range({n}):\n    {call}\n"
 
     return (instructions(program(prints)) - instructions(program(0))) / prints
 
 
+# A method that takes keywords and does nothing: what a keyword costs before
+# the callee sees it.
+FLOOR_C = r"""
+#include <Python.h>
+static PyObject* nothing(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  Py_RETURN_NONE;
+}
+typedef struct { PyObject_HEAD } Obj;
+static PyMethodDef methods[] = {{"print", (PyCFunction)(void (*)(void))nothing, METH_FASTCALL | METH_KEYWORDS, ""},
+                                {0}};
+static PyTypeObject ObjType = {PyVarObject_HEAD_INIT(NULL, 0).tp_name = "floor.Obj", .tp_basicsize = sizeof(Obj),
+                               .tp_flags = Py_TPFLAGS_DEFAULT, .tp_new = PyType_GenericNew, .tp_methods = methods};
+static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "floor", 0, -1, 0};
+PyMODINIT_FUNC PyInit_floor(void) {
+  if (PyType_Ready(&ObjType) < 0) return NULL;
+  PyObject* m = PyModule_Create(&module);
+  if (m) PyModule_AddObject(m, "Obj", (PyObject*)&ObjType);
+  return m;
+}
+"""
+
+FLOOR_SETUP = """
+import sys
+sys.path.insert(0, {where!r})
+import floor
+p = floor.Obj().print
+text = {{text!r}}
+"""
+
+
+def floor_setup(work):
+    """The setup of a child whose `p` is the do-nothing method; None without a C compiler."""
+    cc = shutil.which(os.environ.get("CC", "cc"))
+    if cc is None:
+        return None
+    source = os.path.join(work, "floor.c")
+    with open(source, "w") as f:
+        f.write(FLOOR_C)
+    target = os.path.join(work, "floor" + sysconfig.get_config_var("EXT_SUFFIX"))
+    built = subprocess.run([cc, "-O2", "-shared", "-fPIC", "-I" + sysconfig.get_paths()["include"], source, "-o", target],
+                           capture_output=True, text=True)
+    return FLOOR_SETUP.format(where=work) if built.returncode == 0 else None
+
+
+# --all: each keyword given its default, or a value that asks for less work,
+# on the texts where that work exists.
+ALL_TEXTS = [TEXT, "count 42 at /usr/bin/x", "a :smile: b"]
+ALL_KEYWORDS = [
+    "markup=True", "markup=False", "highlight=True", "highlight=False", "emoji=True", "emoji=False",
+    'end="\\n"', 'end=""', 'sep=" "', "style=None", "justify=None", 'justify="default"', "overflow=None",
+    'overflow="fold"', "no_wrap=None", "no_wrap=False", "width=None", "width=80", "height=None", "crop=True",
+    "soft_wrap=False", "soft_wrap=None", "new_line_start=False",
+]
+
+
+def all_keywords(prints, floor):
+    for console in ("p", "pt"):
+        for text in ALL_TEXTS:
+            bare = per_call(f"{console}(text)", prints, text=text)
+            print(f"{'plain' if console == 'p' else 'terminal'} console, {text!r}: bare {bare:,.0f}")
+            for kw in ALL_KEYWORDS:
+                cost = per_call(f"{console}(text, {kw})", prints, text=text)
+                print(f"  {kw}: {cost:,.0f} ({cost - bare:+,.0f}; floor {floor:+,.0f})")
+
+
 def main():
-    prints = int(sys.argv[1]) if len(sys.argv) > 1 else 20_000
+    args = [a for a in sys.argv[1:] if a != "--all"]
+    prints = int(args[0]) if args else 20_000
     if shutil.which("valgrind") is None:
         print("short print: peer missing (valgrind)")
         return
@@ -78,8 +154,20 @@ def main():
     bare, builtin = costs["bare"], costs["builtin"]
     keywords = {k: v for k, v in costs.items() if k not in ("builtin", "bare", "terminal console")}
     slowest = max(keywords, key=keywords.get)
+    floor_text = ""
+    with tempfile.TemporaryDirectory() as work:
+        setup = floor_setup(work)
+        if setup is not None:
+            nothing = per_call("p(text)", prints, setup)
+            floors = {n: per_call(call, prints, setup) - nothing
+                      for n, call in [(1, "p(text, markup=True)"), (2, "p(text, markup=True, highlight=False)")]}
+            print(f"the interpreter's own: one keyword {floors[1]:+,.0f}, two {floors[2]:+,.0f} instructions")
+            floor_text = f", the interpreter's own {floors[slowest.count('=')]:+,.0f}"
+        if "--all" in sys.argv:
+            all_keywords(prints, floors[1] if setup is not None else float("nan"))
     print(f"short print: ours {bare:,.0f} instructions a call, builtin print {builtin:,.0f} "
-          f"(ratio {bare / builtin:.2f}; slowest keyword {slowest} at {100 * (keywords[slowest] / bare - 1):+.0f}%) "
+          f"(ratio {bare / builtin:.2f}; slowest keyword {slowest} at {100 * (keywords[slowest] / bare - 1):+.0f}%: "
+          f"{keywords[slowest] - bare:+,.0f} instructions{floor_text}) "
           f"(goal: ratio at most 4, no keyword above the bare call)")
 
 

@@ -2,6 +2,7 @@
 styles, cropping, direct output, rendering without printing, screen updates
 and print_json."""
 import io
+import itertools
 import json
 import threading
 
@@ -478,6 +479,12 @@ LONE_LINES = [
     (("[b]a[/b]\x85b",), {"new_line_start": True}),
     (("a\rb",), {"new_line_start": True}),
     (("[b]ab[/b]",), {"width": 1}),
+    (("[b]ab[/b] 42",), {"style": None, "justify": "default", "overflow": "crop", "width": 5, "height": 1}),
+    (("[b]ab[/b] 42",), {"width": 4}),
+    (("[b]ab[/b] 42",), {"width": 0}),
+    (("[b]ab[/b] 42",), {"width": -1, "end": ""}),
+    (("[b]ab[/b]",), {"justify": "center", "width": 8}),
+    (("[b]ab[/b]",), {"style": "red", "overflow": "ellipsis"}),
     (("[b]a",), {"justify": "center"}),
     (("[b]ab[/",), {}),
 ]
@@ -515,8 +522,9 @@ def test_lone_line_writes_what_the_full_print_writes(console_name):
         for c in (lone, bound, hooked):
             try:
                 if c is bound:
-                    # A keyword the print reads only through its full argument binding.
-                    c.print(*objects, style=None, **print_kw)
+                    # A separator the print reads only through its full
+                    # argument binding: a str subclass.
+                    c.print(*objects, **{**print_kw, "sep": Plain(print_kw.get("sep", " "))})
                 else:
                     c.print(*objects, **print_kw)
                 results.append(None)
@@ -564,10 +572,14 @@ def test_lone_line_with_a_pushed_theme_and_a_record_started_meanwhile():
     assert exports[0] == exports[1] == ("\x1b[1mx\x1b[0m \x1b[1;36m1\x1b[0m\n",) * 2
 
 
-@pytest.mark.parametrize("kw", [{"end": "\ud800"}, {"sep": "\udfff"}])
+@pytest.mark.parametrize("kw", [
+    {"end": "\ud800"}, {"sep": "\udfff"}, {"height": 70000}, {"overflow": "x"}, {"justify": "x"}, {"justify": 3},
+    {"width": 2**70}, {"width": 1.5}, {"style": 5}, {"style": "nosuchstyle"}, {"style": "bold", "overflow": "x"},
+])
 def test_keyword_errors_are_those_of_the_full_binding(kw):
     messages = []
-    for extra in [{}, {"style": None}]:
+    # A str subclass the print reads only through its full argument binding.
+    for extra in [{}, {"sep": Plain(" ")} if "end" in kw else {"end": Plain("\n")}]:
         c, f = make()
         with pytest.raises(Exception) as info:
             c.print("a", "b", **kw, **extra)
@@ -608,6 +620,15 @@ def test_plain_shortcut_takes_switch_keywords():
         ("plain", {"soft_wrap": True, "no_wrap": True, "crop": False, "sep": "-"}, True),
         ("plain", {"new_line_start": True}, True),
         ("plain", {"end": "!\n"}, False),
+        # Keywords given their defaults, or values that change nothing on a
+        # line that fits.
+        ("plain", {"style": None, "justify": None, "overflow": None, "width": None, "height": None}, True),
+        ("plain", {"justify": "default", "overflow": "ellipsis", "width": 30, "height": 2, "sep": " "}, True),
+        ("plain", {"width": 100}, True),
+        ("plain", {"width": 3}, False),
+        ("plain", {"width": 0}, False),
+        ("plain", {"justify": "right"}, False),
+        ("plain", {"style": "bold"}, False),
     ]:
         before = native._plain_prints()
         f.seek(0)
@@ -617,6 +638,40 @@ def test_plain_shortcut_takes_switch_keywords():
         full, full_file = make(width=30)
         full.print(Plain(text), **kw)
         assert f.getvalue() == full_file.getvalue(), (text, kw)
+
+
+def test_line_shortcut_takes_keywords_that_change_nothing():
+    colour = {"color_system": "truecolor", "force_terminal": True}
+    for kw, taken in [
+        ({"style": None, "justify": "default", "overflow": "fold", "width": 20, "height": 1}, True),
+        ({"highlight": False, "markup": True, "end": "\n", "sep": " ", "no_wrap": False}, True),
+        ({"width": 5}, False),
+        ({"style": "italic"}, False),
+        ({"justify": "center"}, False),
+    ]:
+        c, f = make(**colour)
+        before = native._line_prints()
+        c.print("[b]ab[/b] 42 x", **kw)
+        assert native._line_prints() - before == taken, kw
+        full, full_file = make(**colour)
+        full.print(Plain("[b]ab[/b] 42 x"), **kw)
+        assert f.getvalue() == full_file.getvalue(), kw
+
+
+def test_call_sites_keep_their_own_keywords():
+    # More call sites than the names kept, each with its own order of
+    # keywords, taken in turn twice: none is read with another's names.
+    orders = list(itertools.permutations(["sep", "end", "justify", "width", "markup"]))[::7][:20]
+    values = {"sep": '"-"', "end": '"!\\n"', "justify": '"right"', "width": "9", "markup": "False"}
+    sites = [eval("lambda c, *o: c.print(*o, " + ", ".join(f"{n}={values[n]}" for n in order) + ")")
+             for order in orders]
+    full, full_file = make()
+    full.print(Plain("[b]a"), "b", sep=Plain("-"), end="!\n", justify="right", width=9, markup=False)
+    for _ in range(2):
+        for site in sites:
+            c, f = make()
+            site(c, "[b]a", "b")
+            assert f.getvalue() == full_file.getvalue() == "   [b]a-b!\n"
 
 
 @pytest.mark.parametrize("args, kw, written", [

@@ -35,92 +35,114 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
 
 namespace printing {  // print.cpp
 // The keywords of a Console.print call read without the general argument
-// binding: the switches (emoji, markup, highlight, no_wrap, soft_wrap) given
-// as a bool or None, `sep` and `end` given as a str, `crop` and
-// `new_line_start` given as a bool. Plain values, so a call with keywords
-// costs no more than one without.
-struct QuickArgs {
-  std::optional<bool> emoji, markup, highlight, soft_wrap, no_wrap;
-  bool crop = true;
-  bool new_line_start = false;
-  // Borrowed from the call, each an exact str whose UTF-8 form is known to
-  // exist; null for the default (" " and "\n").
-  PyObject* sep = nullptr;
-  PyObject* end = nullptr;
+// binding, each value checked as the binding would take it: the switches
+// (markup, highlight, emoji, soft_wrap, no_wrap given as a bool or None;
+// crop, new_line_start as a bool), `end` and `sep` as an exact str,
+// `justify` and `overflow` as None or an exact str naming one, `width` and
+// `height` as None or an exact int, `style` as anything (converted where it
+// is used). A keyword given its default is as if not given. Nothing is made
+// on the way, so a keyword costs little beside what the interpreter spends
+// passing it.
+enum class Keyword : unsigned char {
+  // Switches that take True, False or None,
+  Markup, Highlight, Emoji, SoftWrap, NoWrap,
+  // ... and those that take True or False.
+  Crop, NewLineStart,
+  // Keywords with a value of their own.
+  End, Sep, Style, Justify, Overflow, Width, Height,
+  Other
 };
-enum class Keyword : unsigned char { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Other };
+inline constexpr unsigned OPTIONAL_SWITCHES = static_cast<unsigned>(Keyword::Crop);
+inline constexpr unsigned SWITCHES = static_cast<unsigned>(Keyword::End);
 inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
-// The keywords of the last tuple of names read: a call site passes the same
-// tuple each time, so its names are matched once. Used with the interpreter
-// lock held, which guards it; the tuple is kept alive, so its address stays
-// its own.
+static_assert(KEYWORDS <= 16, "QuickArgs::given has a byte for each keyword");
+
+struct QuickArgs {
+  // What each keyword was given: 0 nothing (a switch None, or any keyword
+  // its default), 1 a value (the keywords after the switches), 2 False and 3
+  // True (the switches).
+  unsigned char given[16] = {};
+  // The values of the keywords after the switches, set only where `given` is
+  // 1: the UTF-8 forms of `end` and `sep` (other than "\n" and " ", held by
+  // their str objects, which the call holds), the justify (an exact str naming
+  // one other than "default"), the overflow, the width, the height (at most
+  // the largest) and the style (not None), the objects borrowed from the call.
+  const char* end_data;
+  std::size_t end_size;
+  const char* sep_data;
+  std::size_t sep_size;
+  PyObject* justify;
+  PyObject* style;
+  int64_t width;
+  int64_t height;
+  vorn::Overflow overflow;
+
+  bool has(Keyword k) const { return given[static_cast<unsigned>(k)] != 0; }
+  std::optional<bool> switch_of(Keyword k) const {
+    const unsigned char g = given[static_cast<unsigned>(k)];
+    if (!g) return std::nullopt;
+    return g == 3;
+  }
+  bool crop() const { return given[static_cast<unsigned>(Keyword::Crop)] != 2; }
+  bool new_line_start() const { return given[static_cast<unsigned>(Keyword::NewLineStart)] == 3; }
+  std::string_view end() const { return {end_data, end_size}; }
+  std::string_view sep() const { return {sep_data, sep_size}; }
+};
+// The keywords of a tuple of names, kept by the tuple's address: a call site
+// passes the same tuple each time, so its names are matched once. Used with
+// the interpreter lock held, which guards them; each tuple is kept alive, so
+// its address stays its own.
 struct KnownNames {
   PyObject* names = nullptr;  // a strong reference
-  Py_ssize_t count = 0;
+  Py_ssize_t count = 0;  // at least one
   Keyword keys[KEYWORDS] = {};
-  PyObject* newline = nullptr;  // "\n", the default end (borrowed: interned for the process)
+  // The defaults of `end` and `sep`, "\n" and " " (borrowed: interned for the
+  // process). A literal one-character str is the interpreter's own object for
+  // that character, so a keyword given its default is found by identity.
+  PyObject* newline = nullptr;
+  PyObject* space = nullptr;
 };
-extern KnownNames known_names;
-// Matches the names of `kwnames` and keeps them as the known names; null when
-// one is not a quick keyword.
-const KnownNames* learn_names(PyObject* kwnames);
-// A str keyword's value other than the default: an exact str whose UTF-8
-// form exists (the general binding reports one that has none).
-bool quick_other_str(PyObject* value, PyObject*& into);
-// A str keyword's value; `default_value` (the one-character str every "\n"
-// is, for `end`; null for none) stays the default.
-[[gnu::always_inline]] inline bool quick_str(PyObject* value, PyObject*& into, PyObject* default_value) {
-  if (value == default_value) {
-    into = nullptr;
-    return true;
-  }
-  return quick_other_str(value, into);
-}
-
-// A keyword's value as an optional switch: None or a bool. False for
-// anything else.
-[[gnu::always_inline]] inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  // A bool first: what a call passes most.
-  if (value == Py_True) {
-    into = true;
-  } else if (value == Py_False) {
-    into = false;
-  } else if (value == Py_None) {
-    into.reset();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-[[gnu::always_inline]] inline bool quick_bool(PyObject* value, bool& into) {
-  if (value != Py_True && value != Py_False) return false;
-  into = value == Py_True;
-  return true;
-}
+// The names of the last call sites, the latest first.
+inline constexpr std::size_t KNOWN_NAMES = 16;
+extern KnownNames known_names[KNOWN_NAMES];
+// The known names of `kwnames` (found among those kept, or matched and kept
+// first), or null when one is not a quick keyword.
+const KnownNames* find_names(PyObject* kwnames);
+// Reads the value of a keyword after the switches, not None, into `into`:
+// 1 when given, 0 when it is its default, -1 for a value the general binding
+// converts or reports. One for each of those keywords, in their order.
+using ValueReader = int (*)(PyObject* value, QuickArgs& into);
+extern const ValueReader VALUE_READERS[KEYWORDS - SWITCHES];
 
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
 [[gnu::always_inline]] inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
-  const KnownNames* known = kwnames == known_names.names ? &known_names : learn_names(kwnames);
+  const KnownNames* known = known_names[0].names == kwnames ? &known_names[0] : find_names(kwnames);
   if (!known) return false;
-  for (Py_ssize_t i = 0; i < known->count; ++i) {
+  Py_ssize_t i = 0;
+  do {
     PyObject* value = values[i];
-    bool read = false;
-    switch (known->keys[i]) {
-      case Keyword::Markup: read = quick_switch(value, into.markup); break;
-      case Keyword::Highlight: read = quick_switch(value, into.highlight); break;
-      case Keyword::Emoji: read = quick_switch(value, into.emoji); break;
-      case Keyword::End: read = quick_str(value, into.end, known->newline); break;
-      case Keyword::Sep: read = quick_str(value, into.sep, nullptr); break;
-      case Keyword::SoftWrap: read = quick_switch(value, into.soft_wrap); break;
-      case Keyword::NoWrap: read = quick_switch(value, into.no_wrap); break;
-      case Keyword::Crop: read = quick_bool(value, into.crop); break;
-      case Keyword::NewLineStart: read = quick_bool(value, into.new_line_start); break;
-      case Keyword::Other: break;
+    const unsigned k = static_cast<unsigned>(known->keys[i]);
+    if (k < SWITCHES) {
+      // A bool first: what a call passes most.
+      if (value == Py_True) {
+        into.given[k] = 3;
+      } else if (value == Py_False) {
+        into.given[k] = 2;
+      } else if (value != Py_None || k >= OPTIONAL_SWITCHES) {
+        return false;
+      }
+    } else if (value == Py_None) {
+      // None is the default of the keywords after `sep`; `end` and `sep`
+      // take a str.
+      if (k <= static_cast<unsigned>(Keyword::Sep)) return false;
+    } else if (!(value == known->newline && k == static_cast<unsigned>(Keyword::End)) &&
+               !(value == known->space && k == static_cast<unsigned>(Keyword::Sep))) {
+      const int read = VALUE_READERS[k - SWITCHES](value, into);
+      if (read < 0) return false;
+      into.given[k] = static_cast<unsigned char>(read);
     }
-    if (!read) return false;
-  }
+  } while (++i < known->count);
   return true;
 }
 // Console.print of one exact str with the keywords `given`, done at once when

@@ -216,6 +216,11 @@ const vorn::Console& Snapshot::engine(bool emoji, bool highlight) const {
   return *kept_or_built(emoji, highlight, switched_);
 }
 
+const vorn::Console& Snapshot::encoding_engine() const {
+  if (!engine_ && switched_) return *switched_;
+  return engine();
+}
+
 EncoderLease::EncoderLease(const vorn::Console& engine) {
   const bool emoji = engine.emoji(), highlight = engine.highlight();
   KeptEngine& kept = kept_engine(emoji, highlight);
@@ -343,7 +348,7 @@ bool writes_unrecorded(PyConsole& console) {
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
   std::string text;
   {
-    const vorn::Console& engine = snap.engine();
+    const vorn::Console& engine = snap.encoding_engine();
     std::size_t estimate = 0;
     for (const vorn::Segment& s : segments) estimate += s.text.size();
     text.reserve(engine.color_system() ? estimate + segments.size() * 12 : estimate);

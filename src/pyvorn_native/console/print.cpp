@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <array>
 #include <new>
 #include <optional>
 #include <span>
@@ -609,7 +610,7 @@ namespace {
 
 std::string_view str_view(PyObject* str) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_str)
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (read when the call was)
   return {data, static_cast<std::size_t>(size)};
 }
 
@@ -619,8 +620,9 @@ namespace {
 
 // The keyword a name is; Other for a name that is none of the quick ones.
 Keyword keyword_of(PyObject* name) {
-  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "end", "sep",
-                                                  "soft_wrap", "no_wrap", "crop", "new_line_start"};
+  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "soft_wrap", "no_wrap",
+                                                  "crop", "new_line_start", "end", "sep", "style",
+                                                  "justify", "overflow", "width", "height"};
   // Interned once for the process: a call's keyword names are interned, so
   // they are found by identity.
   static PyObject* const* const interned = [] {
@@ -635,39 +637,163 @@ Keyword keyword_of(PyObject* name) {
   return Keyword::Other;
 }
 
-}  // namespace
-
-KnownNames known_names;
-
-const KnownNames* learn_names(PyObject* kwnames) {
-  const Py_ssize_t n = PyTuple_Size(kwnames);
-  if (n < 0 || static_cast<std::size_t>(n) > KEYWORDS) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  KnownNames made;
-  made.count = n;
-  made.newline = newline();
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
-    if (made.keys[i] == Keyword::Other) return nullptr;
-  }
-  made.names = Py_NewRef(kwnames);
-  PyObject* old = std::exchange(known_names.names, nullptr);
-  known_names = made;
-  Py_XDECREF(old);
-  return &known_names;
+// The separator a print joins its objects with by default, made once for the
+// process.
+PyObject* space() {
+  static PyObject* made = PyUnicode_InternFromString(" ");
+  return made;
 }
 
-bool quick_other_str(PyObject* value, PyObject*& into) {
-  if (!PyUnicode_CheckExact(value)) return false;
-  if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
+// An exact int in 64 bits.
+bool quick_int(PyObject* value, int64_t& into) {
+  if (!PyLong_CheckExact(value)) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
     PyErr_Clear();
     return false;
   }
-  into = value;
+  into = v;
   return true;
 }
+
+// The names of the justify and overflow keywords, in the order of their
+// values.
+constexpr std::array<const char*, 5> JUSTIFY_NAMES = {"default", "left", "center", "right", "full"};
+constexpr std::array<const char*, 4> OVERFLOW_NAMES = {"fold", "crop", "ellipsis", "ignore"};
+static_assert(static_cast<int>(vorn::Overflow::Ignore) == 3 && static_cast<int>(vorn::Justify::Full) == 4);
+
+// The names interned, and the empty str, made before the first names are
+// kept (so before any value is read): a literal name is interned, so it is
+// found by identity first.
+std::array<PyObject*, 5> justify_names;
+std::array<PyObject*, 4> overflow_names;
+PyObject* empty_str;
+
+void intern_values() {
+  static const bool made = [] {
+    for (std::size_t i = 0; i < JUSTIFY_NAMES.size(); ++i) justify_names[i] = PyUnicode_InternFromString(JUSTIFY_NAMES[i]);
+    for (std::size_t i = 0; i < OVERFLOW_NAMES.size(); ++i)
+      overflow_names[i] = PyUnicode_InternFromString(OVERFLOW_NAMES[i]);
+    empty_str = PyUnicode_InternFromString("");
+    return true;
+  }();
+  (void)made;
+}
+
+// The place of `value` among `names` compared by their text; -1 when it is
+// none of them or not an exact str.
+template <std::size_t N>
+[[gnu::noinline]] int name_index_by_text(PyObject* value, const std::array<const char*, N>& names) {
+  if (!PyUnicode_CheckExact(value)) return -1;
+  for (std::size_t i = 0; i < N; ++i)
+    if (PyUnicode_CompareWithASCIIString(value, names[i]) == 0) return static_cast<int>(i);
+  PyErr_Clear();
+  return -1;
+}
+
+template <std::size_t N>
+int name_index(PyObject* value, const std::array<PyObject*, N>& interned, const std::array<const char*, N>& names) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (value == interned[i]) return static_cast<int>(i);
+  return name_index_by_text(value, names);
+}
+
+// The readers of the keywords after the switches (see VALUE_READERS).
+
+// `end` or `sep` given a str other than its default.
+template <bool END>
+int read_text(PyObject* value, QuickArgs& into) {
+  const char* data = "";
+  Py_ssize_t size = 0;
+  if (value != empty_str) {
+    if (!PyUnicode_CheckExact(value)) return -1;
+    // The general binding reports a str without a UTF-8 form.
+    data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!data) {
+      PyErr_Clear();
+      return -1;
+    }
+  }
+  (END ? into.end_data : into.sep_data) = data;
+  (END ? into.end_size : into.sep_size) = static_cast<std::size_t>(size);
+  return 1;
+}
+
+int read_style(PyObject* value, QuickArgs& into) {
+  into.style = value;
+  return 1;
+}
+
+int read_justify(PyObject* value, QuickArgs& into) {
+  const int found = name_index(value, justify_names, JUSTIFY_NAMES);
+  if (found < 0) return -1;
+  into.justify = value;
+  return found == 0 ? 0 : 1;  // "default" is none
+}
+
+int read_overflow(PyObject* value, QuickArgs& into) {
+  const int found = name_index(value, overflow_names, OVERFLOW_NAMES);
+  if (found < 0) return -1;
+  into.overflow = static_cast<vorn::Overflow>(found);
+  return 1;
+}
+
+// `width` or `height` given an int.
+template <bool WIDTH>
+int read_number(PyObject* value, QuickArgs& into) {
+  int64_t v = 0;
+  if (!quick_int(value, v)) return -1;
+  if (WIDTH) {
+    into.width = v;
+  } else {
+    // The general binding reports a height past the largest.
+    if (v > static_cast<int64_t>(MAX_SIZE)) return -1;
+    into.height = v;
+  }
+  return 1;
+}
+
+}  // namespace
+
+KnownNames known_names[KNOWN_NAMES];
+
+const KnownNames* find_names(PyObject* kwnames) {
+  // The latest first: the others move down a place, the last one leaves.
+  std::size_t found = KNOWN_NAMES - 1;
+  for (std::size_t k = 1; k < KNOWN_NAMES; ++k) {
+    if (known_names[k].names == kwnames) {
+      found = k;
+      break;
+    }
+  }
+  if (known_names[found].names != kwnames) {
+    const Py_ssize_t n = PyTuple_Size(kwnames);
+    if (n <= 0 || static_cast<std::size_t>(n) > KEYWORDS) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    intern_values();
+    KnownNames made;
+    made.count = n;
+    made.newline = newline();
+    made.space = space();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
+      if (made.keys[i] == Keyword::Other) return nullptr;
+    }
+    made.names = Py_NewRef(kwnames);
+    PyObject* old = std::exchange(known_names[found].names, nullptr);
+    known_names[found] = made;
+    Py_XDECREF(old);
+  }
+  std::rotate(known_names, known_names + found, known_names + found + 1);
+  return &known_names[0];
+}
+
+const ValueReader VALUE_READERS[KEYWORDS - SWITCHES] = {
+    &read_text<true>, &read_text<false>, &read_style, &read_justify, &read_overflow, &read_number<true>,
+    &read_number<false>};
 
 namespace {
 
@@ -892,13 +1018,17 @@ Segments line_segments(const LineSource& line) {
 }  // namespace
 
 py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
-  // The end is "\n" or nothing; sep joins nothing with one object.
+  // The end is "\n" or nothing; sep joins nothing with one object. A style
+  // or a justify other than the default lays the line out otherwise; on a
+  // line that fits, overflow, wrapping, cropping and the height change
+  // nothing.
   bool newline_end = true;
-  if (given.end) {
-    const std::string_view end = str_view(given.end);
+  if (given.has(Keyword::End)) {
+    const std::string_view end = given.end();
     if (!end.empty() && end != "\n") return false;
     newline_end = !end.empty();
   }
+  if (given.has(Keyword::Style) || given.has(Keyword::Justify)) return false;
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
@@ -910,6 +1040,9 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
     return false;
   }
   const std::string_view source(data, static_cast<std::size_t>(size));
+  // The width the print asks for, at most the console's.
+  const std::size_t print_width =
+      given.has(Keyword::Width) ? static_cast<std::size_t>(std::max<int64_t>(0, given.width)) : SIZE_MAX;
   const uint64_t thread = thread_number();
   py::Ref file;
   std::shared_ptr<const vorn::Theme> theme;
@@ -927,12 +1060,12 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
     if (!st.render_hooks.empty() || s.quiet || s.record || s.style) return false;
     for (const ThreadBuffer& b : st.buffers)
       if (b.thread == thread) return false;
-    emoji = given.emoji.value_or(s.emoji);
-    markup = given.markup.value_or(s.markup);
-    highlight = given.highlight.value_or(s.highlight);
+    emoji = given.switch_of(Keyword::Emoji).value_or(s.emoji);
+    markup = given.switch_of(Keyword::Markup).value_or(s.markup);
+    highlight = given.switch_of(Keyword::Highlight).value_or(s.highlight);
     // A highlighter of the console's own runs Python.
     if (highlight && st.highlighter) return false;
-    width = s.width;
+    width = std::min(s.width, print_width);
     system = s.color_system;
     no_color = s.no_color;
     is_terminal = s.is_terminal;
@@ -975,7 +1108,7 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
   if (plain.empty() || plain.size() > width || plain.find_first_of("\n\t") != std::string::npos) return false;
   if (text.justify().value_or(vorn::Justify::Default) != vorn::Justify::Default) return false;
   // A line break splitlines sees would make new_line_start add one.
-  if (given.new_line_start && has_other_line_break(plain)) return false;
+  if (given.new_line_start() && has_other_line_break(plain)) return false;
   const vorn::Theme& theme_used = theme ? *theme : vorn::Theme::default_shared();
   std::string out;
   if (!system) {
@@ -1045,16 +1178,28 @@ py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, 
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
+  // The values were checked when read: only the style is converted here,
+  // where the general binding converts it (after the height is checked and
+  // before the overflow is).
   PrintArgs a;
-  if (given.sep) a.sep = str_view(given.sep);
-  if (given.end) a.end = str_view(given.end);
-  a.crop = given.crop;
-  a.new_line_start = given.new_line_start;
-  a.no_wrap = given.no_wrap;
-  a.emoji = given.emoji;
-  a.markup = given.markup;
-  a.highlight = given.highlight;
-  a.soft_wrap = given.soft_wrap;
+  if (given.has(Keyword::Sep)) a.sep = given.sep();
+  if (given.has(Keyword::End)) a.end = given.end();
+  if (given.has(Keyword::Width)) a.width = static_cast<std::size_t>(std::max<int64_t>(0, given.width));
+  if (given.has(Keyword::Height)) a.height = static_cast<std::size_t>(std::max<int64_t>(0, given.height));
+  if (given.has(Keyword::Style)) {
+    auto st = style::style_type(given.style);
+    if (!st) return py::err(std::move(st).error());
+    a.style = std::move(*st);
+  }
+  if (given.has(Keyword::Overflow)) a.overflow = given.overflow;
+  if (given.has(Keyword::Justify)) a.justify = std::string(str_view(given.justify));
+  a.crop = given.crop();
+  a.new_line_start = given.new_line_start();
+  a.no_wrap = given.switch_of(Keyword::NoWrap);
+  a.emoji = given.switch_of(Keyword::Emoji);
+  a.markup = given.switch_of(Keyword::Markup);
+  a.highlight = given.switch_of(Keyword::Highlight);
+  a.soft_wrap = given.switch_of(Keyword::SoftWrap);
   return print_objects(self, std::move(objects), std::move(a));
 }
 

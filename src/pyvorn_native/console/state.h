@@ -147,6 +147,9 @@ struct Snapshot {
   // The same with the given emoji and highlight switches (the snapshot's
   // own engine when they are its settings).
   const vorn::Console& engine(bool emoji, bool highlight) const;
+  // An engine console to encode output with: one the snapshot has built
+  // already, whichever its switches (encoding reads neither), else its own.
+  const vorn::Console& encoding_engine() const;
   // The output target's encoding, lower-cased ("utf-8" when it has none).
   // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
