@@ -54,8 +54,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string source_of(const std::vector<std::string>& lines, std::size_t start, std::size_t body_lines) {
-  std::string out = lines[start];
+std::string source_of(const Lines& lines, std::size_t start, std::size_t body_lines) {
+  std::string out(lines[start]);
   for (std::size_t k = start + 1; k <= start + body_lines && k < lines.size(); ++k) {
     out += '\n';
     out += lines[k];
@@ -433,7 +433,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
   return out;
 }
 
-std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t start,
+std::vector<Block> directive(const Lines& lines, std::size_t start,
                              const std::vector<std::string>& g, const std::vector<std::string>& body) {
   const std::string name = detail::lower(g[1]);
   // Argument lines: up to the first blank or option line of the body.
@@ -570,9 +570,9 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
 
 }  // namespace
 
-std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std::string>& lines,
+std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
                                                            std::size_t start) {
-  const std::string& line = lines[start];
+  const std::string_view line = lines[start];
   const detail::Patterns& p = patterns();
   std::vector<Block> out;
   if (auto g = captures(p.substitution, line)) {

@@ -18,24 +18,48 @@
 namespace vorn_ext::rst::parse {
 
 struct Block::Detail {
-  std::string name;
-  std::optional<std::string> language;
-  std::vector<std::vector<Block>> items;
-  std::vector<DefinitionItem> definitions;
-  std::vector<Field> fields;
-  std::vector<OptionItem> options;
-  std::vector<std::string> lines;
-  std::string uri;
-  std::string source;
-  std::optional<std::string> alt;
-  std::optional<std::string> subtitle;
-  bool has_target = false;
-  std::size_t columns = 0;
-  std::size_t header_rows = 0;
-  std::string cells;
-  std::vector<std::size_t> cell_ends;
+  // The fields of blocks of few kinds, held out of line again: a document
+  // may hold a block with a name (an admonition, a directive, a list) for
+  // every few bytes of its source.
+  struct Rare {
+    std::optional<std::string> language;
+    std::vector<DefinitionItem> definitions;
+    std::vector<Field> fields;
+    std::vector<OptionItem> options;
+    std::vector<std::string> lines;
+    std::string uri;
+    std::string source;
+    std::optional<std::string> alt;
+    std::optional<std::string> subtitle;
+    bool has_target = false;
+    std::size_t columns = 0;
+    std::size_t header_rows = 0;
+    std::string cells;
+    std::vector<std::size_t> cell_ends;
 
-  bool operator==(const Detail&) const = default;
+    bool operator==(const Rare&) const = default;
+  };
+
+  std::string name;
+  std::vector<std::vector<Block>> items;
+
+  Detail() = default;
+  Detail(const Detail& other)
+      : name(other.name), items(other.items), rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
+  bool operator==(const Detail& other) const {
+    return name == other.name && items == other.items && rare() == other.rare();
+  }
+  const Rare& rare() const {
+    static const Rare none;
+    return rare_ ? *rare_ : none;
+  }
+  Rare& rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+  }
+
+ private:
+  std::unique_ptr<Rare> rare_;
 };
 
 Block::Block(const Block& other)
@@ -69,44 +93,44 @@ Block::Detail& Block::detail() {
 
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
-const std::optional<std::string>& Block::language() const { return detail().language; }
-std::optional<std::string>& Block::language() { return detail().language; }
+const std::optional<std::string>& Block::language() const { return detail().rare().language; }
+std::optional<std::string>& Block::language() { return detail().rare().language; }
 const std::vector<std::vector<Block>>& Block::items() const { return detail().items; }
 std::vector<std::vector<Block>>& Block::items() { return detail().items; }
-const std::vector<DefinitionItem>& Block::definitions() const { return detail().definitions; }
-std::vector<DefinitionItem>& Block::definitions() { return detail().definitions; }
-const std::vector<Field>& Block::fields() const { return detail().fields; }
-std::vector<Field>& Block::fields() { return detail().fields; }
-const std::vector<OptionItem>& Block::options() const { return detail().options; }
-std::vector<OptionItem>& Block::options() { return detail().options; }
-const std::vector<std::string>& Block::lines() const { return detail().lines; }
-std::vector<std::string>& Block::lines() { return detail().lines; }
-const std::string& Block::uri() const { return detail().uri; }
-std::string& Block::uri() { return detail().uri; }
-const std::string& Block::source() const { return detail().source; }
-std::string& Block::source() { return detail().source; }
-const std::optional<std::string>& Block::alt() const { return detail().alt; }
-std::optional<std::string>& Block::alt() { return detail().alt; }
-const std::optional<std::string>& Block::subtitle() const { return detail().subtitle; }
-std::optional<std::string>& Block::subtitle() { return detail().subtitle; }
-bool Block::has_target() const { return detail().has_target; }
-void Block::set_has_target(bool on) { detail().has_target = on; }
-std::size_t Block::columns() const { return detail().columns; }
-std::size_t& Block::columns() { return detail().columns; }
-std::size_t Block::header_rows() const { return detail().header_rows; }
-std::size_t& Block::header_rows() { return detail().header_rows; }
-std::size_t Block::cell_count() const { return detail().cell_ends.size(); }
+const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
+std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
+const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
+std::vector<Field>& Block::fields() { return detail().rare().fields; }
+const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
+std::vector<OptionItem>& Block::options() { return detail().rare().options; }
+const std::vector<std::string>& Block::lines() const { return detail().rare().lines; }
+std::vector<std::string>& Block::lines() { return detail().rare().lines; }
+const std::string& Block::uri() const { return detail().rare().uri; }
+std::string& Block::uri() { return detail().rare().uri; }
+const std::string& Block::source() const { return detail().rare().source; }
+std::string& Block::source() { return detail().rare().source; }
+const std::optional<std::string>& Block::alt() const { return detail().rare().alt; }
+std::optional<std::string>& Block::alt() { return detail().rare().alt; }
+const std::optional<std::string>& Block::subtitle() const { return detail().rare().subtitle; }
+std::optional<std::string>& Block::subtitle() { return detail().rare().subtitle; }
+bool Block::has_target() const { return detail().rare().has_target; }
+void Block::set_has_target(bool on) { detail().rare().has_target = on; }
+std::size_t Block::columns() const { return detail().rare().columns; }
+std::size_t& Block::columns() { return detail().rare().columns; }
+std::size_t Block::header_rows() const { return detail().rare().header_rows; }
+std::size_t& Block::header_rows() { return detail().rare().header_rows; }
+std::size_t Block::cell_count() const { return detail().rare().cell_ends.size(); }
 std::string_view Block::cell(std::size_t k) const {
-  const Detail& d = detail();
+  const Detail::Rare& d = detail().rare();
   const std::size_t start = k == 0 ? 0 : d.cell_ends[k - 1];
   return std::string_view(d.cells).substr(start, d.cell_ends[k] - start);
 }
 void Block::add_cell(std::string_view text) {
-  Detail& d = detail();
+  Detail::Rare& d = detail().rare();
   d.cells.append(text);
   d.cell_ends.push_back(d.cells.size());
 }
-void Block::reserve_cells(std::size_t count) { detail().cell_ends.reserve(count); }
+void Block::reserve_cells(std::size_t count) { detail().rare().cell_ends.reserve(count); }
 
 Block cell_paragraph(std::string_view text) {
   Block p;
@@ -475,7 +499,7 @@ void apply_highlight(std::vector<Block>& blocks) {
   std::optional<std::string> language;
   walk_blocks(blocks, [&](Block& b) {
     if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
-    else if (b.kind == Block::Kind::LiteralBlock && !b.language() && language) b.language() = language;
+    else if (b.kind == Block::Kind::LiteralBlock && !std::as_const(b).language() && language) b.language() = language;
   });
 }
 
@@ -612,18 +636,25 @@ std::string expand_tabs(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> Lines::strings(std::size_t from, std::size_t to) const {
+  std::vector<std::string> out;
+  out.reserve(to - from);
+  for (std::size_t k = from; k < to; ++k) out.emplace_back((*this)[k]);
+  return out;
+}
+
 std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n) {
   for (std::string& line : lines) line.erase(0, std::min(n, indentation(line)));
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
   return lines;
 }
 
-std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vector<std::string>& lines,
+std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lines,
                                                                 std::size_t start) {
   std::size_t end = start;
   std::size_t least = std::numeric_limits<std::size_t>::max();
   while (end < lines.size()) {
-    const std::string& line = lines[end];
+    const std::string_view line = lines[end];
     if (is_blank(line)) {
       ++end;
       continue;
@@ -633,9 +664,7 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vecto
     ++end;
   }
   if (least == std::numeric_limits<std::size_t>::max()) least = 0;
-  std::vector<std::string> body(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
-                                lines.begin() + static_cast<std::ptrdiff_t>(end));
-  return {dedent(std::move(body), least), end};
+  return {dedent(lines.strings(std::min(start, end), end), least), end};
 }
 
 namespace {
@@ -647,7 +676,7 @@ bool opens_content(std::string_view first, std::string_view last) {
 }
 }  // namespace
 
-std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<std::string>& lines,
+std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
                                                             std::size_t start, std::string_view first) {
   auto [body, end] = indented_block(lines, start + 1);
   // The body is dedented by its own indentation. Where that is deeper than
@@ -725,10 +754,10 @@ thread_local Nesting NESTING;
 
 constexpr std::size_t MAX_DEPTH = 200;
 
-std::string fold_lines(const std::vector<std::string>& lines) {
+std::string fold_lines(const Lines& lines) {
   std::string out;
-  for (const std::string& line : lines) {
-    const std::string_view t = trim(line);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view t = trim(lines[k]);
     if (t.empty()) continue;
     if (!out.empty()) out += '\n';
     out.append(t);
@@ -737,7 +766,7 @@ std::string fold_lines(const std::vector<std::string>& lines) {
 }
 
 // The guard's way out: the lines as one plain-text paragraph.
-Block guard_paragraph(const std::vector<std::string>& lines) {
+Block guard_paragraph(const Lines& lines) {
   Block b;
   b.kind = Block::Kind::Paragraph;
   b.content.push_back(Inline(Inline::Kind::Text, fold_lines(lines)));
@@ -764,7 +793,7 @@ std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_
   return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
-void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+void read_block_quote(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
   auto [quote, end] = indented_block(lines, i);
   i = end;
   std::vector<std::string> q = std::move(quote);
@@ -822,7 +851,7 @@ void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std
   }
 }
 
-void read_line_block(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+void read_line_block(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
   std::vector<std::pair<std::size_t, std::string>> entries;
   std::size_t previous = 0;
   while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) {
@@ -849,7 +878,7 @@ void read_line_block(const std::vector<std::string>& lines, std::size_t& i, std:
   out.push_back(std::move(b));
 }
 
-void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+void read_paragraph(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
   std::size_t end = i + 1;
   while (end < lines.size() && !is_blank(lines[end]) && !is_indented(lines[end])) ++end;
   std::string text;
@@ -894,14 +923,14 @@ void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::
   i = body_end;
 }
 
-void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
+void dispatch(const Lines& lines, std::vector<Block>& out) {
   std::size_t i = 0;
   // A simple table scanned from here on found no closing border: none will
   // from a later line either.
   std::size_t simple_unclosed_from = std::numeric_limits<std::size_t>::max();
   const Patterns& p = patterns();
   while (i < lines.size()) {
-    const std::string& line = lines[i];
+    const std::string_view line = lines[i];
     // 1. Blank lines.
     if (is_blank(line)) {
       ++i;
@@ -1003,7 +1032,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
     }
     // 9. Underlined titles and definition lists.
     if (i + 1 < lines.size()) {
-      const std::string& next = lines[i + 1];
+      const std::string_view next = lines[i + 1];
       if (adornment(next) &&
           (vorn::utf8::char_count(next) > 3 || vorn::cells::cell_len(trim(line)) <= vorn::utf8::char_count(next))) {
         out.push_back(title(trim(line)));
@@ -1024,14 +1053,14 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
 
 }  // namespace
 
-std::vector<Block> parse_blocks(const std::vector<std::string>& lines) {
+std::vector<Block> parse_blocks(const Lines& lines) {
   Nesting& guard = NESTING;
   const std::size_t d = guard.depth;
   std::size_t c = guard.charged;
   if (d > 7) {
-    for (const std::string& line : lines) {
-      c = c > std::numeric_limits<std::size_t>::max() - line.size() ? std::numeric_limits<std::size_t>::max()
-                                                                     : c + line.size();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t n = lines[k].size();
+      c = c > std::numeric_limits<std::size_t>::max() - n ? std::numeric_limits<std::size_t>::max() : c + n;
     }
   }
   if (d >= MAX_DEPTH || c > guard.budget) {
@@ -1059,7 +1088,26 @@ std::vector<Block> parse(std::string_view source) {
     }
     source = repaired;
   }
-  std::vector<std::string> lines;
+  // The lines, as the readers take them, one after another in one text,
+  // each followed by a line feed, and where each starts: a document may
+  // hold a line for every other byte.
+  std::string text;
+  text.reserve(source.size() + 1);
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::size_t> wide;
+  narrow.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 2);
+  // Starts as 32-bit numbers while the text is short enough for them.
+  auto mark = [&] {
+    if (wide.empty() && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+      narrow.push_back(static_cast<std::uint32_t>(text.size()));
+      return;
+    }
+    if (wide.empty()) {
+      wide.assign(narrow.begin(), narrow.end());
+      std::vector<std::uint32_t>().swap(narrow);
+    }
+    wide.push_back(text.size());
+  };
   std::size_t start = 0;
   while (start < source.size()) {
     std::size_t end = source.find('\n', start);
@@ -1076,9 +1124,15 @@ std::vector<Block> parse(std::string_view source) {
       if (!is_space(c)) break;
       keep = begin;
     }
-    lines.push_back(expand_tabs(line.substr(0, keep)));
+    mark();
+    line = line.substr(0, keep);
+    if (line.find('\t') == std::string_view::npos) text.append(line);
+    else text += expand_tabs(line);
+    text += '\n';
     start = next;
   }
+  mark();
+  const Lines lines = wide.empty() ? Lines(text, narrow) : Lines(text, wide);
   Nesting& guard = NESTING;
   guard.depth = 0;
   guard.charged = 0;

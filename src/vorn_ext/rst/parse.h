@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -243,9 +244,41 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 // Resets this thread's nesting guard.
 std::vector<Block> parse(std::string_view source);
 
-// The dispatcher over a run of lines (no terminators, no trailing white space,
-// no tabs), used for every nested body. Goes through the nesting guard.
-std::vector<Block> parse_blocks(const std::vector<std::string>& lines);
+// A run of lines as the readers read them (no terminators, no trailing white
+// space, no tabs): the strings of a vector, or the lines of a document held
+// as one text, each line followed by a line feed, with where each starts.
+// A view: what it reads from outlives it.
+class Lines {
+ public:
+  Lines(const std::vector<std::string>& lines)  // NOLINT(google-explicit-constructor)
+      : strings_(&lines), size_(lines.size()) {}
+  // `starts` holds the start of each line and, last, the end of the text.
+  Lines(std::string_view text, std::span<const std::uint32_t> starts)
+      : text_(text), narrow_(starts.data()), size_(starts.empty() ? 0 : starts.size() - 1) {}
+  Lines(std::string_view text, std::span<const std::size_t> starts)
+      : text_(text), wide_(starts.data()), size_(starts.empty() ? 0 : starts.size() - 1) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view operator[](std::size_t i) const {
+    if (strings_ != nullptr) return (*strings_)[i];
+    if (narrow_ != nullptr) return text_.substr(narrow_[i], narrow_[i + 1] - narrow_[i] - 1);
+    return text_.substr(wide_[i], wide_[i + 1] - wide_[i] - 1);
+  }
+  // Lines [from, to) as strings.
+  std::vector<std::string> strings(std::size_t from, std::size_t to) const;
+
+ private:
+  const std::vector<std::string>* strings_ = nullptr;
+  std::string_view text_;
+  const std::uint32_t* narrow_ = nullptr;
+  const std::size_t* wide_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The dispatcher over a run of lines, used for every nested body. Goes
+// through the nesting guard.
+std::vector<Block> parse_blocks(const Lines& lines);
 
 // ---- Line operations ----
 
@@ -256,12 +289,11 @@ std::string expand_tabs(std::string_view line);
 std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n);
 // The dedented body starting at `start` (blank or indented lines) and the index
 // after it.
-std::pair<std::vector<std::string>, std::size_t> indented_block(
-    const std::vector<std::string>& lines, std::size_t start);
+std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lines, std::size_t start);
 // The body of a list item, field or option: `first` followed by
 // indented_block(lines, start + 1), trailing blank lines removed.
-std::pair<std::vector<std::string>, std::size_t> item_block(
-    const std::vector<std::string>& lines, std::size_t start, std::string_view first);
+std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,
+                                                            std::string_view first);
 // The adornment character of a line (a run of one ASCII punctuation
 // character), or none.
 std::optional<char> adornment(std::string_view line);
@@ -278,7 +310,6 @@ std::vector<std::string> grid_cells(std::string_view line);
 
 // One explicit-markup construct (a line ".." or starting ".. ") read from
 // lines[start]: at most one block, and the index after the construct.
-std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std::string>& lines,
-                                                           std::size_t start);
+std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines, std::size_t start);
 
 }  // namespace vorn_ext::rst::parse

@@ -1523,7 +1523,10 @@ bool is_safe_link(std::string_view uri) {
 }
 
 RestructuredText::RestructuredText(std::string_view source)
-    : blocks_(parse::parse(neutralise(source))), resolved_(resolve(blocks_, source.size())) {}
+    : blocks_(source.find('\r') == std::string_view::npos && !vorn_ext::sanitize::has_terminal_controls(source)
+                  ? parse::parse(source)
+                  : parse::parse(neutralise(source))),
+      resolved_(resolve(blocks_, source.size())) {}
 
 RestructuredText&& RestructuredText::default_lexer(std::string name) && {
   default_lexer_ = std::move(name);
