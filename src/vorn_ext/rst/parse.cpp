@@ -400,7 +400,11 @@ void walk_blocks(V& blocks, const F& visit) {
 
 // Auto-numbered footnotes take the numbers from 1 up that no numbered
 // footnote uses, in document order; auto-symbol footnotes the symbols.
-void label_footnotes(std::vector<Block>& blocks) {
+template <typename Blocks>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks);
+
+template <typename Blocks>
+void label_footnotes(Blocks& blocks) {
   std::vector<Block*> notes;
   std::vector<std::string> used;
   walk_blocks(blocks, [&](Block& b) {
@@ -467,8 +471,9 @@ bool is_anonymous(const Inline& n) {
 // References take the URIs of their targets, wherever the targets stand:
 // named ones by name, anonymous ones those of the anonymous targets in
 // order.
-void resolve_links(std::vector<Block>& blocks) {
-  const std::unordered_map<std::string, std::string> named = link_targets(blocks);
+template <typename Blocks>
+void resolve_links(Blocks& blocks) {
+  const std::unordered_map<std::string, std::string> named = targets_of(blocks);
   std::vector<std::optional<std::string>> anonymous;
   walk_blocks(blocks, [&](const Block& b) {
     if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
@@ -495,7 +500,8 @@ void resolve_links(std::vector<Block>& blocks) {
 
 // ".. highlight:: LANGUAGE" gives the literal blocks after it that name no
 // language of their own that language, to the next such directive.
-void apply_highlight(std::vector<Block>& blocks) {
+template <typename Blocks>
+void apply_highlight(Blocks& blocks) {
   std::optional<std::string> language;
   walk_blocks(blocks, [&](Block& b) {
     if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
@@ -505,7 +511,8 @@ void apply_highlight(std::vector<Block>& blocks) {
 
 // A document's own settings, given in a field list before anything else
 // ("orphan", "tocdepth", ...), are not part of its text.
-void drop_file_fields(std::vector<Block>& blocks) {
+template <typename Blocks>
+void drop_file_fields(Blocks& blocks) {
   auto first = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) {
     return b.kind != Block::Kind::Target && b.kind != Block::Kind::Substitution;
   });
@@ -519,7 +526,10 @@ void drop_file_fields(std::vector<Block>& blocks) {
 
 }  // namespace
 
-std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks) {
+namespace {
+
+template <typename Blocks>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
   std::unordered_map<std::string, std::string> uris;
   std::unordered_map<std::string, std::string> indirect;
   // Internal targets standing right before another target.
@@ -582,9 +592,17 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
   return uris;
 }
 
+}  // namespace
+
+std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks) {
+  return targets_of(blocks);
+}
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks) { return targets_of(blocks); }
+
 void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
   walk_blocks(blocks, visit);
 }
+void walk(const Document& blocks, const std::function<void(const Block&)>& visit) { walk_blocks(blocks, visit); }
 
 std::string footnote_symbol(std::size_t n) {
   static constexpr std::string_view SYMBOLS[] = {"*", "\u2020", "\u2021", "\u00a7", "\u00b6",
@@ -793,7 +811,8 @@ std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_
   return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
-void read_block_quote(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
+template <typename Out>
+void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
   auto [quote, end] = indented_block(lines, i);
   i = end;
   std::vector<std::string> q = std::move(quote);
@@ -851,34 +870,53 @@ void read_block_quote(const Lines& lines, std::size_t& i, std::vector<Block>& ou
   }
 }
 
-void read_line_block(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
-  std::vector<std::pair<std::size_t, std::string>> entries;
-  std::size_t previous = 0;
-  while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) {
-    const std::string_view content = std::string_view(lines[i]).substr(std::min<std::size_t>(2, lines[i].size()));
-    const std::size_t indent = is_blank(content) ? previous : indentation(content);
-    previous = indent;
-    entries.emplace_back(indent, plain(trim_start(content)));
-    ++i;
-  }
+template <typename Out>
+void read_line_block(const Lines& lines, std::size_t& i, Out& out) {
+  // A line's indentation is that of its text; a blank line's that of the
+  // line before. Lines deeper than the least are joined, a run of them to
+  // one entry. Read in passes, so that only the entries are held.
+  const std::size_t from = i;
+  auto content_of = [&](std::size_t k) {
+    const std::string_view line = lines[k];
+    return line.substr(std::min<std::size_t>(2, line.size()));
+  };
+  auto each = [&](const auto& visit) {
+    std::size_t previous = 0;
+    for (std::size_t k = from; k < i; ++k) {
+      const std::string_view content = content_of(k);
+      previous = is_blank(content) ? previous : indentation(content);
+      visit(k, previous, content);
+    }
+  };
+  while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) ++i;
   std::size_t least = std::numeric_limits<std::size_t>::max();
-  for (const auto& e : entries) least = std::min(least, e.first);
+  each([&](std::size_t, std::size_t indent, std::string_view) { least = std::min(least, indent); });
+  std::size_t count = 0;
+  bool deeper = false;
+  each([&](std::size_t, std::size_t indent, std::string_view) {
+    if (indent == least || !deeper) ++count;
+    deeper = indent != least;
+  });
   Block b;
   b.kind = Block::Kind::LineBlock;
-  for (std::size_t k = 0; k < entries.size();) {
-    if (entries[k].first == least) {
-      b.lines().push_back(std::move(entries[k].second));
-      ++k;
-      continue;
+  std::vector<std::string>& shown = b.lines();
+  shown.reserve(count);
+  deeper = false;
+  each([&](std::size_t, std::size_t indent, std::string_view content) {
+    std::string text = plain(trim_start(content));
+    if (indent != least && deeper) {
+      shown.back() += "\n\n";
+      shown.back() += text;
+    } else {
+      shown.push_back(std::move(text));
     }
-    std::vector<std::string> run;
-    while (k < entries.size() && entries[k].first != least) run.push_back(std::move(entries[k++].second));
-    b.lines().push_back(join(run));
-  }
+    deeper = indent != least;
+  });
   out.push_back(std::move(b));
 }
 
-void read_paragraph(const Lines& lines, std::size_t& i, std::vector<Block>& out) {
+template <typename Out>
+void read_paragraph(const Lines& lines, std::size_t& i, Out& out) {
   std::size_t end = i + 1;
   while (end < lines.size() && !is_blank(lines[end]) && !is_indented(lines[end])) ++end;
   std::string text;
@@ -923,7 +961,8 @@ void read_paragraph(const Lines& lines, std::size_t& i, std::vector<Block>& out)
   i = body_end;
 }
 
-void dispatch(const Lines& lines, std::vector<Block>& out) {
+template <typename Out>
+void dispatch(const Lines& lines, Out& out) {
   std::size_t i = 0;
   // A simple table scanned from here on found no closing border: none will
   // from a later line either.
@@ -1053,7 +1092,10 @@ void dispatch(const Lines& lines, std::vector<Block>& out) {
 
 }  // namespace
 
-std::vector<Block> parse_blocks(const Lines& lines) {
+namespace {
+
+template <typename Out>
+void blocks_into(const Lines& lines, Out& out) {
   Nesting& guard = NESTING;
   const std::size_t d = guard.depth;
   std::size_t c = guard.charged;
@@ -1065,18 +1107,29 @@ std::vector<Block> parse_blocks(const Lines& lines) {
   }
   if (d >= MAX_DEPTH || c > guard.budget) {
     Block folded = guard_paragraph(lines);
-    if (folded.content.front().text.empty()) return {};
-    return {std::move(folded)};
+    if (!folded.content.front().text.empty()) out.push_back(std::move(folded));
+    return;
   }
   guard.depth = d + 1;
   guard.charged = c;
-  std::vector<Block> out;
   dispatch(lines, out);
   guard.depth = d;
+}
+
+}  // namespace
+
+std::vector<Block> parse_blocks(const Lines& lines) {
+  std::vector<Block> out;
+  blocks_into(lines, out);
   return out;
 }
 
 std::vector<Block> parse(std::string_view source) {
+  Document blocks = parse_document(source);
+  return {std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end())};
+}
+
+Document parse_document(std::string_view source) {
   std::string repaired;
   if (!vorn::utf8::is_valid(source)) {
     repaired.reserve(source.size());
@@ -1139,7 +1192,8 @@ std::vector<Block> parse(std::string_view source) {
   const std::size_t cap = std::numeric_limits<std::size_t>::max();
   const std::size_t extra = 4194304;
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
-  std::vector<Block> blocks = parse_blocks(lines);
+  Document blocks;
+  blocks_into(lines, blocks);
   label_footnotes(blocks);
   resolve_links(blocks);
   apply_highlight(blocks);

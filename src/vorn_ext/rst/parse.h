@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -239,10 +240,18 @@ std::string normalize_name(std::string_view name);
 // another leads to. The first definition of a name holds.
 std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks);
 
+// The blocks of a whole document, held in pieces rather than in one run: a
+// document may hold a block for every few bytes of its source.
+using Document = std::deque<Block>;
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
+void walk(const Document& blocks, const std::function<void(const Block&)>& visit);
+
 // The entry point: the source (line feeds or CR LF, trailing white space
 // ignored, tabs at stops of 8) to its blocks. Malformed UTF-8 reads as U+FFFD.
 // Resets this thread's nesting guard.
 std::vector<Block> parse(std::string_view source);
+// The same blocks as a Document.
+Document parse_document(std::string_view source);
 
 // A run of lines as the readers read them (no terminators, no trailing white
 // space, no tabs): the strings of a vector, or the lines of a document held

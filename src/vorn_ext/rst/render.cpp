@@ -217,7 +217,7 @@ struct Resolutions {
 
 namespace {
 
-std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std::size_t source_size) {
+std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::size_t source_size) {
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
@@ -520,6 +520,9 @@ class Visitor {
   }
 
   void visit_blocks(std::span<const Block> blocks) {
+    for (const Block& b : blocks) visit(b);
+  }
+  void visit_blocks(const parse::Document& blocks) {
     for (const Block& b : blocks) visit(b);
   }
 
@@ -1524,8 +1527,8 @@ bool is_safe_link(std::string_view uri) {
 
 RestructuredText::RestructuredText(std::string_view source)
     : blocks_(source.find('\r') == std::string_view::npos && !vorn_ext::sanitize::has_terminal_controls(source)
-                  ? parse::parse(source)
-                  : parse::parse(neutralise(source))),
+                  ? parse::parse_document(source)
+                  : parse::parse_document(neutralise(source))),
       resolved_(resolve(blocks_, source.size())) {}
 
 RestructuredText&& RestructuredText::default_lexer(std::string name) && {
