@@ -40,14 +40,16 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
+  std::vector<Block> children;
   std::string name;
   std::vector<std::vector<Block>> items;
 
   Detail() = default;
   Detail(const Detail& other)
-      : name(other.name), items(other.items), rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
+      : children(other.children), name(other.name), items(other.items),
+        rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
   bool operator==(const Detail& other) const {
-    return name == other.name && items == other.items && rare() == other.rare();
+    return children == other.children && name == other.name && items == other.items && rare() == other.rare();
   }
   const Rare& rare() const {
     static const Rare none;
@@ -63,7 +65,7 @@ struct Block::Detail {
 };
 
 Block::Block(const Block& other)
-    : kind(other.kind), text(other.text), content(other.content), children(other.children),
+    : kind(other.kind), text(other.text), content(other.content),
       detail_(other.detail_ ? std::make_unique<Detail>(*other.detail_) : nullptr) {}
 
 Block& Block::operator=(const Block& other) {
@@ -77,7 +79,7 @@ Block& Block::operator=(Block&&) noexcept = default;
 Block::~Block() = default;
 
 bool Block::operator==(const Block& other) const {
-  return kind == other.kind && text == other.text && content == other.content && children == other.children &&
+  return kind == other.kind && text == other.text && content == other.content &&
          detail() == other.detail();
 }
 
@@ -91,6 +93,8 @@ Block::Detail& Block::detail() {
   return *detail_;
 }
 
+const std::vector<Block>& Block::children() const { return detail().children; }
+std::vector<Block>& Block::children() { return detail().children; }
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
 const std::optional<std::string>& Block::language() const { return detail().rare().language; }
@@ -140,7 +144,7 @@ Block cell_paragraph(std::string_view text) {
 }
 
 std::vector<Block> children_and_cells(const Block& block) {
-  std::vector<Block> out = block.children;
+  std::vector<Block> out = block.children();
   for (std::size_t k = 0; k < block.cell_count(); ++k) out.push_back(cell_paragraph(block.cell(k)));
   return out;
 }
@@ -353,23 +357,23 @@ std::string Block::astext() const {
       return join(parts);
     }
     case Kind::Directive:
-      return join({name(), text, blocks_text(children)});
+      return join({name(), text, blocks_text(children())});
     case Kind::Image:
-      return blocks_text(children);
+      return blocks_text(children());
     case Kind::Container:
     case Kind::BlockQuote:
     case Kind::Admonition:
-      return blocks_text(children);
+      return blocks_text(children());
     case Kind::LineBlock:
       return join(lines());
     case Kind::Footnote:
-      return name().empty() ? blocks_text(children) : join({name(), blocks_text(children)});
+      return name().empty() ? blocks_text(children()) : join({name(), blocks_text(children())});
     case Kind::Citation:
-      return join({name(), blocks_text(children)});
+      return join({name(), blocks_text(children())});
     case Kind::Sidebar: {
       std::vector<std::string> p{name()};
       if (subtitle()) p.push_back(*subtitle());
-      p.push_back(blocks_text(children));
+      p.push_back(blocks_text(children()));
       return join(p);
     }
     case Kind::Transition:
@@ -386,7 +390,8 @@ template <typename V, typename F>
 void walk_blocks(V& blocks, const F& visit) {
   for (auto& b : blocks) {
     visit(b);
-    walk_blocks(b.children, visit);
+    // Reading the children of a block that has none makes none.
+    if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList || b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
@@ -843,7 +848,7 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     if (!found) {
       Block b;
       b.kind = Block::Kind::BlockQuote;
-      b.children = parse_blocks(q);
+      b.children() = parse_blocks(q);
       out.push_back(std::move(b));
       return;
     }
@@ -857,11 +862,11 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children = parse_blocks(slice(q, 0, a));
+    b.children() = parse_blocks(slice(q, 0, a));
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
-    b.children.push_back(std::move(attribution));
+    b.children().push_back(std::move(attribution));
     out.push_back(std::move(b));
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;

@@ -152,7 +152,6 @@ struct Block {
   Kind kind = Kind::Paragraph;
   std::string text;
   std::vector<Inline> content;
-  std::vector<Block> children;
 
   Block();
   Block(const Block& other);
@@ -163,6 +162,8 @@ struct Block {
   bool operator==(const Block& other) const;
 
   // The fields held out of line.
+  const std::vector<Block>& children() const;
+  std::vector<Block>& children();
   const std::string& name() const;
   std::string& name();
   const std::optional<std::string>& language() const;

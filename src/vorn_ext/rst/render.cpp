@@ -231,7 +231,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
           label.content.emplace_back(Inline::Kind::Text, b.name());
           r->footer.push_back(std::move(label));
         }
-        r->footer.insert(r->footer.end(), b.children.begin(), b.children.end());
+        r->footer.insert(r->footer.end(), b.children().begin(), b.children().end());
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -782,7 +782,7 @@ class Visitor {
         visit_option_list(b.options());
         break;
       case K::BlockQuote:
-        visit_block_quote(b.children);
+        visit_block_quote(b.children());
         break;
       case K::LiteralBlock: {
         if (last_text() != nullptr) {
@@ -819,7 +819,7 @@ class Visitor {
         // An image substitution is shown where it is referred to.
         if (!b.text.empty()) break;
         visit_image(b);
-        visit_blocks(b.children);
+        visit_blocks(b.children());
         break;
       case K::Footnote:
         // Shown in the footer, which the document's footnotes make up.
@@ -847,7 +847,7 @@ class Visitor {
         // Resolved once the document is read: nothing is drawn.
         break;
       case K::Container:
-        visit_blocks(b.children);
+        visit_blocks(b.children());
         break;
       case K::Table:
         push(std::make_shared<TableView>(context(), b));
@@ -871,13 +871,13 @@ class Visitor {
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
     std::string title(label);
-    auto body = b.children.begin();
-    if (b.name() == "admonition" && body != b.children.end() && body->kind == Block::Kind::Title) {
+    auto body = b.children().begin();
+    if (b.name() == "admonition" && body != b.children().end() && body->kind == Block::Kind::Title) {
       title = body->text;
       ++body;
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children.end())));
+    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children().end())));
     panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
@@ -916,13 +916,13 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children.empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children)), 4));
+    if (!b.children().empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children())), 4));
     push_blank();
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children.empty() && !b.subtitle()) return;
-    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children));
+    if (b.children().empty() && !b.subtitle()) return;
+    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children()));
     panel->expand = false;
     panel->title_text = Text(b.name());
     if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
