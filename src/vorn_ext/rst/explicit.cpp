@@ -395,7 +395,9 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
     for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
   } else if (!b.children().empty() && b.children().front().kind == Block::Kind::Paragraph) {
     lead.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : b.children().front().content) lead.content.push_back(std::move(n));
+    Block& first = b.children().front();
+    if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
+    for (Inline& n : first.content) lead.content.push_back(std::move(n));
     b.children().erase(b.children().begin());
   }
   b.children().insert(b.children().begin(), std::move(lead));

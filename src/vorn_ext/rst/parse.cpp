@@ -313,6 +313,7 @@ std::string Block::astext() const {
     case Kind::Raw:
       return text;
     case Kind::Paragraph:
+      return content.empty() ? text : inline_text(content);
     case Kind::Attribution:
     case Kind::Substitution:
       return inline_text(content);
@@ -947,6 +948,12 @@ void read_paragraph(const Lines& lines, std::size_t& i, Out& out) {
     Block p;
     p.kind = Block::Kind::Paragraph;
     p.content = inline_markup::parse_inline(text);
+    // Plain text keeps no node of its own: a document may hold a paragraph
+    // for every few bytes of its source.
+    if (p.content.size() == 1 && p.content[0].kind == Inline::Kind::Text && !p.content[0].text.empty()) {
+      p.text = std::move(p.content[0].text);
+      std::vector<Inline>().swap(p.content);
+    }
     out.push_back(std::move(p));
   }
   if (!literal) return;

@@ -121,7 +121,7 @@ struct OptionItem {
 struct Block {
   enum class Kind {
     Title,           // text
-    Paragraph,       // content
+    Paragraph,       // content; one of plain text alone holds it in text, its content empty
     BulletList,      // items
     EnumeratedList,  // items, name (the list kind key), text (the first enumerator)
     DefinitionList,  // definitions

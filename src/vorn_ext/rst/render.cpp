@@ -764,7 +764,8 @@ class Visitor {
         push(title_panel(b.text));
         break;
       case K::Paragraph:
-        visit_inlines(b.content);
+        if (b.content.empty() && !b.text.empty()) visit_inline(Inline(Inline::Kind::Text, b.text));
+        else visit_inlines(b.content);
         if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;
       case K::BulletList:

@@ -25,7 +25,7 @@ std::string outline(const Block& b) {
   };
   switch (b.kind) {
     case K::Title: return "title " + quoted(b.text);
-    case K::Paragraph: return "p " + quoted(inline_text(b.content));
+    case K::Paragraph: return "p " + quoted(b.astext());
     case K::BulletList: return "bullet[" + items(b.items()) + "]";
     case K::EnumeratedList: return "enum(" + b.name() + " " + b.text + ")[" + items(b.items()) + "]";
     case K::DefinitionList: {
