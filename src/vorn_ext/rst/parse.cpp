@@ -1155,23 +1155,25 @@ Document parse_document(std::string_view source) {
   }
   // The lines, as the readers take them, one after another in one text,
   // each followed by a line feed, and where each starts: a document may
-  // hold a line for every other byte.
+  // hold a line for every other byte. The text is the source itself up to
+  // the first line the reading changes (a carriage return, trailing white
+  // space or a tab), a copy from there on.
   std::string text;
-  text.reserve(source.size() + 1);
+  bool copied = false;
   std::vector<std::uint32_t> narrow;
   std::vector<std::size_t> wide;
   narrow.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 2);
-  // Starts as 32-bit numbers while the text is short enough for them.
-  auto mark = [&] {
-    if (wide.empty() && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
-      narrow.push_back(static_cast<std::uint32_t>(text.size()));
+  // Starts as 32-bit numbers while they fit.
+  auto mark = [&](std::size_t at) {
+    if (wide.empty() && at <= std::numeric_limits<std::uint32_t>::max()) {
+      narrow.push_back(static_cast<std::uint32_t>(at));
       return;
     }
     if (wide.empty()) {
       wide.assign(narrow.begin(), narrow.end());
       std::vector<std::uint32_t>().swap(narrow);
     }
-    wide.push_back(text.size());
+    wide.push_back(at);
   };
   std::size_t start = 0;
   while (start < source.size()) {
@@ -1189,15 +1191,29 @@ Document parse_document(std::string_view source) {
       if (!is_space(c)) break;
       keep = begin;
     }
-    mark();
     line = line.substr(0, keep);
-    if (line.find('\t') == std::string_view::npos) text.append(line);
-    else text += expand_tabs(line);
-    text += '\n';
+    const bool tabs = line.find('\t') != std::string_view::npos;
+    if (!copied && (tabs || keep != end - start)) {
+      text.reserve(source.size() + 1);
+      text.assign(source.substr(0, start));
+      copied = true;
+    }
+    if (copied) {
+      mark(text.size());
+      if (!tabs) text.append(line);
+      else text += expand_tabs(line);
+      text += '\n';
+    } else {
+      mark(start);
+    }
     start = next;
   }
-  mark();
-  const Lines lines = wide.empty() ? Lines(text, narrow) : Lines(text, wide);
+  // One past the end, as if the last line ended in a line feed.
+  if (copied) mark(text.size());
+  else if (!source.empty()) mark(source.back() == '\n' ? source.size() : source.size() + 1);
+  else mark(0);
+  const std::string_view read = copied ? std::string_view(text) : source;
+  const Lines lines = wide.empty() ? Lines(read, narrow) : Lines(read, wide);
   Nesting& guard = NESTING;
   guard.depth = 0;
   guard.charged = 0;
