@@ -40,16 +40,26 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
+  using Items = std::vector<std::vector<Block>>;
   std::vector<Block> children;
   std::string name;
-  std::vector<std::vector<Block>> items;
 
   Detail() = default;
   Detail(const Detail& other)
-      : children(other.children), name(other.name), items(other.items),
+      : children(other.children), name(other.name), items_(other.items_ ? std::make_unique<Items>(*other.items_) : nullptr),
         rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
   bool operator==(const Detail& other) const {
-    return children == other.children && name == other.name && items == other.items && rare() == other.rare();
+    return children == other.children && name == other.name && items() == other.items() && rare() == other.rare();
+  }
+  // Only lists and tables have items: held apart, so that the many blocks
+  // with a name or children and no items are smaller.
+  const Items& items() const {
+    static const Items none;
+    return items_ ? *items_ : none;
+  }
+  Items& items() {
+    if (!items_) items_ = std::make_unique<Items>();
+    return *items_;
   }
   const Rare& rare() const {
     static const Rare none;
@@ -61,6 +71,7 @@ struct Block::Detail {
   }
 
  private:
+  std::unique_ptr<Items> items_;
   std::unique_ptr<Rare> rare_;
 };
 
@@ -99,8 +110,8 @@ const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
 const std::optional<std::string>& Block::language() const { return detail().rare().language; }
 std::optional<std::string>& Block::language() { return detail().rare().language; }
-const std::vector<std::vector<Block>>& Block::items() const { return detail().items; }
-std::vector<std::vector<Block>>& Block::items() { return detail().items; }
+const std::vector<std::vector<Block>>& Block::items() const { return detail().items(); }
+std::vector<std::vector<Block>>& Block::items() { return detail().items(); }
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
 std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
 const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
