@@ -7,7 +7,8 @@ panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compare
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, and long lists of one-line items, of headings and of
-items holding a list (run on purpose: python3 bench/cli_hostile_scaling.py
+items holding a list, and reStructuredText documents of many small blocks
+(run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -84,6 +85,15 @@ CASES = [
     ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
     ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
+    # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
+    ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
+    ("rst, one-line paragraphs", "paragraphs.rst", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),
+    ("rst, list items", "items.rst", ["{}"], lambda n: "- a\n" * n, (5_000, 50_000, 500_000)),
+    ("rst, sections", "sections.rst", ["{}"], lambda n: "Title\n=====\n\n" * n, (1_539, 15_385, 153_847)),
+    ("rst, line block", "lineblock.rst", ["{}"], lambda n: "| a\n" * n, (5_000, 50_000, 500_000)),
+    ("rst, items holding a list", "nested.rst", ["{}"], lambda n: "* a\n  * b\n" * n, (2_000, 20_000, 200_000)),
+    ("rst, admonitions", "notes.rst", ["{}"], lambda n: ".. note:: a\n\n" * n, (1_539, 15_385, 153_847)),
+    ("rst, literal blocks", "literal.rst", ["{}"], lambda n: "::\n\n  a\n\n" * n, (2_223, 22_223, 222_223)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -139,10 +139,11 @@ CASES = [
     ("a reStructuredText list of items holding a list", ["--rst"], lambda: repeated("* a\n  * b\n"), 20),
     ("many reStructuredText literal blocks", ["--rst"], lambda: repeated("::\n\n  a\n\n"), 20),
     # Blocks of a few bytes each still cost a node or two of the tree the
-    # whole document is read into: 90x, 197x and 143x before.
-    ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 60),
-    ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 50),
-    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 30),
+    # whole document is read into (28x, 28x and 20x now): 90x, 197x and 143x
+    # before.
+    ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 30),
+    ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 30),
+    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
 ]
 
 

@@ -207,6 +207,11 @@ struct Resolutions {
   // many times, or referring to others, stays within a multiple of the
   // document.
   std::size_t expansion_budget = 0;
+  // Whether the document defines a substitution text. Such text is charged
+  // to the budget in the order it is visited: a document of one draws a
+  // run of blocks only once all of them are visited, as it always did, so
+  // that the nested documents among them spend the budget after them.
+  bool substitutes = false;
 
   const Block* substitution(const std::string& name) const {
     if (const auto found = substitutions.find(name); found != substitutions.end()) return &found->second;
@@ -240,6 +245,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
       case K::Image:
         if (!b.text.empty() && r->substitutions.emplace(b.text, b).second)
           r->folded.emplace(parse::normalize_name(b.text), b.text);
+        if (b.kind == K::Substitution) r->substitutes = true;
         break;
       default:
         break;
@@ -1355,7 +1361,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   // The last line end is the caller's to write.
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  visitor.draw_as_visited(drawing);
+  if (!context_.resolved.substitutes) visitor.draw_as_visited(drawing);
   visitor.visit_blocks(blocks_);
   visitor.trim_end();
   visitor.draw_rest(drawing);
@@ -1556,7 +1562,7 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   Visitor visitor(console, default_lexer_, *resolved_, cache);
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  visitor.draw_as_visited(drawing);
+  if (!resolved_->substitutes) visitor.draw_as_visited(drawing);
   visitor.visit_blocks(blocks_);
   visitor.trim_end();
   visitor.draw_rest(drawing);
