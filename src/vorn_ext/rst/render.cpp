@@ -137,6 +137,8 @@ struct Drawing {
   const vorn::ConsoleOptions& options;
   vorn::SegmentSink& out;
   std::size_t drawn = 0;
+  // Items are dropped undrawn.
+  bool discard = false;
 };
 
 // A styled run of an item's text: its start in Visitor::text, its length
@@ -207,10 +209,8 @@ struct Resolutions {
   // many times, or referring to others, stays within a multiple of the
   // document.
   std::size_t expansion_budget = 0;
-  // Whether the document defines a substitution text. Such text is charged
-  // to the budget in the order it is visited: a document of one draws a
-  // run of blocks only once all of them are visited, as it always did, so
-  // that the nested documents among them spend the budget after them.
+  // Whether the document defines a substitution text, which is charged to
+  // the budget as it is visited.
   bool substitutes = false;
 
   const Block* substitution(const std::string& name) const {
@@ -474,6 +474,9 @@ class Visitor {
   // them: an item is settled once an item follows it that the end of the
   // document could not trim away. The rest are drawn by draw_rest().
   void draw_as_visited(Drawing& drawing) { drawing_ = &drawing; }
+  // The substitution text of the blocks visited (not of the documents drawn
+  // among them) is counted in `expanded` rather than in the render's count.
+  void count_expansions_in(std::size_t& expanded) { expanded_ = &expanded; }
   void draw_rest(Drawing& drawing) {
     while (!items.empty()) draw_front(drawing);
   }
@@ -546,7 +549,10 @@ class Visitor {
     const Item& item = items.front();
     const Item* next = items.size() > 1 ? &items[1] : nullptr;
     bool newline = true;
-    switch (item.kind) {
+    if (drawing.discard) {
+      if (item.kind == Item::Kind::Fields) fields.pop_front();
+      if (item.kind == Item::Kind::Renderable) renderables.pop_front();
+    } else switch (item.kind) {
       case Item::Kind::Text: {
         const std::size_t until = next != nullptr ? next->text : text_end();
         const std::size_t spans_until = next != nullptr ? next->spans : spans_end();
@@ -591,7 +597,7 @@ class Visitor {
         break;
       }
     }
-    if (newline) {
+    if (newline && !drawing.discard) {
       Segment line = Segment::line();
       out.write(std::span<Segment>(&line, 1));
     }
@@ -1048,7 +1054,7 @@ class Visitor {
       inline_piece(definition->alt() ? *definition->alt() : name, image_style(*definition));
       return;
     }
-    cache_->expanded += size;
+    *expanded_ += size;
     ++expanding_;
     visit_inlines(definition->content);
     --expanding_;
@@ -1071,7 +1077,7 @@ class Visitor {
   }
 
   std::size_t budget_left() const {
-    return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
+    return resolved_.expansion_budget > *expanded_ ? resolved_.expansion_budget - *expanded_ : 0;
   }
 
   // The address a reference leads to, when it may be shown or linked: its
@@ -1122,6 +1128,7 @@ class Visitor {
   // rather than the document's text style.
   Text flat_text(std::span<const Block> blocks, const Style& base, std::string_view joint) {
     Visitor inner(console_, default_lexer_, resolved_, cache_, level_, nesting_);
+    inner.expanded_ = expanded_;
     inner.visit_blocks(blocks);
     inner.trim_end();
     const vorn::StyleType plain(style("text", "default on default not underline"));
@@ -1307,6 +1314,7 @@ class Visitor {
   // Drawing as the blocks are visited: where to, the items, bytes of text
   // and spans drawn and dropped, and the items before this one settled.
   Drawing* drawing_ = nullptr;
+  std::size_t* expanded_ = &cache_->expanded;
   std::size_t items_base_ = 0;
   std::size_t text_base_ = 0;
   std::size_t spans_base_ = 0;
@@ -1349,6 +1357,36 @@ class HoldLast final : public vorn::SegmentSink {
   std::optional<Segment> held_;
 };
 
+// The blocks visited by `visitor` and drawn as they settle. Substitution
+// text is charged to the render's budget as though every block were visited
+// before any was drawn: where the document defines such text, a first visit
+// (by a visitor `make` gives) that draws nothing counts what the blocks
+// spend themselves, and the documents drawn among them spend the budget
+// after that.
+template <typename Blocks, typename Make>
+void visit_and_draw(const Make& make, Visitor& visitor, const Blocks& blocks, Drawing& drawing) {
+  StyleCache& cache = *visitor.cache();
+  std::size_t own = cache.expanded;
+  if (visitor.resolved().substitutes) {
+    const std::size_t start = own;
+    Visitor probe = make();
+    Drawing none{drawing.console, drawing.options, drawing.out, 0, true};
+    probe.count_expansions_in(own);
+    probe.draw_as_visited(none);
+    probe.visit_blocks(blocks);
+    probe.trim_end();
+    probe.draw_rest(none);
+    cache.expanded = own;
+    own = start;
+    visitor.count_expansions_in(own);
+  }
+  visitor.draw_as_visited(drawing);
+  visitor.visit_blocks(blocks);
+  visitor.trim_end();
+  visitor.draw_rest(drawing);
+  visitor.count_expansions_in(cache.expanded);
+}
+
 void Nested::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& given,
                                 vorn::SegmentSink& sink) const {
   // Drawn as a document: a table column's justification and overflow do
@@ -1357,14 +1395,14 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   options.justify = vorn::Justify::Default;
   options.overflow.reset();
   options.no_wrap.reset();
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
+  auto make = [&] {
+    return Visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
+  };
+  Visitor visitor = make();
   // The last line end is the caller's to write.
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  if (!context_.resolved.substitutes) visitor.draw_as_visited(drawing);
-  visitor.visit_blocks(blocks_);
-  visitor.trim_end();
-  visitor.draw_rest(drawing);
+  visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
 
@@ -1559,13 +1597,11 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
                                           vorn::SegmentSink& sink) const {
   auto cache = std::make_shared<StyleCache>();
   cache->hyperlinks = hyperlinks_;
-  Visitor visitor(console, default_lexer_, *resolved_, cache);
+  auto make = [&] { return Visitor(console, default_lexer_, *resolved_, cache); };
+  Visitor visitor = make();
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  if (!resolved_->substitutes) visitor.draw_as_visited(drawing);
-  visitor.visit_blocks(blocks_);
-  visitor.trim_end();
-  visitor.draw_rest(drawing);
+  visit_and_draw(make, visitor, blocks_, drawing);
   if (!resolved_->footer.empty()) {
     auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
         Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));
