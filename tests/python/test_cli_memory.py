@@ -144,6 +144,10 @@ CASES = [
     ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 30),
     ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 30),
     ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
+    # A substitution definition once made the document's drawing wait for
+    # all of its blocks (197x before).
+    ("a reStructuredText list after a substitution", ["--rst"],
+     lambda: ".. |x| replace:: y\n\n" + repeated("- a\n"), 30),
 ]
 
 
