@@ -9,9 +9,9 @@ paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, long lists of one-line items, of headings, of items
 holding a list or a quote, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
-headings, thematic breaks, reference links and images, a table of short rows
-and a paragraph of escape sequences (run on purpose: python3
-bench/cli_hostile_scaling.py [case...]).
+headings, thematic breaks, reference links and images, a table of short rows,
+a paragraph of escape sequences, and reStructuredText documents of many small
+blocks (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -109,6 +109,15 @@ CASES = [
      (1_819, 18_182, 181_819)),
     ("table, short rows", "rows.md", ["{}"], lambda n: "| h | i |\n|---|---|\n" + "| a | b |\n" * n,
      (2_000, 20_000, 200_000)),
+    # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
+    ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
+    ("rst, one-line paragraphs", "paragraphs.rst", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),
+    ("rst, list items", "items.rst", ["{}"], lambda n: "- a\n" * n, (5_000, 50_000, 500_000)),
+    ("rst, sections", "sections.rst", ["{}"], lambda n: "Title\n=====\n\n" * n, (1_539, 15_385, 153_847)),
+    ("rst, line block", "lineblock.rst", ["{}"], lambda n: "| a\n" * n, (5_000, 50_000, 500_000)),
+    ("rst, items holding a list", "nested.rst", ["{}"], lambda n: "* a\n  * b\n" * n, (2_000, 20_000, 200_000)),
+    ("rst, admonitions", "notes.rst", ["{}"], lambda n: ".. note:: a\n\n" * n, (1_539, 15_385, 153_847)),
+    ("rst, literal blocks", "literal.rst", ["{}"], lambda n: "::\n\n  a\n\n" * n, (2_223, 22_223, 222_223)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

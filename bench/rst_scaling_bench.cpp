@@ -384,7 +384,7 @@ void count(const std::vector<vorn_ext::rst::parse::Block>& blocks, Counts& c) {
     for (const auto& d : b.definitions()) count(d.definition, c);
     for (const auto& f : b.fields()) count(f.body, c);
     for (const auto& o : b.options()) count(o.description, c);
-    count(b.children, c);
+    count(b.children(), c);
   }
 }
 

@@ -168,6 +168,25 @@ CASES = [
     # 240x before: every column of the table was laid out, though past the
     # width not one of their cells shows.
     ("a reStructuredText simple table of many columns", ["--rst"], rst_wide_table, 20),
+    # Documents of many small reStructuredText blocks: 26x, 114x, 36x, 79x
+    # and 208x before (a string for each line while the document was read,
+    # the blocks in one run grown by doubling, every block's drawing made
+    # before the first was written).
+    ("a reStructuredText paragraph of many lines", ["--rst"], lambda: repeated("a\n"), 20),
+    ("many reStructuredText sections", ["--rst"], lambda: repeated("Title\n=====\n\n"), 20),
+    ("a reStructuredText line block", ["--rst"], lambda: repeated("| a\n"), 20),
+    ("a reStructuredText list of items holding a list", ["--rst"], lambda: repeated("* a\n  * b\n"), 20),
+    ("many reStructuredText literal blocks", ["--rst"], lambda: repeated("::\n\n  a\n\n"), 20),
+    # Blocks of a few bytes each still cost a node or two of the tree the
+    # whole document is read into (28x, 28x and 20x now): 90x, 197x and 143x
+    # before.
+    ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 30),
+    ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 30),
+    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
+    # A substitution definition once made the document's drawing wait for
+    # all of its blocks (197x before).
+    ("a reStructuredText list after a substitution", ["--rst"],
+     lambda: ".. |x| replace:: y\n\n" + repeated("- a\n"), 30),
 ]
 
 

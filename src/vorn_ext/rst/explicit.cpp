@@ -54,8 +54,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string source_of(const std::vector<std::string>& lines, std::size_t start, std::size_t body_lines) {
-  std::string out = lines[start];
+std::string source_of(const Lines& lines, std::size_t start, std::size_t body_lines) {
+  std::string out(lines[start]);
   for (std::size_t k = start + 1; k <= start + body_lines && k < lines.size(); ++k) {
     out += '\n';
     out += lines[k];
@@ -278,9 +278,9 @@ std::vector<Block> generic(const std::string& name, const std::string& argument,
     line.content.emplace_back(Inline::Kind::Strong, label + ":");
     line.content.emplace_back(Inline::Kind::Text, " ");
     for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
-    b.children.push_back(std::move(line));
+    b.children().push_back(std::move(line));
   }
-  for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
+  for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -385,20 +385,22 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
   const std::string rest = blank == std::string::npos ? std::string() : std::string(trim(std::string_view(argument).substr(blank)));
   Block b;
   b.kind = Block::Kind::Container;
-  b.children = parse_blocks(parts.content);
-  const bool more = !rest.empty() || !b.children.empty();
+  b.children() = parse_blocks(parts.content);
+  const bool more = !rest.empty() || !b.children().empty();
   Block lead;
   lead.kind = Block::Kind::Paragraph;
   lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
   if (!rest.empty()) {
     lead.content.emplace_back(Inline::Kind::Text, " ");
     for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
-  } else if (!b.children.empty() && b.children.front().kind == Block::Kind::Paragraph) {
+  } else if (!b.children().empty() && b.children().front().kind == Block::Kind::Paragraph) {
     lead.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : b.children.front().content) lead.content.push_back(std::move(n));
-    b.children.erase(b.children.begin());
+    Block& first = b.children().front();
+    if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
+    for (Inline& n : first.content) lead.content.push_back(std::move(n));
+    b.children().erase(b.children().begin());
   }
-  b.children.insert(b.children.begin(), std::move(lead));
+  b.children().insert(b.children().begin(), std::move(lead));
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -433,7 +435,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
   return out;
 }
 
-std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t start,
+std::vector<Block> directive(const Lines& lines, std::size_t start,
                              const std::vector<std::string>& g, const std::vector<std::string>& body) {
   const std::string name = detail::lower(g[1]);
   // Argument lines: up to the first blank or option line of the body.
@@ -489,12 +491,12 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     text.insert(text.end(), parts.content.begin(), parts.content.end());
     b.kind = Block::Kind::Admonition;
     b.name() = name;
-    b.children = parse_blocks(text);
+    b.children() = parse_blocks(text);
   } else if (name == "admonition") {
     b.kind = Block::Kind::Admonition;
     b.name() = name;
-    b.children.push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
+    b.children().push_back(title_block(detail::plain(argument)));
+    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = join_lines(parts.content);
@@ -519,7 +521,7 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     if (const std::string* alt = parts.option("alt")) b.alt() = *alt;
     b.set_has_target(parts.option("target") != nullptr);
     // A figure's caption and legend, shown under the image line.
-    if (name == "figure") b.children = parse_blocks(parts.content);
+    if (name == "figure") b.children() = parse_blocks(parts.content);
   } else if (name == "list-table" || name == "csv-table") {
     std::optional<Block> table = name == "csv-table"
                                      ? csv_table(parts, argument)
@@ -546,18 +548,18 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.language() = "";
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
-    b.children.push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
+    b.children().push_back(title_block(detail::plain(argument)));
+    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
-    b.children.push_back(title_block(argument.empty() ? "Contents" : argument));
+    b.children().push_back(title_block(argument.empty() ? "Contents" : argument));
   } else if (name == "compound" || name == "container") {
     b.kind = Block::Kind::Container;
-    b.children = parse_blocks(parts.content);
+    b.children() = parse_blocks(parts.content);
   } else if (name == "sidebar") {
     b.kind = Block::Kind::Sidebar;
     b.name() = detail::plain(argument);
-    b.children = parse_blocks(parts.content);
+    b.children() = parse_blocks(parts.content);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
@@ -570,9 +572,9 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
 
 }  // namespace
 
-std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std::string>& lines,
+std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
                                                            std::size_t start) {
-  const std::string& line = lines[start];
+  const std::string_view line = lines[start];
   const detail::Patterns& p = patterns();
   std::vector<Block> out;
   if (auto g = captures(p.substitution, line)) {
@@ -639,7 +641,7 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
       b.kind = Block::Kind::Citation;
       b.name() = label;
     }
-    b.children = parse_blocks(body);
+    b.children() = parse_blocks(body);
     out.push_back(std::move(b));
     return {std::move(out), end};
   }

@@ -10,14 +10,14 @@ namespace vorn_ext::rst::parse::detail {
 
 namespace {
 
-std::size_t skip_blank_lines(const std::vector<std::string>& lines, std::size_t i) {
+std::size_t skip_blank_lines(const Lines& lines, std::size_t i) {
   while (i < lines.size() && is_blank(lines[i])) ++i;
   return i;
 }
 
 }  // namespace
 
-std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, std::size_t i,
+std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,
                                         const std::string& key) {
   Block block;
   block.kind = starts_with(key, "bullet") ? Block::Kind::BulletList : Block::Kind::EnumeratedList;
@@ -38,7 +38,7 @@ std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, s
   return {std::move(block), end};
 }
 
-std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& lines, std::size_t i) {
+std::pair<Block, std::size_t> read_field_list(const Lines& lines, std::size_t i) {
   Block block;
   block.kind = Block::Kind::FieldList;
   std::size_t end = i;
@@ -56,7 +56,7 @@ std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& li
   return {std::move(block), end};
 }
 
-std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& lines, std::size_t i) {
+std::pair<Block, std::size_t> read_option_list(const Lines& lines, std::size_t i) {
   Block block;
   block.kind = Block::Kind::OptionList;
   std::size_t end = i;
@@ -86,7 +86,7 @@ std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& l
   return {std::move(block), end};
 }
 
-std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string>& lines, std::size_t i) {
+std::pair<Block, std::size_t> read_definition_list(const Lines& lines, std::size_t i) {
   Block block;
   block.kind = Block::Kind::DefinitionList;
   std::size_t end = i;

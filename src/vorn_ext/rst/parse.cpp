@@ -18,28 +18,65 @@
 namespace vorn_ext::rst::parse {
 
 struct Block::Detail {
-  std::string name;
-  std::optional<std::string> language;
-  std::vector<std::vector<Block>> items;
-  std::vector<DefinitionItem> definitions;
-  std::vector<Field> fields;
-  std::vector<OptionItem> options;
-  std::vector<std::string> lines;
-  std::string uri;
-  std::string source;
-  std::optional<std::string> alt;
-  std::optional<std::string> subtitle;
-  bool has_target = false;
-  std::size_t columns = 0;
-  std::size_t header_rows = 0;
-  std::string cells;
-  std::vector<std::size_t> cell_ends;
+  // The fields of blocks of few kinds, held out of line again: a document
+  // may hold a block with a name (an admonition, a directive, a list) for
+  // every few bytes of its source.
+  struct Rare {
+    std::optional<std::string> language;
+    std::vector<DefinitionItem> definitions;
+    std::vector<Field> fields;
+    std::vector<OptionItem> options;
+    std::vector<std::string> lines;
+    std::string uri;
+    std::string source;
+    std::optional<std::string> alt;
+    std::optional<std::string> subtitle;
+    bool has_target = false;
+    std::size_t columns = 0;
+    std::size_t header_rows = 0;
+    std::string cells;
+    std::vector<std::size_t> cell_ends;
 
-  bool operator==(const Detail&) const = default;
+    bool operator==(const Rare&) const = default;
+  };
+
+  using Items = std::vector<std::vector<Block>>;
+  std::vector<Block> children;
+  std::string name;
+
+  Detail() = default;
+  Detail(const Detail& other)
+      : children(other.children), name(other.name), items_(other.items_ ? std::make_unique<Items>(*other.items_) : nullptr),
+        rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
+  bool operator==(const Detail& other) const {
+    return children == other.children && name == other.name && items() == other.items() && rare() == other.rare();
+  }
+  // Only lists and tables have items: held apart, so that the many blocks
+  // with a name or children and no items are smaller.
+  const Items& items() const {
+    static const Items none;
+    return items_ ? *items_ : none;
+  }
+  Items& items() {
+    if (!items_) items_ = std::make_unique<Items>();
+    return *items_;
+  }
+  const Rare& rare() const {
+    static const Rare none;
+    return rare_ ? *rare_ : none;
+  }
+  Rare& rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+  }
+
+ private:
+  std::unique_ptr<Items> items_;
+  std::unique_ptr<Rare> rare_;
 };
 
 Block::Block(const Block& other)
-    : kind(other.kind), text(other.text), content(other.content), children(other.children),
+    : kind(other.kind), text(other.text), content(other.content),
       detail_(other.detail_ ? std::make_unique<Detail>(*other.detail_) : nullptr) {}
 
 Block& Block::operator=(const Block& other) {
@@ -53,7 +90,7 @@ Block& Block::operator=(Block&&) noexcept = default;
 Block::~Block() = default;
 
 bool Block::operator==(const Block& other) const {
-  return kind == other.kind && text == other.text && content == other.content && children == other.children &&
+  return kind == other.kind && text == other.text && content == other.content &&
          detail() == other.detail();
 }
 
@@ -67,46 +104,48 @@ Block::Detail& Block::detail() {
   return *detail_;
 }
 
+const std::vector<Block>& Block::children() const { return detail().children; }
+std::vector<Block>& Block::children() { return detail().children; }
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
-const std::optional<std::string>& Block::language() const { return detail().language; }
-std::optional<std::string>& Block::language() { return detail().language; }
-const std::vector<std::vector<Block>>& Block::items() const { return detail().items; }
-std::vector<std::vector<Block>>& Block::items() { return detail().items; }
-const std::vector<DefinitionItem>& Block::definitions() const { return detail().definitions; }
-std::vector<DefinitionItem>& Block::definitions() { return detail().definitions; }
-const std::vector<Field>& Block::fields() const { return detail().fields; }
-std::vector<Field>& Block::fields() { return detail().fields; }
-const std::vector<OptionItem>& Block::options() const { return detail().options; }
-std::vector<OptionItem>& Block::options() { return detail().options; }
-const std::vector<std::string>& Block::lines() const { return detail().lines; }
-std::vector<std::string>& Block::lines() { return detail().lines; }
-const std::string& Block::uri() const { return detail().uri; }
-std::string& Block::uri() { return detail().uri; }
-const std::string& Block::source() const { return detail().source; }
-std::string& Block::source() { return detail().source; }
-const std::optional<std::string>& Block::alt() const { return detail().alt; }
-std::optional<std::string>& Block::alt() { return detail().alt; }
-const std::optional<std::string>& Block::subtitle() const { return detail().subtitle; }
-std::optional<std::string>& Block::subtitle() { return detail().subtitle; }
-bool Block::has_target() const { return detail().has_target; }
-void Block::set_has_target(bool on) { detail().has_target = on; }
-std::size_t Block::columns() const { return detail().columns; }
-std::size_t& Block::columns() { return detail().columns; }
-std::size_t Block::header_rows() const { return detail().header_rows; }
-std::size_t& Block::header_rows() { return detail().header_rows; }
-std::size_t Block::cell_count() const { return detail().cell_ends.size(); }
+const std::optional<std::string>& Block::language() const { return detail().rare().language; }
+std::optional<std::string>& Block::language() { return detail().rare().language; }
+const std::vector<std::vector<Block>>& Block::items() const { return detail().items(); }
+std::vector<std::vector<Block>>& Block::items() { return detail().items(); }
+const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
+std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
+const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
+std::vector<Field>& Block::fields() { return detail().rare().fields; }
+const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
+std::vector<OptionItem>& Block::options() { return detail().rare().options; }
+const std::vector<std::string>& Block::lines() const { return detail().rare().lines; }
+std::vector<std::string>& Block::lines() { return detail().rare().lines; }
+const std::string& Block::uri() const { return detail().rare().uri; }
+std::string& Block::uri() { return detail().rare().uri; }
+const std::string& Block::source() const { return detail().rare().source; }
+std::string& Block::source() { return detail().rare().source; }
+const std::optional<std::string>& Block::alt() const { return detail().rare().alt; }
+std::optional<std::string>& Block::alt() { return detail().rare().alt; }
+const std::optional<std::string>& Block::subtitle() const { return detail().rare().subtitle; }
+std::optional<std::string>& Block::subtitle() { return detail().rare().subtitle; }
+bool Block::has_target() const { return detail().rare().has_target; }
+void Block::set_has_target(bool on) { detail().rare().has_target = on; }
+std::size_t Block::columns() const { return detail().rare().columns; }
+std::size_t& Block::columns() { return detail().rare().columns; }
+std::size_t Block::header_rows() const { return detail().rare().header_rows; }
+std::size_t& Block::header_rows() { return detail().rare().header_rows; }
+std::size_t Block::cell_count() const { return detail().rare().cell_ends.size(); }
 std::string_view Block::cell(std::size_t k) const {
-  const Detail& d = detail();
+  const Detail::Rare& d = detail().rare();
   const std::size_t start = k == 0 ? 0 : d.cell_ends[k - 1];
   return std::string_view(d.cells).substr(start, d.cell_ends[k] - start);
 }
 void Block::add_cell(std::string_view text) {
-  Detail& d = detail();
+  Detail::Rare& d = detail().rare();
   d.cells.append(text);
   d.cell_ends.push_back(d.cells.size());
 }
-void Block::reserve_cells(std::size_t count) { detail().cell_ends.reserve(count); }
+void Block::reserve_cells(std::size_t count) { detail().rare().cell_ends.reserve(count); }
 
 Block cell_paragraph(std::string_view text) {
   Block p;
@@ -116,7 +155,7 @@ Block cell_paragraph(std::string_view text) {
 }
 
 std::vector<Block> children_and_cells(const Block& block) {
-  std::vector<Block> out = block.children;
+  std::vector<Block> out = block.children();
   for (std::size_t k = 0; k < block.cell_count(); ++k) out.push_back(cell_paragraph(block.cell(k)));
   return out;
 }
@@ -285,6 +324,7 @@ std::string Block::astext() const {
     case Kind::Raw:
       return text;
     case Kind::Paragraph:
+      return content.empty() ? text : inline_text(content);
     case Kind::Attribution:
     case Kind::Substitution:
       return inline_text(content);
@@ -329,23 +369,23 @@ std::string Block::astext() const {
       return join(parts);
     }
     case Kind::Directive:
-      return join({name(), text, blocks_text(children)});
+      return join({name(), text, blocks_text(children())});
     case Kind::Image:
-      return blocks_text(children);
+      return blocks_text(children());
     case Kind::Container:
     case Kind::BlockQuote:
     case Kind::Admonition:
-      return blocks_text(children);
+      return blocks_text(children());
     case Kind::LineBlock:
       return join(lines());
     case Kind::Footnote:
-      return name().empty() ? blocks_text(children) : join({name(), blocks_text(children)});
+      return name().empty() ? blocks_text(children()) : join({name(), blocks_text(children())});
     case Kind::Citation:
-      return join({name(), blocks_text(children)});
+      return join({name(), blocks_text(children())});
     case Kind::Sidebar: {
       std::vector<std::string> p{name()};
       if (subtitle()) p.push_back(*subtitle());
-      p.push_back(blocks_text(children));
+      p.push_back(blocks_text(children()));
       return join(p);
     }
     case Kind::Transition:
@@ -362,7 +402,8 @@ template <typename V, typename F>
 void walk_blocks(V& blocks, const F& visit) {
   for (auto& b : blocks) {
     visit(b);
-    walk_blocks(b.children, visit);
+    // Reading the children of a block that has none makes none.
+    if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList || b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
@@ -376,7 +417,11 @@ void walk_blocks(V& blocks, const F& visit) {
 
 // Auto-numbered footnotes take the numbers from 1 up that no numbered
 // footnote uses, in document order; auto-symbol footnotes the symbols.
-void label_footnotes(std::vector<Block>& blocks) {
+template <typename Blocks>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks);
+
+template <typename Blocks>
+void label_footnotes(Blocks& blocks) {
   std::vector<Block*> notes;
   std::vector<std::string> used;
   walk_blocks(blocks, [&](Block& b) {
@@ -443,8 +488,9 @@ bool is_anonymous(const Inline& n) {
 // References take the URIs of their targets, wherever the targets stand:
 // named ones by name, anonymous ones those of the anonymous targets in
 // order.
-void resolve_links(std::vector<Block>& blocks) {
-  const std::unordered_map<std::string, std::string> named = link_targets(blocks);
+template <typename Blocks>
+void resolve_links(Blocks& blocks) {
+  const std::unordered_map<std::string, std::string> named = targets_of(blocks);
   std::vector<std::optional<std::string>> anonymous;
   walk_blocks(blocks, [&](const Block& b) {
     if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
@@ -471,17 +517,19 @@ void resolve_links(std::vector<Block>& blocks) {
 
 // ".. highlight:: LANGUAGE" gives the literal blocks after it that name no
 // language of their own that language, to the next such directive.
-void apply_highlight(std::vector<Block>& blocks) {
+template <typename Blocks>
+void apply_highlight(Blocks& blocks) {
   std::optional<std::string> language;
   walk_blocks(blocks, [&](Block& b) {
     if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
-    else if (b.kind == Block::Kind::LiteralBlock && !b.language() && language) b.language() = language;
+    else if (b.kind == Block::Kind::LiteralBlock && !std::as_const(b).language() && language) b.language() = language;
   });
 }
 
 // A document's own settings, given in a field list before anything else
 // ("orphan", "tocdepth", ...), are not part of its text.
-void drop_file_fields(std::vector<Block>& blocks) {
+template <typename Blocks>
+void drop_file_fields(Blocks& blocks) {
   auto first = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) {
     return b.kind != Block::Kind::Target && b.kind != Block::Kind::Substitution;
   });
@@ -495,7 +543,10 @@ void drop_file_fields(std::vector<Block>& blocks) {
 
 }  // namespace
 
-std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks) {
+namespace {
+
+template <typename Blocks>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
   std::unordered_map<std::string, std::string> uris;
   std::unordered_map<std::string, std::string> indirect;
   // Internal targets standing right before another target.
@@ -558,9 +609,17 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
   return uris;
 }
 
+}  // namespace
+
+std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks) {
+  return targets_of(blocks);
+}
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks) { return targets_of(blocks); }
+
 void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
   walk_blocks(blocks, visit);
 }
+void walk(const Document& blocks, const std::function<void(const Block&)>& visit) { walk_blocks(blocks, visit); }
 
 std::string footnote_symbol(std::size_t n) {
   static constexpr std::string_view SYMBOLS[] = {"*", "\u2020", "\u2021", "\u00a7", "\u00b6",
@@ -612,18 +671,25 @@ std::string expand_tabs(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> Lines::strings(std::size_t from, std::size_t to) const {
+  std::vector<std::string> out;
+  out.reserve(to - from);
+  for (std::size_t k = from; k < to; ++k) out.emplace_back((*this)[k]);
+  return out;
+}
+
 std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n) {
   for (std::string& line : lines) line.erase(0, std::min(n, indentation(line)));
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
   return lines;
 }
 
-std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vector<std::string>& lines,
+std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lines,
                                                                 std::size_t start) {
   std::size_t end = start;
   std::size_t least = std::numeric_limits<std::size_t>::max();
   while (end < lines.size()) {
-    const std::string& line = lines[end];
+    const std::string_view line = lines[end];
     if (is_blank(line)) {
       ++end;
       continue;
@@ -633,9 +699,7 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vecto
     ++end;
   }
   if (least == std::numeric_limits<std::size_t>::max()) least = 0;
-  std::vector<std::string> body(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
-                                lines.begin() + static_cast<std::ptrdiff_t>(end));
-  return {dedent(std::move(body), least), end};
+  return {dedent(lines.strings(std::min(start, end), end), least), end};
 }
 
 namespace {
@@ -647,7 +711,7 @@ bool opens_content(std::string_view first, std::string_view last) {
 }
 }  // namespace
 
-std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<std::string>& lines,
+std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
                                                             std::size_t start, std::string_view first) {
   auto [body, end] = indented_block(lines, start + 1);
   // The body is dedented by its own indentation. Where that is deeper than
@@ -725,10 +789,10 @@ thread_local Nesting NESTING;
 
 constexpr std::size_t MAX_DEPTH = 200;
 
-std::string fold_lines(const std::vector<std::string>& lines) {
+std::string fold_lines(const Lines& lines) {
   std::string out;
-  for (const std::string& line : lines) {
-    const std::string_view t = trim(line);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view t = trim(lines[k]);
     if (t.empty()) continue;
     if (!out.empty()) out += '\n';
     out.append(t);
@@ -737,7 +801,7 @@ std::string fold_lines(const std::vector<std::string>& lines) {
 }
 
 // The guard's way out: the lines as one plain-text paragraph.
-Block guard_paragraph(const std::vector<std::string>& lines) {
+Block guard_paragraph(const Lines& lines) {
   Block b;
   b.kind = Block::Kind::Paragraph;
   b.content.push_back(Inline(Inline::Kind::Text, fold_lines(lines)));
@@ -764,7 +828,8 @@ std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_
   return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
-void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+template <typename Out>
+void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
   auto [quote, end] = indented_block(lines, i);
   i = end;
   std::vector<std::string> q = std::move(quote);
@@ -795,7 +860,7 @@ void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std
     if (!found) {
       Block b;
       b.kind = Block::Kind::BlockQuote;
-      b.children = parse_blocks(q);
+      b.children() = parse_blocks(q);
       out.push_back(std::move(b));
       return;
     }
@@ -809,11 +874,11 @@ void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children = parse_blocks(slice(q, 0, a));
+    b.children() = parse_blocks(slice(q, 0, a));
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
-    b.children.push_back(std::move(attribution));
+    b.children().push_back(std::move(attribution));
     out.push_back(std::move(b));
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;
@@ -822,34 +887,53 @@ void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std
   }
 }
 
-void read_line_block(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
-  std::vector<std::pair<std::size_t, std::string>> entries;
-  std::size_t previous = 0;
-  while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) {
-    const std::string_view content = std::string_view(lines[i]).substr(std::min<std::size_t>(2, lines[i].size()));
-    const std::size_t indent = is_blank(content) ? previous : indentation(content);
-    previous = indent;
-    entries.emplace_back(indent, plain(trim_start(content)));
-    ++i;
-  }
+template <typename Out>
+void read_line_block(const Lines& lines, std::size_t& i, Out& out) {
+  // A line's indentation is that of its text; a blank line's that of the
+  // line before. Lines deeper than the least are joined, a run of them to
+  // one entry. Read in passes, so that only the entries are held.
+  const std::size_t from = i;
+  auto content_of = [&](std::size_t k) {
+    const std::string_view line = lines[k];
+    return line.substr(std::min<std::size_t>(2, line.size()));
+  };
+  auto each = [&](const auto& visit) {
+    std::size_t previous = 0;
+    for (std::size_t k = from; k < i; ++k) {
+      const std::string_view content = content_of(k);
+      previous = is_blank(content) ? previous : indentation(content);
+      visit(k, previous, content);
+    }
+  };
+  while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) ++i;
   std::size_t least = std::numeric_limits<std::size_t>::max();
-  for (const auto& e : entries) least = std::min(least, e.first);
+  each([&](std::size_t, std::size_t indent, std::string_view) { least = std::min(least, indent); });
+  std::size_t count = 0;
+  bool deeper = false;
+  each([&](std::size_t, std::size_t indent, std::string_view) {
+    if (indent == least || !deeper) ++count;
+    deeper = indent != least;
+  });
   Block b;
   b.kind = Block::Kind::LineBlock;
-  for (std::size_t k = 0; k < entries.size();) {
-    if (entries[k].first == least) {
-      b.lines().push_back(std::move(entries[k].second));
-      ++k;
-      continue;
+  std::vector<std::string>& shown = b.lines();
+  shown.reserve(count);
+  deeper = false;
+  each([&](std::size_t, std::size_t indent, std::string_view content) {
+    std::string text = plain(trim_start(content));
+    if (indent != least && deeper) {
+      shown.back() += "\n\n";
+      shown.back() += text;
+    } else {
+      shown.push_back(std::move(text));
     }
-    std::vector<std::string> run;
-    while (k < entries.size() && entries[k].first != least) run.push_back(std::move(entries[k++].second));
-    b.lines().push_back(join(run));
-  }
+    deeper = indent != least;
+  });
   out.push_back(std::move(b));
 }
 
-void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+template <typename Out>
+void read_paragraph(const Lines& lines, std::size_t& i, Out& out) {
   std::size_t end = i + 1;
   while (end < lines.size() && !is_blank(lines[end]) && !is_indented(lines[end])) ++end;
   std::string text;
@@ -875,6 +959,12 @@ void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::
     Block p;
     p.kind = Block::Kind::Paragraph;
     p.content = inline_markup::parse_inline(text);
+    // Plain text keeps no node of its own: a document may hold a paragraph
+    // for every few bytes of its source.
+    if (p.content.size() == 1 && p.content[0].kind == Inline::Kind::Text && !p.content[0].text.empty()) {
+      p.text = std::move(p.content[0].text);
+      std::vector<Inline>().swap(p.content);
+    }
     out.push_back(std::move(p));
   }
   if (!literal) return;
@@ -894,14 +984,15 @@ void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::
   i = body_end;
 }
 
-void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
+template <typename Out>
+void dispatch(const Lines& lines, Out& out) {
   std::size_t i = 0;
   // A simple table scanned from here on found no closing border: none will
   // from a later line either.
   std::size_t simple_unclosed_from = std::numeric_limits<std::size_t>::max();
   const Patterns& p = patterns();
   while (i < lines.size()) {
-    const std::string& line = lines[i];
+    const std::string_view line = lines[i];
     // 1. Blank lines.
     if (is_blank(line)) {
       ++i;
@@ -1003,7 +1094,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
     }
     // 9. Underlined titles and definition lists.
     if (i + 1 < lines.size()) {
-      const std::string& next = lines[i + 1];
+      const std::string_view next = lines[i + 1];
       if (adornment(next) &&
           (vorn::utf8::char_count(next) > 3 || vorn::cells::cell_len(trim(line)) <= vorn::utf8::char_count(next))) {
         out.push_back(title(trim(line)));
@@ -1024,30 +1115,44 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
 
 }  // namespace
 
-std::vector<Block> parse_blocks(const std::vector<std::string>& lines) {
+namespace {
+
+template <typename Out>
+void blocks_into(const Lines& lines, Out& out) {
   Nesting& guard = NESTING;
   const std::size_t d = guard.depth;
   std::size_t c = guard.charged;
   if (d > 7) {
-    for (const std::string& line : lines) {
-      c = c > std::numeric_limits<std::size_t>::max() - line.size() ? std::numeric_limits<std::size_t>::max()
-                                                                     : c + line.size();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t n = lines[k].size();
+      c = c > std::numeric_limits<std::size_t>::max() - n ? std::numeric_limits<std::size_t>::max() : c + n;
     }
   }
   if (d >= MAX_DEPTH || c > guard.budget) {
     Block folded = guard_paragraph(lines);
-    if (folded.content.front().text.empty()) return {};
-    return {std::move(folded)};
+    if (!folded.content.front().text.empty()) out.push_back(std::move(folded));
+    return;
   }
   guard.depth = d + 1;
   guard.charged = c;
-  std::vector<Block> out;
   dispatch(lines, out);
   guard.depth = d;
+}
+
+}  // namespace
+
+std::vector<Block> parse_blocks(const Lines& lines) {
+  std::vector<Block> out;
+  blocks_into(lines, out);
   return out;
 }
 
 std::vector<Block> parse(std::string_view source) {
+  Document blocks = parse_document(source);
+  return {std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end())};
+}
+
+Document parse_document(std::string_view source) {
   std::string repaired;
   if (!vorn::utf8::is_valid(source)) {
     repaired.reserve(source.size());
@@ -1059,7 +1164,28 @@ std::vector<Block> parse(std::string_view source) {
     }
     source = repaired;
   }
-  std::vector<std::string> lines;
+  // The lines, as the readers take them, one after another in one text,
+  // each followed by a line feed, and where each starts: a document may
+  // hold a line for every other byte. The text is the source itself up to
+  // the first line the reading changes (a carriage return, trailing white
+  // space or a tab), a copy from there on.
+  std::string text;
+  bool copied = false;
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::size_t> wide;
+  narrow.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 2);
+  // Starts as 32-bit numbers while they fit.
+  auto mark = [&](std::size_t at) {
+    if (wide.empty() && at <= std::numeric_limits<std::uint32_t>::max()) {
+      narrow.push_back(static_cast<std::uint32_t>(at));
+      return;
+    }
+    if (wide.empty()) {
+      wide.assign(narrow.begin(), narrow.end());
+      std::vector<std::uint32_t>().swap(narrow);
+    }
+    wide.push_back(at);
+  };
   std::size_t start = 0;
   while (start < source.size()) {
     std::size_t end = source.find('\n', start);
@@ -1076,16 +1202,37 @@ std::vector<Block> parse(std::string_view source) {
       if (!is_space(c)) break;
       keep = begin;
     }
-    lines.push_back(expand_tabs(line.substr(0, keep)));
+    line = line.substr(0, keep);
+    const bool tabs = line.find('\t') != std::string_view::npos;
+    if (!copied && (tabs || keep != end - start)) {
+      text.reserve(source.size() + 1);
+      text.assign(source.substr(0, start));
+      copied = true;
+    }
+    if (copied) {
+      mark(text.size());
+      if (!tabs) text.append(line);
+      else text += expand_tabs(line);
+      text += '\n';
+    } else {
+      mark(start);
+    }
     start = next;
   }
+  // One past the end, as if the last line ended in a line feed.
+  if (copied) mark(text.size());
+  else if (!source.empty()) mark(source.back() == '\n' ? source.size() : source.size() + 1);
+  else mark(0);
+  const std::string_view read = copied ? std::string_view(text) : source;
+  const Lines lines = wide.empty() ? Lines(read, narrow) : Lines(read, wide);
   Nesting& guard = NESTING;
   guard.depth = 0;
   guard.charged = 0;
   const std::size_t cap = std::numeric_limits<std::size_t>::max();
   const std::size_t extra = 4194304;
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
-  std::vector<Block> blocks = parse_blocks(lines);
+  Document blocks;
+  blocks_into(lines, blocks);
   label_footnotes(blocks);
   resolve_links(blocks);
   apply_highlight(blocks);

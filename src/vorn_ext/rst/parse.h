@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,7 +121,7 @@ struct OptionItem {
 struct Block {
   enum class Kind {
     Title,           // text
-    Paragraph,       // content
+    Paragraph,       // content; one of plain text alone holds it in text, its content empty
     BulletList,      // items
     EnumeratedList,  // items, name (the list kind key), text (the first enumerator)
     DefinitionList,  // definitions
@@ -150,7 +152,6 @@ struct Block {
   Kind kind = Kind::Paragraph;
   std::string text;
   std::vector<Inline> content;
-  std::vector<Block> children;
 
   Block();
   Block(const Block& other);
@@ -161,6 +162,8 @@ struct Block {
   bool operator==(const Block& other) const;
 
   // The fields held out of line.
+  const std::vector<Block>& children() const;
+  std::vector<Block>& children();
   const std::string& name() const;
   std::string& name();
   const std::optional<std::string>& language() const;
@@ -238,14 +241,54 @@ std::string normalize_name(std::string_view name);
 // another leads to. The first definition of a name holds.
 std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks);
 
+// The blocks of a whole document, held in pieces rather than in one run: a
+// document may hold a block for every few bytes of its source.
+using Document = std::deque<Block>;
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
+void walk(const Document& blocks, const std::function<void(const Block&)>& visit);
+
 // The entry point: the source (line feeds or CR LF, trailing white space
 // ignored, tabs at stops of 8) to its blocks. Malformed UTF-8 reads as U+FFFD.
 // Resets this thread's nesting guard.
 std::vector<Block> parse(std::string_view source);
+// The same blocks as a Document.
+Document parse_document(std::string_view source);
 
-// The dispatcher over a run of lines (no terminators, no trailing white space,
-// no tabs), used for every nested body. Goes through the nesting guard.
-std::vector<Block> parse_blocks(const std::vector<std::string>& lines);
+// A run of lines as the readers read them (no terminators, no trailing white
+// space, no tabs): the strings of a vector, or the lines of a document held
+// as one text, each line followed by a line feed, with where each starts.
+// A view: what it reads from outlives it.
+class Lines {
+ public:
+  Lines(const std::vector<std::string>& lines)  // NOLINT(google-explicit-constructor)
+      : strings_(&lines), size_(lines.size()) {}
+  // `starts` holds the start of each line and, last, the end of the text.
+  Lines(std::string_view text, std::span<const std::uint32_t> starts)
+      : text_(text), narrow_(starts.data()), size_(starts.empty() ? 0 : starts.size() - 1) {}
+  Lines(std::string_view text, std::span<const std::size_t> starts)
+      : text_(text), wide_(starts.data()), size_(starts.empty() ? 0 : starts.size() - 1) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view operator[](std::size_t i) const {
+    if (strings_ != nullptr) return (*strings_)[i];
+    if (narrow_ != nullptr) return text_.substr(narrow_[i], narrow_[i + 1] - narrow_[i] - 1);
+    return text_.substr(wide_[i], wide_[i + 1] - wide_[i] - 1);
+  }
+  // Lines [from, to) as strings.
+  std::vector<std::string> strings(std::size_t from, std::size_t to) const;
+
+ private:
+  const std::vector<std::string>* strings_ = nullptr;
+  std::string_view text_;
+  const std::uint32_t* narrow_ = nullptr;
+  const std::size_t* wide_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The dispatcher over a run of lines, used for every nested body. Goes
+// through the nesting guard.
+std::vector<Block> parse_blocks(const Lines& lines);
 
 // ---- Line operations ----
 
@@ -256,12 +299,11 @@ std::string expand_tabs(std::string_view line);
 std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n);
 // The dedented body starting at `start` (blank or indented lines) and the index
 // after it.
-std::pair<std::vector<std::string>, std::size_t> indented_block(
-    const std::vector<std::string>& lines, std::size_t start);
+std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lines, std::size_t start);
 // The body of a list item, field or option: `first` followed by
 // indented_block(lines, start + 1), trailing blank lines removed.
-std::pair<std::vector<std::string>, std::size_t> item_block(
-    const std::vector<std::string>& lines, std::size_t start, std::string_view first);
+std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,
+                                                            std::string_view first);
 // The adornment character of a line (a run of one ASCII punctuation
 // character), or none.
 std::optional<char> adornment(std::string_view line);
@@ -278,7 +320,6 @@ std::vector<std::string> grid_cells(std::string_view line);
 
 // One explicit-markup construct (a line ".." or starting ".. ") read from
 // lines[start]: at most one block, and the index after the construct.
-std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std::string>& lines,
-                                                           std::size_t start);
+std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines, std::size_t start);
 
 }  // namespace vorn_ext::rst::parse

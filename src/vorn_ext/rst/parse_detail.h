@@ -68,15 +68,15 @@ Block link_target(std::string name, const std::vector<std::string>& block);
 
 // Readers called by the dispatcher: each returns its block (when it made one)
 // and the index after what it consumed.
-std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, std::size_t i,
+std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,
                                         const std::string& key);
-std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& lines, std::size_t i);
-std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& lines, std::size_t i);
-std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string>& lines,
+std::pair<Block, std::size_t> read_field_list(const Lines& lines, std::size_t i);
+std::pair<Block, std::size_t> read_option_list(const Lines& lines, std::size_t i);
+std::pair<Block, std::size_t> read_definition_list(const Lines& lines,
                                                    std::size_t i);
-std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& lines, std::size_t i);
+std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i);
 // None when the table is never closed.
-std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
+std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& lines,
                                                                std::size_t i);
 // A line that starts a simple table: begins with "=", holds a blank and only
 // "=" and blanks.

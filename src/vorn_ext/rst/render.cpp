@@ -120,14 +120,25 @@ std::unique_ptr<vorn::Renderable> centred(Text text) {
 // renderable. A document holds an item per paragraph (a table one per cell),
 // so an item keeps only where its text and its spans start in the visitor's
 // shared stores; they run to where the next item's start. Text is only ever
-// added to the last item.
+// added to the last item. The field tables and renderables are held in the
+// order of their items.
 struct Item {
   enum class Kind : std::uint8_t { Text, Blank, Fields, Renderable };
-  std::size_t text = 0;     // start in Visitor::text
-  std::size_t spans = 0;    // start in Visitor::spans
-  std::uint32_t extra = 0;  // Fields: index in Visitor::fields; Renderable: in Visitor::renderables
+  std::size_t text = 0;     // start in Visitor::text, counted from the first byte ever stored
+  std::size_t spans = 0;    // start in Visitor::spans, likewise
   Kind kind = Kind::Text;
   bool newline = false;     // a line end follows the item
+};
+
+// Where a visitor that draws as it goes hands its items, and the number of
+// items drawn there.
+struct Drawing {
+  const vorn::Console& console;
+  const vorn::ConsoleOptions& options;
+  vorn::SegmentSink& out;
+  std::size_t drawn = 0;
+  // Items are dropped undrawn.
+  bool discard = false;
 };
 
 // A styled run of an item's text: its start in Visitor::text, its length
@@ -137,14 +148,6 @@ struct SpanRef {
   std::uint32_t length = 0;
   std::uint32_t style = 0;
   std::size_t end() const { return start + length; }
-};
-
-// (item index, start, end): a piece of text inside an Item::Text, measured
-// from the start of the item's text.
-struct Range {
-  std::size_t item = 0;
-  std::size_t start = 0;
-  std::size_t end = 0;
 };
 
 struct StyleHash {
@@ -206,6 +209,9 @@ struct Resolutions {
   // many times, or referring to others, stays within a multiple of the
   // document.
   std::size_t expansion_budget = 0;
+  // Whether the document defines a substitution text, which is charged to
+  // the budget as it is visited.
+  bool substitutes = false;
 
   const Block* substitution(const std::string& name) const {
     if (const auto found = substitutions.find(name); found != substitutions.end()) return &found->second;
@@ -216,7 +222,7 @@ struct Resolutions {
 
 namespace {
 
-std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std::size_t source_size) {
+std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::size_t source_size) {
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
@@ -230,7 +236,7 @@ std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std
           label.content.emplace_back(Inline::Kind::Text, b.name());
           r->footer.push_back(std::move(label));
         }
-        r->footer.insert(r->footer.end(), b.children.begin(), b.children.end());
+        r->footer.insert(r->footer.end(), b.children().begin(), b.children().end());
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -239,6 +245,7 @@ std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std
       case K::Image:
         if (!b.text.empty() && r->substitutions.emplace(b.text, b).second)
           r->folded.emplace(parse::normalize_name(b.text), b.text);
+        if (b.kind == K::Substitution) r->substitutes = true;
         break;
       default:
         break;
@@ -454,12 +461,25 @@ class Visitor {
 
   // Grown in blocks, never copied whole, and released from the front as drawn.
   std::deque<Item> items;
-  // The text of every item, one after another, and their spans likewise.
+  // The text of every item not yet drawn, one after another, and their
+  // spans likewise; what was drawn is dropped from the front, and the
+  // offsets of items and spans count from the first byte (span) ever stored.
   std::string text;
   std::vector<SpanRef> spans;
   std::vector<vorn::StyleType> styles;
-  std::vector<std::vector<std::pair<Text, vorn::Cell>>> fields;
-  std::vector<std::shared_ptr<const vorn::Renderable>> renderables;
+  std::deque<std::vector<std::pair<Text, vorn::Cell>>> fields;
+  std::deque<std::shared_ptr<const vorn::Renderable>> renderables;
+
+  // Items are drawn to `drawing` as soon as nothing visited later can change
+  // them: an item is settled once an item follows it that the end of the
+  // document could not trim away. The rest are drawn by draw_rest().
+  void draw_as_visited(Drawing& drawing) { drawing_ = &drawing; }
+  // The substitution text of the blocks visited (not of the documents drawn
+  // among them) is counted in `expanded` rather than in the render's count.
+  void count_expansions_in(std::size_t& expanded) { expanded_ = &expanded; }
+  void draw_rest(Drawing& drawing) {
+    while (!items.empty()) draw_front(drawing);
+  }
 
   Style style(std::string_view name, std::string_view fallback) {
     const std::string key = "restructuredtext." + std::string(name);
@@ -487,7 +507,7 @@ class Visitor {
       if (last.kind != Item::Kind::Text) break;
       rstrip_last();
       last.newline = true;
-      if (text.size() > last.text) break;
+      if (text_end() > last.text) break;
       items.pop_back();
     }
   }
@@ -496,14 +516,14 @@ class Visitor {
   Text text_of(std::size_t k) const {
     const Item& item = items[k];
     const Item* next = k + 1 < items.size() ? &items[k + 1] : nullptr;
-    const std::size_t text_end = next != nullptr ? next->text : text.size();
-    const std::size_t spans_end = next != nullptr ? next->spans : spans.size();
+    const std::size_t until = next != nullptr ? next->text : text_end();
+    const std::size_t spans_until = next != nullptr ? next->spans : spans_end();
     std::vector<vorn::Span> out;
     auto add = [&](const SpanRef& span) {
       out.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
     };
-    for (std::size_t n = item.spans; n < spans_end; ++n) add(spans[n]);
-    Text t{text.substr(item.text, text_end - item.text)};
+    for (std::size_t n = item.spans; n < spans_until; ++n) add(spans[n - spans_base_]);
+    Text t{text.substr(item.text - text_base_, until - item.text)};
     t.set_spans(std::move(out));
     return t;
   }
@@ -511,6 +531,93 @@ class Visitor {
   void visit_blocks(std::span<const Block> blocks) {
     for (const Block& b : blocks) visit(b);
   }
+  void visit_blocks(const parse::Document& blocks) {
+    for (const Block& b : blocks) visit(b);
+  }
+
+ private:
+  // The first item drawn and dropped; the renderable or field table it
+  // draws goes with it, and the text and spans before the items left once
+  // they are the larger part of their stores.
+  void draw_front(Drawing& drawing) {
+    const vorn::Console& console = drawing.console;
+    const vorn::ConsoleOptions& options = drawing.options;
+    vorn::SegmentSink& out = drawing.out;
+    auto draw = [&](const vorn::Renderable& r) {
+      if (options.max_width != 0) r.vorn_render_stream(console, options, out);
+    };
+    const Item& item = items.front();
+    const Item* next = items.size() > 1 ? &items[1] : nullptr;
+    bool newline = true;
+    if (drawing.discard) {
+      if (item.kind == Item::Kind::Fields) fields.pop_front();
+      if (item.kind == Item::Kind::Renderable) renderables.pop_front();
+    } else switch (item.kind) {
+      case Item::Kind::Text: {
+        const std::size_t until = next != nullptr ? next->text : text_end();
+        const std::size_t spans_until = next != nullptr ? next->spans : spans_end();
+        const std::string_view plain = std::string_view(text).substr(item.text - text_base_, until - item.text);
+        // Text left open before a panel, table or rule still ends its line.
+        const bool open = !item.newline && next != nullptr && next->kind != Item::Kind::Text && !plain.ends_with("\n");
+        std::vector<vorn::Span> shown;
+        auto add = [&](const SpanRef& span) {
+          shown.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
+        };
+        for (std::size_t k = item.spans; k < spans_until; ++k) add(spans[k - spans_base_]);
+        Text t{std::string(plain)};
+        t.set_spans(std::move(shown));
+        draw(vorn::TextRenderable(std::move(t)));
+        newline = open || item.newline;
+        break;
+      }
+      case Item::Kind::Blank:
+        draw(vorn::TextRenderable(Text()));
+        break;
+      case Item::Kind::Fields: {
+        vorn::Table table;
+        table.show_lines = true;
+        table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
+        table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
+        for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
+        for (auto& [name, value] : fields.front()) table.add_row_cells({vorn::Cell(std::move(name)), std::move(value)});
+        fields.pop_front();
+        // Borders need cells of their own: where the width is narrower than
+        // them the table's lines are cut to it.
+        if (options.max_width != 0) {
+          vorn::LineCropper cropped(options.max_width, out);
+          table.vorn_render_stream(console, options, cropped);
+          cropped.finish();
+        }
+        break;
+      }
+      case Item::Kind::Renderable: {
+        const std::shared_ptr<const vorn::Renderable> r = std::move(renderables.front());
+        renderables.pop_front();
+        draw(*r);
+        break;
+      }
+    }
+    if (newline && !drawing.discard) {
+      Segment line = Segment::line();
+      out.write(std::span<Segment>(&line, 1));
+    }
+    if (drawing.drawn % 256 == 255) vorn::interrupt::poll();
+    ++drawing.drawn;
+    items.pop_front();
+    ++items_base_;
+    const std::size_t text_kept = items.empty() ? text_end() : items.front().text;
+    if (text_kept - text_base_ >= 4096 && text_kept - text_base_ >= text.size() / 2) {
+      text.erase(0, text_kept - text_base_);
+      text_base_ = text_kept;
+    }
+    const std::size_t spans_kept = items.empty() ? spans_end() : items.front().spans;
+    if (spans_kept - spans_base_ >= 256 && spans_kept - spans_base_ >= spans.size() / 2) {
+      spans.erase(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(spans_kept - spans_base_));
+      spans_base_ = spans_kept;
+    }
+  }
+
+ public:
 
  private:
   // ---- Items ----
@@ -520,10 +627,30 @@ class Visitor {
     return &items.back();
   }
   // The last item's text, which runs to the end of the store, ends a line.
-  bool ends_line(const Item& last) const { return text.size() > last.text && text.back() == '\n'; }
-  Item& new_item(Item::Kind kind, bool newline, std::uint32_t extra = 0) {
-    items.push_back(Item{text.size(), spans.size(), extra, kind, newline});
+  bool ends_line(const Item& last) const { return text_end() > last.text && text.back() == '\n'; }
+  std::size_t text_end() const { return text_base_ + text.size(); }
+  std::size_t spans_end() const { return spans_base_ + spans.size(); }
+  Item& new_item(Item::Kind kind, bool newline) {
+    // The last item can change no more but by the trimming at the end.
+    if (drawing_ != nullptr && !items.empty()) {
+      if (!trimmable(items.back())) settled_ = items_base_ + items.size() - 1;
+      while (items_base_ < settled_) draw_front(*drawing_);
+    }
+    items.push_back(Item{text_end(), spans_end(), kind, newline});
     return items.back();
+  }
+  // Whether trim_end() would drop the last item, were it the document's
+  // last: a blank line, or a text of white space only.
+  bool trimmable(const Item& last) const {
+    if (last.kind == Item::Kind::Blank) return true;
+    if (last.kind != Item::Kind::Text) return false;
+    const std::string_view t = std::string_view(text).substr(last.text - text_base_);
+    char32_t c = 0;
+    for (std::size_t i = 0; i < t.size();) {
+      i += vorn::utf8::decode(t, i, c);
+      if (!vorn::text::is_python_space(c)) return false;
+    }
+    return true;
   }
   // The item inline content continues: the last text item, unless it ended
   // its line.
@@ -567,7 +694,7 @@ class Visitor {
       add_span(spans, item.text + span.start, item.text + span.end, style_id(span.style));
   }
   void push(std::shared_ptr<const vorn::Renderable> r) {
-    new_item(Item::Kind::Renderable, true, static_cast<std::uint32_t>(renderables.size()));
+    new_item(Item::Kind::Renderable, true);
     renderables.push_back(std::move(r));
   }
   void push(std::shared_ptr<vorn::Panel> panel) { push(std::make_shared<Framed>(std::move(panel))); }
@@ -588,11 +715,11 @@ class Visitor {
   // Trailing white space removed from the last item, spans cut to what is left.
   void rstrip_last() {
     const Item& item = items.back();
-    Text kept(text.substr(item.text));
+    Text kept(text.substr(item.text - text_base_));
     kept.rstrip();
-    text.resize(item.text);
+    text.resize(item.text - text_base_);
     text += kept.plain();
-    const std::size_t len = text.size();
+    const std::size_t len = text_end();
     auto cut = [&](std::vector<SpanRef>& list, std::size_t from) {
       const auto gone = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
                                        [&](const SpanRef& span) { return span.start >= len; });
@@ -600,26 +727,24 @@ class Visitor {
       for (auto it = list.begin() + static_cast<std::ptrdiff_t>(from); it != list.end(); ++it)
         if (it->end() > len) it->length = static_cast<std::uint32_t>(len - it->start);
     };
-    cut(spans, item.spans);
+    cut(spans, item.spans - spans_base_);
   }
 
  private:
-  Range inline_piece(std::string_view piece, const Style& s) {
+  void inline_piece(std::string_view piece, const Style& s) {
     Item& item = open_text();
-    const std::size_t start = text.size();
+    const std::size_t start = text_end();
     append_text(piece);
-    const std::size_t end = text.size();
+    const std::size_t end = text_end();
     if (!s.is_null() && end > start) {
       const std::uint32_t id = style_id(vorn::StyleType(s));
-      SpanRef* back = spans.size() > item.spans ? &spans.back() : nullptr;
+      SpanRef* back = spans_end() > item.spans ? &spans.back() : nullptr;
       if (back != nullptr && back->end() == start && back->style == id &&
           end - start <= std::numeric_limits<std::uint32_t>::max() - back->length)
         back->length += static_cast<std::uint32_t>(end - start);
       else
         add_span(spans, start, end, id);
     }
-    // open_text() gives the last item.
-    return Range{items.size() - 1, start - item.text, end - item.text};
   }
 
   // ---- Panels ----
@@ -651,7 +776,8 @@ class Visitor {
         push(title_panel(b.text));
         break;
       case K::Paragraph:
-        visit_inlines(b.content);
+        if (b.content.empty() && !b.text.empty()) visit_inline(Inline(Inline::Kind::Text, b.text));
+        else visit_inlines(b.content);
         if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;
       case K::BulletList:
@@ -669,7 +795,7 @@ class Visitor {
         visit_option_list(b.options());
         break;
       case K::BlockQuote:
-        visit_block_quote(b.children);
+        visit_block_quote(b.children());
         break;
       case K::LiteralBlock: {
         if (last_text() != nullptr) {
@@ -706,7 +832,7 @@ class Visitor {
         // An image substitution is shown where it is referred to.
         if (!b.text.empty()) break;
         visit_image(b);
-        visit_blocks(b.children);
+        visit_blocks(b.children());
         break;
       case K::Footnote:
         // Shown in the footer, which the document's footnotes make up.
@@ -734,7 +860,7 @@ class Visitor {
         // Resolved once the document is read: nothing is drawn.
         break;
       case K::Container:
-        visit_blocks(b.children);
+        visit_blocks(b.children());
         break;
       case K::Table:
         push(std::make_shared<TableView>(context(), b));
@@ -758,13 +884,13 @@ class Visitor {
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
     std::string title(label);
-    auto body = b.children.begin();
-    if (b.name() == "admonition" && body != b.children.end() && body->kind == Block::Kind::Title) {
+    auto body = b.children().begin();
+    if (b.name() == "admonition" && body != b.children().end() && body->kind == Block::Kind::Title) {
       title = body->text;
       ++body;
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children.end())));
+    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children().end())));
     panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
@@ -803,13 +929,13 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children.empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children)), 4));
+    if (!b.children().empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children())), 4));
     push_blank();
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children.empty() && !b.subtitle()) return;
-    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children));
+    if (b.children().empty() && !b.subtitle()) return;
+    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children()));
     panel->expand = false;
     panel->title_text = Text(b.name());
     if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
@@ -928,7 +1054,7 @@ class Visitor {
       inline_piece(definition->alt() ? *definition->alt() : name, image_style(*definition));
       return;
     }
-    cache_->expanded += size;
+    *expanded_ += size;
     ++expanding_;
     visit_inlines(definition->content);
     --expanding_;
@@ -936,20 +1062,22 @@ class Visitor {
 
   // "|name|_": the substitution's text as a reference to its target.
   void visit_linked_substitution(const Inline& n) {
-    const std::size_t item = items.size();
-    const std::size_t start = text.size();
+    const std::size_t item = items_base_ + items.size();
+    const std::size_t start = text_end();
     visit_substitution(n.text);
     // Substitution text is inline: it stays in one text item.
-    if (items.empty() || items.size() > item + 1 || text.size() == start || items.back().kind != Item::Kind::Text) return;
+    if (items.empty() || items_base_ + items.size() > item + 1 || text_end() == start ||
+        items.back().kind != Item::Kind::Text)
+      return;
     const std::optional<std::string> uri = link_of(n.refuri(), n.refname());
     Style s = style("reference", "blue underline on default");
     if (uri && cache_->hyperlinks) s = s.update_link(*uri);
-    add_span(spans, start, text.size(), style_id(vorn::StyleType(s)));
-    if (uri && !cache_->hyperlinks) shown_url(*uri, std::string_view(text).substr(start));
+    add_span(spans, start, text_end(), style_id(vorn::StyleType(s)));
+    if (uri && !cache_->hyperlinks) shown_url(*uri, std::string_view(text).substr(start - text_base_));
   }
 
   std::size_t budget_left() const {
-    return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
+    return resolved_.expansion_budget > *expanded_ ? resolved_.expansion_budget - *expanded_ : 0;
   }
 
   // The address a reference leads to, when it may be shown or linked: its
@@ -1000,6 +1128,7 @@ class Visitor {
   // rather than the document's text style.
   Text flat_text(std::span<const Block> blocks, const Style& base, std::string_view joint) {
     Visitor inner(console_, default_lexer_, resolved_, cache_, level_, nesting_);
+    inner.expanded_ = expanded_;
     inner.visit_blocks(blocks);
     inner.trim_end();
     const vorn::StyleType plain(style("text", "default on default not underline"));
@@ -1122,7 +1251,7 @@ class Visitor {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields) {
-      new_item(Item::Kind::Fields, true, static_cast<std::uint32_t>(fields.size()));
+      new_item(Item::Kind::Fields, true);
       fields.emplace_back();
     }
     for (const parse::Field& f : entries) {
@@ -1130,7 +1259,7 @@ class Visitor {
       append(n, f.name, name);
       vorn::Cell v = as_blocks(f.body) ? vorn::Cell(std::make_shared<Nested>(context(), std::span<const Block>(f.body)))
                                        : vorn::Cell(body_text(f.body, value, "\n\n"));
-      fields[items.back().extra].emplace_back(std::move(n), std::move(v));
+      fields.back().emplace_back(std::move(n), std::move(v));
     }
   }
 
@@ -1182,6 +1311,14 @@ class Visitor {
   std::size_t symbol_refs_ = 0;
   std::size_t expanding_ = 0;
   std::unordered_map<vorn::StyleType, std::uint32_t, StyleHash> style_ids_;
+  // Drawing as the blocks are visited: where to, the items, bytes of text
+  // and spans drawn and dropped, and the items before this one settled.
+  Drawing* drawing_ = nullptr;
+  std::size_t* expanded_ = &cache_->expanded;
+  std::size_t items_base_ = 0;
+  std::size_t text_base_ = 0;
+  std::size_t spans_base_ = 0;
+  std::size_t settled_ = 0;
 };
 
 // Hands on all that is written but the last segment, which is held until
@@ -1220,69 +1357,34 @@ class HoldLast final : public vorn::SegmentSink {
   std::optional<Segment> held_;
 };
 
-// The items drawn in order, each handed to `out` as it is drawn; each item's
-// renderable goes as soon as it is drawn, so the items and the output are
-// never all held at once.
-void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, Visitor& visitor,
-                  vorn::SegmentSink& out) {
-  auto draw = [&](const vorn::Renderable& r) {
-    if (options.max_width != 0) r.vorn_render_stream(console, options, out);
-  };
-  std::deque<Item>& items = visitor.items;
-  // The item drawn is always the first: it goes once drawn.
-  for (std::size_t drawn = 0; !items.empty(); ++drawn, items.pop_front()) {
-    const Item& item = items.front();
-    const Item* next = items.size() > 1 ? &items[1] : nullptr;
-    bool newline = true;
-    switch (item.kind) {
-      case Item::Kind::Text: {
-        const std::size_t text_end = next != nullptr ? next->text : visitor.text.size();
-        const std::size_t spans_end = next != nullptr ? next->spans : visitor.spans.size();
-        const std::string_view plain = std::string_view(visitor.text).substr(item.text, text_end - item.text);
-        // Text left open before a panel, table or rule still ends its line.
-        const bool open = !item.newline && next != nullptr && next->kind != Item::Kind::Text && !plain.ends_with("\n");
-        std::vector<vorn::Span> spans;
-        auto add = [&](const SpanRef& span) {
-          spans.push_back(vorn::Span{span.start - item.text, span.end() - item.text, visitor.styles[span.style]});
-        };
-        for (std::size_t k = item.spans; k < spans_end; ++k) add(visitor.spans[k]);
-        Text text{std::string(plain)};
-        text.set_spans(std::move(spans));
-        draw(vorn::TextRenderable(std::move(text)));
-        newline = open || item.newline;
-        break;
-      }
-      case Item::Kind::Blank:
-        draw(vorn::TextRenderable(Text()));
-        break;
-      case Item::Kind::Fields: {
-        vorn::Table table;
-        table.show_lines = true;
-        table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
-        table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
-        for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
-        for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_cells({vorn::Cell(std::move(name)), std::move(value)});
-        std::vector<std::pair<Text, vorn::Cell>>().swap(visitor.fields[item.extra]);
-        // Borders need cells of their own: where the width is narrower than
-        // them the table's lines are cut to it.
-        if (options.max_width != 0) {
-          vorn::LineCropper cropped(options.max_width, out);
-          table.vorn_render_stream(console, options, cropped);
-          cropped.finish();
-        }
-        break;
-      }
-      case Item::Kind::Renderable:
-        draw(*visitor.renderables[item.extra]);
-        visitor.renderables[item.extra].reset();
-        break;
-    }
-    if (newline) {
-      Segment line = Segment::line();
-      out.write(std::span<Segment>(&line, 1));
-    }
-    if (drawn % 256 == 255) vorn::interrupt::poll();
+// The blocks visited by `visitor` and drawn as they settle. Substitution
+// text is charged to the render's budget as though every block were visited
+// before any was drawn: where the document defines such text, a first visit
+// (by a visitor `make` gives) that draws nothing counts what the blocks
+// spend themselves, and the documents drawn among them spend the budget
+// after that.
+template <typename Blocks, typename Make>
+void visit_and_draw(const Make& make, Visitor& visitor, const Blocks& blocks, Drawing& drawing) {
+  StyleCache& cache = *visitor.cache();
+  std::size_t own = cache.expanded;
+  if (visitor.resolved().substitutes) {
+    const std::size_t start = own;
+    Visitor probe = make();
+    Drawing none{drawing.console, drawing.options, drawing.out, 0, true};
+    probe.count_expansions_in(own);
+    probe.draw_as_visited(none);
+    probe.visit_blocks(blocks);
+    probe.trim_end();
+    probe.draw_rest(none);
+    cache.expanded = own;
+    own = start;
+    visitor.count_expansions_in(own);
   }
+  visitor.draw_as_visited(drawing);
+  visitor.visit_blocks(blocks);
+  visitor.trim_end();
+  visitor.draw_rest(drawing);
+  visitor.count_expansions_in(cache.expanded);
 }
 
 void Nested::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& given,
@@ -1293,12 +1395,14 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   options.justify = vorn::Justify::Default;
   options.overflow.reset();
   options.no_wrap.reset();
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
-  visitor.visit_blocks(blocks_);
-  visitor.trim_end();
+  auto make = [&] {
+    return Visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
+  };
+  Visitor visitor = make();
   // The last line end is the caller's to write.
   HoldLast out(sink);
-  render_items(console, options, visitor, out);
+  Drawing drawing{console, options, out};
+  visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
 
@@ -1467,7 +1571,10 @@ bool is_safe_link(std::string_view uri) {
 }
 
 RestructuredText::RestructuredText(std::string_view source)
-    : blocks_(parse::parse(neutralise(source))), resolved_(resolve(blocks_, source.size())) {}
+    : blocks_(source.find('\r') == std::string_view::npos && !vorn_ext::sanitize::has_terminal_controls(source)
+                  ? parse::parse_document(source)
+                  : parse::parse_document(neutralise(source))),
+      resolved_(resolve(blocks_, source.size())) {}
 
 RestructuredText&& RestructuredText::default_lexer(std::string name) && {
   default_lexer_ = std::move(name);
@@ -1490,12 +1597,11 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
                                           vorn::SegmentSink& sink) const {
   auto cache = std::make_shared<StyleCache>();
   cache->hyperlinks = hyperlinks_;
-  Visitor visitor(console, default_lexer_, *resolved_, cache);
-  visitor.visit_blocks(blocks_);
-  visitor.trim_end();
+  auto make = [&] { return Visitor(console, default_lexer_, *resolved_, cache); };
+  Visitor visitor = make();
   HoldLast out(sink);
-  render_items(console, options, visitor, out);
-  std::deque<Item>().swap(visitor.items);
+  Drawing drawing{console, options, out};
+  visit_and_draw(make, visitor, blocks_, drawing);
   if (!resolved_->footer.empty()) {
     auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
         Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));

@@ -57,7 +57,7 @@ class RestructuredText final : public vorn::Renderable {
   // after its text, "text (url)", unless the text is the address.
   RestructuredText&& hyperlinks(bool on) &&;
   bool hyperlinks() const { return hyperlinks_; }
-  const std::vector<parse::Block>& blocks() const { return blocks_; }
+  const parse::Document& blocks() const { return blocks_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
@@ -66,7 +66,7 @@ class RestructuredText final : public vorn::Renderable {
                           vorn::SegmentSink& sink) const override;
 
  private:
-  std::vector<parse::Block> blocks_;
+  parse::Document blocks_;
   std::shared_ptr<const Resolutions> resolved_;
   std::string default_lexer_ = "python";
   bool hyperlinks_ = true;

@@ -52,7 +52,7 @@ std::vector<std::string_view> cell_views(std::string_view line) {
 }
 
 // The lines [from, to) as written, shown as a literal block without a lexer.
-Block as_literal(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+Block as_literal(const Lines& lines, std::size_t from, std::size_t to) {
   Block b;
   b.kind = Block::Kind::LiteralBlock;
   for (std::size_t k = from; k < to && k < lines.size(); ++k) {
@@ -162,7 +162,7 @@ std::vector<std::string> grid_cells(std::string_view line) {
 
 namespace detail {
 
-std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& lines, std::size_t i) {
+std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i) {
   std::size_t count = 0;
   while (i + count < lines.size() && !lines[i + count].empty() &&
          (lines[i + count][0] == '+' || lines[i + count][0] == '|'))
@@ -182,8 +182,9 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
   const std::size_t end = i + count;
   if (count < 2) return {as_literal(lines, i, end), end};
   // Header separators: at most one, inside the table, read as a border.
-  std::vector<std::string_view> table(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                                      lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<std::string_view> table;
+  table.reserve(end - i);
+  for (std::size_t k = i; k < end; ++k) table.push_back(lines[k]);
   std::size_t separators = 0;
   std::size_t separator_at = 0;
   for (std::size_t k = 0; k < table.size(); ++k) {
@@ -295,7 +296,7 @@ Runs span_columns(const Runs& columns, std::string_view underline) {
 
 }  // namespace
 
-std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
+std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& lines,
                                                                std::size_t i) {
   // Columns: the runs of "=" of the first line; the last one is unbounded.
   Runs columns = runs_of(lines[i], '=');
@@ -327,7 +328,7 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
   };
   std::size_t borders = 0;
   for (std::size_t j = i; j <= close; ++j) {
-    const std::string& line = lines[j];
+    const std::string_view line = lines[j];
     if (is_simple_border(line)) {
       flush();
       // Rows above a border that more borders follow are the header.

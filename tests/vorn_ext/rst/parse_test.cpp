@@ -25,7 +25,7 @@ std::string outline(const Block& b) {
   };
   switch (b.kind) {
     case K::Title: return "title " + quoted(b.text);
-    case K::Paragraph: return "p " + quoted(inline_text(b.content));
+    case K::Paragraph: return "p " + quoted(b.astext());
     case K::BulletList: return "bullet[" + items(b.items()) + "]";
     case K::EnumeratedList: return "enum(" + b.name() + " " + b.text + ")[" + items(b.items()) + "]";
     case K::DefinitionList: {
@@ -52,28 +52,28 @@ std::string outline(const Block& b) {
     }
     case K::LiteralBlock: return "literal" + (b.language() ? "(" + *b.language() + ")" : std::string()) + " " + quoted(b.text);
     case K::DoctestBlock: return "doctest " + quoted(b.text);
-    case K::BlockQuote: return "quote[" + outline(b.children) + "]";
+    case K::BlockQuote: return "quote[" + outline(b.children()) + "]";
     case K::Attribution: return "by " + quoted(inline_text(b.content));
     case K::LineBlock: {
       std::string out = "lines[";
       for (const std::string& l : b.lines()) out += quoted(l) + ";";
       return out + "]";
     }
-    case K::Admonition: return "admonition(" + b.name() + ")[" + outline(b.children) + "]";
+    case K::Admonition: return "admonition(" + b.name() + ")[" + outline(b.children()) + "]";
     case K::Transition: return "transition";
     case K::Image:
       return "image " + quoted(b.uri()) + (b.alt() ? " alt " + quoted(*b.alt()) : "") + (b.has_target() ? " target" : "") +
-             (b.children.empty() ? "" : "[" + outline(b.children) + "]");
-    case K::Footnote: return "footnote(" + b.name() + ")[" + outline(b.children) + "]";
-    case K::Citation: return "citation(" + b.name() + ")[" + outline(b.children) + "]";
+             (b.children().empty() ? "" : "[" + outline(b.children()) + "]");
+    case K::Footnote: return "footnote(" + b.name() + ")[" + outline(b.children()) + "]";
+    case K::Citation: return "citation(" + b.name() + ")[" + outline(b.children()) + "]";
     case K::Math: return "math " + quoted(b.text);
     case K::Sidebar:
-      return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
+      return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children()) + "]";
     case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
     case K::Target:
       return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " +
              (b.text.empty() ? quoted(b.uri()) : "-> " + quoted(b.text));
-    case K::Container: return "container[" + outline(b.children) + "]";
+    case K::Container: return "container[" + outline(b.children()) + "]";
     case K::Table: {
       std::string out = "table(" + std::to_string(b.columns()) + "," + std::to_string(b.header_rows()) +
                         (b.name().empty() ? "" : "," + quoted(b.name())) + ")[";
@@ -84,7 +84,7 @@ std::string outline(const Block& b) {
       }
       return out + "]";
     }
-    case K::Directive: return "directive(" + b.name() + " " + quoted(b.text) + ")[" + outline(b.children) + "]";
+    case K::Directive: return "directive(" + b.name() + " " + quoted(b.text) + ")[" + outline(b.children()) + "]";
     case K::Substitution: return "subst " + quoted(inline_text(b.content));
   }
   return "?";
@@ -110,7 +110,7 @@ TEST(RstModel, PlainText) {
   Block footnote;
   footnote.kind = Block::Kind::Footnote;
   footnote.name() = "3";
-  footnote.children.push_back(paragraph("Text."));
+  footnote.children().push_back(paragraph("Text."));
   EXPECT_EQ(footnote.astext(), "3\n\nText.");
   footnote.name().clear();
   EXPECT_EQ(footnote.astext(), "Text.");
@@ -272,7 +272,7 @@ TEST(RstTables, SimpleTables) {
   ASSERT_EQ(table[0].cell_count(), 2u);
   EXPECT_EQ(table[0].cell(0), "*a*");
   EXPECT_EQ(table[0].cell(1), "b  c");
-  EXPECT_TRUE(table[0].children.empty());
+  EXPECT_TRUE(table[0].children().empty());
   EXPECT_EQ(cell_paragraph(table[0].cell(0)).content, (std::vector<Inline>{Inline(Inline::Kind::Emphasis, "a")}));
   EXPECT_EQ(table[0].astext(), "a\n\nb  c");
 }
@@ -345,7 +345,7 @@ std::string nested_quotes(std::size_t depth) {
 std::size_t quote_depth(const std::vector<Block>& blocks) {
   std::size_t depth = 0;
   for (const Block& b : blocks)
-    if (b.kind == Block::Kind::BlockQuote) depth = std::max(depth, 1 + quote_depth(b.children));
+    if (b.kind == Block::Kind::BlockQuote) depth = std::max(depth, 1 + quote_depth(b.children()));
   return depth;
 }
 
@@ -355,7 +355,7 @@ TEST(RstGuard, DeepNestingFallsBackToText) {
   const std::vector<Block> blocks = parse(nested_quotes(250));
   EXPECT_EQ(quote_depth(blocks), 200u);
   const Block* b = &blocks.back();
-  while (b->kind == Block::Kind::BlockQuote) b = &b->children.back();
+  while (b->kind == Block::Kind::BlockQuote) b = &b->children().back();
   ASSERT_EQ(b->kind, Block::Kind::Paragraph);
   ASSERT_EQ(b->content.size(), 1u);
   std::string rest = "q";

@@ -315,6 +315,22 @@ TEST(RstRender, SubstitutionLinksSpanningRowsAndRfcParts) {
   EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title 1"}));
 }
 
+// Substitution text is charged to the document's budget in document
+// order: the blocks of the document first, then the nested documents among
+// them (here a note inside a list item), as they are drawn. With room for
+// as many expansions as there are references at the top, the nested one
+// shows the name.
+TEST(RstRender, SubstitutionsSpendTheBudgetTopLevelFirst) {
+  const std::string text(200000, 'x');
+  const std::string head = ".. |s| replace:: " + text + "\n\n- a\n\n  .. note:: ";
+  // The budget: eight times the source and a megabyte.
+  std::size_t count = 0;
+  for (int round = 0; round < 4; ++round) count = (8 * (head.size() + 3 + 5 * count) + (1u << 20)) / text.size();
+  std::string tail;
+  for (std::size_t k = 0; k < count; ++k) tail += "\n\n|s|";
+  ASSERT_EQ(plain_render(head + "|s|" + tail, 400), plain_render(head + "s  " + tail, 400));
+}
+
 TEST(RstRender, TablesKeepRowsAndColumns) {
   // A grid table with a header, a spanning cell and a list in a cell.
   const std::string grid = plain_render(
