@@ -87,6 +87,8 @@ CASES = [
     ("list, heading items", "headings.md", ["{}"], lambda n: "- # h\n" * n, (3_334, 33_334, 333_334)),
     ("list, items holding a list", "nested.md", ["{}"], lambda n: "- a\n  - b\n" * n, (2_000, 20_000, 200_000)),
     ("list, items holding a quote", "quoted.md", ["{}"], lambda n: "- a\n  > q\n" * n, (2_000, 20_000, 200_000)),
+    ("list, items of a quote", "quotes.md", ["{}"], lambda n: "- > q\n" * n, (3_334, 33_334, 333_334)),
+    ("quote, lazy lines", "lazy.md", ["{}"], lambda n: "> a\nb\n" * n, (3_334, 33_334, 333_334)),
     ("list, nested three deep", "deep.md", ["{}"], lambda n: "- a\n  - b\n    - c\n" * n, (1_112, 11_112, 111_112)),
     ("list, two paragraphs", "paragraphs.md", ["{}"], lambda n: "- a\n\n  b\n" * n, (2_858, 28_572, 285_715)),
     ("list, code blocks", "fenced.md", ["{}"], lambda n: "- a\n  ```\n  code\n  ```\n" * n, (953, 9_524, 95_239)),

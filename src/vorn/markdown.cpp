@@ -975,9 +975,10 @@ class ParagraphWalk {
   // Whether the block's spans come in the order of their starts.
   static bool in_order(const TextBlock& block) {
     std::size_t last = 0;
-    for (const CompactSpans::Entry& e : block.early.entries()) {
-      if (e.start < last) return false;
-      last = e.start;
+    const PieceVector<CompactSpans::Entry>& early = block.early.entries();
+    for (std::size_t i = 0; i < early.size(); ++i) {
+      if (early[i].start < last) return false;
+      last = early[i].start;
     }
     for (const Span& span : block.text.spans()) {
       if (span.start < last) return false;
@@ -1058,7 +1059,7 @@ class ParagraphWalk {
   }
 
   const std::string& plain_;
-  const std::vector<CompactSpans::Entry>& early_;
+  const PieceVector<CompactSpans::Entry>& early_;
   const std::vector<Span>& late_;
   std::vector<Style> table_;        // the early spans' styles resolved
   std::vector<Style> late_styles_;  // the text's spans' styles resolved
@@ -1772,7 +1773,10 @@ Text TextBlock::whole() const {
   if (early.empty()) return text;
   std::vector<Span> spans;
   spans.reserve(early.size() + text.spans().size());
-  for (const CompactSpans::Entry& e : early.entries()) spans.push_back(Span{e.start, e.end, early.styles()[e.style]});
+  for (std::size_t i = 0; i < early.size(); ++i) {
+    const CompactSpans::Entry& e = early.entries()[i];
+    spans.push_back(Span{e.start, e.end, early.styles()[e.style]});
+  }
   spans.insert(spans.end(), text.spans().begin(), text.spans().end());
   Text out = text;
   out.set_spans(std::move(spans));

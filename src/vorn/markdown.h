@@ -48,32 +48,6 @@ namespace vorn::markdown {
 
 struct Block;
 
-// Spans kept compact: each one's offsets and the index of its style in a
-// table of the distinct styles among them (a long paragraph repeats a few).
-class CompactSpans {
- public:
-  struct Entry {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-    std::uint32_t style = 0;  // index into styles()
-  };
-  // The offset past which no span can be kept.
-  static constexpr std::size_t LIMIT = UINT32_MAX;
-
-  // Appends a span whose offsets are at most LIMIT.
-  void add(const Span& span);
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-  const std::vector<StyleType>& styles() const { return styles_; }
-  // Releases spare room once every span is in.
-  void shrink_to_fit();
-
- private:
-  std::vector<Entry> entries_;
-  std::vector<StyleType> styles_;
-};
-
 // A list of values grown without moving them once it is long: up to CHUNK
 // values as a vector, then in pieces of CHUNK values. A long list grown by
 // doubling would hold its old room beside the new one at every growth; a
@@ -123,6 +97,33 @@ class PieceVector {
   std::vector<T> head_;
   std::vector<std::vector<T>> rest_;
   std::size_t size_ = 0;
+};
+
+// Spans kept compact: each one's offsets and the index of its style in a
+// table of the distinct styles among them (a long paragraph repeats a few),
+// in chunks: a paragraph of many spans is not copied as they grow.
+class CompactSpans {
+ public:
+  struct Entry {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t style = 0;  // index into styles()
+  };
+  // The offset past which no span can be kept.
+  static constexpr std::size_t LIMIT = UINT32_MAX;
+
+  // Appends a span whose offsets are at most LIMIT.
+  void add(const Span& span);
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const PieceVector<Entry>& entries() const { return entries_; }
+  const std::vector<StyleType>& styles() const { return styles_; }
+  // Releases spare room once every span is in.
+  void shrink_to_fit();
+
+ private:
+  PieceVector<Entry> entries_;
+  std::vector<StyleType> styles_;
 };
 
 // A paragraph, a heading (level 1-6), or the text of a tight list item.

@@ -124,6 +124,9 @@ CASES = [
     # 124x, 148x and 55x before (each such item held whole, as blocks of the
     # parser's and then of its own).
     ("a long list of items holding a quote", [], lambda: repeated("- a\n  > q\n"), 20),
+    # Items of only a quote: 20.3x before (the parser's nodes of every item
+    # held until the last item's events were out).
+    ("a long list of items of only a quote", [], lambda: repeated("- > q\n"), 15),
     ("a long list nested three deep", [], lambda: repeated("- a\n  - b\n    - c\n"), 20),
     ("a long ordered list of items holding a quote", [], lambda: repeated("1. a\n   > q\n"), 20),
     ("a long list nested four deep", [], lambda: repeated("* a\n  * b\n    * c\n      * d\n"), 20),
@@ -135,6 +138,10 @@ CASES = [
     # gathered before its bar was put in front of them).
     ("a long block quote", [], lambda: repeated("> a *b* c\n"), 20),
     ("a long block quote of plain lines", [], lambda: repeated("> a b c\n"), 20),
+    # A quote's paragraph whose lines are quoted and lazy by turns: 30x
+    # before (a span for each word and line break, held in one list grown by
+    # doubling).
+    ("a long block quote of lazy lines", [], lambda: repeated("> a\nb\n"), 20),
     # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
     # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
     # 190x before (every drawn line of the block gathered, and each of its

@@ -414,6 +414,9 @@ class BlockParser {
   // The blocks of folded items, and their texts' pieces.
   ChunkedStore<FoldNode> nodes_;
   ChunkedStore<FoldPiece> pieces_;
+  // The furthest piece a text was read from (emit_run gives up those before
+  // it between items).
+  mutable std::uint32_t pieces_read_ = 0;
   // fold_last_item: the node of each block of the item, by its number past the item's.
   std::vector<std::uint32_t> node_of_;
   // emit_run: the blocks that folded nodes were, made again.
@@ -1564,6 +1567,7 @@ class BlockParser {
     }
     text.segs.reserve(count);
     text.text.reserve(bytes);
+    pieces_read_ = std::max(pieces_read_, at);
     for (;; ++at) {
       const FoldPiece& piece = pieces_[at];
       text.segs.push_back({text.text.size(), piece.start, piece.length, piece.length});
@@ -1620,6 +1624,14 @@ class BlockParser {
       // On to the next block, closing the containers that end on the way.
       for (;;) {
         if (nodes_[n].next != NO_NODE) {
+          // Between two items of the run: every node and piece of the item
+          // just out, and of those before it, comes before the next item's
+          // (an item's are stored when it is folded, after the item before
+          // it), and none is read again.
+          if (open.empty()) {
+            nodes_.release_before(n);
+            pieces_.release_before(pieces_read_);
+          }
           n = nodes_[n].next;
           break;
         }
