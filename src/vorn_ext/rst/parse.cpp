@@ -99,6 +99,32 @@ const Block::Detail& Block::detail() const {
   return detail_ ? *detail_ : none;
 }
 
+bool Block::is_plain_line() const {
+  return kind == Kind::Paragraph && content.empty() && !detail_ && text.find('\n') == std::string::npos;
+}
+
+void Document::push_back(Block block) {
+  if (!block.is_plain_line()) {
+    blocks_.push_back(std::move(block));
+    return;
+  }
+  if (runs_.empty() || runs_.back() + 1 != blocks_.size()) {
+    runs_.push_back(blocks_.size());
+    blocks_.emplace_back();
+  }
+  std::string& texts = blocks_.back().text;
+  texts += block.text;
+  texts += '\n';
+}
+
+void Document::erase(const Block* block) {
+  const auto at = static_cast<std::size_t>(std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return &b == block; }) - blocks_.begin());
+  if (at == blocks_.size()) return;
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (std::size_t& run : runs_)
+    if (run > at) --run;
+}
+
 Block::Detail& Block::detail() {
   if (!detail_) detail_ = std::make_unique<Detail>();
   return *detail_;
@@ -397,10 +423,26 @@ std::string Block::astext() const {
 
 namespace {
 
+template <typename B, typename F>
+void walk_block(B& b, const F& visit);
+
 // Over a block list, const or not.
 template <typename V, typename F>
 void walk_blocks(V& blocks, const F& visit) {
-  for (auto& b : blocks) {
+  for (auto& b : blocks) walk_block(b, visit);
+}
+template <typename F>
+void walk_blocks(Document& blocks, const F& visit) {
+  blocks.for_each([&](Block& b) { walk_block(b, visit); });
+}
+template <typename F>
+void walk_blocks(const Document& blocks, const F& visit) {
+  blocks.for_each([&](const Block& b) { walk_block(b, visit); });
+}
+
+template <typename B, typename F>
+void walk_block(B& b, const F& visit) {
+  {
     visit(b);
     // Reading the children of a block that has none makes none.
     if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
@@ -528,12 +570,11 @@ void apply_highlight(Blocks& blocks) {
 
 // A document's own settings, given in a field list before anything else
 // ("orphan", "tocdepth", ...), are not part of its text.
-template <typename Blocks>
-void drop_file_fields(Blocks& blocks) {
-  auto first = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) {
+void drop_file_fields(Document& blocks) {
+  Block* first = blocks.find_if([](const Block& b) {
     return b.kind != Block::Kind::Target && b.kind != Block::Kind::Substitution;
   });
-  if (first == blocks.end() || first->kind != Block::Kind::FieldList) return;
+  if (first == nullptr || first->kind != Block::Kind::FieldList) return;
   constexpr std::string_view SETTINGS[] = {"orphan", "nocomments", "nosearch", "tocdepth"};
   std::erase_if(first->fields(), [&](const Field& f) {
     return std::find(std::begin(SETTINGS), std::end(SETTINGS), f.name) != std::end(SETTINGS);
@@ -1148,8 +1189,9 @@ std::vector<Block> parse_blocks(const Lines& lines) {
 }
 
 std::vector<Block> parse(std::string_view source) {
-  Document blocks = parse_document(source);
-  return {std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end())};
+  std::vector<Block> out;
+  parse_document(source).for_each([&](Block& b) { out.push_back(std::move(b)); });
+  return out;
 }
 
 Document parse_document(std::string_view source) {

@@ -532,7 +532,7 @@ class Visitor {
     for (const Block& b : blocks) visit(b);
   }
   void visit_blocks(const parse::Document& blocks) {
-    for (const Block& b : blocks) visit(b);
+    blocks.for_each([&](const Block& b) { visit(b); });
   }
 
  private:
