@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,7 +41,35 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
-  using Items = std::vector<std::vector<Block>>;
+  // A list whose items so far are each one paragraph of one line of plain
+  // text keeps their texts, each followed by a line feed, in one string: a
+  // list may hold an item for every few bytes of its source. They are made
+  // into items of their own when another kind of item joins them or when the
+  // items are asked for whole.
+  struct Items {
+    mutable std::vector<std::vector<Block>> items;
+    mutable std::string texts;
+    mutable std::size_t compact = 0;
+
+    void expand() const {
+      if (compact == 0) return;
+      items.reserve(compact);
+      each_text([&](std::string_view text) {
+        std::vector<Block>& item = items.emplace_back(1);
+        item[0].text.assign(text);
+      });
+      std::string().swap(texts);
+      compact = 0;
+    }
+    template <typename F>
+    void each_text(const F& visit) const {
+      for (std::size_t at = 0; at < texts.size();) {
+        const std::size_t end = texts.find('\n', at);
+        visit(std::string_view(texts).substr(at, end - at));
+        at = end + 1;
+      }
+    }
+  };
   std::vector<Block> children;
   std::string name;
 
@@ -53,13 +82,21 @@ struct Block::Detail {
   }
   // Only lists and tables have items: held apart, so that the many blocks
   // with a name or children and no items are smaller.
-  const Items& items() const {
+  const Items& store() const {
     static const Items none;
     return items_ ? *items_ : none;
   }
-  Items& items() {
+  Items& store() {
     if (!items_) items_ = std::make_unique<Items>();
     return *items_;
+  }
+  const std::vector<std::vector<Block>>& items() const {
+    store().expand();
+    return store().items;
+  }
+  std::vector<std::vector<Block>>& items() {
+    store().expand();
+    return store().items;
   }
   const Rare& rare() const {
     static const Rare none;
@@ -138,6 +175,39 @@ const std::optional<std::string>& Block::language() const { return detail().rare
 std::optional<std::string>& Block::language() { return detail().rare().language; }
 const std::vector<std::vector<Block>>& Block::items() const { return detail().items(); }
 std::vector<std::vector<Block>>& Block::items() { return detail().items(); }
+std::size_t Block::item_count() const {
+  const Detail::Items& s = detail().store();
+  return s.compact + s.items.size();
+}
+void Block::add_item(std::vector<Block> item) {
+  Detail::Items& s = detail().store();
+  if (s.items.empty() && item.size() == 1 && item[0].is_plain_line()) {
+    s.texts += item[0].text;
+    s.texts += '\n';
+    ++s.compact;
+    return;
+  }
+  s.expand();
+  s.items.push_back(std::move(item));
+}
+void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
+  const Detail::Items& s = detail().store();
+  s.each_text([&](std::string_view text) {
+    std::vector<Block> item(1);
+    item[0].text.assign(text);
+    visit(item);
+  });
+  for (const std::vector<Block>& item : s.items) visit(item);
+}
+void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
+  Detail::Items& s = detail().store();
+  s.each_text([&](std::string_view text) {
+    std::vector<Block> item(1);
+    item[0].text.assign(text);
+    visit(item);
+  });
+  for (std::vector<Block>& item : s.items) visit(item);
+}
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
 std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
 const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
@@ -357,7 +427,7 @@ std::string Block::astext() const {
     case Kind::BulletList:
     case Kind::EnumeratedList: {
       std::vector<std::string> parts;
-      for (const auto& item : items()) parts.push_back(blocks_text(item));
+      for_each_item([&](const std::vector<Block>& item) { parts.push_back(blocks_text(item)); });
       return join(parts);
     }
     case Kind::DefinitionList: {
@@ -446,7 +516,11 @@ void walk_block(B& b, const F& visit) {
     visit(b);
     // Reading the children of a block that has none makes none.
     if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
-    if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList || b.kind == Block::Kind::Table)
+    if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
+      b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
+        walk_blocks(item, visit);
+      });
+    if (b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
       for (auto& d : b.definitions()) walk_blocks(d.definition, visit);

@@ -170,6 +170,13 @@ struct Block {
   std::optional<std::string>& language();
   const std::vector<std::vector<Block>>& items() const;
   std::vector<std::vector<Block>>& items();
+  // A list's items as they are read, and each in order without asking for
+  // them whole: an item of one paragraph of one line of plain text may be
+  // made for the call, so what `visit` changes in it is not kept.
+  std::size_t item_count() const;
+  void add_item(std::vector<Block> item);
+  void for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const;
+  void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
   const std::vector<Field>& fields() const;
