@@ -64,7 +64,8 @@ struct Block::Detail {
     template <typename F>
     void each_text(const F& visit) const {
       for (std::size_t at = 0; at < texts.size();) {
-        const std::size_t end = texts.find('\n', at);
+        std::size_t end = at;
+        while (texts[end] != '\n') ++end;
         visit(std::string_view(texts).substr(at, end - at));
         at = end + 1;
       }
@@ -192,8 +193,9 @@ void Block::add_item(std::vector<Block> item) {
 }
 void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
   const Detail::Items& s = detail().store();
+  std::vector<Block> item;
   s.each_text([&](std::string_view text) {
-    std::vector<Block> item(1);
+    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
     item[0].text.assign(text);
     visit(item);
   });
@@ -201,8 +203,9 @@ void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& 
 }
 void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
   Detail::Items& s = detail().store();
+  std::vector<Block> item;
   s.each_text([&](std::string_view text) {
-    std::vector<Block> item(1);
+    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
     item[0].text.assign(text);
     visit(item);
   });

@@ -297,9 +297,12 @@ class Document {
       }
       ++run;
       const std::string_view texts = block.text;
+      Block paragraph;
       for (std::size_t at = 0; at < texts.size();) {
-        const std::size_t end = texts.find('\n', at);
-        Block paragraph;
+        // The texts are short: a plain loop costs less than a call to find.
+        std::size_t end = at;
+        while (texts[end] != '\n') ++end;
+        if (!paragraph.is_plain_line()) paragraph = Block();
         paragraph.text.assign(texts.substr(at, end - at));
         visit(paragraph);
         at = end + 1;
