@@ -184,11 +184,12 @@ CASES = [
     ("a reStructuredText line block", ["--rst"], lambda: repeated("| a\n"), 20),
     ("a reStructuredText list of items holding a list", ["--rst"], lambda: repeated("* a\n  * b\n"), 20),
     ("many reStructuredText literal blocks", ["--rst"], lambda: repeated("::\n\n  a\n\n"), 20),
-    # Blocks of a few bytes each still cost a node or two of the tree the
-    # whole document is read into (28x, 28x and 20x now): 90x, 197x and 143x
-    # before.
-    ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 30),
-    ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 30),
+    # Blocks of a few bytes each: 90x, 197x and 143x at first, then 28x, 27x
+    # and 20x with a node of the tree the whole document is read into for
+    # each; runs of one-line plain paragraphs or list items now keep only
+    # their texts.
+    ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 20),
+    ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 20),
     ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
     # A substitution definition once made the document's drawing wait for
     # all of its blocks (197x before).

@@ -31,7 +31,7 @@ std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,
     auto marker = list_marker(lines[i]);
     if (!marker || marker->first != key) break;
     auto [body, body_end] = item_block(lines, i, marker->second);
-    block.items().push_back(parse_blocks(body));
+    block.add_item(parse_blocks(body));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }

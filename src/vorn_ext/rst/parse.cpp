@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,7 +41,36 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
-  using Items = std::vector<std::vector<Block>>;
+  // A list whose items so far are each one paragraph of one line of plain
+  // text keeps their texts, each followed by a line feed, in one string: a
+  // list may hold an item for every few bytes of its source. They are made
+  // into items of their own when another kind of item joins them or when the
+  // items are asked for whole.
+  struct Items {
+    mutable std::vector<std::vector<Block>> items;
+    mutable std::string texts;
+    mutable std::size_t compact = 0;
+
+    void expand() const {
+      if (compact == 0) return;
+      items.reserve(compact);
+      each_text([&](std::string_view text) {
+        std::vector<Block>& item = items.emplace_back(1);
+        item[0].text.assign(text);
+      });
+      std::string().swap(texts);
+      compact = 0;
+    }
+    template <typename F>
+    void each_text(const F& visit) const {
+      for (std::size_t at = 0; at < texts.size();) {
+        std::size_t end = at;
+        while (texts[end] != '\n') ++end;
+        visit(std::string_view(texts).substr(at, end - at));
+        at = end + 1;
+      }
+    }
+  };
   std::vector<Block> children;
   std::string name;
 
@@ -53,13 +83,21 @@ struct Block::Detail {
   }
   // Only lists and tables have items: held apart, so that the many blocks
   // with a name or children and no items are smaller.
-  const Items& items() const {
+  const Items& store() const {
     static const Items none;
     return items_ ? *items_ : none;
   }
-  Items& items() {
+  Items& store() {
     if (!items_) items_ = std::make_unique<Items>();
     return *items_;
+  }
+  const std::vector<std::vector<Block>>& items() const {
+    store().expand();
+    return store().items;
+  }
+  std::vector<std::vector<Block>>& items() {
+    store().expand();
+    return store().items;
   }
   const Rare& rare() const {
     static const Rare none;
@@ -99,6 +137,32 @@ const Block::Detail& Block::detail() const {
   return detail_ ? *detail_ : none;
 }
 
+bool Block::is_plain_line() const {
+  return kind == Kind::Paragraph && content.empty() && !detail_ && text.find('\n') == std::string::npos;
+}
+
+void Document::push_back(Block block) {
+  if (!block.is_plain_line()) {
+    blocks_.push_back(std::move(block));
+    return;
+  }
+  if (runs_.empty() || runs_.back() + 1 != blocks_.size()) {
+    runs_.push_back(blocks_.size());
+    blocks_.emplace_back();
+  }
+  std::string& texts = blocks_.back().text;
+  texts += block.text;
+  texts += '\n';
+}
+
+void Document::erase(const Block* block) {
+  const auto at = static_cast<std::size_t>(std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return &b == block; }) - blocks_.begin());
+  if (at == blocks_.size()) return;
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (std::size_t& run : runs_)
+    if (run > at) --run;
+}
+
 Block::Detail& Block::detail() {
   if (!detail_) detail_ = std::make_unique<Detail>();
   return *detail_;
@@ -112,6 +176,41 @@ const std::optional<std::string>& Block::language() const { return detail().rare
 std::optional<std::string>& Block::language() { return detail().rare().language; }
 const std::vector<std::vector<Block>>& Block::items() const { return detail().items(); }
 std::vector<std::vector<Block>>& Block::items() { return detail().items(); }
+std::size_t Block::item_count() const {
+  const Detail::Items& s = detail().store();
+  return s.compact + s.items.size();
+}
+void Block::add_item(std::vector<Block> item) {
+  Detail::Items& s = detail().store();
+  if (s.items.empty() && item.size() == 1 && item[0].is_plain_line()) {
+    s.texts += item[0].text;
+    s.texts += '\n';
+    ++s.compact;
+    return;
+  }
+  s.expand();
+  s.items.push_back(std::move(item));
+}
+void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
+  const Detail::Items& s = detail().store();
+  std::vector<Block> item;
+  s.each_text([&](std::string_view text) {
+    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
+    item[0].text.assign(text);
+    visit(item);
+  });
+  for (const std::vector<Block>& item : s.items) visit(item);
+}
+void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
+  Detail::Items& s = detail().store();
+  std::vector<Block> item;
+  s.each_text([&](std::string_view text) {
+    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
+    item[0].text.assign(text);
+    visit(item);
+  });
+  for (std::vector<Block>& item : s.items) visit(item);
+}
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
 std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
 const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
@@ -331,7 +430,7 @@ std::string Block::astext() const {
     case Kind::BulletList:
     case Kind::EnumeratedList: {
       std::vector<std::string> parts;
-      for (const auto& item : items()) parts.push_back(blocks_text(item));
+      for_each_item([&](const std::vector<Block>& item) { parts.push_back(blocks_text(item)); });
       return join(parts);
     }
     case Kind::DefinitionList: {
@@ -397,14 +496,34 @@ std::string Block::astext() const {
 
 namespace {
 
+template <typename B, typename F>
+void walk_block(B& b, const F& visit);
+
 // Over a block list, const or not.
 template <typename V, typename F>
 void walk_blocks(V& blocks, const F& visit) {
-  for (auto& b : blocks) {
+  for (auto& b : blocks) walk_block(b, visit);
+}
+template <typename F>
+void walk_blocks(Document& blocks, const F& visit) {
+  blocks.for_each([&](Block& b) { walk_block(b, visit); });
+}
+template <typename F>
+void walk_blocks(const Document& blocks, const F& visit) {
+  blocks.for_each([&](const Block& b) { walk_block(b, visit); });
+}
+
+template <typename B, typename F>
+void walk_block(B& b, const F& visit) {
+  {
     visit(b);
     // Reading the children of a block that has none makes none.
     if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
-    if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList || b.kind == Block::Kind::Table)
+    if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
+      b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
+        walk_blocks(item, visit);
+      });
+    if (b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
       for (auto& d : b.definitions()) walk_blocks(d.definition, visit);
@@ -528,12 +647,11 @@ void apply_highlight(Blocks& blocks) {
 
 // A document's own settings, given in a field list before anything else
 // ("orphan", "tocdepth", ...), are not part of its text.
-template <typename Blocks>
-void drop_file_fields(Blocks& blocks) {
-  auto first = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) {
+void drop_file_fields(Document& blocks) {
+  Block* first = blocks.find_if([](const Block& b) {
     return b.kind != Block::Kind::Target && b.kind != Block::Kind::Substitution;
   });
-  if (first == blocks.end() || first->kind != Block::Kind::FieldList) return;
+  if (first == nullptr || first->kind != Block::Kind::FieldList) return;
   constexpr std::string_view SETTINGS[] = {"orphan", "nocomments", "nosearch", "tocdepth"};
   std::erase_if(first->fields(), [&](const Field& f) {
     return std::find(std::begin(SETTINGS), std::end(SETTINGS), f.name) != std::end(SETTINGS);
@@ -1148,8 +1266,9 @@ std::vector<Block> parse_blocks(const Lines& lines) {
 }
 
 std::vector<Block> parse(std::string_view source) {
-  Document blocks = parse_document(source);
-  return {std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end())};
+  std::vector<Block> out;
+  parse_document(source).for_each([&](Block& b) { out.push_back(std::move(b)); });
+  return out;
 }
 
 Document parse_document(std::string_view source) {

@@ -170,6 +170,13 @@ struct Block {
   std::optional<std::string>& language();
   const std::vector<std::vector<Block>>& items() const;
   std::vector<std::vector<Block>>& items();
+  // A list's items as they are read, and each in order without asking for
+  // them whole: an item of one paragraph of one line of plain text may be
+  // made for the call, so what `visit` changes in it is not kept.
+  std::size_t item_count() const;
+  void add_item(std::vector<Block> item);
+  void for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const;
+  void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
   const std::vector<Field>& fields() const;
@@ -203,6 +210,8 @@ struct Block {
 
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
+  // A paragraph of plain text alone, on one line, and no other field.
+  bool is_plain_line() const;
 
  private:
   struct Detail;
@@ -242,8 +251,69 @@ std::string normalize_name(std::string_view name);
 std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks);
 
 // The blocks of a whole document, held in pieces rather than in one run: a
-// document may hold a block for every few bytes of its source.
-using Document = std::deque<Block>;
+// document may hold a block for every few bytes of its source. Consecutive
+// paragraphs of one line of plain text are kept as their texts in one
+// string, each made into its paragraph again only while it is visited.
+class Document {
+ public:
+  void push_back(Block block);
+  bool empty() const { return blocks_.empty(); }
+  // The first block `test` holds for, or none when that is a paragraph of
+  // a run; and that block taken out.
+  template <typename P>
+  Block* find_if(const P& test) {
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      if (run < runs_.size() && runs_[run] == k) {
+        ++run;
+        if (test(Block())) return nullptr;
+      } else if (test(std::as_const(blocks_[k]))) {
+        return &blocks_[k];
+      }
+    }
+    return nullptr;
+  }
+  void erase(const Block* block);
+  // Each block in document order; a paragraph of a run is a block made for
+  // the call, so what `visit` changes in it is not kept.
+  template <typename F>
+  void for_each(const F& visit) const {
+    each(*this, visit);
+  }
+  template <typename F>
+  void for_each(const F& visit) {
+    each(*this, visit);
+  }
+
+ private:
+  template <typename D, typename F>
+  static void each(D& document, const F& visit) {
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < document.blocks_.size(); ++k) {
+      auto& block = document.blocks_[k];
+      if (run == document.runs_.size() || document.runs_[run] != k) {
+        visit(block);
+        continue;
+      }
+      ++run;
+      const std::string_view texts = block.text;
+      Block paragraph;
+      for (std::size_t at = 0; at < texts.size();) {
+        // The texts are short: a plain loop costs less than a call to find.
+        std::size_t end = at;
+        while (texts[end] != '\n') ++end;
+        if (!paragraph.is_plain_line()) paragraph = Block();
+        paragraph.text.assign(texts.substr(at, end - at));
+        visit(paragraph);
+        at = end + 1;
+      }
+    }
+  }
+  std::deque<Block> blocks_;
+  // The blocks standing for runs of one-line plain paragraphs, their texts
+  // each followed by a line feed, in increasing order.
+  std::vector<std::size_t> runs_;
+};
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
 void walk(const Document& blocks, const std::function<void(const Block&)>& visit);
 

@@ -532,7 +532,7 @@ class Visitor {
     for (const Block& b : blocks) visit(b);
   }
   void visit_blocks(const parse::Document& blocks) {
-    for (const Block& b : blocks) visit(b);
+    blocks.for_each([&](const Block& b) { visit(b); });
   }
 
  private:
@@ -1200,7 +1200,7 @@ class Visitor {
     const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
-    for (const std::vector<Block>& item : list.items()) {
+    list.for_each_item([&](const std::vector<Block>& item) {
       Text m;
       append(m, indent, Style());
       if (bullet) {
@@ -1211,12 +1211,12 @@ class Visitor {
       }
       if (!simple_item(item)) {
         push_body(std::move(m), item, body, "  ", depth);
-        continue;
+        return;
       }
       const auto lists = std::find_if(item.begin(), item.end(), is_list);
       push_hanging(std::move(m), flat_text(std::span<const Block>(item.begin(), lists), body, "  "));
       for (auto b = lists; b != item.end(); ++b) visit_list(*b, depth + 1);
-    }
+    });
   }
 
   void visit_definition_list(const std::vector<parse::DefinitionItem>& entries) {

@@ -127,6 +127,28 @@ TEST(RstModel, PlainText) {
   EXPECT_EQ(parse("term : k\n   def")[0].astext(), "term\n\nk\n\ndef");
 }
 
+// Runs of one-line plain paragraphs and lists of one-line plain items are
+// held as their texts: walking the document, reading a list's items one by
+// one or whole, and a list that later takes another kind of item, all give
+// the blocks in source order.
+TEST(RstModel, RunsOfOneLineBlocks) {
+  const Document document = parse_document("a\n\nb\n\n- c\n- d\n\ne\n\n:x: y\n\nf\n\ng\nh\n\ni");
+  std::vector<std::string> seen;
+  walk(document, [&](const Block& b) { seen.push_back(b.astext()); });
+  const std::vector<std::string> expect = {"a", "b", "c\n\nd", "c", "d", "e", "x\n\ny", "y", "f", "g\nh", "i"};
+  EXPECT_EQ(seen, expect);
+  Block list = parse("- a\n- b")[0];
+  EXPECT_EQ(list.item_count(), 2u);
+  std::vector<std::string> items;
+  list.for_each_item([&](const std::vector<Block>& item) { items.push_back(blocks_text(item)); });
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(list, parse("- a\n- b")[0]);
+  list.add_item(parse("*c*"));
+  EXPECT_EQ(list.item_count(), 3u);
+  EXPECT_EQ(list.astext(), "a\n\nb\n\nc");
+  EXPECT_EQ(list.items().size(), 3u);
+}
+
 TEST(RstModel, NormalizedNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"Some  Name", "some name"}, {"  a\u00a0\tb\n c  ", "a b c"}, {"\u00c9T\u00c9", "\u00e9t\u00e9"},
@@ -155,6 +177,11 @@ TEST(RstBlocks, TitlesTransitionsParagraphs) {
       // A footnote reference in a title keeps the footnote's label.
       {"Title [#]_\n=====\n\n.. [#] Note.", "title 'Title 1'; footnote(1)[p 'Note.']"},
       {"Title [*]_\n=====", "title 'Title [*]_'"},
+      {"a\n\nb\n\nT\n=\n\nc\n\n*d*\n\n\n\ne\n", "p 'a'; p 'b'; title 'T'; p 'c'; p 'd'; p 'e'"},
+      // The settings of a document go from its first field list, the
+      // paragraphs after it stay.
+      {":orphan:\n\na\n\nb\n\n:orphan:", "p 'a'; p 'b'; fields['orphan' = ;]"},
+      {"a\n\n:orphan:\n\nb", "p 'a'; fields['orphan' = ;]; p 'b'"},
   };
   check(cases, std::size(cases));
 }
@@ -207,6 +234,8 @@ TEST(RstLists, BulletsAndEnumerators) {
       {"-\n- b", "bullet[ | p 'b']"},
       {"\u2022 a\n\u2022 b", "bullet[p 'a' | p 'b']"},
       {"- a\n\n  - b\n  - c", "bullet[p 'a'; bullet[p 'b' | p 'c']]"},
+      {"- a\n- b\n\n  - c\n- *d*\n-\n- e", "bullet[p 'a' | p 'b'; bullet[p 'c'] | p 'd' |  | p 'e']"},
+      {"#. a\n#. b\n#. c", "enum(enumnumber. #)[p 'a' | p 'b' | p 'c']"},
   };
   check(cases, std::size(cases));
 }
