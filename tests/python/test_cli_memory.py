@@ -194,7 +194,7 @@ CASES = [
     # A substitution definition once made the document's drawing wait for
     # all of its blocks (197x before).
     ("a reStructuredText list after a substitution", ["--rst"],
-     lambda: ".. |x| replace:: y\n\n" + repeated("- a\n"), 30),
+     lambda: ".. |x| replace:: y\n\n" + repeated("- a\n"), 20),
 ]
 
 
