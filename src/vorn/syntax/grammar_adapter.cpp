@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -389,14 +391,32 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t helpers = std::min<std::size_t>(cores, plan.size()) - 1;
   std::vector<std::thread> workers;
+  std::mutex ended_lock;
+  std::condition_variable ended_changed;
+  std::size_t ended = 0;  // helpers out of parts
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
-      workers.push_back(vorn::start_thread([&take_parts] { take_parts(false); }));
+      workers.push_back(vorn::start_thread([&] {
+        take_parts(false);
+        {
+          std::lock_guard<std::mutex> hold(ended_lock);
+          ++ended;
+        }
+        ended_changed.notify_one();
+      }));
     } catch (...) {
       break;
     }
   }
   take_parts(true);
+  {
+    // Out of parts, the calling thread keeps looking at the stop check while
+    // the helpers finish theirs, so that they stop at their next look.
+    std::unique_lock<std::mutex> hold(ended_lock);
+    while (!ended_changed.wait_for(hold, std::chrono::milliseconds(20), [&] { return ended == workers.size(); })) {
+      if (interrupt::requested()) stop.store(true);
+    }
+  }
   for (std::thread& t : workers) t.join();
   // Stopped: thrown here, once every helper has ended.
   if (stop.load()) interrupt::poll();
