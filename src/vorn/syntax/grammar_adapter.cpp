@@ -272,7 +272,7 @@ struct Part {
 };
 
 // Lines between two looks at the stop check (vorn/interrupt.h).
-constexpr std::size_t STOP_LINES = 4096;
+constexpr std::size_t STOP_LINES = 256;
 
 // `stop` is set by the calling thread when its stop check asks to stop: the
 // part then ends where it is (the whole highlighting is abandoned).
