@@ -42,17 +42,12 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   // Read straight into the string's room, a piece at a time: each piece is
   // zeroed just before the read fills it (while it is in the cache), and a
-  // read stays inside the room reserved, so the bytes are never moved. The
-  // string grows in steps short enough that the zeroing is a few wide stores
-  // a step (a string instruction, as larger fills take, goes a byte at a
-  // time on some processors).
-  constexpr std::size_t CHUNK = 65536, STEP = 1024;
+  // read stays inside the room reserved, so the bytes are never moved.
+  constexpr std::size_t CHUNK = 65536;
   std::size_t used = 0;
   while (used < cap) {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
     if (bytes.capacity() > used) want = std::min(want, bytes.capacity() - used);
-    if (bytes.capacity() >= used + want)
-      for (std::size_t to = used + STEP; to < used + want; to += STEP) bytes.resize(to);
     bytes.resize(used + want);
     const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {
