@@ -339,7 +339,14 @@ TEST(CommandRunner, LeavesNoDescriptorOrThreadBehind) {
   }
   (void)CommandRunner().run(Command{"/nonexistent", {}, std::nullopt, std::nullopt});
   EXPECT_EQ(entries("/proc/self/fd"), fds);
-  EXPECT_EQ(entries("/proc/self/task"), threads);
+  // A joined thread's task can stay listed for a moment: the kernel wakes the
+  // joiner before it has released the task, so a busy machine shows it late.
+  std::size_t now = entries("/proc/self/task");
+  for (int i = 0; i < 200 && now > threads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = entries("/proc/self/task");
+  }
+  EXPECT_EQ(now, threads);
 }
 
 TEST(CommandRunner, ManyLinesKeepTheirOrderPerStream) {
