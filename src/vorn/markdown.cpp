@@ -110,22 +110,25 @@ std::optional<Justify> justify_setting(Justify j) {
   return j;
 }
 
+// Where the document's root blocks go, each as soon as it is made.
+class RootSink {
+ public:
+  virtual void push(Block&& block) = 0;
+
+ protected:
+  ~RootSink() = default;
+};
+
 class Builder final : public EventSink {
  public:
-  Builder(std::string_view source, const MarkdownOptions& options)
-      : source_(source), options_(options), root_(justify_setting(options.justify.value_or(Justify::Left))) {
+  Builder(std::string_view source, const MarkdownOptions& options, RootSink& root)
+      : source_(source), options_(options), root_(root) {
     doc_justify_ = options.justify.value_or(Justify::Left);
     inline_theme_ = options.inline_code_theme ? options.inline_code_theme : options.code_theme;
   }
 
   // The events are taken as the passes hand them on, never held as a list.
-  DocumentBlocks run() {
-    prepare_events(source_, *this);
-    root_.shrink_to_fit();
-    return std::move(root_);
-  }
-
-  void top_level_blocks(std::size_t count) override { root_.reserve(count); }
+  void run() { prepare_events(source_, *this); }
 
   void event(Event&& e) override {
     // A code block's text (one event: its lines come joined) is taken over.
@@ -147,7 +150,7 @@ class Builder final : public EventSink {
   // Where the next block goes: the innermost quote or item, else the document.
   class Into {
    public:
-    explicit Into(std::vector<Block>* nested, DocumentBlocks* root) : nested_(nested), root_(root) {}
+    explicit Into(std::vector<Block>* nested, RootSink* root) : nested_(nested), root_(root) {}
     void push_back(Block&& block) {
       if (nested_ != nullptr) nested_->push_back(std::move(block));
       else root_->push(std::move(block));
@@ -155,7 +158,7 @@ class Builder final : public EventSink {
 
    private:
     std::vector<Block>* nested_;
-    DocumentBlocks* root_;
+    RootSink* root_;
   };
 
   Into innermost() {
@@ -779,7 +782,7 @@ class Builder final : public EventSink {
   Justify doc_justify_ = Justify::Left;
   std::optional<std::string> inline_theme_;
 
-  DocumentBlocks root_;
+  RootSink& root_;
   std::vector<Frame> frames_;
   std::size_t skipped_containers_ = 0;
   std::size_t skipped_items_ = 0;
@@ -2411,13 +2414,32 @@ Block DocumentBlocks::at(std::size_t index) const {
   return block(index, made);
 }
 
-DocumentBlocks parse_document(std::string_view source, const MarkdownOptions& options) {
-  if (utf8::is_valid(source)) return Builder(source, options).run();
+namespace {
+
+// The document's root blocks handed to `root` as each is made.
+void build_blocks(std::string_view source, const MarkdownOptions& options, RootSink& root) {
+  if (utf8::is_valid(source)) {
+    Builder(source, options, root).run();
+    return;
+  }
   // Each malformed byte reads as U+FFFD. Left as they are, bytes that a removed
   // delimiter brings together can pair into one character, which the text
   // measures as a whole but its styled pieces apart.
   const std::string valid = utf8::lossy(source);
-  return Builder(valid, options).run();
+  Builder(valid, options, root).run();
+}
+
+}  // namespace
+
+DocumentBlocks parse_document(std::string_view source, const MarkdownOptions& options) {
+  struct Kept final : RootSink {
+    explicit Kept(std::optional<Justify> justify) : blocks(justify) {}
+    void push(Block&& block) override { blocks.push(std::move(block)); }
+    DocumentBlocks blocks;
+  } kept(justify_setting(options.justify.value_or(Justify::Left)));
+  build_blocks(source, options, kept);
+  kept.blocks.shrink_to_fit();
+  return std::move(kept.blocks);
 }
 
 std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
@@ -2457,95 +2479,145 @@ class MadeBlocks {
   mutable std::array<Slot, 2> slots_;
 };
 
-// The lines of `blocks` handed to `emit` as each is finished. The last line
-// drawn is held back until the next block is drawn, since an image may go on
-// at its end.
-// With `rows`, plain code blocks go there as their rows once the lines
+// Blocks drawn one after another, their lines handed to `emit` as each is
+// finished. The last line drawn is held back until the next block is drawn,
+// since an image may go on at its end; of the block before, only its kind is
+// kept. With `rows`, plain code blocks go there as their rows once the lines
 // before them are handed on.
-template <typename Blocks, typename Emit>
-void draw_blocks(const Blocks& blocks, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
-                 Emit&& emit, CodeRows* rows = nullptr) {
-  Lines lines;
-  // The cells of the last line while it ends with an image: measured again
-  // after every image, as one that joins may wrap onto lines of its own.
-  std::size_t image_tail = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+template <typename Emit>
+class BlockDrawer {
+ public:
+  BlockDrawer(const Console& console, const ConsoleOptions& options, std::size_t width, bool spacing,
+              const std::optional<Style>& base_style, DrawCache& cache, Emit& emit, CodeRows* rows)
+      : console_(console),
+        options_(options),
+        width_(width),
+        spacing_(spacing),
+        base_style_(base_style),
+        cache_(cache),
+        emit_(emit),
+        rows_(rows) {}
+
+  // Draws the next block; `last`: no block follows it.
+  void draw(const Block& block, bool last) {
+    const Block* previous = previous_;
+    previous_ = &kind_of(block);
+    draw(block, previous, last);
+  }
+
+  // Hands on the line held back.
+  void finish() {
+    for (Line& line : lines_) emit_(line);
+    lines_.clear();
+  }
+
+ private:
+  // A block of the same kind as `block`, with nothing in it: all that the
+  // next block asks of the one before.
+  static const Block& kind_of(const Block& block) {
+    static const std::array<Block, 5> kinds = {Block{Html{}}, Block{Image{}}, Block{Rule{}}, Block{List{}},
+                                               Block{Table{}}};
+    if (block.is<Image>()) return kinds[1];
+    if (block.is<Rule>()) return kinds[2];
+    if (block.is<List>()) return kinds[3];
+    if (block.is<Table>()) return kinds[4];
+    return kinds[0];
+  }
+
+  void draw(const Block& block, const Block* previous, bool last) {
     interrupt::poll();
-    const Block& block = blocks[i];
-    const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
     const Image* image = block.get<Image>();
     const bool join = image != nullptr && previous != nullptr && previous->is<Image>() && !image->after_block;
-    if (spacing ? blank_before(block, previous) : blank_before_nested(block, previous)) lines.emplace_back();
+    if (spacing_ ? blank_before(block, previous) : blank_before_nested(block, previous)) lines_.emplace_back();
 
     Lines drawn;
     const TextBlock* t = block.get<TextBlock>();
     if (t != nullptr && t->heading) {
-      drawn = render_text_block(*t, console, options, width);
+      drawn = render_text_block(*t, console_, options_, width_);
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
       // last held back as any block's is: a long paragraph holds no drawing.
-      for_each_text_block_line(*t, console, options, width, [&](Line&& line) {
-        lines.push_back(std::move(line));
-        if (lines.size() > 1) {
-          for (std::size_t j = 0; j + 1 < lines.size(); ++j) emit(lines[j]);
-          lines.erase(lines.begin(), lines.end() - 1);
+      for_each_text_block_line(*t, console_, options_, width_, [&](Line&& line) {
+        lines_.push_back(std::move(line));
+        if (lines_.size() > 1) {
+          for (std::size_t j = 0; j + 1 < lines_.size(); ++j) emit_(lines_[j]);
+          lines_.erase(lines_.begin(), lines_.end() - 1);
         }
       });
-      continue;
+      return;
     } else if (block.is<List>() || block.is<Quote>()) {
       // Nothing joins the lines of a list or a quote: those before it go
       // first, then its own as they are drawn.
-      for (Line& line : lines) emit(line);
-      lines.clear();
-      const LineSink out = [&](Line& line) { emit(line); };
+      finish();
+      const LineSink out = [&](Line& line) { emit_(line); };
       if (const List* l = block.get<List>())
-        render_list(*l, console, options, width, base_style, cache, out);
+        render_list(*l, console_, options_, width_, base_style_, cache_, out);
       else
-        render_quote(*block.get<Quote>(), console, options, width, base_style, cache, out);
-      continue;
+        render_quote(*block.get<Quote>(), console_, options_, width_, base_style_, cache_, out);
+      return;
     } else if (const Code* c = block.get<Code>()) {
       // Nothing joins a code block's lines: those before it go first, then
       // its own as they are drawn.
-      for (Line& line : lines) emit(line);
-      lines.clear();
-      const LineSink out = [&](Line& line) { emit(line); };
-      render_code(*c, console, options, width, cache, out, rows);
-      continue;
+      finish();
+      const LineSink out = [&](Line& line) { emit_(line); };
+      render_code(*c, console_, options_, width_, cache_, out, rows_);
+      return;
     } else if (block.is<Rule>()) {
-      drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
-      if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
+      drawn.push_back(Line{Segment(std::string(width_, '-'), styles().dim)});
+      if (!(spacing_ && last)) drawn.emplace_back();
     } else if (image != nullptr) {
-      drawn = render_text_block(TextBlock{false, 1, image->text}, console, options, width);
+      drawn = render_text_block(TextBlock{false, 1, image->text}, console_, options_, width_);
     } else if (const Table* tb = block.get<Table>()) {
       // Nothing joins a table's lines: those before it go first, then its own
       // as they are drawn.
-      for (Line& line : lines) emit(line);
-      lines.clear();
-      stream_table(*tb, console, options, width, emit);
-      continue;
+      finish();
+      stream_table(*tb, console_, options_, width_, emit_);
+      return;
     }
     // An image after an image goes on at the end of its last line when its
     // first line fits there.
     std::size_t from = 0;
-    if (join && !drawn.empty() && !lines.empty()) {
+    if (join && !drawn.empty() && !lines_.empty()) {
       const std::size_t first = line_cell_length(drawn[0]);
-      if (image_tail + first <= width) {
-        Line& last = lines.back();
-        last.insert(last.end(), std::make_move_iterator(drawn[0].begin()), std::make_move_iterator(drawn[0].end()));
-        image_tail += first;
+      if (image_tail_ + first <= width_) {
+        Line& tail = lines_.back();
+        tail.insert(tail.end(), std::make_move_iterator(drawn[0].begin()), std::make_move_iterator(drawn[0].end()));
+        image_tail_ += first;
         from = 1;
       }
     }
-    lines.insert(lines.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
-                 std::make_move_iterator(drawn.end()));
-    if (image != nullptr) image_tail = lines.empty() ? 0 : line_cell_length(lines.back());
-    if (lines.size() > 1) {
-      for (std::size_t j = 0; j + 1 < lines.size(); ++j) emit(lines[j]);
-      lines.erase(lines.begin(), lines.end() - 1);
+    lines_.insert(lines_.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
+                  std::make_move_iterator(drawn.end()));
+    if (image != nullptr) image_tail_ = lines_.empty() ? 0 : line_cell_length(lines_.back());
+    if (lines_.size() > 1) {
+      for (std::size_t j = 0; j + 1 < lines_.size(); ++j) emit_(lines_[j]);
+      lines_.erase(lines_.begin(), lines_.end() - 1);
     }
   }
-  for (Line& line : lines) emit(line);
+
+  const Console& console_;
+  const ConsoleOptions& options_;
+  std::size_t width_;
+  bool spacing_;
+  const std::optional<Style>& base_style_;
+  DrawCache& cache_;
+  Emit& emit_;
+  CodeRows* rows_;
+  Lines lines_;
+  // The cells of the last line while it ends with an image: measured again
+  // after every image, as one that joins may wrap onto lines of its own.
+  std::size_t image_tail_ = 0;
+  const Block* previous_ = nullptr;
+};
+
+// The lines of `blocks` handed to `emit` as each is finished.
+template <typename Blocks, typename Emit>
+void draw_blocks(const Blocks& blocks, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
+                 Emit&& emit, CodeRows* rows = nullptr) {
+  BlockDrawer<std::remove_reference_t<Emit>> drawer(console, options, width, spacing, base_style, cache, emit, rows);
+  for (std::size_t i = 0; i < blocks.size(); ++i) drawer.draw(blocks[i], i + 1 == blocks.size());
+  drawer.finish();
 }
 
 // Each line is written whole, after the newline that ends the one before
@@ -2677,9 +2749,14 @@ Markdown::Markdown(std::string source_text, MarkdownOptions markdown_options)
   reparse();
 }
 
+Markdown Markdown::streamed(std::string source_text, MarkdownOptions markdown_options) {
+  Markdown md(Streamed{}, std::move(source_text), std::move(markdown_options));
+  return md;
+}
+
 void Markdown::reparse() {
   blocks = DocumentBlocks();
-  blocks = parse_document(source, options);
+  if (!streamed_) blocks = parse_document(source, options);
 }
 
 Markdown Markdown::style(std::optional<Style> s) && {
@@ -2713,18 +2790,18 @@ Markdown Markdown::fence_renderer(std::shared_ptr<const FenceRenderer> renderer)
   return std::move(*this);
 }
 
-// The blocks to draw: `blocks`, or a parse of its own with the console's code
-// highlighter, kept in `temporary`.
-const DocumentBlocks& Markdown::drawn_blocks(const Console& console, DocumentBlocks& temporary) const {
+// The options to parse with for `console`: `options`, or a copy with the
+// console's code highlighter (and its theme when code_theme is unset) in
+// `copy`.
+const MarkdownOptions& Markdown::drawn_options(const Console& console, MarkdownOptions& copy) const {
   const std::optional<CodeHighlighting>& console_code = console.code_highlighting();
   if (console_code && console_code->highlighter && !options.highlighter && options.inline_code_lexer) {
-    MarkdownOptions copy = options;
+    copy = options;
     copy.highlighter = console_code->highlighter;
     if (!copy.code_theme) copy.code_theme = console_code->theme;
-    temporary = parse_document(source, copy);
-    return temporary;
+    return copy;
   }
-  return blocks;
+  return options;
 }
 
 std::vector<Segment> Markdown::vorn_render(const Console& console, const ConsoleOptions& render_options) const {
@@ -2733,16 +2810,56 @@ std::vector<Segment> Markdown::vorn_render(const Console& console, const Console
   return collected.take();
 }
 
+namespace {
+
+// Root blocks drawn as they are made. A thematic break waits for the next
+// block: one that ends the document is drawn without the blank line after it.
+template <typename Drawer>
+class DrawnRoot final : public RootSink {
+ public:
+  explicit DrawnRoot(Drawer& drawer) : drawer_(drawer) {}
+  void push(Block&& block) override {
+    if (rule_waits_) drawer_.draw(Block{Rule{}}, false);
+    rule_waits_ = block.is<Rule>();
+    if (!rule_waits_) drawer_.draw(block, false);
+  }
+  // Draws the break that waits, if any; whether the document ends with one.
+  bool finish() {
+    if (!rule_waits_) return false;
+    drawer_.draw(Block{Rule{}}, true);
+    return true;
+  }
+
+ private:
+  Drawer& drawer_;
+  bool rule_waits_ = false;
+};
+
+}  // namespace
+
 void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& render_options,
                                   SegmentSink& sink) const {
-  DocumentBlocks temporary;
-  const MadeBlocks drawn(drawn_blocks(console, temporary));
   DocumentWriter writer(sink, render_options.max_width);
   auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
-  draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
-              [&](Line& line) { put(line); }, &writer);
-  if (!drawn.empty() && drawn[drawn.size() - 1].is<Rule>()) {
+  BlockDrawer<decltype(put)> drawer(console, render_options, render_options.max_width, true, options.style, cache,
+                                    put, &writer);
+  MarkdownOptions copy;
+  const MarkdownOptions& parse_options = drawn_options(console, copy);
+  bool ends_with_rule = false;
+  if (streamed_) {
+    DrawnRoot<decltype(drawer)> root(drawer);
+    build_blocks(source, parse_options, root);
+    ends_with_rule = root.finish();
+  } else {
+    DocumentBlocks temporary;
+    if (&parse_options != &options) temporary = parse_document(source, parse_options);
+    const MadeBlocks drawn(&parse_options != &options ? temporary : blocks);
+    for (std::size_t i = 0; i < drawn.size(); ++i) drawer.draw(drawn[i], i + 1 == drawn.size());
+    ends_with_rule = !drawn.empty() && drawn[drawn.size() - 1].is<Rule>();
+  }
+  drawer.finish();
+  if (ends_with_rule) {
     Line empty;
     put(empty);
   }

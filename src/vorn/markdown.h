@@ -13,7 +13,10 @@
 // item's blocks again as it is drawn; the document keeps its own blocks so.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
-// every option change parses again. Rendering only reads it: blocks are laid out
+// every option change parses again. A streamed one keeps no blocks: each draw
+// parses again and draws each root block as soon as it is made, the parser
+// handing each block of the document on as soon as it closes. Rendering only
+// reads it: blocks are laid out
 // with blank lines between them, list markers and indentation, the block-quote
 // bar, code blocks through a fence renderer or the code renderable, tables
 // through the table renderable, thematic breaks and images. The styles used are
@@ -374,8 +377,6 @@ class DocumentBlocks {
   // `justify`: that of the document's paragraphs.
   explicit DocumentBlocks(std::optional<Justify> justify) : justify_(justify) {}
 
-  // Room for the kinds of `count` blocks (a hint).
-  void reserve(std::size_t count) { kinds_.reserve(count); }
   // Appends a block.
   void push(Block&& block);
   // Releases spare room once every block is in.
@@ -447,6 +448,11 @@ class Markdown final : public Renderable {
   // Takes the source and the options and parses once.
   Markdown(std::string source, MarkdownOptions options);
   static Markdown create(std::string source) { return Markdown(std::move(source)); }
+  // Parses nothing up front: each draw reads the source again and draws each
+  // root block as soon as the parse has made it, then gives it up, so that
+  // neither the blocks nor the lines of the whole document are held (for a
+  // document drawn once, as the command line draws it). `blocks` stays empty.
+  static Markdown streamed(std::string source, MarkdownOptions options);
 
   // Builder steps; each parses again.
   // A null style clears the base style, as nothing does.
@@ -458,7 +464,8 @@ class Markdown final : public Renderable {
   Markdown fence_renderer(std::shared_ptr<const FenceRenderer> renderer) &&;
 
   // Parses `source` with `options` again, replacing `blocks` (the old ones are
-  // released first, so two parses are never held at once).
+  // released first, so two parses are never held at once); a streamed
+  // Markdown keeps none.
   void reparse();
 
   // The document's lines joined with "\n" segments (none after the last).
@@ -476,7 +483,12 @@ class Markdown final : public Renderable {
   DocumentBlocks blocks;
 
  private:
-  const DocumentBlocks& drawn_blocks(const Console& console, DocumentBlocks& temporary) const;
+  struct Streamed {};
+  Markdown(Streamed, std::string source_text, MarkdownOptions markdown_options)
+      : source(std::move(source_text)), options(std::move(markdown_options)), streamed_(true) {}
+  const MarkdownOptions& drawn_options(const Console& console, MarkdownOptions& copy) const;
+
+  bool streamed_ = false;
 };
 
 }  // namespace vorn::markdown

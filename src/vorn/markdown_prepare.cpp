@@ -179,7 +179,6 @@ template <typename Next>
 class TableCheck final : public EventSink {
  public:
   TableCheck(std::string_view source, Next& next) : source_(source), next_(next) {}
-  void top_level_blocks(std::size_t count) override { next_.top_level_blocks(count); }
   void event(Event&& e) override {
     if (skipping_) {
       if (e.kind == EventKind::End && e.tag == Tag::Table) skipping_ = false;
@@ -213,7 +212,6 @@ template <typename Next>
 class LinkCheck final : public EventSink {
  public:
   LinkCheck(std::string_view source, Next& next) : source_(source), next_(next) {}
-  void top_level_blocks(std::size_t count) override { next_.top_level_blocks(count); }
   void event(Event&& e) override {
     const bool link_like = e.tag == Tag::Link || e.tag == Tag::Image;
     if (e.kind == EventKind::Start && link_like) {
@@ -321,7 +319,6 @@ class StrikeMarks final : public EventSink {
       : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos), whole_(whole) {
     groups_.push_back(new_group());
   }
-  void top_level_blocks(std::size_t count) override { next_.top_level_blocks(count); }
   void event(Event&& e) override {
     if (!tildes_) {
       pass(std::move(e));

@@ -872,13 +872,16 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // with every option set).
       if (std::optional<vorn_micro::markup::PreparedMarkdown> prepared =
               micro::markdown(console, content, cli.micro_project)) {
+        // Drawn once: each root block as soon as the parse makes it.
         std::string source = std::move(prepared->source);
-        auto md = std::make_shared<vorn::markdown::Markdown>(std::move(source), std::move(options));
+        auto md = std::make_shared<vorn::markdown::Markdown>(
+            vorn::markdown::Markdown::streamed(std::move(source), std::move(options)));
         return decorate_and_emit(cli, console, output,
                                  std::make_unique<vorn_micro::markup::MarkdownView>(prepared->view(std::move(md))),
                                  std::nullopt);
       }
-      auto md = std::make_unique<vorn::markdown::Markdown>(std::move(content), std::move(options));
+      auto md = std::make_unique<vorn::markdown::Markdown>(
+          vorn::markdown::Markdown::streamed(std::move(content), std::move(options)));
       return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
     }
     case M::Mermaid: {

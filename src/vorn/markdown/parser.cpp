@@ -86,34 +86,6 @@ struct Block {
     bool loose = false;
   };
   std::unique_ptr<Run> folded;
-  // Top-level blocks: the size of the store of folded blocks when they were
-  // made (what they fold lies past it).
-  std::uint32_t folded_from = 0;
-  std::uint32_t pieces_from = 0;
-  // A run of closed blocks of the document folded into one (see
-  // BlockParser::fold_last_leaf).
-  struct FoldedLeaves {
-    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule };
-    // A paragraph, whose range is that of its pieces, or a heading or a
-    // thematic break, whose range is kept in `ranges`.
-    struct Leaf {
-      std::uint32_t pieces_end : 27;  // end of its pieces in `pieces`
-      std::uint32_t kind : 2;
-      std::uint32_t level : 3;  // headings
-    };
-    struct Range {
-      std::uint32_t start, end;
-    };
-    struct Piece {
-      std::uint32_t start, length;
-    };
-    // Deques: they grow without moving what they hold, and give up their
-    // room from the front as the leaves are handed on.
-    std::deque<Leaf> leaves;
-    std::deque<Piece> pieces;
-    std::deque<Range> ranges;
-  };
-  std::unique_ptr<FoldedLeaves> leaves;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
   // lists and items
   int marker_offset = 0;
@@ -168,13 +140,6 @@ class BlockStore {
     else
       chunks_.back()[size_ % CHUNK] = Block{};
   }
-  // Releases the chunks that hold only blocks numbered below `id`, but the
-  // first (the document's own): none of them is asked for again.
-  void release_before(int id) {
-    const std::size_t whole = static_cast<std::size_t>(id) / CHUNK;
-    for (std::size_t c = std::max<std::size_t>(released_, 1); c < whole && c < chunks_.size(); ++c) chunks_[c].reset();
-    released_ = std::max(released_, whole);
-  }
 
  private:
   static constexpr std::size_t CHUNK = 256;
@@ -182,7 +147,6 @@ class BlockStore {
   static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
   std::vector<std::unique_ptr<Block[]>> chunks_;
   std::size_t size_ = 0;
-  std::size_t released_ = 0;  // chunks below this one (but the first) are gone
 };
 
 // Values numbered in the order they were added, in chunks that never move;
@@ -194,9 +158,17 @@ class ChunkedStore {
   const T& operator[](std::size_t i) const { return chunks_[i / CHUNK][i % CHUNK]; }
   std::size_t size() const { return size_; }
   void push_back(const T& value) {
-    if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<T[]>(CHUNK));
-    chunks_.back()[size_ % CHUNK] = value;
+    if (size_ % CHUNK == 0 && size_ / CHUNK == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(CHUNK));
+    chunks_[size_ / CHUNK][size_ % CHUNK] = value;
     ++size_;
+  }
+  // Gives up every value: the first chunk, when it is still held, is kept
+  // for the values added next.
+  void clear() {
+    chunks_.resize(std::min<std::size_t>(chunks_.size(), 1));
+    if (!chunks_.empty() && !chunks_[0]) chunks_.clear();
+    size_ = 0;
+    released_ = 0;
   }
   // Releases the chunks that hold only values numbered below `i`.
   void release_before(std::size_t i) {
@@ -372,7 +344,9 @@ bool parse_delimiter_row(std::string_view line, std::vector<ColumnAlign>& aligns
 
 class BlockParser {
  public:
-  BlockParser(std::string_view source, const ParserOptions& options) : src_(source), opts_(options) {
+  // `refs`: link reference definitions known before the document is read.
+  BlockParser(std::string_view source, const ParserOptions& options, RefMap refs = {})
+      : src_(source), opts_(options), refs_(std::move(refs)) {
     blocks_.push_back(Block{});
     blocks_[0].type = BT::Document;
     blocks_[0].end = source.size();
@@ -389,7 +363,13 @@ class BlockParser {
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : end;
   }
 
-  void run(EventSink& out) {
+  // Reads the document line by line. Each block of the document goes out once
+  // it is closed (when the next one starts, or at the end): its events to
+  // `out`, or nowhere when `out` is null (a pass that only collects the link
+  // reference definitions), and it is given up, so that no more than one
+  // block of the document is held at a time.
+  void run(EventSink* out) {
+    out_ = out;
     std::size_t i = 0;
     // Asked every so many lines: each costs the line's length at most.
     constexpr std::size_t POLL_LINES = 64;
@@ -402,14 +382,18 @@ class BlockParser {
       if (lines % POLL_LINES == 0) interrupt::poll();
     }
     while (tip_ >= 0) finalize(tip_);
-    emit(out);
+    flush_top();
   }
+
+  // The link reference definitions read, the first of each label.
+  RefMap take_refs() { return std::move(refs_); }
 
  private:
   std::string_view src_;
   ParserOptions opts_;
   BlockStore blocks_;
   RefMap refs_;
+  EventSink* out_ = nullptr;
   detail::InlineScratch inline_scratch_;
   // The blocks of folded items, and their texts' pieces.
   ChunkedStore<FoldNode> nodes_;
@@ -520,7 +504,7 @@ class BlockParser {
 
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
-    if (tip_ == 0) fold_last_leaf();
+    if (tip_ == 0) flush_top();
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
@@ -528,10 +512,6 @@ class BlockParser {
     b.start = line_start_ + at;
     b.end = line_start_ + ln_.size();
     b.start_line = line_number_;
-    if (tip_ == 0) {
-      b.folded_from = static_cast<std::uint32_t>(std::min<std::size_t>(nodes_.size(), UINT32_MAX));
-      b.pieces_from = static_cast<std::uint32_t>(std::min<std::size_t>(pieces_.size(), UINT32_MAX));
-    }
     blocks_.push_back(std::move(b));
     Block& p = blocks_[tip_];
     if (p.last >= 0) {
@@ -1414,110 +1394,7 @@ class BlockParser {
     return node_of_[0];
   }
 
-  // The document's last block, closed once the next one starts, is folded
-  // into the run of folded leaves just before it, or made such a run, when it
-  // is a thematic break, or a paragraph or a heading whose text is pieces of
-  // the source taken unchanged: a long document of such blocks holds a few
-  // bytes for each, not a block. The leaf is the last block made and is given
-  // up (so is an emptied paragraph made after it, which only defined links);
-  // the run gives the events it would have.
-  void fold_last_leaf() {
-    Block& doc = blocks_[0];
-    while (blocks_.size() > 1) {
-      const int made = static_cast<int>(blocks_.size()) - 1;
-      const Block& b = blocks_[made];
-      if (b.open || b.type != BT::Paragraph || b.first >= 0 || b.prev >= 0 || b.next >= 0 || doc.first == made ||
-          b.parent != 0)
-        break;
-      blocks_.pop_back();
-    }
-    const int id = doc.last;
-    if (id < 0 || src_.size() > UINT32_MAX || static_cast<std::size_t>(id) + 1 != blocks_.size()) return;
-    Block& b = blocks_[id];
-    if (b.open || b.first >= 0 || b.folded || b.leaves) return;
-    using Leaves = Block::FoldedLeaves;
-    Leaves::Kind kind = Leaves::Paragraph;
-    const std::vector<Seg>& segs = b.content.segs;
-    if (b.type == BT::ThematicBreak) {
-      kind = Leaves::Rule;
-    } else if (b.type == BT::Paragraph || b.type == BT::Heading) {
-      if (b.content_from != 0 || segs.empty()) return;
-      if (b.type == BT::Paragraph &&
-          (b.start != segs.front().spos || b.end != segs.back().spos + segs.back().slen))
-        return;
-      if (b.type == BT::Heading) {
-        if (b.level < 1 || b.level > 6) return;
-        kind = b.setext ? Leaves::SetextHeading : Leaves::Heading;
-      }
-      std::size_t at = 0;
-      for (const Seg& seg : segs) {
-        if (seg.cpos != at || seg.clen != seg.slen ||
-            src_.substr(seg.spos, seg.clen) != std::string_view(b.content.text).substr(at, seg.clen))
-          return;
-        at += seg.clen;
-      }
-      if (at != b.content.text.size()) return;
-    } else {
-      return;
-    }
-    const int before = b.prev;
-    Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
-    if (&run == &b) b.leaves = std::make_unique<Leaves>();
-    Leaves& folded = *run.leaves;
-    if (kind != Leaves::Rule && folded.pieces.size() + segs.size() >= (std::size_t{1} << 27)) {
-      if (&run == &b) b.leaves.reset();
-      return;
-    }
-    if (kind != Leaves::Rule) {
-      for (const Seg& seg : segs)
-        folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
-    }
-    if (kind != Leaves::Paragraph)
-      folded.ranges.push_back({static_cast<std::uint32_t>(b.start), static_cast<std::uint32_t>(b.end)});
-    folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind,
-                             static_cast<std::uint32_t>(kind == Leaves::Paragraph || kind == Leaves::Rule ? 0 : b.level)});
-    if (&run != &b) {
-      run.end = b.end;
-      unlink(id);
-      blocks_.pop_back();
-      return;
-    }
-    b.content = Content{};
-  }
-
   // ---- events
-
-  // The events of a run of folded leaves, each leaf given up once they are out.
-  void emit_leaves(Block& run, EventSink& out) {
-    using Leaves = Block::FoldedLeaves;
-    Leaves& folded = *run.leaves;
-    std::size_t from = 0;  // the pieces given up
-    Block leaf;
-    leaf.parent = 0;
-    while (!folded.leaves.empty()) {
-      const Leaves::Leaf f = folded.leaves.front();
-      folded.leaves.pop_front();
-      leaf.type = f.kind == Leaves::Rule ? BT::ThematicBreak : f.kind == Leaves::Paragraph ? BT::Paragraph : BT::Heading;
-      leaf.level = static_cast<int>(f.level);
-      leaf.setext = f.kind == Leaves::SetextHeading;
-      for (; from < f.pieces_end; ++from) {
-        const Leaves::Piece piece = folded.pieces.front();
-        folded.pieces.pop_front();
-        leaf.content.segs.push_back({leaf.content.text.size(), piece.start, piece.length, piece.length});
-        leaf.content.text.append(src_.substr(piece.start, piece.length));
-      }
-      if (f.kind == Leaves::Paragraph) {
-        leaf.start = leaf.content.segs.front().spos;
-        leaf.end = leaf.content.segs.back().spos + leaf.content.segs.back().slen;
-      } else {
-        leaf.start = folded.ranges.front().start;
-        leaf.end = folded.ranges.front().end;
-        folded.ranges.pop_front();
-      }
-      emit_leaf(leaf, out);
-    }
-    run.leaves.reset();
-  }
 
   // The block that folded node `n` was, made again in `b` for its events
   // (its text too for a leaf).
@@ -1845,25 +1722,13 @@ class BlockParser {
     return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;
   }
 
-  void emit(EventSink& out) {
-    std::size_t top_level = 0;
-    for (int b = blocks_[0].first; b >= 0; b = blocks_[b].next) top_level += blocks_[b].leaves ? blocks_[b].leaves->leaves.size() : 1;
-    out.top_level_blocks(top_level);
-    int cur = blocks_[0].first;
-    while (cur >= 0) {
-      // A block of the document is made after every block before it and all
-      // their content: the blocks before it are out and never looked at again
-      // (the walk climbs only through the document and this block's own).
-      if (blocks_[cur].parent == 0) {
-        blocks_.release_before(cur);
-        nodes_.release_before(blocks_[cur].folded_from);
-        pieces_.release_before(blocks_[cur].pieces_from);
-      }
+  // The events of block `top` of the document and of its blocks.
+  void emit_top(int top, EventSink& out) {
+    int cur = top;
+    for (;;) {
       Block& b = blocks_[cur];
       if (b.folded) {
         emit_run(b, out);
-      } else if (b.leaves) {
-        emit_leaves(b, out);
       } else if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {
@@ -1875,16 +1740,28 @@ class BlockParser {
         emit_leaf(b, out);
       }
       // climb to the next sibling, closing containers on the way
-      while (cur >= 0 && blocks_[cur].next < 0) {
+      while (cur != top && blocks_[cur].next < 0) {
         cur = blocks_[cur].parent;
-        if (cur <= 0) {
-          cur = -1;
-          break;
-        }
         emit_end(blocks_[cur], out);
       }
-      if (cur >= 0) cur = blocks_[cur].next;
+      if (cur == top) return;
+      cur = blocks_[cur].next;
     }
+  }
+
+  // The document's last block, closed: its events go out (unless only the
+  // definitions are collected), then it, every block made after it (its own,
+  // and emptied paragraphs that only defined links) and the folded nodes and
+  // pieces of its items are given up. Nothing before it is left: the
+  // document's blocks go out one by one.
+  void flush_top() {
+    Block& doc = blocks_[0];
+    if (doc.last >= 0 && out_ != nullptr) emit_top(doc.last, *out_);
+    while (blocks_.size() > 1) blocks_.pop_back();
+    doc.first = doc.last = -1;
+    nodes_.clear();
+    pieces_.clear();
+    pieces_read_ = 0;
   }
 };
 
@@ -1936,8 +1813,18 @@ std::string normalize_label(std::string_view label) {
 }
 
 void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink) {
-  BlockParser parser(source, options);
-  parser.run(sink);
+  // A link may use a definition that comes after it, and a block's inlines
+  // are read as soon as it closes: where the source may hold a definition
+  // (each holds "]:"), a first block pass collects them all, each block given
+  // up as it closes, and the second pass starts with them known.
+  RefMap refs;
+  if (source.find("]:") != std::string_view::npos) {
+    BlockParser first(source, options);
+    first.run(nullptr);
+    refs = first.take_refs();
+  }
+  BlockParser parser(source, options, std::move(refs));
+  parser.run(&sink);
 }
 
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {

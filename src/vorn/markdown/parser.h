@@ -159,9 +159,6 @@ struct ParserOptions {
 class EventSink {
  public:
   virtual void event(Event&& e) = 0;
-  // Told once, before the first event, how many blocks stand directly in the
-  // document: room to keep for them (a hint; nothing depends on it).
-  virtual void top_level_blocks(std::size_t /*count*/) {}
 
  protected:
   ~EventSink() = default;
@@ -171,8 +168,13 @@ class EventSink {
 // (escapes, character references, U+0000 replaced by U+FFFD, tabs expanded);
 // otherwise the text equals the source slice.
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options = {});
-// The same events handed to `sink` as they are made: the whole list is never
-// held, and each block's own text is released once its events are out.
+// The same events handed to `sink` as they are made: each block that stands
+// directly in the document hands its events on as soon as it is closed (when
+// the next one starts, or at the end), and it is given up, so that neither the
+// events nor the blocks of the whole document are ever held. Where the source
+// holds "]:" (every link reference definition does), a first block pass, which
+// holds no more, collects the definitions, so that a link finds one made after
+// it; the first definition of a label wins.
 void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink);
 
 // Normalises a link label for reference matching: the content between the

@@ -701,25 +701,6 @@ TEST(MarkdownParser, LongDocumentsReadAsTheirPartsRepeated) {
       want += unit_html;
     }
     EXPECT_EQ(to_html(parse_events(whole, ParserOptions{true})), want) << c.name;
-
-    // Told once, before any event, how many blocks stand in the document.
-    struct Count final : EventSink {
-      std::vector<std::size_t> told;
-      std::size_t events = 0, top = 0, depth = 0;
-      void top_level_blocks(std::size_t count) override {
-        EXPECT_EQ(events, 0u);
-        told.push_back(count);
-      }
-      void event(Event&& e) override {
-        ++events;
-        const bool leaf = e.kind == EventKind::Rule;
-        if ((e.kind == EventKind::Start && depth++ == 0) || (leaf && depth == 0)) ++top;
-        if (e.kind == EventKind::End) --depth;
-      }
-    } count;
-    parse_events(whole, ParserOptions{true}, count);
-    ASSERT_EQ(count.told.size(), 1u) << c.name;
-    EXPECT_EQ(count.told[0], count.top) << c.name;
   }
 }
 
