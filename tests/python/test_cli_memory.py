@@ -163,6 +163,15 @@ CASES = [
     ("many thematic breaks", [], lambda: repeated("---\n\n"), 20),
     ("many paragraphs of reference links", [], lambda: repeated("a[^1]\n\n[^1]: b\n\n"), 20),
     ("many images", [], lambda: repeated("![a](b.png)\n"), 20),
+    # Many small blocks of the document: 90x, 76x, 50x, 42x, 34x and 23x
+    # before (the parser made every block of the document before handing
+    # any on, and the command line kept them all before drawing the first).
+    ("many small tables", [], lambda: repeated("| a |\n|---|\n\n"), 20),
+    ("lists that alternate their bullet", [], lambda: repeated("* a\n* b\n\n- c\n"), 20),
+    ("many HTML blocks", [], lambda: repeated("<a>\n\n"), 20),
+    ("many empty fences", [], lambda: repeated("```\n```\n"), 20),
+    ("many small fences", [], lambda: repeated("~~~\nx\n~~~\n"), 20),
+    ("many HTML comment lines", [], lambda: repeated("<!-- c -->\n"), 20),
     # Short table rows: 25x before (each body row's cells held by the block
     # parser as texts with their maps to the source).
     ("a long table of short rows", [], lambda: "| h | i |\n|---|---|\n" + repeated("| a | b |\n"), 20),
