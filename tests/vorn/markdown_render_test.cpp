@@ -1540,6 +1540,42 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
   }
 }
 
+// A streamed Markdown, which draws each root block as the parse makes it,
+// draws what one that keeps its blocks draws, however the blocks before and
+// after a block change it (images joining, a rule that ends the document,
+// definitions made after their use), and draws it again on a second draw.
+TEST(MarkdownRender, StreamedMarkdownDrawsAsTheKeptBlocks) {
+  const std::vector<std::string> sources = {
+      "See [a], [b][] and [c].\n\n> [b]: /quoted\n\n- [c]: /in-item\n\n[a]: /first\n\n[A]: /second\n",
+      "# Title\n\npara\n\n***\n",
+      "para\n\n---\n\nmore\n\n***\n\n- a\n\n***",
+      "![i](p.png) ![j](q.png)\n![k](r.png)\n\n![l](s.png)\n\ntext ![m](t.png)\n",
+      "| a | b |\n|---|---|\n| 1 | 2 |\n\n|x|\n|-|\n\n| not | a table |\n|--|\n",
+      "```py title\nx = 1\n```\n~~~\n~~~\n````\n```\n````\n    indented\n\n```\nunclosed\n",
+      "<div>\n*kept*\n</div>\n\n<!-- c -->\n<a>\n\n* a\n* b\n\n- c\n1. d\n",
+      "a `b` c\n\n```x\ncode\n```\n",
+      "",
+  };
+  Console highlighting = make_console(40);
+  highlighting.set_code_highlighting(CodeHighlighting{std::nullopt, std::make_shared<RedHighlighter>()});
+  for (const std::string& source : sources) {
+    MarkdownOptions options;
+    options.inline_code_lexer = "x";
+    const Markdown kept(source, options);
+    const Markdown streamed = Markdown::streamed(source, options);
+    EXPECT_TRUE(streamed.blocks.empty());
+    for (const std::size_t width : {12u, 40u, 100u}) {
+      SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
+      const Console console = make_console(width);
+      const std::vector<Segment> want = kept.vorn_render(console, console.options());
+      EXPECT_EQ(streamed.vorn_render(console, console.options()), want);
+      EXPECT_EQ(streamed.vorn_render(console, console.options()), want);
+    }
+    EXPECT_EQ(streamed.vorn_render(highlighting, highlighting.options()),
+              kept.vorn_render(highlighting, highlighting.options()));
+  }
+}
+
 // A paragraph of many tabs and few spans has its tabs expanded a piece at a
 // time as it is drawn; its lines are those of its text with the tabs expanded
 // whole, at any width, justification and tab size.

@@ -704,6 +704,25 @@ TEST(MarkdownParser, LongDocumentsReadAsTheirPartsRepeated) {
   }
 }
 
+// A block's links are read as soon as it closes, yet they find definitions
+// made in any later block, inside quotes and items too; the first of a label
+// wins, and a source without a definition reads links as text.
+TEST(MarkdownParser, LinksFindDefinitionsMadeLater) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"[a]\n\n[a]: /x\n", "<p><a href=\"/x\">a</a></p>\n"},
+      {"[a]\n\n> [a]: /q\n", "<p><a href=\"/q\">a</a></p>\n<blockquote>\n</blockquote>\n"},
+      {"[a]\n\n- [a]: /l\n", "<p><a href=\"/l\">a</a></p>\n<ul>\n<li></li>\n</ul>\n"},
+      {"[a]\n\n[a]: /first\n\n[A]: /second\n", "<p><a href=\"/first\">a</a></p>\n"},
+      {"[a]\n===\n\n[a]:\n/h\n", "<h1><a href=\"/h\">a</a></h1>\n"},
+      {"[a]\n\n[a] : /not\n", "<p>[a]</p>\n<p>[a] : /not</p>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown, ParserOptions{true})), c.html) << c.markdown;
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
