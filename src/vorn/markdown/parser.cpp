@@ -1,7 +1,8 @@
 // The block pass of the Markdown parser: the document's lines split into
 // containers (block quotes, lists, items) and leaf blocks (paragraphs,
 // headings, code and HTML blocks, tables, thematic breaks), each leaf's text
-// handed to the inline pass; and the entry point, parse_events.
+// handed to the inline pass as soon as the block of the document holding it
+// closes; and the entry point, parse_events.
 #include "vorn/markdown/parser.h"
 
 #include <unicode/uchar.h>

@@ -14,6 +14,9 @@
 //
 // The parser never fails and uses no recursion that input can deepen: arbitrarily
 // deep block quotes, lists or brackets cost memory and linear time, not stack.
+// It reads the lines once, or twice where the source may hold a link reference
+// definition (the first read only collects the definitions), so the time stays
+// linear; it holds one block of the document at a time.
 
 #include <cstddef>
 #include <cstdint>
