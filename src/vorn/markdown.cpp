@@ -2453,32 +2453,6 @@ std::vector<Block> parse(std::string_view source, const MarkdownOptions& options
 
 namespace {
 
-// A document's root blocks as draw_blocks reads them: each made again when
-// it is reached, the one before it kept beside it.
-class MadeBlocks {
- public:
-  explicit MadeBlocks(const DocumentBlocks& blocks) : blocks_(blocks) {}
-  std::size_t size() const { return blocks_.size(); }
-  bool empty() const { return blocks_.empty(); }
-  const Block& operator[](std::size_t index) const {
-    Slot& slot = slots_[index % 2];
-    if (slot.block == nullptr || slot.index != index) {
-      slot.block = &blocks_.block(index, slot.made);
-      slot.index = index;
-    }
-    return *slot.block;
-  }
-
- private:
-  struct Slot {
-    std::vector<Block> made;
-    const Block* block = nullptr;
-    std::size_t index = 0;
-  };
-  const DocumentBlocks& blocks_;
-  mutable std::array<Slot, 2> slots_;
-};
-
 // Blocks drawn one after another, their lines handed to `emit` as each is
 // finished. The last line drawn is held back until the next block is drawn,
 // since an image may go on at its end; of the block before, only its kind is
@@ -2854,9 +2828,14 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
   } else {
     DocumentBlocks temporary;
     if (&parse_options != &options) temporary = parse_document(source, parse_options);
-    const MadeBlocks drawn(&parse_options != &options ? temporary : blocks);
-    for (std::size_t i = 0; i < drawn.size(); ++i) drawer.draw(drawn[i], i + 1 == drawn.size());
-    ends_with_rule = !drawn.empty() && drawn[drawn.size() - 1].is<Rule>();
+    const DocumentBlocks& kept = &parse_options != &options ? temporary : blocks;
+    // Each block made again when it is reached, into the room of the one before.
+    std::vector<Block> made;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const Block& block = kept.block(i, made);
+      ends_with_rule = block.is<Rule>();
+      drawer.draw(block, i + 1 == kept.size());
+    }
   }
   drawer.finish();
   if (ends_with_rule) {

@@ -69,6 +69,14 @@ def big_md(tmp_path_factory):
     return big_markdown(tmp_path_factory.mktemp("interrupt") / "big.md", 40)
 
 
+@pytest.fixture(scope="module")
+def huge_md(tmp_path_factory):
+    """A document that takes longer than two seconds to draw to /dev/null and
+    more room than the input alone to run: the command line draws a document
+    block by block, so 40 MB go through in less time and within 48 MB."""
+    return big_markdown(tmp_path_factory.mktemp("interrupt") / "huge.md", 100)
+
+
 @pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "pipe"])
 def test_ctrl_c_stops_a_long_markdown_render(big_md, terminal):
     master = None
@@ -93,8 +101,8 @@ def test_ctrl_c_stops_a_long_markdown_render(big_md, terminal):
     assert took < PROMPT, f"ended {took:.2f}s after Ctrl+C"
 
 
-def test_ctrl_c_report_in_json(big_md):
-    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "--report", "json", str(big_md)],
+def test_ctrl_c_report_in_json(huge_md):
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "--report", "json", str(huge_md)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
     took, status, err = interrupt_after(child, 2.0)
     assert status == 130, err
@@ -142,13 +150,13 @@ def test_ctrl_c_stops_a_python_print_of_a_big_table(tmp_path):
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
-def test_running_out_of_memory_is_a_failure_of_the_run(big_md):
+def test_running_out_of_memory_is_a_failure_of_the_run(huge_md):
     limit = started_module_address_space() + 48 * 1024 * 1024
 
     def cap():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    done = subprocess.run([sys.executable, "-m", "pyvorn", str(big_md)], capture_output=True,
+    done = subprocess.run([sys.executable, "-m", "pyvorn", str(huge_md)], capture_output=True,
                           env=environment(), preexec_fn=cap, timeout=300)
     assert done.returncode == 3, done.stderr
     assert done.stderr == b"vorn: out of memory\n"
