@@ -18,6 +18,41 @@
 
 namespace vorn_ext::rst::parse {
 
+namespace {
+
+// Sizes in packed records: seven bits a byte, the high bit set on all but
+// the last.
+void write_count(std::string& out, std::size_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>((n & 0x7f) | 0x80);
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+std::size_t read_count(std::string_view in, std::size_t& at) {
+  std::size_t n = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+void write_text(std::string& out, std::string_view text) {
+  write_count(out, text.size());
+  out.append(text);
+}
+
+std::string_view read_text(std::string_view in, std::size_t& at) {
+  const std::size_t n = read_count(in, at);
+  const std::string_view text = in.substr(at, n);
+  at += n;
+  return text;
+}
+
+}  // namespace
+
 struct Block::Detail {
   // The fields of blocks of few kinds, held out of line again: a document
   // may hold a block with a name (an admonition, a directive, a list) for
@@ -41,11 +76,11 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
-  // A list whose items so far are each one paragraph of one line of plain
-  // text keeps their texts, each followed by a line feed, in one string: a
-  // list may hold an item for every few bytes of its source. They are made
-  // into items of their own when another kind of item joins them or when the
-  // items are asked for whole.
+  // A list whose items so far are each made of blocks the document may
+  // pack keeps them packed in one string, each as its number of blocks
+  // followed by their records: a list may hold an item for every few bytes
+  // of its source. They are made into items of their own when another kind
+  // of item joins them or when the items are asked for whole.
   struct Items {
     mutable std::vector<std::vector<Block>> items;
     mutable std::string texts;
@@ -54,20 +89,20 @@ struct Block::Detail {
     void expand() const {
       if (compact == 0) return;
       items.reserve(compact);
-      each_text([&](std::string_view text) {
-        std::vector<Block>& item = items.emplace_back(1);
-        item[0].text.assign(text);
-      });
+      std::vector<Block> item;
+      each_packed(item, [&](std::vector<Block>& read) { items.push_back(std::move(read)); });
       std::string().swap(texts);
       compact = 0;
     }
+    // Each packed item read into `item` in turn.
     template <typename F>
-    void each_text(const F& visit) const {
-      for (std::size_t at = 0; at < texts.size();) {
-        std::size_t end = at;
-        while (texts[end] != '\n') ++end;
-        visit(std::string_view(texts).substr(at, end - at));
-        at = end + 1;
+    void each_packed(std::vector<Block>& item, const F& visit) const {
+      const std::string_view records = texts;
+      for (std::size_t at = 0; at < records.size();) {
+        const std::size_t count = read_count(records, at);
+        item.resize(count);
+        for (Block& b : item) Document::unpack(records, at, b);
+        visit(item);
       }
     }
   };
@@ -109,6 +144,7 @@ struct Block::Detail {
   }
 
  private:
+  friend class Document;
   std::unique_ptr<Items> items_;
   std::unique_ptr<Rare> rare_;
 };
@@ -141,8 +177,73 @@ bool Block::is_plain_line() const {
   return kind == Kind::Paragraph && content.empty() && !detail_ && text.find('\n') == std::string::npos;
 }
 
+namespace {
+
+// The kinds of block the document may pack: those the passes over the
+// document leave as they are when they hold no inline markup.
+bool packable_kind(Block::Kind kind) {
+  using K = Block::Kind;
+  switch (kind) {
+    case K::Paragraph:
+    case K::Title:
+    case K::BulletList:
+    case K::EnumeratedList:
+    case K::BlockQuote:
+    case K::Admonition:
+    case K::Transition:
+    case K::Container:
+    case K::Directive:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// A record: the kind, doubled, plus one when the block has a name,
+// children or items; the text; then, in that case, the name, the number of
+// children and their records, the number of items and their packed form.
+bool Document::packable(const Block& block) {
+  if (!packable_kind(block.kind) || !block.content.empty()) return false;
+  if (!block.detail_) return true;
+  const Block::Detail& d = *block.detail_;
+  if (d.rare_ || (d.items_ && !d.items_->items.empty())) return false;
+  return std::all_of(d.children.begin(), d.children.end(), [](const Block& b) { return packable(b); });
+}
+
+void Document::pack(const Block& block, std::string& out) {
+  out += static_cast<char>(static_cast<unsigned>(block.kind) * 2 + (block.detail_ ? 1 : 0));
+  write_text(out, block.text);
+  if (!block.detail_) return;
+  const Block::Detail& d = *block.detail_;
+  write_text(out, d.name);
+  write_count(out, d.children.size());
+  for (const Block& child : d.children) pack(child, out);
+  write_count(out, d.items_ ? d.items_->compact : 0);
+  write_text(out, d.items_ ? std::string_view(d.items_->texts) : std::string_view());
+}
+
+void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
+  const auto head = static_cast<unsigned char>(records[at++]);
+  if (into.detail_ || !into.content.empty()) into = Block();
+  into.kind = static_cast<Block::Kind>(head / 2);
+  into.text.assign(read_text(records, at));
+  if ((head & 1) == 0) return;
+  Block::Detail& d = into.detail();
+  d.name.assign(read_text(records, at));
+  d.children.resize(read_count(records, at));
+  for (Block& child : d.children) unpack(records, at, child);
+  const std::size_t items = read_count(records, at);
+  const std::string_view texts = read_text(records, at);
+  if (items == 0) return;
+  Block::Detail::Items& s = d.store();
+  s.texts.assign(texts);
+  s.compact = items;
+}
+
 void Document::push_back(Block block) {
-  if (!block.is_plain_line()) {
+  if (!packable(block)) {
     blocks_.push_back(std::move(block));
     return;
   }
@@ -150,9 +251,7 @@ void Document::push_back(Block block) {
     runs_.push_back(blocks_.size());
     blocks_.emplace_back();
   }
-  std::string& texts = blocks_.back().text;
-  texts += block.text;
-  texts += '\n';
+  pack(block, blocks_.back().text);
 }
 
 void Document::erase(const Block* block) {
@@ -180,11 +279,12 @@ std::size_t Block::item_count() const {
   const Detail::Items& s = detail().store();
   return s.compact + s.items.size();
 }
+std::size_t Block::packed_item_count() const { return detail().store().compact; }
 void Block::add_item(std::vector<Block> item) {
   Detail::Items& s = detail().store();
-  if (s.items.empty() && item.size() == 1 && item[0].is_plain_line()) {
-    s.texts += item[0].text;
-    s.texts += '\n';
+  if (s.items.empty() && std::all_of(item.begin(), item.end(), [](const Block& b) { return Document::packable(b); })) {
+    write_count(s.texts, item.size());
+    for (const Block& b : item) Document::pack(b, s.texts);
     ++s.compact;
     return;
   }
@@ -194,21 +294,13 @@ void Block::add_item(std::vector<Block> item) {
 void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
   const Detail::Items& s = detail().store();
   std::vector<Block> item;
-  s.each_text([&](std::string_view text) {
-    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
-    item[0].text.assign(text);
-    visit(item);
-  });
+  s.each_packed(item, visit);
   for (const std::vector<Block>& item : s.items) visit(item);
 }
 void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
   Detail::Items& s = detail().store();
   std::vector<Block> item;
-  s.each_text([&](std::string_view text) {
-    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
-    item[0].text.assign(text);
-    visit(item);
-  });
+  s.each_packed(item, visit);
   for (std::vector<Block>& item : s.items) visit(item);
 }
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }

@@ -171,9 +171,11 @@ struct Block {
   const std::vector<std::vector<Block>>& items() const;
   std::vector<std::vector<Block>>& items();
   // A list's items as they are read, and each in order without asking for
-  // them whole: an item of one paragraph of one line of plain text may be
-  // made for the call, so what `visit` changes in it is not kept.
+  // them whole: an item of blocks the document may pack (see Document) may
+  // be made for the call, so what `visit` changes in it is not kept.
   std::size_t item_count() const;
+  // How many of the first items are packed, each made for its visit.
+  std::size_t packed_item_count() const;
   void add_item(std::vector<Block> item);
   void for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const;
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
@@ -214,6 +216,7 @@ struct Block {
   bool is_plain_line() const;
 
  private:
+  friend class Document;
   struct Detail;
   const Detail& detail() const;
   Detail& detail();
@@ -252,21 +255,28 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// paragraphs of one line of plain text are kept as their texts in one
-// string, each made into its paragraph again only while it is visited.
+// small blocks of few kinds (paragraphs, titles, lists, block quotes,
+// admonitions, containers, directives and transitions, with no inline markup
+// and only such blocks inside) are kept packed in one string, each made into
+// its block again only while it is visited.
 class Document {
  public:
   void push_back(Block block);
   bool empty() const { return blocks_.empty(); }
-  // The first block `test` holds for, or none when that is a paragraph of
-  // a run; and that block taken out.
+  // The first block `test` holds for, or none when that is a packed block;
+  // and that block taken out.
   template <typename P>
   Block* find_if(const P& test) {
     std::size_t run = 0;
+    Block packed;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       if (run < runs_.size() && runs_[run] == k) {
         ++run;
-        if (test(Block())) return nullptr;
+        const std::string_view records = blocks_[k].text;
+        for (std::size_t at = 0; at < records.size();) {
+          unpack(records, at, packed);
+          if (test(std::as_const(packed))) return nullptr;
+        }
       } else if (test(std::as_const(blocks_[k]))) {
         return &blocks_[k];
       }
@@ -274,8 +284,9 @@ class Document {
     return nullptr;
   }
   void erase(const Block* block);
-  // Each block in document order; a paragraph of a run is a block made for
-  // the call, so what `visit` changes in it is not kept.
+  // Each block in document order; a packed block is a block made for the
+  // call, so what `visit` changes in it is not kept (the passes over the
+  // document change no block of the packed kinds).
   template <typename F>
   void for_each(const F& visit) const {
     each(*this, visit);
@@ -284,34 +295,44 @@ class Document {
   void for_each(const F& visit) {
     each(*this, visit);
   }
+  // The same, `visit` told whether the block was made for the call.
+  template <typename F>
+  void for_each_marked(const F& visit) const {
+    each_marked(*this, visit);
+  }
+
+  // Whether a block may be packed, packed at the end of `out`, and the
+  // packed block at `at` of `records` read into `into`, `at` moved past it.
+  static bool packable(const Block& block);
+  static void pack(const Block& block, std::string& out);
+  static void unpack(std::string_view records, std::size_t& at, Block& into);
 
  private:
   template <typename D, typename F>
   static void each(D& document, const F& visit) {
+    each_marked(document, [&](auto& block, bool) { visit(block); });
+  }
+  template <typename D, typename F>
+  static void each_marked(D& document, const F& visit) {
     std::size_t run = 0;
+    Block packed;
     for (std::size_t k = 0; k < document.blocks_.size(); ++k) {
       auto& block = document.blocks_[k];
       if (run == document.runs_.size() || document.runs_[run] != k) {
-        visit(block);
+        visit(block, false);
         continue;
       }
       ++run;
-      const std::string_view texts = block.text;
-      Block paragraph;
-      for (std::size_t at = 0; at < texts.size();) {
-        // The texts are short: a plain loop costs less than a call to find.
-        std::size_t end = at;
-        while (texts[end] != '\n') ++end;
-        if (!paragraph.is_plain_line()) paragraph = Block();
-        paragraph.text.assign(texts.substr(at, end - at));
-        visit(paragraph);
-        at = end + 1;
+      const std::string_view records = block.text;
+      for (std::size_t at = 0; at < records.size();) {
+        unpack(records, at, packed);
+        visit(packed, true);
       }
     }
   }
   std::deque<Block> blocks_;
-  // The blocks standing for runs of one-line plain paragraphs, their texts
-  // each followed by a line feed, in increasing order.
+  // The blocks standing for runs of packed blocks, their records in their
+  // text, in increasing order.
   std::vector<std::size_t> runs_;
 };
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks);

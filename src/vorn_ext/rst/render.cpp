@@ -532,7 +532,11 @@ class Visitor {
     for (const Block& b : blocks) visit(b);
   }
   void visit_blocks(const parse::Document& blocks) {
-    blocks.for_each([&](const Block& b) { visit(b); });
+    blocks.for_each_marked([&](const Block& b, bool packed) {
+      transient_ += packed;
+      visit(b);
+      transient_ -= packed;
+    });
   }
 
  private:
@@ -929,7 +933,7 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children().empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children())), 4));
+    if (!b.children().empty()) push(std::make_shared<Indented>(nested(context(), b.children()), 4));
     push_blank();
   }
 
@@ -1152,14 +1156,24 @@ class Visitor {
   // as blocks, inside `lists` more lists.
   void push_body(Text marker, std::span<const Block> body, const Style& base, std::string_view joint,
                  std::size_t lists = 0) {
-    if (as_blocks(body)) push(std::make_shared<Hanging>(std::move(marker), std::make_shared<Nested>(context(lists), body)));
+    if (as_blocks(body)) push(std::make_shared<Hanging>(std::move(marker), nested(context(lists), body)));
     else push_hanging(std::move(marker), body_text(body, base, joint));
   }
 
   // The content of a panel: flat text, or blocks.
   std::unique_ptr<vorn::Renderable> panel_body(std::span<const Block> body) {
-    if (as_blocks(body)) return std::make_unique<Nested>(context(), body);
+    if (as_blocks(body)) {
+      if (transient_ == 0) return std::make_unique<Nested>(context(), body);
+      return std::make_unique<Nested>(context(), std::vector<Block>(body.begin(), body.end()));
+    }
     return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "\n\n"));
+  }
+
+  // Blocks drawn later as a document of their own: a copy of blocks made
+  // only for their visit (see parse::Document), else a view of them.
+  std::shared_ptr<Nested> nested(Context context, std::span<const Block> blocks) const {
+    if (transient_ == 0) return std::make_shared<Nested>(std::move(context), blocks);
+    return std::make_shared<Nested>(std::move(context), std::vector<Block>(blocks.begin(), blocks.end()));
   }
 
   // Whether a body is drawn as blocks: it is not flat and not nested too deep.
@@ -1200,7 +1214,18 @@ class Visitor {
     const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
+    // The packed items come first, each made for its visit.
+    std::size_t packed = list.packed_item_count();
     list.for_each_item([&](const std::vector<Block>& item) {
+      struct Restore {
+        std::size_t& to;
+        std::size_t was;
+        ~Restore() { to = was; }
+      } restore{transient_, transient_};
+      if (packed > 0) {
+        --packed;
+        ++transient_;
+      }
       Text m;
       append(m, indent, Style());
       if (bullet) {
@@ -1305,6 +1330,8 @@ class Visitor {
   std::shared_ptr<StyleCache> cache_;
   std::size_t level_ = 0;
   std::size_t nesting_ = 0;
+  // Above zero while the blocks visited were made for their visit.
+  std::size_t transient_ = 0;
   // "[#]_" and "[*]_" references met so far, and substitutions being
   // expanded (a definition that refers to itself stops).
   std::size_t anonymous_refs_ = 0;
