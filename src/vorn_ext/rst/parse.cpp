@@ -180,69 +180,224 @@ bool Block::is_plain_line() const {
 namespace {
 
 // The kinds of block the document may pack: those the passes over the
-// document leave as they are when they hold no inline markup.
-bool packable_kind(Block::Kind kind) {
-  using K = Block::Kind;
-  switch (kind) {
-    case K::Paragraph:
-    case K::Title:
-    case K::BulletList:
-    case K::EnumeratedList:
-    case K::BlockQuote:
-    case K::Admonition:
-    case K::Transition:
-    case K::Container:
-    case K::Directive:
-      return true;
-    default:
-      return false;
+// document leave as they are (a footnote takes its label from them; a
+// literal block without a language may take one from them).
+bool packable_kind(const Block& block) {
+  if (block.kind == Block::Kind::LiteralBlock) return block.language().has_value();
+  return block.kind != Block::Kind::Footnote;
+}
+
+// Inline markup the passes leave as it is: no reference to a target, a
+// footnote or a substitution.
+bool packable_inlines(const std::vector<Inline>& nodes) {
+  return std::all_of(nodes.begin(), nodes.end(), [](const Inline& n) {
+    return n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::FootnoteReference &&
+           n.kind != Inline::Kind::SubstitutionReference && !n.refuri() && !n.refname();
+  });
+}
+
+bool packable_blocks(const std::vector<Block>& blocks) {
+  return std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return Document::packable(b); });
+}
+
+void write_inlines(std::string& out, const std::vector<Inline>& nodes) {
+  write_count(out, nodes.size());
+  for (const Inline& n : nodes) {
+    out += static_cast<char>(n.kind);
+    write_text(out, n.text);
   }
 }
 
-}  // namespace
-
-// A record: the kind, doubled, plus one when the block has a name,
-// children or items; the text; then, in that case, the name, the number of
-// children and their records, the number of items and their packed form.
-bool Document::packable(const Block& block) {
-  if (!packable_kind(block.kind) || !block.content.empty()) return false;
-  if (!block.detail_) return true;
-  const Block::Detail& d = *block.detail_;
-  if (d.rare_ || (d.items_ && !d.items_->items.empty())) return false;
-  return std::all_of(d.children.begin(), d.children.end(), [](const Block& b) { return packable(b); });
+void read_inlines(std::string_view in, std::size_t& at, std::vector<Inline>& nodes) {
+  nodes.resize(read_count(in, at));
+  for (Inline& n : nodes) {
+    const auto kind = static_cast<Inline::Kind>(in[at++]);
+    n = Inline(kind, std::string(read_text(in, at)));
+  }
 }
 
-void Document::pack(const Block& block, std::string& out) {
-  out += static_cast<char>(static_cast<unsigned>(block.kind) * 2 + (block.detail_ ? 1 : 0));
-  write_text(out, block.text);
-  if (!block.detail_) return;
+void write_blocks(std::string& out, const std::vector<Block>& blocks) {
+  write_count(out, blocks.size());
+  for (const Block& b : blocks) Document::pack(b, out);
+}
+
+void read_blocks(std::string_view in, std::size_t& at, std::vector<Block>& blocks) {
+  blocks.resize(read_count(in, at));
+  for (Block& b : blocks) Document::unpack(in, at, b);
+}
+
+void write_optional(std::string& out, const std::optional<std::string>& text) {
+  out += static_cast<char>(text ? 1 : 0);
+  if (text) write_text(out, *text);
+}
+
+void read_optional(std::string_view in, std::size_t& at, std::optional<std::string>& text) {
+  if (in[at++] == 0) text.reset();
+  else text.emplace(read_text(in, at));
+}
+
+void write_strings(std::string& out, const std::vector<std::string>& texts) {
+  write_count(out, texts.size());
+  for (const std::string& t : texts) write_text(out, t);
+}
+
+void read_strings(std::string_view in, std::size_t& at, std::vector<std::string>& texts) {
+  texts.resize(read_count(in, at));
+  for (std::string& t : texts) t.assign(read_text(in, at));
+}
+
+constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
+
+}  // namespace
+
+bool Document::packable(const Block& block) {
+  if (!packable_kind(block)) return false;
+  // The footnote pass keeps only the text of a title with inline markup.
+  if (block.kind == Block::Kind::Title && !block.content.empty()) return false;
+  if (!packable_inlines(block.content)) return false;
+  if (!block.detail_) return true;
   const Block::Detail& d = *block.detail_;
-  write_text(out, d.name);
-  write_count(out, d.children.size());
-  for (const Block& child : d.children) pack(child, out);
-  write_count(out, d.items_ ? d.items_->compact : 0);
-  write_text(out, d.items_ ? std::string_view(d.items_->texts) : std::string_view());
+  if (!packable_blocks(d.children)) return false;
+  // A list with items of its own has an item that could not be packed; a
+  // table's cells are looked at.
+  if (d.items_ && !d.items_->items.empty()) {
+    if (block.kind != Block::Kind::Table) return false;
+    for (const std::vector<Block>& item : d.items_->items)
+      if (!packable_blocks(item)) return false;
+  }
+  if (!d.rare_) return true;
+  const Block::Detail::Rare& r = *d.rare_;
+  for (const DefinitionItem& item : r.definitions)
+    if (!packable_inlines(item.term_content) || !packable_blocks(item.definition)) return false;
+  for (const Field& f : r.fields)
+    if (!packable_blocks(f.body)) return false;
+  for (const OptionItem& o : r.options)
+    if (!packable_blocks(o.description)) return false;
+  return true;
+}
+
+// A record: the kind, eight times, plus the parts the block has (a name,
+// children or items; fields of few kinds; inline markup); the text; the
+// inline markup; then the name, the children, the items and the fields of
+// few kinds, when it has them.
+void Document::pack(const Block& block, std::string& out) {
+  const Block::Detail* d = block.detail_.get();
+  const Block::Detail::Rare* r = d != nullptr ? d->rare_.get() : nullptr;
+  out += static_cast<char>(static_cast<unsigned>(block.kind) * 8 + (d != nullptr ? HAS_DETAIL : 0) +
+                           (r != nullptr ? HAS_RARE : 0) + (block.content.empty() ? 0 : HAS_CONTENT));
+  write_text(out, block.text);
+  if (!block.content.empty()) write_inlines(out, block.content);
+  if (d == nullptr) return;
+  write_text(out, d->name);
+  write_blocks(out, d->children);
+  // The items, all packed.
+  const Block::Detail::Items* s = d->items_.get();
+  write_count(out, s != nullptr ? s->compact + s->items.size() : 0);
+  if (s != nullptr) {
+    std::string packed = s->texts;
+    for (const std::vector<Block>& item : s->items) write_blocks(packed, item);
+    write_text(out, packed);
+  } else {
+    write_text(out, {});
+  }
+  if (r == nullptr) return;
+  write_optional(out, r->language);
+  write_count(out, r->definitions.size());
+  for (const DefinitionItem& item : r->definitions) {
+    write_text(out, item.term);
+    write_inlines(out, item.term_content);
+    write_strings(out, item.classifiers);
+    write_blocks(out, item.definition);
+  }
+  write_count(out, r->fields.size());
+  for (const Field& f : r->fields) {
+    write_text(out, f.name);
+    write_blocks(out, f.body);
+  }
+  write_count(out, r->options.size());
+  for (const OptionItem& o : r->options) {
+    write_count(out, o.options.size());
+    for (const auto& [option, argument] : o.options) {
+      write_text(out, option);
+      write_optional(out, argument);
+    }
+    write_blocks(out, o.description);
+  }
+  write_strings(out, r->lines);
+  write_text(out, r->uri);
+  write_text(out, r->source);
+  write_optional(out, r->alt);
+  write_optional(out, r->subtitle);
+  out += static_cast<char>(r->has_target ? 1 : 0);
+  write_count(out, r->columns);
+  write_count(out, r->header_rows);
+  write_text(out, r->cells);
+  write_count(out, r->cell_ends.size());
+  for (const std::size_t end : r->cell_ends) write_count(out, end);
 }
 
 void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   const auto head = static_cast<unsigned char>(records[at++]);
   if (into.detail_ || !into.content.empty()) into = Block();
-  into.kind = static_cast<Block::Kind>(head / 2);
+  into.kind = static_cast<Block::Kind>(head / 8);
   into.text.assign(read_text(records, at));
-  if ((head & 1) == 0) return;
+  if ((head & HAS_CONTENT) != 0) read_inlines(records, at, into.content);
+  if ((head & HAS_DETAIL) == 0) return;
   Block::Detail& d = into.detail();
   d.name.assign(read_text(records, at));
-  d.children.resize(read_count(records, at));
-  for (Block& child : d.children) unpack(records, at, child);
+  read_blocks(records, at, d.children);
   const std::size_t items = read_count(records, at);
   const std::string_view texts = read_text(records, at);
-  if (items == 0) return;
-  Block::Detail::Items& s = d.store();
-  s.texts.assign(texts);
-  s.compact = items;
+  if (items > 0) {
+    Block::Detail::Items& s = d.store();
+    s.texts.assign(texts);
+    s.compact = items;
+  }
+  if ((head & HAS_RARE) == 0) return;
+  Block::Detail::Rare& r = d.rare();
+  read_optional(records, at, r.language);
+  r.definitions.resize(read_count(records, at));
+  for (DefinitionItem& item : r.definitions) {
+    item.term.assign(read_text(records, at));
+    read_inlines(records, at, item.term_content);
+    read_strings(records, at, item.classifiers);
+    read_blocks(records, at, item.definition);
+  }
+  r.fields.resize(read_count(records, at));
+  for (Field& f : r.fields) {
+    f.name.assign(read_text(records, at));
+    read_blocks(records, at, f.body);
+  }
+  r.options.resize(read_count(records, at));
+  for (OptionItem& o : r.options) {
+    o.options.resize(read_count(records, at));
+    for (auto& [option, argument] : o.options) {
+      option.assign(read_text(records, at));
+      read_optional(records, at, argument);
+    }
+    read_blocks(records, at, o.description);
+  }
+  read_strings(records, at, r.lines);
+  r.uri.assign(read_text(records, at));
+  r.source.assign(read_text(records, at));
+  read_optional(records, at, r.alt);
+  read_optional(records, at, r.subtitle);
+  r.has_target = records[at++] != 0;
+  r.columns = read_count(records, at);
+  r.header_rows = read_count(records, at);
+  r.cells.assign(read_text(records, at));
+  r.cell_ends.resize(read_count(records, at));
+  for (std::size_t& end : r.cell_ends) end = read_count(records, at);
 }
 
 void Document::push_back(Block block) {
+  // The blocks up to the first that is not a target or a substitution
+  // definition stay unpacked: the document's settings are looked for there.
+  if (!settled_ && block.kind != Block::Kind::Target && block.kind != Block::Kind::Substitution) {
+    settled_ = true;
+    blocks_.push_back(std::move(block));
+    return;
+  }
   if (!packable(block)) {
     blocks_.push_back(std::move(block));
     return;

@@ -255,10 +255,10 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// small blocks of few kinds (paragraphs, titles, lists, block quotes,
-// admonitions, containers, directives and transitions, with no inline markup
-// and only such blocks inside) are kept packed in one string, each made into
-// its block again only while it is visited.
+// blocks the passes over the document leave as they are (no footnote, no
+// literal block without a language, no reference in their inline markup, and
+// only such blocks inside) are kept packed in one string, each made into its
+// block again only while it is visited.
 class Document {
  public:
   void push_back(Block block);
@@ -334,6 +334,9 @@ class Document {
   // The blocks standing for runs of packed blocks, their records in their
   // text, in increasing order.
   std::vector<std::size_t> runs_;
+  // Whether a block other than a target or a substitution definition was
+  // added.
+  bool settled_ = false;
 };
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
 void walk(const Document& blocks, const std::function<void(const Block&)>& visit);

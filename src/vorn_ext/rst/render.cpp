@@ -382,6 +382,9 @@ class Nested final : public vorn::Renderable {
 class TableView final : public vorn::Renderable {
  public:
   TableView(Context context, const Block& table) : context_(std::move(context)), table_(table) {}
+  // A copy of a table made only for its visit.
+  TableView(Context context, Block&& owned)
+      : context_(std::move(context)), owned_(std::make_unique<Block>(std::move(owned))), table_(*owned_) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -395,6 +398,7 @@ class TableView final : public vorn::Renderable {
   // The cell at `k` (row by row) drawn by a visitor of its own.
   vorn::Cell cell(const vorn::Console& console, std::size_t k) const;
   Context context_;
+  std::unique_ptr<Block> owned_;
   const Block& table_;
 };
 
@@ -867,7 +871,8 @@ class Visitor {
         visit_blocks(b.children());
         break;
       case K::Table:
-        push(std::make_shared<TableView>(context(), b));
+        if (transient_ == 0) push(std::make_shared<TableView>(context(), b));
+        else push(std::make_shared<TableView>(context(), Block(b)));
         push_blank();
         break;
       case K::Directive:
@@ -1282,7 +1287,7 @@ class Visitor {
     for (const parse::Field& f : entries) {
       Text n;
       append(n, f.name, name);
-      vorn::Cell v = as_blocks(f.body) ? vorn::Cell(std::make_shared<Nested>(context(), std::span<const Block>(f.body)))
+      vorn::Cell v = as_blocks(f.body) ? vorn::Cell(nested(context(), f.body))
                                        : vorn::Cell(body_text(f.body, value, "\n\n"));
       fields.back().emplace_back(std::move(n), std::move(v));
     }
