@@ -85,6 +85,8 @@ struct Block::Detail {
     mutable std::vector<std::vector<Block>> items;
     mutable std::string texts;
     mutable std::size_t compact = 0;
+    // How many of the packed items the passes over the document may change.
+    mutable std::size_t touched = 0;
 
     void expand() const {
       if (compact == 0) return;
@@ -93,6 +95,7 @@ struct Block::Detail {
       each_packed(item, [&](std::vector<Block>& read) { items.push_back(std::move(read)); });
       std::string().swap(texts);
       compact = 0;
+      touched = 0;
     }
     // Each packed item read into `item` in turn.
     template <typename F>
@@ -179,40 +182,54 @@ bool Block::is_plain_line() const {
 
 namespace {
 
-// The kinds of block the document may pack: those the passes over the
-// document leave as they are (a footnote takes its label from them; a
-// literal block without a language may take one from them).
-bool packable_kind(const Block& block) {
-  if (block.kind == Block::Kind::LiteralBlock) return block.language().has_value();
-  return block.kind != Block::Kind::Footnote;
-}
-
-// Inline markup the passes leave as it is: no reference to a target, a
-// footnote or a substitution.
-bool packable_inlines(const std::vector<Inline>& nodes) {
-  return std::all_of(nodes.begin(), nodes.end(), [](const Inline& n) {
-    return n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::FootnoteReference &&
-           n.kind != Inline::Kind::SubstitutionReference && !n.refuri() && !n.refname();
+// Whether inline markup holds what the passes over the document change: a
+// reference to a target, a footnote or a substitution.
+bool touched_inlines(const std::vector<Inline>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) {
+    return n.kind == Inline::Kind::Reference || n.kind == Inline::Kind::FootnoteReference ||
+           n.kind == Inline::Kind::SubstitutionReference || n.refuri() || n.refname();
   });
 }
 
-bool packable_blocks(const std::vector<Block>& blocks) {
-  return std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return Document::packable(b); });
+// The most of Document::packable over blocks, or NO as soon as one is.
+Document::Packing packable_blocks(const std::vector<Block>& blocks) {
+  Document::Packing most = Document::Packing::KEPT;
+  for (const Block& b : blocks) {
+    const Document::Packing p = Document::packable(b);
+    if (p == Document::Packing::NO) return p;
+    most = std::max(most, p);
+  }
+  return most;
 }
 
+void write_optional(std::string& out, const std::optional<std::string>& text);
+void read_optional(std::string_view in, std::size_t& at, std::optional<std::string>& text);
+
+// Each node: its kind, four times, plus one when it has a destination or a
+// name to resolve; its text; then those two.
 void write_inlines(std::string& out, const std::vector<Inline>& nodes) {
   write_count(out, nodes.size());
   for (const Inline& n : nodes) {
-    out += static_cast<char>(n.kind);
+    const bool link = n.refuri() || n.refname();
+    out += static_cast<char>(static_cast<unsigned>(n.kind) * 4 + (link ? 1 : 0));
     write_text(out, n.text);
+    if (!link) continue;
+    write_optional(out, n.refuri());
+    write_optional(out, n.refname());
   }
 }
 
 void read_inlines(std::string_view in, std::size_t& at, std::vector<Inline>& nodes) {
   nodes.resize(read_count(in, at));
   for (Inline& n : nodes) {
-    const auto kind = static_cast<Inline::Kind>(in[at++]);
-    n = Inline(kind, std::string(read_text(in, at)));
+    const auto head = static_cast<unsigned char>(in[at++]);
+    n = Inline(static_cast<Inline::Kind>(head / 4), std::string(read_text(in, at)));
+    if ((head & 1) == 0) continue;
+    std::optional<std::string> uri, name;
+    read_optional(in, at, uri);
+    read_optional(in, at, name);
+    if (uri) n.set_refuri(std::move(*uri));
+    if (name) n.set_refname(std::move(*name));
   }
 }
 
@@ -250,30 +267,42 @@ constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
 
 }  // namespace
 
-bool Document::packable(const Block& block) {
-  if (!packable_kind(block)) return false;
-  // The footnote pass keeps only the text of a title with inline markup.
-  if (block.kind == Block::Kind::Title && !block.content.empty()) return false;
-  if (!packable_inlines(block.content)) return false;
-  if (!block.detail_) return true;
+// Every kind but footnotes, whose labels are given by pointing at them.
+// Titles with inline markup, literal blocks without a language, and inline
+// markup that refers to something are changed by the passes.
+Document::Packing Document::packable(const Block& block) {
+  using K = Block::Kind;
+  if (block.kind == K::Footnote) return Packing::NO;
+  Packing most = Packing::KEPT;
+  if ((block.kind == K::Title && !block.content.empty()) || (block.kind == K::LiteralBlock && !block.language()) ||
+      touched_inlines(block.content))
+    most = Packing::CHANGED;
+  if (!block.detail_) return most;
   const Block::Detail& d = *block.detail_;
-  if (!packable_blocks(d.children)) return false;
-  // A list with items of its own has an item that could not be packed; a
-  // table's cells are looked at.
-  if (d.items_ && !d.items_->items.empty()) {
-    if (block.kind != Block::Kind::Table) return false;
+  auto add = [&](Packing p) {
+    most = std::max(most, p);
+    return p != Packing::NO;
+  };
+  if (!add(packable_blocks(d.children))) return Packing::NO;
+  if (d.items_) {
+    // A list with items of its own has an item that could not be packed; a
+    // table's cells are looked at.
+    if (!d.items_->items.empty() && block.kind != K::Table) return Packing::NO;
     for (const std::vector<Block>& item : d.items_->items)
-      if (!packable_blocks(item)) return false;
+      if (!add(packable_blocks(item))) return Packing::NO;
+    if (d.items_->touched > 0) most = Packing::CHANGED;
   }
-  if (!d.rare_) return true;
+  if (!d.rare_) return most;
   const Block::Detail::Rare& r = *d.rare_;
-  for (const DefinitionItem& item : r.definitions)
-    if (!packable_inlines(item.term_content) || !packable_blocks(item.definition)) return false;
+  for (const DefinitionItem& item : r.definitions) {
+    if (touched_inlines(item.term_content)) most = Packing::CHANGED;
+    if (!add(packable_blocks(item.definition))) return Packing::NO;
+  }
   for (const Field& f : r.fields)
-    if (!packable_blocks(f.body)) return false;
+    if (!add(packable_blocks(f.body))) return Packing::NO;
   for (const OptionItem& o : r.options)
-    if (!packable_blocks(o.description)) return false;
-  return true;
+    if (!add(packable_blocks(o.description))) return Packing::NO;
+  return most;
 }
 
 // A record: the kind, eight times, plus the parts the block has (a name,
@@ -293,6 +322,7 @@ void Document::pack(const Block& block, std::string& out) {
   // The items, all packed.
   const Block::Detail::Items* s = d->items_.get();
   write_count(out, s != nullptr ? s->compact + s->items.size() : 0);
+  write_count(out, s != nullptr ? s->touched + s->items.size() : 0);
   if (s != nullptr) {
     std::string packed = s->texts;
     for (const std::vector<Block>& item : s->items) write_blocks(packed, item);
@@ -347,11 +377,13 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   d.name.assign(read_text(records, at));
   read_blocks(records, at, d.children);
   const std::size_t items = read_count(records, at);
+  const std::size_t touched = read_count(records, at);
   const std::string_view texts = read_text(records, at);
   if (items > 0) {
     Block::Detail::Items& s = d.store();
     s.texts.assign(texts);
     s.compact = items;
+    s.touched = touched;
   }
   if ((head & HAS_RARE) == 0) return;
   Block::Detail::Rare& r = d.rare();
@@ -398,23 +430,37 @@ void Document::push_back(Block block) {
     blocks_.push_back(std::move(block));
     return;
   }
-  if (!packable(block)) {
+  const Packing packing = packable(block);
+  if (packing == Packing::NO) {
     blocks_.push_back(std::move(block));
     return;
   }
-  if (runs_.empty() || runs_.back() + 1 != blocks_.size()) {
-    runs_.push_back(blocks_.size());
+  if (runs_.empty() || runs_.back().at + 1 != blocks_.size()) {
+    runs_.push_back(Run{blocks_.size(), 0});
     blocks_.emplace_back();
   }
+  runs_.back().touched += packing == Packing::CHANGED;
   pack(block, blocks_.back().text);
+}
+
+void Document::repack(std::string& records, const std::function<void(Block&)>& visit) {
+  std::string out;
+  out.reserve(records.size());
+  Block packed;
+  for (std::size_t at = 0; at < records.size();) {
+    unpack(records, at, packed);
+    visit(packed);
+    pack(packed, out);
+  }
+  records.swap(out);
 }
 
 void Document::erase(const Block* block) {
   const auto at = static_cast<std::size_t>(std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return &b == block; }) - blocks_.begin());
   if (at == blocks_.size()) return;
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t& run : runs_)
-    if (run > at) --run;
+  for (Run& run : runs_)
+    if (run.at > at) --run.at;
 }
 
 Block::Detail& Block::detail() {
@@ -437,10 +483,12 @@ std::size_t Block::item_count() const {
 std::size_t Block::packed_item_count() const { return detail().store().compact; }
 void Block::add_item(std::vector<Block> item) {
   Detail::Items& s = detail().store();
-  if (s.items.empty() && std::all_of(item.begin(), item.end(), [](const Block& b) { return Document::packable(b); })) {
+  const Document::Packing packing = s.items.empty() ? packable_blocks(item) : Document::Packing::NO;
+  if (packing != Document::Packing::NO) {
     write_count(s.texts, item.size());
     for (const Block& b : item) Document::pack(b, s.texts);
     ++s.compact;
+    s.touched += packing == Document::Packing::CHANGED;
     return;
   }
   s.expand();
@@ -455,7 +503,18 @@ void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& 
 void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
   Detail::Items& s = detail().store();
   std::vector<Block> item;
-  s.each_packed(item, visit);
+  if (s.touched == 0) {
+    s.each_packed(item, visit);
+  } else {
+    // What the visits change is packed again.
+    std::string out;
+    out.reserve(s.texts.size());
+    s.each_packed(item, [&](std::vector<Block>& read) {
+      visit(read);
+      write_blocks(out, read);
+    });
+    s.texts.swap(out);
+  }
   for (std::vector<Block>& item : s.items) visit(item);
 }
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
@@ -781,42 +840,47 @@ void walk_block(B& b, const F& visit) {
   }
 }
 
-// Auto-numbered footnotes take the numbers from 1 up that no numbered
-// footnote uses, in document order; auto-symbol footnotes the symbols.
 template <typename Blocks>
 std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks);
 
-template <typename Blocks>
-void label_footnotes(Blocks& blocks) {
-  std::vector<Block*> notes;
-  std::vector<std::string> used;
-  walk_blocks(blocks, [&](Block& b) {
-    if (b.kind != Block::Kind::Footnote) return;
-    if (!b.name().empty()) used.push_back(b.name());
-    else notes.push_back(&b);
-  });
-  std::sort(used.begin(), used.end());
-  std::size_t number = 0, symbols = 0;
+// The labels of a document's footnotes: auto-numbered footnotes take the
+// numbers from 1 up that no numbered footnote uses, in document order;
+// auto-symbol footnotes the symbols.
+struct FootnoteLabels {
   std::vector<std::string> anonymous, symbol;
   std::unordered_map<std::string, std::string> named;
-  for (Block* b : notes) {
-    if (b->text == "*") {
-      b->name() = footnote_symbol(symbols++);
-      symbol.push_back(b->name());
-      continue;
+  std::size_t anonymous_refs = 0, symbol_refs = 0;
+
+  template <typename Blocks>
+  explicit FootnoteLabels(Blocks& blocks) {
+    std::vector<Block*> notes;
+    std::vector<std::string> used;
+    walk_blocks(blocks, [&](Block& b) {
+      if (b.kind != Block::Kind::Footnote) return;
+      if (!b.name().empty()) used.push_back(b.name());
+      else notes.push_back(&b);
+    });
+    std::sort(used.begin(), used.end());
+    std::size_t number = 0, symbols = 0;
+    for (Block* b : notes) {
+      if (b->text == "*") {
+        b->name() = footnote_symbol(symbols++);
+        symbol.push_back(b->name());
+        continue;
+      }
+      std::string label;
+      do label = std::to_string(++number);
+      while (std::binary_search(used.begin(), used.end(), label));
+      b->name() = std::move(label);
+      if (b->text == "#") anonymous.push_back(b->name());
+      else named.emplace(normalize_name(b->text), b->name());
     }
-    std::string label;
-    do label = std::to_string(++number);
-    while (std::binary_search(used.begin(), used.end(), label));
-    b->name() = std::move(label);
-    if (b->text == "#") anonymous.push_back(b->name());
-    else named.emplace(normalize_name(b->text), b->name());
   }
+
   // References take the label of their footnote: "[#]_" and "[*]_" those
   // of such footnotes in order, "[#name]_" that of its name. They become
   // plain text; a reference without its footnote stays as written.
-  std::size_t anonymous_refs = 0, symbol_refs = 0;
-  walk_blocks(blocks, [&](Block& b) {
+  void apply(Block& b) {
     for (Inline& n : b.content) {
       if (n.kind != Inline::Kind::FootnoteReference) continue;
       std::optional<std::string> label;
@@ -834,8 +898,8 @@ void label_footnotes(Blocks& blocks) {
       b.text = inline_text(b.content);
       b.content.clear();
     }
-  });
-}
+  }
+};
 
 // The inline nodes of a block that may hold references: its content, and a
 // definition list's terms.
@@ -854,18 +918,22 @@ bool is_anonymous(const Inline& n) {
 // References take the URIs of their targets, wherever the targets stand:
 // named ones by name, anonymous ones those of the anonymous targets in
 // order.
-template <typename Blocks>
-void resolve_links(Blocks& blocks) {
-  const std::unordered_map<std::string, std::string> named = targets_of(blocks);
+struct LinkResolution {
+  std::unordered_map<std::string, std::string> named;
   std::vector<std::optional<std::string>> anonymous;
-  walk_blocks(blocks, [&](const Block& b) {
-    if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
-    if (!b.uri().empty()) anonymous.emplace_back(b.uri());
-    else if (const auto found = named.find(b.text); found != named.end()) anonymous.emplace_back(found->second);
-    else anonymous.emplace_back();
-  });
   std::size_t next = 0;
-  walk_blocks(blocks, [&](Block& b) {
+
+  template <typename Blocks>
+  explicit LinkResolution(const Blocks& blocks) : named(targets_of(blocks)) {
+    walk_blocks(blocks, [&](const Block& b) {
+      if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
+      if (!b.uri().empty()) anonymous.emplace_back(b.uri());
+      else if (const auto found = named.find(b.text); found != named.end()) anonymous.emplace_back(found->second);
+      else anonymous.emplace_back();
+    });
+  }
+
+  void apply(Block& b) {
     each_inline_list(b, [&](std::vector<Inline>& nodes) {
       for (Inline& n : nodes) {
         if (n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::SubstitutionReference) continue;
@@ -878,17 +946,31 @@ void resolve_links(Blocks& blocks) {
         }
       }
     });
-  });
-}
+  }
+};
 
 // ".. highlight:: LANGUAGE" gives the literal blocks after it that name no
 // language of their own that language, to the next such directive.
-template <typename Blocks>
-void apply_highlight(Blocks& blocks) {
+struct Highlight {
   std::optional<std::string> language;
-  walk_blocks(blocks, [&](Block& b) {
+
+  void apply(Block& b) {
     if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
     else if (b.kind == Block::Kind::LiteralBlock && !std::as_const(b).language() && language) b.language() = language;
+  }
+};
+
+// The footnote labels, the link targets and the highlighting, given in one
+// visit of the document: each reads what the others do not change.
+template <typename Blocks>
+void resolve_document(Blocks& blocks) {
+  FootnoteLabels labels(blocks);
+  LinkResolution links(blocks);
+  Highlight highlight;
+  walk_blocks(blocks, [&](Block& b) {
+    labels.apply(b);
+    links.apply(b);
+    highlight.apply(b);
   });
 }
 
@@ -923,7 +1005,8 @@ std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
   walk_blocks(blocks, [&](const Block& b) {
     if (b.kind != Block::Kind::Target) {
       waiting.clear();
-      each_inline_list(b, embedded);
+      // A title's inline markup is flattened before the links are resolved.
+      if (b.kind != Block::Kind::Title) each_inline_list(b, embedded);
       if (b.kind == Block::Kind::Table)
         for (std::size_t k = 0; k < b.cell_count(); ++k)
           if (b.cell(k).find('<') != std::string_view::npos) embedded(cell_paragraph(b.cell(k)).content);
@@ -1599,9 +1682,7 @@ Document parse_document(std::string_view source) {
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
   Document blocks;
   blocks_into(lines, blocks);
-  label_footnotes(blocks);
-  resolve_links(blocks);
-  apply_highlight(blocks);
+  resolve_document(blocks);
   drop_file_fields(blocks);
   return blocks;
 }

@@ -255,10 +255,10 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// blocks the passes over the document leave as they are (no footnote, no
-// literal block without a language, no reference in their inline markup, and
-// only such blocks inside) are kept packed in one string, each made into its
-// block again only while it is visited.
+// blocks other than footnotes (and holding none) are kept packed in one
+// string, each made into its block again only while it is visited; a run
+// holding a block the passes over the document change is packed again as
+// they visit it.
 class Document {
  public:
   void push_back(Block block);
@@ -270,7 +270,7 @@ class Document {
     std::size_t run = 0;
     Block packed;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
-      if (run < runs_.size() && runs_[run] == k) {
+      if (run < runs_.size() && runs_[run].at == k) {
         ++run;
         const std::string_view records = blocks_[k].text;
         for (std::size_t at = 0; at < records.size();) {
@@ -285,15 +285,32 @@ class Document {
   }
   void erase(const Block* block);
   // Each block in document order; a packed block is a block made for the
-  // call, so what `visit` changes in it is not kept (the passes over the
-  // document change no block of the packed kinds).
+  // call. What `visit` changes in it is kept only in a run that holds a
+  // block the passes change.
   template <typename F>
   void for_each(const F& visit) const {
     each(*this, visit);
   }
   template <typename F>
   void for_each(const F& visit) {
-    each(*this, visit);
+    std::size_t run = 0;
+    Block packed;
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      Block& block = blocks_[k];
+      if (run == runs_.size() || runs_[run].at != k) {
+        visit(block);
+        continue;
+      }
+      if (runs_[run++].touched > 0) {
+        repack(block.text, [&](Block& b) { visit(b); });
+        continue;
+      }
+      const std::string_view records = block.text;
+      for (std::size_t at = 0; at < records.size();) {
+        unpack(records, at, packed);
+        visit(packed);
+      }
+    }
   }
   // The same, `visit` told whether the block was made for the call.
   template <typename F>
@@ -301,9 +318,11 @@ class Document {
     each_marked(*this, visit);
   }
 
-  // Whether a block may be packed, packed at the end of `out`, and the
-  // packed block at `at` of `records` read into `into`, `at` moved past it.
-  static bool packable(const Block& block);
+  // Whether a block may be packed, and whether the passes over the
+  // document change it; the block packed at the end of `out`; the packed
+  // block at `at` of `records` read into `into`, `at` moved past it.
+  enum class Packing { NO, KEPT, CHANGED };
+  static Packing packable(const Block& block);
   static void pack(const Block& block, std::string& out);
   static void unpack(std::string_view records, std::size_t& at, Block& into);
 
@@ -318,7 +337,7 @@ class Document {
     Block packed;
     for (std::size_t k = 0; k < document.blocks_.size(); ++k) {
       auto& block = document.blocks_[k];
-      if (run == document.runs_.size() || document.runs_[run] != k) {
+      if (run == document.runs_.size() || document.runs_[run].at != k) {
         visit(block, false);
         continue;
       }
@@ -330,10 +349,16 @@ class Document {
       }
     }
   }
+  // Each record of `records` visited and packed again.
+  static void repack(std::string& records, const std::function<void(Block&)>& visit);
   std::deque<Block> blocks_;
   // The blocks standing for runs of packed blocks, their records in their
-  // text, in increasing order.
-  std::vector<std::size_t> runs_;
+  // text, in increasing order, with how many of them the passes change.
+  struct Run {
+    std::size_t at;
+    std::size_t touched;
+  };
+  std::vector<Run> runs_;
   // Whether a block other than a target or a substitution definition was
   // added.
   bool settled_ = false;
