@@ -51,6 +51,8 @@ std::string_view read_text(std::string_view in, std::size_t& at) {
   return text;
 }
 
+void write_blocks(std::string& out, const std::vector<Block>& blocks);
+
 }  // namespace
 
 struct Block::Detail {
@@ -76,36 +78,50 @@ struct Block::Detail {
     bool operator==(const Rare&) const = default;
   };
 
-  // A list whose items so far are each made of blocks the document may
-  // pack keeps them packed in one string, each as its number of blocks
-  // followed by their records: a list may hold an item for every few bytes
-  // of its source. They are made into items of their own when another kind
-  // of item joins them or when the items are asked for whole.
+  // A list keeps its small items that the document may pack (see
+  // Document) packed in one string, each as its number of blocks followed by
+  // their records: a list may hold an item for every few bytes of its
+  // source. The other items are held as they are, with where each stands
+  // among all while some are packed. All are made into items of their own
+  // when the items are asked for whole.
   struct Items {
     mutable std::vector<std::vector<Block>> items;
     mutable std::string texts;
     mutable std::size_t compact = 0;
     // How many of the packed items the passes over the document may change.
     mutable std::size_t touched = 0;
+    // While some are packed: the place of each item held as it is.
+    mutable std::vector<std::size_t> full_at;
 
     void expand() const {
       if (compact == 0) return;
-      items.reserve(compact);
-      std::vector<Block> item;
-      each_packed(item, [&](std::vector<Block>& read) { items.push_back(std::move(read)); });
+      std::vector<std::vector<Block>> all;
+      all.reserve(compact + items.size());
+      each_in_order([&](std::vector<Block>& item, bool) { all.push_back(std::move(item)); });
+      items.swap(all);
       std::string().swap(texts);
+      std::vector<std::size_t>().swap(full_at);
       compact = 0;
       touched = 0;
     }
-    // Each packed item read into `item` in turn.
+    // Each item in order, told whether it was made for the call; the
+    // packed ones read into one vector in turn. `repacked`, when given,
+    // receives each packed item again after its visit.
     template <typename F>
-    void each_packed(std::vector<Block>& item, const F& visit) const {
+    void each_in_order(const F& visit, std::string* repacked = nullptr) const {
       const std::string_view records = texts;
-      for (std::size_t at = 0; at < records.size();) {
-        const std::size_t count = read_count(records, at);
-        item.resize(count);
+      std::vector<Block> item;
+      std::size_t at = 0, j = 0;
+      for (std::size_t place = 0;; ++place) {
+        if (j < items.size() && (compact == 0 || full_at[j] == place || at == records.size())) {
+          visit(items[j++], false);
+          continue;
+        }
+        if (at == records.size()) break;
+        item.resize(read_count(records, at));
         for (Block& b : item) Document::unpack(records, at, b);
-        visit(item);
+        visit(item, true);
+        if (repacked != nullptr) write_blocks(*repacked, item);
       }
     }
   };
@@ -223,7 +239,7 @@ void read_inlines(std::string_view in, std::size_t& at, std::vector<Inline>& nod
   nodes.resize(read_count(in, at));
   for (Inline& n : nodes) {
     const auto head = static_cast<unsigned char>(in[at++]);
-    n = Inline(static_cast<Inline::Kind>(head / 4), std::string(read_text(in, at)));
+    n.reset(static_cast<Inline::Kind>(head / 4), read_text(in, at));
     if ((head & 1) == 0) continue;
     std::optional<std::string> uri, name;
     read_optional(in, at, uri);
@@ -287,7 +303,7 @@ Document::Packing Document::packable(const Block& block) {
   if (d.items_) {
     // A list with items of its own has an item that could not be packed; a
     // table's cells are looked at.
-    if (!d.items_->items.empty() && block.kind != K::Table) return Packing::NO;
+    if (!d.items_->items.empty() && (block.kind != K::Table || d.items_->compact > 0)) return Packing::NO;
     for (const std::vector<Block>& item : d.items_->items)
       if (!add(packable_blocks(item))) return Packing::NO;
     if (d.items_->touched > 0) most = Packing::CHANGED;
@@ -367,12 +383,16 @@ void Document::pack(const Block& block, std::string& out) {
 }
 
 void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
+  // What `into` held before is written over, its room kept.
   const auto head = static_cast<unsigned char>(records[at++]);
-  if (into.detail_ || !into.content.empty()) into = Block();
   into.kind = static_cast<Block::Kind>(head / 8);
   into.text.assign(read_text(records, at));
   if ((head & HAS_CONTENT) != 0) read_inlines(records, at, into.content);
-  if ((head & HAS_DETAIL) == 0) return;
+  else into.content.clear();
+  if ((head & HAS_DETAIL) == 0) {
+    into.detail_.reset();
+    return;
+  }
   Block::Detail& d = into.detail();
   d.name.assign(read_text(records, at));
   read_blocks(records, at, d.children);
@@ -381,11 +401,18 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   const std::string_view texts = read_text(records, at);
   if (items > 0) {
     Block::Detail::Items& s = d.store();
+    s.items.clear();
+    s.full_at.clear();
     s.texts.assign(texts);
     s.compact = items;
     s.touched = touched;
+  } else {
+    d.items_.reset();
   }
-  if ((head & HAS_RARE) == 0) return;
+  if ((head & HAS_RARE) == 0) {
+    d.rare_.reset();
+    return;
+  }
   Block::Detail::Rare& r = d.rare();
   read_optional(records, at, r.language);
   r.definitions.resize(read_count(records, at));
@@ -430,8 +457,15 @@ void Document::push_back(Block block) {
     blocks_.push_back(std::move(block));
     return;
   }
+  // A block of many bytes is held as it is: what it holds is small beside
+  // its text, and it is not made again at each visit.
+  constexpr std::size_t LARGE = 64;
   const Packing packing = packable(block);
-  if (packing == Packing::NO) {
+  if (packing != Packing::NO) {
+    scratch_.clear();
+    pack(block, scratch_);
+  }
+  if (packing == Packing::NO || scratch_.size() > LARGE) {
     blocks_.push_back(std::move(block));
     return;
   }
@@ -440,7 +474,7 @@ void Document::push_back(Block block) {
     blocks_.emplace_back();
   }
   runs_.back().touched += packing == Packing::CHANGED;
-  pack(block, blocks_.back().text);
+  blocks_.back().text += scratch_;
 }
 
 void Document::repack(std::string& records, const std::function<void(Block&)>& visit) {
@@ -480,42 +514,45 @@ std::size_t Block::item_count() const {
   const Detail::Items& s = detail().store();
   return s.compact + s.items.size();
 }
-std::size_t Block::packed_item_count() const { return detail().store().compact; }
 void Block::add_item(std::vector<Block> item) {
   Detail::Items& s = detail().store();
-  const Document::Packing packing = s.items.empty() ? packable_blocks(item) : Document::Packing::NO;
+  // As in a document, a large item is held as it is.
+  constexpr std::size_t LARGE = 64;
+  const Document::Packing packing = packable_blocks(item);
   if (packing != Document::Packing::NO) {
-    write_count(s.texts, item.size());
-    for (const Block& b : item) Document::pack(b, s.texts);
-    ++s.compact;
-    s.touched += packing == Document::Packing::CHANGED;
-    return;
+    const std::size_t start = s.texts.size();
+    write_blocks(s.texts, item);
+    if (s.texts.size() - start <= LARGE) {
+      if (s.compact == 0) {
+        s.full_at.resize(s.items.size());
+        for (std::size_t k = 0; k < s.full_at.size(); ++k) s.full_at[k] = k;
+      }
+      ++s.compact;
+      s.touched += packing == Document::Packing::CHANGED;
+      return;
+    }
+    s.texts.resize(start);
   }
-  s.expand();
+  if (s.compact > 0) s.full_at.push_back(s.compact + s.items.size());
   s.items.push_back(std::move(item));
 }
 void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
-  const Detail::Items& s = detail().store();
-  std::vector<Block> item;
-  s.each_packed(item, visit);
-  for (const std::vector<Block>& item : s.items) visit(item);
+  detail().store().each_in_order([&](const std::vector<Block>& item, bool) { visit(item); });
+}
+void Block::for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const {
+  detail().store().each_in_order(visit);
 }
 void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
   Detail::Items& s = detail().store();
-  std::vector<Block> item;
   if (s.touched == 0) {
-    s.each_packed(item, visit);
-  } else {
-    // What the visits change is packed again.
-    std::string out;
-    out.reserve(s.texts.size());
-    s.each_packed(item, [&](std::vector<Block>& read) {
-      visit(read);
-      write_blocks(out, read);
-    });
-    s.texts.swap(out);
+    s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); });
+    return;
   }
-  for (std::vector<Block>& item : s.items) visit(item);
+  // What the visits change in the packed items is packed again.
+  std::string out;
+  out.reserve(s.texts.size());
+  s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); }, &out);
+  s.texts.swap(out);
 }
 const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
 std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
@@ -840,8 +877,14 @@ void walk_block(B& b, const F& visit) {
   }
 }
 
+// The link targets of the blocks, `also` called on each block as they are
+// looked at.
+template <typename Blocks, typename F>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, const F& also);
 template <typename Blocks>
-std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks);
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
+  return targets_of(blocks, [](const Block&) {});
+}
 
 // The labels of a document's footnotes: auto-numbered footnotes take the
 // numbers from 1 up that no numbered footnote uses, in document order;
@@ -851,15 +894,16 @@ struct FootnoteLabels {
   std::unordered_map<std::string, std::string> named;
   std::size_t anonymous_refs = 0, symbol_refs = 0;
 
-  template <typename Blocks>
-  explicit FootnoteLabels(Blocks& blocks) {
-    std::vector<Block*> notes;
-    std::vector<std::string> used;
-    walk_blocks(blocks, [&](Block& b) {
-      if (b.kind != Block::Kind::Footnote) return;
-      if (!b.name().empty()) used.push_back(b.name());
-      else notes.push_back(&b);
-    });
+  // Footnotes are never packed: the blocks met stay where they are.
+  std::vector<Block*> notes;
+  std::vector<std::string> used;
+  void collect(const Block& b) {
+    if (b.kind != Block::Kind::Footnote) return;
+    if (!b.name().empty()) used.push_back(b.name());
+    else notes.push_back(const_cast<Block*>(&b));
+  }
+
+  void label() {
     std::sort(used.begin(), used.end());
     std::size_t number = 0, symbols = 0;
     for (Block* b : notes) {
@@ -923,14 +967,21 @@ struct LinkResolution {
   std::vector<std::optional<std::string>> anonymous;
   std::size_t next = 0;
 
-  template <typename Blocks>
-  explicit LinkResolution(const Blocks& blocks) : named(targets_of(blocks)) {
-    walk_blocks(blocks, [&](const Block& b) {
-      if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
-      if (!b.uri().empty()) anonymous.emplace_back(b.uri());
-      else if (const auto found = named.find(b.text); found != named.end()) anonymous.emplace_back(found->second);
+  // The anonymous targets in order: a URI, or the name of a target, when
+  // `named` is not yet known.
+  std::vector<std::pair<std::string, bool>> anonymous_targets;
+  void collect(const Block& b) {
+    if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
+    if (!b.uri().empty()) anonymous_targets.emplace_back(b.uri(), true);
+    else anonymous_targets.emplace_back(b.text, false);
+  }
+  void settle(std::unordered_map<std::string, std::string> targets) {
+    named = std::move(targets);
+    for (auto& [text, uri] : anonymous_targets) {
+      if (uri) anonymous.emplace_back(std::move(text));
+      else if (const auto found = named.find(text); found != named.end()) anonymous.emplace_back(found->second);
       else anonymous.emplace_back();
-    });
+    }
   }
 
   void apply(Block& b) {
@@ -964,8 +1015,13 @@ struct Highlight {
 // visit of the document: each reads what the others do not change.
 template <typename Blocks>
 void resolve_document(Blocks& blocks) {
-  FootnoteLabels labels(blocks);
-  LinkResolution links(blocks);
+  FootnoteLabels labels;
+  LinkResolution links;
+  links.settle(targets_of(std::as_const(blocks), [&](const Block& b) {
+    labels.collect(b);
+    links.collect(b);
+  }));
+  labels.label();
   Highlight highlight;
   walk_blocks(blocks, [&](Block& b) {
     labels.apply(b);
@@ -992,8 +1048,8 @@ void drop_file_fields(Document& blocks) {
 
 namespace {
 
-template <typename Blocks>
-std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
+template <typename Blocks, typename F>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, const F& also) {
   std::unordered_map<std::string, std::string> uris;
   std::unordered_map<std::string, std::string> indirect;
   // Internal targets standing right before another target.
@@ -1003,6 +1059,7 @@ std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
       if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) uris.emplace(*n.refname(), *n.refuri());
   };
   walk_blocks(blocks, [&](const Block& b) {
+    also(b);
     if (b.kind != Block::Kind::Target) {
       waiting.clear();
       // A title's inline markup is flattened before the links are resolved.
@@ -1063,6 +1120,10 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
   return targets_of(blocks);
 }
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks) { return targets_of(blocks); }
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks,
+                                                          const std::function<void(const Block&)>& also) {
+  return targets_of(blocks, also);
+}
 
 void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
   walk_blocks(blocks, visit);

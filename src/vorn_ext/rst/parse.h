@@ -64,6 +64,13 @@ struct Inline {
 
   Inline() = default;
   Inline(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  // Made a node of that kind and text with neither destination nor name,
+  // keeping the room of its text.
+  void reset(Kind k, std::string_view t) {
+    kind = k;
+    text.assign(t);
+    link_.reset();
+  }
   Inline(const Inline& other) : kind(other.kind), text(other.text) {
     if (other.link_) link_ = std::make_unique<Link>(*other.link_);
   }
@@ -174,10 +181,10 @@ struct Block {
   // them whole: an item of blocks the document may pack (see Document) may
   // be made for the call, so what `visit` changes in it is not kept.
   std::size_t item_count() const;
-  // How many of the first items are packed, each made for its visit.
-  std::size_t packed_item_count() const;
   void add_item(std::vector<Block> item);
   void for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const;
+  // The same, `visit` told whether the item was made for the call.
+  void for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const;
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
@@ -255,7 +262,7 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// blocks other than footnotes (and holding none) are kept packed in one
+// small blocks other than footnotes (and holding none) are kept packed in one
 // string, each made into its block again only while it is visited; a run
 // holding a block the passes over the document change is packed again as
 // they visit it.
@@ -359,11 +366,16 @@ class Document {
     std::size_t touched;
   };
   std::vector<Run> runs_;
+  std::string scratch_;
   // Whether a block other than a target or a substitution definition was
   // added.
   bool settled_ = false;
 };
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
+// The same, `also` called on every block of the tree in document order (as
+// walk does) while the targets are looked for.
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks,
+                                                          const std::function<void(const Block&)>& also);
 void walk(const Document& blocks, const std::function<void(const Block&)>& visit);
 
 // The entry point: the source (line feeds or CR LF, trailing white space

@@ -226,8 +226,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
-  r->targets = parse::link_targets(blocks);
-  parse::walk(blocks, [&](const Block& b) {
+  r->targets = parse::link_targets(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
       case K::Footnote:
@@ -1219,18 +1218,13 @@ class Visitor {
     const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
-    // The packed items come first, each made for its visit.
-    std::size_t packed = list.packed_item_count();
-    list.for_each_item([&](const std::vector<Block>& item) {
+    list.for_each_item_marked([&](const std::vector<Block>& item, bool packed) {
       struct Restore {
         std::size_t& to;
         std::size_t was;
         ~Restore() { to = was; }
       } restore{transient_, transient_};
-      if (packed > 0) {
-        --packed;
-        ++transient_;
-      }
+      transient_ += packed;
       Text m;
       append(m, indent, Style());
       if (bullet) {
