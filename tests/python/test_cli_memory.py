@@ -190,12 +190,47 @@ CASES = [
     # their texts.
     ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 20),
     ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 20),
-    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
+    # 19.6x before.
+    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 20),
     # A substitution definition once made the document's drawing wait for
     # all of its blocks (197x before).
     ("a reStructuredText list after a substitution", ["--rst"],
      lambda: ".. |x| replace:: y\n\n" + repeated("- a\n"), 20),
 ]
+
+
+# reStructuredText blocks of a few bytes each, of other kinds or beside
+# paragraphs, and paragraphs of references: name, what comes first, the
+# repeated unit, and the figure before (a node of the document's tree for
+# each block, list item and paragraph of an item, with its fields held out
+# of line, and every paragraph holding a reference kept so).
+RST_SMALL_BLOCKS = [
+    ("paragraphs and one-item lists", "", "a\n\n- a\n\n", 42),
+    ("paragraphs and one-item enumerated lists", "", "a\n\n1. a\n\n", 37),
+    ("paragraphs and definition lists", "", "a\n\nt\n  d\n\n", 88),
+    ("paragraphs and field lists", "", "a\n\n:f: b\n\n", 76),
+    ("paragraphs and option lists", "", "a\n\n-a  b\n\n", 84),
+    ("paragraphs and line blocks", "", "a\n\n| a\n\n", 84),
+    ("paragraphs and block quotes", "", "a\n\n  b\n\n", 42),
+    ("paragraphs and targets", "", "a\n\n.. _t: http://x\n\n", 33),
+    ("paragraphs citing citations", "", "a [C]_\n\n.. [C] b\n\n", 25),
+    ("sections of a paragraph", "", "T\n=\n\na\n\n", 22),
+    ("small simple tables", "", "== ==\na  b\n== ==\n\n", 36),
+    ("small grid tables", "", "+---+\n| a |\n+---+\n\n", 38),
+    ("images", "", ".. image:: a.png\n\n", 32),
+    ("figures", "", ".. figure:: a.png\n\n   c\n\n", 27),
+    ("loose lists of items holding a list", "", "- a\n\n  - b\n\n", 30),
+    ("lists of bullets by turns", "", "- a\n\n* a\n\n", 48),
+    ("tight lists of bullets by turns", "", "* a\n- a\n", 60),
+    ("two-item lists and paragraphs", "", "- a\n- b\n\na\n\n", 28),
+    ("paragraphs of named references", "", "a b_\n\n", 49),
+    ("paragraphs of phrase references", "", "a `b`_\n\n", 36),
+    ("paragraphs of anonymous references", "", "x__\n\n", 29),
+    ("paragraphs of substitution references", ".. |s| replace:: x\n\n", "|s|\n\n", 29),
+    ("list items of footnote references", "", "- a [#]_\n", 25),
+]
+CASES += [(f"many reStructuredText {name}", ["--rst"], lambda head=head, unit=unit: head + repeated(unit), 20)
+          for name, head, unit, _ in RST_SMALL_BLOCKS]
 
 
 @pytest.fixture(scope="module")
