@@ -11,8 +11,9 @@ holding a list or a quote, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, and reStructuredText documents of many small
-blocks of every kind, alone or beside paragraphs, and of references (run on
-purpose: python3 bench/cli_hostile_scaling.py [case...]).
+blocks of every kind, alone or beside paragraphs, and of references, and a
+notebook of many small cells (run on purpose: python3 bench/cli_hostile_scaling.py
+[case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -49,6 +50,11 @@ def picture(side):
     header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * side, 1))
             + chunk(b"IEND", b""))
+
+
+def notebook(cells):
+    cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
+    return '{"cells": [' + ",".join([cell] * cells) + '], "metadata": {}, "nbformat": 4}'
 
 
 # name, file name, arguments ({} is the file), make(scale), the three scales
@@ -136,6 +142,8 @@ CASES = [
                          ("tight bullets by turns", "* a\n- a\n"), ("two-item lists", "- a\n- b\n\na\n\n"),
                          ("named references", "a b_\n\n"), ("phrase references", "a `b`_\n\n"),
                          ("anonymous references", "x__\n\n"), ("footnote references", "- a [#]_\n")]],
+    # A notebook of many small cells (20 KB, 200 KB, 2 MB).
+    ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -233,11 +233,25 @@ CASES += [(f"many reStructuredText {name}", ["--rst"], lambda head=head, unit=un
           for name, head, unit, _ in RST_SMALL_BLOCKS]
 
 
+def notebook_of_small_cells():
+    cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
+    return '{"cells": [' + ",".join([cell] * (SIZE // len(cell))) + '], "metadata": {}, "nbformat": 4}'
+
+
+# A notebook of many small cells: 68x before (the segments of every cell
+# gathered before the first was written); the parsed file and each cell's
+# panel and labels are still held whole.
+CASES.append(("a notebook of many small cells", ["--ipynb"], notebook_of_small_cells, 35))
+
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
-    small = tmp_path_factory.mktemp("memory") / "small.md"
+    folder = tmp_path_factory.mktemp("memory")
+    small, notebook = folder / "small.md", folder / "small.ipynb"
     small.write_text("# Title\n\n*a* [b](c)\n")
-    return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])}
+    notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
+    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])},
+            ("--ipynb",): peak_kib("--ipynb", str(notebook))}
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
