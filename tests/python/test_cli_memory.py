@@ -203,7 +203,8 @@ CASES = [
 # paragraphs, and paragraphs of references: name, what comes first, the
 # repeated unit, and the figure before (a node of the document's tree for
 # each block, list item and paragraph of an item, with its fields held out
-# of line, and every paragraph holding a reference kept so).
+# of line, and every paragraph holding a reference kept so; the footer of
+# the footnotes drawn whole to centre it).
 RST_SMALL_BLOCKS = [
     ("paragraphs and one-item lists", "", "a\n\n- a\n\n", 42),
     ("paragraphs and one-item enumerated lists", "", "a\n\n1. a\n\n", 37),
@@ -214,6 +215,8 @@ RST_SMALL_BLOCKS = [
     ("paragraphs and block quotes", "", "a\n\n  b\n\n", 42),
     ("paragraphs and targets", "", "a\n\n.. _t: http://x\n\n", 33),
     ("paragraphs citing citations", "", "a [C]_\n\n.. [C] b\n\n", 25),
+    ("paragraphs citing auto-numbered footnotes", "", "a [#]_\n\n.. [#] b\n\n", 224),
+    ("numbered footnotes", "", ".. [1] b\n\n", 388),
     ("sections of a paragraph", "", "T\n=\n\na\n\n", 22),
     ("small simple tables", "", "== ==\na  b\n== ==\n\n", 36),
     ("small grid tables", "", "+---+\n| a |\n+---+\n\n", 38),

@@ -283,15 +283,14 @@ constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
 
 }  // namespace
 
-// Every kind but footnotes, whose labels are given by pointing at them.
-// Titles with inline markup, literal blocks without a language, and inline
-// markup that refers to something are changed by the passes.
+// Footnotes without a label, titles with inline markup, literal blocks
+// without a language, and inline markup that refers to something are
+// changed by the passes.
 Document::Packing Document::packable(const Block& block) {
   using K = Block::Kind;
-  if (block.kind == K::Footnote) return Packing::NO;
   Packing most = Packing::KEPT;
-  if ((block.kind == K::Title && !block.content.empty()) || (block.kind == K::LiteralBlock && !block.language()) ||
-      touched_inlines(block.content))
+  if ((block.kind == K::Footnote && block.name().empty()) || (block.kind == K::Title && !block.content.empty()) ||
+      (block.kind == K::LiteralBlock && !block.language()) || touched_inlines(block.content))
     most = Packing::CHANGED;
   if (!block.detail_) return most;
   const Block::Detail& d = *block.detail_;
@@ -894,30 +893,32 @@ struct FootnoteLabels {
   std::unordered_map<std::string, std::string> named;
   std::size_t anonymous_refs = 0, symbol_refs = 0;
 
-  // Footnotes are never packed: the blocks met stay where they are.
-  std::vector<Block*> notes;
+  // The labels as written of the footnotes to label, in order, then the
+  // labels they take.
+  std::vector<std::string> notes;
   std::vector<std::string> used;
+  std::size_t labelled = 0;
   void collect(const Block& b) {
     if (b.kind != Block::Kind::Footnote) return;
     if (!b.name().empty()) used.push_back(b.name());
-    else notes.push_back(const_cast<Block*>(&b));
+    else notes.push_back(b.text);
   }
 
   void label() {
     std::sort(used.begin(), used.end());
     std::size_t number = 0, symbols = 0;
-    for (Block* b : notes) {
-      if (b->text == "*") {
-        b->name() = footnote_symbol(symbols++);
-        symbol.push_back(b->name());
+    for (std::string& note : notes) {
+      if (note == "*") {
+        note = footnote_symbol(symbols++);
+        symbol.push_back(note);
         continue;
       }
       std::string label;
       do label = std::to_string(++number);
       while (std::binary_search(used.begin(), used.end(), label));
-      b->name() = std::move(label);
-      if (b->text == "#") anonymous.push_back(b->name());
-      else named.emplace(normalize_name(b->text), b->name());
+      if (note == "#") anonymous.push_back(label);
+      else named.emplace(normalize_name(note), label);
+      note = std::move(label);
     }
   }
 
@@ -925,6 +926,9 @@ struct FootnoteLabels {
   // of such footnotes in order, "[#name]_" that of its name. They become
   // plain text; a reference without its footnote stays as written.
   void apply(Block& b) {
+    // The footnotes met in the same order as when they were gathered.
+    if (b.kind == Block::Kind::Footnote && std::as_const(b).name().empty() && labelled < notes.size())
+      b.name() = notes[labelled++];
     for (Inline& n : b.content) {
       if (n.kind != Inline::Kind::FootnoteReference) continue;
       std::optional<std::string> label;

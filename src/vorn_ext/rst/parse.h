@@ -262,8 +262,7 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// small blocks other than footnotes (and holding none) are kept packed in one
-// string, each made into its block again only while it is visited; a run
+// small blocks are kept packed in one string, each made into its block again only while it is visited; a run
 // holding a block the passes over the document change is packed again as
 // they visit it.
 class Document {

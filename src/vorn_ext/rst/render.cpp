@@ -201,7 +201,7 @@ struct Resolutions {
   std::unordered_map<std::string, std::string> folded;
   // The footer: each footnote's label as a paragraph and its blocks, in
   // document order.
-  std::vector<Block> footer;
+  parse::Document footer;
   // Every link target of the document by name, embedded URIs included, for
   // references drawn inside table cells.
   std::unordered_map<std::string, std::string> targets;
@@ -235,7 +235,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
           label.content.emplace_back(Inline::Kind::Text, b.name());
           r->footer.push_back(std::move(label));
         }
-        r->footer.insert(r->footer.end(), b.children().begin(), b.children().end());
+        for (const Block& child : b.children()) r->footer.push_back(child);
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -365,6 +365,8 @@ class Nested final : public vorn::Renderable {
   Nested(Context context, std::span<const Block> blocks) : context_(std::move(context)), blocks_(blocks) {}
   Nested(Context context, std::vector<Block> owned)
       : context_(std::move(context)), owned_(std::move(owned)), blocks_(owned_) {}
+  // The blocks of a document that outlives it.
+  Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -374,6 +376,7 @@ class Nested final : public vorn::Renderable {
   Context context_;
   std::vector<Block> owned_;
   std::span<const Block> blocks_;
+  const parse::Document* document_ = nullptr;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -1428,7 +1431,8 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   // The last line end is the caller's to write.
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  visit_and_draw(make, visitor, blocks_, drawing);
+  if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
+  else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
 
@@ -1438,12 +1442,68 @@ std::vector<Segment> Nested::vorn_render(const vorn::Console& console, const vor
   return collected.take();
 }
 
+// The lines of a drawing as the console splits them (Segment::split_lines),
+// each handed to `line` as it ends rather than all held.
+class LineSplitter final : public vorn::SegmentSink {
+ public:
+  explicit LineSplitter(std::function<void(vorn::Line&)> line) : line_(std::move(line)) {}
+  void write(std::span<Segment> segments) override {
+    for (Segment& s : segments) {
+      any_ = true;
+      if (s.control || !s.text.empty()) blank_ = false;
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && lines_ > 0) pending_ = true;
+        continue;
+      }
+      std::string_view text = s.text;
+      for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n')) {
+        if (at > 0) current_.emplace_back(std::string(text.substr(0, at)), s.style);
+        end_line();
+        text.remove_prefix(at + 1);
+      }
+      if (!text.empty()) current_.emplace_back(std::string(text), s.style);
+      pending_ = false;
+    }
+  }
+  // The last line, or the one empty line of a drawing of empty texts only.
+  void finish() {
+    if (!current_.empty() || pending_ || (lines_ == 0 && any_ && blank_)) end_line();
+  }
+
+ private:
+  void end_line() {
+    ++lines_;
+    line_(current_);
+    current_.clear();
+  }
+  std::function<void(vorn::Line&)> line_;
+  vorn::Line current_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool blank_ = true;
+};
+
+// Each line of the drawing of `r`, the console's way, one at a time.
+void each_drawn_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const vorn::Renderable& r,
+                     std::function<void(vorn::Line&)> line) {
+  LineSplitter lines(std::move(line));
+  if (options.max_width != 0) r.vorn_render_stream(console, options, lines);
+  lines.finish();
+}
+
 // The widest line drawn at the width, and the widest word of it.
 vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                 const vorn::Renderable& r) {
   if (options.max_width == 0) return vorn::Measurement{0, 0};
-  std::size_t widest = 0, word = 0;
-  for (const vorn::Line& line : console.render_lines(r, options, false)) {
+  std::size_t widest = 0, word = 0, seen = 0;
+  each_drawn_line(console, options, r, [&](const vorn::Line& line) {
+    // A height keeps the lines within it.
+    if (options.height && seen++ >= *options.height) return;
     widest = std::max(widest, vorn::line_cell_length(line));
     std::size_t run = 0;
     for (const Segment& s : line) {
@@ -1454,9 +1514,53 @@ vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::Consol
         else word = std::max(word, run += vorn::cells::char_cell_width(c));
       }
     }
-  }
+  });
   return vorn::Measurement{std::min(word, widest), widest};
 }
+
+// Blocks centred in the width as vorn::Align centres them (drawn at their
+// measured width, every line brought to the widest, padded on both sides),
+// a line at a time: the blocks are drawn once to measure them, once for the
+// widest line and once to be written.
+class Centred final : public vorn::Renderable {
+ public:
+  explicit Centred(std::shared_ptr<const vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    vorn::SegmentCollector collected;
+    vorn_render_stream(console, options, collected);
+    return collected.take();
+  }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    std::size_t content = 0;
+    if (options.max_width != 0) content = std::min(inner_->measure(console, options).maximum, options.max_width);
+    vorn::ConsoleOptions child = options.update_width(content);
+    child.height.reset();
+    std::size_t shape = 0;
+    each_drawn_line(console, child, *inner_, [&](const vorn::Line& line) { shape = std::max(shape, vorn::line_cell_length(line)); });
+    const std::size_t excess = options.max_width > shape ? options.max_width - shape : 0;
+    const std::size_t before = excess / 2, after = excess - before;
+    bool first = true;
+    each_drawn_line(console, child, *inner_, [&](vorn::Line& line) {
+      std::vector<Segment> out = vorn::Segment::adjust_line_length(line, shape);
+      if (before > 0) out.insert(out.begin(), Segment(std::string(before, ' '), Style()));
+      if (after > 0) out.emplace_back(std::string(after, ' '), Style());
+      if (!first) out.insert(out.begin(), Segment::line());
+      first = false;
+      sink.write(out);
+    });
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    if (options.max_width == 0) return {0, 0};
+    const vorn::Measurement m = inner_->measure(console, options);
+    if (m.maximum == 0) return {0, 0};
+    const std::size_t maximum = std::min(m.maximum, options.max_width);
+    return {std::min(m.minimum, maximum), maximum};
+  }
+
+ private:
+  std::shared_ptr<const vorn::Renderable> inner_;
+};
 
 vorn::Measurement Nested::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   return measure_drawn(console, options, *this);
@@ -1629,8 +1733,8 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   Drawing drawing{console, options, out};
   visit_and_draw(make, visitor, blocks_, drawing);
   if (!resolved_->footer.empty()) {
-    auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
-        Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));
+    auto panel = std::make_shared<vorn::Panel>(std::make_unique<Centred>(std::make_shared<Nested>(
+        Context{default_lexer_, *resolved_, visitor.cache()}, resolved_->footer)));
     panel->box = vorn::box::SQUARE;
     panel->title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel->style = vorn::StyleType(s.value());

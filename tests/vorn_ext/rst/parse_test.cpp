@@ -180,6 +180,8 @@ TEST(RstModel, PackedBlocksReadBackWhole) {
       ".. |i| image:: i.png",
       ".. figure:: f.png\n\n   Caption.\n\n   Legend.",
       ".. [C] cited",
+      ".. [1] numbered",
+      ".. [#] auto",
       ".. math:: a^2",
       ".. sidebar:: S\n   :subtitle: sub\n\n   body",
       ".. raw:: html\n\n   <b>x</b>",
@@ -205,8 +207,6 @@ TEST(RstModel, PackedBlocksReadBackWhole) {
       EXPECT_EQ(read, block) << source;
     }
   }
-  EXPECT_EQ(Document::packable(parse(".. [1] note")[0]), Document::Packing::NO);
-  EXPECT_EQ(Document::packable(parse("- a\n\n  .. [1] note")[0]), Document::Packing::NO);
 }
 
 // The footnote labels, link targets and highlighting reach blocks held
@@ -222,8 +222,10 @@ TEST(RstModel, PassesReachPackedBlocks) {
       else if (n.kind == Inline::Kind::Text && n.text == "1") seen.push_back("label 1");
     if (b.kind == Block::Kind::LiteralBlock) seen.push_back("literal " + b.language().value_or("none"));
     if (b.kind == Block::Kind::Title) seen.push_back("title " + b.text + " " + std::to_string(b.content.size()));
+    if (b.kind == Block::Kind::Footnote) seen.push_back("footnote " + b.name());
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0",
+                                            "footnote 1"}));
 }
 
 TEST(RstModel, NormalizedNames) {
