@@ -217,6 +217,8 @@ RST_SMALL_BLOCKS = [
     ("paragraphs citing citations", "", "a [C]_\n\n.. [C] b\n\n", 25),
     ("paragraphs citing auto-numbered footnotes", "", "a [#]_\n\n.. [#] b\n\n", 224),
     ("numbered footnotes", "", ".. [1] b\n\n", 388),
+    ("definition list entries", "", "t\n  d\n", 47),
+    ("definition list entries with classifiers", "", "t : c\n  d\n\n", 29),
     ("sections of a paragraph", "", "T\n=\n\na\n\n", 22),
     ("small simple tables", "", "== ==\na  b\n== ==\n\n", 36),
     ("small grid tables", "", "+---+\n| a |\n+---+\n\n", 38),

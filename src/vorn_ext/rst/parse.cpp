@@ -61,7 +61,15 @@ struct Block::Detail {
   // every few bytes of its source.
   struct Rare {
     std::optional<std::string> language;
-    std::vector<DefinitionItem> definitions;
+    // A definition list's small entries the document may pack, packed one
+    // after another while every entry so far is one: a list may hold an
+    // entry for every few bytes of its source. They are made into entries of
+    // their own when another joins them or when they are asked for whole.
+    mutable std::vector<DefinitionItem> definitions;
+    mutable std::string packed_definitions;
+    mutable std::size_t packed_count = 0;
+    // How many of them the passes over the document may change.
+    mutable std::size_t touched_definitions = 0;
     std::vector<Field> fields;
     std::vector<OptionItem> options;
     std::vector<std::string> lines;
@@ -75,7 +83,20 @@ struct Block::Detail {
     std::string cells;
     std::vector<std::size_t> cell_ends;
 
-    bool operator==(const Rare&) const = default;
+    bool operator==(const Rare& other) const {
+      expand_definitions();
+      other.expand_definitions();
+      return std::tie(language, definitions, fields, options, lines, uri, source, alt, subtitle, has_target, columns,
+                      header_rows, cells, cell_ends) ==
+             std::tie(other.language, other.definitions, other.fields, other.options, other.lines, other.uri,
+                      other.source, other.alt, other.subtitle, other.has_target, other.columns, other.header_rows,
+                      other.cells, other.cell_ends);
+    }
+    void expand_definitions() const;
+    // Each packed entry read into `item` in turn; `repacked`, when given,
+    // receives each again after its visit.
+    template <typename F>
+    void each_packed_definition(const F& visit, std::string* repacked = nullptr) const;
   };
 
   // A list keeps its small items that the document may pack (see
@@ -161,6 +182,7 @@ struct Block::Detail {
     if (!rare_) rare_ = std::make_unique<Rare>();
     return *rare_;
   }
+  Rare* held_rare() { return rare_.get(); }
 
  private:
   friend class Document;
@@ -279,6 +301,20 @@ void read_strings(std::string_view in, std::size_t& at, std::vector<std::string>
   for (std::string& t : texts) t.assign(read_text(in, at));
 }
 
+void write_definition(std::string& out, const DefinitionItem& item) {
+  write_text(out, item.term);
+  write_inlines(out, item.term_content);
+  write_strings(out, item.classifiers);
+  write_blocks(out, item.definition);
+}
+
+void read_definition(std::string_view in, std::size_t& at, DefinitionItem& item) {
+  item.term.assign(read_text(in, at));
+  read_inlines(in, at, item.term_content);
+  read_strings(in, at, item.classifiers);
+  read_blocks(in, at, item.definition);
+}
+
 constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
 
 }  // namespace
@@ -309,6 +345,7 @@ Document::Packing Document::packable(const Block& block) {
   }
   if (!d.rare_) return most;
   const Block::Detail::Rare& r = *d.rare_;
+  if (r.touched_definitions > 0) most = Packing::CHANGED;
   for (const DefinitionItem& item : r.definitions) {
     if (touched_inlines(item.term_content)) most = Packing::CHANGED;
     if (!add(packable_blocks(item.definition))) return Packing::NO;
@@ -347,13 +384,11 @@ void Document::pack(const Block& block, std::string& out) {
   }
   if (r == nullptr) return;
   write_optional(out, r->language);
+  write_count(out, r->packed_count);
+  write_count(out, r->touched_definitions);
+  write_text(out, r->packed_definitions);
   write_count(out, r->definitions.size());
-  for (const DefinitionItem& item : r->definitions) {
-    write_text(out, item.term);
-    write_inlines(out, item.term_content);
-    write_strings(out, item.classifiers);
-    write_blocks(out, item.definition);
-  }
+  for (const DefinitionItem& item : r->definitions) write_definition(out, item);
   write_count(out, r->fields.size());
   for (const Field& f : r->fields) {
     write_text(out, f.name);
@@ -414,13 +449,11 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   }
   Block::Detail::Rare& r = d.rare();
   read_optional(records, at, r.language);
+  r.packed_count = read_count(records, at);
+  r.touched_definitions = read_count(records, at);
+  r.packed_definitions.assign(read_text(records, at));
   r.definitions.resize(read_count(records, at));
-  for (DefinitionItem& item : r.definitions) {
-    item.term.assign(read_text(records, at));
-    read_inlines(records, at, item.term_content);
-    read_strings(records, at, item.classifiers);
-    read_blocks(records, at, item.definition);
-  }
+  for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
   r.fields.resize(read_count(records, at));
   for (Field& f : r.fields) {
     f.name.assign(read_text(records, at));
@@ -553,8 +586,78 @@ void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit)
   s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); }, &out);
   s.texts.swap(out);
 }
-const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
-std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
+template <typename F>
+void Block::Detail::Rare::each_packed_definition(const F& visit, std::string* repacked) const {
+  const std::string_view records = packed_definitions;
+  DefinitionItem item;
+  for (std::size_t at = 0; at < records.size();) {
+    read_definition(records, at, item);
+    visit(item);
+    if (repacked != nullptr) write_definition(*repacked, item);
+  }
+}
+void Block::Detail::Rare::expand_definitions() const {
+  if (packed_count == 0) return;
+  std::vector<DefinitionItem> all;
+  all.reserve(packed_count + definitions.size());
+  each_packed_definition([&](DefinitionItem& item) { all.push_back(std::move(item)); });
+  for (DefinitionItem& item : definitions) all.push_back(std::move(item));
+  definitions.swap(all);
+  std::string().swap(packed_definitions);
+  packed_count = 0;
+  touched_definitions = 0;
+}
+const std::vector<DefinitionItem>& Block::definitions() const {
+  detail().rare().expand_definitions();
+  return detail().rare().definitions;
+}
+std::vector<DefinitionItem>& Block::definitions() {
+  detail().rare().expand_definitions();
+  return detail().rare().definitions;
+}
+void Block::add_definition(DefinitionItem item) {
+  Detail::Rare& r = detail().rare();
+  // As in a document, a large entry is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (r.definitions.empty()) {
+    const Document::Packing packing = packable_blocks(item.definition);
+    if (packing != Document::Packing::NO) {
+      const std::size_t start = r.packed_definitions.size();
+      write_definition(r.packed_definitions, item);
+      if (r.packed_definitions.size() - start <= LARGE) {
+        ++r.packed_count;
+        r.touched_definitions += packing == Document::Packing::CHANGED || touched_inlines(item.term_content);
+        return;
+      }
+      r.packed_definitions.resize(start);
+    }
+  }
+  r.expand_definitions();
+  r.definitions.push_back(std::move(item));
+}
+void Block::for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const {
+  for_each_definition_marked([&](const DefinitionItem& item, bool) { visit(item); });
+}
+void Block::for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const {
+  const Detail::Rare& r = detail().rare();
+  r.each_packed_definition([&](const DefinitionItem& item) { visit(item, true); });
+  for (const DefinitionItem& item : r.definitions) visit(item, false);
+}
+void Block::for_each_definition(const std::function<void(DefinitionItem&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held == nullptr) return;
+  Detail::Rare& r = *held;
+  if (r.touched_definitions == 0) {
+    r.each_packed_definition(visit);
+  } else {
+    // What the visits change in the packed entries is packed again.
+    std::string out;
+    out.reserve(r.packed_definitions.size());
+    r.each_packed_definition(visit, &out);
+    r.packed_definitions.swap(out);
+  }
+  for (DefinitionItem& item : r.definitions) visit(item);
+}
 const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
 std::vector<Field>& Block::fields() { return detail().rare().fields; }
 const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
@@ -777,12 +880,12 @@ std::string Block::astext() const {
     }
     case Kind::DefinitionList: {
       std::vector<std::string> parts;
-      for (const DefinitionItem& item : definitions()) {
+      for_each_definition([&](const DefinitionItem& item) {
         std::vector<std::string> p{item.term};
         p.insert(p.end(), item.classifiers.begin(), item.classifiers.end());
         p.push_back(blocks_text(item.definition));
         parts.push_back(join(p));
-      }
+      });
       return join(parts);
     }
     case Kind::FieldList: {
@@ -868,7 +971,9 @@ void walk_block(B& b, const F& visit) {
     if (b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
-      for (auto& d : b.definitions()) walk_blocks(d.definition, visit);
+      b.for_each_definition([&](std::conditional_t<std::is_const_v<B>, const DefinitionItem, DefinitionItem>& d) {
+        walk_blocks(d.definition, visit);
+      });
     if (b.kind == Block::Kind::FieldList)
       for (auto& f : b.fields()) walk_blocks(f.body, visit);
     if (b.kind == Block::Kind::OptionList)
@@ -955,7 +1060,9 @@ template <typename B, typename F>
 void each_inline_list(B& b, const F& visit) {
   visit(b.content);
   if (b.kind == Block::Kind::DefinitionList)
-    for (auto& d : b.definitions()) visit(d.term_content);
+    b.for_each_definition([&](std::conditional_t<std::is_const_v<B>, const DefinitionItem, DefinitionItem>& d) {
+      visit(d.term_content);
+    });
 }
 
 bool is_anonymous(const Inline& n) {

@@ -188,6 +188,13 @@ struct Block {
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
+  // A definition list's entries as they are read, and each in order without
+  // asking for them whole: a small entry the document may pack may be made
+  // for the call; what `visit` changes in it is kept.
+  void add_definition(DefinitionItem item);
+  void for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const;
+  void for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const;
+  void for_each_definition(const std::function<void(DefinitionItem&)>& visit);
   const std::vector<Field>& fields() const;
   std::vector<Field>& fields();
   const std::vector<OptionItem>& options() const;

@@ -796,7 +796,7 @@ class Visitor {
         push_blank();
         break;
       case K::DefinitionList:
-        visit_definition_list(b.definitions());
+        visit_definition_list(b);
         break;
       case K::FieldList:
         visit_field_list(b.fields());
@@ -1246,11 +1246,17 @@ class Visitor {
     });
   }
 
-  void visit_definition_list(const std::vector<parse::DefinitionItem>& entries) {
+  void visit_definition_list(const Block& list) {
     const Style term = style("term_style", "none");
     const Style classifier = style("classifier_style", "cyan");
     const Style definition = style("definitions_style", "none");
-    for (const parse::DefinitionItem& item : entries) {
+    list.for_each_definition_marked([&](const parse::DefinitionItem& item, bool packed) {
+      struct Restore {
+        std::size_t& to;
+        std::size_t was;
+        ~Restore() { to = was; }
+      } restore{transient_, transient_};
+      transient_ += packed;
       Text line;
       std::string indent = "    ";
       // The term's inline markup: substitutions expanded, links kept.
@@ -1271,7 +1277,7 @@ class Visitor {
       push_text(line);
       push_body(Text(indent), item.definition, definition, "  ");
       push_blank();
-    }
+    });
   }
 
   void visit_field_list(const std::vector<parse::Field>& entries) {
