@@ -145,6 +145,18 @@ TEST(RstModel, RunsOfSmallBlocks) {
       b.for_each_item_marked([&](const std::vector<Block>&, bool packed) { made.push_back(packed); });
   });
   EXPECT_EQ(made, (std::vector<bool>{true, false, true}));
+  // A definition list's entries are packed while all are small.
+  const Block small_terms = parse("x\n  y\na\n  b")[0];
+  std::vector<bool> packed_terms;
+  small_terms.for_each_definition_marked([&](const DefinitionItem&, bool packed) { packed_terms.push_back(packed); });
+  EXPECT_EQ(packed_terms, (std::vector<bool>{true, true}));
+  const Block terms = parse("a\n  b\n" + large + "\n  c\nd\n  e")[0];
+  std::vector<std::string> entries;
+  terms.for_each_definition_marked([&](const DefinitionItem& item, bool packed) {
+    entries.push_back(item.term + (packed ? " packed" : ""));
+  });
+  EXPECT_EQ(entries, (std::vector<std::string>{"a", large, "d"}));
+  EXPECT_EQ(terms.astext(), "a\n\nb\n\n" + large + "\n\nc\n\nd\n\ne");
   Block list = parse("- a\n- b")[0];
   EXPECT_EQ(list.item_count(), 2u);
   std::vector<std::string> items;
@@ -213,7 +225,7 @@ TEST(RstModel, PackedBlocksReadBackWhole) {
 // packed, in the document and in list items, as they reach the others.
 TEST(RstModel, PassesReachPackedBlocks) {
   const Document document = parse_document(
-      "x\n\n.. highlight:: c\n\na b_ [#]_\n\n- c `d`_\n- e::\n\n    lit\n\nT `d`_\n=====\n\n.. _b: http://b\n"
+      "x\n\n.. highlight:: c\n\na b_ [#]_\n\n- c `d`_\n- e::\n\n    lit\n\nT `d`_\n=====\n\nt b_\n  u\n\n.. _b: http://b\n"
       ".. _d: http://d\n\n.. [#] note");
   std::vector<std::string> seen;
   walk(document, [&](const Block& b) {
@@ -226,6 +238,14 @@ TEST(RstModel, PassesReachPackedBlocks) {
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0",
                                             "footnote 1"}));
+  std::vector<std::string> terms;
+  walk(document, [&](const Block& b) {
+    b.for_each_definition([&](const DefinitionItem& item) {
+      for (const Inline& n : item.term_content)
+        if (n.refuri()) terms.push_back(n.text + "=" + *n.refuri());
+    });
+  });
+  EXPECT_EQ(terms, (std::vector<std::string>{"b=http://b"}));
 }
 
 TEST(RstModel, NormalizedNames) {
