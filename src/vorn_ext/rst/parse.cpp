@@ -502,21 +502,28 @@ void Document::push_back(Block block) {
     return;
   }
   if (runs_.empty() || runs_.back().at + 1 != blocks_.size()) {
-    runs_.push_back(Run{blocks_.size(), 0});
+    runs_.push_back(Run{blocks_.size(), 0, {}, 0});
     blocks_.emplace_back();
   }
-  runs_.back().touched += packing == Packing::CHANGED;
+  Run& run = runs_.back();
+  if (packing == Packing::CHANGED && run.touched++ == 0) run.changed.assign(run.records, false);
+  if (run.touched > 0) run.changed.push_back(packing == Packing::CHANGED);
+  ++run.records;
   blocks_.back().text += scratch_;
 }
 
-void Document::repack(std::string& records, const std::function<void(Block&)>& visit) {
+void Document::repack(std::string& records, const std::vector<bool>& changed,
+                      const std::function<void(Block&)>& visit) {
   std::string out;
   out.reserve(records.size());
   Block packed;
-  for (std::size_t at = 0; at < records.size();) {
+  std::size_t k = 0;
+  for (std::size_t at = 0; at < records.size(); ++k) {
+    const std::size_t start = at;
     unpack(records, at, packed);
     visit(packed);
-    pack(packed, out);
+    if (changed[k]) pack(packed, out);
+    else out.append(records, start, at - start);
   }
   records.swap(out);
 }

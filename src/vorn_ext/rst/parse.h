@@ -314,10 +314,11 @@ class Document {
         visit(block);
         continue;
       }
-      if (runs_[run++].touched > 0) {
-        repack(block.text, [&](Block& b) { visit(b); });
+      if (runs_[run].touched > 0) {
+        repack(block.text, runs_[run++].changed, [&](Block& b) { visit(b); });
         continue;
       }
+      ++run;
       const std::string_view records = block.text;
       for (std::size_t at = 0; at < records.size();) {
         unpack(records, at, packed);
@@ -362,14 +363,18 @@ class Document {
       }
     }
   }
-  // Each record of `records` visited and packed again.
-  static void repack(std::string& records, const std::function<void(Block&)>& visit);
+  // Each record of `records` visited, and those marked in `changed` packed
+  // again.
+  static void repack(std::string& records, const std::vector<bool>& changed, const std::function<void(Block&)>& visit);
   std::deque<Block> blocks_;
   // The blocks standing for runs of packed blocks, their records in their
   // text, in increasing order, with how many of them the passes change.
   struct Run {
     std::size_t at;
     std::size_t touched;
+    // Whether the passes change each record, once one does.
+    std::vector<bool> changed;
+    std::size_t records;
   };
   std::vector<Run> runs_;
   std::string scratch_;
