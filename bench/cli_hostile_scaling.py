@@ -11,7 +11,9 @@ holding a list or a quote, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, and reStructuredText documents of many small
-blocks (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
+blocks of every kind, alone or beside paragraphs, and of references, and a
+notebook of many small cells (run on purpose: python3 bench/cli_hostile_scaling.py
+[case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -48,6 +50,11 @@ def picture(side):
     header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * side, 1))
             + chunk(b"IEND", b""))
+
+
+def notebook(cells):
+    cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
+    return '{"cells": [' + ",".join([cell] * cells) + '], "metadata": {}, "nbformat": 4}'
 
 
 # name, file name, arguments ({} is the file), make(scale), the three scales
@@ -127,6 +134,25 @@ CASES = [
     ("rst, items holding a list", "nested.rst", ["{}"], lambda n: "* a\n  * b\n" * n, (2_000, 20_000, 200_000)),
     ("rst, admonitions", "notes.rst", ["{}"], lambda n: ".. note:: a\n\n" * n, (1_539, 15_385, 153_847)),
     ("rst, literal blocks", "literal.rst", ["{}"], lambda n: "::\n\n  a\n\n" * n, (2_223, 22_223, 222_223)),
+    # Small blocks of other kinds or beside paragraphs, and paragraphs of
+    # references (20 KB, 200 KB, 2 MB of each unit).
+    *[(f"rst, {name}", "small.rst", ["{}"], lambda n, unit=unit: unit * n,
+       tuple(size // len(unit) for size in (20_000, 200_000, 2_000_000)))
+      for name, unit in [("paragraphs, one-item lists", "a\n\n- a\n\n"), ("paragraphs, enumerated", "a\n\n1. a\n\n"),
+                         ("paragraphs, definitions", "a\n\nt\n  d\n\n"), ("paragraphs, fields", "a\n\n:f: b\n\n"),
+                         ("paragraphs, options", "a\n\n-a  b\n\n"), ("paragraphs, line blocks", "a\n\n| a\n\n"),
+                         ("paragraphs, quotes", "a\n\n  b\n\n"), ("paragraphs, targets", "a\n\n.. _t: http://x\n\n"),
+                         ("citations", "a [C]_\n\n.. [C] b\n\n"),
+                         ("footnotes", "a [#]_\n\n.. [#] b\n\n"), ("numbered footnotes", ".. [1] b\n\n"),
+                         ("definition list entries", "t\n  d\n"), ("sections of a paragraph", "T\n=\n\na\n\n"),
+                         ("simple tables", "== ==\na  b\n== ==\n\n"), ("grid tables", "+---+\n| a |\n+---+\n\n"),
+                         ("images", ".. image:: a.png\n\n"), ("figures", ".. figure:: a.png\n\n   c\n\n"),
+                         ("loose nested lists", "- a\n\n  - b\n\n"), ("bullets by turns", "- a\n\n* a\n\n"),
+                         ("tight bullets by turns", "* a\n- a\n"), ("two-item lists", "- a\n- b\n\na\n\n"),
+                         ("named references", "a b_\n\n"), ("phrase references", "a `b`_\n\n"),
+                         ("anonymous references", "x__\n\n"), ("footnote references", "- a [#]_\n")]],
+    # A notebook of many small cells (20 KB, 200 KB, 2 MB).
+    ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

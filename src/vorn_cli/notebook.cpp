@@ -102,6 +102,23 @@ std::vector<vorn::Segment> Notebook::vorn_render(const vorn::Console& console,
   return out;
 }
 
+void Notebook::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  vorn::ConsoleOptions o = options;
+  if (justify_) o.justify = *justify_;
+  bool first = true;
+  for (const auto& child : children_) {
+    std::vector<vorn::Segment> segments = child->vorn_render(console, o);
+    if (segments.empty()) continue;
+    if (!first) {
+      vorn::Segment line = vorn::Segment::line();
+      sink.write(std::span<vorn::Segment>(&line, 1));
+    }
+    first = false;
+    sink.write(segments);
+  }
+}
+
 vorn::Measurement Notebook::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   vorn::Measurement m{0, 0};
   for (const auto& child : children_) {

@@ -31,6 +31,9 @@ class Notebook final : public vorn::Renderable {
       : children_(std::move(children)), justify_(justify) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same segments, written a cell's part at a time.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   const std::vector<std::unique_ptr<vorn::Renderable>>& children() const { return children_; }
 

@@ -199,7 +199,8 @@ CASES = [
     # their texts.
     ("many one-line reStructuredText paragraphs", ["--rst"], lambda: repeated("a\n\n"), 20),
     ("a reStructuredText list of one-line items", ["--rst"], lambda: repeated("- a\n"), 20),
-    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 22),
+    # 19.6x before.
+    ("many reStructuredText admonitions", ["--rst"], lambda: repeated(".. note:: a\n\n"), 20),
     # A substitution definition once made the document's drawing wait for
     # all of its blocks (197x before).
     ("a reStructuredText list after a substitution", ["--rst"],
@@ -207,11 +208,64 @@ CASES = [
 ]
 
 
+# reStructuredText blocks of a few bytes each, of other kinds or beside
+# paragraphs, and paragraphs of references: name, what comes first, the
+# repeated unit, and the figure before (a node of the document's tree for
+# each block, list item and paragraph of an item, with its fields held out
+# of line, and every paragraph holding a reference kept so; the footer of
+# the footnotes drawn whole to centre it).
+RST_SMALL_BLOCKS = [
+    ("paragraphs and one-item lists", "", "a\n\n- a\n\n", 42),
+    ("paragraphs and one-item enumerated lists", "", "a\n\n1. a\n\n", 37),
+    ("paragraphs and definition lists", "", "a\n\nt\n  d\n\n", 88),
+    ("paragraphs and field lists", "", "a\n\n:f: b\n\n", 76),
+    ("paragraphs and option lists", "", "a\n\n-a  b\n\n", 84),
+    ("paragraphs and line blocks", "", "a\n\n| a\n\n", 84),
+    ("paragraphs and block quotes", "", "a\n\n  b\n\n", 42),
+    ("paragraphs and targets", "", "a\n\n.. _t: http://x\n\n", 33),
+    ("paragraphs citing citations", "", "a [C]_\n\n.. [C] b\n\n", 25),
+    ("paragraphs citing auto-numbered footnotes", "", "a [#]_\n\n.. [#] b\n\n", 224),
+    ("numbered footnotes", "", ".. [1] b\n\n", 388),
+    ("definition list entries", "", "t\n  d\n", 47),
+    ("definition list entries with classifiers", "", "t : c\n  d\n\n", 29),
+    ("sections of a paragraph", "", "T\n=\n\na\n\n", 22),
+    ("small simple tables", "", "== ==\na  b\n== ==\n\n", 36),
+    ("small grid tables", "", "+---+\n| a |\n+---+\n\n", 38),
+    ("images", "", ".. image:: a.png\n\n", 32),
+    ("figures", "", ".. figure:: a.png\n\n   c\n\n", 27),
+    ("loose lists of items holding a list", "", "- a\n\n  - b\n\n", 30),
+    ("lists of bullets by turns", "", "- a\n\n* a\n\n", 48),
+    ("tight lists of bullets by turns", "", "* a\n- a\n", 60),
+    ("two-item lists and paragraphs", "", "- a\n- b\n\na\n\n", 28),
+    ("paragraphs of named references", "", "a b_\n\n", 49),
+    ("paragraphs of phrase references", "", "a `b`_\n\n", 36),
+    ("paragraphs of anonymous references", "", "x__\n\n", 29),
+    ("paragraphs of substitution references", ".. |s| replace:: x\n\n", "|s|\n\n", 29),
+    ("list items of footnote references", "", "- a [#]_\n", 25),
+]
+CASES += [(f"many reStructuredText {name}", ["--rst"], lambda head=head, unit=unit: head + repeated(unit), 20)
+          for name, head, unit, _ in RST_SMALL_BLOCKS]
+
+
+def notebook_of_small_cells():
+    cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
+    return '{"cells": [' + ",".join([cell] * (SIZE // len(cell))) + '], "metadata": {}, "nbformat": 4}'
+
+
+# A notebook of many small cells: 68x before (the segments of every cell
+# gathered before the first was written); the parsed file and each cell's
+# panel and labels are still held whole.
+CASES.append(("a notebook of many small cells", ["--ipynb"], notebook_of_small_cells, 35))
+
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
-    small = tmp_path_factory.mktemp("memory") / "small.md"
+    folder = tmp_path_factory.mktemp("memory")
+    small, notebook = folder / "small.md", folder / "small.ipynb"
     small.write_text("# Title\n\n*a* [b](c)\n")
-    return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])}
+    notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
+    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])},
+            ("--ipynb",): peak_kib("--ipynb", str(notebook))}
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")

@@ -106,7 +106,7 @@ std::pair<Block, std::size_t> read_definition_list(const Lines& lines, std::size
     }
     auto [body, body_end] = indented_block(lines, i + 1);
     item.definition = parse_blocks(body);
-    block.definitions().push_back(std::move(item));
+    block.add_definition(std::move(item));
     end = body_end;
     i = skip_blank_lines(lines, end);
     if (i >= lines.size() || list_marker(lines[i]) || starts_with(lines[i], "..")) break;

@@ -18,13 +18,58 @@
 
 namespace vorn_ext::rst::parse {
 
+namespace {
+
+// Sizes in packed records: seven bits a byte, the high bit set on all but
+// the last.
+void write_count(std::string& out, std::size_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>((n & 0x7f) | 0x80);
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+std::size_t read_count(std::string_view in, std::size_t& at) {
+  std::size_t n = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+void write_text(std::string& out, std::string_view text) {
+  write_count(out, text.size());
+  out.append(text);
+}
+
+std::string_view read_text(std::string_view in, std::size_t& at) {
+  const std::size_t n = read_count(in, at);
+  const std::string_view text = in.substr(at, n);
+  at += n;
+  return text;
+}
+
+void write_blocks(std::string& out, const std::vector<Block>& blocks);
+
+}  // namespace
+
 struct Block::Detail {
   // The fields of blocks of few kinds, held out of line again: a document
   // may hold a block with a name (an admonition, a directive, a list) for
   // every few bytes of its source.
   struct Rare {
     std::optional<std::string> language;
-    std::vector<DefinitionItem> definitions;
+    // A definition list's small entries the document may pack, packed one
+    // after another while every entry so far is one: a list may hold an
+    // entry for every few bytes of its source. They are made into entries of
+    // their own when another joins them or when they are asked for whole.
+    mutable std::vector<DefinitionItem> definitions;
+    mutable std::string packed_definitions;
+    mutable std::size_t packed_count = 0;
+    // How many of them the passes over the document may change.
+    mutable std::size_t touched_definitions = 0;
     std::vector<Field> fields;
     std::vector<OptionItem> options;
     std::vector<std::string> lines;
@@ -38,36 +83,66 @@ struct Block::Detail {
     std::string cells;
     std::vector<std::size_t> cell_ends;
 
-    bool operator==(const Rare&) const = default;
+    bool operator==(const Rare& other) const {
+      expand_definitions();
+      other.expand_definitions();
+      return std::tie(language, definitions, fields, options, lines, uri, source, alt, subtitle, has_target, columns,
+                      header_rows, cells, cell_ends) ==
+             std::tie(other.language, other.definitions, other.fields, other.options, other.lines, other.uri,
+                      other.source, other.alt, other.subtitle, other.has_target, other.columns, other.header_rows,
+                      other.cells, other.cell_ends);
+    }
+    void expand_definitions() const;
+    // Each packed entry read into `item` in turn; `repacked`, when given,
+    // receives each again after its visit.
+    template <typename F>
+    void each_packed_definition(const F& visit, std::string* repacked = nullptr) const;
   };
 
-  // A list whose items so far are each one paragraph of one line of plain
-  // text keeps their texts, each followed by a line feed, in one string: a
-  // list may hold an item for every few bytes of its source. They are made
-  // into items of their own when another kind of item joins them or when the
-  // items are asked for whole.
+  // A list keeps its small items that the document may pack (see
+  // Document) packed in one string, each as its number of blocks followed by
+  // their records: a list may hold an item for every few bytes of its
+  // source. The other items are held as they are, with where each stands
+  // among all while some are packed. All are made into items of their own
+  // when the items are asked for whole.
   struct Items {
     mutable std::vector<std::vector<Block>> items;
     mutable std::string texts;
     mutable std::size_t compact = 0;
+    // How many of the packed items the passes over the document may change.
+    mutable std::size_t touched = 0;
+    // While some are packed: the place of each item held as it is.
+    mutable std::vector<std::size_t> full_at;
 
     void expand() const {
       if (compact == 0) return;
-      items.reserve(compact);
-      each_text([&](std::string_view text) {
-        std::vector<Block>& item = items.emplace_back(1);
-        item[0].text.assign(text);
-      });
+      std::vector<std::vector<Block>> all;
+      all.reserve(compact + items.size());
+      each_in_order([&](std::vector<Block>& item, bool) { all.push_back(std::move(item)); });
+      items.swap(all);
       std::string().swap(texts);
+      std::vector<std::size_t>().swap(full_at);
       compact = 0;
+      touched = 0;
     }
+    // Each item in order, told whether it was made for the call; the
+    // packed ones read into one vector in turn. `repacked`, when given,
+    // receives each packed item again after its visit.
     template <typename F>
-    void each_text(const F& visit) const {
-      for (std::size_t at = 0; at < texts.size();) {
-        std::size_t end = at;
-        while (texts[end] != '\n') ++end;
-        visit(std::string_view(texts).substr(at, end - at));
-        at = end + 1;
+    void each_in_order(const F& visit, std::string* repacked = nullptr) const {
+      const std::string_view records = texts;
+      std::vector<Block> item;
+      std::size_t at = 0, j = 0;
+      for (std::size_t place = 0;; ++place) {
+        if (j < items.size() && (compact == 0 || full_at[j] == place || at == records.size())) {
+          visit(items[j++], false);
+          continue;
+        }
+        if (at == records.size()) break;
+        item.resize(read_count(records, at));
+        for (Block& b : item) Document::unpack(records, at, b);
+        visit(item, true);
+        if (repacked != nullptr) write_blocks(*repacked, item);
       }
     }
   };
@@ -107,8 +182,10 @@ struct Block::Detail {
     if (!rare_) rare_ = std::make_unique<Rare>();
     return *rare_;
   }
+  Rare* held_rare() { return rare_.get(); }
 
  private:
+  friend class Document;
   std::unique_ptr<Items> items_;
   std::unique_ptr<Rare> rare_;
 };
@@ -141,26 +218,322 @@ bool Block::is_plain_line() const {
   return kind == Kind::Paragraph && content.empty() && !detail_ && text.find('\n') == std::string::npos;
 }
 
+namespace {
+
+// Whether inline markup holds what the passes over the document change: a
+// reference to a target, a footnote or a substitution.
+bool touched_inlines(const std::vector<Inline>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) {
+    return n.kind == Inline::Kind::Reference || n.kind == Inline::Kind::FootnoteReference ||
+           n.kind == Inline::Kind::SubstitutionReference || n.refuri() || n.refname();
+  });
+}
+
+// The most of Document::packable over blocks, or NO as soon as one is.
+Document::Packing packable_blocks(const std::vector<Block>& blocks) {
+  Document::Packing most = Document::Packing::KEPT;
+  for (const Block& b : blocks) {
+    const Document::Packing p = Document::packable(b);
+    if (p == Document::Packing::NO) return p;
+    most = std::max(most, p);
+  }
+  return most;
+}
+
+void write_optional(std::string& out, const std::optional<std::string>& text);
+void read_optional(std::string_view in, std::size_t& at, std::optional<std::string>& text);
+
+// Each node: its kind, four times, plus one when it has a destination or a
+// name to resolve; its text; then those two.
+void write_inlines(std::string& out, const std::vector<Inline>& nodes) {
+  write_count(out, nodes.size());
+  for (const Inline& n : nodes) {
+    const bool link = n.refuri() || n.refname();
+    out += static_cast<char>(static_cast<unsigned>(n.kind) * 4 + (link ? 1 : 0));
+    write_text(out, n.text);
+    if (!link) continue;
+    write_optional(out, n.refuri());
+    write_optional(out, n.refname());
+  }
+}
+
+void read_inlines(std::string_view in, std::size_t& at, std::vector<Inline>& nodes) {
+  nodes.resize(read_count(in, at));
+  for (Inline& n : nodes) {
+    const auto head = static_cast<unsigned char>(in[at++]);
+    n.reset(static_cast<Inline::Kind>(head / 4), read_text(in, at));
+    if ((head & 1) == 0) continue;
+    std::optional<std::string> uri, name;
+    read_optional(in, at, uri);
+    read_optional(in, at, name);
+    if (uri) n.set_refuri(std::move(*uri));
+    if (name) n.set_refname(std::move(*name));
+  }
+}
+
+void write_blocks(std::string& out, const std::vector<Block>& blocks) {
+  write_count(out, blocks.size());
+  for (const Block& b : blocks) Document::pack(b, out);
+}
+
+void read_blocks(std::string_view in, std::size_t& at, std::vector<Block>& blocks) {
+  blocks.resize(read_count(in, at));
+  for (Block& b : blocks) Document::unpack(in, at, b);
+}
+
+void write_optional(std::string& out, const std::optional<std::string>& text) {
+  out += static_cast<char>(text ? 1 : 0);
+  if (text) write_text(out, *text);
+}
+
+void read_optional(std::string_view in, std::size_t& at, std::optional<std::string>& text) {
+  if (in[at++] == 0) text.reset();
+  else text.emplace(read_text(in, at));
+}
+
+void write_strings(std::string& out, const std::vector<std::string>& texts) {
+  write_count(out, texts.size());
+  for (const std::string& t : texts) write_text(out, t);
+}
+
+void read_strings(std::string_view in, std::size_t& at, std::vector<std::string>& texts) {
+  texts.resize(read_count(in, at));
+  for (std::string& t : texts) t.assign(read_text(in, at));
+}
+
+void write_definition(std::string& out, const DefinitionItem& item) {
+  write_text(out, item.term);
+  write_inlines(out, item.term_content);
+  write_strings(out, item.classifiers);
+  write_blocks(out, item.definition);
+}
+
+void read_definition(std::string_view in, std::size_t& at, DefinitionItem& item) {
+  item.term.assign(read_text(in, at));
+  read_inlines(in, at, item.term_content);
+  read_strings(in, at, item.classifiers);
+  read_blocks(in, at, item.definition);
+}
+
+constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
+
+}  // namespace
+
+// Footnotes without a label, titles with inline markup, literal blocks
+// without a language, and inline markup that refers to something are
+// changed by the passes.
+Document::Packing Document::packable(const Block& block) {
+  using K = Block::Kind;
+  Packing most = Packing::KEPT;
+  if ((block.kind == K::Footnote && block.name().empty()) || (block.kind == K::Title && !block.content.empty()) ||
+      (block.kind == K::LiteralBlock && !block.language()) || touched_inlines(block.content))
+    most = Packing::CHANGED;
+  if (!block.detail_) return most;
+  const Block::Detail& d = *block.detail_;
+  auto add = [&](Packing p) {
+    most = std::max(most, p);
+    return p != Packing::NO;
+  };
+  if (!add(packable_blocks(d.children))) return Packing::NO;
+  if (d.items_) {
+    // A list with items of its own has an item that could not be packed; a
+    // table's cells are looked at.
+    if (!d.items_->items.empty() && (block.kind != K::Table || d.items_->compact > 0)) return Packing::NO;
+    for (const std::vector<Block>& item : d.items_->items)
+      if (!add(packable_blocks(item))) return Packing::NO;
+    if (d.items_->touched > 0) most = Packing::CHANGED;
+  }
+  if (!d.rare_) return most;
+  const Block::Detail::Rare& r = *d.rare_;
+  if (r.touched_definitions > 0) most = Packing::CHANGED;
+  for (const DefinitionItem& item : r.definitions) {
+    if (touched_inlines(item.term_content)) most = Packing::CHANGED;
+    if (!add(packable_blocks(item.definition))) return Packing::NO;
+  }
+  for (const Field& f : r.fields)
+    if (!add(packable_blocks(f.body))) return Packing::NO;
+  for (const OptionItem& o : r.options)
+    if (!add(packable_blocks(o.description))) return Packing::NO;
+  return most;
+}
+
+// A record: the kind, eight times, plus the parts the block has (a name,
+// children or items; fields of few kinds; inline markup); the text; the
+// inline markup; then the name, the children, the items and the fields of
+// few kinds, when it has them.
+void Document::pack(const Block& block, std::string& out) {
+  const Block::Detail* d = block.detail_.get();
+  const Block::Detail::Rare* r = d != nullptr ? d->rare_.get() : nullptr;
+  out += static_cast<char>(static_cast<unsigned>(block.kind) * 8 + (d != nullptr ? HAS_DETAIL : 0) +
+                           (r != nullptr ? HAS_RARE : 0) + (block.content.empty() ? 0 : HAS_CONTENT));
+  write_text(out, block.text);
+  if (!block.content.empty()) write_inlines(out, block.content);
+  if (d == nullptr) return;
+  write_text(out, d->name);
+  write_blocks(out, d->children);
+  // The items, all packed.
+  const Block::Detail::Items* s = d->items_.get();
+  write_count(out, s != nullptr ? s->compact + s->items.size() : 0);
+  write_count(out, s != nullptr ? s->touched + s->items.size() : 0);
+  if (s != nullptr) {
+    std::string packed = s->texts;
+    for (const std::vector<Block>& item : s->items) write_blocks(packed, item);
+    write_text(out, packed);
+  } else {
+    write_text(out, {});
+  }
+  if (r == nullptr) return;
+  write_optional(out, r->language);
+  write_count(out, r->packed_count);
+  write_count(out, r->touched_definitions);
+  write_text(out, r->packed_definitions);
+  write_count(out, r->definitions.size());
+  for (const DefinitionItem& item : r->definitions) write_definition(out, item);
+  write_count(out, r->fields.size());
+  for (const Field& f : r->fields) {
+    write_text(out, f.name);
+    write_blocks(out, f.body);
+  }
+  write_count(out, r->options.size());
+  for (const OptionItem& o : r->options) {
+    write_count(out, o.options.size());
+    for (const auto& [option, argument] : o.options) {
+      write_text(out, option);
+      write_optional(out, argument);
+    }
+    write_blocks(out, o.description);
+  }
+  write_strings(out, r->lines);
+  write_text(out, r->uri);
+  write_text(out, r->source);
+  write_optional(out, r->alt);
+  write_optional(out, r->subtitle);
+  out += static_cast<char>(r->has_target ? 1 : 0);
+  write_count(out, r->columns);
+  write_count(out, r->header_rows);
+  write_text(out, r->cells);
+  write_count(out, r->cell_ends.size());
+  for (const std::size_t end : r->cell_ends) write_count(out, end);
+}
+
+void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
+  // What `into` held before is written over, its room kept.
+  const auto head = static_cast<unsigned char>(records[at++]);
+  into.kind = static_cast<Block::Kind>(head / 8);
+  into.text.assign(read_text(records, at));
+  if ((head & HAS_CONTENT) != 0) read_inlines(records, at, into.content);
+  else into.content.clear();
+  if ((head & HAS_DETAIL) == 0) {
+    into.detail_.reset();
+    return;
+  }
+  Block::Detail& d = into.detail();
+  d.name.assign(read_text(records, at));
+  read_blocks(records, at, d.children);
+  const std::size_t items = read_count(records, at);
+  const std::size_t touched = read_count(records, at);
+  const std::string_view texts = read_text(records, at);
+  if (items > 0) {
+    Block::Detail::Items& s = d.store();
+    s.items.clear();
+    s.full_at.clear();
+    s.texts.assign(texts);
+    s.compact = items;
+    s.touched = touched;
+  } else {
+    d.items_.reset();
+  }
+  if ((head & HAS_RARE) == 0) {
+    d.rare_.reset();
+    return;
+  }
+  Block::Detail::Rare& r = d.rare();
+  read_optional(records, at, r.language);
+  r.packed_count = read_count(records, at);
+  r.touched_definitions = read_count(records, at);
+  r.packed_definitions.assign(read_text(records, at));
+  r.definitions.resize(read_count(records, at));
+  for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
+  r.fields.resize(read_count(records, at));
+  for (Field& f : r.fields) {
+    f.name.assign(read_text(records, at));
+    read_blocks(records, at, f.body);
+  }
+  r.options.resize(read_count(records, at));
+  for (OptionItem& o : r.options) {
+    o.options.resize(read_count(records, at));
+    for (auto& [option, argument] : o.options) {
+      option.assign(read_text(records, at));
+      read_optional(records, at, argument);
+    }
+    read_blocks(records, at, o.description);
+  }
+  read_strings(records, at, r.lines);
+  r.uri.assign(read_text(records, at));
+  r.source.assign(read_text(records, at));
+  read_optional(records, at, r.alt);
+  read_optional(records, at, r.subtitle);
+  r.has_target = records[at++] != 0;
+  r.columns = read_count(records, at);
+  r.header_rows = read_count(records, at);
+  r.cells.assign(read_text(records, at));
+  r.cell_ends.resize(read_count(records, at));
+  for (std::size_t& end : r.cell_ends) end = read_count(records, at);
+}
+
 void Document::push_back(Block block) {
-  if (!block.is_plain_line()) {
+  // The blocks up to the first that is not a target or a substitution
+  // definition stay unpacked: the document's settings are looked for there.
+  if (!settled_ && block.kind != Block::Kind::Target && block.kind != Block::Kind::Substitution) {
+    settled_ = true;
     blocks_.push_back(std::move(block));
     return;
   }
-  if (runs_.empty() || runs_.back() + 1 != blocks_.size()) {
-    runs_.push_back(blocks_.size());
+  // A block of many bytes is held as it is: what it holds is small beside
+  // its text, and it is not made again at each visit.
+  constexpr std::size_t LARGE = 64;
+  const Packing packing = packable(block);
+  if (packing != Packing::NO) {
+    scratch_.clear();
+    pack(block, scratch_);
+  }
+  if (packing == Packing::NO || scratch_.size() > LARGE) {
+    blocks_.push_back(std::move(block));
+    return;
+  }
+  if (runs_.empty() || runs_.back().at + 1 != blocks_.size()) {
+    runs_.push_back(Run{blocks_.size(), 0, {}, 0});
     blocks_.emplace_back();
   }
-  std::string& texts = blocks_.back().text;
-  texts += block.text;
-  texts += '\n';
+  Run& run = runs_.back();
+  if (packing == Packing::CHANGED && run.touched++ == 0) run.changed.assign(run.records, false);
+  if (run.touched > 0) run.changed.push_back(packing == Packing::CHANGED);
+  ++run.records;
+  blocks_.back().text += scratch_;
+}
+
+void Document::repack(std::string& records, const std::vector<bool>& changed,
+                      const std::function<void(Block&)>& visit) {
+  std::string out;
+  out.reserve(records.size());
+  Block packed;
+  std::size_t k = 0;
+  for (std::size_t at = 0; at < records.size(); ++k) {
+    const std::size_t start = at;
+    unpack(records, at, packed);
+    visit(packed);
+    if (changed[k]) pack(packed, out);
+    else out.append(records, start, at - start);
+  }
+  records.swap(out);
 }
 
 void Document::erase(const Block* block) {
   const auto at = static_cast<std::size_t>(std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return &b == block; }) - blocks_.begin());
   if (at == blocks_.size()) return;
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t& run : runs_)
-    if (run > at) --run;
+  for (Run& run : runs_)
+    if (run.at > at) --run.at;
 }
 
 Block::Detail& Block::detail() {
@@ -182,37 +555,116 @@ std::size_t Block::item_count() const {
 }
 void Block::add_item(std::vector<Block> item) {
   Detail::Items& s = detail().store();
-  if (s.items.empty() && item.size() == 1 && item[0].is_plain_line()) {
-    s.texts += item[0].text;
-    s.texts += '\n';
-    ++s.compact;
-    return;
+  // As in a document, a large item is held as it is.
+  constexpr std::size_t LARGE = 64;
+  const Document::Packing packing = packable_blocks(item);
+  if (packing != Document::Packing::NO) {
+    const std::size_t start = s.texts.size();
+    write_blocks(s.texts, item);
+    if (s.texts.size() - start <= LARGE) {
+      if (s.compact == 0) {
+        s.full_at.resize(s.items.size());
+        for (std::size_t k = 0; k < s.full_at.size(); ++k) s.full_at[k] = k;
+      }
+      ++s.compact;
+      s.touched += packing == Document::Packing::CHANGED;
+      return;
+    }
+    s.texts.resize(start);
   }
-  s.expand();
+  if (s.compact > 0) s.full_at.push_back(s.compact + s.items.size());
   s.items.push_back(std::move(item));
 }
 void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
-  const Detail::Items& s = detail().store();
-  std::vector<Block> item;
-  s.each_text([&](std::string_view text) {
-    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
-    item[0].text.assign(text);
-    visit(item);
-  });
-  for (const std::vector<Block>& item : s.items) visit(item);
+  detail().store().each_in_order([&](const std::vector<Block>& item, bool) { visit(item); });
+}
+void Block::for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const {
+  detail().store().each_in_order(visit);
 }
 void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
   Detail::Items& s = detail().store();
-  std::vector<Block> item;
-  s.each_text([&](std::string_view text) {
-    if (item.size() != 1 || !item[0].is_plain_line()) item.assign(1, Block());
-    item[0].text.assign(text);
-    visit(item);
-  });
-  for (std::vector<Block>& item : s.items) visit(item);
+  if (s.touched == 0) {
+    s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); });
+    return;
+  }
+  // What the visits change in the packed items is packed again.
+  std::string out;
+  out.reserve(s.texts.size());
+  s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); }, &out);
+  s.texts.swap(out);
 }
-const std::vector<DefinitionItem>& Block::definitions() const { return detail().rare().definitions; }
-std::vector<DefinitionItem>& Block::definitions() { return detail().rare().definitions; }
+template <typename F>
+void Block::Detail::Rare::each_packed_definition(const F& visit, std::string* repacked) const {
+  const std::string_view records = packed_definitions;
+  DefinitionItem item;
+  for (std::size_t at = 0; at < records.size();) {
+    read_definition(records, at, item);
+    visit(item);
+    if (repacked != nullptr) write_definition(*repacked, item);
+  }
+}
+void Block::Detail::Rare::expand_definitions() const {
+  if (packed_count == 0) return;
+  std::vector<DefinitionItem> all;
+  all.reserve(packed_count + definitions.size());
+  each_packed_definition([&](DefinitionItem& item) { all.push_back(std::move(item)); });
+  for (DefinitionItem& item : definitions) all.push_back(std::move(item));
+  definitions.swap(all);
+  std::string().swap(packed_definitions);
+  packed_count = 0;
+  touched_definitions = 0;
+}
+const std::vector<DefinitionItem>& Block::definitions() const {
+  detail().rare().expand_definitions();
+  return detail().rare().definitions;
+}
+std::vector<DefinitionItem>& Block::definitions() {
+  detail().rare().expand_definitions();
+  return detail().rare().definitions;
+}
+void Block::add_definition(DefinitionItem item) {
+  Detail::Rare& r = detail().rare();
+  // As in a document, a large entry is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (r.definitions.empty()) {
+    const Document::Packing packing = packable_blocks(item.definition);
+    if (packing != Document::Packing::NO) {
+      const std::size_t start = r.packed_definitions.size();
+      write_definition(r.packed_definitions, item);
+      if (r.packed_definitions.size() - start <= LARGE) {
+        ++r.packed_count;
+        r.touched_definitions += packing == Document::Packing::CHANGED || touched_inlines(item.term_content);
+        return;
+      }
+      r.packed_definitions.resize(start);
+    }
+  }
+  r.expand_definitions();
+  r.definitions.push_back(std::move(item));
+}
+void Block::for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const {
+  for_each_definition_marked([&](const DefinitionItem& item, bool) { visit(item); });
+}
+void Block::for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const {
+  const Detail::Rare& r = detail().rare();
+  r.each_packed_definition([&](const DefinitionItem& item) { visit(item, true); });
+  for (const DefinitionItem& item : r.definitions) visit(item, false);
+}
+void Block::for_each_definition(const std::function<void(DefinitionItem&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held == nullptr) return;
+  Detail::Rare& r = *held;
+  if (r.touched_definitions == 0) {
+    r.each_packed_definition(visit);
+  } else {
+    // What the visits change in the packed entries is packed again.
+    std::string out;
+    out.reserve(r.packed_definitions.size());
+    r.each_packed_definition(visit, &out);
+    r.packed_definitions.swap(out);
+  }
+  for (DefinitionItem& item : r.definitions) visit(item);
+}
 const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
 std::vector<Field>& Block::fields() { return detail().rare().fields; }
 const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
@@ -435,12 +887,12 @@ std::string Block::astext() const {
     }
     case Kind::DefinitionList: {
       std::vector<std::string> parts;
-      for (const DefinitionItem& item : definitions()) {
+      for_each_definition([&](const DefinitionItem& item) {
         std::vector<std::string> p{item.term};
         p.insert(p.end(), item.classifiers.begin(), item.classifiers.end());
         p.push_back(blocks_text(item.definition));
         parts.push_back(join(p));
-      }
+      });
       return join(parts);
     }
     case Kind::FieldList: {
@@ -526,7 +978,9 @@ void walk_block(B& b, const F& visit) {
     if (b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
     if (b.kind == Block::Kind::DefinitionList)
-      for (auto& d : b.definitions()) walk_blocks(d.definition, visit);
+      b.for_each_definition([&](std::conditional_t<std::is_const_v<B>, const DefinitionItem, DefinitionItem>& d) {
+        walk_blocks(d.definition, visit);
+      });
     if (b.kind == Block::Kind::FieldList)
       for (auto& f : b.fields()) walk_blocks(f.body, visit);
     if (b.kind == Block::Kind::OptionList)
@@ -534,42 +988,59 @@ void walk_block(B& b, const F& visit) {
   }
 }
 
-// Auto-numbered footnotes take the numbers from 1 up that no numbered
-// footnote uses, in document order; auto-symbol footnotes the symbols.
+// The link targets of the blocks, `also` called on each block as they are
+// looked at.
+template <typename Blocks, typename F>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, const F& also);
 template <typename Blocks>
-std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks);
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
+  return targets_of(blocks, [](const Block&) {});
+}
 
-template <typename Blocks>
-void label_footnotes(Blocks& blocks) {
-  std::vector<Block*> notes;
-  std::vector<std::string> used;
-  walk_blocks(blocks, [&](Block& b) {
-    if (b.kind != Block::Kind::Footnote) return;
-    if (!b.name().empty()) used.push_back(b.name());
-    else notes.push_back(&b);
-  });
-  std::sort(used.begin(), used.end());
-  std::size_t number = 0, symbols = 0;
+// The labels of a document's footnotes: auto-numbered footnotes take the
+// numbers from 1 up that no numbered footnote uses, in document order;
+// auto-symbol footnotes the symbols.
+struct FootnoteLabels {
   std::vector<std::string> anonymous, symbol;
   std::unordered_map<std::string, std::string> named;
-  for (Block* b : notes) {
-    if (b->text == "*") {
-      b->name() = footnote_symbol(symbols++);
-      symbol.push_back(b->name());
-      continue;
-    }
-    std::string label;
-    do label = std::to_string(++number);
-    while (std::binary_search(used.begin(), used.end(), label));
-    b->name() = std::move(label);
-    if (b->text == "#") anonymous.push_back(b->name());
-    else named.emplace(normalize_name(b->text), b->name());
+  std::size_t anonymous_refs = 0, symbol_refs = 0;
+
+  // The labels as written of the footnotes to label, in order, then the
+  // labels they take.
+  std::vector<std::string> notes;
+  std::vector<std::string> used;
+  std::size_t labelled = 0;
+  void collect(const Block& b) {
+    if (b.kind != Block::Kind::Footnote) return;
+    if (!b.name().empty()) used.push_back(b.name());
+    else notes.push_back(b.text);
   }
+
+  void label() {
+    std::sort(used.begin(), used.end());
+    std::size_t number = 0, symbols = 0;
+    for (std::string& note : notes) {
+      if (note == "*") {
+        note = footnote_symbol(symbols++);
+        symbol.push_back(note);
+        continue;
+      }
+      std::string label;
+      do label = std::to_string(++number);
+      while (std::binary_search(used.begin(), used.end(), label));
+      if (note == "#") anonymous.push_back(label);
+      else named.emplace(normalize_name(note), label);
+      note = std::move(label);
+    }
+  }
+
   // References take the label of their footnote: "[#]_" and "[*]_" those
   // of such footnotes in order, "[#name]_" that of its name. They become
   // plain text; a reference without its footnote stays as written.
-  std::size_t anonymous_refs = 0, symbol_refs = 0;
-  walk_blocks(blocks, [&](Block& b) {
+  void apply(Block& b) {
+    // The footnotes met in the same order as when they were gathered.
+    if (b.kind == Block::Kind::Footnote && std::as_const(b).name().empty() && labelled < notes.size())
+      b.name() = notes[labelled++];
     for (Inline& n : b.content) {
       if (n.kind != Inline::Kind::FootnoteReference) continue;
       std::optional<std::string> label;
@@ -587,8 +1058,8 @@ void label_footnotes(Blocks& blocks) {
       b.text = inline_text(b.content);
       b.content.clear();
     }
-  });
-}
+  }
+};
 
 // The inline nodes of a block that may hold references: its content, and a
 // definition list's terms.
@@ -596,7 +1067,9 @@ template <typename B, typename F>
 void each_inline_list(B& b, const F& visit) {
   visit(b.content);
   if (b.kind == Block::Kind::DefinitionList)
-    for (auto& d : b.definitions()) visit(d.term_content);
+    b.for_each_definition([&](std::conditional_t<std::is_const_v<B>, const DefinitionItem, DefinitionItem>& d) {
+      visit(d.term_content);
+    });
 }
 
 bool is_anonymous(const Inline& n) {
@@ -607,18 +1080,29 @@ bool is_anonymous(const Inline& n) {
 // References take the URIs of their targets, wherever the targets stand:
 // named ones by name, anonymous ones those of the anonymous targets in
 // order.
-template <typename Blocks>
-void resolve_links(Blocks& blocks) {
-  const std::unordered_map<std::string, std::string> named = targets_of(blocks);
+struct LinkResolution {
+  std::unordered_map<std::string, std::string> named;
   std::vector<std::optional<std::string>> anonymous;
-  walk_blocks(blocks, [&](const Block& b) {
-    if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
-    if (!b.uri().empty()) anonymous.emplace_back(b.uri());
-    else if (const auto found = named.find(b.text); found != named.end()) anonymous.emplace_back(found->second);
-    else anonymous.emplace_back();
-  });
   std::size_t next = 0;
-  walk_blocks(blocks, [&](Block& b) {
+
+  // The anonymous targets in order: a URI, or the name of a target, when
+  // `named` is not yet known.
+  std::vector<std::pair<std::string, bool>> anonymous_targets;
+  void collect(const Block& b) {
+    if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
+    if (!b.uri().empty()) anonymous_targets.emplace_back(b.uri(), true);
+    else anonymous_targets.emplace_back(b.text, false);
+  }
+  void settle(std::unordered_map<std::string, std::string> targets) {
+    named = std::move(targets);
+    for (auto& [text, uri] : anonymous_targets) {
+      if (uri) anonymous.emplace_back(std::move(text));
+      else if (const auto found = named.find(text); found != named.end()) anonymous.emplace_back(found->second);
+      else anonymous.emplace_back();
+    }
+  }
+
+  void apply(Block& b) {
     each_inline_list(b, [&](std::vector<Inline>& nodes) {
       for (Inline& n : nodes) {
         if (n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::SubstitutionReference) continue;
@@ -631,17 +1115,36 @@ void resolve_links(Blocks& blocks) {
         }
       }
     });
-  });
-}
+  }
+};
 
 // ".. highlight:: LANGUAGE" gives the literal blocks after it that name no
 // language of their own that language, to the next such directive.
-template <typename Blocks>
-void apply_highlight(Blocks& blocks) {
+struct Highlight {
   std::optional<std::string> language;
-  walk_blocks(blocks, [&](Block& b) {
+
+  void apply(Block& b) {
     if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
     else if (b.kind == Block::Kind::LiteralBlock && !std::as_const(b).language() && language) b.language() = language;
+  }
+};
+
+// The footnote labels, the link targets and the highlighting, given in one
+// visit of the document: each reads what the others do not change.
+template <typename Blocks>
+void resolve_document(Blocks& blocks) {
+  FootnoteLabels labels;
+  LinkResolution links;
+  links.settle(targets_of(std::as_const(blocks), [&](const Block& b) {
+    labels.collect(b);
+    links.collect(b);
+  }));
+  labels.label();
+  Highlight highlight;
+  walk_blocks(blocks, [&](Block& b) {
+    labels.apply(b);
+    links.apply(b);
+    highlight.apply(b);
   });
 }
 
@@ -663,8 +1166,8 @@ void drop_file_fields(Document& blocks) {
 
 namespace {
 
-template <typename Blocks>
-std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
+template <typename Blocks, typename F>
+std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, const F& also) {
   std::unordered_map<std::string, std::string> uris;
   std::unordered_map<std::string, std::string> indirect;
   // Internal targets standing right before another target.
@@ -674,9 +1177,11 @@ std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks) {
       if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) uris.emplace(*n.refname(), *n.refuri());
   };
   walk_blocks(blocks, [&](const Block& b) {
+    also(b);
     if (b.kind != Block::Kind::Target) {
       waiting.clear();
-      each_inline_list(b, embedded);
+      // A title's inline markup is flattened before the links are resolved.
+      if (b.kind != Block::Kind::Title) each_inline_list(b, embedded);
       if (b.kind == Block::Kind::Table)
         for (std::size_t k = 0; k < b.cell_count(); ++k)
           if (b.cell(k).find('<') != std::string_view::npos) embedded(cell_paragraph(b.cell(k)).content);
@@ -733,6 +1238,10 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
   return targets_of(blocks);
 }
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks) { return targets_of(blocks); }
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks,
+                                                          const std::function<void(const Block&)>& also) {
+  return targets_of(blocks, also);
+}
 
 void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
   walk_blocks(blocks, visit);
@@ -1352,9 +1861,7 @@ Document parse_document(std::string_view source) {
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
   Document blocks;
   blocks_into(lines, blocks);
-  label_footnotes(blocks);
-  resolve_links(blocks);
-  apply_highlight(blocks);
+  resolve_document(blocks);
   drop_file_fields(blocks);
   return blocks;
 }

@@ -64,6 +64,13 @@ struct Inline {
 
   Inline() = default;
   Inline(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  // Made a node of that kind and text with neither destination nor name,
+  // keeping the room of its text.
+  void reset(Kind k, std::string_view t) {
+    kind = k;
+    text.assign(t);
+    link_.reset();
+  }
   Inline(const Inline& other) : kind(other.kind), text(other.text) {
     if (other.link_) link_ = std::make_unique<Link>(*other.link_);
   }
@@ -171,14 +178,23 @@ struct Block {
   const std::vector<std::vector<Block>>& items() const;
   std::vector<std::vector<Block>>& items();
   // A list's items as they are read, and each in order without asking for
-  // them whole: an item of one paragraph of one line of plain text may be
-  // made for the call, so what `visit` changes in it is not kept.
+  // them whole: an item of blocks the document may pack (see Document) may
+  // be made for the call, so what `visit` changes in it is not kept.
   std::size_t item_count() const;
   void add_item(std::vector<Block> item);
   void for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const;
+  // The same, `visit` told whether the item was made for the call.
+  void for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const;
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
+  // A definition list's entries as they are read, and each in order without
+  // asking for them whole: a small entry the document may pack may be made
+  // for the call; what `visit` changes in it is kept.
+  void add_definition(DefinitionItem item);
+  void for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const;
+  void for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const;
+  void for_each_definition(const std::function<void(DefinitionItem&)>& visit);
   const std::vector<Field>& fields() const;
   std::vector<Field>& fields();
   const std::vector<OptionItem>& options() const;
@@ -214,6 +230,7 @@ struct Block {
   bool is_plain_line() const;
 
  private:
+  friend class Document;
   struct Detail;
   const Detail& detail() const;
   Detail& detail();
@@ -252,21 +269,27 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
 
 // The blocks of a whole document, held in pieces rather than in one run: a
 // document may hold a block for every few bytes of its source. Consecutive
-// paragraphs of one line of plain text are kept as their texts in one
-// string, each made into its paragraph again only while it is visited.
+// small blocks are kept packed in one string, each made into its block again only while it is visited; a run
+// holding a block the passes over the document change is packed again as
+// they visit it.
 class Document {
  public:
   void push_back(Block block);
   bool empty() const { return blocks_.empty(); }
-  // The first block `test` holds for, or none when that is a paragraph of
-  // a run; and that block taken out.
+  // The first block `test` holds for, or none when that is a packed block;
+  // and that block taken out.
   template <typename P>
   Block* find_if(const P& test) {
     std::size_t run = 0;
+    Block packed;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
-      if (run < runs_.size() && runs_[run] == k) {
+      if (run < runs_.size() && runs_[run].at == k) {
         ++run;
-        if (test(Block())) return nullptr;
+        const std::string_view records = blocks_[k].text;
+        for (std::size_t at = 0; at < records.size();) {
+          unpack(records, at, packed);
+          if (test(std::as_const(packed))) return nullptr;
+        }
       } else if (test(std::as_const(blocks_[k]))) {
         return &blocks_[k];
       }
@@ -274,47 +297,96 @@ class Document {
     return nullptr;
   }
   void erase(const Block* block);
-  // Each block in document order; a paragraph of a run is a block made for
-  // the call, so what `visit` changes in it is not kept.
+  // Each block in document order; a packed block is a block made for the
+  // call. What `visit` changes in it is kept only in a run that holds a
+  // block the passes change.
   template <typename F>
   void for_each(const F& visit) const {
     each(*this, visit);
   }
   template <typename F>
   void for_each(const F& visit) {
-    each(*this, visit);
+    std::size_t run = 0;
+    Block packed;
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      Block& block = blocks_[k];
+      if (run == runs_.size() || runs_[run].at != k) {
+        visit(block);
+        continue;
+      }
+      if (runs_[run].touched > 0) {
+        repack(block.text, runs_[run++].changed, [&](Block& b) { visit(b); });
+        continue;
+      }
+      ++run;
+      const std::string_view records = block.text;
+      for (std::size_t at = 0; at < records.size();) {
+        unpack(records, at, packed);
+        visit(packed);
+      }
+    }
   }
+  // The same, `visit` told whether the block was made for the call.
+  template <typename F>
+  void for_each_marked(const F& visit) const {
+    each_marked(*this, visit);
+  }
+
+  // Whether a block may be packed, and whether the passes over the
+  // document change it; the block packed at the end of `out`; the packed
+  // block at `at` of `records` read into `into`, `at` moved past it.
+  enum class Packing { NO, KEPT, CHANGED };
+  static Packing packable(const Block& block);
+  static void pack(const Block& block, std::string& out);
+  static void unpack(std::string_view records, std::size_t& at, Block& into);
 
  private:
   template <typename D, typename F>
   static void each(D& document, const F& visit) {
+    each_marked(document, [&](auto& block, bool) { visit(block); });
+  }
+  template <typename D, typename F>
+  static void each_marked(D& document, const F& visit) {
     std::size_t run = 0;
+    Block packed;
     for (std::size_t k = 0; k < document.blocks_.size(); ++k) {
       auto& block = document.blocks_[k];
-      if (run == document.runs_.size() || document.runs_[run] != k) {
-        visit(block);
+      if (run == document.runs_.size() || document.runs_[run].at != k) {
+        visit(block, false);
         continue;
       }
       ++run;
-      const std::string_view texts = block.text;
-      Block paragraph;
-      for (std::size_t at = 0; at < texts.size();) {
-        // The texts are short: a plain loop costs less than a call to find.
-        std::size_t end = at;
-        while (texts[end] != '\n') ++end;
-        if (!paragraph.is_plain_line()) paragraph = Block();
-        paragraph.text.assign(texts.substr(at, end - at));
-        visit(paragraph);
-        at = end + 1;
+      const std::string_view records = block.text;
+      for (std::size_t at = 0; at < records.size();) {
+        unpack(records, at, packed);
+        visit(packed, true);
       }
     }
   }
+  // Each record of `records` visited, and those marked in `changed` packed
+  // again.
+  static void repack(std::string& records, const std::vector<bool>& changed, const std::function<void(Block&)>& visit);
   std::deque<Block> blocks_;
-  // The blocks standing for runs of one-line plain paragraphs, their texts
-  // each followed by a line feed, in increasing order.
-  std::vector<std::size_t> runs_;
+  // The blocks standing for runs of packed blocks, their records in their
+  // text, in increasing order, with how many of them the passes change.
+  struct Run {
+    std::size_t at;
+    std::size_t touched;
+    // Whether the passes change each record, once one does.
+    std::vector<bool> changed;
+    std::size_t records;
+  };
+  std::vector<Run> runs_;
+  std::string scratch_;
+  // Whether a block other than a target or a substitution definition was
+  // added.
+  bool settled_ = false;
 };
 std::unordered_map<std::string, std::string> link_targets(const Document& blocks);
+// The same, `also` called on every block of the tree in document order (as
+// walk does) while the targets are looked for.
+std::unordered_map<std::string, std::string> link_targets(const Document& blocks,
+                                                          const std::function<void(const Block&)>& also);
 void walk(const Document& blocks, const std::function<void(const Block&)>& visit);
 
 // The entry point: the source (line feeds or CR LF, trailing white space

@@ -201,7 +201,7 @@ struct Resolutions {
   std::unordered_map<std::string, std::string> folded;
   // The footer: each footnote's label as a paragraph and its blocks, in
   // document order.
-  std::vector<Block> footer;
+  parse::Document footer;
   // Every link target of the document by name, embedded URIs included, for
   // references drawn inside table cells.
   std::unordered_map<std::string, std::string> targets;
@@ -226,8 +226,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
-  r->targets = parse::link_targets(blocks);
-  parse::walk(blocks, [&](const Block& b) {
+  r->targets = parse::link_targets(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
       case K::Footnote:
@@ -236,7 +235,7 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
           label.content.emplace_back(Inline::Kind::Text, b.name());
           r->footer.push_back(std::move(label));
         }
-        r->footer.insert(r->footer.end(), b.children().begin(), b.children().end());
+        for (const Block& child : b.children()) r->footer.push_back(child);
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -366,6 +365,8 @@ class Nested final : public vorn::Renderable {
   Nested(Context context, std::span<const Block> blocks) : context_(std::move(context)), blocks_(blocks) {}
   Nested(Context context, std::vector<Block> owned)
       : context_(std::move(context)), owned_(std::move(owned)), blocks_(owned_) {}
+  // The blocks of a document that outlives it.
+  Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -375,6 +376,7 @@ class Nested final : public vorn::Renderable {
   Context context_;
   std::vector<Block> owned_;
   std::span<const Block> blocks_;
+  const parse::Document* document_ = nullptr;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -382,6 +384,9 @@ class Nested final : public vorn::Renderable {
 class TableView final : public vorn::Renderable {
  public:
   TableView(Context context, const Block& table) : context_(std::move(context)), table_(table) {}
+  // A copy of a table made only for its visit.
+  TableView(Context context, Block&& owned)
+      : context_(std::move(context)), owned_(std::make_unique<Block>(std::move(owned))), table_(*owned_) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -395,6 +400,7 @@ class TableView final : public vorn::Renderable {
   // The cell at `k` (row by row) drawn by a visitor of its own.
   vorn::Cell cell(const vorn::Console& console, std::size_t k) const;
   Context context_;
+  std::unique_ptr<Block> owned_;
   const Block& table_;
 };
 
@@ -532,7 +538,11 @@ class Visitor {
     for (const Block& b : blocks) visit(b);
   }
   void visit_blocks(const parse::Document& blocks) {
-    blocks.for_each([&](const Block& b) { visit(b); });
+    blocks.for_each_marked([&](const Block& b, bool packed) {
+      transient_ += packed;
+      visit(b);
+      transient_ -= packed;
+    });
   }
 
  private:
@@ -786,7 +796,7 @@ class Visitor {
         push_blank();
         break;
       case K::DefinitionList:
-        visit_definition_list(b.definitions());
+        visit_definition_list(b);
         break;
       case K::FieldList:
         visit_field_list(b.fields());
@@ -863,7 +873,8 @@ class Visitor {
         visit_blocks(b.children());
         break;
       case K::Table:
-        push(std::make_shared<TableView>(context(), b));
+        if (transient_ == 0) push(std::make_shared<TableView>(context(), b));
+        else push(std::make_shared<TableView>(context(), Block(b)));
         push_blank();
         break;
       case K::Directive:
@@ -929,7 +940,7 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children().empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children())), 4));
+    if (!b.children().empty()) push(std::make_shared<Indented>(nested(context(), b.children()), 4));
     push_blank();
   }
 
@@ -1152,14 +1163,24 @@ class Visitor {
   // as blocks, inside `lists` more lists.
   void push_body(Text marker, std::span<const Block> body, const Style& base, std::string_view joint,
                  std::size_t lists = 0) {
-    if (as_blocks(body)) push(std::make_shared<Hanging>(std::move(marker), std::make_shared<Nested>(context(lists), body)));
+    if (as_blocks(body)) push(std::make_shared<Hanging>(std::move(marker), nested(context(lists), body)));
     else push_hanging(std::move(marker), body_text(body, base, joint));
   }
 
   // The content of a panel: flat text, or blocks.
   std::unique_ptr<vorn::Renderable> panel_body(std::span<const Block> body) {
-    if (as_blocks(body)) return std::make_unique<Nested>(context(), body);
+    if (as_blocks(body)) {
+      if (transient_ == 0) return std::make_unique<Nested>(context(), body);
+      return std::make_unique<Nested>(context(), std::vector<Block>(body.begin(), body.end()));
+    }
     return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "\n\n"));
+  }
+
+  // Blocks drawn later as a document of their own: a copy of blocks made
+  // only for their visit (see parse::Document), else a view of them.
+  std::shared_ptr<Nested> nested(Context context, std::span<const Block> blocks) const {
+    if (transient_ == 0) return std::make_shared<Nested>(std::move(context), blocks);
+    return std::make_shared<Nested>(std::move(context), std::vector<Block>(blocks.begin(), blocks.end()));
   }
 
   // Whether a body is drawn as blocks: it is not flat and not nested too deep.
@@ -1200,7 +1221,13 @@ class Visitor {
     const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
-    list.for_each_item([&](const std::vector<Block>& item) {
+    list.for_each_item_marked([&](const std::vector<Block>& item, bool packed) {
+      struct Restore {
+        std::size_t& to;
+        std::size_t was;
+        ~Restore() { to = was; }
+      } restore{transient_, transient_};
+      transient_ += packed;
       Text m;
       append(m, indent, Style());
       if (bullet) {
@@ -1219,11 +1246,17 @@ class Visitor {
     });
   }
 
-  void visit_definition_list(const std::vector<parse::DefinitionItem>& entries) {
+  void visit_definition_list(const Block& list) {
     const Style term = style("term_style", "none");
     const Style classifier = style("classifier_style", "cyan");
     const Style definition = style("definitions_style", "none");
-    for (const parse::DefinitionItem& item : entries) {
+    list.for_each_definition_marked([&](const parse::DefinitionItem& item, bool packed) {
+      struct Restore {
+        std::size_t& to;
+        std::size_t was;
+        ~Restore() { to = was; }
+      } restore{transient_, transient_};
+      transient_ += packed;
       Text line;
       std::string indent = "    ";
       // The term's inline markup: substitutions expanded, links kept.
@@ -1244,7 +1277,7 @@ class Visitor {
       push_text(line);
       push_body(Text(indent), item.definition, definition, "  ");
       push_blank();
-    }
+    });
   }
 
   void visit_field_list(const std::vector<parse::Field>& entries) {
@@ -1257,7 +1290,7 @@ class Visitor {
     for (const parse::Field& f : entries) {
       Text n;
       append(n, f.name, name);
-      vorn::Cell v = as_blocks(f.body) ? vorn::Cell(std::make_shared<Nested>(context(), std::span<const Block>(f.body)))
+      vorn::Cell v = as_blocks(f.body) ? vorn::Cell(nested(context(), f.body))
                                        : vorn::Cell(body_text(f.body, value, "\n\n"));
       fields.back().emplace_back(std::move(n), std::move(v));
     }
@@ -1305,6 +1338,8 @@ class Visitor {
   std::shared_ptr<StyleCache> cache_;
   std::size_t level_ = 0;
   std::size_t nesting_ = 0;
+  // Above zero while the blocks visited were made for their visit.
+  std::size_t transient_ = 0;
   // "[#]_" and "[*]_" references met so far, and substitutions being
   // expanded (a definition that refers to itself stops).
   std::size_t anonymous_refs_ = 0;
@@ -1402,7 +1437,8 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   // The last line end is the caller's to write.
   HoldLast out(sink);
   Drawing drawing{console, options, out};
-  visit_and_draw(make, visitor, blocks_, drawing);
+  if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
+  else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
 
@@ -1412,12 +1448,68 @@ std::vector<Segment> Nested::vorn_render(const vorn::Console& console, const vor
   return collected.take();
 }
 
+// The lines of a drawing as the console splits them (Segment::split_lines),
+// each handed to `line` as it ends rather than all held.
+class LineSplitter final : public vorn::SegmentSink {
+ public:
+  explicit LineSplitter(std::function<void(vorn::Line&)> line) : line_(std::move(line)) {}
+  void write(std::span<Segment> segments) override {
+    for (Segment& s : segments) {
+      any_ = true;
+      if (s.control || !s.text.empty()) blank_ = false;
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && lines_ > 0) pending_ = true;
+        continue;
+      }
+      std::string_view text = s.text;
+      for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n')) {
+        if (at > 0) current_.emplace_back(std::string(text.substr(0, at)), s.style);
+        end_line();
+        text.remove_prefix(at + 1);
+      }
+      if (!text.empty()) current_.emplace_back(std::string(text), s.style);
+      pending_ = false;
+    }
+  }
+  // The last line, or the one empty line of a drawing of empty texts only.
+  void finish() {
+    if (!current_.empty() || pending_ || (lines_ == 0 && any_ && blank_)) end_line();
+  }
+
+ private:
+  void end_line() {
+    ++lines_;
+    line_(current_);
+    current_.clear();
+  }
+  std::function<void(vorn::Line&)> line_;
+  vorn::Line current_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool blank_ = true;
+};
+
+// Each line of the drawing of `r`, the console's way, one at a time.
+void each_drawn_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const vorn::Renderable& r,
+                     std::function<void(vorn::Line&)> line) {
+  LineSplitter lines(std::move(line));
+  if (options.max_width != 0) r.vorn_render_stream(console, options, lines);
+  lines.finish();
+}
+
 // The widest line drawn at the width, and the widest word of it.
 vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                 const vorn::Renderable& r) {
   if (options.max_width == 0) return vorn::Measurement{0, 0};
-  std::size_t widest = 0, word = 0;
-  for (const vorn::Line& line : console.render_lines(r, options, false)) {
+  std::size_t widest = 0, word = 0, seen = 0;
+  each_drawn_line(console, options, r, [&](const vorn::Line& line) {
+    // A height keeps the lines within it.
+    if (options.height && seen++ >= *options.height) return;
     widest = std::max(widest, vorn::line_cell_length(line));
     std::size_t run = 0;
     for (const Segment& s : line) {
@@ -1428,9 +1520,53 @@ vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::Consol
         else word = std::max(word, run += vorn::cells::char_cell_width(c));
       }
     }
-  }
+  });
   return vorn::Measurement{std::min(word, widest), widest};
 }
+
+// Blocks centred in the width as vorn::Align centres them (drawn at their
+// measured width, every line brought to the widest, padded on both sides),
+// a line at a time: the blocks are drawn once to measure them, once for the
+// widest line and once to be written.
+class Centred final : public vorn::Renderable {
+ public:
+  explicit Centred(std::shared_ptr<const vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    vorn::SegmentCollector collected;
+    vorn_render_stream(console, options, collected);
+    return collected.take();
+  }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    std::size_t content = 0;
+    if (options.max_width != 0) content = std::min(inner_->measure(console, options).maximum, options.max_width);
+    vorn::ConsoleOptions child = options.update_width(content);
+    child.height.reset();
+    std::size_t shape = 0;
+    each_drawn_line(console, child, *inner_, [&](const vorn::Line& line) { shape = std::max(shape, vorn::line_cell_length(line)); });
+    const std::size_t excess = options.max_width > shape ? options.max_width - shape : 0;
+    const std::size_t before = excess / 2, after = excess - before;
+    bool first = true;
+    each_drawn_line(console, child, *inner_, [&](vorn::Line& line) {
+      std::vector<Segment> out = vorn::Segment::adjust_line_length(line, shape);
+      if (before > 0) out.insert(out.begin(), Segment(std::string(before, ' '), Style()));
+      if (after > 0) out.emplace_back(std::string(after, ' '), Style());
+      if (!first) out.insert(out.begin(), Segment::line());
+      first = false;
+      sink.write(out);
+    });
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    if (options.max_width == 0) return {0, 0};
+    const vorn::Measurement m = inner_->measure(console, options);
+    if (m.maximum == 0) return {0, 0};
+    const std::size_t maximum = std::min(m.maximum, options.max_width);
+    return {std::min(m.minimum, maximum), maximum};
+  }
+
+ private:
+  std::shared_ptr<const vorn::Renderable> inner_;
+};
 
 vorn::Measurement Nested::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   return measure_drawn(console, options, *this);
@@ -1603,8 +1739,8 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   Drawing drawing{console, options, out};
   visit_and_draw(make, visitor, blocks_, drawing);
   if (!resolved_->footer.empty()) {
-    auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
-        Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));
+    auto panel = std::make_shared<vorn::Panel>(std::make_unique<Centred>(std::make_shared<Nested>(
+        Context{default_lexer_, *resolved_, visitor.cache()}, resolved_->footer)));
     panel->box = vorn::box::SQUARE;
     panel->title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel->style = vorn::StyleType(s.value());

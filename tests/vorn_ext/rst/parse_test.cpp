@@ -127,16 +127,36 @@ TEST(RstModel, PlainText) {
   EXPECT_EQ(parse("term : k\n   def")[0].astext(), "term\n\nk\n\ndef");
 }
 
-// Runs of one-line plain paragraphs and lists of one-line plain items are
-// held as their texts: walking the document, reading a list's items one by
-// one or whole, and a list that later takes another kind of item, all give
-// the blocks in source order.
-TEST(RstModel, RunsOfOneLineBlocks) {
-  const Document document = parse_document("a\n\nb\n\n- c\n- d\n\ne\n\n:x: y\n\nf\n\ng\nh\n\ni");
+// Small blocks and list items are held packed: walking the document,
+// reading a list's items one by one or whole, and a list whose small items
+// stand among large ones, all give the blocks in source order.
+TEST(RstModel, RunsOfSmallBlocks) {
+  const std::string large(80, 'L');
+  const Document document =
+      parse_document("a\n\nb\n\n- c\n- " + large + "\n- d\n\ne\n\n:x: y\n\n" + large + "\n\nf\n\ng\nh\n\ni");
   std::vector<std::string> seen;
   walk(document, [&](const Block& b) { seen.push_back(b.astext()); });
-  const std::vector<std::string> expect = {"a", "b", "c\n\nd", "c", "d", "e", "x\n\ny", "y", "f", "g\nh", "i"};
+  const std::vector<std::string> expect = {"a", "b", "c\n\n" + large + "\n\nd", "c", large, "d", "e", "x\n\ny", "y",
+                                           large, "f", "g\nh", "i"};
   EXPECT_EQ(seen, expect);
+  std::vector<bool> made;
+  document.for_each([&](const Block& b) {
+    if (b.kind == Block::Kind::BulletList)
+      b.for_each_item_marked([&](const std::vector<Block>&, bool packed) { made.push_back(packed); });
+  });
+  EXPECT_EQ(made, (std::vector<bool>{true, false, true}));
+  // A definition list's entries are packed while all are small.
+  const Block small_terms = parse("x\n  y\na\n  b")[0];
+  std::vector<bool> packed_terms;
+  small_terms.for_each_definition_marked([&](const DefinitionItem&, bool packed) { packed_terms.push_back(packed); });
+  EXPECT_EQ(packed_terms, (std::vector<bool>{true, true}));
+  const Block terms = parse("a\n  b\n" + large + "\n  c\nd\n  e")[0];
+  std::vector<std::string> entries;
+  terms.for_each_definition_marked([&](const DefinitionItem& item, bool packed) {
+    entries.push_back(item.term + (packed ? " packed" : ""));
+  });
+  EXPECT_EQ(entries, (std::vector<std::string>{"a", large, "d"}));
+  EXPECT_EQ(terms.astext(), "a\n\nb\n\n" + large + "\n\nc\n\nd\n\ne");
   Block list = parse("- a\n- b")[0];
   EXPECT_EQ(list.item_count(), 2u);
   std::vector<std::string> items;
@@ -147,6 +167,85 @@ TEST(RstModel, RunsOfOneLineBlocks) {
   EXPECT_EQ(list.item_count(), 3u);
   EXPECT_EQ(list.astext(), "a\n\nb\n\nc");
   EXPECT_EQ(list.items().size(), 3u);
+}
+
+// Every field of a block of each kind the document packs is read back
+// from its record, nested blocks and list items with it.
+TEST(RstModel, PackedBlocksReadBackWhole) {
+  const char* sources[] = {
+      "Title *x*\n=========",
+      "a *b* **c** ``d`` :sub:`e` [C]_ _`t` |s| `x <http://x>`_ y_ z__ [#]_",
+      "- a\n- b\n\n  - c *d*\n\n    ::\n\n      lit",
+      "3) a\n4) b",
+      "term *t* : k1 : k2\n   def `r`_",
+      ":name: body\n:other: - a\n         - b",
+      "-o FILE, --output=FILE  Write.\n-v  Verbose.",
+      ".. code-block:: python\n   :caption: cap\n\n   x = 1",
+      "::\n\n  lit",
+      ">>> 1\n1",
+      "  quote\n\n  -- author *a*",
+      "| one\n|   two",
+      ".. note:: a\n\n   b",
+      ".. admonition:: Title\n\n   body",
+      "----",
+      ".. image:: a.png\n   :alt: A\n   :target: http://t",
+      ".. |i| image:: i.png",
+      ".. figure:: f.png\n\n   Caption.\n\n   Legend.",
+      ".. [C] cited",
+      ".. [1] numbered",
+      ".. [#] auto",
+      ".. math:: a^2",
+      ".. sidebar:: S\n   :subtitle: sub\n\n   body",
+      ".. raw:: html\n\n   <b>x</b>",
+      ".. _t: http://t",
+      "__ http://anonymous",
+      ".. container:: c\n\n   body",
+      ".. |s| replace:: *rep* `l <http://l>`_",
+      "=====  =====\na      b *c*\n=====  =====",
+      "+---+---+\n| a | b |\n+===+===+\n| c | - d |\n+---+---+",
+      ".. list-table:: T\n   :header-rows: 1\n\n   * - a\n     - b",
+      ".. unknown:: arg\n\n   body",
+      ".. topic:: T\n\n   body",
+  };
+  for (const char* source : sources) {
+    for (const Block& block : parse(source)) {
+      ASSERT_NE(Document::packable(block), Document::Packing::NO) << source;
+      std::string records = "x";
+      Document::pack(block, records);
+      Block read = parse("- stale *content*\n\n  .. note:: n")[0];
+      std::size_t at = 1;
+      Document::unpack(records, at, read);
+      EXPECT_EQ(at, records.size()) << source;
+      EXPECT_EQ(read, block) << source;
+    }
+  }
+}
+
+// The footnote labels, link targets and highlighting reach blocks held
+// packed, in the document and in list items, as they reach the others.
+TEST(RstModel, PassesReachPackedBlocks) {
+  const Document document = parse_document(
+      "x\n\n.. highlight:: c\n\na b_ [#]_\n\n- c `d`_\n- e::\n\n    lit\n\nT `d`_\n=====\n\nt b_\n  u\n\n.. _b: http://b\n"
+      ".. _d: http://d\n\n.. [#] note");
+  std::vector<std::string> seen;
+  walk(document, [&](const Block& b) {
+    for (const Inline& n : b.content)
+      if (n.refuri()) seen.push_back(n.text + "=" + *n.refuri());
+      else if (n.kind == Inline::Kind::Text && n.text == "1") seen.push_back("label 1");
+    if (b.kind == Block::Kind::LiteralBlock) seen.push_back("literal " + b.language().value_or("none"));
+    if (b.kind == Block::Kind::Title) seen.push_back("title " + b.text + " " + std::to_string(b.content.size()));
+    if (b.kind == Block::Kind::Footnote) seen.push_back("footnote " + b.name());
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0",
+                                            "footnote 1"}));
+  std::vector<std::string> terms;
+  walk(document, [&](const Block& b) {
+    b.for_each_definition([&](const DefinitionItem& item) {
+      for (const Inline& n : item.term_content)
+        if (n.refuri()) terms.push_back(n.text + "=" + *n.refuri());
+    });
+  });
+  EXPECT_EQ(terms, (std::vector<std::string>{"b=http://b"}));
 }
 
 TEST(RstModel, NormalizedNames) {
