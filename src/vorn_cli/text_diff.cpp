@@ -53,11 +53,13 @@ class LineTracker final : public vorn::SegmentSink {
   }
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t cells) override {
-    // The runs' texts hold no line feed; without runs only the newline is written.
-    if (!runs.empty()) open_ = true;
-    else if (newline) open_ = false;
-    any_ = any_ || newline || !runs.empty();
+    track(newline, runs);
     out_.write_runs(newline, text, runs, cells);
+  }
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    track(newline, runs);
+    out_.write_inert_runs(newline, text, runs, cells);
   }
   // A newline segment when the output so far leaves its line open.
   void close_line() {
@@ -67,6 +69,13 @@ class LineTracker final : public vorn::SegmentSink {
   }
 
  private:
+  // The runs' texts hold no line feed; without runs only the newline is written.
+  void track(bool newline, std::span<const vorn::StyledRun> runs) {
+    if (!runs.empty()) open_ = true;
+    else if (newline) open_ = false;
+    any_ = any_ || newline || !runs.empty();
+  }
+
   vorn::SegmentSink& out_;
   bool any_ = false;
   bool open_ = false;

@@ -429,7 +429,8 @@ class RunRows {
         vorn::text_filter_active())
       return false;
     const vorn::StyledRun run{header.size(), &s};
-    sink.write_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
+    // Printable ASCII: nothing in it for a terminal to obey.
+    sink.write_inert_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
     first = false;
     return true;
   }
@@ -555,7 +556,11 @@ class RunRows {
 
   // One line of a row (`cells` wide): the gutter (numbered on a row's first
   // line), then `plain` over the row's base style, its emphasis ranges (on a
-  // numbered line) over the emphasis style.
+  // numbered line) over the emphasis style. The gutter is digits and spaces,
+  // the marker ASCII and `plain` passed single_cells (no control, nothing
+  // malformed), so the line is handed over as inert when its emphasis ranges
+  // start and end on characters; a range that cuts one goes over to be looked
+  // at as any other line is.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
             vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
@@ -601,17 +606,23 @@ class RunRows {
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
     std::size_t at = 0;
+    bool inert = true;
+    auto on_character = [&](std::size_t i) {
+      return i >= plain.size() || (static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80;
+    };
     if (numbered && emphasised(row)) {
       for (const auto& [s, e] : row.emphasis) {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
+        inert = inert && on_character(start) && on_character(end);
         if (start > at) run(plain.substr(at, start - at), &k.base);
         run(plain.substr(start, end - start), &k.emphasis);
         at = end;
       }
     }
     if (at < plain.size()) run(plain.substr(at), &k.base);
-    sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
+    if (inert) sink.write_inert_runs(!first, text_, runs_, gutter_.width() + cells);
+    else sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
     first = false;
   }
 
