@@ -1,6 +1,7 @@
 #include "vorn_ext/diff/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "vorn/cells.h"
@@ -564,44 +565,47 @@ class RunRows {
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
             vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
-    runs_.clear();
-    // The gutter is made in place: each number right-aligned in its cell.
-    // (Room for a cell's whole field copied after the last one.)
-    char gutter[2 * (20 + 20 + 1) + FIELD];
+    // The runs are written in place too: four of the gutter, the marker and
+    // its space, a run before and in each emphasis range, the rest.
+    const std::size_t room = 7 + 2 * row.emphasis.size();
+    if (runs_.size() < room) runs_.resize(std::max(room, 2 * runs_.size()));
+    vorn::StyledRun* const runs = runs_.data();
+    std::size_t count_runs = 0;
+    // The line is made in place: the gutter, each number right-aligned in its
+    // cell, then the marker and the text. (Room for a cell's whole field
+    // copied after the last one.)
+    const std::size_t most = 2 * (20 + 20 + 1) + FIELD + k.marker.size() + 1 + plain.size();
+    if (line_.size() < most) line_.resize(std::max(most, 2 * line_.size()));
+    char* const gutter = line_.data();
     char* to = gutter;
     if (gutter_.line_numbers) {
-      auto cell = [&](std::optional<std::size_t> n) {
-        // The digits at the end of a field of spaces, which is copied whole
-        // when the cell fits it (a copy of fixed size, made in place).
-        char digits[2 * FIELD];
-        std::memset(digits, ' ', sizeof digits);
-        char* const end = digits + FIELD;
-        char* p = end;
-        if (n)
-          for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
-        const auto count = std::size_t(end - p);
+      auto cell = [&](Number& number, std::optional<std::size_t> n) {
+        const std::size_t count = n ? number.digits(*n) : 0;
         // number_width counts the digits of a line number: at most 20 (and a
         // number has at most 20 digits).
         const std::size_t pad =
             std::min<std::size_t>(count < gutter_.number_width ? gutter_.number_width - count : 0, 20);
+        // The field of spaces and digits is copied whole when the cell fits
+        // it (a copy of fixed size).
+        const char* const field = n ? number.field : Number::SPACES.data();
         if (pad + count <= FIELD) {
-          std::memcpy(to, end - (pad + count), FIELD);
+          std::memcpy(to, field + FIELD - (pad + count), FIELD);
         } else {
           std::memset(to, ' ', pad);
-          std::memcpy(to + pad, p, count);
+          std::memcpy(to + pad, field + FIELD - count, count);
         }
         to += pad + count;
         *to++ = ' ';
-        runs_.push_back({pad + count, &number_});
-        runs_.push_back({1, nullptr});
+        runs[count_runs++] = {pad + count, &number_};
+        runs[count_runs++] = {1, nullptr};
       };
-      cell(numbered ? row.old_number : std::nullopt);
-      cell(numbered ? row.new_number : std::nullopt);
+      cell(numbers_[0], numbered ? row.old_number : std::nullopt);
+      cell(numbers_[1], numbered ? row.new_number : std::nullopt);
     }
-    text_.assign(gutter, std::size_t(to - gutter));
     auto run = [&](std::string_view piece, const vorn::Style* s) {
-      text_.append(piece);
-      runs_.push_back({piece.size(), s});
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+      runs[count_runs++] = {piece.size(), s};
     };
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
@@ -621,12 +625,46 @@ class RunRows {
       }
     }
     if (at < plain.size()) run(plain.substr(at), &k.base);
-    if (inert) sink.write_inert_runs(!first, text_, runs_, gutter_.width() + cells);
-    else sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
+    const std::string_view text(gutter, std::size_t(to - gutter));
+    const std::span<const vorn::StyledRun> made(runs, count_runs);
+    if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);
+    else sink.write_runs(!first, text, made, gutter_.width() + cells);
     first = false;
   }
 
   static constexpr std::size_t FIELD = 24;  // a number cell copied whole, at most 24 bytes
+  // A number cell's digits: the last number drawn in it, at the end of a
+  // field of spaces (and spaces after it, for the copy of fixed size). Rows
+  // mostly count up by one, and the next number is then the last one stepped.
+  struct Number {
+    static constexpr std::array<char, 2 * FIELD> SPACES = [] {
+      std::array<char, 2 * FIELD> spaces{};
+      spaces.fill(' ');
+      return spaces;
+    }();
+    char field[2 * FIELD];
+    std::size_t count = 0;  // digits at the end of the field's first half
+    std::size_t value = 0;
+
+    Number() { std::memset(field, ' ', sizeof field); }
+    // Puts the digits of `n` in place; their count.
+    std::size_t digits(std::size_t n) {
+      char* const end = field + FIELD;
+      if (count != 0 && n > value && n - value == 1) {
+        char* p = end - 1;
+        while (*p == '9') *p-- = '0';
+        if (*p == ' ') ++count, *p = '1';
+        else ++*p;
+      } else {
+        std::memset(field, ' ', FIELD);
+        char* p = end;
+        for (std::size_t v = n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
+        count = std::size_t(end - p);
+      }
+      value = n;
+      return count;
+    }
+  };
   struct Look {
     std::string marker;
     vorn::Style marker_style, base, emphasis;
@@ -635,7 +673,8 @@ class RunRows {
   std::size_t content_;
   vorn::Style number_;
   Look kinds_[5];
-  std::string text_;
+  Number numbers_[2];  // old, new
+  std::string line_;   // room the line is made in
   std::vector<vorn::StyledRun> runs_;
   std::vector<vorn::wrap::Piece> pieces_;
   std::vector<std::size_t> piece_cells_;
