@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "vorn/cells.h"
@@ -412,9 +414,11 @@ class RunRows {
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
-    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style() ||
-        !single_cells(plain, cells))
-      return false;
+    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style()) return false;
+    // A row read in place is printable ASCII (its maker checked): one cell a
+    // byte, as single_cells would find.
+    if (!row.view.empty()) cells = plain.size();
+    else if (!single_cells(plain, cells)) return false;
     if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
     if (plain.back() == ' ') return false;
     emit(row, true, plain, cells, first, sink);
@@ -493,14 +497,36 @@ class RunRows {
       pieces_.push_back({at(piece_start), at(c)});
       piece_start = c;
     };
+    // The first character from `i` on that is a space (`spaces` false) or
+    // not one (`spaces` true), or `count`: ASCII text (one character a byte)
+    // is looked at eight bytes at a time.
+    auto past = [&](std::size_t i, bool spaces) {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (count == plain.size()) {
+          constexpr std::uint64_t SPACES = 0x2020202020202020ULL, ONES = 0x0101010101010101ULL,
+                                  HIGH = 0x8080808080808080ULL;
+          for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, plain.data() + i, 8);
+            const std::uint64_t other = word ^ SPACES;  // zero bytes are spaces
+            // The lowest flagged byte is the first one sought (a borrow can
+            // only flag bytes above a true zero one).
+            const std::uint64_t found = spaces ? other : (other - ONES) & ~other & HIGH;
+            if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found) >> 3);
+          }
+        }
+      }
+      while (i < count && space(i) == spaces) ++i;
+      return i;
+    };
     long long offset = 0;
     for (std::size_t i = 0; i < count;) {
       const std::size_t word_start = i;
-      while (i < count && space(i)) ++i;
+      i = past(i, true);
       if (i >= count) break;
-      while (i < count && !space(i)) ++i;
+      i = past(i, false);
       const auto length = static_cast<long long>(i - word_start);
-      while (i < count && space(i)) ++i;
+      i = past(i, true);
       const auto whole = static_cast<long long>(i - word_start);
       if (limit - offset >= length) {
         offset += whole;
@@ -558,8 +584,8 @@ class RunRows {
   // One line of a row (`cells` wide): the gutter (numbered on a row's first
   // line), then `plain` over the row's base style, its emphasis ranges (on a
   // numbered line) over the emphasis style. The gutter is digits and spaces,
-  // the marker ASCII and `plain` passed single_cells (no control, nothing
-  // malformed), so the line is handed over as inert when its emphasis ranges
+  // the marker ASCII and `plain` passed single_cells or is a row read in
+  // place (no control, nothing malformed), so the line is handed over as inert when its emphasis ranges
   // start and end on characters; a range that cuts one goes over to be looked
   // at as any other line is.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
