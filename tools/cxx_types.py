@@ -48,7 +48,8 @@ def py_type(cxx):
     if t == "bool": return "bool"
     if re.fullmatch(INTS, t): return "int"
     if t in ("double", "float"): return "float"
-    if t in ("std::string", "std::string_view"): return "str"
+    # HeldStr: a str the binding keeps with the view of its text.
+    if t in ("std::string", "std::string_view", "HeldStr"): return "str"
     return None
 
 def params_of(decl):

@@ -300,20 +300,28 @@ void SegmentSink::write_runs(bool newline, std::string_view text, std::span<cons
   write(segments);
 }
 
-void LineCropper::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
-                             std::size_t cells) {
+bool LineCropper::pass_runs(bool& newline, std::size_t cells) {
   interrupt::poll();
-  if (cells > width_ || (!newline && !current_.empty())) {
-    SegmentSink::write_runs(newline, text, runs, cells);
-    return;
-  }
+  if (cells > width_ || (!newline && !current_.empty())) return false;
   // The newline ends the line held so far, as write() does on meeting it; the
   // new line is not cut.
   if (newline && !current_.empty()) {
     end_line(true);
     newline = false;
   }
-  out_.write_runs(newline, text, runs, cells);
+  return true;
+}
+
+void LineCropper::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                             std::size_t cells) {
+  if (pass_runs(newline, cells)) out_.write_runs(newline, text, runs, cells);
+  else SegmentSink::write_runs(newline, text, runs, cells);
+}
+
+void LineCropper::write_inert_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                                   std::size_t cells) {
+  if (pass_runs(newline, cells)) out_.write_inert_runs(newline, text, runs, cells);
+  else SegmentSink::write_runs(newline, text, runs, cells);
 }
 
 void LineCropper::finish() {

@@ -121,6 +121,15 @@ class SegmentSink {
   // segment per run handed to write(), which is what the default does.
   virtual void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
                           std::size_t cells);
+  // write_runs of a line its producer has made inert: `text` is well-formed
+  // UTF-8 holding no character a terminal could obey (utf8::terminal_safe_prefix
+  // takes all of it) and every run starts on a character. A sink that looks
+  // for such characters before it encodes may take the line as it is; the
+  // default is write_runs.
+  virtual void write_inert_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                                std::size_t cells) {
+    write_runs(newline, text, runs, cells);
+  }
 
  protected:
   ~SegmentSink() = default;
@@ -218,10 +227,15 @@ class LineCropper final : public SegmentSink {
   // runs.
   void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
                   std::size_t cells) override;
+  void write_inert_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                        std::size_t cells) override;
   void finish();
 
  private:
   void end_line(bool newline);
+  // Whether a line of runs goes on whole (the newline of one that does then
+  // ends the line held before it, which is handed on first).
+  bool pass_runs(bool& newline, std::size_t cells);
 
   std::size_t width_;
   SegmentSink& out_;

@@ -180,10 +180,35 @@ constexpr bool terminal_obeys(char32_t c) noexcept {
   return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_UTF8_WIDE_STEPS 1
+#endif
+
+namespace detail {
+
+// terminal_safe_prefix as below, with the vector steps every SSE2 processor
+// has.
+inline std::size_t terminal_safe_prefix_narrow(std::string_view text) noexcept;
+
+#if defined(VORN_UTF8_WIDE_STEPS)
+// terminal_safe_prefix of a long text: with AVX2, when the processor has it,
+// safe ASCII is passed over 64 bytes a step (utf8.cpp).
+std::size_t terminal_safe_prefix_long(std::string_view text) noexcept;
+#endif
+
+}  // namespace detail
+
 // The length of the leading part of `text` that is well-formed UTF-8 without
 // a character a terminal could obey. Printable ASCII, tabs and line feeds are
-// passed over up to 32 bytes at a time.
+// passed over up to 32 bytes at a time (64 in long texts).
 inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
+#if defined(VORN_UTF8_WIDE_STEPS)
+  if (text.size() >= 4096) return detail::terminal_safe_prefix_long(text);
+#endif
+  return detail::terminal_safe_prefix_narrow(text);
+}
+
+inline std::size_t detail::terminal_safe_prefix_narrow(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;

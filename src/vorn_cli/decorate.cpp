@@ -314,60 +314,13 @@ class EmitSink final : public vorn::SegmentSink {
   // goes through its segments.
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t cells) override {
-    if (closed_) {
-      count_ += runs.size() + (newline ? 1 : 0);
-      return;
-    }
-    // Stripped output loses the spaces the line ends in: they are cut off
-    // first and held as strip_line_ends would hold them, never encoded.
-    std::string_view kept = text;
-    if (strip_) {
-      std::size_t end = text.size();
-      // Padding runs long: 32 spaces at a time first, then 8.
-      constexpr std::uint64_t SPACES = 0x2020202020202020ULL;
-      auto spaces_before = [&](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at - 8, 8);
-        return word == SPACES;
-      };
-      while (end >= 32 && spaces_before(end) && spaces_before(end - 8) && spaces_before(end - 16) &&
-             spaces_before(end - 24))
-        end -= 32;
-      while (end >= 8 && spaces_before(end)) end -= 8;
-      while (end > 0 && text[end - 1] == ' ') --end;
-      kept = text.substr(0, end);
-    }
-    // The text is looked at whole (in one pass): safe text whose runs all
-    // start on a character is safe in every run (the runs past the kept
-    // text start at its end). Anything else takes the segment road, which
-    // writes the same bytes for runs that need nothing made inert.
-    bool safe = vorn::utf8::terminal_safe_prefix(kept) == kept.size();
-    std::size_t at = 0;
-    for (std::size_t k = 0; safe && k + 1 < runs.size() && at < kept.size(); ++k) {
-      at += runs[k].length;
-      safe = at >= kept.size() || (static_cast<unsigned char>(kept[at]) & 0xC0) != 0x80;
-    }
-    if (!safe) {
-      vorn::SegmentSink::write_runs(newline, text, runs, cells);
-      return;
-    }
-    count_ += runs.size() + (newline ? 1 : 0);
-    if (strip_) {
-      // Without colour the runs are the text as it is. The kept text holds
-      // no line feed and ends in no space: of what strip_line_ends does,
-      // only the spaces held before go back, ahead of text that goes on
-      // the same line; then the line's own last spaces are held.
-      if (!newline && !kept.empty() && !held_.empty()) text_ += held_;
-      held_.clear();
-      if (newline) text_ += '\n';
-      text_ += kept;
-      if (kept.size() < text.size()) held_.append(text.size() - kept.size(), ' ');
-      if (text_.size() >= STDOUT_PIECE) flush();
-      return;
-    }
-    const std::size_t from = text_.size();
-    encoder_.append_runs(text_, newline, text, runs);
-    written(from);
+    put_runs(newline, text, runs, cells, false);
+  }
+  // A line made inert by its producer is encoded from its runs without
+  // being looked at again.
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    put_runs(newline, text, runs, cells, true);
   }
   // A reader that went away ends the output quietly: nothing more is
   // encoded or written, and the run is no failure.
@@ -404,6 +357,65 @@ class EmitSink final : public vorn::SegmentSink {
   std::size_t count() const { return count_; }
 
  private:
+  // A line of runs, `inert` when its producer made it so; any other is
+  // looked at for characters to make inert first.
+  void put_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                bool inert) {
+    if (closed_) {
+      count_ += runs.size() + (newline ? 1 : 0);
+      return;
+    }
+    // Stripped output loses the spaces the line ends in: they are cut off
+    // first and held as strip_line_ends would hold them, never encoded.
+    std::string_view kept = text;
+    if (strip_) {
+      std::size_t end = text.size();
+      // Padding runs long: 32 spaces at a time first, then 8.
+      constexpr std::uint64_t SPACES = 0x2020202020202020ULL;
+      auto spaces_before = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at - 8, 8);
+        return word == SPACES;
+      };
+      while (end >= 32 && spaces_before(end) && spaces_before(end - 8) && spaces_before(end - 16) &&
+             spaces_before(end - 24))
+        end -= 32;
+      while (end >= 8 && spaces_before(end)) end -= 8;
+      while (end > 0 && text[end - 1] == ' ') --end;
+      kept = text.substr(0, end);
+    }
+    // The text is looked at whole (in one pass): safe text whose runs all
+    // start on a character is safe in every run (the runs past the kept
+    // text start at its end). Anything else takes the segment road, which
+    // writes the same bytes for runs that need nothing made inert.
+    bool safe = inert || vorn::utf8::terminal_safe_prefix(kept) == kept.size();
+    std::size_t at = 0;
+    for (std::size_t k = 0; !inert && safe && k + 1 < runs.size() && at < kept.size(); ++k) {
+      at += runs[k].length;
+      safe = at >= kept.size() || (static_cast<unsigned char>(kept[at]) & 0xC0) != 0x80;
+    }
+    if (!safe) {
+      vorn::SegmentSink::write_runs(newline, text, runs, cells);
+      return;
+    }
+    count_ += runs.size() + (newline ? 1 : 0);
+    if (strip_) {
+      // Without colour the runs are the text as it is. The kept text holds
+      // no line feed and ends in no space: of what strip_line_ends does,
+      // only the spaces held before go back, ahead of text that goes on
+      // the same line; then the line's own last spaces are held.
+      if (!newline && !kept.empty() && !held_.empty()) text_ += held_;
+      held_.clear();
+      if (newline) text_ += '\n';
+      text_ += kept;
+      if (kept.size() < text.size()) held_.append(text.size() - kept.size(), ' ');
+      if (text_.size() >= STDOUT_PIECE) flush();
+      return;
+    }
+    const std::size_t from = text_.size();
+    encoder_.append_runs(text_, newline, text, runs);
+    written(from);
+  }
   void written(std::size_t from) {
     if (strip_) strip_line_ends(text_, from, held_);
     // Lines are counted for the pager's decisions only.

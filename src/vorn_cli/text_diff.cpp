@@ -53,11 +53,13 @@ class LineTracker final : public vorn::SegmentSink {
   }
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t cells) override {
-    // The runs' texts hold no line feed; without runs only the newline is written.
-    if (!runs.empty()) open_ = true;
-    else if (newline) open_ = false;
-    any_ = any_ || newline || !runs.empty();
+    track(newline, runs);
     out_.write_runs(newline, text, runs, cells);
+  }
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    track(newline, runs);
+    out_.write_inert_runs(newline, text, runs, cells);
   }
   // A newline segment when the output so far leaves its line open.
   void close_line() {
@@ -67,6 +69,13 @@ class LineTracker final : public vorn::SegmentSink {
   }
 
  private:
+  // The runs' texts hold no line feed; without runs only the newline is written.
+  void track(bool newline, std::span<const vorn::StyledRun> runs) {
+    if (!runs.empty()) open_ = true;
+    else if (newline) open_ = false;
+    any_ = any_ || newline || !runs.empty();
+  }
+
   vorn::SegmentSink& out_;
   bool any_ = false;
   bool open_ = false;
@@ -271,14 +280,15 @@ vorn::Result<TextDiff, std::string> binary_texts(const std::string& old_name, co
   return TextDiff{std::move(stack), exceeded};
 }
 
+// `ansi`: whether either text holds an escape (read as ANSI text then).
 vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const std::string& old_name,
                                               const std::string& new_name, std::string old_text, std::string new_text,
-                                              std::optional<float> threshold, bool raw_ansi) {
+                                              std::optional<float> threshold, bool ansi, bool raw_ansi) {
   const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : 3;
   const DiffLayout layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
   std::size_t lines = 0, added = 0, removed = 0;
   std::unique_ptr<vorn::Renderable> diff;
-  if (old_text.find('\x1b') != std::string::npos || new_text.find('\x1b') != std::string::npos) {
+  if (ansi) {
     lines = line_count(old_text) + line_count(new_text);
     auto view = std::make_unique<vorn_ext::diff::DiffView>(raw_ansi ? inert_ansi_view(old_text, new_text)
                                                                     : vorn_ext::diff::DiffView::ansi(old_text, new_text));
@@ -338,7 +348,8 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (!ansi && controls[i]) texts[i] = sn::sanitize_terminal_controls(texts[i]);
   if (texts.size() == 1) return patch_view(options, shown_names[0], texts[0]);
-  return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold,
+  // Texts made inert hold no escape, and the others were looked at for one.
+  return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold, ansi,
                    sanitize && ansi);
 }
 

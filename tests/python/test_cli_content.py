@@ -140,6 +140,34 @@ def test_diff_of_changes_inside_escape_sequences_fails_the_gate(tmp_path, old, n
     assert same.returncode == 0 and b"no differences" in same.stdout and b"\xe2\x90\x9b" not in same.stdout
 
 
+# Plain lines around changed ones that hold controls: short ones drawn whole
+# and long ones wrapped, in changed and unchanged rows alike.
+HOSTILE_OLD = b"".join(b"plain line %d\n" % i for i in range(12)) + (
+    b"esc \x1b[2J and osc \x1b]52;c;aGk=\x07 kept\n"
+    b"c1 \xc2\x9b31m and \xc2\x85 in a line long enough to wrap past the edge of a console forty wide\n")
+HOSTILE_NEW = HOSTILE_OLD.replace(b"plain line 3\n", b"del \x7f bell \x07 bs \x08 and \x1b(0 charset\n").replace(
+    b"kept", b"changed").replace(b"forty wide", b"forty wide, changed")
+
+
+@pytest.mark.parametrize("columns", ["40", "80", "200"])
+@pytest.mark.parametrize("terminal", [[], ["--force-terminal"]])
+def test_diff_rows_show_the_controls_of_their_lines(tmp_path, columns, terminal):
+    (tmp_path / "old.txt").write_bytes(HOSTILE_OLD)
+    (tmp_path / "new.txt").write_bytes(HOSTILE_NEW)
+    done = vorn(*terminal, "diff", str(tmp_path / "old.txt"), str(tmp_path / "new.txt"), COLUMNS=columns)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    # The only escapes are the colours of the drawing itself.
+    drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", drawn), ascii(drawn)
+    assert bool(terminal) == (drawn != out)
+    # The sequences sanitising keeps no trace of are shown, C1 controls named.
+    assert "\u241b]52;c;aGk=" in drawn and "\u241b(0" in drawn
+    assert "\\u{009B}31m" in drawn and "\\u{0085}" in drawn
+    assert "\u2421" in drawn and "\u2407" in drawn and "\u2408" in drawn
+    assert "plain line 11" in drawn
+
+
 def test_demo_ends_with_the_success_report():
     done = vorn("--report", "json")
     assert done.returncode == 0

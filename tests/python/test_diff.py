@@ -294,6 +294,25 @@ def test_unified_matches_gnu_diff_on_random_edits(tmp_path):
         assert TextDiff(a, b).unified() == gnu_unified(tmp_path, a, b), (a, b)
 
 
+@needs_diff
+@pytest.mark.parametrize("count", [20, 120_000])
+def test_text_diff_outlives_the_strings_it_was_made_from(tmp_path, count):
+    # Small texts are copied and large ones read in place: either way the
+    # diff keeps what it reads after the caller has let go of the strings and
+    # their memory has been handed out again. Lines outside ASCII make the
+    # strings keep their UTF-8 apart from the characters.
+    def made():
+        old = "".join(f"l\u00ednea {i} = {i * 7}\n" for i in range(count))
+        new = old.replace(f"l\u00ednea {count // 2} =", "changed =").replace("l\u00ednea 3 =", "three =")
+        return TextDiff(old, new), old.encode(), new.encode()
+
+    diff, old, new = made()
+    filler = ["#" * len(old) for _ in range(3)]
+    assert diff.unified() == gnu_unified(tmp_path, old.decode(), new.decode())
+    assert diff.old_lines[3] == "l\u00ednea 3 = 21\n" and diff.new_lines[3] == "three = 21\n"
+    assert diff.stats() == (2, 2) and filler
+
+
 def test_diff_view():
     same = DiffView("one\n", "one\n")
     assert same.is_equal and same.stats() == (0, 0, 0)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::utf8 {
 namespace utf8_test {
@@ -146,6 +147,58 @@ TEST(Utf8, TerminalSafePrefixEndsAtTheFirstObeyedCharacter) {
     }
   }
   EXPECT_EQ(terminal_safe_prefix(""), 0u);
+}
+
+// Long texts are read in wider steps: an obeyed character still ends the safe
+// part wherever it falls against them, after characters of several bytes that
+// lie across their edges, and the characters kept never end it.
+TEST(Utf8, TerminalSafePrefixOfLongTextsEndsAtTheFirstObeyedCharacter) {
+  const std::string_view obeyed[] = {"\x1b[31m", std::string_view("\0", 1), "\r", "\x7f", "\x0b", "\x08",
+                                     "\x1f", "\xc2\x9b", "\xc2\x80", "\x9b", "\xe2\x82", "\xed\xa0\x80", "\xff"};
+  const std::string_view kept[] = {"\t", "\n", "\xc3\xa9", "\xc2\xa0", "\xf0\x9f\x98\x80", "~", " "};
+  // The safe text around them: ASCII alone, or with characters of two and
+  // four bytes, or with tabs and line feeds.
+  const std::vector<std::vector<std::string_view>> fillers = {
+      {"a"}, {"ab", "\xc3\xa9", "cde", "\xf0\x9f\x98\x80"}, {"x\ty", "\n"}, {"\xe4\xb8\x96", "\xc3\xa9"}};
+  auto safe_text = [](const std::vector<std::string_view>& units, std::size_t bytes) {
+    std::string out;
+    for (std::size_t k = 0; out.size() + units[k % units.size()].size() <= bytes; ++k) out += units[k % units.size()];
+    out.append(bytes - out.size(), 'a');
+    return out;
+  };
+  for (const auto& units : fillers) {
+    const std::string tail = safe_text(units, 5000);
+    for (const std::size_t lead : {0, 1, 31, 32, 63, 64, 65, 66, 127, 128, 129, 1000, 4095, 4096, 4097, 5000}) {
+      const std::string before = safe_text(units, lead);
+      for (std::string_view bad : obeyed) {
+        const std::string text = before + std::string(bad) + tail;
+        EXPECT_EQ(terminal_safe_prefix(text), lead) << lead << " " << ::testing::PrintToString(std::string(bad));
+      }
+      for (std::string_view good : kept) {
+        const std::string text = before + std::string(good) + tail;
+        EXPECT_EQ(terminal_safe_prefix(text), text.size()) << lead << " " << ::testing::PrintToString(std::string(good));
+      }
+    }
+  }
+}
+
+// Long texts of safe ASCII with characters of several bytes, malformed
+// pieces and controls now and then, against the narrow scan.
+TEST(Utf8, TerminalSafePrefixOfLongTextsMatchesTheNarrowScan) {
+  const std::string_view pieces[] = {"plain words ", "\t", "\n", "\xc3\xa9", "\xe4\xb8\x96", "\xf0\x9f\x98\x80",
+                                     "\xc2\xa0", "\x1b", "\x7f", "\xc2\x85", "\xe2\x82", "\xff", "\r"};
+  std::uint32_t seed = 11;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t length = 4096 + next() % 12000;
+    const std::uint32_t rare = 1 + next() % 400;  // one piece in `rare` may be any, the others safe
+    while (text.size() < length) {
+      const std::uint32_t pick = next();
+      text += pieces[pick % rare == 0 ? pick / rare % std::size(pieces) : pick / rare % 7];
+    }
+    EXPECT_EQ(terminal_safe_prefix(text), detail::terminal_safe_prefix_narrow(text)) << round;
+  }
 }
 
 // ASCII texts of bytes near the ones let through, against a byte-by-byte reading.

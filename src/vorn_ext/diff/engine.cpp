@@ -1239,8 +1239,22 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 TextDiff TextDiff::make(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
-  d.old_starts = LineStarts(old_text, d.old_text);
-  d.new_starts = LineStarts(new_text, d.new_text);
+  auto copies = std::make_shared<std::pair<std::string, std::string>>();
+  d.old_starts = LineStarts(old_text, copies->first);
+  d.new_starts = LineStarts(new_text, copies->second);
+  d.old_text = copies->first;
+  d.new_text = copies->second;
+  d.copies_ = std::move(copies);
+  d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
+  return d;
+}
+
+TextDiff TextDiff::over(std::string_view old_text, std::string_view new_text) {
+  TextDiff d;
+  d.old_text = old_text;
+  d.new_text = new_text;
+  d.old_starts = LineStarts(old_text);
+  d.new_starts = LineStarts(new_text);
   d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
   return d;
 }
@@ -1279,7 +1293,7 @@ std::string TextDiff::unified(std::string_view old_name, std::string_view new_na
   std::string out;
   if (hs.empty()) return out;
   out.append("--- ").append(old_name).append("\n+++ ").append(new_name).append("\n");
-  auto put = [&](char prefix, const std::string& text, const LineStarts& lines, Range r) {
+  auto put = [&](char prefix, std::string_view text, const LineStarts& lines, Range r) {
     for (std::size_t i = r.first; i < std::min(r.second, lines.count()); ++i) {
       const std::string_view line = lines.line(text, i);
       out.push_back(prefix);

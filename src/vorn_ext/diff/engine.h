@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -155,12 +156,18 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
 // The line diff of two texts. The texts are kept whole and their lines read
 // through LineStarts, with no string a line.
 struct TextDiff {
-  std::string old_text, new_text;
+  // The texts: copies the diff holds (make), or the caller's (over).
+  std::string_view old_text, new_text;
   LineStarts old_starts, new_starts;
   std::vector<Op> ops;
   std::size_t context = 3;
 
+  // The diff of copies of the two texts.
   static TextDiff make(std::string_view old_text, std::string_view new_text);
+  // The diff of the two texts as they are, read in place: they must stay
+  // unchanged and in place for as long as the diff (and any copy of it) is
+  // used. Nothing is copied.
+  static TextDiff over(std::string_view old_text, std::string_view new_text);
 
   std::size_t old_count() const { return old_starts.count(); }
   std::size_t new_count() const { return new_starts.count(); }
@@ -176,6 +183,10 @@ struct TextDiff {
   bool is_equal() const;
   // The diff as `diff -u` prints it, without timestamps; empty for equal texts.
   std::string unified(std::string_view old_name, std::string_view new_name) const;
+
+ private:
+  // The copies of make, in one place that moves of the diff leave alone.
+  std::shared_ptr<const std::pair<std::string, std::string>> copies_;
 };
 
 }  // namespace vorn_ext::diff

@@ -1,6 +1,9 @@
 #include "vorn_ext/diff/render.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "vorn/cells.h"
@@ -411,9 +414,11 @@ class RunRows {
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
-    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style() ||
-        !single_cells(plain, cells))
-      return false;
+    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style()) return false;
+    // A row read in place is printable ASCII (its maker checked): one cell a
+    // byte, as single_cells would find.
+    if (!row.view.empty()) cells = plain.size();
+    else if (!single_cells(plain, cells)) return false;
     if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
     if (plain.back() == ' ') return false;
     emit(row, true, plain, cells, first, sink);
@@ -429,7 +434,8 @@ class RunRows {
         vorn::text_filter_active())
       return false;
     const vorn::StyledRun run{header.size(), &s};
-    sink.write_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
+    // Printable ASCII: nothing in it for a terminal to obey.
+    sink.write_inert_runs(!first, header, std::span<const vorn::StyledRun>(&run, 1), header.size());
     first = false;
     return true;
   }
@@ -491,14 +497,36 @@ class RunRows {
       pieces_.push_back({at(piece_start), at(c)});
       piece_start = c;
     };
+    // The first character from `i` on that is a space (`spaces` false) or
+    // not one (`spaces` true), or `count`: ASCII text (one character a byte)
+    // is looked at eight bytes at a time.
+    auto past = [&](std::size_t i, bool spaces) {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (count == plain.size()) {
+          constexpr std::uint64_t SPACES = 0x2020202020202020ULL, ONES = 0x0101010101010101ULL,
+                                  HIGH = 0x8080808080808080ULL;
+          for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, plain.data() + i, 8);
+            const std::uint64_t other = word ^ SPACES;  // zero bytes are spaces
+            // The lowest flagged byte is the first one sought (a borrow can
+            // only flag bytes above a true zero one).
+            const std::uint64_t found = spaces ? other : (other - ONES) & ~other & HIGH;
+            if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found) >> 3);
+          }
+        }
+      }
+      while (i < count && space(i) == spaces) ++i;
+      return i;
+    };
     long long offset = 0;
     for (std::size_t i = 0; i < count;) {
       const std::size_t word_start = i;
-      while (i < count && space(i)) ++i;
+      i = past(i, true);
       if (i >= count) break;
-      while (i < count && !space(i)) ++i;
+      i = past(i, false);
       const auto length = static_cast<long long>(i - word_start);
-      while (i < count && space(i)) ++i;
+      i = past(i, true);
       const auto whole = static_cast<long long>(i - word_start);
       if (limit - offset >= length) {
         offset += whole;
@@ -555,67 +583,114 @@ class RunRows {
 
   // One line of a row (`cells` wide): the gutter (numbered on a row's first
   // line), then `plain` over the row's base style, its emphasis ranges (on a
-  // numbered line) over the emphasis style.
+  // numbered line) over the emphasis style. The gutter is digits and spaces,
+  // the marker ASCII and `plain` passed single_cells or is a row read in
+  // place (no control, nothing malformed), so the line is handed over as inert when its emphasis ranges
+  // start and end on characters; a range that cuts one goes over to be looked
+  // at as any other line is.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
             vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
-    runs_.clear();
-    // The gutter is made in place: each number right-aligned in its cell.
-    // (Room for a cell's whole field copied after the last one.)
-    char gutter[2 * (20 + 20 + 1) + FIELD];
+    // The runs are written in place too: four of the gutter, the marker and
+    // its space, a run before and in each emphasis range, the rest.
+    const std::size_t room = 7 + 2 * row.emphasis.size();
+    if (runs_.size() < room) runs_.resize(std::max(room, 2 * runs_.size()));
+    vorn::StyledRun* const runs = runs_.data();
+    std::size_t count_runs = 0;
+    // The line is made in place: the gutter, each number right-aligned in its
+    // cell, then the marker and the text. (Room for a cell's whole field
+    // copied after the last one.)
+    const std::size_t most = 2 * (20 + 20 + 1) + FIELD + k.marker.size() + 1 + plain.size();
+    if (line_.size() < most) line_.resize(std::max(most, 2 * line_.size()));
+    char* const gutter = line_.data();
     char* to = gutter;
     if (gutter_.line_numbers) {
-      auto cell = [&](std::optional<std::size_t> n) {
-        // The digits at the end of a field of spaces, which is copied whole
-        // when the cell fits it (a copy of fixed size, made in place).
-        char digits[2 * FIELD];
-        std::memset(digits, ' ', sizeof digits);
-        char* const end = digits + FIELD;
-        char* p = end;
-        if (n)
-          for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
-        const auto count = std::size_t(end - p);
+      auto cell = [&](Number& number, std::optional<std::size_t> n) {
+        const std::size_t count = n ? number.digits(*n) : 0;
         // number_width counts the digits of a line number: at most 20 (and a
         // number has at most 20 digits).
         const std::size_t pad =
             std::min<std::size_t>(count < gutter_.number_width ? gutter_.number_width - count : 0, 20);
+        // The field of spaces and digits is copied whole when the cell fits
+        // it (a copy of fixed size).
+        const char* const field = n ? number.field : Number::SPACES.data();
         if (pad + count <= FIELD) {
-          std::memcpy(to, end - (pad + count), FIELD);
+          std::memcpy(to, field + FIELD - (pad + count), FIELD);
         } else {
           std::memset(to, ' ', pad);
-          std::memcpy(to + pad, p, count);
+          std::memcpy(to + pad, field + FIELD - count, count);
         }
         to += pad + count;
         *to++ = ' ';
-        runs_.push_back({pad + count, &number_});
-        runs_.push_back({1, nullptr});
+        runs[count_runs++] = {pad + count, &number_};
+        runs[count_runs++] = {1, nullptr};
       };
-      cell(numbered ? row.old_number : std::nullopt);
-      cell(numbered ? row.new_number : std::nullopt);
+      cell(numbers_[0], numbered ? row.old_number : std::nullopt);
+      cell(numbers_[1], numbered ? row.new_number : std::nullopt);
     }
-    text_.assign(gutter, std::size_t(to - gutter));
     auto run = [&](std::string_view piece, const vorn::Style* s) {
-      text_.append(piece);
-      runs_.push_back({piece.size(), s});
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+      runs[count_runs++] = {piece.size(), s};
     };
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
     std::size_t at = 0;
+    bool inert = true;
+    auto on_character = [&](std::size_t i) {
+      return i >= plain.size() || (static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80;
+    };
     if (numbered && emphasised(row)) {
       for (const auto& [s, e] : row.emphasis) {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
+        inert = inert && on_character(start) && on_character(end);
         if (start > at) run(plain.substr(at, start - at), &k.base);
         run(plain.substr(start, end - start), &k.emphasis);
         at = end;
       }
     }
     if (at < plain.size()) run(plain.substr(at), &k.base);
-    sink.write_runs(!first, text_, runs_, gutter_.width() + cells);
+    const std::string_view text(gutter, std::size_t(to - gutter));
+    const std::span<const vorn::StyledRun> made(runs, count_runs);
+    if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);
+    else sink.write_runs(!first, text, made, gutter_.width() + cells);
     first = false;
   }
 
   static constexpr std::size_t FIELD = 24;  // a number cell copied whole, at most 24 bytes
+  // A number cell's digits: the last number drawn in it, at the end of a
+  // field of spaces (and spaces after it, for the copy of fixed size). Rows
+  // mostly count up by one, and the next number is then the last one stepped.
+  struct Number {
+    static constexpr std::array<char, 2 * FIELD> SPACES = [] {
+      std::array<char, 2 * FIELD> spaces{};
+      spaces.fill(' ');
+      return spaces;
+    }();
+    char field[2 * FIELD];
+    std::size_t count = 0;  // digits at the end of the field's first half
+    std::size_t value = 0;
+
+    Number() { std::memset(field, ' ', sizeof field); }
+    // Puts the digits of `n` in place; their count.
+    std::size_t digits(std::size_t n) {
+      char* const end = field + FIELD;
+      if (count != 0 && n > value && n - value == 1) {
+        char* p = end - 1;
+        while (*p == '9') *p-- = '0';
+        if (*p == ' ') ++count, *p = '1';
+        else ++*p;
+      } else {
+        std::memset(field, ' ', FIELD);
+        char* p = end;
+        for (std::size_t v = n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
+        count = std::size_t(end - p);
+      }
+      value = n;
+      return count;
+    }
+  };
   struct Look {
     std::string marker;
     vorn::Style marker_style, base, emphasis;
@@ -624,7 +699,8 @@ class RunRows {
   std::size_t content_;
   vorn::Style number_;
   Look kinds_[5];
-  std::string text_;
+  Number numbers_[2];  // old, new
+  std::string line_;   // room the line is made in
   std::vector<vorn::StyledRun> runs_;
   std::vector<vorn::wrap::Piece> pieces_;
   std::vector<std::size_t> piece_cells_;

@@ -151,6 +151,76 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   }
 }
 
+// Checks every line handed over as inert against what that promises (no
+// character a terminal could obey, well-formed, runs starting on characters),
+// and encodes all of it as the command line's output does.
+class InertChecked final : public vorn::SegmentSink {
+ public:
+  explicit InertChecked(const vorn::Console& console) : encoder_(console) {}
+  void write(std::span<vorn::Segment> segments) override { encoder_.append(text, segments); }
+  void write_runs(bool newline, std::string_view line, std::span<const vorn::StyledRun> runs,
+                  std::size_t) override {
+    encoder_.append_runs(text, newline, line, runs);
+  }
+  void write_inert_runs(bool newline, std::string_view line, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    ++inert;
+    EXPECT_EQ(vorn::utf8::terminal_safe_prefix(line), line.size()) << line;
+    std::size_t at = 0;
+    for (const vorn::StyledRun& run : runs) {
+      EXPECT_TRUE(at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80) << line;
+      at += run.length;
+    }
+    EXPECT_EQ(at, line.size());
+    write_runs(newline, line, runs, cells);
+  }
+  std::string text;
+  std::size_t inert = 0;
+
+ private:
+  vorn::OutputEncoder encoder_;
+};
+
+// Lines with controls, escapes, C1 and bidi controls, DEL, malformed UTF-8
+// and changes inside words of several bytes, fitting and wrapped: the ones
+// streamed as inert keep that promise, the others are left to the output to
+// make inert, and the stream draws what the whole render draws.
+TEST(SourceDiff, RowsHandedOverAsInertHoldNothingATerminalObeys) {
+  const std::vector<std::string> lines = {
+      "esc \x1b[2J in the middle",
+      "osc \x1b]52;c;aGk=\x07 payload",
+      "c1 \xc2\x9b" "31m and \xc2\x85 next line",
+      "bidi \u202eevil\u202c and \u2066isolate\u2069",
+      "del \x7f and bell \x07 and backspace \x08",
+      "malformed \xff\xfe bytes",
+      "caf\u00e9 cr\u00e8me br\u00fbl\u00e9e",
+      "\u4e16\u754c wide in a line long enough to wrap past the edge of a narrow console",
+      "it\u2019s \u201cquoted\u201d \u2014 in a line long enough to wrap past the edge of it",
+      "esc \x1b[31m in a long line that wraps past the edge of a narrow console, twice over",
+  };
+  std::string old_text, new_text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    old_text += fmt::format("context line {}\n{}\n", i, lines[i]);
+    // A change inside a word outside ASCII, and one next to the controls.
+    std::string changed = lines[i];
+    if (const std::size_t e = changed.find("\u00e9"); e != std::string::npos) changed.replace(e, 2, "\u00e8");
+    new_text += fmt::format("context line {}\n{} changed\n", i, changed);
+  }
+  for (const std::size_t width : {std::size_t(40), std::size_t(80), std::size_t(200)}) {
+    for (const std::optional<vorn::ColorSystem> colors :
+         {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+      const vorn::Console console = vorn::testing::detached_console(width, colors);
+      SourceDiff diff(old_text, new_text);
+      diff.paths("x.txt", "x.txt");
+      const std::string want = encoded(console, diff.view_with(&console).vorn_render(console, console.options()));
+      InertChecked streamed(console);
+      diff.vorn_render_stream(console, console.options(), streamed);
+      EXPECT_GT(streamed.inert, 0u) << width;
+      EXPECT_EQ(streamed.text, want) << width << " colours " << colors.has_value();
+    }
+  }
+}
+
 // Rows streamed as runs (fitting their width, or wrapped a line at a time)
 // and rows read in place draw what the text layout draws for the same rows,
 // at widths that put each case at, one over and well past the content width.

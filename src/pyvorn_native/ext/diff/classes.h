@@ -26,8 +26,35 @@ namespace model = vorn_ext::diff;
 struct PyHunk {
   model::Hunk core;
 };
+// A str argument read in place: the text and the object that holds it.
+struct HeldStr {
+  py::Ref object;
+  std::string_view text;
+};
+
+}  // namespace pyvorn_native::ext::diff
+
+namespace pyvorn_native::py {
+
+// A str read as From<std::string_view> reads it (the same checks and
+// errors), held with its text.
+template <>
+struct From<ext::diff::HeldStr> {
+  static Result<ext::diff::HeldStr> convert(Borrowed o) {
+    Result<std::string_view> text = From<std::string_view>::convert(o);
+    if (!text) return err(std::move(text).error());
+    return ext::diff::HeldStr{Ref::borrow(o), *text};
+  }
+};
+
+}  // namespace pyvorn_native::py
+
+namespace pyvorn_native::ext::diff {
+
 struct PyTextDiff {
+  // Over the two strs as they are: it holds them, and a str does not change.
   model::TextDiff core;
+  py::Ref old_str, new_str;
 };
 
 struct PyDiffView {

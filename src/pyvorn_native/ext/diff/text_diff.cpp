@@ -19,8 +19,19 @@ py::Result<Ref> hunk_old_range(const PyHunk& h) { return pair_of(h.core.old_rang
 py::Result<Ref> hunk_new_range(const PyHunk& h) { return pair_of(h.core.new_range()); }
 std::string hunk_repr(const PyHunk& h) { return fmt::format("<Hunk {}>", h.core.header()); }
 
-PyTextDiff text_diff_new(std::string_view old_text, std::string_view new_text, std::size_t context) {
-  PyTextDiff d{model::TextDiff::make(old_text, new_text)};
+// Texts this large together are read in place: copying them costs more
+// than reading copies that are still in the cache saves (smaller ones are
+// copied, each piece read back while it is there).
+constexpr std::size_t READ_IN_PLACE = std::size_t(4) << 20;
+
+PyTextDiff text_diff_new(HeldStr old_text, HeldStr new_text, std::size_t context) {
+  if (old_text.text.size() + new_text.text.size() < READ_IN_PLACE) {
+    PyTextDiff d{model::TextDiff::make(old_text.text, new_text.text), {}, {}};
+    d.core.context = context;
+    return d;
+  }
+  PyTextDiff d{model::TextDiff::over(old_text.text, new_text.text), std::move(old_text.object),
+               std::move(new_text.object)};
   d.core.context = context;
   return d;
 }
