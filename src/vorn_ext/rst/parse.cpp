@@ -53,6 +53,75 @@ std::string_view read_text(std::string_view in, std::size_t& at) {
 
 void write_blocks(std::string& out, const std::vector<Block>& blocks);
 
+void write_entry(std::string& out, const Field& field);
+void read_entry(std::string_view in, std::size_t& at, Field& field);
+void write_entry(std::string& out, const OptionItem& item);
+void read_entry(std::string_view in, std::size_t& at, OptionItem& item);
+
+// The fields of a field list or the entries of an option list: the small
+// ones the document may pack, packed one after another while every one so
+// far is one (a list may hold an entry for every few bytes of its source),
+// and the others as they are. All are made into entries of their own when
+// one that is not small joins them or when they are asked for whole.
+template <typename T>
+struct Entries {
+  mutable std::vector<T> full;
+  mutable std::string packed;
+  mutable std::size_t count = 0;
+  // How many of the packed ones the passes over the document may change.
+  mutable std::size_t touched = 0;
+
+  bool operator==(const Entries& other) const {
+    expand();
+    other.expand();
+    return full == other.full;
+  }
+  // Each packed entry read into one in turn; `repacked`, when given,
+  // receives each again after its visit.
+  template <typename F>
+  void each_packed(const F& visit, std::string* repacked = nullptr) const {
+    const std::string_view records = packed;
+    T entry;
+    for (std::size_t at = 0; at < records.size();) {
+      read_entry(records, at, entry);
+      visit(entry);
+      if (repacked != nullptr) write_entry(*repacked, entry);
+    }
+  }
+  void expand() const {
+    if (count == 0) return;
+    std::vector<T> all;
+    all.reserve(count + full.size());
+    each_packed([&](T& entry) { all.push_back(std::move(entry)); });
+    for (T& entry : full) all.push_back(std::move(entry));
+    full.swap(all);
+    std::string().swap(packed);
+    count = 0;
+    touched = 0;
+  }
+  void add(T entry);
+  template <typename F>
+  void each_marked(const F& visit) const {
+    each_packed([&](const T& entry) { visit(entry, true); });
+    for (const T& entry : full) visit(entry, false);
+  }
+  template <typename F>
+  void each(const F& visit) {
+    if (touched == 0) {
+      each_packed(visit);
+    } else {
+      // What the visits change in the packed entries is packed again.
+      std::string out;
+      out.reserve(packed.size());
+      each_packed(visit, &out);
+      packed.swap(out);
+    }
+    for (T& entry : full) visit(entry);
+  }
+  void write(std::string& out) const;
+  void read(std::string_view in, std::size_t& at);
+};
+
 }  // namespace
 
 struct Block::Detail {
@@ -70,8 +139,8 @@ struct Block::Detail {
     mutable std::size_t packed_count = 0;
     // How many of them the passes over the document may change.
     mutable std::size_t touched_definitions = 0;
-    std::vector<Field> fields;
-    std::vector<OptionItem> options;
+    Entries<Field> fields;
+    Entries<OptionItem> options;
     std::vector<std::string> lines;
     std::string uri;
     std::string source;
@@ -315,6 +384,76 @@ void read_definition(std::string_view in, std::size_t& at, DefinitionItem& item)
   read_blocks(in, at, item.definition);
 }
 
+void write_entry(std::string& out, const Field& field) {
+  write_text(out, field.name);
+  write_blocks(out, field.body);
+}
+
+void read_entry(std::string_view in, std::size_t& at, Field& field) {
+  field.name.assign(read_text(in, at));
+  read_blocks(in, at, field.body);
+}
+
+void write_entry(std::string& out, const OptionItem& item) {
+  write_count(out, item.options.size());
+  for (const auto& [option, argument] : item.options) {
+    write_text(out, option);
+    write_optional(out, argument);
+  }
+  write_blocks(out, item.description);
+}
+
+void read_entry(std::string_view in, std::size_t& at, OptionItem& item) {
+  item.options.resize(read_count(in, at));
+  for (auto& [option, argument] : item.options) {
+    option.assign(read_text(in, at));
+    read_optional(in, at, argument);
+  }
+  read_blocks(in, at, item.description);
+}
+
+const std::vector<Block>& entry_body(const Field& field) { return field.body; }
+const std::vector<Block>& entry_body(const OptionItem& item) { return item.description; }
+
+template <typename T>
+void Entries<T>::add(T entry) {
+  // As in a document, a large entry is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (full.empty()) {
+    const Document::Packing packing = packable_blocks(entry_body(entry));
+    if (packing != Document::Packing::NO) {
+      const std::size_t start = packed.size();
+      write_entry(packed, entry);
+      if (packed.size() - start <= LARGE) {
+        ++count;
+        touched += packing == Document::Packing::CHANGED;
+        return;
+      }
+      packed.resize(start);
+    }
+  }
+  expand();
+  full.push_back(std::move(entry));
+}
+
+template <typename T>
+void Entries<T>::write(std::string& out) const {
+  write_count(out, count);
+  write_count(out, touched);
+  write_text(out, packed);
+  write_count(out, full.size());
+  for (const T& entry : full) write_entry(out, entry);
+}
+
+template <typename T>
+void Entries<T>::read(std::string_view in, std::size_t& at) {
+  count = read_count(in, at);
+  touched = read_count(in, at);
+  packed.assign(read_text(in, at));
+  full.resize(read_count(in, at));
+  for (T& entry : full) read_entry(in, at, entry);
+}
+
 constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
 
 }  // namespace
@@ -350,9 +489,10 @@ Document::Packing Document::packable(const Block& block) {
     if (touched_inlines(item.term_content)) most = Packing::CHANGED;
     if (!add(packable_blocks(item.definition))) return Packing::NO;
   }
-  for (const Field& f : r.fields)
+  if (r.fields.touched > 0 || r.options.touched > 0) most = Packing::CHANGED;
+  for (const Field& f : r.fields.full)
     if (!add(packable_blocks(f.body))) return Packing::NO;
-  for (const OptionItem& o : r.options)
+  for (const OptionItem& o : r.options.full)
     if (!add(packable_blocks(o.description))) return Packing::NO;
   return most;
 }
@@ -389,20 +529,8 @@ void Document::pack(const Block& block, std::string& out) {
   write_text(out, r->packed_definitions);
   write_count(out, r->definitions.size());
   for (const DefinitionItem& item : r->definitions) write_definition(out, item);
-  write_count(out, r->fields.size());
-  for (const Field& f : r->fields) {
-    write_text(out, f.name);
-    write_blocks(out, f.body);
-  }
-  write_count(out, r->options.size());
-  for (const OptionItem& o : r->options) {
-    write_count(out, o.options.size());
-    for (const auto& [option, argument] : o.options) {
-      write_text(out, option);
-      write_optional(out, argument);
-    }
-    write_blocks(out, o.description);
-  }
+  r->fields.write(out);
+  r->options.write(out);
   write_strings(out, r->lines);
   write_text(out, r->uri);
   write_text(out, r->source);
@@ -454,20 +582,8 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   r.packed_definitions.assign(read_text(records, at));
   r.definitions.resize(read_count(records, at));
   for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
-  r.fields.resize(read_count(records, at));
-  for (Field& f : r.fields) {
-    f.name.assign(read_text(records, at));
-    read_blocks(records, at, f.body);
-  }
-  r.options.resize(read_count(records, at));
-  for (OptionItem& o : r.options) {
-    o.options.resize(read_count(records, at));
-    for (auto& [option, argument] : o.options) {
-      option.assign(read_text(records, at));
-      read_optional(records, at, argument);
-    }
-    read_blocks(records, at, o.description);
-  }
+  r.fields.read(records, at);
+  r.options.read(records, at);
   read_strings(records, at, r.lines);
   r.uri.assign(read_text(records, at));
   r.source.assign(read_text(records, at));
@@ -665,10 +781,44 @@ void Block::for_each_definition(const std::function<void(DefinitionItem&)>& visi
   }
   for (DefinitionItem& item : r.definitions) visit(item);
 }
-const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
-std::vector<Field>& Block::fields() { return detail().rare().fields; }
-const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
-std::vector<OptionItem>& Block::options() { return detail().rare().options; }
+const std::vector<Field>& Block::fields() const {
+  detail().rare().fields.expand();
+  return detail().rare().fields.full;
+}
+std::vector<Field>& Block::fields() {
+  detail().rare().fields.expand();
+  return detail().rare().fields.full;
+}
+void Block::add_field(Field field) { detail().rare().fields.add(std::move(field)); }
+void Block::for_each_field(const std::function<void(const Field&)>& visit) const {
+  detail().rare().fields.each_marked([&](const Field& f, bool) { visit(f); });
+}
+void Block::for_each_field_marked(const std::function<void(const Field&, bool)>& visit) const {
+  detail().rare().fields.each_marked(visit);
+}
+void Block::for_each_field(const std::function<void(Field&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held != nullptr) held->fields.each(visit);
+}
+const std::vector<OptionItem>& Block::options() const {
+  detail().rare().options.expand();
+  return detail().rare().options.full;
+}
+std::vector<OptionItem>& Block::options() {
+  detail().rare().options.expand();
+  return detail().rare().options.full;
+}
+void Block::add_option(OptionItem item) { detail().rare().options.add(std::move(item)); }
+void Block::for_each_option(const std::function<void(const OptionItem&)>& visit) const {
+  detail().rare().options.each_marked([&](const OptionItem& o, bool) { visit(o); });
+}
+void Block::for_each_option_marked(const std::function<void(const OptionItem&, bool)>& visit) const {
+  detail().rare().options.each_marked(visit);
+}
+void Block::for_each_option(const std::function<void(OptionItem&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held != nullptr) held->options.each(visit);
+}
 const std::vector<std::string>& Block::lines() const { return detail().rare().lines; }
 std::vector<std::string>& Block::lines() { return detail().rare().lines; }
 const std::string& Block::uri() const { return detail().rare().uri; }
@@ -897,12 +1047,12 @@ std::string Block::astext() const {
     }
     case Kind::FieldList: {
       std::vector<std::string> parts;
-      for (const Field& f : fields()) parts.push_back(join({f.name, blocks_text(f.body)}));
+      for_each_field([&](const Field& f) { parts.push_back(join({f.name, blocks_text(f.body)})); });
       return join(parts);
     }
     case Kind::OptionList: {
       std::vector<std::string> parts;
-      for (const OptionItem& item : options()) {
+      for_each_option([&](const OptionItem& item) {
         std::string head;
         for (std::size_t k = 0; k < item.options.size(); ++k) {
           if (k > 0) head += ", ";
@@ -910,7 +1060,7 @@ std::string Block::astext() const {
           if (item.options[k].second) head += *item.options[k].second;
         }
         parts.push_back(join({head, blocks_text(item.description)}));
-      }
+      });
       return join(parts);
     }
     case Kind::Table: {
@@ -982,9 +1132,11 @@ void walk_block(B& b, const F& visit) {
         walk_blocks(d.definition, visit);
       });
     if (b.kind == Block::Kind::FieldList)
-      for (auto& f : b.fields()) walk_blocks(f.body, visit);
+      b.for_each_field([&](std::conditional_t<std::is_const_v<B>, const Field, Field>& f) { walk_blocks(f.body, visit); });
     if (b.kind == Block::Kind::OptionList)
-      for (auto& o : b.options()) walk_blocks(o.description, visit);
+      b.for_each_option([&](std::conditional_t<std::is_const_v<B>, const OptionItem, OptionItem>& o) {
+        walk_blocks(o.description, visit);
+      });
   }
 }
 

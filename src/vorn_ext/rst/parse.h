@@ -195,10 +195,21 @@ struct Block {
   void for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const;
   void for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const;
   void for_each_definition(const std::function<void(DefinitionItem&)>& visit);
+  // The fields of a field list and the entries of an option list, likewise:
+  // a small one the document may pack may be made for the call; what
+  // `visit` changes in it is kept.
   const std::vector<Field>& fields() const;
   std::vector<Field>& fields();
+  void add_field(Field field);
+  void for_each_field(const std::function<void(const Field&)>& visit) const;
+  void for_each_field_marked(const std::function<void(const Field&, bool)>& visit) const;
+  void for_each_field(const std::function<void(Field&)>& visit);
   const std::vector<OptionItem>& options() const;
   std::vector<OptionItem>& options();
+  void add_option(OptionItem item);
+  void for_each_option(const std::function<void(const OptionItem&)>& visit) const;
+  void for_each_option_marked(const std::function<void(const OptionItem&, bool)>& visit) const;
+  void for_each_option(const std::function<void(OptionItem&)>& visit);
   const std::vector<std::string>& lines() const;
   std::vector<std::string>& lines();
   const std::string& uri() const;

@@ -799,10 +799,10 @@ class Visitor {
         visit_definition_list(b);
         break;
       case K::FieldList:
-        visit_field_list(b.fields());
+        visit_field_list(b);
         break;
       case K::OptionList:
-        visit_option_list(b.options());
+        visit_option_list(b);
         break;
       case K::BlockQuote:
         visit_block_quote(b.children());
@@ -1280,28 +1280,30 @@ class Visitor {
     });
   }
 
-  void visit_field_list(const std::vector<parse::Field>& entries) {
+  void visit_field_list(const Block& list) {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields) {
       new_item(Item::Kind::Fields, true);
       fields.emplace_back();
     }
-    for (const parse::Field& f : entries) {
+    list.for_each_field_marked([&](const parse::Field& f, bool packed) {
+      const Transient made(transient_, packed);
       Text n;
       append(n, f.name, name);
       vorn::Cell v = as_blocks(f.body) ? vorn::Cell(nested(context(), f.body))
                                        : vorn::Cell(body_text(f.body, value, "\n\n"));
       fields.back().emplace_back(std::move(n), std::move(v));
-    }
+    });
   }
 
-  void visit_option_list(const std::vector<parse::OptionItem>& entries) {
+  void visit_option_list(const Block& list) {
     const Style option = style("option_string", "none");
     const Style argument = style("option_argument", "none");
     const Style separator = style("option_child_text_separator", "none");
     const Style description = style("option_description", "none");
-    for (const parse::OptionItem& item : entries) {
+    list.for_each_option_marked([&](const parse::OptionItem& item, bool packed) {
+      const Transient made(transient_, packed);
       Text line;
       for (const auto& [name, arg] : item.options) {
         if (line.cell_len() > 0) append(line, ", ", separator);
@@ -1310,7 +1312,7 @@ class Visitor {
       }
       push_text(line);
       if (!item.description.empty()) push_body(Text("    "), item.description, description, "\n\n");
-    }
+    });
   }
 
   void visit_block_quote(const std::vector<Block>& children) {
@@ -1331,6 +1333,16 @@ class Visitor {
       push_blank();
     }
   }
+
+  // Counts a visit of blocks made for it in transient_ while it lasts.
+  struct Transient {
+    std::size_t& count;
+    bool made;
+    Transient(std::size_t& c, bool m) : count(c), made(m) { count += made; }
+    ~Transient() { count -= made; }
+    Transient(const Transient&) = delete;
+    Transient& operator=(const Transient&) = delete;
+  };
 
   const vorn::Console& console_;
   const std::string& default_lexer_;
