@@ -118,6 +118,27 @@ struct Entries {
     }
     for (T& entry : full) visit(entry);
   }
+  // The entries `drop` holds for taken out, packed ones included; how many
+  // are left.
+  template <typename P>
+  std::size_t erase_if(const P& drop) {
+    bool any = false;
+    each_packed([&](const T& entry) { any = any || drop(entry); });
+    if (any) {
+      std::string out;
+      std::size_t kept = 0;
+      each_packed([&](const T& entry) {
+        if (drop(entry)) return;
+        write_entry(out, entry);
+        ++kept;
+      });
+      packed.swap(out);
+      count = kept;
+      touched = std::min(touched, kept);
+    }
+    std::erase_if(full, drop);
+    return count + full.size();
+  }
   void write(std::string& out) const;
   void read(std::string_view in, std::size_t& at);
 };
@@ -790,6 +811,9 @@ std::vector<Field>& Block::fields() {
   return detail().rare().fields.full;
 }
 void Block::add_field(Field field) { detail().rare().fields.add(std::move(field)); }
+std::size_t Block::erase_fields_if(const std::function<bool(const Field&)>& drop) {
+  return detail().rare().fields.erase_if(drop);
+}
 void Block::for_each_field(const std::function<void(const Field&)>& visit) const {
   detail().rare().fields.each_marked([&](const Field& f, bool) { visit(f); });
 }
@@ -1308,10 +1332,10 @@ void drop_file_fields(Document& blocks) {
   });
   if (first == nullptr || first->kind != Block::Kind::FieldList) return;
   constexpr std::string_view SETTINGS[] = {"orphan", "nocomments", "nosearch", "tocdepth"};
-  std::erase_if(first->fields(), [&](const Field& f) {
+  const std::size_t left = first->erase_fields_if([&](const Field& f) {
     return std::find(std::begin(SETTINGS), std::end(SETTINGS), f.name) != std::end(SETTINGS);
   });
-  if (first->fields().empty()) blocks.erase(first);
+  if (left == 0) blocks.erase(first);
 }
 
 }  // namespace

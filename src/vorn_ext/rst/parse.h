@@ -204,6 +204,8 @@ struct Block {
   void for_each_field(const std::function<void(const Field&)>& visit) const;
   void for_each_field_marked(const std::function<void(const Field&, bool)>& visit) const;
   void for_each_field(const std::function<void(Field&)>& visit);
+  // The fields `drop` holds for taken out; how many are left.
+  std::size_t erase_fields_if(const std::function<bool(const Field&)>& drop);
   const std::vector<OptionItem>& options() const;
   std::vector<OptionItem>& options();
   void add_option(OptionItem item);
