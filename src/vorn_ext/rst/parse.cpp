@@ -172,6 +172,15 @@ struct Block::Detail {
     std::size_t header_rows = 0;
     std::string cells;
     std::vector<std::size_t> cell_ends;
+    // A block quote's small children the document may pack, packed one
+    // after another while every child so far is one: a quote may hold a
+    // block for every few bytes of its source. They come before the
+    // children held as they are, and are made into children of their own
+    // when another joins them or when the children are asked for whole.
+    mutable std::string packed_children;
+    mutable std::size_t packed_child_count = 0;
+    // How many of them the passes over the document may change.
+    mutable std::size_t touched_children = 0;
 
     bool operator==(const Rare& other) const {
       expand_definitions();
@@ -236,7 +245,7 @@ struct Block::Detail {
       }
     }
   };
-  std::vector<Block> children;
+  mutable std::vector<Block> children;
   std::string name;
 
   Detail() = default;
@@ -244,6 +253,8 @@ struct Block::Detail {
       : children(other.children), name(other.name), items_(other.items_ ? std::make_unique<Items>(*other.items_) : nullptr),
         rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
   bool operator==(const Detail& other) const {
+    expand_children();
+    other.expand_children();
     return children == other.children && name == other.name && items() == other.items() && rare() == other.rare();
   }
   // Only lists and tables have items: held apart, so that the many blocks
@@ -273,6 +284,12 @@ struct Block::Detail {
     return *rare_;
   }
   Rare* held_rare() { return rare_.get(); }
+  const Rare* held_rare() const { return rare_.get(); }
+  void expand_children() const;
+  // Each packed child read into one in turn; `repacked`, when given,
+  // receives each again after its visit.
+  template <typename F>
+  void each_packed_child(const F& visit, std::string* repacked = nullptr) const;
 
  private:
   friend class Document;
@@ -510,7 +527,7 @@ Document::Packing Document::packable(const Block& block) {
     if (touched_inlines(item.term_content)) most = Packing::CHANGED;
     if (!add(packable_blocks(item.definition))) return Packing::NO;
   }
-  if (r.fields.touched > 0 || r.options.touched > 0) most = Packing::CHANGED;
+  if (r.fields.touched > 0 || r.options.touched > 0 || r.touched_children > 0) most = Packing::CHANGED;
   for (const Field& f : r.fields.full)
     if (!add(packable_blocks(f.body))) return Packing::NO;
   for (const OptionItem& o : r.options.full)
@@ -552,6 +569,9 @@ void Document::pack(const Block& block, std::string& out) {
   for (const DefinitionItem& item : r->definitions) write_definition(out, item);
   r->fields.write(out);
   r->options.write(out);
+  write_count(out, r->packed_child_count);
+  write_count(out, r->touched_children);
+  write_text(out, r->packed_children);
   write_strings(out, r->lines);
   write_text(out, r->uri);
   write_text(out, r->source);
@@ -605,6 +625,9 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
   r.fields.read(records, at);
   r.options.read(records, at);
+  r.packed_child_count = read_count(records, at);
+  r.touched_children = read_count(records, at);
+  r.packed_children.assign(read_text(records, at));
   read_strings(records, at, r.lines);
   r.uri.assign(read_text(records, at));
   r.source.assign(read_text(records, at));
@@ -678,8 +701,89 @@ Block::Detail& Block::detail() {
   return *detail_;
 }
 
-const std::vector<Block>& Block::children() const { return detail().children; }
-std::vector<Block>& Block::children() { return detail().children; }
+template <typename F>
+void Block::Detail::each_packed_child(const F& visit, std::string* repacked) const {
+  if (!rare_) return;
+  const std::string_view records = rare_->packed_children;
+  Block child;
+  for (std::size_t at = 0; at < records.size();) {
+    Document::unpack(records, at, child);
+    visit(child);
+    if (repacked != nullptr) Document::pack(child, *repacked);
+  }
+}
+void Block::Detail::expand_children() const {
+  if (!rare_ || rare_->packed_child_count == 0) return;
+  std::vector<Block> all;
+  all.reserve(rare_->packed_child_count + children.size());
+  each_packed_child([&](Block& child) { all.push_back(std::move(child)); });
+  for (Block& child : children) all.push_back(std::move(child));
+  children.swap(all);
+  std::string().swap(rare_->packed_children);
+  rare_->packed_child_count = 0;
+  rare_->touched_children = 0;
+}
+const std::vector<Block>& Block::children() const {
+  detail().expand_children();
+  return detail().children;
+}
+std::vector<Block>& Block::children() {
+  detail().expand_children();
+  return detail().children;
+}
+std::size_t Block::child_count() const {
+  const Detail& d = detail();
+  const Detail::Rare* r = d.held_rare();
+  return d.children.size() + (r != nullptr ? r->packed_child_count : 0);
+}
+const Block* Block::last_held_child() const {
+  const Detail& d = detail();
+  return d.children.empty() ? nullptr : &d.children.back();
+}
+void Block::add_child(Block child) {
+  Detail& d = detail();
+  // As in a document, a large child is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (d.children.empty()) {
+    const Document::Packing packing = Document::packable(child);
+    if (packing != Document::Packing::NO) {
+      Detail::Rare& r = d.rare();
+      const std::size_t start = r.packed_children.size();
+      Document::pack(child, r.packed_children);
+      if (r.packed_children.size() - start <= LARGE) {
+        ++r.packed_child_count;
+        r.touched_children += packing == Document::Packing::CHANGED;
+        return;
+      }
+      r.packed_children.resize(start);
+    }
+  }
+  d.expand_children();
+  d.children.push_back(std::move(child));
+}
+void Block::for_each_child(const std::function<void(const Block&)>& visit) const {
+  for_each_child_marked([&](const Block& child, bool) { visit(child); });
+}
+void Block::for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const {
+  const Detail& d = detail();
+  d.each_packed_child([&](const Block& child) { visit(child, true); });
+  for (const Block& child : d.children) visit(child, false);
+}
+void Block::for_each_child(const std::function<void(Block&)>& visit) {
+  if (!detail_) return;
+  Detail& d = *detail_;
+  Detail::Rare* r = d.held_rare();
+  if (r != nullptr && r->touched_children > 0) {
+    // What the visits change in the packed children is packed again.
+    std::string out;
+    out.reserve(r->packed_children.size());
+    d.each_packed_child(visit, &out);
+    r->packed_children.swap(out);
+  } else {
+    d.each_packed_child(visit);
+  }
+  for (Block& child : d.children) visit(child);
+}
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
 const std::optional<std::string>& Block::language() const { return detail().rare().language; }
@@ -1098,7 +1202,11 @@ std::string Block::astext() const {
     case Kind::Image:
       return blocks_text(children());
     case Kind::Container:
-    case Kind::BlockQuote:
+    case Kind::BlockQuote: {
+      std::vector<std::string> parts;
+      for_each_child([&](const Block& child) { parts.push_back(child.astext()); });
+      return join(parts);
+    }
     case Kind::Admonition:
       return blocks_text(children());
     case Kind::LineBlock:
@@ -1144,7 +1252,7 @@ void walk_block(B& b, const F& visit) {
   {
     visit(b);
     // Reading the children of a block that has none makes none.
-    if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
+    b.for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
       b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
         walk_blocks(item, visit);
@@ -1505,6 +1613,26 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lin
   return {dedent(lines.strings(std::min(start, end), end), least), end};
 }
 
+std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t start) {
+  std::size_t end = start;
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  // One past the last line that is not blank.
+  std::size_t kept = start;
+  while (end < lines.size()) {
+    const std::string_view line = lines[end];
+    if (is_blank(line)) {
+      ++end;
+      continue;
+    }
+    if (!is_indented(line)) break;
+    least = std::min(least, indentation(line));
+    kept = ++end;
+  }
+  if (least == std::numeric_limits<std::size_t>::max()) least = 0;
+  const std::size_t from = std::min(start, end);
+  return {lines.part(from, std::max(from, kept), least), end};
+}
+
 namespace {
 // Whether a body whose first line is `first` and whose first paragraph ends
 // in the line `last` opens indented content: an explicit markup block, or a
@@ -1627,15 +1755,45 @@ bool attribution_dash(std::string_view line, std::size_t& after) {
   return after < line.size();
 }
 
-std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
-  return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
-}
+
+template <typename Out>
+void blocks_into(const Lines& lines, Out& out);
+
+// A block quote's children as they are read: a few are held as they are,
+// and from there on the small ones are packed (see Block::add_child).
+class QuoteChildren {
+ public:
+  explicit QuoteChildren(Block& quote) : quote_(quote) {}
+  QuoteChildren(const QuoteChildren&) = delete;
+  QuoteChildren& operator=(const QuoteChildren&) = delete;
+  ~QuoteChildren() {
+    if (!first_.empty()) quote_.children() = std::move(first_);
+  }
+  void push_back(Block child) {
+    constexpr std::size_t FEW = 8;
+    if (!packing_ && first_.size() < FEW) {
+      first_.push_back(std::move(child));
+      return;
+    }
+    if (!packing_) {
+      packing_ = true;
+      for (Block& held : first_) quote_.add_child(std::move(held));
+      std::vector<Block>().swap(first_);
+    }
+    quote_.add_child(std::move(child));
+  }
+
+ private:
+  Block& quote_;
+  std::vector<Block> first_;
+  bool packing_ = false;
+};
 
 template <typename Out>
 void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
-  auto [quote, end] = indented_block(lines, i);
+  auto [quote, end] = indented_part(lines, i);
   i = end;
-  std::vector<std::string> q = std::move(quote);
+  Lines q = quote;
   while (true) {
     // The attribution: a dash line right after a blank line, with its
     // continuation lines equally indented.
@@ -1663,7 +1821,10 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     if (!found) {
       Block b;
       b.kind = Block::Kind::BlockQuote;
-      b.children() = parse_blocks(q);
+      {
+        QuoteChildren children(b);
+        blocks_into(q, children);
+      }
       out.push_back(std::move(b));
       return;
     }
@@ -1677,7 +1838,7 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children() = parse_blocks(slice(q, 0, a));
+    b.children() = parse_blocks(q.part(0, a, 0));
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
@@ -1686,7 +1847,7 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;
     if (rest >= q.size()) return;
-    q = slice(q, rest, q.size());
+    q = q.part(rest, q.size(), 0);
   }
 }
 

@@ -907,7 +907,7 @@ class Visitor {
         visit_option_list(b);
         break;
       case K::BlockQuote:
-        visit_block_quote(b.children());
+        visit_block_quote(b);
         break;
       case K::LiteralBlock: {
         if (last_text() != nullptr) {
@@ -1417,21 +1417,27 @@ class Visitor {
     });
   }
 
-  void visit_block_quote(const std::vector<Block>& children) {
-    if (children.empty()) return;
+  void visit_block_quote(const Block& quote) {
+    if (quote.child_count() == 0) return;
     const Style text = style("blockquote_text", "white");
-    if (children.back().kind == Block::Kind::Attribution) {
+    // An attribution, the last child when there is one, is never packed.
+    const Block* last = quote.last_held_child();
+    if (last == nullptr || last->kind != Block::Kind::Attribution) {
+      quote.for_each_child_marked([&](const Block& child, bool packed) {
+        const Transient made(transient_, packed);
+        push_body(Text("    "), std::span<const Block>(&child, 1), text, "  ");
+        push_blank();
+      });
+      return;
+    }
+    const std::vector<Block>& children = quote.children();
+    {
       const Style bar = style("blockquote_attribution_marker", "bright_magenta");
       const Style attribution = style("blockquote_attribution_text", "grey89");
       Text m;
       append(m, "\u258c ", bar);
       push_body(std::move(m), std::span<const Block>(children.begin(), children.end() - 1), text, "\n\n");
       push_hanging(Text("  - "), flat_text(std::span<const Block>(&children.back(), 1), attribution, "  "));
-      push_blank();
-      return;
-    }
-    for (const Block& child : children) {
-      push_body(Text("    "), std::span<const Block>(&child, 1), text, "  ");
       push_blank();
     }
   }
