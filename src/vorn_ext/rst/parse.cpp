@@ -1252,7 +1252,8 @@ void walk_block(B& b, const F& visit) {
   {
     visit(b);
     // Reading the children of a block that has none makes none.
-    b.for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
+    if (std::as_const(b).child_count() > 0)
+      b.for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
       b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
         walk_blocks(item, visit);
