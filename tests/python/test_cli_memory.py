@@ -228,6 +228,12 @@ RST_SMALL_BLOCKS = [
     ("numbered footnotes", "", ".. [1] b\n\n", 388),
     ("definition list entries", "", "t\n  d\n", 47),
     ("definition list entries with classifiers", "", "t : c\n  d\n\n", 29),
+    # One list or quote of many: every field held as a node and as a row of
+    # its table until the table was drawn; every option and every child of
+    # the quote held as a node, the quote's lines each as a string.
+    ("field list fields", "", ":a: b\n", 183),
+    ("option list entries", "", "-a  b\n", 35),
+    ("paragraphs of one block quote", "", "  a\n\n", 33),
     ("sections of a paragraph", "", "T\n=\n\na\n\n", 22),
     ("small simple tables", "", "== ==\na  b\n== ==\n\n", 36),
     ("small grid tables", "", "+---+\n| a |\n+---+\n\n", 38),

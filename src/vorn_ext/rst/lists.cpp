@@ -49,7 +49,7 @@ std::pair<Block, std::size_t> read_field_list(const Lines& lines, std::size_t i)
     for (std::size_t at = name.find("\\:"); at != std::string::npos; at = name.find("\\:", at + 1))
       name.replace(at, 2, ":");
     auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
-    block.fields().push_back(Field{plain(name), parse_blocks(body)});
+    block.add_field(Field{plain(name), parse_blocks(body)});
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -79,7 +79,7 @@ std::pair<Block, std::size_t> read_option_list(const Lines& lines, std::size_t i
     }
     auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
     item.description = parse_blocks(body);
-    block.options().push_back(std::move(item));
+    block.add_option(std::move(item));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }

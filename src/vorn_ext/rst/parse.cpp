@@ -53,6 +53,96 @@ std::string_view read_text(std::string_view in, std::size_t& at) {
 
 void write_blocks(std::string& out, const std::vector<Block>& blocks);
 
+void write_entry(std::string& out, const Field& field);
+void read_entry(std::string_view in, std::size_t& at, Field& field);
+void write_entry(std::string& out, const OptionItem& item);
+void read_entry(std::string_view in, std::size_t& at, OptionItem& item);
+
+// The fields of a field list or the entries of an option list: the small
+// ones the document may pack, packed one after another while every one so
+// far is one (a list may hold an entry for every few bytes of its source),
+// and the others as they are. All are made into entries of their own when
+// one that is not small joins them or when they are asked for whole.
+template <typename T>
+struct Entries {
+  mutable std::vector<T> full;
+  mutable std::string packed;
+  mutable std::size_t count = 0;
+  // How many of the packed ones the passes over the document may change.
+  mutable std::size_t touched = 0;
+
+  bool operator==(const Entries& other) const {
+    expand();
+    other.expand();
+    return full == other.full;
+  }
+  // Each packed entry read into one in turn; `repacked`, when given,
+  // receives each again after its visit.
+  template <typename F>
+  void each_packed(const F& visit, std::string* repacked = nullptr) const {
+    const std::string_view records = packed;
+    T entry;
+    for (std::size_t at = 0; at < records.size();) {
+      read_entry(records, at, entry);
+      visit(entry);
+      if (repacked != nullptr) write_entry(*repacked, entry);
+    }
+  }
+  void expand() const {
+    if (count == 0) return;
+    std::vector<T> all;
+    all.reserve(count + full.size());
+    each_packed([&](T& entry) { all.push_back(std::move(entry)); });
+    for (T& entry : full) all.push_back(std::move(entry));
+    full.swap(all);
+    std::string().swap(packed);
+    count = 0;
+    touched = 0;
+  }
+  void add(T entry);
+  template <typename F>
+  void each_marked(const F& visit) const {
+    each_packed([&](const T& entry) { visit(entry, true); });
+    for (const T& entry : full) visit(entry, false);
+  }
+  template <typename F>
+  void each(const F& visit) {
+    if (touched == 0) {
+      each_packed(visit);
+    } else {
+      // What the visits change in the packed entries is packed again.
+      std::string out;
+      out.reserve(packed.size());
+      each_packed(visit, &out);
+      packed.swap(out);
+    }
+    for (T& entry : full) visit(entry);
+  }
+  // The entries `drop` holds for taken out, packed ones included; how many
+  // are left.
+  template <typename P>
+  std::size_t erase_if(const P& drop) {
+    bool any = false;
+    each_packed([&](const T& entry) { any = any || drop(entry); });
+    if (any) {
+      std::string out;
+      std::size_t kept = 0;
+      each_packed([&](const T& entry) {
+        if (drop(entry)) return;
+        write_entry(out, entry);
+        ++kept;
+      });
+      packed.swap(out);
+      count = kept;
+      touched = std::min(touched, kept);
+    }
+    std::erase_if(full, drop);
+    return count + full.size();
+  }
+  void write(std::string& out) const;
+  void read(std::string_view in, std::size_t& at);
+};
+
 }  // namespace
 
 struct Block::Detail {
@@ -70,8 +160,8 @@ struct Block::Detail {
     mutable std::size_t packed_count = 0;
     // How many of them the passes over the document may change.
     mutable std::size_t touched_definitions = 0;
-    std::vector<Field> fields;
-    std::vector<OptionItem> options;
+    Entries<Field> fields;
+    Entries<OptionItem> options;
     std::vector<std::string> lines;
     std::string uri;
     std::string source;
@@ -82,6 +172,15 @@ struct Block::Detail {
     std::size_t header_rows = 0;
     std::string cells;
     std::vector<std::size_t> cell_ends;
+    // A block quote's small children the document may pack, packed one
+    // after another while every child so far is one: a quote may hold a
+    // block for every few bytes of its source. They come before the
+    // children held as they are, and are made into children of their own
+    // when another joins them or when the children are asked for whole.
+    mutable std::string packed_children;
+    mutable std::size_t packed_child_count = 0;
+    // How many of them the passes over the document may change.
+    mutable std::size_t touched_children = 0;
 
     bool operator==(const Rare& other) const {
       expand_definitions();
@@ -146,7 +245,7 @@ struct Block::Detail {
       }
     }
   };
-  std::vector<Block> children;
+  mutable std::vector<Block> children;
   std::string name;
 
   Detail() = default;
@@ -154,6 +253,8 @@ struct Block::Detail {
       : children(other.children), name(other.name), items_(other.items_ ? std::make_unique<Items>(*other.items_) : nullptr),
         rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
   bool operator==(const Detail& other) const {
+    expand_children();
+    other.expand_children();
     return children == other.children && name == other.name && items() == other.items() && rare() == other.rare();
   }
   // Only lists and tables have items: held apart, so that the many blocks
@@ -183,6 +284,12 @@ struct Block::Detail {
     return *rare_;
   }
   Rare* held_rare() { return rare_.get(); }
+  const Rare* held_rare() const { return rare_.get(); }
+  void expand_children() const;
+  // Each packed child read into one in turn; `repacked`, when given,
+  // receives each again after its visit.
+  template <typename F>
+  void each_packed_child(const F& visit, std::string* repacked = nullptr) const;
 
  private:
   friend class Document;
@@ -315,6 +422,76 @@ void read_definition(std::string_view in, std::size_t& at, DefinitionItem& item)
   read_blocks(in, at, item.definition);
 }
 
+void write_entry(std::string& out, const Field& field) {
+  write_text(out, field.name);
+  write_blocks(out, field.body);
+}
+
+void read_entry(std::string_view in, std::size_t& at, Field& field) {
+  field.name.assign(read_text(in, at));
+  read_blocks(in, at, field.body);
+}
+
+void write_entry(std::string& out, const OptionItem& item) {
+  write_count(out, item.options.size());
+  for (const auto& [option, argument] : item.options) {
+    write_text(out, option);
+    write_optional(out, argument);
+  }
+  write_blocks(out, item.description);
+}
+
+void read_entry(std::string_view in, std::size_t& at, OptionItem& item) {
+  item.options.resize(read_count(in, at));
+  for (auto& [option, argument] : item.options) {
+    option.assign(read_text(in, at));
+    read_optional(in, at, argument);
+  }
+  read_blocks(in, at, item.description);
+}
+
+const std::vector<Block>& entry_body(const Field& field) { return field.body; }
+const std::vector<Block>& entry_body(const OptionItem& item) { return item.description; }
+
+template <typename T>
+void Entries<T>::add(T entry) {
+  // As in a document, a large entry is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (full.empty()) {
+    const Document::Packing packing = packable_blocks(entry_body(entry));
+    if (packing != Document::Packing::NO) {
+      const std::size_t start = packed.size();
+      write_entry(packed, entry);
+      if (packed.size() - start <= LARGE) {
+        ++count;
+        touched += packing == Document::Packing::CHANGED;
+        return;
+      }
+      packed.resize(start);
+    }
+  }
+  expand();
+  full.push_back(std::move(entry));
+}
+
+template <typename T>
+void Entries<T>::write(std::string& out) const {
+  write_count(out, count);
+  write_count(out, touched);
+  write_text(out, packed);
+  write_count(out, full.size());
+  for (const T& entry : full) write_entry(out, entry);
+}
+
+template <typename T>
+void Entries<T>::read(std::string_view in, std::size_t& at) {
+  count = read_count(in, at);
+  touched = read_count(in, at);
+  packed.assign(read_text(in, at));
+  full.resize(read_count(in, at));
+  for (T& entry : full) read_entry(in, at, entry);
+}
+
 constexpr unsigned HAS_DETAIL = 1, HAS_RARE = 2, HAS_CONTENT = 4;
 
 }  // namespace
@@ -350,9 +527,10 @@ Document::Packing Document::packable(const Block& block) {
     if (touched_inlines(item.term_content)) most = Packing::CHANGED;
     if (!add(packable_blocks(item.definition))) return Packing::NO;
   }
-  for (const Field& f : r.fields)
+  if (r.fields.touched > 0 || r.options.touched > 0 || r.touched_children > 0) most = Packing::CHANGED;
+  for (const Field& f : r.fields.full)
     if (!add(packable_blocks(f.body))) return Packing::NO;
-  for (const OptionItem& o : r.options)
+  for (const OptionItem& o : r.options.full)
     if (!add(packable_blocks(o.description))) return Packing::NO;
   return most;
 }
@@ -389,20 +567,11 @@ void Document::pack(const Block& block, std::string& out) {
   write_text(out, r->packed_definitions);
   write_count(out, r->definitions.size());
   for (const DefinitionItem& item : r->definitions) write_definition(out, item);
-  write_count(out, r->fields.size());
-  for (const Field& f : r->fields) {
-    write_text(out, f.name);
-    write_blocks(out, f.body);
-  }
-  write_count(out, r->options.size());
-  for (const OptionItem& o : r->options) {
-    write_count(out, o.options.size());
-    for (const auto& [option, argument] : o.options) {
-      write_text(out, option);
-      write_optional(out, argument);
-    }
-    write_blocks(out, o.description);
-  }
+  r->fields.write(out);
+  r->options.write(out);
+  write_count(out, r->packed_child_count);
+  write_count(out, r->touched_children);
+  write_text(out, r->packed_children);
   write_strings(out, r->lines);
   write_text(out, r->uri);
   write_text(out, r->source);
@@ -454,20 +623,11 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   r.packed_definitions.assign(read_text(records, at));
   r.definitions.resize(read_count(records, at));
   for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
-  r.fields.resize(read_count(records, at));
-  for (Field& f : r.fields) {
-    f.name.assign(read_text(records, at));
-    read_blocks(records, at, f.body);
-  }
-  r.options.resize(read_count(records, at));
-  for (OptionItem& o : r.options) {
-    o.options.resize(read_count(records, at));
-    for (auto& [option, argument] : o.options) {
-      option.assign(read_text(records, at));
-      read_optional(records, at, argument);
-    }
-    read_blocks(records, at, o.description);
-  }
+  r.fields.read(records, at);
+  r.options.read(records, at);
+  r.packed_child_count = read_count(records, at);
+  r.touched_children = read_count(records, at);
+  r.packed_children.assign(read_text(records, at));
   read_strings(records, at, r.lines);
   r.uri.assign(read_text(records, at));
   r.source.assign(read_text(records, at));
@@ -541,8 +701,89 @@ Block::Detail& Block::detail() {
   return *detail_;
 }
 
-const std::vector<Block>& Block::children() const { return detail().children; }
-std::vector<Block>& Block::children() { return detail().children; }
+template <typename F>
+void Block::Detail::each_packed_child(const F& visit, std::string* repacked) const {
+  if (!rare_) return;
+  const std::string_view records = rare_->packed_children;
+  Block child;
+  for (std::size_t at = 0; at < records.size();) {
+    Document::unpack(records, at, child);
+    visit(child);
+    if (repacked != nullptr) Document::pack(child, *repacked);
+  }
+}
+void Block::Detail::expand_children() const {
+  if (!rare_ || rare_->packed_child_count == 0) return;
+  std::vector<Block> all;
+  all.reserve(rare_->packed_child_count + children.size());
+  each_packed_child([&](Block& child) { all.push_back(std::move(child)); });
+  for (Block& child : children) all.push_back(std::move(child));
+  children.swap(all);
+  std::string().swap(rare_->packed_children);
+  rare_->packed_child_count = 0;
+  rare_->touched_children = 0;
+}
+const std::vector<Block>& Block::children() const {
+  detail().expand_children();
+  return detail().children;
+}
+std::vector<Block>& Block::children() {
+  detail().expand_children();
+  return detail().children;
+}
+std::size_t Block::child_count() const {
+  const Detail& d = detail();
+  const Detail::Rare* r = d.held_rare();
+  return d.children.size() + (r != nullptr ? r->packed_child_count : 0);
+}
+const Block* Block::last_held_child() const {
+  const Detail& d = detail();
+  return d.children.empty() ? nullptr : &d.children.back();
+}
+void Block::add_child(Block child) {
+  Detail& d = detail();
+  // As in a document, a large child is held as it is.
+  constexpr std::size_t LARGE = 64;
+  if (d.children.empty()) {
+    const Document::Packing packing = Document::packable(child);
+    if (packing != Document::Packing::NO) {
+      Detail::Rare& r = d.rare();
+      const std::size_t start = r.packed_children.size();
+      Document::pack(child, r.packed_children);
+      if (r.packed_children.size() - start <= LARGE) {
+        ++r.packed_child_count;
+        r.touched_children += packing == Document::Packing::CHANGED;
+        return;
+      }
+      r.packed_children.resize(start);
+    }
+  }
+  d.expand_children();
+  d.children.push_back(std::move(child));
+}
+void Block::for_each_child(const std::function<void(const Block&)>& visit) const {
+  for_each_child_marked([&](const Block& child, bool) { visit(child); });
+}
+void Block::for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const {
+  const Detail& d = detail();
+  d.each_packed_child([&](const Block& child) { visit(child, true); });
+  for (const Block& child : d.children) visit(child, false);
+}
+void Block::for_each_child(const std::function<void(Block&)>& visit) {
+  if (!detail_) return;
+  Detail& d = *detail_;
+  Detail::Rare* r = d.held_rare();
+  if (r != nullptr && r->touched_children > 0) {
+    // What the visits change in the packed children is packed again.
+    std::string out;
+    out.reserve(r->packed_children.size());
+    d.each_packed_child(visit, &out);
+    r->packed_children.swap(out);
+  } else {
+    d.each_packed_child(visit);
+  }
+  for (Block& child : d.children) visit(child);
+}
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
 const std::optional<std::string>& Block::language() const { return detail().rare().language; }
@@ -665,10 +906,47 @@ void Block::for_each_definition(const std::function<void(DefinitionItem&)>& visi
   }
   for (DefinitionItem& item : r.definitions) visit(item);
 }
-const std::vector<Field>& Block::fields() const { return detail().rare().fields; }
-std::vector<Field>& Block::fields() { return detail().rare().fields; }
-const std::vector<OptionItem>& Block::options() const { return detail().rare().options; }
-std::vector<OptionItem>& Block::options() { return detail().rare().options; }
+const std::vector<Field>& Block::fields() const {
+  detail().rare().fields.expand();
+  return detail().rare().fields.full;
+}
+std::vector<Field>& Block::fields() {
+  detail().rare().fields.expand();
+  return detail().rare().fields.full;
+}
+void Block::add_field(Field field) { detail().rare().fields.add(std::move(field)); }
+std::size_t Block::erase_fields_if(const std::function<bool(const Field&)>& drop) {
+  return detail().rare().fields.erase_if(drop);
+}
+void Block::for_each_field(const std::function<void(const Field&)>& visit) const {
+  detail().rare().fields.each_marked([&](const Field& f, bool) { visit(f); });
+}
+void Block::for_each_field_marked(const std::function<void(const Field&, bool)>& visit) const {
+  detail().rare().fields.each_marked(visit);
+}
+void Block::for_each_field(const std::function<void(Field&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held != nullptr) held->fields.each(visit);
+}
+const std::vector<OptionItem>& Block::options() const {
+  detail().rare().options.expand();
+  return detail().rare().options.full;
+}
+std::vector<OptionItem>& Block::options() {
+  detail().rare().options.expand();
+  return detail().rare().options.full;
+}
+void Block::add_option(OptionItem item) { detail().rare().options.add(std::move(item)); }
+void Block::for_each_option(const std::function<void(const OptionItem&)>& visit) const {
+  detail().rare().options.each_marked([&](const OptionItem& o, bool) { visit(o); });
+}
+void Block::for_each_option_marked(const std::function<void(const OptionItem&, bool)>& visit) const {
+  detail().rare().options.each_marked(visit);
+}
+void Block::for_each_option(const std::function<void(OptionItem&)>& visit) {
+  Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
+  if (held != nullptr) held->options.each(visit);
+}
 const std::vector<std::string>& Block::lines() const { return detail().rare().lines; }
 std::vector<std::string>& Block::lines() { return detail().rare().lines; }
 const std::string& Block::uri() const { return detail().rare().uri; }
@@ -897,12 +1175,12 @@ std::string Block::astext() const {
     }
     case Kind::FieldList: {
       std::vector<std::string> parts;
-      for (const Field& f : fields()) parts.push_back(join({f.name, blocks_text(f.body)}));
+      for_each_field([&](const Field& f) { parts.push_back(join({f.name, blocks_text(f.body)})); });
       return join(parts);
     }
     case Kind::OptionList: {
       std::vector<std::string> parts;
-      for (const OptionItem& item : options()) {
+      for_each_option([&](const OptionItem& item) {
         std::string head;
         for (std::size_t k = 0; k < item.options.size(); ++k) {
           if (k > 0) head += ", ";
@@ -910,7 +1188,7 @@ std::string Block::astext() const {
           if (item.options[k].second) head += *item.options[k].second;
         }
         parts.push_back(join({head, blocks_text(item.description)}));
-      }
+      });
       return join(parts);
     }
     case Kind::Table: {
@@ -924,7 +1202,11 @@ std::string Block::astext() const {
     case Kind::Image:
       return blocks_text(children());
     case Kind::Container:
-    case Kind::BlockQuote:
+    case Kind::BlockQuote: {
+      std::vector<std::string> parts;
+      for_each_child([&](const Block& child) { parts.push_back(child.astext()); });
+      return join(parts);
+    }
     case Kind::Admonition:
       return blocks_text(children());
     case Kind::LineBlock:
@@ -970,7 +1252,8 @@ void walk_block(B& b, const F& visit) {
   {
     visit(b);
     // Reading the children of a block that has none makes none.
-    if (!std::as_const(b).children().empty()) walk_blocks(b.children(), visit);
+    if (std::as_const(b).child_count() > 0)
+      b.for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
       b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
         walk_blocks(item, visit);
@@ -982,9 +1265,11 @@ void walk_block(B& b, const F& visit) {
         walk_blocks(d.definition, visit);
       });
     if (b.kind == Block::Kind::FieldList)
-      for (auto& f : b.fields()) walk_blocks(f.body, visit);
+      b.for_each_field([&](std::conditional_t<std::is_const_v<B>, const Field, Field>& f) { walk_blocks(f.body, visit); });
     if (b.kind == Block::Kind::OptionList)
-      for (auto& o : b.options()) walk_blocks(o.description, visit);
+      b.for_each_option([&](std::conditional_t<std::is_const_v<B>, const OptionItem, OptionItem>& o) {
+        walk_blocks(o.description, visit);
+      });
   }
 }
 
@@ -1156,10 +1441,10 @@ void drop_file_fields(Document& blocks) {
   });
   if (first == nullptr || first->kind != Block::Kind::FieldList) return;
   constexpr std::string_view SETTINGS[] = {"orphan", "nocomments", "nosearch", "tocdepth"};
-  std::erase_if(first->fields(), [&](const Field& f) {
+  const std::size_t left = first->erase_fields_if([&](const Field& f) {
     return std::find(std::begin(SETTINGS), std::end(SETTINGS), f.name) != std::end(SETTINGS);
   });
-  if (first->fields().empty()) blocks.erase(first);
+  if (left == 0) blocks.erase(first);
 }
 
 }  // namespace
@@ -1329,6 +1614,26 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lin
   return {dedent(lines.strings(std::min(start, end), end), least), end};
 }
 
+std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t start) {
+  std::size_t end = start;
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  // One past the last line that is not blank.
+  std::size_t kept = start;
+  while (end < lines.size()) {
+    const std::string_view line = lines[end];
+    if (is_blank(line)) {
+      ++end;
+      continue;
+    }
+    if (!is_indented(line)) break;
+    least = std::min(least, indentation(line));
+    kept = ++end;
+  }
+  if (least == std::numeric_limits<std::size_t>::max()) least = 0;
+  const std::size_t from = std::min(start, end);
+  return {lines.part(from, std::max(from, kept), least), end};
+}
+
 namespace {
 // Whether a body whose first line is `first` and whose first paragraph ends
 // in the line `last` opens indented content: an explicit markup block, or a
@@ -1451,15 +1756,45 @@ bool attribution_dash(std::string_view line, std::size_t& after) {
   return after < line.size();
 }
 
-std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
-  return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
-}
+
+template <typename Out>
+void blocks_into(const Lines& lines, Out& out);
+
+// A block quote's children as they are read: a few are held as they are,
+// and from there on the small ones are packed (see Block::add_child).
+class QuoteChildren {
+ public:
+  explicit QuoteChildren(Block& quote) : quote_(quote) {}
+  QuoteChildren(const QuoteChildren&) = delete;
+  QuoteChildren& operator=(const QuoteChildren&) = delete;
+  ~QuoteChildren() {
+    if (!first_.empty()) quote_.children() = std::move(first_);
+  }
+  void push_back(Block child) {
+    constexpr std::size_t FEW = 8;
+    if (!packing_ && first_.size() < FEW) {
+      first_.push_back(std::move(child));
+      return;
+    }
+    if (!packing_) {
+      packing_ = true;
+      for (Block& held : first_) quote_.add_child(std::move(held));
+      std::vector<Block>().swap(first_);
+    }
+    quote_.add_child(std::move(child));
+  }
+
+ private:
+  Block& quote_;
+  std::vector<Block> first_;
+  bool packing_ = false;
+};
 
 template <typename Out>
 void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
-  auto [quote, end] = indented_block(lines, i);
+  auto [quote, end] = indented_part(lines, i);
   i = end;
-  std::vector<std::string> q = std::move(quote);
+  Lines q = quote;
   while (true) {
     // The attribution: a dash line right after a blank line, with its
     // continuation lines equally indented.
@@ -1487,7 +1822,10 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     if (!found) {
       Block b;
       b.kind = Block::Kind::BlockQuote;
-      b.children() = parse_blocks(q);
+      {
+        QuoteChildren children(b);
+        blocks_into(q, children);
+      }
       out.push_back(std::move(b));
       return;
     }
@@ -1501,7 +1839,7 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children() = parse_blocks(slice(q, 0, a));
+    b.children() = parse_blocks(q.part(0, a, 0));
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
@@ -1510,7 +1848,7 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;
     if (rest >= q.size()) return;
-    q = slice(q, rest, q.size());
+    q = q.part(rest, q.size(), 0);
   }
 }
 

@@ -171,6 +171,16 @@ struct Block {
   // The fields held out of line.
   const std::vector<Block>& children() const;
   std::vector<Block>& children();
+  // A block quote's children as they are read, and each in order without
+  // asking for them whole: a small child the document may pack may be made
+  // for the call; what `visit` changes in it is kept.
+  std::size_t child_count() const;
+  void add_child(Block child);
+  void for_each_child(const std::function<void(const Block&)>& visit) const;
+  void for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const;
+  void for_each_child(const std::function<void(Block&)>& visit);
+  // The last child, when it is held as it is rather than packed.
+  const Block* last_held_child() const;
   const std::string& name() const;
   std::string& name();
   const std::optional<std::string>& language() const;
@@ -195,10 +205,23 @@ struct Block {
   void for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const;
   void for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const;
   void for_each_definition(const std::function<void(DefinitionItem&)>& visit);
+  // The fields of a field list and the entries of an option list, likewise:
+  // a small one the document may pack may be made for the call; what
+  // `visit` changes in it is kept.
   const std::vector<Field>& fields() const;
   std::vector<Field>& fields();
+  void add_field(Field field);
+  void for_each_field(const std::function<void(const Field&)>& visit) const;
+  void for_each_field_marked(const std::function<void(const Field&, bool)>& visit) const;
+  void for_each_field(const std::function<void(Field&)>& visit);
+  // The fields `drop` holds for taken out; how many are left.
+  std::size_t erase_fields_if(const std::function<bool(const Field&)>& drop);
   const std::vector<OptionItem>& options() const;
   std::vector<OptionItem>& options();
+  void add_option(OptionItem item);
+  void for_each_option(const std::function<void(const OptionItem&)>& visit) const;
+  void for_each_option_marked(const std::function<void(const OptionItem&, bool)>& visit) const;
+  void for_each_option(const std::function<void(OptionItem&)>& visit);
   const std::vector<std::string>& lines() const;
   std::vector<std::string>& lines();
   const std::string& uri() const;
@@ -403,7 +426,7 @@ Document parse_document(std::string_view source);
 class Lines {
  public:
   Lines(const std::vector<std::string>& lines)  // NOLINT(google-explicit-constructor)
-      : strings_(&lines), size_(lines.size()) {}
+      : strings_(lines.data()), size_(lines.size()) {}
   // `starts` holds the start of each line and, last, the end of the text.
   Lines(std::string_view text, std::span<const std::uint32_t> starts)
       : text_(text), narrow_(starts.data()), size_(starts.empty() ? 0 : starts.size() - 1) {}
@@ -413,19 +436,36 @@ class Lines {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::string_view operator[](std::size_t i) const {
-    if (strings_ != nullptr) return (*strings_)[i];
-    if (narrow_ != nullptr) return text_.substr(narrow_[i], narrow_[i + 1] - narrow_[i] - 1);
-    return text_.substr(wide_[i], wide_[i + 1] - wide_[i] - 1);
+    std::string_view line;
+    if (strings_ != nullptr) line = strings_[i];
+    else if (narrow_ != nullptr) line = text_.substr(narrow_[i], narrow_[i + 1] - narrow_[i] - 1);
+    else line = text_.substr(wide_[i], wide_[i + 1] - wide_[i] - 1);
+    if (indent_ == 0) return line;
+    std::size_t n = 0;
+    while (n < indent_ && n < line.size() && line[n] == ' ') ++n;
+    return line.substr(n);
   }
   // Lines [from, to) as strings.
   std::vector<std::string> strings(std::size_t from, std::size_t to) const;
+  // Lines [from, to), each without up to `indent` more leading blanks: a
+  // view of the same lines.
+  Lines part(std::size_t from, std::size_t to, std::size_t indent) const {
+    Lines out = *this;
+    if (strings_ != nullptr) out.strings_ += from;
+    else if (narrow_ != nullptr) out.narrow_ += from;
+    else if (wide_ != nullptr) out.wide_ += from;
+    out.size_ = to - from;
+    out.indent_ += indent;
+    return out;
+  }
 
  private:
-  const std::vector<std::string>* strings_ = nullptr;
+  const std::string* strings_ = nullptr;
   std::string_view text_;
   const std::uint32_t* narrow_ = nullptr;
   const std::size_t* wide_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t indent_ = 0;
 };
 
 // The dispatcher over a run of lines, used for every nested body. Goes
@@ -442,6 +482,8 @@ std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n);
 // The dedented body starting at `start` (blank or indented lines) and the index
 // after it.
 std::pair<std::vector<std::string>, std::size_t> indented_block(const Lines& lines, std::size_t start);
+// The same body as a view of `lines`.
+std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t start);
 // The body of a list item, field or option: `first` followed by
 // indented_block(lines, start + 1), trailing blank lines removed.
 std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,

@@ -354,6 +354,107 @@ struct Context {
   std::size_t nesting = 0;
 };
 
+// The rows of a field list's table, the texts of their cells held one after
+// another in one store (a list may hold a field for every few bytes of its
+// source), each row made again as the table reads it. Cells of blocks, and
+// texts with settings of their own, are held as they are.
+class FieldRows final : public vorn::TableRowSource {
+ public:
+  // A row of a name and a value; `id` gives the place of a style among the
+  // styles the rows are read with.
+  template <typename Id>
+  void add(vorn::Cell name, vorn::Cell value, const Id& id) {
+    put(std::move(name), id);
+    put(std::move(value), id);
+    ++rows_;
+  }
+  void read_styles(const std::vector<vorn::StyleType>& styles) { styles_ = &styles; }
+  std::size_t size() const override { return rows_; }
+  // Read in order, from where the last read ended or else from the first.
+  vorn::Row row(std::size_t index) const override {
+    if (index < at_.row) at_ = Cursor{};
+    while (at_.row < index) {
+      take(at_, false);
+      take(at_, false);
+      ++at_.row;
+    }
+    vorn::Row r;
+    r.cells.reserve(2);
+    r.cells.push_back(take(at_, true));
+    r.cells.push_back(take(at_, true));
+    ++at_.row;
+    return r;
+  }
+
+ private:
+  static constexpr std::uint32_t HELD = std::numeric_limits<std::uint32_t>::max();
+  struct SpanAt {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t style;
+  };
+  struct Cursor {
+    std::size_t row = 0;
+    std::size_t piece = 0;
+    std::size_t text = 0;
+    std::size_t span = 0;
+    std::size_t held = 0;
+  };
+  template <typename Id>
+  void put(vorn::Cell cell, const Id& id) {
+    const Text* t = cell.text();
+    const bool plain = t != nullptr && t->plain().size() < HELD && t->spans().size() < HELD &&
+                       t->style() == vorn::StyleType() && !t->tab_size() && !t->no_wrap() && !t->overflow() &&
+                       !t->justify() &&
+                       std::none_of(t->plain().begin(), t->plain().end(), [](char c) {
+                         return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r';
+                       }) &&
+                       std::all_of(t->spans().begin(), t->spans().end(), [&](const vorn::Span& span) {
+                         return span.start <= span.end && span.end <= t->plain().size();
+                       });
+    if (!plain) {
+      lengths_.push_back(HELD);
+      held_.push_back(std::move(cell));
+      return;
+    }
+    lengths_.push_back(static_cast<std::uint32_t>(t->plain().size()));
+    counts_.push_back(static_cast<std::uint32_t>(t->spans().size()));
+    text_ += t->plain();
+    for (const vorn::Span& span : t->spans())
+      spans_.push_back(SpanAt{static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end), id(span.style)});
+  }
+  vorn::Cell take(Cursor& c, bool make) const {
+    const std::uint32_t length = lengths_[c.piece++];
+    if (length == HELD) {
+      const std::size_t k = c.held++;
+      return make ? held_[k] : vorn::Cell();
+    }
+    const std::uint32_t count = counts_[c.piece - 1 - c.held];
+    const std::size_t text = c.text, span = c.span;
+    c.text += length;
+    c.span += count;
+    if (!make) return vorn::Cell();
+    Text t(std::string(text_, text, length));
+    std::vector<vorn::Span> spans;
+    spans.reserve(count);
+    for (std::size_t k = span; k < span + count; ++k)
+      spans.push_back(vorn::Span{spans_[k].start, spans_[k].end, (*styles_)[spans_[k].style]});
+    t.set_spans(std::move(spans));
+    return vorn::Cell(std::move(t));
+  }
+
+  std::size_t rows_ = 0;
+  // The text length of each cell (HELD for one held as it is), and the
+  // number of spans of each of text.
+  std::vector<std::uint32_t> lengths_;
+  std::vector<std::uint32_t> counts_;
+  std::string text_;
+  std::vector<SpanAt> spans_;
+  std::vector<vorn::Cell> held_;
+  const std::vector<vorn::StyleType>* styles_ = nullptr;
+  mutable Cursor at_;
+};
+
 // Bodies nested deeper than this are shown as their plain text: each level
 // of nested documents costs stack as it is drawn.
 constexpr std::size_t MOST_NESTING = 12;
@@ -473,7 +574,7 @@ class Visitor {
   std::string text;
   std::vector<SpanRef> spans;
   std::vector<vorn::StyleType> styles;
-  std::deque<std::vector<std::pair<Text, vorn::Cell>>> fields;
+  std::deque<std::shared_ptr<FieldRows>> fields;
   std::deque<std::shared_ptr<const vorn::Renderable>> renderables;
 
   // Items are drawn to `drawing` as soon as nothing visited later can change
@@ -589,7 +690,8 @@ class Visitor {
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
-        for (auto& [name, value] : fields.front()) table.add_row_cells({vorn::Cell(std::move(name)), std::move(value)});
+        fields.front()->read_styles(styles);
+        table.row_source = std::move(fields.front());
         fields.pop_front();
         // Borders need cells of their own: where the width is narrower than
         // them the table's lines are cut to it.
@@ -799,13 +901,13 @@ class Visitor {
         visit_definition_list(b);
         break;
       case K::FieldList:
-        visit_field_list(b.fields());
+        visit_field_list(b);
         break;
       case K::OptionList:
-        visit_option_list(b.options());
+        visit_option_list(b);
         break;
       case K::BlockQuote:
-        visit_block_quote(b.children());
+        visit_block_quote(b);
         break;
       case K::LiteralBlock: {
         if (last_text() != nullptr) {
@@ -1280,28 +1382,30 @@ class Visitor {
     });
   }
 
-  void visit_field_list(const std::vector<parse::Field>& entries) {
+  void visit_field_list(const Block& list) {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields) {
       new_item(Item::Kind::Fields, true);
-      fields.emplace_back();
+      fields.push_back(std::make_shared<FieldRows>());
     }
-    for (const parse::Field& f : entries) {
+    list.for_each_field_marked([&](const parse::Field& f, bool packed) {
+      const Transient made(transient_, packed);
       Text n;
       append(n, f.name, name);
       vorn::Cell v = as_blocks(f.body) ? vorn::Cell(nested(context(), f.body))
                                        : vorn::Cell(body_text(f.body, value, "\n\n"));
-      fields.back().emplace_back(std::move(n), std::move(v));
-    }
+      fields.back()->add(vorn::Cell(std::move(n)), std::move(v), [&](const vorn::StyleType& t) { return style_id(t); });
+    });
   }
 
-  void visit_option_list(const std::vector<parse::OptionItem>& entries) {
+  void visit_option_list(const Block& list) {
     const Style option = style("option_string", "none");
     const Style argument = style("option_argument", "none");
     const Style separator = style("option_child_text_separator", "none");
     const Style description = style("option_description", "none");
-    for (const parse::OptionItem& item : entries) {
+    list.for_each_option_marked([&](const parse::OptionItem& item, bool packed) {
+      const Transient made(transient_, packed);
       Text line;
       for (const auto& [name, arg] : item.options) {
         if (line.cell_len() > 0) append(line, ", ", separator);
@@ -1310,13 +1414,24 @@ class Visitor {
       }
       push_text(line);
       if (!item.description.empty()) push_body(Text("    "), item.description, description, "\n\n");
-    }
+    });
   }
 
-  void visit_block_quote(const std::vector<Block>& children) {
-    if (children.empty()) return;
+  void visit_block_quote(const Block& quote) {
+    if (quote.child_count() == 0) return;
     const Style text = style("blockquote_text", "white");
-    if (children.back().kind == Block::Kind::Attribution) {
+    // An attribution, the last child when there is one, is never packed.
+    const Block* last = quote.last_held_child();
+    if (last == nullptr || last->kind != Block::Kind::Attribution) {
+      quote.for_each_child_marked([&](const Block& child, bool packed) {
+        const Transient made(transient_, packed);
+        push_body(Text("    "), std::span<const Block>(&child, 1), text, "  ");
+        push_blank();
+      });
+      return;
+    }
+    const std::vector<Block>& children = quote.children();
+    {
       const Style bar = style("blockquote_attribution_marker", "bright_magenta");
       const Style attribution = style("blockquote_attribution_text", "grey89");
       Text m;
@@ -1324,13 +1439,18 @@ class Visitor {
       push_body(std::move(m), std::span<const Block>(children.begin(), children.end() - 1), text, "\n\n");
       push_hanging(Text("  - "), flat_text(std::span<const Block>(&children.back(), 1), attribution, "  "));
       push_blank();
-      return;
-    }
-    for (const Block& child : children) {
-      push_body(Text("    "), std::span<const Block>(&child, 1), text, "  ");
-      push_blank();
     }
   }
+
+  // Counts a visit of blocks made for it in transient_ while it lasts.
+  struct Transient {
+    std::size_t& count;
+    bool made;
+    Transient(std::size_t& c, bool m) : count(c), made(m) { count += made; }
+    ~Transient() { count -= made; }
+    Transient(const Transient&) = delete;
+    Transient& operator=(const Transient&) = delete;
+  };
 
   const vorn::Console& console_;
   const std::string& default_lexer_;

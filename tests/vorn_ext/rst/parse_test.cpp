@@ -169,6 +169,82 @@ TEST(RstModel, RunsOfSmallBlocks) {
   EXPECT_EQ(list.items().size(), 3u);
 }
 
+// Field lists and option lists pack their fields while all are small, and
+// a block quote its small children past the first few: with a large entry
+// or child among them all are held as they are, and reading them one by
+// one, whole, or as text gives them in source order.
+TEST(RstModel, ListsAndQuotesOfManyEntries) {
+  const std::string large(80, 'L');
+  auto field_names = [](const Block& b) {
+    std::vector<std::string> out;
+    b.for_each_field_marked([&](const Field& f, bool packed) { out.push_back(f.name + (packed ? "*" : "")); });
+    return out;
+  };
+  auto option_names = [](const Block& b) {
+    std::vector<std::string> out;
+    b.for_each_option_marked([&](const OptionItem& o, bool packed) {
+      out.push_back(o.options.front().first + (packed ? "*" : ""));
+    });
+    return out;
+  };
+  auto children = [](const Block& b) {
+    std::vector<std::string> out;
+    b.for_each_child_marked([&](const Block& c, bool packed) { out.push_back(c.astext() + (packed ? "*" : "")); });
+    return out;
+  };
+  const Block fields = parse(":a: 1\n:b: 2\n:" + large + ": 3\n:d: 4")[0];
+  EXPECT_EQ(field_names(fields), (std::vector<std::string>{"a", "b", large, "d"}));
+  EXPECT_EQ(fields.astext(), "a\n\n1\n\nb\n\n2\n\n" + large + "\n\n3\n\nd\n\n4");
+  EXPECT_EQ(field_names(parse(":a: 1\n:b: 2")[0]), (std::vector<std::string>{"a*", "b*"}));
+  const Block options = parse("-a  1\n-b  2\n--" + large + "  3\n-d  4")[0];
+  EXPECT_EQ(option_names(options), (std::vector<std::string>{"-a", "-b", "--" + large, "-d"}));
+  EXPECT_EQ(option_names(parse("-a  1\n-b  2")[0]), (std::vector<std::string>{"-a*", "-b*"}));
+  EXPECT_EQ(options.astext(), "-a\n\n1\n\n-b\n\n2\n\n--" + large + "\n\n3\n\n-d\n\n4");
+
+  std::string many, mixed, expect_text;
+  std::vector<std::string> expect_children, expect_mixed;
+  for (int k = 0; k < 12; ++k) {
+    const std::string p = "p" + std::to_string(k);
+    many += "  " + p + "\n\n";
+    mixed += "  " + (k == 10 ? large : p) + "\n\n";
+    expect_text += (k > 0 ? "\n\n" : "") + p;
+    expect_children.push_back(p + "*");
+    expect_mixed.push_back(k == 10 ? large : p);
+  }
+  const Block quote = parse(many)[0];
+  EXPECT_EQ(children(quote), expect_children);
+  EXPECT_EQ(quote.child_count(), 12u);
+  EXPECT_EQ(quote.astext(), expect_text);
+  EXPECT_EQ(quote.last_held_child(), nullptr);
+  const Block mixed_quote = parse(mixed)[0];
+  EXPECT_EQ(children(mixed_quote), expect_mixed);
+  ASSERT_NE(mixed_quote.last_held_child(), nullptr);
+  EXPECT_EQ(mixed_quote.last_held_child()->text, "p11");
+  // A few children are held as they are, an attribution with them.
+  EXPECT_EQ(children(parse("  a\n\n  b")[0]), (std::vector<std::string>{"a", "b"}));
+  const Block attributed = parse(many + "  -- me")[0];
+  EXPECT_EQ(attributed.child_count(), 13u);
+  ASSERT_NE(attributed.last_held_child(), nullptr);
+  EXPECT_EQ(attributed.last_held_child()->kind, Block::Kind::Attribution);
+  EXPECT_EQ(attributed.children().back().astext(), "me");
+
+  // Asked for whole, the entries and children are the same as read one by one.
+  for (const Block& b : {fields, options, quote}) {
+    Block whole = b;
+    const std::size_t n = b.kind == Block::Kind::FieldList    ? whole.fields().size()
+                          : b.kind == Block::Kind::OptionList ? whole.options().size()
+                                                              : whole.children().size();
+    EXPECT_EQ(n, b.kind == Block::Kind::BlockQuote ? 12u : 4u);
+    EXPECT_EQ(whole, b);
+    EXPECT_EQ(whole.astext(), b.astext());
+  }
+  // The document's settings fields go from packed fields too.
+  const std::vector<Block> settings = parse(":orphan:\n:a: 1\n:tocdepth: 2\n:b: 2\n\nafter");
+  ASSERT_EQ(settings.size(), 2u);
+  EXPECT_EQ(field_names(settings[0]), (std::vector<std::string>{"a*", "b*"}));
+  EXPECT_EQ(parse(":orphan:\n\nafter").size(), 1u);
+}
+
 // Every field of a block of each kind the document packs is read back
 // from its record, nested blocks and list items with it.
 TEST(RstModel, PackedBlocksReadBackWhole) {
@@ -206,6 +282,7 @@ TEST(RstModel, PackedBlocksReadBackWhole) {
       ".. list-table:: T\n   :header-rows: 1\n\n   * - a\n     - b",
       ".. unknown:: arg\n\n   body",
       ".. topic:: T\n\n   body",
+      "  q1\n\n  q2\n\n  q3\n\n  q4\n\n  q5 `r`_\n\n  q6\n\n  q7\n\n  q8\n\n  q9\n\n  q10",
   };
   for (const char* source : sources) {
     for (const Block& block : parse(source)) {
@@ -246,6 +323,28 @@ TEST(RstModel, PassesReachPackedBlocks) {
     });
   });
   EXPECT_EQ(terms, (std::vector<std::string>{"b=http://b"}));
+}
+
+// The passes change what packed fields, options and quote children refer
+// to, and what they change is kept.
+TEST(RstModel, PassesReachPackedEntriesAndChildren) {
+  std::string quote;
+  for (int k = 0; k < 10; ++k) quote += "  q" + std::to_string(k) + (k == 9 ? " `d`_ [#]_" : "") + "\n\n";
+  const Document document =
+      parse_document("x\n\n:f: a b_\n:g: [#]_\n\n-o  c `d`_\n-p  e\n\n" + quote + ".. _b: http://b\n.. _d: http://d\n\n.. [#] n\n.. [#] m");
+  auto seen = [&]() {
+    std::vector<std::string> out;
+    walk(document, [&](const Block& b) {
+      for (const Inline& n : b.content)
+        if (n.refuri()) out.push_back(n.text + "=" + *n.refuri());
+        else if (n.kind == Inline::Kind::Text && (n.text == "1" || n.text == "2")) out.push_back("label " + n.text);
+    });
+    return out;
+  };
+  const std::vector<std::string> expect = {"b=http://b", "label 1", "d=http://d", "d=http://d", "label 2"};
+  EXPECT_EQ(seen(), expect);
+  // Read a second time, they are still so.
+  EXPECT_EQ(seen(), expect);
 }
 
 TEST(RstModel, NormalizedNames) {

@@ -90,6 +90,37 @@ TEST(RstRender, ListTextWrapsWithinTheWidth) {
   }
 }
 
+// A field list's table is sized by all of its rows, the widest last, and
+// draws them in order, texts and blocks among them; two field lists in a row
+// make one table.
+TEST(RstRender, FieldTablesOfManyRows) {
+  const std::vector<std::string> expect = {
+      "\u250f\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2533"
+      "\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2513",
+      "\u2503 Field Name    \u2503 Field Value \u2503",
+      "\u2521\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2547"
+      "\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2529",
+      "\u2502 a             \u2502 1           \u2502",
+      "\u251c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c"
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524",
+      "\u2502 bb            \u2502  \u2022 x        \u2502",
+      "\u2502               \u2502  \u2022 y        \u2502",
+      "\u251c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c"
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524",
+      "\u2502 c             \u2502 3           \u2502",
+      "\u251c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c"
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524",
+      "\u2502 a longer name \u2502 4           \u2502",
+      "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2534"
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518",
+  };
+  for (const char* source : {":a: 1\n:bb: - x\n      - y\n:c: *3*\n:a longer name: 4\n",
+                             ":a: 1\n:bb: - x\n      - y\n\n.. comment\n\n:c: *3*\n:a longer name: 4\n"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(vorn::testing::output_lines(plain_render(source, 40)), expect);
+  }
+}
+
 // The lines of the plain output, trailing blanks removed.
 std::vector<std::string> lines_of(const std::string& out) { return vorn::testing::output_lines(out); }
 
