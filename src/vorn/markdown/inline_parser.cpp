@@ -148,7 +148,9 @@ class InlineParser {
     // bracket holds nodes back.
     std::optional<std::size_t> last_close;
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
-      const bool line_break = s_[pos_] == '\n';
+      // A line ending, or a backslash before one (a hard break, which takes
+      // the line ending with it).
+      const bool line_break = s_[pos_] == '\n' || (s_[pos_] == '\\' && pos_ + 1 < to_ && s_[pos_ + 1] == '\n');
       step();
       if (steps % 4096 == 0) interrupt::poll();
       // After a line break with no delimiter run or bracket open, nothing
