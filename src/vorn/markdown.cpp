@@ -84,7 +84,13 @@ struct Frame {
   std::uint64_t start = 1;
   bool ordered = false;
   std::vector<Block> blocks;
+  // Quotes of many blocks: all of them, once there are QUOTE_BLOCKS.
+  std::optional<DocumentBlocks> many;
 };
+
+// Blocks a quote holds as they are; past them it keeps all of its blocks
+// compact, as the document does.
+constexpr std::size_t QUOTE_BLOCKS = 64;
 
 struct TableAccum {
   Text cell;
@@ -147,22 +153,35 @@ class Builder final : public EventSink {
   // Where the next block goes: the innermost quote or item, else the document.
   class Into {
    public:
-    explicit Into(std::vector<Block>* nested, DocumentBlocks* root) : nested_(nested), root_(root) {}
+    explicit Into(Frame* nested, DocumentBlocks* root, std::optional<Justify> justify)
+        : nested_(nested), root_(root), justify_(justify) {}
     void push_back(Block&& block) {
-      if (nested_ != nullptr) nested_->push_back(std::move(block));
-      else root_->push(std::move(block));
+      if (nested_ == nullptr) {
+        root_->push(std::move(block));
+        return;
+      }
+      std::vector<Block>& blocks = nested_->blocks;
+      if (nested_->kind == Frame::Kind::Quote && !nested_->many && blocks.size() >= QUOTE_BLOCKS) {
+        nested_->many.emplace(justify_);
+        for (Block& b : blocks) nested_->many->push(std::move(b));
+        std::vector<Block>().swap(blocks);
+      }
+      if (nested_->many) nested_->many->push(std::move(block));
+      else blocks.push_back(std::move(block));
     }
 
    private:
-    std::vector<Block>* nested_;
+    Frame* nested_;
     DocumentBlocks* root_;
+    std::optional<Justify> justify_;
   };
 
   Into innermost() {
+    const std::optional<Justify> justify = justify_setting(doc_justify_);
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-      if (it->kind != Frame::Kind::List) return Into(&it->blocks, &root_);
+      if (it->kind != Frame::Kind::List) return Into(&*it, &root_, justify);
     }
-    return Into(nullptr, &root_);
+    return Into(nullptr, &root_, justify);
   }
   bool innermost_is_quote() const {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
@@ -527,7 +546,12 @@ class Builder final : public EventSink {
         frames_.pop_back();
         if (f.kind == Frame::Kind::Quote) restyled();
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
-          innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
+          Quote quote{after_block_, std::move(f.blocks), nullptr};
+          if (f.many) {
+            f.many->shrink_to_fit();
+            quote.many = std::make_shared<const DocumentBlocks>(std::move(*f.many));
+          }
+          innermost().push_back(Block{std::move(quote)});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
           if (!f.items) f.items.emplace();
           f.items->shrink_to_fit();
@@ -856,6 +880,9 @@ using LineSink = std::function<void(Line&)>;
 // draws them, sharing the document's cache: each line goes to `emit` as it
 // is drawn.
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit);
+void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
                       const LineSink& emit);
 
@@ -1403,12 +1430,14 @@ void render_quote(const Quote& quote, const Console& console, const ConsoleOptio
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
   bool started = false;
-  each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, [&](Line& inner) {
+  const LineSink each_line = [&](Line& inner) {
     if (!started && inner.empty()) return;
     started = true;
     Line line = framed(prefix, inner, inner_width, quote_style);
     out(line);
-  });
+  };
+  if (quote.many) each_nested_line(*quote.many, console, options, inner_width, quote_style, cache, each_line);
+  else each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, each_line);
 }
 
 syntax::Syntax code_renderable(const Code& code) {
@@ -2120,7 +2149,7 @@ bool ListItems::add_blocks(const std::vector<Block>& blocks) {
         if (!add_item_of(items, i)) return false;
       }
     } else if (const Quote* quote = block.get<Quote>()) {
-      if (quote->blocks.size() >= CompactSpans::LIMIT) return false;
+      if (quote->many || quote->blocks.size() >= CompactSpans::LIMIT) return false;
       node.kind = Node::Quote;
       node.a = static_cast<std::uint32_t>(quote->blocks.size());
       node.flags = quote->after_block ? 1 : 0;
@@ -2656,6 +2685,12 @@ void each_nested_line(const std::vector<Block>& blocks, const Console& console, 
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
                       const LineSink& emit) {
   draw_blocks(blocks, console, options, width, false, base_style, cache, emit);
+}
+
+void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit) {
+  draw_blocks(MadeBlocks(blocks), console, options, width, false, base_style, cache, emit);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 namespace vorn::markdown {
 
 struct Block;
+class DocumentBlocks;
 
 // A list of values grown without moving them once it is long: up to CHUNK
 // values as a vector, then in pieces of CHUNK values. A long list grown by
@@ -263,7 +264,10 @@ struct List {
 struct Quote {
   // The block-boundary flag when the quote ended.
   bool after_block = false;
+  // Its blocks, in order: in `blocks`, or for a quote of many, all of them in
+  // `many` (kept compact as the document's are, and `blocks` empty).
   std::vector<Block> blocks;
+  std::shared_ptr<const DocumentBlocks> many;
 };
 
 // An HTML block that shows nothing (its tags alone); one with visible text

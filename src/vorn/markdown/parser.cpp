@@ -134,6 +134,9 @@ struct Block {
   char bullet = 0;
   char delim = 0;
   bool tight = true;
+  // The document, and a block quote that no list item holds: its closed
+  // leaves are folded (see BlockParser::fold_last_leaf).
+  bool folds_leaves = false;
   // headings
   bool setext = false;
   // code blocks
@@ -376,6 +379,7 @@ class BlockParser {
     blocks_.push_back(Block{});
     blocks_[0].type = BT::Document;
     blocks_[0].end = source.size();
+    blocks_[0].folds_leaves = true;
     tip_ = 0;
   }
 
@@ -520,11 +524,12 @@ class BlockParser {
 
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
-    if (tip_ == 0) fold_last_leaf();
+    if (blocks_[tip_].folds_leaves) fold_last_leaf(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
     b.parent = tip_;
+    b.folds_leaves = type == BT::BlockQuote && blocks_[tip_].folds_leaves;
     b.start = line_start_ + at;
     b.end = line_start_ + ln_.size();
     b.start_line = line_number_;
@@ -1297,7 +1302,7 @@ class BlockParser {
   // Whether block `id` of item `root` folds; `pieces` counts its text's pieces.
   bool foldable(int id, int root, std::size_t& pieces) const {
     const Block& b = blocks_[id];
-    if (b.open) return false;
+    if (b.open || b.leaves) return false;
     switch (b.type) {
       case BT::Item:
         // The item itself, or the run that a list of it holds.
@@ -1414,20 +1419,22 @@ class BlockParser {
     return node_of_[0];
   }
 
-  // The document's last block, closed once the next one starts, is folded
-  // into the run of folded leaves just before it, or made such a run, when it
-  // is a thematic break, or a paragraph or a heading whose text is pieces of
-  // the source taken unchanged: a long document of such blocks holds a few
-  // bytes for each, not a block. The leaf is the last block made and is given
-  // up (so is an emptied paragraph made after it, which only defined links);
-  // the run gives the events it would have.
-  void fold_last_leaf() {
-    Block& doc = blocks_[0];
-    while (blocks_.size() > 1) {
+  // The last block of the document or of a block quote that folds leaves,
+  // closed once the next one starts, is folded into the run of folded leaves
+  // just before it, or made such a run, when it is a thematic break, or a
+  // paragraph or a heading whose text is pieces of the source taken
+  // unchanged: a long document or quote of such blocks holds a few bytes for
+  // each, not a block. The leaf is the last block made and is given up (so is
+  // an emptied paragraph made after it, which only defined links); the run
+  // gives the events it would have. No paragraph of such a container is in a
+  // tight item.
+  void fold_last_leaf(int container) {
+    Block& doc = blocks_[container];
+    while (blocks_.size() > static_cast<std::size_t>(container) + 1) {
       const int made = static_cast<int>(blocks_.size()) - 1;
       const Block& b = blocks_[made];
       if (b.open || b.type != BT::Paragraph || b.first >= 0 || b.prev >= 0 || b.next >= 0 || doc.first == made ||
-          b.parent != 0)
+          b.parent != container)
         break;
       blocks_.pop_back();
     }
