@@ -162,7 +162,7 @@ class Builder final : public EventSink {
       }
       std::vector<Block>& blocks = nested_->blocks;
       if (nested_->kind == Frame::Kind::Quote && !nested_->many && blocks.size() >= QUOTE_BLOCKS) {
-        nested_->many.emplace(justify_);
+        nested_->many.emplace(justify_, true);
         for (Block& b : blocks) nested_->many->push(std::move(b));
         std::vector<Block>().swap(blocks);
       }
@@ -2373,6 +2373,8 @@ void DocumentBlocks::push(Block&& block) {
     kind = RULE;
   } else if (block.is<Html>()) {
     kind = HTML;
+  } else if (nested_ && (block.is<List>() || block.is<Code>() || block.is<Quote>())) {
+    kind = TEXT;
   }
   kinds_.push_back(kind);
   if (kind == RULE || kind == HTML) return;

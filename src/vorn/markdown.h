@@ -375,8 +375,11 @@ struct Block {
 class DocumentBlocks {
  public:
   DocumentBlocks() = default;
-  // `justify`: that of the document's paragraphs.
-  explicit DocumentBlocks(std::optional<Justify> justify) : justify_(justify) {}
+  // `justify`: that of the document's paragraphs. With `nested` (the blocks
+  // of a quote), a list, a code block and a quote are kept as a list item of
+  // them alone would be, not whole.
+  explicit DocumentBlocks(std::optional<Justify> justify, bool nested = false)
+      : justify_(justify), nested_(nested) {}
 
   // Room for the kinds of `count` blocks (a hint).
   void reserve(std::size_t count) { kinds_.reserve(count); }
@@ -408,6 +411,7 @@ class DocumentBlocks {
   Mark mark(std::size_t index) const;
 
   std::optional<Justify> justify_;
+  bool nested_ = false;
   std::vector<std::uint8_t> kinds_;
   std::vector<Mark> marks_;
   ListItems texts_;

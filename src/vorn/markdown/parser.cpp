@@ -90,16 +90,21 @@ struct Block {
   // made (what they fold lies past it).
   std::uint32_t folded_from = 0;
   std::uint32_t pieces_from = 0;
-  // A run of closed blocks of the document folded into one (see
-  // BlockParser::fold_last_leaf).
+  // A run of closed blocks of the document or of a block quote folded into
+  // one (see BlockParser::fold_last_leaf).
   struct FoldedLeaves {
-    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule };
-    // A paragraph, whose range is that of its pieces, or a heading or a
-    // thematic break, whose range is kept in `ranges`.
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List };
+    // Code: fenced, and with its info string as its first piece.
+    static constexpr std::uint32_t FENCED = 1, INFO = 2;
+    // List: ordered, tight.
+    static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
+    // A paragraph, whose range is that of its pieces, or another block,
+    // whose range is kept in `ranges`; a list's items are a run of folded
+    // items, whose first node is kept in `runs`.
     struct Leaf {
-      std::uint32_t pieces_end : 27;  // end of its pieces in `pieces`
-      std::uint32_t kind : 2;
-      std::uint32_t level : 3;  // headings
+      std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
+      std::uint32_t kind : 3;
+      std::uint32_t level : 3;  // headings; the flags above for code and lists
     };
     struct Range {
       std::uint32_t start, end;
@@ -112,6 +117,7 @@ struct Block {
     std::deque<Leaf> leaves;
     std::deque<Piece> pieces;
     std::deque<Range> ranges;
+    std::deque<std::uint32_t> runs;
   };
   std::unique_ptr<FoldedLeaves> leaves;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
@@ -1439,22 +1445,44 @@ class BlockParser {
       blocks_.pop_back();
     }
     const int id = doc.last;
-    if (id < 0 || src_.size() > UINT32_MAX || static_cast<std::size_t>(id) + 1 != blocks_.size()) return;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
     Block& b = blocks_[id];
-    if (b.open || b.first >= 0 || b.folded || b.leaves) return;
+    if (b.open || b.folded || b.leaves) return;
     using Leaves = Block::FoldedLeaves;
     Leaves::Kind kind = Leaves::Paragraph;
+    std::uint32_t flags = 0;
+    // A list of one run of folded items (its item the block after it), in
+    // a quote.
+    const bool list = container != 0 && b.type == BT::List && b.first >= 0 && b.first == b.last &&
+                      blocks_[b.first].folded && blocks_[b.first].first < 0 &&
+                      static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1;
+    if (static_cast<std::size_t>(id) + (list ? 2 : 1) != blocks_.size() || (b.first >= 0 && !list)) return;
     const std::vector<Seg>& segs = b.content.segs;
+    std::size_t info = std::string_view::npos;
     if (b.type == BT::ThematicBreak) {
       kind = Leaves::Rule;
-    } else if (b.type == BT::Paragraph || b.type == BT::Heading) {
-      if (b.content_from != 0 || segs.empty()) return;
+    } else if (list) {
+      kind = Leaves::List;
+      flags = (b.ordered ? Leaves::ORDERED : 0) | (b.tight ? Leaves::TIGHT : 0);
+    } else if (b.type == BT::Paragraph || b.type == BT::Heading ||
+               (container != 0 && (b.type == BT::CodeBlock || b.type == BT::HtmlBlock))) {
+      if (b.content_from != 0 || (segs.empty() && (b.type == BT::Paragraph || b.type == BT::Heading))) return;
       if (b.type == BT::Paragraph &&
           (b.start != segs.front().spos || b.end != segs.back().spos + segs.back().slen))
         return;
       if (b.type == BT::Heading) {
         if (b.level < 1 || b.level > 6) return;
         kind = b.setext ? Leaves::SetextHeading : Leaves::Heading;
+      } else if (b.type == BT::CodeBlock) {
+        kind = Leaves::Code;
+        if (b.fenced) flags |= Leaves::FENCED;
+        if (has_info(b)) {
+          info = info_at(b);
+          if (info == std::string_view::npos) return;
+          flags |= Leaves::INFO;
+        }
+      } else if (b.type == BT::HtmlBlock) {
+        kind = Leaves::Html;
       }
       std::size_t at = 0;
       for (const Seg& seg : segs) {
@@ -1471,18 +1499,27 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
     if (&run == &b) b.leaves = std::make_unique<Leaves>();
     Leaves& folded = *run.leaves;
-    if (kind != Leaves::Rule && folded.pieces.size() + segs.size() >= (std::size_t{1} << 27)) {
+    if (folded.pieces.size() + segs.size() + 1 >= (std::size_t{1} << 26)) {
       if (&run == &b) b.leaves.reset();
       return;
     }
-    if (kind != Leaves::Rule) {
+    if (info != std::string_view::npos)
+      folded.pieces.push_back({static_cast<std::uint32_t>(info), static_cast<std::uint32_t>(b.info->size())});
+    if (kind != Leaves::Rule && kind != Leaves::List) {
       for (const Seg& seg : segs)
         folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
     }
     if (kind != Leaves::Paragraph)
       folded.ranges.push_back({static_cast<std::uint32_t>(b.start), static_cast<std::uint32_t>(b.end)});
-    folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind,
-                             static_cast<std::uint32_t>(kind == Leaves::Paragraph || kind == Leaves::Rule ? 0 : b.level)});
+    if (kind == Leaves::List) {
+      folded.runs.push_back(blocks_[b.first].folded->first);
+      // The item goes, and the list is left without it.
+      blocks_.pop_back();
+      b.first = b.last = -1;
+    }
+    const std::uint32_t level =
+        kind == Leaves::Heading || kind == Leaves::SetextHeading ? static_cast<std::uint32_t>(b.level) : flags;
+    folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind, level});
     if (&run != &b) {
       run.end = b.end;
       unlink(id);
@@ -1490,6 +1527,7 @@ class BlockParser {
       return;
     }
     b.content = Content{};
+    b.info.reset();
   }
 
   // ---- events
@@ -1504,9 +1542,26 @@ class BlockParser {
     while (!folded.leaves.empty()) {
       const Leaves::Leaf f = folded.leaves.front();
       folded.leaves.pop_front();
-      leaf.type = f.kind == Leaves::Rule ? BT::ThematicBreak : f.kind == Leaves::Paragraph ? BT::Paragraph : BT::Heading;
-      leaf.level = static_cast<int>(f.level);
+      switch (f.kind) {
+        case Leaves::Rule: leaf.type = BT::ThematicBreak; break;
+        case Leaves::Paragraph: leaf.type = BT::Paragraph; break;
+        case Leaves::Code: leaf.type = BT::CodeBlock; break;
+        case Leaves::Html: leaf.type = BT::HtmlBlock; break;
+        case Leaves::List: leaf.type = BT::List; break;
+        default: leaf.type = BT::Heading; break;
+      }
+      leaf.level = f.kind == Leaves::Heading || f.kind == Leaves::SetextHeading ? static_cast<int>(f.level) : 0;
       leaf.setext = f.kind == Leaves::SetextHeading;
+      leaf.fenced = f.kind == Leaves::Code && (f.level & Leaves::FENCED) != 0;
+      leaf.info.reset();
+      if (f.kind == Leaves::Code && (f.level & Leaves::INFO) != 0) {
+        const Leaves::Piece piece = folded.pieces.front();
+        folded.pieces.pop_front();
+        ++from;
+        leaf.info = std::make_unique<std::string>(src_.substr(piece.start, piece.length));
+      }
+      leaf.content.text.clear();
+      leaf.content.segs.clear();
       for (; from < f.pieces_end; ++from) {
         const Leaves::Piece piece = folded.pieces.front();
         folded.pieces.pop_front();
@@ -1521,9 +1576,33 @@ class BlockParser {
         leaf.end = folded.ranges.front().end;
         folded.ranges.pop_front();
       }
+      if (f.kind == Leaves::List) {
+        leaf.ordered = (f.level & Leaves::ORDERED) != 0;
+        leaf.tight = (f.level & Leaves::TIGHT) != 0;
+        leaf.list_start = leaf.ordered ? list_start_at(leaf.start) : 1;
+        const std::uint32_t first = folded.runs.front();
+        folded.runs.pop_front();
+        emit_start(leaf, out);
+        emit_run(first, leaf.tight, out);
+        emit_end(leaf, out);
+        // What the list's items hold, and what those of the lists before
+        // it held, is stored before what any later block holds (their items
+        // are folded after it closes), and none is read again.
+        nodes_.release_before(first);
+        pieces_.release_before(pieces_read_);
+        continue;
+      }
       emit_leaf(leaf, out);
     }
     run.leaves.reset();
+  }
+
+  // The number an ordered list marker at `at` gives.
+  std::uint64_t list_start_at(std::size_t at) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = at; i < src_.size() && i - at < 9 && is_ascii_digit(static_cast<unsigned char>(src_[i])); ++i)
+      v = v * 10 + static_cast<std::uint64_t>(src_[i] - '0');
+    return v;
   }
 
   // The block that folded node `n` was, made again in `b` for its events
@@ -1536,13 +1615,7 @@ class BlockParser {
     b.ordered = (node.flags & FOLD_ORDERED) != 0;
     b.tight = (node.flags & FOLD_TIGHT) != 0;
     b.list_start = 1;
-    if (b.type == BT::List && b.ordered) {
-      // The number the list's first marker gives.
-      std::uint64_t v = 0;
-      for (std::size_t i = node.start; i < src_.size() && i - node.start < 9 && is_ascii_digit(static_cast<unsigned char>(src_[i])); ++i)
-        v = v * 10 + static_cast<std::uint64_t>(src_[i] - '0');
-      b.list_start = v;
-    }
+    if (b.type == BT::List && b.ordered) b.list_start = list_start_at(node.start);
     b.level = node.level;
     b.setext = (node.flags & FOLD_SETEXT) != 0;
     b.fenced = (node.flags & FOLD_FENCED) != 0;
@@ -1586,6 +1659,13 @@ class BlockParser {
   // The events of a run of folded items and of their blocks, as the blocks
   // would have given them.
   void emit_run(Block& run, EventSink& out) {
+    emit_run(run.folded->first, run.parent >= 0 && blocks_[run.parent].tight, out);
+    run.folded.reset();
+  }
+
+  // The same for the run whose first item is node `first`, in a list tight
+  // or not.
+  void emit_run(std::uint32_t first, bool run_tight, EventSink& out) {
     // An open container's node, and for a list whether it is tight, for an
     // item whether its list is.
     struct Open {
@@ -1593,9 +1673,8 @@ class BlockParser {
       bool tight;
     };
     std::vector<Open> open;
-    const bool run_tight = run.parent >= 0 && blocks_[run.parent].tight;
     Block& b = unfolded_;
-    std::uint32_t n = run.folded->first;
+    std::uint32_t n = first;
     for (;;) {
       const FoldNode& node = nodes_[n];
       std::uint32_t inner = NO_NODE;
@@ -1642,10 +1721,7 @@ class BlockParser {
           n = nodes_[n].next;
           break;
         }
-        if (open.empty()) {
-          run.folded.reset();
-          return;
-        }
+        if (open.empty()) return;
         n = open.back().node;
         open.pop_back();
         unfold(n, b);
