@@ -2353,7 +2353,7 @@ std::optional<Justify> justify_of_code(std::uint8_t code) {
 }  // namespace
 
 void DocumentBlocks::push(Block&& block) {
-  if (kinds_.size() % MARK == 0) marks_.push_back({texts_.size(), whole_.size()});
+  if (kinds_.size() % MARK == 0) marks_.push_back({texts_.size(), whole_.size(), tables_.size()});
   std::uint8_t kind = WHOLE;
   Text* text = nullptr;
   if (TextBlock* t = std::get_if<TextBlock>(&block.value)) {
@@ -2375,9 +2375,25 @@ void DocumentBlocks::push(Block&& block) {
     kind = HTML;
   } else if (nested_ && (block.is<List>() || block.is<Code>() || block.is<Quote>())) {
     kind = TEXT;
+  } else if (const Table* table = block.get<Table>(); nested_ && table != nullptr) {
+    kind = TABLE;
+    for (const SharedText& cell : table->header)
+      if (cell == nullptr) kind = WHOLE;
   }
   kinds_.push_back(kind);
   if (kind == RULE || kind == HTML) return;
+  if (kind == TABLE) {
+    const Table& table = *block.get<Table>();
+    tables_.push_back({table_rows_.rows(), table_aligns_.size()});
+    table_aligns_.insert(table_aligns_.end(), table.alignments.begin(), table.alignments.end());
+    for (const SharedText& cell : table.header) table_rows_.push(*cell);
+    table_rows_.end_row();
+    for (std::size_t r = 0; r < table.rows.rows(); ++r) {
+      for (std::size_t c = 0; c < table.rows.columns(r); ++c) table_rows_.push(table.rows.cell(r, c));
+      table_rows_.end_row();
+    }
+    return;
+  }
   if (kind == WHOLE) {
     whole_.push_back(std::move(block));
     return;
@@ -2394,6 +2410,9 @@ void DocumentBlocks::push(Block&& block) {
 }
 
 void DocumentBlocks::shrink_to_fit() {
+  table_rows_.shrink_to_fit();
+  table_aligns_.shrink_to_fit();
+  tables_.shrink_to_fit();
   kinds_.shrink_to_fit();
   marks_.shrink_to_fit();
   texts_.shrink_to_fit();
@@ -2404,6 +2423,7 @@ DocumentBlocks::Mark DocumentBlocks::mark(std::size_t index) const {
   Mark at = marks_[index / MARK];
   for (std::size_t i = index - index % MARK; i < index; ++i) {
     if (kinds_[i] == WHOLE) ++at.whole;
+    else if (kinds_[i] == TABLE) ++at.tables;
     else if (kinds_[i] != RULE && kinds_[i] != HTML) ++at.texts;
   }
   return at;
@@ -2412,6 +2432,24 @@ DocumentBlocks::Mark DocumentBlocks::mark(std::size_t index) const {
 const Block& DocumentBlocks::block(std::size_t index, std::vector<Block>& made) const {
   const std::uint8_t kind = kinds_[index];
   if (kind == WHOLE) return whole_[mark(index).whole];
+  if (kind == TABLE) {
+    const std::size_t t = mark(index).tables;
+    const TableAt at = tables_[t];
+    const TableAt end = t + 1 < tables_.size() ? tables_[t + 1] : TableAt{table_rows_.rows(), table_aligns_.size()};
+    Table table;
+    table.alignments.assign(table_aligns_.begin() + static_cast<std::ptrdiff_t>(at.align),
+                            table_aligns_.begin() + static_cast<std::ptrdiff_t>(end.align));
+    for (std::size_t c = 0; c < table_rows_.columns(at.row); ++c)
+      table.header.push_back(std::make_shared<const Text>(table_rows_.cell(at.row, c)));
+    for (std::size_t r = at.row + 1; r < end.row; ++r) {
+      for (std::size_t c = 0; c < table_rows_.columns(r); ++c) table.rows.push(table_rows_.cell(r, c));
+      table.rows.end_row();
+    }
+    table.rows.shrink_to_fit();
+    made.clear();
+    made.push_back(Block{std::move(table)});
+    return made.front();
+  }
   if (kind == RULE || kind == HTML) {
     if (made.size() != 1 || (kind == RULE ? !made.front().is<Rule>() : !made.front().is<Html>())) {
       made.clear();

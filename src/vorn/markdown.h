@@ -377,7 +377,7 @@ class DocumentBlocks {
   DocumentBlocks() = default;
   // `justify`: that of the document's paragraphs. With `nested` (the blocks
   // of a quote), a list, a code block and a quote are kept as a list item of
-  // them alone would be, not whole.
+  // them alone would be, and a table as its cells, not whole.
   explicit DocumentBlocks(std::optional<Justify> justify, bool nested = false)
       : justify_(justify), nested_(nested) {}
 
@@ -399,12 +399,13 @@ class DocumentBlocks {
  private:
   // A block's kind: one of these, or a heading's (HEADING and up, with its
   // level and justification).
-  enum Kind : std::uint8_t { TEXT, IMAGE, IMAGE_AFTER_BLOCK, RULE, HTML, WHOLE, HEADING = 8 };
+  enum Kind : std::uint8_t { TEXT, IMAGE, IMAGE_AFTER_BLOCK, RULE, HTML, WHOLE, TABLE, HEADING = 8 };
   // Where the blocks before one stand: their items in texts_, their blocks
-  // in whole_.
+  // in whole_, their tables in tables_.
   struct Mark {
     std::size_t texts = 0;
     std::size_t whole = 0;
+    std::size_t tables = 0;
   };
   // A mark is kept at every MARK-th block.
   static constexpr std::size_t MARK = 64;
@@ -417,6 +418,16 @@ class DocumentBlocks {
   ListItems texts_;
   // A deque, so that blocks kept whole are never moved as more come.
   std::deque<Block> whole_;
+  // Tables kept as their cells: the rows of each (its header first) one
+  // after another, its alignments one after another, and where each one's
+  // first row and first alignment stand.
+  struct TableAt {
+    std::size_t row = 0;
+    std::size_t align = 0;
+  };
+  TableCells table_rows_;
+  std::vector<Justify> table_aligns_;
+  std::vector<TableAt> tables_;
 };
 
 struct MarkdownOptions {

@@ -73,6 +73,9 @@ struct Block {
       std::size_t from, to;
     };
     std::deque<Line> lines;
+    // The header line, when its text is the source unchanged (else an empty
+    // range), and the delimiter row, as ranges of the source.
+    Line header{0, 0}, delimiter{0, 0};
   };
   std::unique_ptr<TableData> table;
   // A run of closed items folded into one block (see BlockParser::fold_last_item):
@@ -93,14 +96,15 @@ struct Block {
   // A run of closed blocks of the document or of a block quote folded into
   // one (see BlockParser::fold_last_leaf).
   struct FoldedLeaves {
-    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List };
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table };
     // Code: fenced, and with its info string as its first piece.
     static constexpr std::uint32_t FENCED = 1, INFO = 2;
     // List: ordered, tight.
     static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
     // A paragraph, whose range is that of its pieces, or another block,
     // whose range is kept in `ranges`; a list's items are a run of folded
-    // items, whose first node is kept in `runs`.
+    // items, whose first node is kept in `runs`; a table's pieces are its
+    // header line, its delimiter row and its body rows.
     struct Leaf {
       std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
       std::uint32_t kind : 3;
@@ -850,6 +854,8 @@ class BlockParser {
     }
     Block& b = blocks_[table];
     Block::TableData& data = b.table_data();
+    if (header.segs.size() == 1 && verbatim(header)) data.header = {header.segs[0].spos, header.segs[0].spos + header.segs[0].slen};
+    data.delimiter = {line_start_ + next_nonspace_, line_start_ + ln_.size()};
     data.aligns = std::move(aligns);
     data.rows.clear();
     data.rows.push_back(std::move(cells));
@@ -1464,6 +1470,12 @@ class BlockParser {
     } else if (list) {
       kind = Leaves::List;
       flags = (b.ordered ? Leaves::ORDERED : 0) | (b.tight ? Leaves::TIGHT : 0);
+    } else if (b.type == BT::Table) {
+      const Block::TableData* data = b.table.get();
+      if (container == 0 || data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to ||
+          data->lines.size() >= (std::size_t{1} << 26))
+        return;
+      kind = Leaves::Table;
     } else if (b.type == BT::Paragraph || b.type == BT::Heading ||
                (container != 0 && (b.type == BT::CodeBlock || b.type == BT::HtmlBlock))) {
       if (b.content_from != 0 || (segs.empty() && (b.type == BT::Paragraph || b.type == BT::Heading))) return;
@@ -1499,13 +1511,22 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
     if (&run == &b) b.leaves = std::make_unique<Leaves>();
     Leaves& folded = *run.leaves;
-    if (folded.pieces.size() + segs.size() + 1 >= (std::size_t{1} << 26)) {
+    const std::size_t adding = kind == Leaves::Table ? b.table->lines.size() + 2 : segs.size() + 1;
+    if (folded.pieces.size() + adding >= (std::size_t{1} << 26)) {
       if (&run == &b) b.leaves.reset();
       return;
     }
     if (info != std::string_view::npos)
       folded.pieces.push_back({static_cast<std::uint32_t>(info), static_cast<std::uint32_t>(b.info->size())});
-    if (kind != Leaves::Rule && kind != Leaves::List) {
+    if (kind == Leaves::Table) {
+      const Block::TableData& data = *b.table;
+      auto piece = [](const Block::TableData::Line& line) {
+        return Leaves::Piece{static_cast<std::uint32_t>(line.from), static_cast<std::uint32_t>(line.to - line.from)};
+      };
+      folded.pieces.push_back(piece(data.header));
+      folded.pieces.push_back(piece(data.delimiter));
+      for (const Block::TableData::Line& line : data.lines) folded.pieces.push_back(piece(line));
+    } else if (kind != Leaves::Rule && kind != Leaves::List) {
       for (const Seg& seg : segs)
         folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
     }
@@ -1528,6 +1549,7 @@ class BlockParser {
     }
     b.content = Content{};
     b.info.reset();
+    b.table.reset();
   }
 
   // ---- events
@@ -1548,6 +1570,7 @@ class BlockParser {
         case Leaves::Code: leaf.type = BT::CodeBlock; break;
         case Leaves::Html: leaf.type = BT::HtmlBlock; break;
         case Leaves::List: leaf.type = BT::List; break;
+        case Leaves::Table: leaf.type = BT::Table; break;
         default: leaf.type = BT::Heading; break;
       }
       leaf.level = f.kind == Leaves::Heading || f.kind == Leaves::SetextHeading ? static_cast<int>(f.level) : 0;
@@ -1562,6 +1585,27 @@ class BlockParser {
       }
       leaf.content.text.clear();
       leaf.content.segs.clear();
+      if (f.kind == Leaves::Table) {
+        // The header's cells and the alignments made again from their lines,
+        // the body rows kept as lines.
+        Block::TableData& data = leaf.table_data();
+        const Leaves::Piece header = folded.pieces[0], delimiter = folded.pieces[1];
+        Content line;
+        line.add(header.start, src_.substr(header.start, header.length), header.length);
+        data.rows.clear();
+        data.rows.push_back(split_row(line));
+        bool has_pipe = false;
+        parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
+        data.lines.clear();
+        folded.pieces.pop_front();
+        folded.pieces.pop_front();
+        from += 2;
+        for (; from < f.pieces_end; ++from) {
+          const Leaves::Piece piece = folded.pieces.front();
+          folded.pieces.pop_front();
+          data.lines.push_back({piece.start, static_cast<std::size_t>(piece.start) + piece.length});
+        }
+      }
       for (; from < f.pieces_end; ++from) {
         const Leaves::Piece piece = folded.pieces.front();
         folded.pieces.pop_front();

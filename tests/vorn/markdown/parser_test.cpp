@@ -556,6 +556,30 @@ TEST(MarkdownParser, FoldedQuoteBlocksGiveTheEventsOfTheirBlocks) {
   expect_events_as_with_crlf(prefixed(lists, "> "), "many lists");
 }
 
+// Tables of a quote are folded too, their header's text taken unchanged
+// whatever the line endings: a quote of many reads as the quote of each
+// table alone.
+TEST(MarkdownParser, FoldedQuoteTablesReadAsEachTableAlone) {
+  const char* tables[] = {
+      "| a \\| b | c |\n|:--|--:|\n| 1 | 2 | 3 |\n| x |\n\n",
+      "a | b\n--- | :-:\nc\n\n",
+      "| *a* | `b` |\n|-|-|\n|\n| [l](u) | <x> |\n\n",
+      "|a|\n|-|\n\n",
+  };
+  for (const std::string table : tables) {
+    const std::string alone = to_html(parse_events(table, ParserOptions{true}));
+    std::string many, want = "<blockquote>\n";
+    for (int i = 0; i < 300; ++i) {
+      many += table;
+      want += alone;
+    }
+    const std::string quoted = prefixed(many, "> ");
+    const std::vector<Event> events = parse_events(quoted, ParserOptions{true});
+    EXPECT_EQ(to_html(events), want + "</blockquote>\n") << table;
+    check_ranges(quoted, events, table);
+  }
+}
+
 struct TableCase {
   const char* name;
   const char* markdown;
