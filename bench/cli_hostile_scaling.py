@@ -122,6 +122,8 @@ CASES = [
     ("quote, HTML blocks", "qhtml.md", ["{}"], lambda n: "> <div>\n>\n" * n, (2_000, 20_000, 200_000)),
     ("quote, code fences", "qfences.md", ["{}"], lambda n: "> ```\n> x\n> ```\n" * n, (1_250, 12_500, 125_000)),
     ("quote, lists", "qlists.md", ["{}"], lambda n: "> - a\n> * b\n" * n, (1_666, 16_666, 166_666)),
+    ("quote, tables", "qtables.md", ["{}"], lambda n: "> | a |\n> |---|\n> | b |\n>\n" * n,
+     (769, 7_692, 76_923)),
     ("paragraph, backslash breaks", "bbreaks.md", ["{}"], lambda n: "a\\\n" * n, (6_666, 66_666, 666_666)),
     ("quote, backslash breaks", "qbbreaks.md", ["{}"], lambda n: "> a\\\n" * n, (4_000, 40_000, 400_000)),
     ("line, code spans", "codes.md", ["{}"], lambda n: "`a` " * n, (5_000, 50_000, 500_000)),

@@ -142,8 +142,8 @@ CASES = [
     # before (a span for each word and line break, held in one list grown by
     # doubling).
     ("a long block quote of lazy lines", [], lambda: repeated("> a\nb\n"), 20),
-    # A quote of many small blocks: 121x, 121x, 105x, 65x, 61x, 37x and 165x
-    # before (each block held by the block parser until the quote ended, then
+    # A quote of many small blocks: 121x, 121x, 105x, 65x, 61x, 37x, 165x and
+    # 62x before (each block held by the block parser until the quote ended, then
     # as a block of its own with all its settings until it was drawn).
     ("a long block quote of headings", [], lambda: repeated("> # h\n"), 20),
     ("a long block quote of paragraphs", [], lambda: repeated("> a\n>\n"), 20),
@@ -152,6 +152,7 @@ CASES = [
     ("a long block quote of HTML blocks", [], lambda: repeated("> <div>\n>\n"), 20),
     ("a long block quote of code fences", [], lambda: repeated("> ```\n> x\n> ```\n"), 20),
     ("a long block quote of lists", [], lambda: repeated("> - a\n> * b\n"), 20),
+    ("a long block quote of tables", [], lambda: repeated("> | a |\n> |---|\n> | b |\n>\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

@@ -883,7 +883,7 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
 // A document's paragraphs, headings and images are kept compactly, its
 // breaks and empty HTML blocks as their kind, any other block whole (but
 // lists, code blocks and quotes among a quote's blocks, kept as list items
-// keep them); each is given back as pushed, in any order, past the marks
+// keep them, and tables, kept as their cells); each is given back as pushed, in any order, past the marks
 // kept every 64 blocks (a paragraph's unused level comes back as 1).
 TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
   auto styled = [](const std::string& plain, std::optional<Justify> justify) {
@@ -953,6 +953,20 @@ TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
         blocks.push_back(Block{TextBlock{false, 1, std::move(empty)}});
         break;
       }
+      case 0: {
+        Table table;
+        table.alignments = {Justify::Left, Justify::Right};
+        table.header = {std::make_shared<const Text>(styled(plain, std::nullopt)), std::make_shared<const Text>(Text("h"))};
+        for (int r = 0; r < 1 + i % 3; ++r) {
+          table.rows.push(styled(plain + std::to_string(r), std::nullopt));
+          Text based("b");
+          based.set_base_style(Style::parse("magenta").value());
+          if (r > 0) table.rows.push(based);
+          table.rows.end_row();
+        }
+        blocks.push_back(Block{std::move(table)});
+        break;
+      }
       case 14: {
         List list;
         list.start = i;
@@ -992,6 +1006,17 @@ TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
         EXPECT_EQ(got.get<Quote>()->after_block, want_quote->after_block) << i;
         ASSERT_EQ(got.get<Quote>()->blocks.size(), 1u) << i;
         EXPECT_EQ(got.get<Quote>()->blocks[0].get<TextBlock>()->text, want_quote->blocks[0].get<TextBlock>()->text);
+      } else if (const Table* want_table = wanted.get<Table>()) {
+        const Table* have = got.get<Table>();
+        EXPECT_EQ(have->alignments, want_table->alignments) << i;
+        ASSERT_EQ(have->header.size(), want_table->header.size()) << i;
+        for (std::size_t c = 0; c < have->header.size(); ++c) EXPECT_EQ(*have->header[c], *want_table->header[c]) << i;
+        ASSERT_EQ(have->rows.rows(), want_table->rows.rows()) << i;
+        for (std::size_t r = 0; r < have->rows.rows(); ++r) {
+          ASSERT_EQ(have->rows.columns(r), want_table->rows.columns(r)) << i;
+          for (std::size_t c = 0; c < have->rows.columns(r); ++c)
+            EXPECT_EQ(have->rows.cell(r, c), want_table->rows.cell(r, c)) << i;
+        }
       } else if (const List* want_list = wanted.get<List>()) {
         const List* have = got.get<List>();
         EXPECT_EQ(have->start, want_list->start) << i;
