@@ -100,8 +100,9 @@ struct Block {
     static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
     // A paragraph, whose range is that of its pieces, or another block,
     // whose range is kept in `ranges`; a list's items are a run of folded
-    // items, whose first node is kept in `runs`; a table's pieces are its
-    // header line, its delimiter row and its body rows.
+    // items, whose first node stands as the start of its one piece; a
+    // table's pieces are its header line, its delimiter row and its body
+    // rows.
     struct Leaf {
       std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
       std::uint32_t kind : 3;
@@ -118,7 +119,6 @@ struct Block {
     std::deque<Leaf> leaves;
     std::deque<Piece> pieces;
     std::deque<Range> ranges;
-    std::deque<std::uint32_t> runs;
   };
   std::unique_ptr<FoldedLeaves> leaves;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
@@ -1538,7 +1538,7 @@ class BlockParser {
     if (kind != Leaves::Paragraph)
       folded.ranges.push_back({static_cast<std::uint32_t>(b.start), static_cast<std::uint32_t>(b.end)});
     if (kind == Leaves::List) {
-      folded.runs.push_back(blocks_[b.first].folded->first);
+      folded.pieces.push_back({blocks_[b.first].folded->first, 0});
       // The item goes, and the list is left without it.
       blocks_.pop_back();
       b.first = b.last = -1;
@@ -1590,6 +1590,12 @@ class BlockParser {
       }
       leaf.content.text.clear();
       leaf.content.segs.clear();
+      std::uint32_t first = NO_NODE;  // a list's first item
+      if (f.kind == Leaves::List) {
+        first = folded.pieces.front().start;
+        folded.pieces.pop_front();
+        ++from;
+      }
       if (f.kind == Leaves::Table) {
         // The header's cells and the alignments made again from their lines,
         // the body rows kept as lines.
@@ -1629,8 +1635,6 @@ class BlockParser {
         leaf.ordered = (f.level & Leaves::ORDERED) != 0;
         leaf.tight = (f.level & Leaves::TIGHT) != 0;
         leaf.list_start = leaf.ordered ? list_start_at(leaf.start) : 1;
-        const std::uint32_t first = folded.runs.front();
-        folded.runs.pop_front();
         emit_start(leaf, out);
         emit_run(first, leaf.tight, out);
         emit_end(leaf, out);
