@@ -1630,9 +1630,16 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
 // A streamed Markdown, which draws each root block as the parse makes it,
 // draws what one that keeps its blocks draws, however the blocks before and
 // after a block change it (images joining, a rule that ends the document,
-// definitions made after their use), and draws it again on a second draw.
+// definitions made after their use, a quote of many folded blocks of every
+// kind between other blocks), and draws it again on a second draw.
 TEST(MarkdownRender, StreamedMarkdownDrawsAsTheKeptBlocks) {
+  std::string quoted = "- before\n\n";
+  for (int i = 0; i < 20; ++i)
+    quoted += "> # h [l]\n>\n> para `c`\n>\n> ---\n> ```py\n> x\n> ```\n> - a\n> * b\n>\n> <div>\n>\n"
+              "> | t |\n> |---|\n> | [l] |\n>\n> t\n> ===\n>     code\n>\n> 1. a\n>\n>    b\n>\n> > inner\n>\n";
+  quoted += "\n[l]: /later\n\n> again [l]\n";
   const std::vector<std::string> sources = {
+      quoted,
       "See [a], [b][] and [c].\n\n> [b]: /quoted\n\n- [c]: /in-item\n\n[a]: /first\n\n[A]: /second\n",
       "# Title\n\npara\n\n***\n",
       "para\n\n---\n\nmore\n\n***\n\n- a\n\n***",
