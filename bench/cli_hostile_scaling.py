@@ -10,10 +10,11 @@ strikethrough and tabs, long lists of one-line items, of headings, of items
 holding a list or a quote, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
-a paragraph of escape sequences, and reStructuredText documents of many small
-blocks of every kind, alone or beside paragraphs, and of references, and a
-notebook of many small cells (run on purpose: python3 bench/cli_hostile_scaling.py
-[case...]).
+a paragraph of escape sequences, quotes of many small blocks, paragraphs of
+backslash breaks, lines of many code spans, autolinks, references, images or
+escapes, reStructuredText documents of many small blocks of every kind, alone
+or beside paragraphs, and of references, and a notebook of many small cells
+(run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -125,6 +126,24 @@ CASES = [
      (1_819, 18_182, 181_819)),
     ("table, short rows", "rows.md", ["{}"], lambda n: "| h | i |\n|---|---|\n" + "| a | b |\n" * n,
      (2_000, 20_000, 200_000)),
+    # Quotes of many small blocks, backslash breaks, and lines of many inline
+    # constructs (20 KB, 200 KB, 2 MB).
+    ("quote, headings", "qheads.md", ["{}"], lambda n: "> # h\n" * n, (3_333, 33_333, 333_333)),
+    ("quote, paragraphs", "qparas.md", ["{}"], lambda n: "> a\n>\n" * n, (3_333, 33_333, 333_333)),
+    ("quote, thematic breaks", "qrules.md", ["{}"], lambda n: "> ---\n" * n, (3_333, 33_333, 333_333)),
+    ("quote, setext headings", "qsetext.md", ["{}"], lambda n: "> a\n> ---\n" * n, (2_000, 20_000, 200_000)),
+    ("quote, HTML blocks", "qhtml.md", ["{}"], lambda n: "> <div>\n>\n" * n, (2_000, 20_000, 200_000)),
+    ("quote, code fences", "qfences.md", ["{}"], lambda n: "> ```\n> x\n> ```\n" * n, (1_250, 12_500, 125_000)),
+    ("quote, lists", "qlists.md", ["{}"], lambda n: "> - a\n> * b\n" * n, (1_666, 16_666, 166_666)),
+    ("quote, tables", "qtables.md", ["{}"], lambda n: "> | a |\n> |---|\n> | b |\n>\n" * n,
+     (769, 7_692, 76_923)),
+    ("paragraph, backslash breaks", "bbreaks.md", ["{}"], lambda n: "a\\\n" * n, (6_666, 66_666, 666_666)),
+    ("quote, backslash breaks", "qbbreaks.md", ["{}"], lambda n: "> a\\\n" * n, (4_000, 40_000, 400_000)),
+    ("line, code spans", "codes.md", ["{}"], lambda n: "`a` " * n, (5_000, 50_000, 500_000)),
+    ("line, autolinks", "autolinks.md", ["{}"], lambda n: "<http://a.b> " * n, (1_538, 15_384, 153_846)),
+    ("line, references", "linerefs.md", ["{}"], lambda n: "&amp; " * n, (3_333, 33_333, 333_333)),
+    ("line, images", "lineimages.md", ["{}"], lambda n: "![a](b) " * n, (2_500, 25_000, 250_000)),
+    ("line, escapes", "escaped.md", ["{}"], lambda n: "\\* " * n, (6_666, 66_666, 666_666)),
     # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
     ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
     ("rst, one-line paragraphs", "paragraphs.rst", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),

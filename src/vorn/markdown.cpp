@@ -84,7 +84,13 @@ struct Frame {
   std::uint64_t start = 1;
   bool ordered = false;
   std::vector<Block> blocks;
+  // Quotes of many blocks: all of them, once there are QUOTE_BLOCKS.
+  std::optional<DocumentBlocks> many;
 };
+
+// Blocks a quote holds as they are; past them it keeps all of its blocks
+// compact, as the document does.
+constexpr std::size_t QUOTE_BLOCKS = 64;
 
 struct TableAccum {
   Text cell;
@@ -150,22 +156,35 @@ class Builder final : public EventSink {
   // Where the next block goes: the innermost quote or item, else the document.
   class Into {
    public:
-    explicit Into(std::vector<Block>* nested, RootSink* root) : nested_(nested), root_(root) {}
+    explicit Into(Frame* nested, RootSink* root, std::optional<Justify> justify)
+        : nested_(nested), root_(root), justify_(justify) {}
     void push_back(Block&& block) {
-      if (nested_ != nullptr) nested_->push_back(std::move(block));
-      else root_->push(std::move(block));
+      if (nested_ == nullptr) {
+        root_->push(std::move(block));
+        return;
+      }
+      std::vector<Block>& blocks = nested_->blocks;
+      if (nested_->kind == Frame::Kind::Quote && !nested_->many && blocks.size() >= QUOTE_BLOCKS) {
+        nested_->many.emplace(justify_, true);
+        for (Block& b : blocks) nested_->many->push(std::move(b));
+        std::vector<Block>().swap(blocks);
+      }
+      if (nested_->many) nested_->many->push(std::move(block));
+      else blocks.push_back(std::move(block));
     }
 
    private:
-    std::vector<Block>* nested_;
+    Frame* nested_;
     RootSink* root_;
+    std::optional<Justify> justify_;
   };
 
   Into innermost() {
+    const std::optional<Justify> justify = justify_setting(doc_justify_);
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-      if (it->kind != Frame::Kind::List) return Into(&it->blocks, &root_);
+      if (it->kind != Frame::Kind::List) return Into(&*it, &root_, justify);
     }
-    return Into(nullptr, &root_);
+    return Into(nullptr, &root_, justify);
   }
   bool innermost_is_quote() const {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
@@ -530,7 +549,12 @@ class Builder final : public EventSink {
         frames_.pop_back();
         if (f.kind == Frame::Kind::Quote) restyled();
         if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
-          innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
+          Quote quote{after_block_, std::move(f.blocks), nullptr};
+          if (f.many) {
+            f.many->shrink_to_fit();
+            quote.many = std::make_shared<const DocumentBlocks>(std::move(*f.many));
+          }
+          innermost().push_back(Block{std::move(quote)});
         } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
           if (!f.items) f.items.emplace();
           f.items->shrink_to_fit();
@@ -859,6 +883,9 @@ using LineSink = std::function<void(Line&)>;
 // draws them, sharing the document's cache: each line goes to `emit` as it
 // is drawn.
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit);
+void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
                       const LineSink& emit);
 
@@ -1406,12 +1433,14 @@ void render_quote(const Quote& quote, const Console& console, const ConsoleOptio
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
   bool started = false;
-  each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, [&](Line& inner) {
+  const LineSink each_line = [&](Line& inner) {
     if (!started && inner.empty()) return;
     started = true;
     Line line = framed(prefix, inner, inner_width, quote_style);
     out(line);
-  });
+  };
+  if (quote.many) each_nested_line(*quote.many, console, options, inner_width, quote_style, cache, each_line);
+  else each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, each_line);
 }
 
 syntax::Syntax code_renderable(const Code& code) {
@@ -2123,7 +2152,7 @@ bool ListItems::add_blocks(const std::vector<Block>& blocks) {
         if (!add_item_of(items, i)) return false;
       }
     } else if (const Quote* quote = block.get<Quote>()) {
-      if (quote->blocks.size() >= CompactSpans::LIMIT) return false;
+      if (quote->many || quote->blocks.size() >= CompactSpans::LIMIT) return false;
       node.kind = Node::Quote;
       node.a = static_cast<std::uint32_t>(quote->blocks.size());
       node.flags = quote->after_block ? 1 : 0;
@@ -2327,7 +2356,7 @@ std::optional<Justify> justify_of_code(std::uint8_t code) {
 }  // namespace
 
 void DocumentBlocks::push(Block&& block) {
-  if (kinds_.size() % MARK == 0) marks_.push_back({texts_.size(), whole_.size()});
+  if (kinds_.size() % MARK == 0) marks_.push_back({texts_.size(), whole_.size(), tables_.size()});
   std::uint8_t kind = WHOLE;
   Text* text = nullptr;
   if (TextBlock* t = std::get_if<TextBlock>(&block.value)) {
@@ -2347,9 +2376,27 @@ void DocumentBlocks::push(Block&& block) {
     kind = RULE;
   } else if (block.is<Html>()) {
     kind = HTML;
+  } else if (nested_ && (block.is<List>() || block.is<Code>() || block.is<Quote>())) {
+    kind = TEXT;
+  } else if (const Table* table = block.get<Table>(); nested_ && table != nullptr) {
+    kind = TABLE;
+    for (const SharedText& cell : table->header)
+      if (cell == nullptr) kind = WHOLE;
   }
   kinds_.push_back(kind);
   if (kind == RULE || kind == HTML) return;
+  if (kind == TABLE) {
+    const Table& table = *block.get<Table>();
+    tables_.push_back({table_rows_.rows(), table_aligns_.size()});
+    table_aligns_.insert(table_aligns_.end(), table.alignments.begin(), table.alignments.end());
+    for (const SharedText& cell : table.header) table_rows_.push(*cell);
+    table_rows_.end_row();
+    for (std::size_t r = 0; r < table.rows.rows(); ++r) {
+      for (std::size_t c = 0; c < table.rows.columns(r); ++c) table_rows_.push(table.rows.cell(r, c));
+      table_rows_.end_row();
+    }
+    return;
+  }
   if (kind == WHOLE) {
     whole_.push_back(std::move(block));
     return;
@@ -2366,6 +2413,9 @@ void DocumentBlocks::push(Block&& block) {
 }
 
 void DocumentBlocks::shrink_to_fit() {
+  table_rows_.shrink_to_fit();
+  table_aligns_.shrink_to_fit();
+  tables_.shrink_to_fit();
   kinds_.shrink_to_fit();
   marks_.shrink_to_fit();
   texts_.shrink_to_fit();
@@ -2376,6 +2426,7 @@ DocumentBlocks::Mark DocumentBlocks::mark(std::size_t index) const {
   Mark at = marks_[index / MARK];
   for (std::size_t i = index - index % MARK; i < index; ++i) {
     if (kinds_[i] == WHOLE) ++at.whole;
+    else if (kinds_[i] == TABLE) ++at.tables;
     else if (kinds_[i] != RULE && kinds_[i] != HTML) ++at.texts;
   }
   return at;
@@ -2384,6 +2435,24 @@ DocumentBlocks::Mark DocumentBlocks::mark(std::size_t index) const {
 const Block& DocumentBlocks::block(std::size_t index, std::vector<Block>& made) const {
   const std::uint8_t kind = kinds_[index];
   if (kind == WHOLE) return whole_[mark(index).whole];
+  if (kind == TABLE) {
+    const std::size_t t = mark(index).tables;
+    const TableAt at = tables_[t];
+    const TableAt end = t + 1 < tables_.size() ? tables_[t + 1] : TableAt{table_rows_.rows(), table_aligns_.size()};
+    Table table;
+    table.alignments.assign(table_aligns_.begin() + static_cast<std::ptrdiff_t>(at.align),
+                            table_aligns_.begin() + static_cast<std::ptrdiff_t>(end.align));
+    for (std::size_t c = 0; c < table_rows_.columns(at.row); ++c)
+      table.header.push_back(std::make_shared<const Text>(table_rows_.cell(at.row, c)));
+    for (std::size_t r = at.row + 1; r < end.row; ++r) {
+      for (std::size_t c = 0; c < table_rows_.columns(r); ++c) table.rows.push(table_rows_.cell(r, c));
+      table.rows.end_row();
+    }
+    table.rows.shrink_to_fit();
+    made.clear();
+    made.push_back(Block{std::move(table)});
+    return made.front();
+  }
   if (kind == RULE || kind == HTML) {
     if (made.size() != 1 || (kind == RULE ? !made.front().is<Rule>() : !made.front().is<Html>())) {
       made.clear();
@@ -2702,6 +2771,16 @@ void each_nested_line(const std::vector<Block>& blocks, const Console& console, 
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
                       const LineSink& emit) {
   draw_blocks(blocks, console, options, width, false, base_style, cache, emit);
+}
+
+void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
+                      std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
+                      const LineSink& emit) {
+  // Each block made again when it is reached, into the room of the one before.
+  BlockDrawer<const LineSink> drawer(console, options, width, false, base_style, cache, emit, nullptr);
+  std::vector<Block> made;
+  for (std::size_t i = 0; i < blocks.size(); ++i) drawer.draw(blocks.block(i, made), i + 1 == blocks.size());
+  drawer.finish();
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 namespace vorn::markdown {
 
 struct Block;
+class DocumentBlocks;
 
 // A list of values grown without moving them once it is long: up to CHUNK
 // values as a vector, then in pieces of CHUNK values. A long list grown by
@@ -266,7 +267,10 @@ struct List {
 struct Quote {
   // The block-boundary flag when the quote ended.
   bool after_block = false;
+  // Its blocks, in order: in `blocks`, or for a quote of many, all of them in
+  // `many` (kept compact as the document's are, and `blocks` empty).
   std::vector<Block> blocks;
+  std::shared_ptr<const DocumentBlocks> many;
 };
 
 // An HTML block that shows nothing (its tags alone); one with visible text
@@ -374,8 +378,11 @@ struct Block {
 class DocumentBlocks {
  public:
   DocumentBlocks() = default;
-  // `justify`: that of the document's paragraphs.
-  explicit DocumentBlocks(std::optional<Justify> justify) : justify_(justify) {}
+  // `justify`: that of the document's paragraphs. With `nested` (the blocks
+  // of a quote), a list, a code block and a quote are kept as a list item of
+  // them alone would be, and a table as its cells, not whole.
+  explicit DocumentBlocks(std::optional<Justify> justify, bool nested = false)
+      : justify_(justify), nested_(nested) {}
 
   // Appends a block.
   void push(Block&& block);
@@ -393,23 +400,35 @@ class DocumentBlocks {
  private:
   // A block's kind: one of these, or a heading's (HEADING and up, with its
   // level and justification).
-  enum Kind : std::uint8_t { TEXT, IMAGE, IMAGE_AFTER_BLOCK, RULE, HTML, WHOLE, HEADING = 8 };
+  enum Kind : std::uint8_t { TEXT, IMAGE, IMAGE_AFTER_BLOCK, RULE, HTML, WHOLE, TABLE, HEADING = 8 };
   // Where the blocks before one stand: their items in texts_, their blocks
-  // in whole_.
+  // in whole_, their tables in tables_.
   struct Mark {
     std::size_t texts = 0;
     std::size_t whole = 0;
+    std::size_t tables = 0;
   };
   // A mark is kept at every MARK-th block.
   static constexpr std::size_t MARK = 64;
   Mark mark(std::size_t index) const;
 
   std::optional<Justify> justify_;
+  bool nested_ = false;
   std::vector<std::uint8_t> kinds_;
   std::vector<Mark> marks_;
   ListItems texts_;
   // A deque, so that blocks kept whole are never moved as more come.
   std::deque<Block> whole_;
+  // Tables kept as their cells: the rows of each (its header first) one
+  // after another, its alignments one after another, and where each one's
+  // first row and first alignment stand.
+  struct TableAt {
+    std::size_t row = 0;
+    std::size_t align = 0;
+  };
+  TableCells table_rows_;
+  std::vector<Justify> table_aligns_;
+  std::vector<TableAt> tables_;
 };
 
 struct MarkdownOptions {

@@ -65,27 +65,23 @@ def interrupt_after(child, delay, master=None):
 
 
 @pytest.fixture(scope="module")
-def big_md(tmp_path_factory):
-    return big_markdown(tmp_path_factory.mktemp("interrupt") / "big.md", 40)
-
-
-@pytest.fixture(scope="module")
 def huge_md(tmp_path_factory):
-    """A document that takes longer than two seconds to draw to /dev/null and
-    more room than the input alone to run: the command line draws a document
-    block by block, so 40 MB go through in less time and within 48 MB."""
+    """A document that takes longer than two seconds to draw, to /dev/null, a
+    pipe or a terminal, and more room than the input alone to run: the
+    command line draws a document block by block, so 40 MB go through in
+    about two seconds and within 48 MB."""
     return big_markdown(tmp_path_factory.mktemp("interrupt") / "huge.md", 100)
 
 
 @pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "pipe"])
-def test_ctrl_c_stops_a_long_markdown_render(big_md, terminal):
+def test_ctrl_c_stops_a_long_markdown_render(huge_md, terminal):
     master = None
     if terminal:
         master, slave = pty.openpty()
         stdout = slave
     else:
         stdout = subprocess.PIPE
-    child = subprocess.Popen([sys.executable, "-m", "pyvorn", str(big_md)], stdout=stdout,
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", str(huge_md)], stdout=stdout,
                              stderr=subprocess.PIPE, env=environment(), start_new_session=True)
     if terminal:
         os.close(slave)

@@ -142,6 +142,30 @@ CASES = [
     # before (a span for each word and line break, held in one list grown by
     # doubling).
     ("a long block quote of lazy lines", [], lambda: repeated("> a\nb\n"), 20),
+    # A quote of many small blocks: 121x, 121x, 105x, 65x, 61x, 37x, 165x and
+    # 62x before (each block held by the block parser until the quote ended, then
+    # as a block of its own with all its settings until it was drawn).
+    ("a long block quote of headings", [], lambda: repeated("> # h\n"), 20),
+    ("a long block quote of paragraphs", [], lambda: repeated("> a\n>\n"), 20),
+    ("a long block quote of thematic breaks", [], lambda: repeated("> ---\n"), 20),
+    ("a long block quote of setext headings", [], lambda: repeated("> a\n> ---\n"), 20),
+    ("a long block quote of HTML blocks", [], lambda: repeated("> <div>\n>\n"), 20),
+    ("a long block quote of code fences", [], lambda: repeated("> ```\n> x\n> ```\n"), 20),
+    ("a long block quote of lists", [], lambda: repeated("> - a\n> * b\n"), 20),
+    ("a long block quote of tables", [], lambda: repeated("> | a |\n> |---|\n> | b |\n>\n"), 20),
+    # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
+    # (the break took its line ending, so the paragraph's nodes were never
+    # handed on at a line's end).
+    ("a paragraph of backslash hard breaks", [], lambda: repeated("a\\\n"), 20),
+    ("a long block quote of backslash hard breaks", [], lambda: repeated("> a\\\n"), 20),
+    # One line of many code spans, autolinks, references, images or escapes:
+    # 69x, 47x, 45x, 74x and 89x before (every node and event of the line held
+    # until its end).
+    ("a line of code spans", [], lambda: repeated("`a` "), 20),
+    ("a line of autolinks", [], lambda: repeated("<http://a.b> "), 20),
+    ("a line of character references", [], lambda: repeated("&amp; "), 20),
+    ("a line of images", [], lambda: repeated("![a](b) "), 20),
+    ("a line of escapes", [], lambda: repeated("\\* "), 20),
     # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
     # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
     # 190x before (every drawn line of the block gathered, and each of its

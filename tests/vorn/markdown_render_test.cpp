@@ -683,7 +683,7 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
     for (Block& b : blocks) {
       if (TextBlock* t = std::get_if<TextBlock>(&b.value)) t->text.set_base_style(Style::parse("magenta").value());
     }
-    return Block{Quote{after_block, std::move(blocks)}};
+    return Block{Quote{after_block, std::move(blocks), nullptr}};
   };
   auto list_of = [](std::vector<std::vector<Block>> of, std::optional<std::uint64_t> start = std::nullopt) {
     List l;
@@ -881,9 +881,10 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
 }
 
 // A document's paragraphs, headings and images are kept compactly, its
-// breaks and empty HTML blocks as their kind, any other block whole; each is
-// given back as pushed, in any order, past the marks kept every 64 blocks (a
-// paragraph's unused level comes back as 1).
+// breaks and empty HTML blocks as their kind, any other block whole (but
+// lists, code blocks and quotes among a quote's blocks, kept as list items
+// keep them, and tables, kept as their cells); each is given back as pushed, in any order, past the marks
+// kept every 64 blocks (a paragraph's unused level comes back as 1).
 TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
   auto styled = [](const std::string& plain, std::optional<Justify> justify) {
     Text t;
@@ -932,7 +933,7 @@ TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
         break;
       }
       case 10: {
-        Quote quote{true, {}};
+        Quote quote{true, {}, nullptr};
         quote.blocks.push_back(Block{TextBlock{false, 1, styled(plain, Justify::Left)}});
         blocks.push_back(Block{std::move(quote)});
         break;
@@ -952,38 +953,124 @@ TEST(MarkdownDocumentBlocks, GiveBackTheBlocksPushed) {
         blocks.push_back(Block{TextBlock{false, 1, std::move(empty)}});
         break;
       }
+      case 0: {
+        Table table;
+        table.alignments = {Justify::Left, Justify::Right};
+        table.header = {std::make_shared<const Text>(styled(plain, std::nullopt)), std::make_shared<const Text>(Text("h"))};
+        for (int r = 0; r < 1 + i % 3; ++r) {
+          table.rows.push(styled(plain + std::to_string(r), std::nullopt));
+          Text based("b");
+          based.set_base_style(Style::parse("magenta").value());
+          if (r > 0) table.rows.push(based);
+          table.rows.end_row();
+        }
+        blocks.push_back(Block{std::move(table)});
+        break;
+      }
+      case 14: {
+        List list;
+        list.start = i;
+        for (int k = 0; k < 2; ++k) {
+          std::vector<Block> item;
+          item.push_back(Block{TextBlock{false, 1, styled(plain + std::to_string(k), Justify::Left)}});
+          list.items.push(std::move(item));
+        }
+        blocks.push_back(Block{std::move(list)});
+        break;
+      }
       default:
         blocks.push_back(Block{TextBlock{false, 1, styled(plain, Justify::Left)}});
         break;
     }
   }
-  DocumentBlocks document(Justify::Left);
-  for (const Block& block : blocks) document.push(Block(block));
-  document.shrink_to_fit();
-  ASSERT_EQ(document.size(), blocks.size());
-  auto check = [&](std::size_t i, const Block& got) {
-    const Block& wanted = blocks[i];
-    ASSERT_EQ(got.value.index(), wanted.value.index()) << i;
-    if (const TextBlock* want = wanted.get<TextBlock>()) {
-      const TextBlock* have = got.get<TextBlock>();
-      EXPECT_EQ(have->heading, want->heading) << i;
-      EXPECT_EQ(have->level, want->level) << i;
-      EXPECT_EQ(have->text, want->text) << i;
-      EXPECT_EQ(have->early.size(), want->early.size()) << i;
-    } else if (const Image* want_image = wanted.get<Image>()) {
-      EXPECT_EQ(got.get<Image>()->after_block, want_image->after_block) << i;
-      EXPECT_EQ(got.get<Image>()->text, want_image->text) << i;
-    } else if (const Code* want_code = wanted.get<Code>()) {
-      EXPECT_EQ(got.get<Code>()->code, want_code->code) << i;
-    } else if (const Quote* want_quote = wanted.get<Quote>()) {
-      ASSERT_EQ(got.get<Quote>()->blocks.size(), 1u) << i;
-      EXPECT_EQ(got.get<Quote>()->blocks[0].get<TextBlock>()->text, want_quote->blocks[0].get<TextBlock>()->text);
+  for (const bool nested : {false, true}) {
+    DocumentBlocks document(Justify::Left, nested);
+    for (const Block& block : blocks) document.push(Block(block));
+    document.shrink_to_fit();
+    ASSERT_EQ(document.size(), blocks.size());
+    auto check = [&](std::size_t i, const Block& got) {
+      const Block& wanted = blocks[i];
+      ASSERT_EQ(got.value.index(), wanted.value.index()) << i;
+      if (const TextBlock* want = wanted.get<TextBlock>()) {
+        const TextBlock* have = got.get<TextBlock>();
+        EXPECT_EQ(have->heading, want->heading) << i;
+        EXPECT_EQ(have->level, want->level) << i;
+        EXPECT_EQ(have->text, want->text) << i;
+        EXPECT_EQ(have->early.size(), want->early.size()) << i;
+      } else if (const Image* want_image = wanted.get<Image>()) {
+        EXPECT_EQ(got.get<Image>()->after_block, want_image->after_block) << i;
+        EXPECT_EQ(got.get<Image>()->text, want_image->text) << i;
+      } else if (const Code* want_code = wanted.get<Code>()) {
+        EXPECT_EQ(got.get<Code>()->code, want_code->code) << i;
+      } else if (const Quote* want_quote = wanted.get<Quote>()) {
+        EXPECT_EQ(got.get<Quote>()->after_block, want_quote->after_block) << i;
+        ASSERT_EQ(got.get<Quote>()->blocks.size(), 1u) << i;
+        EXPECT_EQ(got.get<Quote>()->blocks[0].get<TextBlock>()->text, want_quote->blocks[0].get<TextBlock>()->text);
+      } else if (const Table* want_table = wanted.get<Table>()) {
+        const Table* have = got.get<Table>();
+        EXPECT_EQ(have->alignments, want_table->alignments) << i;
+        ASSERT_EQ(have->header.size(), want_table->header.size()) << i;
+        for (std::size_t c = 0; c < have->header.size(); ++c) EXPECT_EQ(*have->header[c], *want_table->header[c]) << i;
+        ASSERT_EQ(have->rows.rows(), want_table->rows.rows()) << i;
+        for (std::size_t r = 0; r < have->rows.rows(); ++r) {
+          ASSERT_EQ(have->rows.columns(r), want_table->rows.columns(r)) << i;
+          for (std::size_t c = 0; c < have->rows.columns(r); ++c)
+            EXPECT_EQ(have->rows.cell(r, c), want_table->rows.cell(r, c)) << i;
+        }
+      } else if (const List* want_list = wanted.get<List>()) {
+        const List* have = got.get<List>();
+        EXPECT_EQ(have->start, want_list->start) << i;
+        ASSERT_EQ(have->items.size(), want_list->items.size()) << i;
+        std::vector<Block> made_have, made_want;
+        for (std::size_t k = 0; k < have->items.size(); ++k) {
+          const std::vector<Block>& h = have->items.blocks(k, made_have);
+          const std::vector<Block>& w = want_list->items.blocks(k, made_want);
+          ASSERT_EQ(h.size(), 1u) << i;
+          EXPECT_EQ(h[0].get<TextBlock>()->text, w[0].get<TextBlock>()->text) << i;
+        }
+      }
+    };
+    std::vector<Block> made;
+    for (std::size_t i = 0; i < blocks.size(); ++i) check(i, document.block(i, made));
+    for (std::size_t i = blocks.size(); i-- > 0;) check(i, document.block(i, made));
+    for (std::size_t i = 0; i < blocks.size(); i += 7) check(i, document.at(i));
+  }
+}
+
+// A quote of more than 64 blocks keeps them compact as the document keeps
+// its own; drawn, it gives the lines of the same quote holding them as they
+// are, at any width.
+TEST(MarkdownRender, QuotesOfManyBlocksDrawAsTheirBlocksWould) {
+  const std::string unit =
+      "# h *e*\n\npara `c` [l](https://e.example)\n\n---\n\n```py\nx\n```\n\n- a\n* b\n\n<div>\n\n"
+      "| t |\n|---|\n| 1 |\n\n> > inner\n\n";
+  std::string quoted;
+  for (int i = 0; i < 30; ++i) {
+    for (std::size_t at = 0; at < unit.size();) {
+      const std::size_t nl = unit.find('\n', at);
+      quoted += "> " + unit.substr(at, nl + 1 - at);
+      at = nl + 1;
     }
-  };
-  std::vector<Block> made;
-  for (std::size_t i = 0; i < blocks.size(); ++i) check(i, document.block(i, made));
-  for (std::size_t i = blocks.size(); i-- > 0;) check(i, document.block(i, made));
-  for (std::size_t i = 0; i < blocks.size(); i += 7) check(i, document.at(i));
+  }
+  for (const Justify justify : {Justify::Left, Justify::Full}) {
+    MarkdownOptions options;
+    options.justify = justify;
+    const std::vector<Block> blocks = parse(quoted, options);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Quote* quote = blocks[0].get<Quote>();
+    ASSERT_NE(quote, nullptr);
+    ASSERT_NE(quote->many, nullptr);
+    Quote as_they_are{quote->after_block, {}, nullptr};
+    std::vector<Block> made;
+    for (std::size_t i = 0; i < quote->many->size(); ++i) as_they_are.blocks.push_back(quote->many->block(i, made));
+    ASSERT_GT(as_they_are.blocks.size(), 64u);
+    for (const std::size_t width : {80u, 17u, 4u, 2u}) {
+      const Console console = make_console(width);
+      EXPECT_EQ(render_blocks(blocks, console, console.options(), width, true, std::nullopt),
+                render_blocks({Block{as_they_are}}, console, console.options(), width, true, std::nullopt))
+          << width;
+    }
+  }
 }
 
 // ---- Rendering ----
@@ -1378,7 +1465,7 @@ std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_
       for (std::size_t i = 0; i < l->items.size(); ++i) list.items.push(with_whole_texts(l->items.blocks(i, made), compact));
       out.push_back(Block{std::move(list)});
     } else if (const Quote* q = block.get<Quote>()) {
-      out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact)}});
+      out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact), q->many}});
     } else {
       out.push_back(block);
     }
@@ -1543,9 +1630,16 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
 // A streamed Markdown, which draws each root block as the parse makes it,
 // draws what one that keeps its blocks draws, however the blocks before and
 // after a block change it (images joining, a rule that ends the document,
-// definitions made after their use), and draws it again on a second draw.
+// definitions made after their use, a quote of many folded blocks of every
+// kind between other blocks), and draws it again on a second draw.
 TEST(MarkdownRender, StreamedMarkdownDrawsAsTheKeptBlocks) {
+  std::string quoted = "- before\n\n";
+  for (int i = 0; i < 20; ++i)
+    quoted += "> # h [l]\n>\n> para `c`\n>\n> ---\n> ```py\n> x\n> ```\n> - a\n> * b\n>\n> <div>\n>\n"
+              "> | t |\n> |---|\n> | [l] |\n>\n> t\n> ===\n>     code\n>\n> 1. a\n>\n>    b\n>\n> > inner\n>\n";
+  quoted += "\n[l]: /later\n\n> again [l]\n";
   const std::vector<std::string> sources = {
+      quoted,
       "See [a], [b][] and [c].\n\n> [b]: /quoted\n\n- [c]: /in-item\n\n[a]: /first\n\n[A]: /second\n",
       "# Title\n\npara\n\n***\n",
       "para\n\n---\n\nmore\n\n***\n\n- a\n\n***",

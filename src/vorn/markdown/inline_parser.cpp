@@ -148,18 +148,22 @@ class InlineParser {
     // bracket holds nodes back.
     std::optional<std::size_t> last_close;
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
-      const bool line_break = s_[pos_] == '\n';
+      // A line ending, or a backslash before one (a hard break, which takes
+      // the line ending with it).
+      const bool line_break = s_[pos_] == '\n' || (s_[pos_] == '\\' && pos_ + 1 < to_ && s_[pos_ + 1] == '\n');
       step();
       if (steps % 4096 == 0) interrupt::poll();
-      // After a line break with no delimiter run or bracket open, nothing
-      // later changes the nodes so far: their events are handed on and the
-      // nodes dropped, so a long paragraph of plain lines holds a few lines'
-      // nodes, not one for each of its lines and breaks.
-      if (line_break && btop_ >= 0 && nodes_.size() >= flush_at_ && !last_close)
-        last_close = s_.substr(0, to_).rfind(']');
+      // After a line break, or a node whose event no text after it joins,
+      // with no delimiter run or bracket open, nothing later changes the
+      // nodes so far: their events are handed on and the nodes dropped, so a
+      // long paragraph of plain lines holds a few lines' nodes, not one for
+      // each of its lines and breaks, and a long line of code spans, links,
+      // escapes or references a few thousand of theirs.
+      if (nodes_.size() < flush_at_ || !(line_break || stands_apart(nodes_.back()))) continue;
+      if (btop_ >= 0 && !last_close) last_close = s_.substr(0, to_).rfind(']');
       const bool brackets_closed =
           btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
-      if (line_break && brackets_closed && nodes_.size() >= flush_at_) {
+      if (brackets_closed) {
         // The closing runs so far are matched as they would be at the end (a
         // closer pairs only with what is before it); what is left open keeps
         // the nodes, and is tried again once as many nodes more are held.
@@ -169,7 +173,7 @@ class InlineParser {
           continue;
         }
         flush_at_ = FLUSH_NODES;
-        // The last event is the break: no text after it joins an earlier one.
+        // No text after the last event joins an earlier one.
         emit(out_);
         hand_on(sink);
         nodes_.clear();
@@ -215,6 +219,13 @@ class InlineParser {
   int append(const INode& n) {
     nodes_.push_back(n);
     return static_cast<int>(nodes_.size()) - 1;
+  }
+
+  // Whether no Text after node `n` joins the event it gives: any but a
+  // delimiter run or a Text that stands for its source bytes (an escape or a
+  // character reference stands in an event of its own).
+  static bool stands_apart(const INode& n) {
+    return !n.run() && (n.kind != EventKind::Text || n.extra >= 0);
   }
 
   // The Text of a node (a run node's is what follows its run).

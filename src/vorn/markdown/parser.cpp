@@ -74,6 +74,9 @@ struct Block {
       std::size_t from, to;
     };
     std::deque<Line> lines;
+    // The header line, when its text is the source unchanged (else an empty
+    // range), and the delimiter row, as ranges of the source.
+    Line header{0, 0}, delimiter{0, 0};
   };
   std::unique_ptr<TableData> table;
   // A run of closed items folded into one block (see BlockParser::fold_last_item):
@@ -87,6 +90,37 @@ struct Block {
     bool loose = false;
   };
   std::unique_ptr<Run> folded;
+  // A run of closed blocks of a block quote folded into one (see
+  // BlockParser::fold_last_leaf).
+  struct FoldedLeaves {
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table };
+    // Code: fenced, and with its info string as its first piece.
+    static constexpr std::uint32_t FENCED = 1, INFO = 2;
+    // List: ordered, tight.
+    static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
+    // A paragraph, whose range is that of its pieces, or another block,
+    // whose range is kept in `ranges`; a list's items are a run of folded
+    // items, whose first node stands as the start of its one piece; a
+    // table's pieces are its header line, its delimiter row and its body
+    // rows.
+    struct Leaf {
+      std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
+      std::uint32_t kind : 3;
+      std::uint32_t level : 3;  // headings; the flags above for code and lists
+    };
+    struct Range {
+      std::uint32_t start, end;
+    };
+    struct Piece {
+      std::uint32_t start, length;
+    };
+    // Deques: they grow without moving what they hold, and give up their
+    // room from the front as the leaves are handed on.
+    std::deque<Leaf> leaves;
+    std::deque<Piece> pieces;
+    std::deque<Range> ranges;
+  };
+  std::unique_ptr<FoldedLeaves> leaves;
   int parent = -1, first = -1, last = -1, prev = -1, next = -1;
   // lists and items
   int marker_offset = 0;
@@ -107,6 +141,9 @@ struct Block {
   char bullet = 0;
   char delim = 0;
   bool tight = true;
+  // A block quote that no list item holds: its closed blocks are folded
+  // (see BlockParser::fold_last_leaf).
+  bool folds_leaves = false;
   // headings
   bool setext = false;
   // code blocks
@@ -506,10 +543,12 @@ class BlockParser {
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
     if (tip_ == 0) flush_top();
+    else if (blocks_[tip_].folds_leaves) fold_last_leaf(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
     b.parent = tip_;
+    b.folds_leaves = type == BT::BlockQuote && (tip_ == 0 || blocks_[tip_].folds_leaves);
     b.start = line_start_ + at;
     b.end = line_start_ + ln_.size();
     b.start_line = line_number_;
@@ -820,6 +859,8 @@ class BlockParser {
     }
     Block& b = blocks_[table];
     Block::TableData& data = b.table_data();
+    if (header.segs.size() == 1 && verbatim(header)) data.header = {header.segs[0].spos, header.segs[0].spos + header.segs[0].slen};
+    data.delimiter = {line_start_ + next_nonspace_, line_start_ + ln_.size()};
     data.aligns = std::move(aligns);
     data.rows.clear();
     data.rows.push_back(std::move(cells));
@@ -1278,7 +1319,7 @@ class BlockParser {
   // Whether block `id` of item `root` folds; `pieces` counts its text's pieces.
   bool foldable(int id, int root, std::size_t& pieces) const {
     const Block& b = blocks_[id];
-    if (b.open) return false;
+    if (b.open || b.leaves) return false;
     switch (b.type) {
       case BT::Item:
         // The item itself, or the run that a list of it holds.
@@ -1395,7 +1436,227 @@ class BlockParser {
     return node_of_[0];
   }
 
+  // The last block of a block quote that folds leaves, closed once the next
+  // one starts, is folded into the run of folded leaves just before it, or
+  // made such a run, when it is a thematic break, a paragraph, a heading, a
+  // code or HTML block whose text is pieces of the source taken unchanged, a
+  // table or a list of one run of folded items: a long quote of such blocks
+  // holds a few bytes for each, not a block. The leaf is the last block made
+  // and is given up (so is an emptied paragraph made after it, which only
+  // defined links); the run gives the events it would have. No paragraph of
+  // such a quote is in a tight item. (The document's own blocks are not
+  // folded: each goes out as soon as it closes.)
+  void fold_last_leaf(int container) {
+    Block& doc = blocks_[container];
+    while (blocks_.size() > static_cast<std::size_t>(container) + 1) {
+      const int made = static_cast<int>(blocks_.size()) - 1;
+      const Block& b = blocks_[made];
+      if (b.open || b.type != BT::Paragraph || b.first >= 0 || b.prev >= 0 || b.next >= 0 || doc.first == made ||
+          b.parent != container)
+        break;
+      blocks_.pop_back();
+    }
+    const int id = doc.last;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
+    Block& b = blocks_[id];
+    if (b.open || b.folded || b.leaves) return;
+    using Leaves = Block::FoldedLeaves;
+    Leaves::Kind kind = Leaves::Paragraph;
+    std::uint32_t flags = 0;
+    // A list of one run of folded items (its item the block after it).
+    const bool list = b.type == BT::List && b.first >= 0 && b.first == b.last &&
+                      blocks_[b.first].folded && blocks_[b.first].first < 0 &&
+                      static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1;
+    if (static_cast<std::size_t>(id) + (list ? 2 : 1) != blocks_.size() || (b.first >= 0 && !list)) return;
+    const std::vector<Seg>& segs = b.content.segs;
+    std::size_t info = std::string_view::npos;
+    if (b.type == BT::ThematicBreak) {
+      kind = Leaves::Rule;
+    } else if (list) {
+      kind = Leaves::List;
+      flags = (b.ordered ? Leaves::ORDERED : 0) | (b.tight ? Leaves::TIGHT : 0);
+    } else if (b.type == BT::Table) {
+      const Block::TableData* data = b.table.get();
+      if (data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to ||
+          data->lines.size() >= (std::size_t{1} << 26))
+        return;
+      kind = Leaves::Table;
+    } else if (b.type == BT::Paragraph || b.type == BT::Heading || b.type == BT::CodeBlock ||
+               b.type == BT::HtmlBlock) {
+      if (b.content_from != 0 || (segs.empty() && (b.type == BT::Paragraph || b.type == BT::Heading))) return;
+      if (b.type == BT::Paragraph &&
+          (b.start != segs.front().spos || b.end != segs.back().spos + segs.back().slen))
+        return;
+      if (b.type == BT::Heading) {
+        if (b.level < 1 || b.level > 6) return;
+        kind = b.setext ? Leaves::SetextHeading : Leaves::Heading;
+      } else if (b.type == BT::CodeBlock) {
+        kind = Leaves::Code;
+        if (b.fenced) flags |= Leaves::FENCED;
+        if (has_info(b)) {
+          info = info_at(b);
+          if (info == std::string_view::npos) return;
+          flags |= Leaves::INFO;
+        }
+      } else if (b.type == BT::HtmlBlock) {
+        kind = Leaves::Html;
+      }
+      std::size_t at = 0;
+      for (const Seg& seg : segs) {
+        if (seg.cpos != at || seg.clen != seg.slen ||
+            src_.substr(seg.spos, seg.clen) != std::string_view(b.content.text).substr(at, seg.clen))
+          return;
+        at += seg.clen;
+      }
+      if (at != b.content.text.size()) return;
+    } else {
+      return;
+    }
+    const int before = b.prev;
+    Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
+    if (&run == &b) b.leaves = std::make_unique<Leaves>();
+    Leaves& folded = *run.leaves;
+    const std::size_t adding = kind == Leaves::Table ? b.table->lines.size() + 2 : segs.size() + 1;
+    if (folded.pieces.size() + adding >= (std::size_t{1} << 26)) {
+      if (&run == &b) b.leaves.reset();
+      return;
+    }
+    if (info != std::string_view::npos)
+      folded.pieces.push_back({static_cast<std::uint32_t>(info), static_cast<std::uint32_t>(b.info->size())});
+    if (kind == Leaves::Table) {
+      const Block::TableData& data = *b.table;
+      auto piece = [](const Block::TableData::Line& line) {
+        return Leaves::Piece{static_cast<std::uint32_t>(line.from), static_cast<std::uint32_t>(line.to - line.from)};
+      };
+      folded.pieces.push_back(piece(data.header));
+      folded.pieces.push_back(piece(data.delimiter));
+      for (const Block::TableData::Line& line : data.lines) folded.pieces.push_back(piece(line));
+    } else if (kind != Leaves::Rule && kind != Leaves::List) {
+      for (const Seg& seg : segs)
+        folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
+    }
+    if (kind != Leaves::Paragraph)
+      folded.ranges.push_back({static_cast<std::uint32_t>(b.start), static_cast<std::uint32_t>(b.end)});
+    if (kind == Leaves::List) {
+      folded.pieces.push_back({blocks_[b.first].folded->first, 0});
+      // The item goes, and the list is left without it.
+      blocks_.pop_back();
+      b.first = b.last = -1;
+    }
+    const std::uint32_t level =
+        kind == Leaves::Heading || kind == Leaves::SetextHeading ? static_cast<std::uint32_t>(b.level) : flags;
+    folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind, level});
+    if (&run != &b) {
+      run.end = b.end;
+      unlink(id);
+      blocks_.pop_back();
+      return;
+    }
+    b.content = Content{};
+    b.info.reset();
+    b.table.reset();
+  }
+
   // ---- events
+
+  // The events of a run of folded leaves, each leaf given up once they are out.
+  void emit_leaves(Block& run, EventSink& out) {
+    using Leaves = Block::FoldedLeaves;
+    Leaves& folded = *run.leaves;
+    std::size_t from = 0;  // the pieces given up
+    Block leaf;
+    leaf.parent = run.parent;
+    while (!folded.leaves.empty()) {
+      const Leaves::Leaf f = folded.leaves.front();
+      folded.leaves.pop_front();
+      switch (f.kind) {
+        case Leaves::Rule: leaf.type = BT::ThematicBreak; break;
+        case Leaves::Paragraph: leaf.type = BT::Paragraph; break;
+        case Leaves::Code: leaf.type = BT::CodeBlock; break;
+        case Leaves::Html: leaf.type = BT::HtmlBlock; break;
+        case Leaves::List: leaf.type = BT::List; break;
+        case Leaves::Table: leaf.type = BT::Table; break;
+        default: leaf.type = BT::Heading; break;
+      }
+      leaf.level = f.kind == Leaves::Heading || f.kind == Leaves::SetextHeading ? static_cast<int>(f.level) : 0;
+      leaf.setext = f.kind == Leaves::SetextHeading;
+      leaf.fenced = f.kind == Leaves::Code && (f.level & Leaves::FENCED) != 0;
+      leaf.info.reset();
+      if (f.kind == Leaves::Code && (f.level & Leaves::INFO) != 0) {
+        const Leaves::Piece piece = folded.pieces.front();
+        folded.pieces.pop_front();
+        ++from;
+        leaf.info = std::make_unique<std::string>(src_.substr(piece.start, piece.length));
+      }
+      leaf.content.text.clear();
+      leaf.content.segs.clear();
+      std::uint32_t first = NO_NODE;  // a list's first item
+      if (f.kind == Leaves::List) {
+        first = folded.pieces.front().start;
+        folded.pieces.pop_front();
+        ++from;
+      }
+      if (f.kind == Leaves::Table) {
+        // The header's cells and the alignments made again from their lines,
+        // the body rows kept as lines.
+        Block::TableData& data = leaf.table_data();
+        const Leaves::Piece header = folded.pieces[0], delimiter = folded.pieces[1];
+        Content line;
+        line.add(header.start, src_.substr(header.start, header.length), header.length);
+        data.rows.clear();
+        data.rows.push_back(split_row(line));
+        bool has_pipe = false;
+        parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
+        data.lines.clear();
+        folded.pieces.pop_front();
+        folded.pieces.pop_front();
+        from += 2;
+        for (; from < f.pieces_end; ++from) {
+          const Leaves::Piece piece = folded.pieces.front();
+          folded.pieces.pop_front();
+          data.lines.push_back({piece.start, static_cast<std::size_t>(piece.start) + piece.length});
+        }
+      }
+      for (; from < f.pieces_end; ++from) {
+        const Leaves::Piece piece = folded.pieces.front();
+        folded.pieces.pop_front();
+        leaf.content.segs.push_back({leaf.content.text.size(), piece.start, piece.length, piece.length});
+        leaf.content.text.append(src_.substr(piece.start, piece.length));
+      }
+      if (f.kind == Leaves::Paragraph) {
+        leaf.start = leaf.content.segs.front().spos;
+        leaf.end = leaf.content.segs.back().spos + leaf.content.segs.back().slen;
+      } else {
+        leaf.start = folded.ranges.front().start;
+        leaf.end = folded.ranges.front().end;
+        folded.ranges.pop_front();
+      }
+      if (f.kind == Leaves::List) {
+        leaf.ordered = (f.level & Leaves::ORDERED) != 0;
+        leaf.tight = (f.level & Leaves::TIGHT) != 0;
+        leaf.list_start = leaf.ordered ? list_start_at(leaf.start) : 1;
+        emit_start(leaf, out);
+        emit_run(first, leaf.tight, out);
+        emit_end(leaf, out);
+        // What the list's items hold, and what those of the lists before
+        // it held, is stored before what any later block holds (their items
+        // are folded after it closes), and none is read again.
+        nodes_.release_before(first);
+        pieces_.release_before(pieces_read_);
+        continue;
+      }
+      emit_leaf(leaf, out);
+    }
+    run.leaves.reset();
+  }
+
+  // The number an ordered list marker at `at` gives.
+  std::uint64_t list_start_at(std::size_t at) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = at; i < src_.size() && i - at < 9 && is_ascii_digit(static_cast<unsigned char>(src_[i])); ++i)
+      v = v * 10 + static_cast<std::uint64_t>(src_[i] - '0');
+    return v;
+  }
 
   // The block that folded node `n` was, made again in `b` for its events
   // (its text too for a leaf).
@@ -1407,13 +1668,7 @@ class BlockParser {
     b.ordered = (node.flags & FOLD_ORDERED) != 0;
     b.tight = (node.flags & FOLD_TIGHT) != 0;
     b.list_start = 1;
-    if (b.type == BT::List && b.ordered) {
-      // The number the list's first marker gives.
-      std::uint64_t v = 0;
-      for (std::size_t i = node.start; i < src_.size() && i - node.start < 9 && is_ascii_digit(static_cast<unsigned char>(src_[i])); ++i)
-        v = v * 10 + static_cast<std::uint64_t>(src_[i] - '0');
-      b.list_start = v;
-    }
+    if (b.type == BT::List && b.ordered) b.list_start = list_start_at(node.start);
     b.level = node.level;
     b.setext = (node.flags & FOLD_SETEXT) != 0;
     b.fenced = (node.flags & FOLD_FENCED) != 0;
@@ -1457,6 +1712,13 @@ class BlockParser {
   // The events of a run of folded items and of their blocks, as the blocks
   // would have given them.
   void emit_run(Block& run, EventSink& out) {
+    emit_run(run.folded->first, run.parent >= 0 && blocks_[run.parent].tight, out);
+    run.folded.reset();
+  }
+
+  // The same for the run whose first item is node `first`, in a list tight
+  // or not.
+  void emit_run(std::uint32_t first, bool run_tight, EventSink& out) {
     // An open container's node, and for a list whether it is tight, for an
     // item whether its list is.
     struct Open {
@@ -1464,9 +1726,8 @@ class BlockParser {
       bool tight;
     };
     std::vector<Open> open;
-    const bool run_tight = run.parent >= 0 && blocks_[run.parent].tight;
     Block& b = unfolded_;
-    std::uint32_t n = run.folded->first;
+    std::uint32_t n = first;
     for (;;) {
       const FoldNode& node = nodes_[n];
       std::uint32_t inner = NO_NODE;
@@ -1513,10 +1774,7 @@ class BlockParser {
           n = nodes_[n].next;
           break;
         }
-        if (open.empty()) {
-          run.folded.reset();
-          return;
-        }
+        if (open.empty()) return;
         n = open.back().node;
         open.pop_back();
         unfold(n, b);
@@ -1730,6 +1988,8 @@ class BlockParser {
       Block& b = blocks_[cur];
       if (b.folded) {
         emit_run(b, out);
+      } else if (b.leaves) {
+        emit_leaves(b, out);
       } else if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {

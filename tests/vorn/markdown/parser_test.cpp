@@ -410,6 +410,47 @@ TEST(MarkdownParser, ListsOfOneLineItemsAreLooseWhereABlankLinePartsThem) {
   }
 }
 
+// The events of `source` equal those of its CR LF form, whose text no block
+// takes unchanged: same kinds, tags, settings and texts, and ranges at the
+// same places of the two sources.
+void expect_events_as_with_crlf(const std::string& source, const std::string& label) {
+  std::string other;
+  for (char c : source) other += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // The offset in `source` of each offset of its CR LF form.
+  std::vector<std::size_t> back(other.size() + 1);
+  for (std::size_t i = 0, cr = 0; i <= other.size(); ++i) {
+    back[i] = i - cr;
+    if (i < other.size() && other[i] == '\r') ++cr;
+  }
+  for (const bool tables : {false, true}) {
+    const std::vector<Event> folded = parse_events(source, ParserOptions{tables});
+    const std::vector<Event> kept = parse_events(other, ParserOptions{tables});
+    ASSERT_EQ(folded.size(), kept.size()) << label;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      const Event& f = folded[i];
+      const Event& k = kept[i];
+      EXPECT_TRUE(f.kind == k.kind && f.tag == k.tag && f.level == k.level && f.setext == k.setext &&
+                  f.code_kind == k.code_kind && f.ordered == k.ordered && f.tight == k.tight &&
+                  f.list_start() == k.list_start() && f.text == k.text && f.dest() == k.dest())
+          << label << " event " << i;
+      EXPECT_EQ(f.start, back[k.start]) << label << " event " << i;
+      EXPECT_EQ(f.end, back[k.end]) << label << " event " << i;
+    }
+    check_ranges(source, folded, label);
+  }
+}
+
+// Each line of `text` after `prefix` (blank lines too).
+std::string prefixed(const std::string& text, const std::string& prefix) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    out += prefix + text.substr(at, nl + 1 - at);
+    at = nl + 1;
+  }
+  return out;
+}
+
 // Items whose text is the source unchanged are folded as their list is read;
 // with CR LF line endings their text is not, and they are kept as blocks.
 // Either way the events are the same: same kinds, tags, settings and texts,
@@ -446,36 +487,7 @@ TEST(MarkdownParser, FoldedItemsGiveTheEventsOfTheirBlocks) {
       "- a\n  | t |\n  |---|\n  | 1 |\n",
       "- a\n  [r]: /u\n",
   };
-  auto crlf = [](const std::string& s) {
-    std::string out;
-    for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-  };
-  auto same = [&](const std::string& source, const std::string& label) {
-    const std::string other = crlf(source);
-    // The offset in `source` of each offset of its CR LF form.
-    std::vector<std::size_t> back(other.size() + 1);
-    for (std::size_t i = 0, cr = 0; i <= other.size(); ++i) {
-      back[i] = i - cr;
-      if (i < other.size() && other[i] == '\r') ++cr;
-    }
-    for (const bool tables : {false, true}) {
-      const std::vector<Event> folded = parse_events(source, ParserOptions{tables});
-      const std::vector<Event> kept = parse_events(other, ParserOptions{tables});
-      ASSERT_EQ(folded.size(), kept.size()) << label;
-      for (std::size_t i = 0; i < folded.size(); ++i) {
-        const Event& f = folded[i];
-        const Event& k = kept[i];
-        EXPECT_TRUE(f.kind == k.kind && f.tag == k.tag && f.level == k.level && f.setext == k.setext &&
-                    f.code_kind == k.code_kind && f.ordered == k.ordered && f.tight == k.tight &&
-                    f.list_start() == k.list_start() && f.text == k.text && f.dest() == k.dest())
-            << label << " event " << i;
-        EXPECT_EQ(f.start, back[k.start]) << label << " event " << i;
-        EXPECT_EQ(f.end, back[k.end]) << label << " event " << i;
-      }
-      check_ranges(source, folded, label);
-    }
-  };
+  auto same = expect_events_as_with_crlf;
   for (const std::string shape : shapes) {
     for (const int times : {1, 3, 300}) {
       std::string many;
@@ -498,6 +510,73 @@ TEST(MarkdownParser, FoldedItemsGiveTheEventsOfTheirBlocks) {
       same(nested + "- after\n", shape + " nested");
       if (::testing::Test::HasFatalFailure()) return;
     }
+  }
+}
+
+// The closed blocks of a quote that no item holds are folded as it is read
+// when their text is the source unchanged (paragraphs, headings, rules, code
+// and HTML blocks, lists of folded items); with CR LF line endings most are
+// kept as blocks. Either way the events are the same. Each shape is
+// repeated in a quote, in a quote in a quote, and beside kept blocks (a
+// table, a reference definition, an unclosed fence at the end).
+TEST(MarkdownParser, FoldedQuoteBlocksGiveTheEventsOfTheirBlocks) {
+  const char* shapes[] = {
+      "# h\n",
+      "a\n\n",
+      "a\nb\n---\n",
+      "***\n",
+      "```py  x\ncode\n\n```\n",
+      "~~~\n~~~\n",
+      "    code\n\n",
+      "<div>\nx\n\n",
+      "<!-- a\nb -->\n",
+      "- a\n* b\n",
+      "3) a\n   - b\n     > c\n\n7. d\n",
+      "- a\n\n- b\n+ c\n",
+      "- [x] a\n  ```\n  x\n  ```\n* b\n",
+      "> - a\n> * b\n",
+  };
+  for (const std::string shape : shapes) {
+    for (const int times : {1, 3, 300}) {
+      std::string many;
+      for (int i = 0; i < times; ++i) many += shape;
+      const std::string label = shape + " x" + std::to_string(times);
+      expect_events_as_with_crlf(prefixed(many, "> "), label);
+      expect_events_as_with_crlf(prefixed(many, "> > ") + "> after\n", label + " nested");
+      expect_events_as_with_crlf(
+          prefixed(many + "| t |\n|---|\n| 1 |\n\n" + many + "[r]: /u\n\n" + many + "```\n", "> ") + "after\n",
+          label + " beside kept blocks");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // Lists whose items' nodes fill several chunks of the store, given up as
+  // the lists are handed on.
+  std::string lists;
+  for (int i = 0; i < 6000; ++i) lists += "- a\n  - b\n* c\n";
+  expect_events_as_with_crlf(prefixed(lists, "> "), "many lists");
+}
+
+// Tables of a quote are folded too, their header's text taken unchanged
+// whatever the line endings: a quote of many reads as the quote of each
+// table alone.
+TEST(MarkdownParser, FoldedQuoteTablesReadAsEachTableAlone) {
+  const char* tables[] = {
+      "| a \\| b | c |\n|:--|--:|\n| 1 | 2 | 3 |\n| x |\n\n",
+      "a | b\n--- | :-:\nc\n\n",
+      "| *a* | `b` |\n|-|-|\n|\n| [l](u) | <x> |\n\n",
+      "|a|\n|-|\n\n",
+  };
+  for (const std::string table : tables) {
+    const std::string alone = to_html(parse_events(table, ParserOptions{true}));
+    std::string many, want = "<blockquote>\n";
+    for (int i = 0; i < 300; ++i) {
+      many += table;
+      want += alone;
+    }
+    const std::string quoted = prefixed(many, "> ");
+    const std::vector<Event> events = parse_events(quoted, ParserOptions{true});
+    EXPECT_EQ(to_html(events), want + "</blockquote>\n") << table;
+    check_ranges(quoted, events, table);
   }
 }
 
