@@ -142,9 +142,9 @@ CASES = [
     ("line, mixed emphasis", "linemixed.md", ["{}"], lambda n: "_a_ **b** " * n, (2_000, 20_000, 200_000)),
     ("quote, line of emphasis", "qlineemph.md", ["{}"], lambda n: "> " + "*a* " * n, (5_000, 50_000, 500_000)),
     ("item, line of strong", "ilinestrong.md", ["{}"], lambda n: "- " + "**a** " * n, (3_333, 33_333, 333_333)),
-    ("quote, line of strikethrough", "qlinestrike.md", ["{}"], lambda n: "> " + "~~a~~ " * n,
+    ("quote, line of strike", "qlinestrike.md", ["{}"], lambda n: "> " + "~~a~~ " * n,
      (3_333, 33_333, 333_333)),
-    ("item, line of emphasized links", "ilineemlinks.md", ["{}"], lambda n: "- " + "*[a](b)* " * n,
+    ("item, line of em links", "ilineemlinks.md", ["{}"], lambda n: "- " + "*[a](b)* " * n,
      (2_222, 22_222, 222_222)),
     # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
     ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
