@@ -236,8 +236,9 @@ class InlineParser {
     return !n.run() && (n.kind != EventKind::Text || n.extra >= 0);
   }
 
-  // Whether node `n` is a run just read (no text after it yet) that may
-  // close: once it is matched, the stack of runs may be empty.
+  // Whether node `n` is a run just read that may close: once it is matched,
+  // the stack of runs may be empty. The text after it must not have begun, as
+  // a line ending may still take that text's trailing spaces.
   bool just_closing_run(const INode& n) const {
     return n.run() && n.cs == n.ce && delims_[static_cast<std::size_t>(n.extra)].can_close();
   }
