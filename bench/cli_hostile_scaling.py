@@ -11,10 +11,11 @@ holding a list or a quote, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, quotes of many small blocks, paragraphs of
-backslash breaks, lines of many code spans, autolinks, references, images or
-escapes, reStructuredText documents of many small blocks of every kind, alone
-or beside paragraphs, and of references, and a notebook of many small cells
-(run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
+backslash breaks, lines of many code spans, autolinks, references, images,
+escapes, or of closed emphasis and strikethrough (alone, nested, around links,
+in a quote or a list item), reStructuredText documents of many small blocks of
+every kind, alone or beside paragraphs, and of references, and a notebook of
+many small cells (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -144,6 +145,20 @@ CASES = [
     ("line, references", "linerefs.md", ["{}"], lambda n: "&amp; " * n, (3_333, 33_333, 333_333)),
     ("line, images", "lineimages.md", ["{}"], lambda n: "![a](b) " * n, (2_500, 25_000, 250_000)),
     ("line, escapes", "escaped.md", ["{}"], lambda n: "\\* " * n, (6_666, 66_666, 666_666)),
+    ("line, closed emphasis", "lineemph.md", ["{}"], lambda n: "*a* " * n, (5_000, 50_000, 500_000)),
+    ("line, closed strong", "linestrong.md", ["{}"], lambda n: "**a** " * n, (3_333, 33_333, 333_333)),
+    ("line, closed underscores", "lineunder.md", ["{}"], lambda n: "_a_ " * n, (5_000, 50_000, 500_000)),
+    ("line, closed triple runs", "linetriple.md", ["{}"], lambda n: "***a*** " * n, (2_500, 25_000, 250_000)),
+    ("line, strikethrough", "linestrike.md", ["{}"], lambda n: "~~a~~ " * n, (3_333, 33_333, 333_333)),
+    ("line, nested emphasis", "linenested.md", ["{}"], lambda n: "*a **b** c* " * n, (1_666, 16_666, 166_666)),
+    ("line, emphasized links", "lineemlinks.md", ["{}"], lambda n: "*[a](b)* " * n, (2_222, 22_222, 222_222)),
+    ("line, mixed emphasis", "linemixed.md", ["{}"], lambda n: "_a_ **b** " * n, (2_000, 20_000, 200_000)),
+    ("quote, line of emphasis", "qlineemph.md", ["{}"], lambda n: "> " + "*a* " * n, (5_000, 50_000, 500_000)),
+    ("item, line of strong", "ilinestrong.md", ["{}"], lambda n: "- " + "**a** " * n, (3_333, 33_333, 333_333)),
+    ("quote, line of strike", "qlinestrike.md", ["{}"], lambda n: "> " + "~~a~~ " * n,
+     (3_333, 33_333, 333_333)),
+    ("item, line of em links", "ilineemlinks.md", ["{}"], lambda n: "- " + "*[a](b)* " * n,
+     (2_222, 22_222, 222_222)),
     # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
     ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
     ("rst, one-line paragraphs", "paragraphs.rst", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),

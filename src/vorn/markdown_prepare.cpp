@@ -602,9 +602,16 @@ class StrikeMarks final : public EventSink {
       }
       for (; at < r1; at += 2) add_delimiter(at, can_open, can_close);
       plain = r1;
+      // Once no opener waits, the pieces so far are final, so a long text of
+      // closed pairs is not held whole. The text that follows in this event
+      // keeps the next run apart from this one.
+      if (!whole_ && r1 < end && pieces_.size() >= HAND_ON_PIECES && !waiting()) hand_on();
     }
     push_source(plain, end);
   }
+
+  // Pieces a Text event holds before it hands them on.
+  static constexpr std::size_t HAND_ON_PIECES = 4096;
 
   // The pieces held, final now, handed on as events; the delimiters found so
   // far forgotten.

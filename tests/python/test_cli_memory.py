@@ -166,6 +166,23 @@ CASES = [
     ("a line of character references", [], lambda: repeated("&amp; "), 20),
     ("a line of images", [], lambda: repeated("![a](b) "), 20),
     ("a line of escapes", [], lambda: repeated("\\* "), 20),
+    # One line of emphasis or strikethrough that closes, alone, nested, around
+    # a link, in a quote or a list item: 97x, 71x, 97x, 71x, 49x, 66x, 95x,
+    # 78x, 99x, 66x, 49x and 96x before (the last node was always a
+    # delimiter run, so nothing was handed on until the line ended; every
+    # struck pair of one text held until the next event).
+    ("a line of closed emphasis", [], lambda: repeated("*a* "), 20),
+    ("a line of closed strong emphasis", [], lambda: repeated("**a** "), 20),
+    ("a line of closed underscore emphasis", [], lambda: repeated("_a_ "), 20),
+    ("a line of closed emphasis and strong emphasis in one run", [], lambda: repeated("***a*** "), 20),
+    ("a line of closed strikethrough", [], lambda: repeated("~~a~~ "), 20),
+    ("a line of emphasis nesting strong emphasis", [], lambda: repeated("*a **b** c* "), 20),
+    ("a line of emphasis around links", [], lambda: repeated("*[a](b)* "), 20),
+    ("a line of underscore and strong emphasis", [], lambda: repeated("_a_ **b** "), 20),
+    ("a quote of one line of closed emphasis", [], lambda: "> " + repeated("*a* "), 20),
+    ("a list item of one line of closed strong emphasis", [], lambda: "- " + repeated("**a** "), 20),
+    ("a quote of one line of closed strikethrough", [], lambda: "> " + repeated("~~a~~ "), 20),
+    ("a list item of one line of emphasis around links", [], lambda: "- " + repeated("*[a](b)* "), 20),
     # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
     # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
     # 190x before (every drawn line of the block gathered, and each of its

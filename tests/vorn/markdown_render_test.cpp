@@ -135,11 +135,11 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 }
 
 // The pass hands events on as soon as no "~~" before them may still open a
-// pair; it must give what one pass over the whole list gives. Documents made
-// of pieces that open, close and cut runs in every way (emphasis, links,
-// images, code, escapes, table cells, blocks), and long paragraphs of closed
-// pairs, of runs that never close, of openers inside emphasis that ends and
-// of runs that stay open to the end.
+// pair, within a long text too; it must give what one pass over the whole list
+// gives. Documents made of pieces that open, close and cut runs in every way
+// (emphasis, links, images, code, escapes, table cells, blocks), and long
+// paragraphs and lines of closed pairs, of runs that never close, of openers
+// inside emphasis that ends and of runs that stay open to the end.
 TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
   const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
                                 "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",
@@ -158,7 +158,8 @@ TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
     sources.push_back(std::move(source));
   }
   const std::string units[] = {"a ~~b~~ c\n", "a ~~b c\n", "*a ~~b* c\n", "~~a ~~b~~ c~~ d\n",
-                               "x ~~~a~~~ [~~l](u)~~ y\n", "~~a *b* c~~ `~~` ![~~](p) d\n"};
+                               "x ~~~a~~~ [~~l](u)~~ y\n", "~~a *b* c~~ `~~` ![~~](p) d\n",
+                               "~~a~~ b ", "~~~a~~~ ", "x ~~a~~~ ~~~b~~ c~ ", "~~a~~~~b~~ ", "*~~a~~* [~~b~~](u) "};
   for (const std::string& unit : units) {
     std::string body;
     for (int i = 0; i < 3000; ++i) body += unit;
@@ -174,17 +175,22 @@ TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
 }
 
 // A long paragraph is parsed a few lines at a time where no delimiter run or
-// bracket is left open: its events are those of its first unit over and over,
-// as a paragraph of two units (too short to be parsed in parts) gives them,
-// each unit's positions one unit further on. The parts end at every kind of
-// line, a link's text over several lines and emphasis closed on the next line
-// among them.
+// bracket is left open, and a long line after each run that closes all that
+// was open: its events are those of its first unit over and over, as a
+// paragraph of two units (too short to be parsed in parts) gives them, each
+// unit's positions one unit further on. The parts end at every kind of line, a
+// link's text over several lines and emphasis closed on the next line among
+// them, and within a line at runs that close alone, nested, around a link or
+// leave characters that join the text after them, and at struck pairs.
 TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
   const std::string units_of[] = {
       "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n"
       "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n",
       "*a* b **c** _d_ e\n*f\ng* h***i*** j*k*l\n__m *n*__ o\n",
       "a ~~b~~ c ~~d\ne~~ *~~f* g~~ x ~~~h~~~ [~~i](u)~~ ~~j *k* l~~\n",
+      "*a* **b** _c_ ***d*** e*f*g __h__, *i*! ",
+      "*a** b **c*** d *[e](u)* `f` *g **h** i* ***j** k* _l_\\* &amp; ",
+      "~~a~~ b ~~~c~~~ *~~d~~* e~~f~~g ~~h~~~ ~~~i~~ [~~j~~](u) ",
   };
   for (const std::string& unit : units_of) {
     const std::size_t units = 3000;

@@ -147,35 +147,42 @@ class InlineParser {
     // it is, and holds back no nodes. The last "]" is looked for once a
     // bracket holds nodes back.
     std::optional<std::size_t> last_close;
+    // An attempt to hand nodes on walks the stack of runs: each is paid for
+    // by the steps so far, one for each run open at the attempt, so that the
+    // attempts cost no more than the steps.
+    std::size_t spent = 0;
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
       // A line ending, or a backslash before one (a hard break, which takes
       // the line ending with it).
       const bool line_break = s_[pos_] == '\n' || (s_[pos_] == '\\' && pos_ + 1 < to_ && s_[pos_ + 1] == '\n');
       step();
       if (steps % 4096 == 0) interrupt::poll();
-      // After a line break, or a node whose event no text after it joins,
-      // with no delimiter run or bracket open, nothing later changes the
-      // nodes so far: their events are handed on and the nodes dropped, so a
-      // long paragraph of plain lines holds a few lines' nodes, not one for
-      // each of its lines and breaks, and a long line of code spans, links,
-      // escapes or references a few thousand of theirs.
-      if (nodes_.size() < flush_at_ || !(line_break || stands_apart(nodes_.back()))) continue;
+      // After a line break, a node whose event no text after it joins, or a
+      // run that may close, with no bracket open and no delimiter run left
+      // open once the closers are matched, nothing later changes the nodes so
+      // far: their events are handed on and the nodes dropped, so a long
+      // paragraph of plain lines holds a few lines' nodes, not one for each of
+      // its lines and breaks, and a long line of code spans, links, escapes,
+      // references or closed emphasis a few thousand of theirs.
+      if (nodes_.size() < FLUSH_NODES) continue;
+      const bool closing_run = just_closing_run(nodes_.back());
+      if (!(line_break || closing_run || stands_apart(nodes_.back()))) continue;
+      if (steps - spent < open_runs_) continue;
       if (btop_ >= 0 && !last_close) last_close = s_.substr(0, to_).rfind(']');
       const bool brackets_closed =
           btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
       if (brackets_closed) {
+        spent += open_runs_;
         // The closing runs so far are matched as they would be at the end (a
         // closer pairs only with what is before it); what is left open keeps
-        // the nodes, and is tried again once as many nodes more are held.
+        // the nodes.
         if (dtop_ >= 0) process_emphasis(-1, false);
-        if (dtop_ >= 0) {
-          flush_at_ = 2 * nodes_.size();
-          continue;
-        }
-        flush_at_ = FLUSH_NODES;
-        // No text after the last event joins an earlier one.
+        if (dtop_ >= 0) continue;
         emit(out_);
-        hand_on(sink);
+        // Text after a run joins the event before it when both stand for
+        // their source bytes: that event is kept back. After a line break or
+        // a node that stands apart, no text after the last event joins it.
+        hand_on(sink, closing_run);
         nodes_.clear();
         extras_.clear();
         delims_.clear();
@@ -204,6 +211,7 @@ class InlineParser {
   std::vector<Extra>& extras_ = lists_.extras;
   std::deque<Delim>& delims_ = lists_.delims;
   int dtop_ = -1;
+  std::size_t open_runs_ = 0;  // runs on the stack
   // The starts and ends of the pairs found, in the order found.
   std::vector<Mark>& marks_ = lists_.marks;
   std::vector<Bracket>& brackets_ = lists_.brackets;
@@ -226,6 +234,13 @@ class InlineParser {
   // character reference stands in an event of its own).
   static bool stands_apart(const INode& n) {
     return !n.run() && (n.kind != EventKind::Text || n.extra >= 0);
+  }
+
+  // Whether node `n` is a run just read that may close: once it is matched,
+  // the stack of runs may be empty. The text after it must not have begun, as
+  // a line ending may still take that text's trailing spaces.
+  bool just_closing_run(const INode& n) const {
+    return n.run() && n.cs == n.ce && delims_[static_cast<std::size_t>(n.extra)].can_close();
   }
 
   // The Text of a node (a run node's is what follows its run).
@@ -486,6 +501,7 @@ class InlineParser {
     delims_.push_back({static_cast<Pos>(start), static_cast<Pos>(pos_), dtop_, -1, flags});
     if (dtop_ >= 0) delims_[dtop_].next = id;
     dtop_ = id;
+    ++open_runs_;
   }
 
   // The last position of the last run of `ch` (of the raw content, before
@@ -517,6 +533,7 @@ class InlineParser {
     if (x.prev >= 0) delims_[x.prev].next = x.next;
     if (x.next >= 0) delims_[x.next].prev = x.prev;
     else dtop_ = x.prev;
+    --open_runs_;
   }
 
   // Pairs the closing runs above `bottom` with their openers; then drops
@@ -872,16 +889,24 @@ class InlineParser {
     }
   }
 
-  // Hands the events written so far to `sink`.
-  void hand_on(EventSink& sink) {
-    for (Event& e : out_) sink.event(std::move(e));
+  // Hands the events written so far to `sink`, all but the last when
+  // `keep_last` (text written next may still join it).
+  void hand_on(EventSink& sink, bool keep_last = false) {
+    const std::size_t n = keep_last && !out_.empty() ? out_.size() - 1 : out_.size();
+    for (std::size_t i = 0; i < n; ++i) sink.event(std::move(out_[i]));
+    if (n == out_.size()) {
+      out_.clear();
+      last_verbatim_ = 0;
+      return;
+    }
+    Event last = std::move(out_.back());
     out_.clear();
-    last_verbatim_ = 0;
+    out_.push_back(std::move(last));
+    last_verbatim_ = last_verbatim_ == n + 1 ? 1 : 0;
   }
 
+  // Nodes held before they are handed on.
   static constexpr std::size_t FLUSH_NODES = 4096;
-  // Nodes held before the next line break tries to hand them on.
-  std::size_t flush_at_ = FLUSH_NODES;
   // Events written and not yet handed on.
   std::vector<Event>& out_ = lists_.out;
   // out_.size() right after the last verbatim Text this parser wrote, else 0

@@ -802,6 +802,66 @@ TEST(MarkdownParser, LinksFindDefinitionsMadeLater) {
   for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown, ParserOptions{true})), c.html) << c.markdown;
 }
 
+// A long line is parsed a few thousand nodes at a time, handed on after a run
+// that closes all that was open: its events, in a paragraph, a quote or a
+// list item, are those of its first unit over and over, as a line of two units
+// (too short to be parsed in parts) gives them, each unit's positions one unit
+// further on, and adjacent texts are split as they are there. Runs close
+// alone, nested, around a link, before a line break, or leave characters that
+// join the text after them.
+TEST(MarkdownParser, LongLinesOfClosedRunsGiveTheEventsOfOneParse) {
+  const std::string units[] = {
+      "*a* ",
+      "**a**, ",
+      "_a_ **b** ",
+      "***a*** ",
+      "*a **b** c* ",
+      "*[a](b)* ",
+      "*a** b **c*** d ",
+      "*a*b ",
+      "`a` *b* [c](d) <e@f.io> &amp; \\* [g] ",
+      "*a* b *c*\n",
+      "**a**  \n",
+      "*a*\\\n",
+  };
+  auto fields = [](const Event& e, std::size_t shift) {
+    return std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
+           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest() + "/" + e.title() + "/" +
+           std::to_string(e.start + shift) + "-" + std::to_string(e.end + shift);
+  };
+  auto block = [](const Event& e) {
+    return e.tag == Tag::Paragraph || e.tag == Tag::BlockQuote || e.tag == Tag::List || e.tag == Tag::Item;
+  };
+  for (const std::string prefix : {"", "> ", "- "}) {
+    for (const std::string& unit : units) {
+      const std::size_t count = 3000;
+      std::string body = prefix;
+      for (std::size_t i = 0; i < count; ++i) body += unit;
+      const std::vector<Event> two = parse_events(prefix + unit + unit);
+      const std::vector<Event> parts = parse_events(body);
+      std::size_t lead = 0;
+      while (lead < two.size() && two[lead].kind == EventKind::Start && block(two[lead])) ++lead;
+      std::size_t second = lead;
+      while (second < two.size() && two[second].start < prefix.size() + unit.size()) ++second;
+      const std::size_t per_unit = second - lead, last = two.size() - lead - second;
+      ASSERT_GT(per_unit, 1u) << prefix << unit;
+      ASSERT_EQ(parts.size(), 2 * lead + (count - 1) * per_unit + last) << prefix << unit;
+      for (std::size_t i = 0; i < lead; ++i) {
+        EXPECT_EQ(parts[i].tag, two[i].tag) << prefix << unit;
+        EXPECT_EQ(parts[parts.size() - 1 - i].tag, two[two.size() - 1 - i].tag) << prefix << unit;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        const bool final_unit = k + 1 == count;
+        const std::size_t from = final_unit ? second : lead, n = final_unit ? last : per_unit;
+        const std::size_t shift = (final_unit ? k - 1 : k) * unit.size();
+        for (std::size_t j = 0; j < n; ++j)
+          ASSERT_EQ(fields(parts[lead + k * per_unit + j], 0), fields(two[from + j], shift))
+              << "unit " << k << ", event " << j << " of " << prefix << unit;
+      }
+    }
+  }
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
