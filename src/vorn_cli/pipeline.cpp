@@ -1065,12 +1065,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
                   : *cli.align == Align::Center ? vorn::Justify::Center
                                                 : vorn::Justify::Right;
       // Sanitising is the notebook's own: the colours of its outputs stay.
-      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source, cli.sanitize);
+      std::string().swap(content);
+      auto notebook = build_ipynb(std::move(document).value(), cli.hyperlinks, justify, cli.source, cli.sanitize);
       if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
       std::optional<std::size_t> width;
       if (uses_content_width(cli)) {
         width = 0;
-        for (const auto& child : (*notebook)->children()) width = std::max(*width, *measured(cli, console, *child));
+        (*notebook)->for_each_child(
+            [&](const vorn::Renderable& child) { width = std::max(*width, *measured(cli, console, child)); });
       }
       return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }
