@@ -90,13 +90,18 @@ class KeepNothing final : public vorn::json::KeepRule {
   vorn::json::Keep element(std::size_t, std::size_t) const override { return vorn::json::Keep::None; }
 };
 
-// Of the source of a diagnostic of an error on `line` (1-based), what it can
-// show: the row of the error (the last row when the text has fewer) and the
-// rows beside it, the rows before them left empty so that every row keeps its
-// number, and nothing after them. A row is cut once it holds more characters
-// that take a cell or more each than fit in `width`: the quoted rows and the
-// marker are cut at the width, so they show the same.
-std::string shown_source(std::string_view source, std::size_t line, std::size_t width) {
+// Of the source of a diagnostic of an error on `line` (1-based), the part it
+// can show: the row of the error (the last row when the text has fewer) and
+// the rows beside it, and the number of the first of them. A row is cut once
+// it holds more characters that take a cell or more each than fit in
+// `width`: the quoted rows and the marker are cut at the width, so they show
+// the same.
+struct ShownSource {
+  std::string text;
+  std::size_t first_line = 1;
+};
+
+ShownSource shown_source(std::string_view source, std::size_t line, std::size_t width) {
   std::size_t row = 1, start = 0, before = std::string_view::npos;
   while (row < line) {
     const std::size_t nl = source.find('\n', start);
@@ -106,7 +111,7 @@ std::string shown_source(std::string_view source, std::size_t line, std::size_t 
     ++row;
   }
   const bool first = before == std::string_view::npos;
-  std::string out(first ? 0 : row - 2, '\n');
+  ShownSource shown{std::string(), first ? row : row - 1};
   const std::size_t limit = width + 16;
   std::size_t from = first ? start : before;
   for (std::size_t kept = 0; kept < (first ? 2u : 3u); ++kept) {
@@ -117,9 +122,9 @@ std::string shown_source(std::string_view source, std::size_t line, std::size_t 
       char32_t c = 0;
       const std::size_t n = vorn::utf8::decode(source, i, c);
       i += n;
-      // Printable ASCII and tabs, letters of the Latin, Greek and Cyrillic
-      // blocks, kana, CJK ideographs and Hangul syllables: each starts a
-      // character of its own, a cell wide or more, wherever it stands.
+      // Printable ASCII and tabs, and letters of the Latin, Greek and
+      // Cyrillic blocks, kana, CJK ideographs and Hangul syllables: each
+      // starts a character of its own, a cell wide or more, wherever it stands.
       const bool sure = (c >= 0x20 && c < 0x7F) || c == '\t' ||
                         (n > 1 && ((c >= 0xA1 && c <= 0x2FF && c != 0xA9 && c != 0xAD && c != 0xAE) ||
                                    (c >= 0x391 && c <= 0x3A9) || (c >= 0x3B1 && c <= 0x3C9) ||
@@ -131,12 +136,12 @@ std::string shown_source(std::string_view source, std::size_t line, std::size_t 
         break;
       }
     }
-    out.append(source.substr(from, cut - from));
+    shown.text.append(source.substr(from, cut - from));
     if (nl == std::string_view::npos) break;
-    out.push_back('\n');
+    shown.text.push_back('\n');
     from = nl + 1;
   }
-  return out;
+  return shown;
 }
 
 // What follows the headline of the diagnostic of a JSON reading error: the
@@ -158,7 +163,8 @@ std::string json_error_detail(std::string_view message, std::string_view source,
                                         vorn_ext::data::Position{line, column});
   vorn::ConsoleBuilder b;
   b.width = std::max<std::size_t>(width, 20);
-  const vorn_ext::diagnostic::Diagnostic d = error.to_diagnostic(shown_source(source, line, *b.width), name);
+  const ShownSource shown = shown_source(source, line, *b.width);
+  const vorn_ext::diagnostic::Diagnostic d = error.to_diagnostic(shown.text, name, shown.first_line);
   b.color_system = std::optional<vorn::ColorSystem>();
   b.is_terminal = false;
   const vorn::Console plain = b.build();
