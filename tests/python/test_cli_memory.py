@@ -275,12 +275,10 @@ JSON_ERRORS = [
     ("an error at the start of a one-line array", lambda: "[," + json_array(OBJECT)[1:]),
     ("an error in the middle of a one-line array",
      lambda: json_array(OBJECT, SIZE // 2) + "x" + json_array(OBJECT, SIZE // 2)),
-    ("an error at the end of an array of one element a line",
-     lambda: json_array(OBJECT).replace("},{", "},\n{")[:-1] + ",]"),
+    ("an error after many short lines", lambda: "[" + "1,\n" * (SIZE // 3) + ",]"),
     ("a string left open", lambda: '["' + "a" * SIZE),
     ("nesting past the depth limit", lambda: "[" * SIZE),
-    ("a bad escape after many lines of wide characters",
-     lambda: "[" + ('"' + "\u4e2d" * 40 + '",\n') * (SIZE // 125) + '"\\q"]'),
+    ("an error after a long row of wide characters", lambda: '["' + "\u4e2d" * (SIZE // 3) + '" x]'),
 ]
 
 
