@@ -850,20 +850,18 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       content.resize(lead + trimmed.size());
       content.erase(0, lead);
       // A text the source writer cannot take is read as a tree from a view,
-      // so a reading error can still quote it.
-      // A text that stops reading is read again without a tree for the
-      // reader's own error.
+      // so a reading error can still quote it; one the check found not to
+      // read is read again without a tree, for the reader's own error.
       const vorn::json::JsonOptions json_options;
       bool unreadable = false;
       if (vorn::json::check_source(content, json_options, &unreadable)) {
         read = vorn::json::Json::from_checked_source(std::move(content), json_options);
         content.clear();
       } else {
-        vorn::VornResult<vorn::json::Pruned> checked =
-            unreadable ? vorn::json::Parser::parse_pruned(content, KeepNothing())
-                       : vorn::VornResult<vorn::json::Pruned>(vorn::json::Pruned{});
-        if (checked) read = vorn::json::Json::with_options(content, json_options);
-        else read = vorn::err(std::move(checked).error());
+        std::optional<vorn::VornResult<vorn::json::Pruned>> checked;
+        if (unreadable) checked = vorn::json::Parser::parse_pruned(content, KeepNothing());
+        if (checked && !*checked) read = vorn::err(std::move(*checked).error());
+        else read = vorn::json::Json::with_options(content, json_options);
       }
     }
     vorn::VornResult<vorn::json::Json> parsed = std::move(*read);
