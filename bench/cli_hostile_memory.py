@@ -19,9 +19,10 @@ ENV = dict(os.environ, PYTHONPATH=os.environ.get("VORN_BENCH_PYTHONPATH", str(RO
 ENV.pop("NO_COLOR", None)
 # The peak and CPU time of a child run, as the runner process reports them.
 PROBE = ("import resource, subprocess, sys;"
-         "subprocess.run([sys.executable, '-m', 'pyvorn', *sys.argv[1:]], stdout=subprocess.DEVNULL, check=True);"
+         "done = subprocess.run([sys.executable, '-m', 'pyvorn', *sys.argv[1:]], stdout=subprocess.DEVNULL,"
+         " stderr=subprocess.DEVNULL);"
          "u = resource.getrusage(resource.RUSAGE_CHILDREN);"
-         "print(u.ru_maxrss, u.ru_utime + u.ru_stime)")
+         "print(u.ru_maxrss, u.ru_utime + u.ru_stime, done.returncode)")
 
 SIZES = (100_000, 1_000_000, 10_000_000)
 
@@ -75,11 +76,14 @@ CASES = [
 ]
 
 
-def run(*words):
+def run(*words, status=0):
+    """The peak, CPU and wall time of a run that ends with exit `status`."""
     start = time.monotonic()
     done = subprocess.run([sys.executable, "-c", PROBE, *words], env=ENV, capture_output=True, text=True,
                           check=True)
-    peak, cpu = done.stdout.split()
+    peak, cpu, code = done.stdout.split()
+    if int(code) != status:
+        raise RuntimeError(f"vorn {' '.join(words)}: exit {code}, not {status}")
     return int(peak) * 1024, float(cpu), time.monotonic() - start
 
 

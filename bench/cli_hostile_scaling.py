@@ -14,8 +14,11 @@ a paragraph of escape sequences, quotes of many small blocks, paragraphs of
 backslash breaks, lines of many code spans, autolinks, references, images,
 escapes, or of closed emphasis and strikethrough (alone, nested, around links,
 in a quote or a list item), reStructuredText documents of many small blocks of
-every kind, alone or beside paragraphs, and of references, and a notebook of
-many small cells (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
+every kind, alone or beside paragraphs, and of references, a notebook of many
+small cells, and JSON that does not read (the error at the end, the start or
+the middle of a long array, after many short lines, in a string left open, past
+the nesting limit, after a long row of wide characters) (run on purpose:
+python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -52,6 +55,13 @@ def picture(side):
     header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * side, 1))
             + chunk(b"IEND", b""))
+
+
+def json_array(unit, count):
+    return "[" + ",".join([unit] * count) + "]"
+
+
+OBJECT = '{"a": 1, "b": "xy"}'
 
 
 def notebook(cells):
@@ -190,6 +200,17 @@ CASES = [
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
+    # JSON that does not read, refused with its diagnostic (exit 4): 20 KB,
+    # 200 KB, 2 MB.
+    *[(f"invalid JSON, {name}", "bad.json", ["{}"], make, (1_000, 10_000, 100_000), 4) for name, make in [
+        ("error at the end", lambda n: json_array(OBJECT, n)[:-1] + ",]"),
+        ("error at the start", lambda n: "[," + json_array(OBJECT, n)[1:]),
+        ("error in the middle", lambda n: json_array(OBJECT, n // 2) + "x" + json_array(OBJECT, n // 2)),
+        ("error after short lines", lambda n: "[" + "1,\n" * (n * 20 // 3) + ",]"),
+        ("string left open", lambda n: '["' + "a" * (n * 20)),
+        ("nesting past the limit", lambda n: "[" * (n * 20)),
+        ("long row of wide characters", lambda n: '["' + "\u4e2d" * (n * 20 // 3) + '" x]'),
+    ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),
@@ -204,7 +225,7 @@ def main():
     wanted = sys.argv[1:]
     print("%-26s %28s %28s %28s" % ("case", "1x", "10x", "100x"))
     with tempfile.TemporaryDirectory() as tmp:
-        for name, file_name, words, make, scales in CASES:
+        for name, file_name, words, make, scales, *status in CASES:
             if wanted and not any(w in name for w in wanted):
                 continue
             cells = []
@@ -212,7 +233,7 @@ def main():
                 path = Path(tmp) / file_name
                 made = make(scale)
                 path.write_bytes(made if isinstance(made, bytes) else made.encode())
-                peak, cpu, wall = run(*(w.format(path) for w in words))
+                peak, cpu, wall = run(*(w.format(path) for w in words), status=status[0] if status else 0)
                 cells.append("%7.1f MB %6.2fs/%6.2fs" % (peak / 1e6, cpu, wall))
             print("%-26s %28s %28s %28s" % (name, *cells), flush=True)
 

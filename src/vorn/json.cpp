@@ -1359,7 +1359,13 @@ class SeenKeys {
 
 }  // namespace
 
-std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options) {
+std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options, bool* unreadable) {
+  bool no_read = false;
+  // Where the text stops reading.
+  auto stop = [&]() -> std::optional<SourceFacts> {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  };
   if (options.sort_keys) return std::nullopt;
   if (options.indent && options.indent->find_first_not_of(" \t") != std::string::npos) return std::nullopt;
   if (text.size() >= UINT32_MAX) return std::nullopt;
@@ -1380,7 +1386,10 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   auto string = [&](Level* object) -> bool {
     bool plain = true;
     const std::size_t close = string_end(text, pos, plain);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) {
+      no_read = true;
+      return false;
+    }
     const std::string_view inside = text.substr(pos + 1, close - pos - 1);
     pos = close + 1;
     if (object != nullptr) {
@@ -1394,17 +1403,26 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     }
     // A value that ends in a backslash is written ending in "\\", which the
     // highlighter's string pattern reads otherwise.
-    if (decode_as_reader(inside, scratch) != DecodeError::None || (!scratch.empty() && scratch.back() == '\\')) {
+    if (decode_as_reader(inside, scratch) != DecodeError::None) {
+      no_read = true;
       return false;
     }
+    if (!scratch.empty() && scratch.back() == '\\') return false;
     facts.raw_controls = facts.raw_controls || holds_raw_controls(scratch);
     return true;
   };
   auto key = [&](Level& object) -> bool {
     skip_ws();
-    if (pos >= n || text[pos] != '"' || !string(&object)) return false;
+    if (pos >= n || text[pos] != '"') {
+      no_read = true;
+      return false;
+    }
+    if (!string(&object)) return false;
     skip_ws();
-    if (pos >= n || text[pos] != ':') return false;
+    if (pos >= n || text[pos] != ':') {
+      no_read = true;
+      return false;
+    }
     ++pos;
     return true;
   };
@@ -1415,14 +1433,14 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   };
   for (;;) {
     skip_ws();
-    if (pos >= n) return std::nullopt;
+    if (pos >= n) return stop();
     const char c = text[pos];
     bool opened = false;
     switch (c) {
       case '[':
       case '{': {
         const bool is_object = c == '{';
-        if (depth >= MAX_DEPTH) return std::nullopt;
+        if (depth >= MAX_DEPTH) return stop();
         ++pos;
         skip_ws();
         if (pos < n && text[pos] == (is_object ? '}' : ']')) {
@@ -1435,23 +1453,23 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
         facts.depth = std::max(facts.depth, depth);
         level.is_object = is_object;
         level.keys.reset();
-        if (is_object && !key(level)) return std::nullopt;
+        if (is_object && !key(level)) return no_read ? stop() : std::nullopt;
         opened = true;
         break;
       }
       case '"':
-        if (!string(nullptr)) return std::nullopt;
+        if (!string(nullptr)) return no_read ? stop() : std::nullopt;
         break;
-      case 'n': if (!word("null")) return std::nullopt; break;
-      case 't': if (!word("true")) return std::nullopt; break;
-      case 'f': if (!word("false")) return std::nullopt; break;
-      case 'N': if (!word("NaN")) return std::nullopt; break;
-      case 'I': if (!word("Infinity")) return std::nullopt; break;
+      case 'n': if (!word("null")) return stop(); break;
+      case 't': if (!word("true")) return stop(); break;
+      case 'f': if (!word("false")) return stop(); break;
+      case 'N': if (!word("NaN")) return stop(); break;
+      case 'I': if (!word("Infinity")) return stop(); break;
       default: {
         if (c == '-' && word("-Infinity")) break;
-        if (c != '-' && !is_digit(c)) return std::nullopt;
+        if (c != '-' && !is_digit(c)) return stop();
         const NumberToken number = scan_number(text, pos);
-        if (!number.ok) return std::nullopt;
+        if (!number.ok) return stop();
         pos = number.end;
         if (number.integer) {
           facts.integer_digits = std::max(facts.integer_digits, number.text.size() - (number.text[0] == '-'));
@@ -1464,19 +1482,19 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     for (;;) {
       if (depth == 0) {
         skip_ws();
-        if (pos < n) return std::nullopt;
+        if (pos < n) return stop();
         return facts;
       }
       Level& level = levels[depth - 1];
       skip_ws();
-      if (pos >= n) return std::nullopt;
+      if (pos >= n) return stop();
       const char d = text[pos];
       if (d == ',') {
         ++pos;
-        if (level.is_object && !key(level)) return std::nullopt;
+        if (level.is_object && !key(level)) return no_read ? stop() : std::nullopt;
         break;
       }
-      if (d != (level.is_object ? '}' : ']')) return std::nullopt;
+      if (d != (level.is_object ? '}' : ']')) return stop();
       ++pos;
       --depth;
     }

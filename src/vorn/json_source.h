@@ -31,8 +31,11 @@ struct SourceFacts {
 };
 
 // The facts of `text` when SourceWriter can write it with `options`; no value
-// when it cannot (including every text that does not read).
-std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options);
+// when it cannot (including every text that does not read). `unreadable`, when
+// given, is set when the check stopped where the text does not read (and left
+// alone when it stopped for another reason: the rest may not read either).
+std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options,
+                                        bool* unreadable = nullptr);
 
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {

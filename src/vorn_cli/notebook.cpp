@@ -85,19 +85,89 @@ std::unique_ptr<vorn::Renderable> text_child(vorn::Text text) {
   return std::make_unique<vorn::TextRenderable>(std::move(text));
 }
 
+// A text of the document as shown: its controls visible when sanitising.
+std::string clean(std::string text, bool sanitize) {
+  return sanitize && vorn_ext::sanitize::has_terminal_controls(text)
+             ? vorn_ext::sanitize::sanitize_terminal_controls(text)
+             : text;
+}
+
+const Node::Array* cells_of(const Node& document) {
+  const Node* cells = member(document, "cells");
+  return cells && cells->kind() == Node::Kind::Array ? &cells->elements() : nullptr;
+}
+
+// The renderables of one cell, after a blank line when `gap` (set for the
+// next cell: a cell or output that ends in a stream is followed by none).
+void cell_children(const Node& cell, const Notebook::Settings& settings, bool& gap,
+                   std::vector<std::unique_ptr<vorn::Renderable>>& children) {
+  const bool sanitize = settings.sanitize;
+  if (gap) children.push_back(text_child(vorn::Text()));
+  if (const Node* count = member(cell, "execution_count"))
+    children.push_back(text_child(io_label("In", "green", "#66ff00", label_count(count))));
+  const std::string code = clean(text_field(member(cell, "source")), sanitize);
+  const std::string type = string_of(member(cell, "cell_type"));
+  if (type == "markdown") {
+    children.push_back(
+        std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(code).hyperlinks(settings.hyperlinks)));
+  } else if (type == "code") {
+    // The one failure, a line range, is refused before anything is drawn.
+    if (auto view = source_syntax(settings.source, code, settings.language)) {
+      auto panel = std::make_unique<vorn::Panel>(std::move(view).value());
+      panel->border_style = vorn::StyleType(*vorn::Style::parse("dim"));
+      children.push_back(std::move(panel));
+    }
+  } else {
+    children.push_back(text_child(vorn::Text(code)));
+  }
+  gap = true;
+  const Node* outputs = member(cell, "outputs");
+  if (!outputs || outputs->kind() != Node::Kind::Array) return;
+  for (const Node& output : outputs->elements()) {
+    const std::string kind = string_of(member(output, "output_type"));
+    if (kind == "error") {
+      std::string trace = text_field(member(output, "traceback"), "\n");
+      while (!trace.empty() && std::isspace(static_cast<unsigned char>(trace.back()))) trace.pop_back();
+      children.push_back(text_child(notebook_ansi(trace, sanitize)));
+      gap = true;
+    } else if (kind == "stream") {
+      children.push_back(text_child(notebook_ansi(text_field(member(output, "text")), sanitize)));
+      gap = false;
+    } else if (kind == "execute_result") {
+      vorn::Text result = io_label("Out", "red", "#ee4b2b", label_count(member(output, "execution_count")));
+      result.append("\n");
+      result.append_text(notebook_ansi(text_field(path(output, {"data", "text/plain"})), sanitize));
+      children.push_back(text_child(std::move(result)));
+      gap = true;
+    }
+  }
+}
+
 }  // namespace
+
+void Notebook::for_each_child(const std::function<void(const vorn::Renderable&)>& visit) const {
+  const Node::Array* cells = cells_of(document_);
+  if (!cells) return;
+  bool gap = true;
+  std::vector<std::unique_ptr<vorn::Renderable>> children;
+  for (const Node& cell : *cells) {
+    children.clear();
+    cell_children(cell, settings_, gap, children);
+    for (const auto& child : children) visit(*child);
+  }
+}
 
 std::vector<vorn::Segment> Notebook::vorn_render(const vorn::Console& console,
                                                  const vorn::ConsoleOptions& options) const {
   vorn::ConsoleOptions o = options;
-  if (justify_) o.justify = *justify_;
+  if (settings_.justify) o.justify = *settings_.justify;
   std::vector<vorn::Segment> out;
-  for (const auto& child : children_) {
-    std::vector<vorn::Segment> segments = child->vorn_render(console, o);
-    if (segments.empty()) continue;
+  for_each_child([&](const vorn::Renderable& child) {
+    std::vector<vorn::Segment> segments = child.vorn_render(console, o);
+    if (segments.empty()) return;
     for (vorn::Segment& s : segments) out.push_back(std::move(s));
     out.push_back(vorn::Segment::line());
-  }
+  });
   if (!out.empty()) out.pop_back();
   return out;
 }
@@ -105,27 +175,27 @@ std::vector<vorn::Segment> Notebook::vorn_render(const vorn::Console& console,
 void Notebook::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                   vorn::SegmentSink& sink) const {
   vorn::ConsoleOptions o = options;
-  if (justify_) o.justify = *justify_;
+  if (settings_.justify) o.justify = *settings_.justify;
   bool first = true;
-  for (const auto& child : children_) {
-    std::vector<vorn::Segment> segments = child->vorn_render(console, o);
-    if (segments.empty()) continue;
+  for_each_child([&](const vorn::Renderable& child) {
+    std::vector<vorn::Segment> segments = child.vorn_render(console, o);
+    if (segments.empty()) return;
     if (!first) {
       vorn::Segment line = vorn::Segment::line();
       sink.write(std::span<vorn::Segment>(&line, 1));
     }
     first = false;
     sink.write(segments);
-  }
+  });
 }
 
 vorn::Measurement Notebook::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   vorn::Measurement m{0, 0};
-  for (const auto& child : children_) {
-    const vorn::Measurement c = child->measure(console, options);
+  for_each_child([&](const vorn::Renderable& child) {
+    const vorn::Measurement c = child.measure(console, options);
     m.minimum = std::max(m.minimum, c.minimum);
     m.maximum = std::max(m.maximum, c.maximum);
-  }
+  });
   return m;
 }
 
@@ -140,65 +210,26 @@ vorn::Text notebook_ansi(std::string_view text, bool sanitize) {
   return joined;
 }
 
-vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const Node& document, bool hyperlinks,
+vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(Node document, bool hyperlinks,
                                                                  std::optional<vorn::Justify> justify,
                                                                  const SourceOptions& source, bool sanitize) {
-  // A text of the document as shown: its controls visible when sanitising.
-  auto clean = [sanitize](std::string text) {
-    return sanitize && vorn_ext::sanitize::has_terminal_controls(text)
-               ? vorn_ext::sanitize::sanitize_terminal_controls(text)
-               : text;
-  };
   std::string language = "python";
   if (const Node* l = path(document, {"metadata", "kernelspec", "language"}); l && l->kind() == Node::Kind::String)
-    language = clean(l->text());
+    language = clean(l->text(), sanitize);
   else if (const Node* n = path(document, {"metadata", "language_info", "name"}); n && n->kind() == Node::Kind::String)
-    language = clean(n->text());
-  std::vector<std::unique_ptr<vorn::Renderable>> children;
-  bool gap = true;
-  const Node* cells = member(document, "cells");
-  if (cells && cells->kind() == Node::Kind::Array) {
-    for (const Node& cell : cells->elements()) {
-      if (gap) children.push_back(text_child(vorn::Text()));
-      if (const Node* count = member(cell, "execution_count"))
-        children.push_back(text_child(io_label("In", "green", "#66ff00", label_count(count))));
-      const std::string code = clean(text_field(member(cell, "source")));
-      const std::string type = string_of(member(cell, "cell_type"));
-      if (type == "markdown") {
-        children.push_back(std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(code).hyperlinks(hyperlinks)));
-      } else if (type == "code") {
-        auto view = source_syntax(source, code, language);
-        if (!view) return vorn::err(std::move(view).error());
-        auto panel = std::make_unique<vorn::Panel>(std::move(view).value());
-        panel->border_style = vorn::StyleType(*vorn::Style::parse("dim"));
-        children.push_back(std::move(panel));
-      } else {
-        children.push_back(text_child(vorn::Text(code)));
-      }
-      gap = true;
-      const Node* outputs = member(cell, "outputs");
-      if (!outputs || outputs->kind() != Node::Kind::Array) continue;
-      for (const Node& output : outputs->elements()) {
-        const std::string kind = string_of(member(output, "output_type"));
-        if (kind == "error") {
-          std::string trace = text_field(member(output, "traceback"), "\n");
-          while (!trace.empty() && std::isspace(static_cast<unsigned char>(trace.back()))) trace.pop_back();
-          children.push_back(text_child(notebook_ansi(trace, sanitize)));
-          gap = true;
-        } else if (kind == "stream") {
-          children.push_back(text_child(notebook_ansi(text_field(member(output, "text")), sanitize)));
-          gap = false;
-        } else if (kind == "execute_result") {
-          vorn::Text result = io_label("Out", "red", "#ee4b2b", label_count(member(output, "execution_count")));
-          result.append("\n");
-          result.append_text(notebook_ansi(text_field(path(output, {"data", "text/plain"})), sanitize));
-          children.push_back(text_child(std::move(result)));
-          gap = true;
+    language = clean(n->text(), sanitize);
+  // A line range that cannot be (--head with --tail) is refused at the first
+  // code cell, before anything is drawn.
+  if (source.head && source.tail)
+    if (const Node::Array* cells = cells_of(document))
+      for (const Node& cell : *cells)
+        if (string_of(member(cell, "cell_type")) == "code") {
+          auto view = source_syntax(source, std::string(), language);
+          if (!view) return vorn::err(std::move(view).error());
+          break;
         }
-      }
-    }
-  }
-  return std::make_unique<Notebook>(std::move(children), justify);
+  Notebook::Settings settings{hyperlinks, source, sanitize, std::move(language), justify};
+  return std::make_unique<Notebook>(std::move(document), std::move(settings));
 }
 
 }  // namespace vorn_cli

@@ -3,43 +3,52 @@
 // labels, and the text outputs (streams, results, tracebacks) with their ANSI
 // colours. Other outputs (images, HTML) are not shown.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vorn/json.h"
 #include "vorn/justify.h"
 #include "vorn/protocol.h"
 #include "vorn/result.h"
+#include "vorn_cli/options.h"
 
 namespace vorn {
 class Text;
-namespace json {
-class Node;
-}  // namespace json
 }  // namespace vorn
 
 namespace vorn_cli {
 
-struct SourceOptions;
-
-// Its children one below the other, with an optional justification for all.
+// The cells of a notebook one below the other, with an optional justification
+// for all. The renderables of a cell (its label, its source, its outputs) are
+// made from the document as the cell is drawn or measured, and let go after.
 class Notebook final : public vorn::Renderable {
  public:
-  Notebook(std::vector<std::unique_ptr<vorn::Renderable>> children, std::optional<vorn::Justify> justify)
-      : children_(std::move(children)), justify_(justify) {}
+  struct Settings {
+    bool hyperlinks = false;
+    SourceOptions source;
+    bool sanitize = false;
+    std::string language;  // of the code cells
+    std::optional<vorn::Justify> justify;
+  };
+
+  Notebook(vorn::json::Node document, Settings settings)
+      : document_(std::move(document)), settings_(std::move(settings)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
   // The same segments, written a cell's part at a time.
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
-  const std::vector<std::unique_ptr<vorn::Renderable>>& children() const { return children_; }
+  // Hands each renderable over in order, those of one cell at a time.
+  void for_each_child(const std::function<void(const vorn::Renderable&)>& visit) const;
 
  private:
-  std::vector<std::unique_ptr<vorn::Renderable>> children_;
-  std::optional<vorn::Justify> justify_;
+  vorn::json::Node document_;
+  Settings settings_;
 };
 
 // The ANSI-coloured text as one styled text, lines joined by line feeds: SGR
@@ -52,7 +61,7 @@ vorn::Text notebook_ansi(std::string_view text, bool sanitize);
 // error is a code cell's line range (--head with --tail). With `sanitize`,
 // every text taken from the document has its controls made visible, except
 // the colours of the outputs, which stay colours.
-vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const vorn::json::Node& document, bool hyperlinks,
+vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(vorn::json::Node document, bool hyperlinks,
                                                                  std::optional<vorn::Justify> justify,
                                                                  const SourceOptions& source, bool sanitize);
 

@@ -83,6 +83,67 @@ void skip_invisible_colouring(const vorn::Console& console, const OutputSettings
   vorn::syntax::leave_unstyled(console, options.highlighter, options.code_theme);
 }
 
+// A read that keeps nothing of the document: the same errors, no tree.
+class KeepNothing final : public vorn::json::KeepRule {
+ public:
+  vorn::json::Keep member(std::size_t, std::string_view) const override { return vorn::json::Keep::None; }
+  vorn::json::Keep element(std::size_t, std::size_t) const override { return vorn::json::Keep::None; }
+};
+
+// Of the source of a diagnostic of an error on `line` (1-based), the part it
+// can show: the row of the error (the last row when the text has fewer) and
+// the rows beside it, and the number of the first of them. A row is cut once
+// it holds more characters that take a cell or more each than fit in
+// `width`: the quoted rows and the marker are cut at the width, so they show
+// the same.
+struct ShownSource {
+  std::string text;
+  std::size_t first_line = 1;
+};
+
+ShownSource shown_source(std::string_view source, std::size_t line, std::size_t width) {
+  std::size_t row = 1, start = 0, before = std::string_view::npos;
+  while (row < line) {
+    const std::size_t nl = source.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    before = start;
+    start = nl + 1;
+    ++row;
+  }
+  const bool first = before == std::string_view::npos;
+  ShownSource shown{std::string(), first ? row : row - 1};
+  const std::size_t limit = width + 16;
+  std::size_t from = first ? start : before;
+  for (std::size_t kept = 0; kept < (first ? 2u : 3u); ++kept) {
+    const std::size_t nl = source.find('\n', from);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    std::size_t cut = end, cells = 0;
+    for (std::size_t i = from; i < end;) {
+      char32_t c = 0;
+      const std::size_t n = vorn::utf8::decode(source, i, c);
+      i += n;
+      // Printable ASCII and tabs, and letters of the Latin, Greek and
+      // Cyrillic blocks, kana, CJK ideographs and Hangul syllables: each
+      // starts a character of its own, a cell wide or more, wherever it stands.
+      const bool sure = (c >= 0x20 && c < 0x7F) || c == '\t' ||
+                        (n > 1 && ((c >= 0xA1 && c <= 0x2FF && c != 0xA9 && c != 0xAD && c != 0xAE) ||
+                                   (c >= 0x391 && c <= 0x3A9) || (c >= 0x3B1 && c <= 0x3C9) ||
+                                   (c >= 0x410 && c <= 0x44F) || (c >= 0x3041 && c <= 0x3096) ||
+                                   (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                                   (c >= 0xAC00 && c <= 0xD7A3)));
+      if (sure && ++cells > limit) {
+        cut = i;
+        break;
+      }
+    }
+    shown.text.append(source.substr(from, cut - from));
+    if (nl == std::string_view::npos) break;
+    shown.text.push_back('\n');
+    from = nl + 1;
+  }
+  return shown;
+}
+
 // What follows the headline of the diagnostic of a JSON reading error: the
 // location and the quoted source with a marker under the offending character,
 // as plain lines at `width`. Nothing when the message names no position.
@@ -100,9 +161,10 @@ std::string json_error_detail(std::string_view message, std::string_view source,
   if (r.ec != std::errc() || r.ptr != end || line == 0 || column == 0) return {};
   const vorn_ext::data::DataError error(vorn_ext::data::Format::Json, message.substr(0, cut),
                                         vorn_ext::data::Position{line, column});
-  const vorn_ext::diagnostic::Diagnostic d = error.to_diagnostic(source, name);
   vorn::ConsoleBuilder b;
   b.width = std::max<std::size_t>(width, 20);
+  const ShownSource shown = shown_source(source, line, *b.width);
+  const vorn_ext::diagnostic::Diagnostic d = error.to_diagnostic(shown.text, name, shown.first_line);
   b.color_system = std::optional<vorn::ColorSystem>();
   b.is_terminal = false;
   const vorn::Console plain = b.build();
@@ -788,13 +850,18 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       content.resize(lead + trimmed.size());
       content.erase(0, lead);
       // A text the source writer cannot take is read as a tree from a view,
-      // so a reading error can still quote it.
+      // so a reading error can still quote it; one the check found not to
+      // read is read again without a tree, for the reader's own error.
       const vorn::json::JsonOptions json_options;
-      if (vorn::json::check_source(content, json_options)) {
+      bool unreadable = false;
+      if (vorn::json::check_source(content, json_options, &unreadable)) {
         read = vorn::json::Json::from_checked_source(std::move(content), json_options);
         content.clear();
       } else {
-        read = vorn::json::Json::with_options(content, json_options);
+        std::optional<vorn::VornResult<vorn::json::Pruned>> checked;
+        if (unreadable) checked = vorn::json::Parser::parse_pruned(content, KeepNothing());
+        if (checked && !*checked) read = vorn::err(std::move(*checked).error());
+        else read = vorn::json::Json::with_options(content, json_options);
       }
     }
     vorn::VornResult<vorn::json::Json> parsed = std::move(*read);
@@ -1002,12 +1069,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
                   : *cli.align == Align::Center ? vorn::Justify::Center
                                                 : vorn::Justify::Right;
       // Sanitising is the notebook's own: the colours of its outputs stay.
-      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source, cli.sanitize);
+      std::string().swap(content);
+      auto notebook = build_ipynb(std::move(document).value(), cli.hyperlinks, justify, cli.source, cli.sanitize);
       if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
       std::optional<std::size_t> width;
       if (uses_content_width(cli)) {
         width = 0;
-        for (const auto& child : (*notebook)->children()) width = std::max(*width, *measured(cli, console, *child));
+        (*notebook)->for_each_child(
+            [&](const vorn::Renderable& child) { width = std::max(*width, *measured(cli, console, child)); });
       }
       return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }

@@ -33,3 +33,29 @@ def test_json_escapes_reach_a_terminal_inert():
     assert done.returncode == 0, done.stderr
     assert b"\x07" not in done.stdout and b"\xc2\x9b" not in done.stdout
     assert b"\\u0007bell" in done.stdout
+
+
+# A reading error quotes the rows beside it, each cut at the width (80 here),
+# however long the rows go on and wherever on them the error stands; the rows
+# keep their numbers.
+ROW = "1, " * 30000
+ONES = "1, " * 25
+BLANK_MARKER = "  |" + " " * 77
+
+
+@pytest.mark.parametrize("text, detail", [
+    ("[" + ROW + "]", ["  --> <stdin>:1:90002", "1 | [" + ONES, BLANK_MARKER]),
+    ("[1, x" + ", 1" * 30000 + "]", ["  --> <stdin>:1:5", "1 | [1, x" + ", 1" * 23 + ", ", "  |     ^ expected value"]),
+    ("[" + ROW + "\n2 x,\n" + ROW + "3]",
+     ["  --> <stdin>:2:3", "1 | [" + ONES, "2 | 2 x,", "  |   ^ expected `,` or `]`", "3 | " + ONES + "1"]),
+    ("[\n" + "1,\n" * 20000 + "]", ["  --> <stdin>:20002:1", "20001 | 1,", "20002 | ]", "      | ^ expected value"]),
+    ('["' + "\u4e2d" * 30000 + '" x]', ["  --> <stdin>:1:30005", '1 | ["' + "\u4e2d" * 37, BLANK_MARKER]),
+    # The gutter is as wide as the number of the row of the error.
+    ("[\n" + "1,\n" * 7 + "2 x,\n" + ROW + "]",
+     ["  --> <stdin>:9:3", "8 | 1,", "9 | 2 x,", "  |   ^ expected `,` or `]`", "10 | " + ONES]),
+], ids=["far along a long row", "near the start of a long row", "between long rows", "far down", "wide characters",
+        "a wider gutter below"])
+def test_a_reading_error_quotes_the_rows_beside_it_cut_at_the_width(text, detail):
+    done = vorn("--json", "-", stdin=text.encode())
+    assert done.returncode == 4
+    assert done.stderr.decode().split("\n")[1:] == detail + [""]

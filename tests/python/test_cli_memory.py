@@ -17,8 +17,9 @@ from test_cli import FIXTURES
 SIZE = 2_000_000
 
 MEASURE = ("import resource, subprocess, sys\n"
-           "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
-           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+           "done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)\n"
+           "sys.stderr.buffer.write(done.stderr)\n"
+           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, done.returncode)\n")
 
 
 def environment():
@@ -27,11 +28,14 @@ def environment():
     return env
 
 
-def peak_kib(*args):
+def peak_kib(*args, status=0):
+    """The peak of a run that ends with exit `status`."""
     done = subprocess.run([sys.executable, "-c", MEASURE, sys.executable, "-m", "pyvorn", *args],
                           capture_output=True, env=environment(), timeout=600)
     assert done.returncode == 0, done.stderr
-    return int(done.stdout)
+    peak, code = done.stdout.split()
+    assert int(code) == status, done.stderr
+    return int(peak)
 
 
 def repeated(unit):
@@ -300,9 +304,29 @@ def notebook_of_small_cells():
 
 
 # A notebook of many small cells: 68x before (the segments of every cell
-# gathered before the first was written); the parsed file and each cell's
-# panel and labels are still held whole.
-CASES.append(("a notebook of many small cells", ["--ipynb"], notebook_of_small_cells, 35))
+# gathered before the first was written), then 30x (each cell's panel and
+# labels made before the first was drawn).
+CASES.append(("a notebook of many small cells", ["--ipynb"], notebook_of_small_cells, 20))
+
+
+def json_array(unit, size=SIZE):
+    return "[" + ",".join([unit] * (size // (len(unit) + 1))) + "]"
+
+
+# JSON that does not read, refused with its diagnostic: 23-54x before (the
+# text read again as a tree, and every quoted row split into characters
+# whole, however far past the width it went on).
+OBJECT = '{"a": 1, "b": "xy"}'
+JSON_ERRORS = [
+    ("an error at the end of a one-line array", lambda: json_array(OBJECT)[:-1] + ",]"),
+    ("an error at the start of a one-line array", lambda: "[," + json_array(OBJECT)[1:]),
+    ("an error in the middle of a one-line array",
+     lambda: json_array(OBJECT, SIZE // 2) + "x" + json_array(OBJECT, SIZE // 2)),
+    ("an error after many short lines", lambda: "[" + "1,\n" * (SIZE // 3) + ",]"),
+    ("a string left open", lambda: '["' + "a" * SIZE),
+    ("nesting past the depth limit", lambda: "[" * SIZE),
+    ("an error after a long row of wide characters", lambda: '["' + "\u4e2d" * (SIZE // 3) + '" x]'),
+]
 
 
 @pytest.fixture(scope="module")
@@ -311,8 +335,10 @@ def baselines(tmp_path_factory):
     small, notebook = folder / "small.md", folder / "small.ipynb"
     small.write_text("# Title\n\n*a* [b](c)\n")
     notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
+    document = folder / "small.json"
+    document.write_text('[1, "a", {"b": 2}]')
     return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])},
-            ("--ipynb",): peak_kib("--ipynb", str(notebook))}
+            ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
@@ -323,6 +349,16 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
     size = source.stat().st_size
     grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, make", JSON_ERRORS, ids=[c[0] for c in JSON_ERRORS])
+def test_a_json_reading_error_stays_in_proportion(tmp_path, baselines, name, make):
+    source = tmp_path / "input.json"
+    source.write_text(make())
+    size = source.stat().st_size
+    grown = (peak_kib("--json", str(source), status=4) - baselines[("--json",)]) * 1024
+    assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 
 # The Unicode viewer over its whole 64 KiB window, one row per cluster: 8 KB

@@ -592,6 +592,46 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
   EXPECT_FALSE(check_source(many + "\"k11\": 0}", JsonOptions()).has_value());
 }
 
+// A check that stops where the text does not read says so, and every such
+// text fails the reader; one that stops at a form the writer cannot give
+// (which may read or not further on) says nothing.
+TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
+  struct Case {
+    std::string text;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"[1, 2", true},
+      {"[1, 2,]", true},
+      {R"({"a": 1,})", true},
+      {R"({"a" 1})", true},
+      {"{1: 2}", true},
+      {R"(["abc)", true},
+      {R"({"abc)", true},
+      {R"(["a\qb"])", true},
+      {"[\"a\x01\"]", true},
+      {"[01]", true},
+      {"[tru]", true},
+      {"[1] x", true},
+      {std::string(10001, '['), true},
+      {R"({"a": 1, "a": [1,]})", false},
+      {R"({"\u0061": [1,]})", false},
+      {R"(["ends in \\", 1,])", false},
+  };
+  for (const Case& c : cases) {
+    bool unreadable = false;
+    EXPECT_FALSE(check_source(c.text, JsonOptions(), &unreadable).has_value()) << c.text;
+    EXPECT_EQ(unreadable, c.unreadable) << c.text;
+    if (c.unreadable) {
+      EXPECT_FALSE(Parser::parse(c.text).ok()) << c.text;
+    }
+  }
+  bool unreadable = false;
+  EXPECT_TRUE(check_source(R"({"a": [1, "x"]})", JsonOptions(), &unreadable).has_value());
+  EXPECT_FALSE(unreadable);
+}
+
 TEST(JsonSource, FactsOfTheText) {
   const std::optional<SourceFacts> facts = check_source(R"([[1, {"a": [-123456]}], "x\u0085", []])", JsonOptions());
   ASSERT_TRUE(facts.has_value());

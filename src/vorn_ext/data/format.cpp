@@ -72,7 +72,8 @@ std::string DataError::fmt() const {
   return fmt::format("invalid {}: {}", format_.fmt(), message);
 }
 
-diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::string_view name) const {
+diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::string_view name,
+                                                std::size_t first_line) const {
   diagnostic::Diagnostic d = diagnostic::Diagnostic(fmt::format("invalid {}: {}", format_.fmt(), message_))
                                  .level(diagnostic::Level::Error)
                                  .view(diagnostic::View::Expanded)
@@ -86,7 +87,7 @@ diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::st
   // the end of the line.
   std::size_t start = 0;
   bool found_line = true;
-  for (std::size_t l = 1; l < line; ++l) {
+  for (std::size_t l = first_line; l < line; ++l) {
     const std::size_t nl = source.find('\n', start);
     if (nl == std::string_view::npos) {
       found_line = false;
@@ -144,6 +145,7 @@ diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::st
   snippet.name = std::string(name);
   snippet.source = std::move(copy);
   snippet.context_lines = 1;
+  snippet.first_line = first_line;
   snippet.spans.push_back(diagnostic::SpanLabel{message_, copy_start, copy_end, true});
   return std::move(d).snippet(std::move(snippet));
 }

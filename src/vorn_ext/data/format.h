@@ -65,8 +65,11 @@ class DataError {
   // "invalid {format}: {message}"; with a position, located at it in `name`
   // and quoting a display copy of `source` (control characters shown as
   // pictures) with one primary span, labelled with the message, over the
-  // character there, and one line of context.
-  diagnostic::Diagnostic to_diagnostic(std::string_view source, std::string_view name) const;
+  // character there, and one line of context. `source` may be a part of the
+  // text, from the start of its line `first_line` on (the position is in the
+  // whole text).
+  diagnostic::Diagnostic to_diagnostic(std::string_view source, std::string_view name,
+                                       std::size_t first_line = 1) const;
 
   bool operator==(const DataError&) const = default;
 

@@ -135,7 +135,7 @@ class Drawing {
       last_row = std::max(last_row, b);
     }
     if (covered.empty()) first_row = last_row = 0;
-    const std::size_t gutter = digits(last_row + 1);
+    const std::size_t gutter = digits(rows[last_row].number);
     const std::size_t shown_first = first_row > snip.context_lines ? first_row - snip.context_lines : 0;
     const std::size_t shown_last = std::min(rows.size() - 1, last_row + std::min(snip.context_lines, rows.size()));
     const Location loc = snip.location();
@@ -285,7 +285,7 @@ vorn::Result<SourceSnippet, DiagnosticError> SourceSnippet::make(std::string nam
 Location SourceSnippet::location() const {
   const std::size_t at = std::min(spans.empty() ? 0 : spans.front().start, source.size());
   const std::string_view before(source.data(), at);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line = first_line + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t nl = before.rfind('\n');
   const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
   const std::size_t column = 1 + vorn::utf8::char_count(before.substr(line_start));
@@ -296,7 +296,7 @@ std::vector<Line> SourceSnippet::rows() const {
   std::vector<Line> out;
   const std::string_view s = source;
   std::size_t start = 0;
-  std::size_t number = 1;
+  std::size_t number = first_line;
   while (true) {
     const std::size_t nl = s.find('\n', start);
     const std::size_t end = nl == std::string_view::npos ? s.size() : nl;

@@ -82,6 +82,7 @@ struct SourceSnippet {
   std::string source;  // UTF-8; spans index into it
   std::vector<SpanLabel> spans;  // never empty; the first fixes the location
   std::size_t context_lines = 0;
+  std::size_t first_line = 1;  // the number of the source's first row (a part of a larger text)
 
   // A snippet with one primary span without label text; DiagnosticError when
   // start > end, end is past the source, or either is not a character boundary.
@@ -89,8 +90,8 @@ struct SourceSnippet {
                                                            std::size_t end, std::size_t context_lines);
   // The path (the name), line and column (in characters) of the first span's start.
   Location location() const;
-  // The rows, split at every line feed; an empty source, or one ending in a
-  // line feed, has an empty last row.
+  // The rows, split at every line feed and numbered from first_line; an empty
+  // source, or one ending in a line feed, has an empty last row.
   std::vector<Line> rows() const;
 
   bool operator==(const SourceSnippet&) const = default;

@@ -1,5 +1,6 @@
 #include "vorn_ext/data/format.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -83,6 +84,31 @@ TEST(DataError, DiagnosticDrawsTheSnippet) {
             "1 | {\"a\": 1,\n"
             "  |         ^ key must be a string\n"
             "2 | ");
+}
+
+// The source given from a later line on, the rows keep their numbers and the
+// diagnostic draws as from the whole text.
+TEST(DataError, DiagnosticOfAPartOfTheTextDrawsAsOfTheWhole) {
+  const vorn::Console console = vorn::testing::detached_console(60);
+  std::string text;
+  for (int i = 1; i <= 120; ++i) text += "[" + std::to_string(i) + ", \"\xc3\xa9\"],\n";
+  // The start of each line, by number.
+  std::vector<std::size_t> starts{0, 0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  struct Case {
+    Position at;
+    std::size_t first_line;
+  };
+  const Case cases[] = {{{100, 7}, 99}, {{9, 2}, 8}, {{10, 1}, 9}, {{1, 3}, 1}, {{121, 1}, 120}, {{200, 1}, 120}};
+  for (const Case& c : cases) {
+    const DataError e(Format::Json, "expected value", c.at);
+    const std::string whole = vorn::testing::render_plain(e.to_diagnostic(text, "a.json"), console, 60);
+    const std::string part = vorn::testing::render_plain(
+        e.to_diagnostic(std::string_view(text).substr(starts[c.first_line]), "a.json", c.first_line), console, 60);
+    EXPECT_EQ(part, whole) << c.at.line;
+    EXPECT_NE(whole.find(fmt::format("{} | ", std::min<std::size_t>(c.at.line, 121))), std::string::npos) << whole;
+  }
 }
 
 TEST(DataLineIndex, Positions) {
