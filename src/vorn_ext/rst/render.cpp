@@ -1574,44 +1574,16 @@ class LineSplitter final : public vorn::SegmentSink {
  public:
   explicit LineSplitter(std::function<void(vorn::Line&)> line) : line_(std::move(line)) {}
   void write(std::span<Segment> segments) override {
-    for (Segment& s : segments) {
-      any_ = true;
-      if (s.control || !s.text.empty()) blank_ = false;
-      if (s.control) {
-        if (!s.text.empty()) current_.push_back(std::move(s));
-        continue;
-      }
-      if (s.text.empty()) {
-        if (current_.empty() && lines_ > 0) pending_ = true;
-        continue;
-      }
-      std::string_view text = s.text;
-      for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n')) {
-        if (at > 0) current_.emplace_back(std::string(text.substr(0, at)), s.style);
-        end_line();
-        text.remove_prefix(at + 1);
-      }
-      if (!text.empty()) current_.emplace_back(std::string(text), s.style);
-      pending_ = false;
-    }
+    cutter_.cut(segments, [this] { line_(cutter_.current()); });
   }
   // The last line, or the one empty line of a drawing of empty texts only.
   void finish() {
-    if (!current_.empty() || pending_ || (lines_ == 0 && any_ && blank_)) end_line();
+    cutter_.finish([this] { line_(cutter_.current()); }, true);
   }
 
  private:
-  void end_line() {
-    ++lines_;
-    line_(current_);
-    current_.clear();
-  }
   std::function<void(vorn::Line&)> line_;
-  vorn::Line current_;
-  std::size_t lines_ = 0;
-  bool pending_ = false;
-  bool any_ = false;
-  bool blank_ = true;
+  vorn::LineCutter cutter_;
 };
 
 // Each line of the drawing of `r`, the console's way, one at a time.
