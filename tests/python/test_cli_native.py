@@ -25,6 +25,7 @@ PROGRAM = program_path()
 pytestmark = pytest.mark.skipif(not PROGRAM.is_file(), reason=f"the vorn program is not built ({PROGRAM})")
 
 EXAMPLES = ROOT / "examples"
+FIXTURES = ROOT / "tests" / "fixtures"
 
 
 def environment(**changes):
@@ -84,6 +85,8 @@ CASES = [
     ("mermaid", ["{inputs}/flow.mmd"], {}),
     ("dot", ["{inputs}/graph.dot"], {}),
     ("json lines", ["--log", "{inputs}/log.jsonl"], {}),
+    ("notebook", ["{fixtures}/cli/notebook.ipynb"], {}),
+    ("image", ["--force-terminal", "--image", "--image-mode", "blocks", "{fixtures}/vorn_art/photo.png"], {"COLUMNS": "40"}),
     ("diff", ["diff", "{examples}/greet_old.py", "{examples}/greet.py"], {}),
     ("control characters", ["--force-terminal", "{inputs}/hostile.md"], {"LANG": "C"}),
     ("markup", ["-p", "[bold]hi[/bold] é"], {"LANG": "C"}),
@@ -97,7 +100,7 @@ CASES = [
 
 @pytest.mark.parametrize("args, env", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
 def test_same_as_the_module(inputs, args, env):
-    words = [w.format(examples=EXAMPLES, inputs=inputs) for w in args]
+    words = [w.format(examples=EXAMPLES, fixtures=FIXTURES, inputs=inputs) for w in args]
     assert_same(*both(words, **env))
 
 
