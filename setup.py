@@ -9,9 +9,12 @@ Everything the build writes goes outside the source tree, so that a read-only
 checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
 install reuses the build), otherwise into a temporary folder removed at the end.
 One kept folder serves `pip install` and `pip wheel` alike: the second only
-compiles what changed. The `vorn` command is the script python/vorn; its man
-pages, written by the built command line (`vorn docs man`), are installed
-beside it in share/man/man1, where `man vorn` finds them.
+compiles what changed. The `vorn` command is the native program the build
+makes beside the extension (src/vorn_cli/main.cpp), installed without its
+symbol table; the script python/vorn runs the same command line from the
+source tree. The man pages, written by the built command line (`vorn docs
+man`), are installed beside the command in share/man/man1, where `man vorn`
+finds them.
 
 The code highlighter embeds a grammar bundle made from npm data packages
 (tools/npm). A checkout that scripts/setup.sh prepared has them in
@@ -30,6 +33,9 @@ import tempfile
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.sdist import sdist
+
+# setuptools provides distutils (its own copy) once imported.
+from distutils.command.build_scripts import build_scripts  # noqa: E402
 
 ROOT = pathlib.Path(__file__).parent.resolve()
 
@@ -94,9 +100,14 @@ class CMakeBuild(build_ext):
             configure += ["-G", "Ninja"]
         subprocess.check_call(configure)
         jobs = os.environ.get("JOBS") or str(os.cpu_count() or 2)
-        subprocess.check_call([cmake, "--build", str(build_dir), "--target", "pyvorn_native", "-j", jobs])
+        subprocess.check_call(
+            [cmake, "--build", str(build_dir), "--target", "pyvorn_native", "--target", "vorn_program", "-j", jobs])
         if not target.exists():
             raise RuntimeError(f"the build did not produce {target}")
+        program = build_dir / "vorn"
+        if not program.exists():
+            raise RuntimeError(f"the build did not produce {program}")
+        self.distribution.vorn_program = program
         self.write_man_pages(target.parent.parent)
 
     def write_man_pages(self, package_root):
@@ -109,6 +120,26 @@ class CMakeBuild(build_ext):
                        check=True, env=env, stdout=subprocess.DEVNULL)
         pages = sorted(str(page) for page in folder.glob("*.1"))
         self.distribution.data_files = [("share/man/man1", pages)]
+
+
+class NativeCommand(build_scripts):
+    """Puts the vorn program that build_ext made where the scripts go, as
+    `vorn`, without its symbol table (the installed copy needs none)."""
+
+    def run(self):
+        program = getattr(self.distribution, "vorn_program", None)
+        if program is None:
+            raise RuntimeError("the vorn program is made by build_ext, which has not run")
+        self.mkpath(self.build_dir)
+        out = pathlib.Path(self.build_dir) / "vorn"
+        if out.exists():
+            out.unlink()
+        strip = shutil.which("strip")
+        if strip:
+            subprocess.check_call([strip, "--strip-all", "-o", str(out), str(program)])
+        else:
+            shutil.copy2(program, out)
+        out.chmod(0o755)
 
 
 class SourceDistribution(sdist):
@@ -128,10 +159,10 @@ class SourceDistribution(sdist):
 
 setup(
     ext_modules=[CMakeExtension("pyvorn._native")],
-    # The `vorn` command is a small script of our own rather than a generated
-    # entry-point wrapper, which imports more before starting the command.
+    # The `vorn` command: the native program in place of this script
+    # (NativeCommand).
     scripts=["python/vorn"],
-    cmdclass={"build_ext": CMakeBuild, "sdist": SourceDistribution},
+    cmdclass={"build_ext": CMakeBuild, "build_scripts": NativeCommand, "sdist": SourceDistribution},
     options={
         "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(BUILD_BASE / "wheel")},
         "build": {"build_base": str(BUILD_BASE)},

@@ -9,6 +9,10 @@ Rows (all by default):
   markdown  `vorn --markdown -w 100 FILE` beside `cmark FILE` (3 MB with code fences; cmark
             writes HTML and lays nothing out, so it is a floor rather than a peer)
 
+`vorn` is the command a user runs: the build's native program (BUILD_DIR/vorn,
+default build) when it is built, else the python/vorn script
+(bench/vorn_command.py); the first line says which.
+
 The inputs are generated into a temporary folder. Each round runs ours and the peer
 one after the other (alternating which goes first), writing to a file; each figure
 is the median over the rounds of the child's CPU time (user + system) and wall
@@ -28,11 +32,13 @@ import sys
 import tempfile
 import time
 
+from vorn_command import vorn_command
+
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
-# The `vorn` command as installing puts it on the PATH (the script python/vorn),
-# not `python -m pyvorn`: the interpreter's module runner that -m starts costs
-# some 14 M instructions of its own imports before pyvorn is reached.
-VORN = [PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "vorn")]
+# The `vorn` command as a user runs it, not `python -m pyvorn`: the
+# interpreter's module runner that -m starts costs some 14 M instructions of
+# its own imports before pyvorn is reached.
+VORN, VORN_KIND = vorn_command(python=PYTHON)
 # The goal printed after a row's ratio.
 GOALS = {"markdown": "goal: ratio at least 0.50"}
 
@@ -127,6 +133,7 @@ def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
     rows = args or ["hex", "select", "markdown"]
+    print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     with tempfile.TemporaryDirectory() as folder:
         paths = make_inputs(folder)
         table = {

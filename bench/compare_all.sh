@@ -14,6 +14,10 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
 export PYTHONPATH="$PWD/python${PYTHONPATH:+:$PYTHONPATH}"
+# The rows that time the `vorn` command run the build's native program
+# (BUILD_DIR/vorn) when it is built, else the python/vorn script
+# (bench/vorn_command.py); each such script prints "ours: COMMAND" first.
+export BUILD_DIR
 LOG="$(mktemp -d)"
 trap 'rm -rf "$LOG"' EXIT
 

@@ -5,6 +5,10 @@ ratio of the 100 MB file to the 1 MB one. The goal is at most 2x: the table
 is drawn from the first rows on, whatever the size of the file.
 
     /usr/bin/python3 bench/csv_first_screen.py [runs]
+
+`vorn` is the command a user runs: the build's native program (BUILD_DIR/vorn,
+default build) when it is built, else the python/vorn script
+(bench/vorn_command.py); the first line says which.
 """
 import os
 import resource
@@ -17,6 +21,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
 ENV = dict(os.environ, PYTHONPATH=str(ROOT / "python"), COLUMNS="80")
+sys.path.insert(0, str(ROOT / "bench"))
+from vorn_command import vorn_command  # noqa: E402
+
+VORN, VORN_KIND = vorn_command(python=PYTHON)
 
 
 def generate(path, size):
@@ -34,7 +42,7 @@ def first_screen(path):
     """Wall and CPU seconds and the major+minor page faults of one run."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    vorn = subprocess.Popen([PYTHON, "-m", "pyvorn", path], stdout=subprocess.PIPE, env=ENV)
+    vorn = subprocess.Popen([*VORN, path], stdout=subprocess.PIPE, env=ENV)
     head = subprocess.run(["head", "-50"], stdin=vorn.stdout, stdout=subprocess.DEVNULL)
     vorn.stdout.close()
     vorn.wait()
@@ -48,6 +56,7 @@ def first_screen(path):
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     with tempfile.TemporaryDirectory() as tmp:
         small, big = os.path.join(tmp, "small.csv"), os.path.join(tmp, "big.csv")
         generate(small, 1_000_000)

@@ -5,8 +5,9 @@
 #
 #   bench/highlight_compare.sh [build-dir] [file]
 #
-# Ours is the `vorn` program (python3 -m pyvorn, the whole run in native code)
-# with a truecolor terminal forced; the engine alone is grammar_bench's
+# Ours is the `vorn` command a user runs (the build's native program when it is
+# built, else the python/vorn script: bench/vorn_command.py) with a truecolor
+# terminal forced; the engine alone is grammar_bench's
 # BM_HighlightFile on the same file when the build has the benchmarks
 # (-DVORN_BUILD_BENCH=ON). The peers are Debian's bat (/usr/bin/batcat) and
 # python3-pygments (run as /usr/bin/python3 -m pygments); a missing one is
@@ -48,8 +49,10 @@ ratio() { "$PYTHON" -c "import sys; print(f'{float(sys.argv[2]) / float(sys.argv
 
 echo "file: $FILE ($(wc -l < "$FILE") lines), truecolor, Monokai, best of $ROUNDS"
 
-ours=$(best env PYTHONPATH="$PWD/python" "$PYTHON" -m pyvorn --force-terminal --code-theme monokai "$FILE")
-echo "ours (vorn program): ${ours} s"
+mapfile -t VORN < <("$PYTHON" bench/vorn_command.py "$BUILD_DIR")
+echo "ours: ${VORN[*]}"
+ours=$(best env PYTHONPATH="$PWD/python" "${VORN[@]}" --force-terminal --code-theme monokai "$FILE")
+echo "ours (vorn command): ${ours} s"
 if [ "$ours" = fail ]; then
   echo "the vorn program failed: build the Python module first (scripts/build.sh)" >&2
   echo "syntax vs bat: ours - s, peer - s, ratio - (ours did not run)"

@@ -4,7 +4,10 @@ Run by hand after building (PYTHONPATH=python python3 bench/image_cli_compare.py
 half blocks at 200 columns beside `chafa --symbols vhalf`, and Sixel at 200
 columns beside `img2sixel`, each the best of five runs, CPU time (this
 process's children) beside wall time. Without IMAGE a 1920x1080 gradient PNG
-is written to a temporary file. A peer that is not installed is skipped."""
+is written to a temporary file. A peer that is not installed is skipped.
+`vorn` is the command a user runs: the build's native program (BUILD_DIR/vorn,
+default build) when it is built, else the python/vorn script
+(bench/vorn_command.py); the first line says which."""
 import math
 import os
 import resource
@@ -58,7 +61,12 @@ def main():
         image = temporary.name
         gradient_png(image)
     env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", VORN_SIXEL="1", COLUMNS="200")
-    vorn = [sys.executable, "-m", "pyvorn", "--no-config", "--force-terminal", "--image", image, "--width", "200"]
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from vorn_command import vorn_command
+
+    command, kind = vorn_command()
+    print(f"ours: {' '.join(command)} ({kind})")
+    vorn = [*command, "--no-config", "--force-terminal", "--image", image, "--width", "200"]
     cases = [
         ("half blocks", vorn + ["--image-mode", "blocks"],
          ["chafa", "--symbols", "vhalf", "--format", "symbols", "--colors", "full", "--size", "200x", image]),

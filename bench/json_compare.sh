@@ -8,7 +8,9 @@
 # (parse, dump, print) when a benchmark build is present.
 #
 # Usage: bench/json_compare.sh [BUILD_DIR]   (default: build; the Python module
-# is taken from python/, as the tests do). RUNS=N sets the runs per command
+# is taken from python/, as the tests do). `vorn` is the command a user runs:
+# BUILD_DIR/vorn, the native program, when it is built, else the python/vorn
+# script (bench/vorn_command.py). RUNS=N sets the runs per command
 # (best time is kept); BIG=0 skips the 50 MB document. The result lines read
 #   json: ours X s, peer Y s, ratio Z            (wall time, vorn and jq)
 #   json cpu: ours X s, peer Y s, ratio Z        (CPU time, vorn and jq)
@@ -78,7 +80,9 @@ row() {
 
 # A 100-column truecolor terminal forced, the module from python/.
 ENV=(env PYTHONPATH="$PWD/python" COLORTERM=truecolor TERM=xterm-256color COLUMNS=100)
-OURS=("${ENV[@]}" "$PYTHON" -m pyvorn --force-terminal)
+mapfile -t VORN < <("$PYTHON" bench/vorn_command.py "$BUILD_DIR")
+echo "ours: ${VORN[*]}"
+OURS=("${ENV[@]}" "${VORN[@]}" --force-terminal)
 # Console.print_json of the file's text on the same console.
 PRINT_JSON=("${ENV[@]}" "$PYTHON" -c '
 import sys
@@ -102,7 +106,7 @@ else
 fi
 
 # The same records on one line of about 50 MB: the peak of `vorn` against
-# the interpreter's own start (`vorn --version`).
+# the program's own start (`vorn --version`).
 big_line=""
 if [ "${BIG:-1}" != "0" ]; then
   BIGDOC="$WORK/big.json"
@@ -113,11 +117,11 @@ copies = -(-(50 << 20) // (len(inner.encode()) + 2))
 open(sys.argv[2], "w", encoding="utf-8").write("[" + ", ".join([inner] * copies) + "]")
 ' "$DOC" "$BIGDOC"
   big_bytes=$(stat -c %s "$BIGDOC")
-  read -r _ _ start_kib < <(RUNS=1 measure "${ENV[@]}" "$PYTHON" -m pyvorn --version)
+  read -r _ _ start_kib < <(RUNS=1 measure "${ENV[@]}" "${VORN[@]}" --version)
   read -r big_s big_cpu big_kib < <(RUNS=1 measure "${OURS[@]}" "$BIGDOC")
   echo
   echo "== one line of $big_bytes bytes: vorn $big_s s ($big_cpu s CPU), peak $(mib "$big_kib") MiB;" \
-    "the interpreter's start $(mib "$start_kib") MiB"
+    "the start $(mib "$start_kib") MiB"
   over=$(awk -v p="$big_kib" -v s="$start_kib" -v b="$big_bytes" 'BEGIN { printf "%.1f", (p - s) * 1024 / b }')
   big_line="json 50 MB peak: ours $(mib "$big_kib") MiB, ${over}x the document above the start ($(mib "$start_kib") MiB)"
 fi

@@ -18,8 +18,12 @@ Each line reads
 and per pair the ratio of first-screen times, ours / peer (the peer taken as at
 least 0.1 s, the resolution of a person waiting). `vorn pager` over the first
 100 lines of the file shows the fixed cost of starting the interpreter and the
-extension, which the 100,000 lines add to. Run it with the interpreter itself
-(/usr/bin/python3, not a version manager's shim, which alone takes seconds).
+extension (or of the native program), which the 100,000 lines add to. `vorn`
+is the command a user runs: the build's native program (BUILD_DIR/vorn,
+default build) when it is built, else the python/vorn script
+(bench/vorn_command.py), under this interpreter: run it with the interpreter
+itself (/usr/bin/python3, not a version manager's shim, which alone takes
+seconds). The first line says which.
 """
 import glob
 import os
@@ -34,7 +38,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 PYTHONPATH = os.environ.get("VORN_BENCH_PYTHONPATH", str(ROOT / "python"))
-VORN = f"{shlex.quote(sys.executable)} -m pyvorn --no-config"
+sys.path.insert(0, str(ROOT / "bench"))
+from vorn_command import vorn_command  # noqa: E402
+
+VORN_WORDS, VORN_KIND = vorn_command()
+VORN = " ".join(shlex.quote(w) for w in [*VORN_WORDS, "--no-config"])
 
 
 def pager_file(path):
@@ -125,6 +133,7 @@ def measure(name, command, cwd, first, last, rounds):
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    print(f"ours: {VORN} ({VORN_KIND})")
     if shutil.which("tmux") is None:
         sys.exit("needs tmux")
     with tempfile.TemporaryDirectory() as tmp:
@@ -135,7 +144,7 @@ def main():
         status = lambda screen: "lines 1" in screen or "big.txt" in screen or ":" in screen.splitlines()[-1]
         with open(os.path.join(tmp, "big.txt")) as f, open(os.path.join(tmp, "small.txt"), "w") as out:
             out.writelines(next(f) for _ in range(100))
-        measure("vorn pager, 100 lines (the interpreter's start)", f"{VORN} pager small.txt", tmp, "line 000001",
+        measure("vorn pager, 100 lines (the start)", f"{VORN} pager small.txt", tmp, "line 000001",
                 lambda s: "lines 1" in s, rounds)
         ours = measure("vorn pager", f"{VORN} pager big.txt", tmp, "line 000001", lambda s: "lines 1" in s, rounds)
         less = measure("less", "less big.txt", tmp, "line 000001", status, rounds)

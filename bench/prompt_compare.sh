@@ -7,9 +7,10 @@
 #
 # Both programs run the same way, one after the other in each round, and each
 # line gives wall and CPU (user + system) time, the best of RUNS rounds. Ours
-# is the whole program as a user starts it (`python3 -m pyvorn` with the Python the build was made for, start-up
-# included); fzf uses every core, so CPU time is the honest figure on a busy
-# machine.
+# is the whole program as a user starts it, start-up included: the native
+# program BUILD_DIR/vorn when it is built, else the python/vorn script under
+# the Python the build was made for (bench/vorn_command.py); fzf uses every
+# core, so CPU time is the honest figure on a busy machine.
 #
 # Usage: bench/prompt_compare.sh [BUILD_DIR]   (default: build)
 #   LINES PATTERN: vorn wall W s cpu C s (N lines), fzf wall W s cpu C s (N lines), cpu ratio R, wall ratio Q
@@ -25,7 +26,8 @@ trap 'rm -rf "$WORK"' EXIT
 [ -x "$FZF" ] || { echo "no $FZF (apt-get install fzf)" >&2; exit 1; }
 export PYTHONPATH="$PWD/python" PYVORN_PROBE_DIR="$PWD/$BUILD_DIR/python_probe"
 PYTHON="${PYTHON:-/usr/bin/python3}"
-VORN=("$PYTHON" -m pyvorn)
+mapfile -t VORN < <("$PYTHON" bench/vorn_command.py "$BUILD_DIR")
+echo "ours: ${VORN[*]}"
 
 make_lines() {
   python3 - "$1" "$2" <<'PY'

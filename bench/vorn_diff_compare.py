@@ -9,12 +9,16 @@ two files given.
 
     PYTHONPATH=python python3 bench/vorn_diff_compare.py [--rounds N] [OLD NEW]
 
+`vorn` is the command a user runs: the build's native program (BUILD_DIR/vorn,
+default build) when it is built, else the python/vorn script (bench/vorn_command.py);
+the first line says which.
+
 Prints `vorn diff: ours ... , peer ... , ratio R` (R = peer CPU / ours; above
 1 means faster than diff).
 
 With `--scaling`, the pair (given, or two releases of Python's
 `pydoc_data/topics.py` when two are installed side by side under pyenv) is
-also taken 1x, 8x, 10x and 50x (each file repeated; 100x of topics.py is over
+also taken 1x, 2x, 8x, 10x and 50x (each file repeated; 100x of topics.py is over
 the 64 MiB that `vorn diff` reads), the two commands
 alternating at every size, and with `--instructions` each one's instruction
 count (valgrind's callgrind, whole process, start-up included; 1x to 10x
@@ -34,9 +38,9 @@ import tempfile
 import time
 
 
-# `vorn` as installing pyvorn puts it on the PATH: the launcher script run by
-# the interpreter (`python -m pyvorn` costs runpy's imports on top).
-VORN = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "vorn")]
+from vorn_command import vorn_command
+
+VORN, VORN_KIND = vorn_command()
 
 
 def pair(directory, lines=100_000, edited=0.01, seed=3):
@@ -84,7 +88,7 @@ def release_pair():
 
 
 def scaling(old, new, rounds, directory, count_instructions):
-    for factor in (1, 8, 10, 50):
+    for factor in (1, 2, 8, 10, 50):
         paths = []
         for source, name in ((old, "old"), (new, "new")):
             with open(source, "rb") as f:
@@ -121,6 +125,7 @@ def main():
     parser.add_argument("--instructions", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     if args.scaling:
         files = args.files if len(args.files) == 2 else release_pair()
         if not files or shutil.which("diff") is None:
@@ -151,7 +156,7 @@ def main():
         base = med(start, 2)
         print(f"pair: {old} and {new}, {size / 1e6:.1f} MB together; vorn start-up alone "
               f"{med(start, 0):.3f} s CPU, {base / 1e6:.0f} MB")
-        line = (f"vorn diff: ours {med(ours, 0):.3f} s CPU / {med(ours, 1):.3f} s wall, "
+        line = (f"vorn diff ({VORN_KIND}): ours {med(ours, 0):.3f} s CPU / {med(ours, 1):.3f} s wall, "
                 f"{med(ours, 2) / 1e6:.0f} MB ({(med(ours, 2) - base) / 1e6:.0f} MB over start-up, "
                 f"{(med(ours, 2) - base) / size:.1f}x the files)")
         if not have_peer:

@@ -1,0 +1,145 @@
+// The `vorn` program: the command line without an interpreter in front of it.
+//
+// `python -m pyvorn` starts the same run through the extension's cli_main; this
+// program prepares the process as the interpreter does before that call, so
+// that both give the same output, the same messages and the same status:
+//
+// - SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a full disk is
+//   a failed write the run reports (and children inherit the same);
+// - the LC_CTYPE locale comes from the environment, and a C or POSIX one is
+//   replaced with a UTF-8 one, which is also written into LC_CTYPE for the
+//   run's child processes (with LC_ALL unset);
+// - Ctrl+C outside the run (before it starts or once it ended) ends the program
+//   with "vorn: interrupted" and status 130, and a failed allocation with
+//   "vorn: out of memory" and status 3; during the run the run's own route
+//   handles both.
+//
+// The program words handed to the run, for the child processes it starts
+// (batch workers, the demo's watch), are this executable's own path.
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "vorn/threads.h"
+#include "vorn_cli/run.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void note_sigint(int) { interrupted = 1; }
+
+// "vorn: {message}{detail}" and a line feed on standard error, written without
+// allocating (it also reports a failed allocation).
+void report(const char* message, const char* detail = "") {
+  char prefix[] = "vorn: ";
+  char end[] = "\n";
+  iovec parts[] = {{prefix, sizeof prefix - 1},
+                   {const_cast<char*>(message), std::strlen(message)},
+                   {const_cast<char*>(detail), std::strlen(detail)},
+                   {end, 1}};
+  (void)!::writev(STDERR_FILENO, parts, 4);
+}
+
+void set_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // A SIGINT the caller ignores stays ignored outside the run (a job started
+  // in the background by a shell without job control).
+  struct sigaction current {};
+  if (::sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = note_sigint;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool c_locale() {
+  const char* name = ::setlocale(LC_CTYPE, nullptr);
+  return name != nullptr && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
+// The LC_CTYPE locale of the environment; a C or POSIX one, with LC_ALL unset
+// or empty, becomes the first UTF-8 locale of the list that exists, and its
+// name goes into LC_CTYPE, after which every category is read again from the
+// environment.
+void set_locale() {
+  const char* all = std::getenv("LC_ALL");
+  const bool all_set = all != nullptr && *all != '\0';
+  ::setlocale(LC_CTYPE, "");
+  const bool coerce = !all_set && c_locale();
+  ::setlocale(LC_CTYPE, "C");
+  if (coerce) {
+    bool coerced = false;
+    for (const char* target : {"C.UTF-8", "C.utf8", "UTF-8"}) {
+      if (::setlocale(LC_CTYPE, target) == nullptr) continue;
+      const char* codeset = ::nl_langinfo(CODESET);
+      if (codeset == nullptr || *codeset == '\0') {
+        ::setlocale(LC_CTYPE, "");
+        continue;
+      }
+      ::setlocale(LC_ALL, "");
+      if (::setenv("LC_CTYPE", target, 1) == 0) ::setlocale(LC_ALL, "");
+      coerced = true;
+      break;
+    }
+    if (!coerced) ::setlocale(LC_CTYPE, "C");
+  }
+  ::setlocale(LC_CTYPE, "");
+}
+
+// This executable's path, or nothing (the run then reads /proc/self/exe when it
+// starts a child).
+std::vector<std::string> own_program() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  return {path};
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> program = own_program();
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (interrupted) {
+    report("interrupted");
+    return 130;
+  }
+  const int status = vorn_cli::run_embedded(program, words);
+  std::fflush(stdout);
+  if (interrupted) {
+    report("interrupted");
+    return 130;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  set_signals();
+  vorn::take_thread_state();
+  set_locale();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+    return 3;
+  } catch (const std::exception& e) {
+    report("internal error: ", e.what());
+    return 1;
+  } catch (...) {
+    report("internal error");
+    return 1;
+  }
+}
