@@ -167,7 +167,9 @@ def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
     under = [line[9:].rstrip() for line in lines[1:]]
     assert all(line[:9].strip() == "" for line in lines[1:])
     assert under[0].startswith("\u256d") and "Traceback (most recent call last)" in under[0]
-    assert any(line.endswith(" in fail") or " in fail " in line for line in under)
+    # (A long checkout path wraps a frame's function name onto the next line.)
+    frames = " ".join(line.strip("\u2502 ") for line in under)
+    assert " in fail " in frames
     assert any('raise ValueError("bad value [red]")' in line for line in under)
     assert under[-1] == "ValueError: bad value [red]"
     assert 'File "' not in out  # not the standard library's plain form
