@@ -230,9 +230,10 @@ struct Ctx {
   std::vector<const json::Value*> repos;     // repository chain, innermost last
 };
 
-// The rules compiled later take their turn under one lock for every grammar:
-// the lock is never held while a scan list is built, so a list of one grammar
-// that needs another's rules cannot wait on a thread that waits on it.
+// The rules compiled later take their turn under one lock for every grammar.
+// Whoever holds it takes no other lock (a scan list's is taken before it, never
+// after), so a list of one grammar that needs another's rules cannot wait on a
+// thread that waits on it.
 std::recursive_mutex& lazy_mutex() {
   static std::recursive_mutex mutex;
   return mutex;
