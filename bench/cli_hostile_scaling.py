@@ -15,7 +15,8 @@ backslash breaks, lines of many code spans, autolinks, references, images,
 escapes, or of closed emphasis and strikethrough (alone, nested, around links,
 in a quote or a list item), reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
-small cells, and JSON that does not read (the error at the end, the start or
+small cells, C++ of continued macro lines, template argument lists and
+expressions, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters) (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
@@ -116,6 +117,10 @@ CASES = [
     ("code, indented with tabs", "tabcode.md", ["{}"], lambda n: "\ta\tb\n" * n, (4_000, 40_000, 400_000)),
     ("code, fenced non-ASCII", "fenced.md", ["{}"], lambda n: "```\n" + "\u00e9\n" * n + "```\n",
      (6_667, 66_667, 666_667)),
+    ("C++, continued macro lines", "macros.cpp", ["{}"], lambda n: "#define a \\\n" * n, (16_667, 166_667, 1_666_667)),
+    ("C++, template argument lists", "templates.cpp", ["{}"], lambda n: "f<a,b,c<d>,e<f<g>>>\n" * n,
+     (10_000, 100_000, 1_000_000)),
+    ("C++, expressions", "expressions.cpp", ["{}"], lambda n: "x=1+2+3+4;\n" * n, (18_182, 181_819, 1_818_182)),
     ("code, fenced Python", "python.md", ["{}"], lambda n: "```python\n" + "x = '\u00e9'\n" * n + "```\n",
      (2_223, 22_223, 222_223)),
     ("code, in a quote", "quoted.md", ["{}"], lambda n: ">     a\n" * n, (2_500, 25_000, 250_000)),

@@ -303,6 +303,18 @@ def notebook_of_small_cells():
     return '{"cells": [' + ",".join([cell] * (SIZE // len(cell))) + '], "metadata": {}, "nbformat": 4}'
 
 
+# C++ of many short lines of many tokens: a continued macro line, a template
+# argument list, an expression: 20.4x, 27.7x and 27.9x before (the spans of a
+# window of 32,768 lines, each with its whole style, held until the window was
+# handed out).
+CPP = ["-x", "--lexer", "cpp"]
+CASES += [
+    ("C++ continued macro lines", CPP, lambda: repeated("#define a \\\n"), 20),
+    ("C++ template argument lists", CPP, lambda: repeated("f<a,b,c<d>,e<f<g>>>\n"), 20),
+    ("C++ expressions", CPP, lambda: repeated("x=1+2+3+4;\n"), 20),
+]
+
+
 # A notebook of many small cells: 68x before (the segments of every cell
 # gathered before the first was written), then 30x (each cell's panel and
 # labels made before the first was drawn).
@@ -337,7 +349,7 @@ def baselines(tmp_path_factory):
     notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
     document = folder / "small.json"
     document.write_text('[1, "a", {"b": 2}]')
-    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])},
+    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
 
 

@@ -158,6 +158,15 @@ struct Look {
   bool operator==(const Look&) const = default;
 };
 
+// A span of a line as a window keeps it until it is handed out: its style by
+// number in the table of the highlighter that made it. Offsets fit: the
+// tokenizer's own are 32 bits.
+struct CompactSpan {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t style;
+};
+
 // One highlighter over consecutive lines, with its styles converted once each.
 class LineColorer {
  public:
@@ -171,6 +180,33 @@ class LineColorer {
 
   HighlightedLine line(std::string_view line) {
     HighlightedLine hl;
+    each_span(line, [&](std::size_t start, std::size_t end, std::uint32_t style) {
+      hl.spans.push_back(HighlightSpan{start, end, *converted_[style]});
+    }, [&](std::uint32_t style) { hl.newline_style = *converted_[style]; });
+    return hl;
+  }
+
+  // The same line kept small: its spans appended to `spans` with the numbers
+  // of their styles (read back with `style`), the line break's style number in
+  // `newline` (-1 for none).
+  void line_into(std::string_view line, std::vector<CompactSpan>& spans, std::uint32_t& count,
+                 std::int32_t& newline) {
+    const std::size_t before = spans.size();
+    newline = -1;
+    each_span(line, [&](std::size_t start, std::size_t end, std::uint32_t style) {
+      spans.push_back(CompactSpan{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), style});
+    }, [&](std::uint32_t style) { newline = static_cast<std::int32_t>(style); });
+    count = static_cast<std::uint32_t>(spans.size() - before);
+  }
+
+  const Style& style(std::uint32_t id) const { return *converted_[id]; }
+
+ private:
+  // Calls span(start, end, style number) for each piece of the line that is
+  // not its line break, and newline(style number) for the piece that ends
+  // with the line break.
+  template <typename Span, typename Newline>
+  void each_span(std::string_view line, Span&& span, Newline&& newline) {
     std::size_t content_end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
     std::size_t p = 0;
     for (const tm::LineHighlighter::Piece& piece : highlighter_.highlight_line(line)) {
@@ -187,15 +223,13 @@ class LineColorer {
         }
       }
       std::size_t e = piece.end;
-      if (e > p && line[e - 1] == '\n') hl.newline_style = *cached;
+      if (e > p && line[e - 1] == '\n') newline(piece.style_id);
       std::size_t span_end = std::min(e, content_end);
-      if (p < span_end) hl.spans.push_back(HighlightSpan{p, span_end, *cached});
+      if (p < span_end) span(p, span_end, piece.style_id);
       p = e;
     }
-    return hl;
   }
 
- private:
   tm::LineHighlighter highlighter_;
   const std::vector<Style>* ansi_;
   const PaletteFit* fit_;
@@ -263,12 +297,70 @@ class BraceDepth {
   std::size_t depth_ = 0;
 };
 
+// A window's lines as they wait to be handed out, kept small (a line's spans
+// as HighlightedLine holds them take several times its own size, and a window
+// is tens of thousands of lines): per line, where its spans are, in which of
+// the window's span stores, and whose style numbers they carry.
+struct WindowLine {
+  std::size_t first = 0;  // its first span in the store
+  std::uint32_t count = 0;
+  std::int32_t newline = -1;  // style number of the line break, or -1
+  std::uint16_t store = 0;
+  std::uint16_t colorer = 0;
+};
+
+struct Window {
+  std::vector<WindowLine> lines;
+  std::vector<std::vector<CompactSpan>> stores;
+  std::vector<const LineColorer*> colorers;
+  // The highlighters the lines refer to, besides the one that goes on into
+  // the next window.
+  std::vector<std::unique_ptr<LineColorer>> kept;
+  std::size_t given = 0;  // lines handed out
+
+  void clear() {
+    lines.clear();
+    stores.clear();
+    colorers.clear();
+    kept.clear();
+    given = 0;
+  }
+  bool pending() const { return given < lines.size(); }
+  // The next `most` lines (or fewer, at the end), in full.
+  void hand_out(std::size_t most, std::vector<HighlightedLine>& out) {
+    const std::size_t end = std::min(lines.size(), given + most);
+    out.resize(end - given);
+    for (std::size_t i = given; i < end; ++i) {
+      const WindowLine& w = lines[i];
+      const LineColorer& colorer = *colorers[w.colorer];
+      const std::vector<CompactSpan>& store = stores[w.store];
+      HighlightedLine& hl = out[i - given];
+      hl.spans.reserve(w.count);
+      for (std::size_t k = w.first; k < w.first + w.count; ++k)
+        hl.spans.push_back(HighlightSpan{store[k].start, store[k].end, colorer.style(store[k].style)});
+      if (w.newline >= 0) hl.newline_style = colorer.style(static_cast<std::uint32_t>(w.newline));
+    }
+    given = end;
+  }
+};
+
+// Highlights a line of the window into `store` (number `store_id`) with the
+// colorer numbered `colorer_id`.
+void window_line(LineColorer& colorer, std::uint16_t colorer_id, std::string_view text, WindowLine& line,
+                 std::vector<CompactSpan>& store, std::uint16_t store_id) {
+  line.first = store.size();
+  line.store = store_id;
+  line.colorer = colorer_id;
+  colorer.line_into(text, store, line.count, line.newline);
+}
+
 struct Part {
   std::size_t begin = 0;  // line index in the window
   std::size_t end = 0;
   bool mid_document = false;
   std::unique_ptr<LineColorer> colorer;  // null when the part could not run
   std::vector<char> top_before;           // per line: top level before it
+  std::vector<CompactSpan> spans;         // of its lines
 };
 
 // Lines between two looks at the stop check (vorn/interrupt.h).
@@ -276,8 +368,9 @@ constexpr std::size_t STOP_LINES = 256;
 
 // `stop` is set by the calling thread when its stop check asks to stop: the
 // part then ends where it is (the whole highlighting is abandoned).
-void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
-              const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
+// The part's lines go to its own span store, numbered `id`, as is its colorer.
+void run_part(Part& part, std::uint16_t id, const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
+              const std::vector<std::string_view>& lines, std::vector<WindowLine>& out,
               std::atomic<bool>& stop, bool caller) noexcept {
   try {
     auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
@@ -289,7 +382,7 @@ void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, co
         if (stop.load(std::memory_order_relaxed)) return;
       }
       part.top_before[i - part.begin] = colorer->at_top_level();
-      out[i] = colorer->line(lines[i]);
+      window_line(*colorer, id, lines[i], out[i], part.spans, id);
     }
     part.colorer = std::move(colorer);
   } catch (...) {
@@ -343,7 +436,7 @@ thread_local KeptColorers kept_colorers;
 // when the window makes one part only: its lines are for `current` (a new
 // one at the document's start) in order.
 bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
-                      const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
+                      const std::vector<std::string_view>& lines, Window& window,
                       std::unique_ptr<LineColorer>& current, BraceDepth& braces) {
   const std::size_t n = lines.size();
   // Per line: whether the braces before it are closed.
@@ -377,6 +470,8 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     at = end;
   }
   if (plan.size() <= 1) return false;
+  std::vector<WindowLine>& out = window.lines;
+  out.assign(n, WindowLine{});
   // Parts are taken in turn by the calling thread and as many helpers as the
   // machine has cores; a helper that cannot start leaves its parts to the others.
   std::atomic<std::size_t> next{0};
@@ -385,7 +480,7 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     while (!stop.load()) {
       const std::size_t k = next.fetch_add(1);
       if (k >= plan.size()) return;
-      run_part(plan[k], grammar, theme, look, lines, out, stop, caller);
+      run_part(plan[k], static_cast<std::uint16_t>(k), grammar, theme, look, lines, out, stop, caller);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -422,31 +517,49 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
   if (stop.load()) interrupt::poll();
 
   // The join, in order. `current` has highlighted every line before part k.
+  // Colorers are numbered as the parts, then the one from before the window,
+  // then a new one; span stores as the parts, then the join's own.
+  const std::size_t parts_made = plan.size();
+  window.colorers.assign(parts_made + 2, nullptr);
+  for (std::size_t k = 0; k < parts_made; ++k) window.colorers[k] = plan[k].colorer.get();
+  window.stores.resize(parts_made + 1);
+  const auto join_store = static_cast<std::uint16_t>(parts_made);
+  std::vector<CompactSpan>& joined = window.stores[join_store];
+  auto redo = [&](std::size_t i, std::uint16_t id) { window_line(*current, id, lines[i], out[i], joined, join_store); };
+  std::uint16_t cur = static_cast<std::uint16_t>(parts_made);
+  window.colorers[cur] = current.get();
   std::size_t k = 0;
   if (!current) {
     current = std::move(plan[0].colorer);
+    cur = 0;
     if (!current) {
       current = std::make_unique<LineColorer>(grammar, theme, look);
-      for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) out[i] = current->line(lines[i]);
+      cur = static_cast<std::uint16_t>(parts_made + 1);
+      window.colorers[cur] = current.get();
+      for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) redo(i, cur);
     }
     k = 1;
   }
-  for (; k < plan.size(); ++k) {
+  for (; k < parts_made; ++k) {
     Part& part = plan[k];
     std::size_t i = part.begin;
     if (part.colorer) {
       while (i < part.end && !(current->at_top_level() && part.top_before[i - part.begin])) {
-        out[i] = current->line(lines[i]);
+        redo(i, cur);
         ++i;
       }
       if (i < part.end) {
-        current = std::move(part.colorer);  // met: the part's results stand
+        // Met: the part's results stand.
+        window.kept.push_back(std::move(current));
+        current = std::move(part.colorer);
+        cur = static_cast<std::uint16_t>(k);
         continue;
       }
     }
     interrupt::poll();
-    for (; i < part.end; ++i) out[i] = current->line(lines[i]);
+    for (; i < part.end; ++i) redo(i, cur);
   }
+  for (std::size_t p = 0; p < parts_made; ++p) window.stores[p] = std::move(plan[p].spans);
   return true;
 }
 
@@ -466,6 +579,8 @@ struct HighlightedParts::State {
   // handed out by `current` a few at a time, so that few are held at once.
   std::size_t in_order_until = 0;
   std::vector<std::string_view> lines;  // the window's
+  // A window made of several parts, handed out a thousand lines at a time.
+  Window window;
   HighlightedCode head;
 
   ~State() {
@@ -483,6 +598,17 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   State& s = *state_;
   out.clear();
   s.lines.clear();
+  if (s.window.pending()) {
+    s.window.hand_out(IN_ORDER_LINES, out);
+    if (!s.window.pending()) {
+      s.window.clear();
+      if (s.at >= s.code.size() && s.trailing) {
+        out.emplace_back();
+        s.trailing = false;
+      }
+    }
+    return true;
+  }
   const std::size_t size = s.code.size();
   // The window: every line of a short document; otherwise a window's worth,
   // moved on to a likely top-level line so that its first part meets at once.
@@ -504,9 +630,18 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   if (s.lines.empty() && !s.trailing) return false;
   bool done = !s.grammar || s.lines.empty();
   if (!done && s.parallel && !in_order) {
-    out.resize(s.lines.size());
-    done = highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current, s.braces);
-    if (!done && s.lines.size() > IN_ORDER_LINES) {
+    bool made;
+    try {
+      made = highlight_window(*s.grammar, *s.theme, s.look, s.lines, s.window, s.current, s.braces);
+    } catch (...) {
+      s.window.clear();  // stopped: nothing of the window is handed out
+      throw;
+    }
+    if (made) {
+      s.lines.clear();
+      return next(out);
+    }
+    if (s.lines.size() > IN_ORDER_LINES) {
       s.in_order_until = s.at;
       s.at = static_cast<std::size_t>(s.lines[IN_ORDER_LINES].data() - s.code.data());
       s.lines.resize(IN_ORDER_LINES);

@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -229,25 +230,47 @@ struct Ctx {
   std::vector<const json::Value*> repos;     // repository chain, innermost last
 };
 
+// The rules compiled later take their turn under one lock for every grammar.
+// Whoever holds it takes no other lock (a scan list's is taken before it, never
+// after), so a list of one grammar that needs another's rules cannot wait on a
+// thread that waits on it.
+std::recursive_mutex& lazy_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+// How many objects and strings a JSON value holds, itself included.
+void count_nodes(const json::Value& v, std::size_t& objects, std::size_t& strings) {
+  if (v.is_string()) ++strings;
+  if (v.is_object()) {
+    ++objects;
+    for (const auto& [key, value] : v.members()) count_nodes(value, objects, strings);
+  } else if (v.is_array()) {
+    for (const json::Value& item : v.items()) count_nodes(item, objects, strings);
+  }
+}
+
 }  // namespace
 
 class GrammarCompiler {
  public:
-  GrammarCompiler(const Registry& registry, Grammar& out) : registry_(registry), g_(out) {}
+  GrammarCompiler(const Registry& registry, Grammar& out, json::Value doc)
+      : registry_(registry), g_(out), doc_(std::move(doc)) {}
 
-  Result<Unit, std::string> run(const json::Value& doc) {
+  Result<Unit, std::string> run() {
+    const json::Value& doc = doc_;
     if (!doc.is_object()) return err(std::string("grammar is not an object"));
+    // Each object gives a rule, its captures at most two (begin and end
+    // captures both taken from "captures"), an include of another grammar
+    // one more; each string at most one pattern.
+    std::size_t objects = 0, strings = 0;
+    count_nodes(doc, objects, strings);
+    g_.rules_.reserve(4 * objects + 16);
+    g_.regexes_.reserve(strings + 16);
     g_.scope_name_ = std::string(doc.string_at("scopeName"));
     g_.registry_ = &registry_;
     base_doc_ = &doc;
     g_.root_ = root_of(doc);
-    // Top-level repository entries are reachable from other grammars by name.
-    if (const json::Value* repo = doc.find("repository")) {
-      for (const auto& [key, value] : repo->members()) {
-        int id = compile(value, Ctx{&doc, {repo}});
-        if (id >= 0) g_.repository_.emplace_back(key, id);
-      }
-    }
     if (const json::Value* inj = doc.find("injections")) {
       for (const auto& [text, value] : inj->members()) {
         auto sel = Selector::parse(text);
@@ -262,17 +285,60 @@ class GrammarCompiler {
     return Unit{};
   }
 
+  // The rule of a top-level repository entry (compiled now if it was not
+  // yet), or -1. Called under lazy_mutex.
+  int repository_rule(std::string_view key) {
+    const json::Value* repo = doc_.find("repository");
+    const json::Value* entry = repo ? repo->find(key) : nullptr;
+    if (!entry) return -1;
+    return compile(*entry, Ctx{&doc_, {repo}});
+  }
+
+  // Compiles the patterns of a rule whose patterns were left for later.
+  // Called under lazy_mutex.
+  void fill(int id) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    Pending later = std::move(it->second);
+    pending_.erase(it);
+    std::vector<int> p = patterns(later.list, later.ctx);
+    rule(id).patterns = std::move(p);
+  }
+
+  // Every top-level repository entry compiled (for compile_all).
+  void compile_repository() {
+    if (const json::Value* repo = doc_.find("repository"))
+      for (const auto& [key, value] : repo->members()) compile(value, Ctx{&doc_, {repo}});
+  }
+
  private:
+  struct Pending {
+    const json::Value* list;
+    Ctx ctx;
+  };
+
   int new_rule(RuleKind kind) {
+    // Never past the room reserved at load: a rule table that moved would
+    // pull it from under other threads (the count there is an upper bound).
+    if (g_.rules_.size() == g_.rules_.capacity()) return -1;
     g_.rules_.push_back(std::make_unique<Rule>());
     g_.rules_.back()->kind = kind;
+    g_.rule_count_.store(g_.rules_.size(), std::memory_order_release);
     return static_cast<int>(g_.rules_.size() - 1);
+  }
+
+  // The patterns of `list` in `ctx`, as a rule's: compiled when first asked for.
+  void patterns_later(int id, const json::Value* list, const Ctx& ctx) {
+    if (!list || !list->is_array() || list->items().empty()) return;
+    rule(id).patterns_ready.store(false, std::memory_order_relaxed);
+    pending_.emplace(id, Pending{list, ctx});
   }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
 
   int regex(std::string_view source) {
     auto it = regex_ids_.find(source);
     if (it != regex_ids_.end()) return it->second;
+    if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
     g_.regexes_.push_back(std::make_unique<Regex>(std::string(source)));
     int id = static_cast<int>(g_.regexes_.size() - 1);
     // Keyed by the pattern's own copy of its text, which lives as long as
@@ -286,6 +352,7 @@ class GrammarCompiler {
     auto it = memo_.find(&doc);
     if (it != memo_.end()) return it->second;
     int id = new_rule(RuleKind::IncludeOnly);
+    if (id < 0) return -1;
     memo_.emplace(&doc, id);
     Ctx ctx{&doc, {}};
     if (const json::Value* repo = doc.find("repository")) ctx.repos.push_back(repo);
@@ -317,6 +384,7 @@ class GrammarCompiler {
       const json::Value* pats = value.find("patterns");
       if (name.empty() && content.empty() && !pats) continue;
       int id = new_rule(RuleKind::Capture);
+      if (id < 0) continue;
       {
         Rule& r = rule(id);
         r.name = std::string(name);
@@ -327,8 +395,7 @@ class GrammarCompiler {
       if (pats) {
         Ctx inner = ctx;
         if (const json::Value* repo = value.find("repository")) inner.repos.push_back(repo);
-        std::vector<int> p = patterns(pats, inner);
-        rule(id).patterns = std::move(p);
+        patterns_later(id, pats, inner);
       }
       if (out.size() <= index) out.resize(index + 1, -1);
       out[index] = id;
@@ -357,7 +424,7 @@ class GrammarCompiler {
     if (scope != g_.scope_name_) {
       // Another grammar: compiled on its own, linked when first scanned.
       int id = new_rule(RuleKind::IncludeOnly);
-      rule(id).external = std::string(ref);
+      if (id >= 0) rule(id).external = std::string(ref);
       return id;
     }
     const json::Value* doc = base_doc_;
@@ -387,6 +454,7 @@ class GrammarCompiler {
 
     if (const json::Value* inc = v.find("include"); inc && inc->is_string() && !v.find("match") && !v.find("begin")) {
       int id = new_rule(RuleKind::IncludeOnly);
+      if (id < 0) return -1;
       memo_.emplace(&v, id);
       int target = resolve_include(inc->as_string(), ctx);
       if (target >= 0) rule(id).patterns.push_back(target);
@@ -403,6 +471,7 @@ class GrammarCompiler {
     else if (begin && begin->is_string()) kind = RuleKind::BeginEnd;
 
     int id = new_rule(kind);
+    if (id < 0) return -1;
     memo_.emplace(&v, id);
     {
       Rule& r = rule(id);
@@ -435,7 +504,6 @@ class GrammarCompiler {
         const json::Value* ec = v.find(kind == RuleKind::BeginEnd ? "endCaptures" : "whileCaptures");
         std::vector<int> c = captures(bc ? bc : caps, ctx);
         std::vector<int> e = captures(ec ? ec : caps, ctx);
-        std::vector<int> p = patterns(v.find("patterns"), ctx);
         Rule& r = rule(id);
         r.regex = rx;
         r.end_regex = tail_rx;
@@ -445,7 +513,8 @@ class GrammarCompiler {
           r.apply_end_last = (last->is_bool() && last->as_bool()) || (last->is_number() && last->as_number() != 0);
         r.captures = std::move(c);
         r.end_captures = std::move(e);
-        r.patterns = std::move(p);
+        // What the region holds is compiled once a document enters it.
+        patterns_later(id, v.find("patterns"), ctx);
         break;
       }
       default: {
@@ -459,7 +528,9 @@ class GrammarCompiler {
 
   const Registry& registry_;
   Grammar& g_;
+  const json::Value doc_;
   const json::Value* base_doc_ = nullptr;
+  std::unordered_map<int, Pending> pending_;
   std::unordered_map<const json::Value*, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   int depth_ = 0;
@@ -473,9 +544,28 @@ Grammar::~Grammar() {
 }
 
 int Grammar::repository_rule(std::string_view key) const {
-  for (const auto& [k, id] : repository_)
-    if (k == key) return id;
-  return -1;
+  if (!compiler_) return -1;
+  std::lock_guard lock(lazy_mutex());
+  return compiler_->repository_rule(key);
+}
+
+const std::vector<int>& Grammar::patterns(int rule_id) const {
+  const Rule& r = rule(rule_id);
+  if (!r.patterns_ready.load(std::memory_order_acquire)) {
+    std::lock_guard lock(lazy_mutex());
+    if (!r.patterns_ready.load(std::memory_order_relaxed)) {
+      compiler_->fill(rule_id);
+      r.patterns_ready.store(true, std::memory_order_release);
+    }
+  }
+  return r.patterns;
+}
+
+void Grammar::compile_all() const {
+  if (!compiler_) return;
+  std::lock_guard lock(lazy_mutex());
+  compiler_->compile_repository();
+  for (std::size_t id = 0; id < rule_count(); ++id) patterns(static_cast<int>(id));
 }
 
 namespace {
@@ -507,6 +597,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   auto* list = new std::vector<ScanEntry>();
   ScanEntry end_entry{this, END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
   if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
+  const std::vector<int>& own = patterns(rule_id);
   // Flatten include-only rules with an explicit work list; each is entered once.
   struct Item {
     const Grammar* grammar;
@@ -518,7 +609,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
     return (reinterpret_cast<std::uintptr_t>(g) << 20) ^ static_cast<std::uint64_t>(id);
   };
   std::vector<Item> work;
-  work.push_back(Item{this, &r.patterns, 0});
+  work.push_back(Item{this, &own, 0});
   while (!work.empty()) {
     Item& item = work.back();
     if (item.index >= item.patterns->size()) {
@@ -536,7 +627,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
       p = &g->rule(id);
     }
     if (p->kind == RuleKind::IncludeOnly || p->kind == RuleKind::Capture) {
-      if (seen.insert(key(g, id)).second && work.size() < 4096) work.push_back(Item{g, &p->patterns, 0});
+      if (seen.insert(key(g, id)).second && work.size() < 4096) work.push_back(Item{g, &g->patterns(id), 0});
       continue;
     }
     if (p->regex < 0) continue;
@@ -632,8 +723,8 @@ Result<std::unique_ptr<Grammar>, std::string> Registry::compile(std::string_view
   auto doc = json::parse(text);
   if (!doc.ok()) return err("grammar: " + doc.error());
   auto g = std::make_unique<Grammar>();
-  GrammarCompiler compiler(*this, *g);
-  auto r = compiler.run(doc.value());
+  g->compiler_ = std::make_unique<GrammarCompiler>(*this, *g, std::move(doc.value()));
+  auto r = g->compiler_->run();
   if (!r.ok()) return err(std::move(r.error()));
   return g;
 }

@@ -4,7 +4,11 @@
 // A grammar is compiled once, on first use, from its JSON form into a table of
 // rules: match rules, begin/end and begin/while rules, include-only rules (pattern
 // lists, repository entries, other grammars) and capture rules. Includes of
-// "$self", "$base" and "#name" are resolved at compile time into rule numbers; an
+// "$self", "$base" and "#name" are resolved at compile time into rule numbers.
+// Load compiles the top-level patterns and the rules they include; the patterns
+// inside a begin/end (or begin/while) rule or a capture, and repository entries
+// nothing has included yet, are compiled when first needed (a short document
+// needs few of them), from the JSON kept with the grammar. An
 // include of another grammar by scope ("source.css", "source.css#rule") is linked
 // when it is first scanned, so an embedded language is compiled only when a
 // document uses it (inside it, "$base" means that grammar's own top level). A
@@ -82,6 +86,7 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 enum class RuleKind : unsigned char { Match, BeginEnd, BeginWhile, IncludeOnly, Capture };
 
 class Grammar;
+class GrammarCompiler;
 class Registry;
 
 struct ScanEntry {
@@ -93,6 +98,8 @@ inline constexpr int END_RULE = -1;
 
 struct Rule {
   RuleKind kind = RuleKind::IncludeOnly;
+  // Whether `patterns` is compiled (read it through Grammar::patterns).
+  mutable std::atomic<bool> patterns_ready{true};
   std::string name;          // may hold "$1" or "${1:/downcase}" references
   std::string content_name;  // likewise
   bool name_has_refs = false;
@@ -104,7 +111,7 @@ struct Rule {
   bool apply_end_last = false;
   std::vector<int> captures;      // per group: capture rule number, or -1
   std::vector<int> end_captures;  // end or while captures
-  std::vector<int> patterns;      // rule numbers
+  std::vector<int> patterns;      // rule numbers, once patterns_ready
   // For an include of another grammar ("source.css" or "source.css#name"):
   // resolved when first scanned, so a grammar is compiled only when it is used.
   std::string external;
@@ -128,7 +135,12 @@ class Grammar {
   const std::string& scope_name() const { return scope_name_; }
   int root_rule() const { return root_; }
   const Rule& rule(int id) const { return *rules_[static_cast<std::size_t>(id)]; }
-  std::size_t rule_count() const { return rules_.size(); }
+  // The rules compiled so far (rules are compiled as they are first needed).
+  std::size_t rule_count() const { return rule_count_.load(std::memory_order_acquire); }
+  // A rule's patterns, compiled on first call (thread-safe).
+  const std::vector<int>& patterns(int rule_id) const;
+  // Compiles every rule the grammar holds (the lazy parts too).
+  void compile_all() const;
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
   const std::vector<Injection>& injections() const { return injections_; }
 
@@ -142,12 +154,17 @@ class Grammar {
 
  private:
   friend class GrammarCompiler;
+  friend class Registry;  // hands the compiler its grammar
   std::string scope_name_;
   int root_ = -1;
+  // Reserved at load for every rule and pattern the JSON can give, so that
+  // rules compiled later never move the tables other threads read.
   std::vector<std::unique_ptr<Rule>> rules_;
   std::vector<std::unique_ptr<Regex>> regexes_;
+  std::atomic<std::size_t> rule_count_{0};
+  // The grammar's JSON and the compiler's state, for the rules compiled later.
+  std::unique_ptr<GrammarCompiler> compiler_;
   std::vector<Injection> injections_;
-  std::vector<std::pair<std::string, int>> repository_;
   const Registry* registry_ = nullptr;
   mutable std::mutex scan_mutex_;
 };

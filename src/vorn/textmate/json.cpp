@@ -203,6 +203,9 @@ class Parser {
       ++pos_;
       return true;
     }
+    // Room for a few members at once: most objects of a grammar have two to
+    // four, and each growth moves every member so far.
+    out.members_.reserve(4);
     while (true) {
       skip_ws();
       if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");

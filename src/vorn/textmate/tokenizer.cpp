@@ -536,7 +536,8 @@ const std::vector<int>& Tokenizer::injections_for(ScopeId scopes) {
 
 Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id) {
   auto& per_grammar = caches_[owner];
-  if (per_grammar.empty()) per_grammar.resize(owner->rule_count());
+  // Rules are compiled as they are first needed: the table grows with them.
+  if (per_grammar.size() <= static_cast<std::size_t>(rule_id)) per_grammar.resize(owner->rule_count());
   auto& slot = per_grammar[static_cast<std::size_t>(rule_id)];
   if (slot) return *slot;
   slot = std::make_unique<ScanCache>();
@@ -945,7 +946,7 @@ void Tokenizer::captures(const Grammar* owner, const std::vector<int>& caps, Sco
     produce(outer, s);
     const Rule& cr = owner->rule(id);
     ScopeId named = push_names(outer, cr.name, cr.name_has_refs, line, region);
-    if (!cr.patterns.empty() && depth < MAX_CAPTURE_DEPTH) {
+    if (!owner->patterns(id).empty() && depth < MAX_CAPTURE_DEPTH) {
       ScopeId content = push_names(named, cr.content_name, cr.content_has_refs, line, region);
       std::vector<Frame> sub;
       sub.push_back(Frame{owner, id, named, content, s, -1, false, false, nullptr});

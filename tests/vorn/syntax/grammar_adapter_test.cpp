@@ -346,19 +346,19 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // level. Here the guesses are right, wrong for a few lines (a string
   // spanning a part's or a window's boundary), and wrong for whole parts and
   // windows (strings of thousands of lines whose lines look like statements);
-  // every line still comes out as one pass gives it, whole or a window at a
-  // time, and no window holds much more than 32,768 lines. Parts do not
-  // start inside braces (a C++ namespace), where they would never meet: such
-  // a window makes one part, handed out 1,024 lines at a time.
+  // every line still comes out as one pass gives it, whole or a few lines at
+  // a time: 1,024 lines in full at most, the rest of a window of some 32,768
+  // lines kept small until their turn. Parts do not start inside braces (a C++
+  // namespace), where they would never meet: such a window makes one part.
   struct Document {
     std::string language;
     std::string code;
-    std::size_t most_lines;  // in a window
+    std::size_t most_lines;  // handed out at a time
   };
   const Document documents[] = {
       {"python", python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510}),
-       32768 + 1024},
-      {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}), 32768 + 1024},
+       1024},
+      {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}), 1024},
       {"cpp", cpp_document(9000), 1024},
       {"cpp", cpp_document(40000), 1024},
   };
@@ -381,7 +381,8 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
     }
     EXPECT_TRUE(window.empty());
     EXPECT_GE(windows * most_lines, expected.size());
-    EXPECT_LE(windows * most_lines, expected.size() + 2 * most_lines);
+    // At most one short handout per window, besides the last.
+    EXPECT_LE(windows * most_lines, expected.size() + (expected.size() / 32768 + 2) * most_lines);
     EXPECT_TRUE(joined == whole.value().lines);
   }
 }

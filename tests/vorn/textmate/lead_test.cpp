@@ -276,6 +276,7 @@ constexpr std::string_view SAMPLE_TAIL = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" #
 
 // The patterns a grammar's rules begin and end with.
 std::set<int> regex_ids(const Grammar& g) {
+  g.compile_all();
   std::set<int> ids;
   for (std::size_t r = 0; r < g.rule_count(); ++r) {
     const Rule& rule = g.rule(static_cast<int>(r));
@@ -392,6 +393,7 @@ TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
     const Grammar& g = *registry.grammar(*info).value();
+    g.compile_all();
     for (std::size_t r = 0; r < g.rule_count(); ++r) {
       const Rule& rule = g.rule(static_cast<int>(r));
       for (int id : {rule.regex, rule.end_regex})

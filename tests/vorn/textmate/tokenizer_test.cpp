@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "samples.h"
 #include "vorn/textmate/grammar.h"
 
 namespace vorn::textmate {
@@ -405,6 +409,7 @@ TEST(TextmateTokenizer, EveryBundledPatternCompiles) {
   for (const GrammarInfo& info : reg.grammars()) {
     auto g = reg.grammar(info);
     ASSERT_TRUE(g.ok()) << info.name << ": " << g.error();
+    g.value()->compile_all();
     for (std::size_t r = 0; r < g.value()->rule_count(); ++r) {
       const Rule& rule = g.value()->rule(static_cast<int>(r));
       for (int id : {rule.regex, rule.end_regex}) {
@@ -433,6 +438,69 @@ TEST(TextmateTokenizer, RegistryLookups) {
   EXPECT_EQ(reg.find_by_scope("source.css")->name, "css");
   EXPECT_EQ(reg.find_by_token("no-such-language"), nullptr);
   EXPECT_EQ(reg.plain_text().scope, "text.plain");
+}
+
+TEST(TextmateTokenizer, RulesCompiledOnFirstUseMatchThoseCompiledAtLoad) {
+  // The inside of a region, a capture's patterns and repository entries only
+  // they include are compiled when a line first needs them; names resolve in
+  // the repositories around the rule as written (an inner "#word" shadows the
+  // outer one), a bad pattern inside is skipped as at the top level, and the
+  // tokens are those of the same grammar compiled in full beforehand.
+  constexpr std::string_view json = R"J({"scopeName":"source.lazy","patterns":[
+      {"begin":"\\(","end":"\\)","name":"paren","patterns":[{"include":"#word"},{"include":"#inner"}],
+       "repository":{"word":{"match":"[a-z]+","name":"inner.word"}}},
+      {"match":"(<)(\\w+)(>)","captures":{"2":{"name":"tag","patterns":[{"include":"#digit"},{"match":"(bad","name":"never"}]}}},
+      {"include":"#word"}],
+    "repository":{
+      "word":{"match":"[a-z]+","name":"outer.word"},
+      "inner":{"patterns":[{"match":"(unclosed","name":"never"},{"match":"[0-9]+","name":"inner.number"}]},
+      "digit":{"match":"[0-9]","name":"digit"},
+      "unused":{"begin":"@","end":"@","patterns":[{"include":"#word"}]}}})J";
+  const std::string code = "ab (cd 12) <x1y> ef\n(\ngh 3\n)\n";
+  auto lazy = compile(json);
+  auto eager = compile(json);
+  ASSERT_TRUE(lazy && eager);
+  const std::size_t at_load = lazy->rule_count();
+  eager->compile_all();
+  EXPECT_LT(at_load, eager->rule_count());
+  const Tokenized t = tokenize(*lazy, code);
+  EXPECT_EQ(t.dump(), tokenize(*eager, code).dump());
+  EXPECT_EQ(t.scope_at(0, 0), "source.lazy outer.word") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 4), "source.lazy paren inner.word") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 7), "source.lazy paren inner.number") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 13), "source.lazy tag digit") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 14), "source.lazy tag") << t.dump();
+  EXPECT_EQ(t.scope_at(2, 0), "source.lazy paren inner.word") << t.dump();
+  // Entries nothing included are found by name all the same.
+  EXPECT_GE(lazy->repository_rule("unused"), 0);
+  EXPECT_EQ(lazy->repository_rule("nothing"), -1);
+}
+
+TEST(TextmateTokenizer, RulesCompiledOnFirstUseOnManyThreadsAtOnce) {
+  // Threads that start on a grammar nothing has used yet compile its rules as
+  // they meet them, each rule once: every thread gets what one thread alone
+  // gets from the same grammar.
+  const Registry& reg = Registry::builtin();
+  for (const auto& path : testing_samples::sample_files()) {
+    const std::string ext = path.extension().string();
+    if (ext != ".cpp" && ext != ".md" && ext != ".html") continue;
+    const GrammarInfo* info = reg.find_by_extension(ext.substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    auto alone = reg.compile(info->payload);
+    ASSERT_TRUE(alone.ok());
+    const std::string expected = tokenize(*alone.value(), code).dump();
+    auto shared = reg.compile(info->payload);
+    ASSERT_TRUE(shared.ok());
+    std::vector<std::string> got(8);
+    std::vector<std::thread> threads;
+    for (std::string& out : got) threads.emplace_back([&] { out = tokenize(*shared.value(), code).dump(); });
+    for (std::thread& th : threads) th.join();
+    for (const std::string& out : got) EXPECT_EQ(out, expected) << path;
+  }
 }
 
 }  // namespace
