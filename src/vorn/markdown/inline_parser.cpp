@@ -74,18 +74,20 @@ struct Mark {
   bool end;
 };
 
+template <class Pos>
 struct Bracket {
   int node;
   int prev;
   int prev_delim;
-  std::size_t index;  // content position of "["
+  Pos index;   // content position of "["
+  Pos number;  // brackets of the paragraph before this one
+  Pos epoch;   // the parser's epoch when pushed: `node` is gone once it has changed
   bool image;
   bool active;
   bool bracket_after;
   int prev_link;  // the nearest "[" (not "![") below this one
-  std::size_t number;  // brackets of the paragraph before this one
-  std::size_t epoch;   // the parser's epoch when pushed: `node` is gone once it has changed
 };
+static_assert(sizeof(Bracket<std::uint32_t>) == 32);
 
 // What a parser works in; see InlineScratch.
 template <class Pos>
@@ -94,7 +96,7 @@ struct ListsOf {
   std::vector<Extra> extras;
   std::deque<Delim<Pos>> delims;
   std::vector<Mark<Pos>> marks;
-  std::vector<Bracket> brackets;
+  std::vector<Bracket<Pos>> brackets;
   std::unordered_map<std::size_t, std::size_t> last_run;
   std::vector<Event> out;
 
@@ -132,6 +134,7 @@ class InlineParser {
   using INode = vorn::markdown::detail::INode<Pos>;
   using Delim = vorn::markdown::detail::Delim<Pos>;
   using Mark = vorn::markdown::detail::Mark<Pos>;
+  using Bracket = vorn::markdown::detail::Bracket<Pos>;
 
  public:
   // `lists` start empty and are emptied again once the parser is done.
@@ -145,10 +148,6 @@ class InlineParser {
   void run(EventSink& sink) {
     pos_ = from_;
     link_budget_ = 16 * (to_ - from_) + 65536;
-    if (learning_) {
-      learn();
-      return;
-    }
     // Past the last "]", no bracket still open can close: each stays the text
     // it is, and holds back no nodes. The last "]" is looked for once a
     // bracket holds nodes back.
@@ -180,8 +179,8 @@ class InlineParser {
       // A bracket that makes no link stays the text it is, as does a run that
       // pairs with no run after it: once what the paragraph makes of them is
       // known, the nodes before them need not wait for them.
-      if (!brackets_closed && !fates_) learn_fates();
-      if (brackets_closed || live_brackets_ == 0) {
+      if (!brackets_closed && !fates_ && pos_ < to_) learn_fates();
+      if (brackets_closed || (fates_ && live_brackets_ == 0)) {
         spent += open_runs_;
         // The closing runs so far are matched as they would be at the end (a
         // closer pairs only with what is before it: no bracket left open
@@ -189,8 +188,8 @@ class InlineParser {
         // left open keeps the nodes while it may still pair.
         if (dtop_ >= 0) process_emphasis(-1, false);
         if (dtop_ >= 0) {
-          if (!fates_) learn_fates();
-          if (!runs_done()) continue;
+          if (!fates_ && pos_ < to_) learn_fates();
+          if (!fates_ || !runs_done()) continue;
         }
         emit(out_);
         // Text after a run joins the event before it when both stand for
@@ -241,12 +240,15 @@ class InlineParser {
   // paragraph: delims_[i] is run number runs_before_ + i.
   std::size_t runs_before_ = 0, brackets_before_ = 0;
   // Counts the times the nodes were handed on while brackets stayed open.
-  std::size_t epoch_ = 0;
+  Pos epoch_ = 0;
   // What the paragraph makes of its runs and brackets, learned by a pass
-  // over all of it that makes no nodes (a parser `learning_`): for each run,
-  // one more than the number of the last run it pairs with (0 for none), and
-  // for each bracket, whether it makes a link.
+  // over the rest of it that makes no nodes (a parser `learning_`, which
+  // goes on from this one's state): for each run from run number
+  // `learned_from_` on, one more than the number of the last run it pairs
+  // with from then on (0 for none), and for each bracket, whether it makes a
+  // link.
   bool learning_ = false, fates_ = false;
+  std::size_t learned_from_ = 0;
   std::vector<Pos> last_pair_;
   std::vector<bool> links_;
   std::size_t live_brackets_ = 0;  // brackets on the stack that make a link, once fates_
@@ -276,8 +278,8 @@ class InlineParser {
     return n.run() && n.cs == n.ce && delims_[static_cast<std::size_t>(n.extra)].can_close();
   }
 
-  // The pass of a parser `learning_`: the pairs and links of the whole
-  // paragraph, with the nodes of a few thousand steps at a time only. The
+  // The pass of a parser `learning_`: the pairs and links of the rest of
+  // the paragraph, with the nodes of a few thousand steps at a time only. The
   // runs' marks and the links' nodes are not made.
   void learn() {
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
@@ -288,16 +290,33 @@ class InlineParser {
     process_emphasis(-1);
   }
 
-  // Learns what the paragraph makes of its runs and brackets, once.
+  // Learns what the rest of the paragraph makes of its runs and brackets,
+  // once: a parser that goes on from here with the runs and brackets so far
+  // (their nodes left behind) pairs and links them as this one would.
   void learn_fates() {
     fates_ = true;
+    learned_from_ = runs_before_;
     ListsOf<Pos> lists;
+    lists.delims = delims_;
+    lists.brackets = brackets_;
+    lists.last_run = last_run_;
     InlineParser learner(c_, from_, to_, refs_, source_, lists);
     learner.learning_ = true;
-    struct Discard final : EventSink {
-      void event(Event&&) override {}
-    } discard;
-    learner.run(discard);
+    learner.pos_ = pos_;
+    learner.link_budget_ = link_budget_;
+    learner.dtop_ = dtop_;
+    learner.open_runs_ = open_runs_;
+    learner.btop_ = btop_;
+    learner.last_star_ = last_star_;
+    learner.last_underscore_ = last_underscore_;
+    learner.memo_ = memo_;
+    learner.runs_scanned_ = runs_scanned_;
+    learner.runs_before_ = runs_before_;
+    learner.brackets_before_ = brackets_before_;
+    learner.epoch_ = epoch_ + 1;
+    learner.last_pair_.assign(delims_.size(), 0);
+    learner.links_.assign(brackets_before_, false);
+    learner.learn();
     last_pair_ = std::move(learner.last_pair_);
     links_ = std::move(learner.links_);
     live_brackets_ = 0;
@@ -310,7 +329,7 @@ class InlineParser {
   bool runs_done() const {
     const std::size_t read = runs_before_ + delims_.size();
     for (int d = dtop_; d >= 0; d = delims_[static_cast<std::size_t>(d)].prev)
-      if (last_pair_[runs_before_ + static_cast<std::size_t>(d)] > read) return false;
+      if (last_pair_[runs_before_ - learned_from_ + static_cast<std::size_t>(d)] > read) return false;
     return true;
   }
 
@@ -664,8 +683,8 @@ class InlineParser {
       cl.cs += use;
       if (learning_) {
         const auto number = static_cast<Pos>(runs_before_ + static_cast<std::size_t>(closer) + 1);
-        Pos& o = last_pair_[runs_before_ + static_cast<std::size_t>(opener)];
-        Pos& c = last_pair_[runs_before_ + static_cast<std::size_t>(closer)];
+        Pos& o = last_pair_[static_cast<std::size_t>(opener)];
+        Pos& c = last_pair_[static_cast<std::size_t>(closer)];
         o = std::max(o, number);
         c = std::max(c, number);
       } else {
@@ -695,7 +714,8 @@ class InlineParser {
     int id = static_cast<int>(brackets_.size());
     int prev_link = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
     const std::size_t number = brackets_before_++;
-    brackets_.push_back({node, btop_, dtop_, index, image, true, false, prev_link, number, epoch_});
+    brackets_.push_back({node, btop_, dtop_, static_cast<Pos>(index), static_cast<Pos>(number),
+                         epoch_, image, true, false, prev_link});
     btop_ = id;
     if (learning_) links_.push_back(false);
     else if (fates_ && links_[number]) ++live_brackets_;
