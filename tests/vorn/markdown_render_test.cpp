@@ -139,8 +139,8 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 // gives. Documents made of pieces that open, close and cut runs in every way
 // (emphasis, links, images, code, escapes, table cells, blocks), and long
 // paragraphs and lines of closed pairs, of runs that never close (with or
-// without a "~~" after them that may close), of openers
-// inside emphasis that ends and of runs that stay open to the end.
+// without a "~~" after them that may close), of openers inside emphasis that
+// ends and of runs that stay open to the end.
 TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
   const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
                                 "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",

@@ -163,12 +163,14 @@ class InlineParser {
       step();
       if (steps % 4096 == 0) interrupt::poll();
       // After a line break, a node whose event no text after it joins, or a
-      // run that may close, with no bracket open and no delimiter run left
-      // open once the closers are matched, nothing later changes the nodes so
-      // far: their events are handed on and the nodes dropped, so a long
-      // paragraph of plain lines holds a few lines' nodes, not one for each of
-      // its lines and breaks, and a long line of code spans, links, escapes,
-      // references or closed emphasis a few thousand of theirs.
+      // run that may close, with no bracket open that may still make a link
+      // and no delimiter run left open once the closers are matched that may
+      // still pair, nothing later changes the nodes so far: their events are
+      // handed on and the nodes dropped, so a long paragraph of plain lines
+      // holds a few lines' nodes, not one for each of its lines and breaks,
+      // and a long line of code spans, links, escapes, references or closed
+      // emphasis (after runs and brackets left open or not) a few thousand of
+      // theirs.
       if (nodes_.size() < FLUSH_NODES) continue;
       const bool closing_run = just_closing_run(nodes_.back());
       if (!(line_break || closing_run || stands_apart(nodes_.back()))) continue;
