@@ -13,7 +13,8 @@ headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, quotes of many small blocks, paragraphs of
 backslash breaks, lines of many code spans, autolinks, references, images,
 escapes, or of closed emphasis and strikethrough (alone, nested, around links,
-in a quote or a list item), reStructuredText documents of many small blocks of
+in a quote or a list item), lines of pairs, code spans or links after a run or a
+bracket that never closes, reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
 small cells, C++ of continued macro lines, template argument lists and
 expressions, and JSON that does not read (the error at the end, the start or
@@ -174,6 +175,30 @@ CASES = [
      (3_333, 33_333, 333_333)),
     ("item, line of em links", "ilineemlinks.md", ["{}"], lambda n: "- " + "*[a](b)* " * n,
      (2_222, 22_222, 222_222)),
+    # One line of pairs, code spans or links after a run or a bracket that never
+    # closes (20 KB, 200 KB, 2 MB).
+    ("line, runs pairs leave open", "lineleft.md", ["{}"], lambda n: "**a* " * n, (4_000, 40_000, 400_000)),
+    ("line, emphasis after an opener", "lineopen.md", ["{}"], lambda n: "*a " + "*b* " * n, (5_000, 50_000, 500_000)),
+    ("line, underscores after an opener", "lineopenu.md", ["{}"], lambda n: "_a " + "_b_ " * n,
+     (5_000, 50_000, 500_000)),
+    ("line, underscores after a strong opener", "lineopenuu.md", ["{}"], lambda n: "__a " + "_b_ " * n,
+     (5_000, 50_000, 500_000)),
+    ("line, strong underscores after an opener", "lineopensu.md", ["{}"], lambda n: "__a " + "__b__ " * n,
+     (3_333, 33_333, 333_333)),
+    ("line, emphasis after an underscore opener", "lineopenue.md", ["{}"], lambda n: "_a " + "*b* " * n,
+     (5_000, 50_000, 500_000)),
+    ("line, emphasis after a strong opener", "lineopens.md", ["{}"], lambda n: "**a " + "*b* " * n,
+     (5_000, 50_000, 500_000)),
+    ("line, code spans after an opener", "lineopencode.md", ["{}"], lambda n: "*a " + "`c` " * n,
+     (5_000, 50_000, 500_000)),
+    ("line, links after an opener", "lineopenlinks.md", ["{}"], lambda n: "*a " + "[a](b) " * n,
+     (2_857, 28_571, 285_714)),
+    ("line, links after a bracket", "linebracket.md", ["{}"], lambda n: "[x " + "[a](b) " * n,
+     (2_857, 28_571, 285_714)),
+    ("line, links after an image's bracket", "lineimgbracket.md", ["{}"], lambda n: "![x " + "[a](b) " * n,
+     (2_857, 28_571, 285_714)),
+    ("line, emphasis after a strike opener", "lineopenstrike.md", ["{}"], lambda n: "~~a " + "*b* " * n,
+     (5_000, 50_000, 500_000)),
     # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
     ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),
     ("rst, one-line paragraphs", "paragraphs.rst", ["{}"], lambda n: "a\n\n" * n, (6_667, 66_667, 666_667)),

@@ -316,7 +316,11 @@ class StrikeMarks final : public EventSink {
   // `whole`: nothing is handed on before `flush`, as for one pass over all
   // the events (to compare the stage with).
   StrikeMarks(std::string_view source, Next& next, bool whole = false)
-      : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos), whole_(whole) {
+      : source_(source),
+        next_(next),
+        tildes_(source.find("~~") != std::string_view::npos),
+        whole_(whole),
+        last_closer_(tildes_ ? last_closer(source) : std::string_view::npos) {
     groups_.push_back(new_group());
   }
   void event(Event&& e) override {
@@ -349,7 +353,7 @@ class StrikeMarks final : public EventSink {
     bool matched = false;
     bool can_open = false;
     bool can_close = false;
-    bool ended = false;       // its emphasis has ended: it can no longer pair
+    bool ended = false;       // its emphasis has ended, or no "~~" after it closes: it can no longer pair
     std::size_t piece = 0;    // index of its piece, counted from the first piece of the pass
     std::uint64_t scope = 0;  // the innermost emphasis or strong around it, 0 for none
   };
@@ -388,6 +392,16 @@ class StrikeMarks final : public EventSink {
   }
 
   static bool opener_waits(const Delimiter& d) { return d.can_open && !d.matched && !d.ended; }
+
+  // The last "~~" of `source` that may close: one that no white space is
+  // right before (a "~" is not). npos when there is none.
+  static std::size_t last_closer(std::string_view source) {
+    for (std::size_t q = source.rfind("~~"); q != std::string_view::npos && q > 0;
+         q = source.rfind("~~", q - 1)) {
+      if (!is_white_space(decode_before(source, q))) return q;
+    }
+    return std::string_view::npos;
+  }
 
   bool waiting() const {
     for (const Group& g : groups_) {
@@ -460,6 +474,9 @@ class StrikeMarks final : public EventSink {
     d.scope = scopes_.empty() ? 0 : scopes_.back().id;
     d.can_open = can_open;
     d.can_close = can_close;
+    // An opener with no "~~" after it that may close never pairs: what
+    // follows need not wait for it.
+    d.ended = last_closer_ == std::string_view::npos || last_closer_ <= at;
     g.d.push_back(d);
     g.skip.push_back(0);
     pieces_.push_back({PieceKind::TildePair, at, at + 2, {}});
@@ -727,6 +744,7 @@ class StrikeMarks final : public EventSink {
   Next& next_;
   bool tildes_;
   bool whole_;
+  std::size_t last_closer_;  // see last_closer()
   std::size_t image_depth_ = 0;
   bool in_code_block_ = false;
   bool in_autolink_ = false;

@@ -187,6 +187,22 @@ CASES = [
     ("a list item of one line of closed strong emphasis", [], lambda: "- " + repeated("**a** "), 20),
     ("a quote of one line of closed strikethrough", [], lambda: "> " + repeated("~~a~~ "), 20),
     ("a list item of one line of emphasis around links", [], lambda: "- " + repeated("*[a](b)* "), 20),
+    # One line where a run or a bracket opens and never closes, or each pair
+    # leaves a run open: 78x, 97x, 97x, 97x, 65x, 97x, 97x, 70x, 86x, 86x,
+    # 86x and 69x before (every node and event of the line held until its
+    # end, as what was left open might still close).
+    ("a line of runs each pair leaves open", [], lambda: repeated("**a* "), 20),
+    ("a line of closed emphasis after an opener", [], lambda: "*a " + repeated("*b* "), 20),
+    ("a line of closed underscore emphasis after an opener", [], lambda: "_a " + repeated("_b_ "), 20),
+    ("a line of closed underscore emphasis after a strong opener", [], lambda: "__a " + repeated("_b_ "), 20),
+    ("a line of closed underscore strong emphasis after an opener", [], lambda: "__a " + repeated("__b__ "), 20),
+    ("a line of closed emphasis after an underscore opener", [], lambda: "_a " + repeated("*b* "), 20),
+    ("a line of closed emphasis after a strong opener", [], lambda: "**a " + repeated("*b* "), 20),
+    ("a line of code spans after an opener", [], lambda: "*a " + repeated("`c` "), 20),
+    ("a line of links after an opener", [], lambda: "*a " + repeated("[a](b) "), 20),
+    ("a line of links after a bracket", [], lambda: "[x " + repeated("[a](b) "), 20),
+    ("a line of links after an image's bracket", [], lambda: "![x " + repeated("[a](b) "), 20),
+    ("a line of closed emphasis after a strikethrough opener", [], lambda: "~~a " + repeated("*b* "), 20),
     # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
     # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
     # 190x before (every drawn line of the block gathered, and each of its

@@ -138,8 +138,9 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 // pair, within a long text too; it must give what one pass over the whole list
 // gives. Documents made of pieces that open, close and cut runs in every way
 // (emphasis, links, images, code, escapes, table cells, blocks), and long
-// paragraphs and lines of closed pairs, of runs that never close, of openers
-// inside emphasis that ends and of runs that stay open to the end.
+// paragraphs and lines of closed pairs, of runs that never close (with or
+// without a "~~" after them that may close), of openers inside emphasis that
+// ends and of runs that stay open to the end.
 TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
   const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
                                 "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",
@@ -159,7 +160,8 @@ TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
   }
   const std::string units[] = {"a ~~b~~ c\n", "a ~~b c\n", "*a ~~b* c\n", "~~a ~~b~~ c~~ d\n",
                                "x ~~~a~~~ [~~l](u)~~ y\n", "~~a *b* c~~ `~~` ![~~](p) d\n",
-                               "~~a~~ b ", "~~~a~~~ ", "x ~~a~~~ ~~~b~~ c~ ", "~~a~~~~b~~ ", "*~~a~~* [~~b~~](u) "};
+                               "~~a~~ b ", "~~~a~~~ ", "x ~~a~~~ ~~~b~~ c~ ", "~~a~~~~b~~ ", "*~~a~~* [~~b~~](u) ",
+                               "~~a *b* ", "~~a ~b~ `~~` "};
   for (const std::string& unit : units) {
     std::string body;
     for (int i = 0; i < 3000; ++i) body += unit;

@@ -74,16 +74,20 @@ struct Mark {
   bool end;
 };
 
+template <class Pos>
 struct Bracket {
   int node;
   int prev;
   int prev_delim;
-  std::size_t index;  // content position of "["
+  Pos index;   // content position of "["
+  Pos number;  // brackets of the paragraph before this one
+  Pos epoch;   // the parser's epoch when pushed: `node` is gone once it has changed
   bool image;
   bool active;
   bool bracket_after;
   int prev_link;  // the nearest "[" (not "![") below this one
 };
+static_assert(sizeof(Bracket<std::uint32_t>) == 32);
 
 // What a parser works in; see InlineScratch.
 template <class Pos>
@@ -92,7 +96,7 @@ struct ListsOf {
   std::vector<Extra> extras;
   std::deque<Delim<Pos>> delims;
   std::vector<Mark<Pos>> marks;
-  std::vector<Bracket> brackets;
+  std::vector<Bracket<Pos>> brackets;
   std::unordered_map<std::size_t, std::size_t> last_run;
   std::vector<Event> out;
 
@@ -130,6 +134,7 @@ class InlineParser {
   using INode = vorn::markdown::detail::INode<Pos>;
   using Delim = vorn::markdown::detail::Delim<Pos>;
   using Mark = vorn::markdown::detail::Mark<Pos>;
+  using Bracket = vorn::markdown::detail::Bracket<Pos>;
 
  public:
   // `lists` start empty and are emptied again once the parser is done.
@@ -158,12 +163,14 @@ class InlineParser {
       step();
       if (steps % 4096 == 0) interrupt::poll();
       // After a line break, a node whose event no text after it joins, or a
-      // run that may close, with no bracket open and no delimiter run left
-      // open once the closers are matched, nothing later changes the nodes so
-      // far: their events are handed on and the nodes dropped, so a long
-      // paragraph of plain lines holds a few lines' nodes, not one for each of
-      // its lines and breaks, and a long line of code spans, links, escapes,
-      // references or closed emphasis a few thousand of theirs.
+      // run that may close, with no bracket open that may still make a link
+      // and no delimiter run left open once the closers are matched that may
+      // still pair, nothing later changes the nodes so far: their events are
+      // handed on and the nodes dropped, so a long paragraph of plain lines
+      // holds a few lines' nodes, not one for each of its lines and breaks,
+      // and a long line of code spans, links, escapes, references or closed
+      // emphasis (after runs and brackets left open or not) a few thousand of
+      // theirs.
       if (nodes_.size() < FLUSH_NODES) continue;
       const bool closing_run = just_closing_run(nodes_.back());
       if (!(line_break || closing_run || stands_apart(nodes_.back()))) continue;
@@ -171,24 +178,38 @@ class InlineParser {
       if (btop_ >= 0 && !last_close) last_close = s_.substr(0, to_).rfind(']');
       const bool brackets_closed =
           btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
-      if (brackets_closed) {
+      // A bracket that makes no link stays the text it is, as does a run that
+      // pairs with no run after it: once what the paragraph makes of them is
+      // known, the nodes before them need not wait for them.
+      if (!brackets_closed && !fates_ && pos_ < to_) learn_fates();
+      if (brackets_closed || (fates_ && live_brackets_ == 0)) {
         spent += open_runs_;
         // The closing runs so far are matched as they would be at the end (a
-        // closer pairs only with what is before it); what is left open keeps
-        // the nodes.
+        // closer pairs only with what is before it: no bracket left open
+        // makes a link, which would match the runs inside it first); what is
+        // left open keeps the nodes while it may still pair.
         if (dtop_ >= 0) process_emphasis(-1, false);
-        if (dtop_ >= 0) continue;
+        if (dtop_ >= 0) {
+          if (!fates_ && pos_ < to_) learn_fates();
+          if (!fates_ || !runs_done()) continue;
+        }
         emit(out_);
         // Text after a run joins the event before it when both stand for
         // their source bytes: that event is kept back. After a line break or
         // a node that stands apart, no text after the last event joins it.
         hand_on(sink, closing_run);
-        nodes_.clear();
-        extras_.clear();
+        drop_nodes();
+        runs_before_ += delims_.size();
         delims_.clear();
+        dtop_ = -1;
+        open_runs_ = 0;
         marks_.clear();
-        brackets_.clear();
-        btop_ = -1;
+        // Brackets that no "]" closes any more are dropped; those a "]" may
+        // still close make no link, but are kept, as that "]" tries one.
+        if (brackets_closed) {
+          brackets_.clear();
+          btop_ = -1;
+        }
       }
     }
     process_emphasis(-1);
@@ -217,6 +238,22 @@ class InlineParser {
   std::vector<Bracket>& brackets_ = lists_.brackets;
   int btop_ = -1;
   std::optional<std::size_t> last_star_, last_underscore_;
+  // Runs and brackets are numbered in the order read, from the start of the
+  // paragraph: delims_[i] is run number runs_before_ + i.
+  std::size_t runs_before_ = 0, brackets_before_ = 0;
+  // Counts the times the nodes were handed on while brackets stayed open.
+  Pos epoch_ = 0;
+  // What the paragraph makes of its runs and brackets, learned by a pass
+  // over the rest of it that makes no nodes (a parser `learning_`, which
+  // goes on from this one's state): for each run from run number
+  // `learned_from_` on, one more than the number of the last run it pairs
+  // with from then on (0 for none), and for each bracket, whether it makes a
+  // link.
+  bool learning_ = false, fates_ = false;
+  std::size_t learned_from_ = 0;
+  std::vector<Pos> last_pair_;
+  std::vector<bool> links_;
+  std::size_t live_brackets_ = 0;  // brackets on the stack that make a link, once fates_
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
@@ -241,6 +278,69 @@ class InlineParser {
   // a line ending may still take that text's trailing spaces.
   bool just_closing_run(const INode& n) const {
     return n.run() && n.cs == n.ce && delims_[static_cast<std::size_t>(n.extra)].can_close();
+  }
+
+  // The pass of a parser `learning_`: the pairs and links of the rest of
+  // the paragraph, with the nodes of a few thousand steps at a time only. The
+  // runs' marks and the links' nodes are not made.
+  void learn() {
+    for (std::size_t steps = 1; pos_ < to_; ++steps) {
+      step();
+      if (steps % 4096 == 0) interrupt::poll();
+      if (nodes_.size() >= FLUSH_NODES) drop_nodes();
+    }
+    process_emphasis(-1);
+  }
+
+  // Learns what the rest of the paragraph makes of its runs and brackets,
+  // once: a parser that goes on from here with the runs and brackets so far
+  // (their nodes left behind) pairs and links them as this one would.
+  void learn_fates() {
+    fates_ = true;
+    learned_from_ = runs_before_;
+    ListsOf<Pos> lists;
+    lists.delims = delims_;
+    lists.brackets = brackets_;
+    lists.last_run = last_run_;
+    InlineParser learner(c_, from_, to_, refs_, source_, lists);
+    learner.learning_ = true;
+    learner.pos_ = pos_;
+    learner.link_budget_ = link_budget_;
+    learner.dtop_ = dtop_;
+    learner.open_runs_ = open_runs_;
+    learner.btop_ = btop_;
+    learner.last_star_ = last_star_;
+    learner.last_underscore_ = last_underscore_;
+    learner.memo_ = memo_;
+    learner.runs_scanned_ = runs_scanned_;
+    learner.runs_before_ = runs_before_;
+    learner.brackets_before_ = brackets_before_;
+    learner.epoch_ = epoch_ + 1;
+    learner.last_pair_.assign(delims_.size(), 0);
+    learner.links_.assign(brackets_before_, false);
+    learner.learn();
+    last_pair_ = std::move(learner.last_pair_);
+    links_ = std::move(learner.links_);
+    live_brackets_ = 0;
+    for (int b = btop_; b >= 0; b = brackets_[static_cast<std::size_t>(b)].prev)
+      live_brackets_ += links_[brackets_[static_cast<std::size_t>(b)].number] ? 1 : 0;
+  }
+
+  // Whether every run left on the stack has had all its pairs: none pairs
+  // with a run not read yet.
+  bool runs_done() const {
+    const std::size_t read = runs_before_ + delims_.size();
+    for (int d = dtop_; d >= 0; d = delims_[static_cast<std::size_t>(d)].prev)
+      if (last_pair_[runs_before_ - learned_from_ + static_cast<std::size_t>(d)] > read) return false;
+    return true;
+  }
+
+  // Drops the nodes (handed on, or of no use to a parser `learning_`); the
+  // runs keep their numbers and the brackets left open lose their nodes.
+  void drop_nodes() {
+    nodes_.clear();
+    extras_.clear();
+    ++epoch_;
   }
 
   // The Text of a node (a run node's is what follows its run).
@@ -499,6 +599,7 @@ class InlineParser {
                                                  (can_open ? Delim::CAN_OPEN : 0) |
                                                  (can_close ? Delim::CAN_CLOSE : 0) | ((num % 3) << Delim::ORIG_SHIFT));
     delims_.push_back({static_cast<Pos>(start), static_cast<Pos>(pos_), dtop_, -1, flags});
+    if (learning_) last_pair_.push_back(0);
     if (dtop_ >= 0) delims_[dtop_].next = id;
     dtop_ = id;
     ++open_runs_;
@@ -582,9 +683,17 @@ class InlineParser {
       // (after the ends found earlier there).
       op.ce -= use;
       cl.cs += use;
-      const Tag tag = use == 1 ? Tag::Emphasis : Tag::Strong;
-      marks_.push_back({op.ce, cl.cs, opener, tag, false});
-      marks_.push_back({op.ce, cl.cs, closer, tag, true});
+      if (learning_) {
+        const auto number = static_cast<Pos>(runs_before_ + static_cast<std::size_t>(closer) + 1);
+        Pos& o = last_pair_[static_cast<std::size_t>(opener)];
+        Pos& c = last_pair_[static_cast<std::size_t>(closer)];
+        o = std::max(o, number);
+        c = std::max(c, number);
+      } else {
+        const Tag tag = use == 1 ? Tag::Emphasis : Tag::Strong;
+        marks_.push_back({op.ce, cl.cs, opener, tag, false});
+        marks_.push_back({op.ce, cl.cs, closer, tag, true});
+      }
       // delimiters between opener and closer are gone
       int d = delims_[opener].next;
       while (d >= 0 && d != closer) {
@@ -606,8 +715,12 @@ class InlineParser {
     if (btop_ >= 0) brackets_[btop_].bracket_after = true;
     int id = static_cast<int>(brackets_.size());
     int prev_link = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
-    brackets_.push_back({node, btop_, dtop_, index, image, true, false, prev_link});
+    const std::size_t number = brackets_before_++;
+    brackets_.push_back({node, btop_, dtop_, static_cast<Pos>(index), static_cast<Pos>(number),
+                         epoch_, image, true, false, prev_link});
     btop_ = id;
+    if (learning_) links_.push_back(false);
+    else if (fates_ && links_[number]) ++live_brackets_;
   }
 
   void close_bracket() {
@@ -680,11 +793,22 @@ class InlineParser {
       }
       if (!matched) pos_ = after;
     }
+    // A bracket whose nodes were handed on makes no link (the pass that
+    // learned the brackets' fates found so), and is text.
+    if (matched && op.epoch != epoch_ && !learning_) matched = false;
     if (!matched) {
       drop_bracket(op);
       add_text(close_pos, after);
       return;
     }
+    if (learning_) {
+      links_[op.number] = true;
+      process_emphasis(op.prev_delim);
+      btop_ = op.prev;
+      deactivate_links(op);
+      return;
+    }
+    if (fates_) --live_brackets_;
     INode& start = nodes_[op.node];
     start.kind = EventKind::Start;
     start.tag = op.image ? Tag::Image : Tag::Link;
@@ -706,9 +830,14 @@ class InlineParser {
     append(end);
     process_emphasis(op.prev_delim);
     btop_ = op.prev;
+    deactivate_links(op);
+  }
+
+  // After the link of bracket `op`, just taken off the stack: links may not
+  // contain links, so every "[" below loses its chance. Those deactivated
+  // earlier lie below, so the walk stops at the first of them.
+  void deactivate_links(const Bracket& op) {
     if (!op.image) {
-      // links may not contain links: every "[" below loses its chance. Those
-      // deactivated earlier lie below, so the walk stops at the first of them.
       int b = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
       for (; b >= 0 && brackets_[b].active; b = brackets_[b].prev_link) brackets_[b].active = false;
     }
@@ -722,6 +851,7 @@ class InlineParser {
   void drop_bracket(const Bracket& op) {
     btop_ = op.prev;
     brackets_.resize(static_cast<std::size_t>(btop_ + 1));
+    if (op.epoch != epoch_) return;  // its node was handed on as the text it is
     INode& n = nodes_[static_cast<std::size_t>(op.node)];
     if (!verbatim(n.cs, n.ce)) return;
     n.flags |= INode::OPEN;

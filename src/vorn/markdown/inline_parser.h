@@ -32,8 +32,8 @@ class InlineScratch {
 // source ranges mapped back through `content` into `source`; links by
 // reference are looked up in `refs`. Runs in time linear in the length of the
 // range; holds the nodes of a few lines at a time where no delimiter run or
-// bracket is open across them. `scratch` may not be in use by another call
-// still running.
+// bracket that may still pair or make a link is open across them. `scratch`
+// may not be in use by another call still running.
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
                    std::string_view source, EventSink& out, InlineScratch& scratch);
 

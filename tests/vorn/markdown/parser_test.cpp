@@ -862,6 +862,89 @@ TEST(MarkdownParser, LongLinesOfClosedRunsGiveTheEventsOfOneParse) {
   }
 }
 
+// A long line where a run or a bracket opens early and pairs far later, or
+// never, is handed on in parts once what the paragraph makes of it is known:
+// its events are those of a line of three units, each middle unit's positions
+// one unit further on, and what follows them all the units further on (an
+// event that spans the units, such as a pair or a link opened before them
+// and closed after, ends there too).
+TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
+  struct Case {
+    const char* head;
+    const char* unit;
+    const char* tail;
+  };
+  const Case cases[] = {
+      // never closed
+      {"*a ", "*b* ", ""},
+      {"", "**a* ", ""},
+      {"_a ", "_b_ ", ""},
+      {"__a ", "_b_ ", ""},
+      {"**a ", "*b* ", ""},
+      {"*a ", "`c` ", ""},
+      {"*a ", "[a](b) ", ""},
+      {"*a ", "*b*\n", ""},
+      {"[x ", "[a](b) ", ""},
+      {"[x ", "[a](b) ", "] c"},
+      {"![x ", "[a](b) ", ""},
+      {"![x ", "*b* ", ""},
+      {"*a [x ", "*b* [c](d) ", "](e"},
+      // closed by what follows the units
+      {"*a ", "*b* ", "c*"},
+      {"*a\n", "*b* c\n", "d*"},
+      {"***a ", "*b* **c** ", "d*"},
+      {"*a ", "[a](b) ", "c*"},
+      {"_a ", "__b__ ", "c_ *d*"},
+      {"![x ", "*b* ", "](u)"},
+      {"![x ", "[a](b) ", "](u)"},
+      {"[x ", "*b* ", "](u)"},
+      {"[x ", "*b* ", "]"},
+      {"[x ", "*b* ", "] [y](u)"},
+      {"*a [x ", "*b* ", "](u) c*"},
+  };
+  const std::size_t count = 3000;
+  auto fields = [](const Event& e, std::size_t start, std::size_t end) {
+    return std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
+           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest() + "/" + e.title() + "/" +
+           std::to_string(start) + "-" + std::to_string(end);
+  };
+  for (const Case& c : cases) {
+    const std::string head = c.head, unit = c.unit, tail = c.tail;
+    std::string body = head;
+    for (std::size_t i = 0; i < count; ++i) body += unit;
+    body += tail;
+    const std::string label = head + "|" + unit + "|" + tail;
+    const std::vector<Event> three = parse_events(head + unit + unit + unit + tail);
+    const std::size_t first_end = head.size() + unit.size(), middle_end = first_end + unit.size();
+    const std::size_t all = (count - 3) * unit.size();
+    // An event belongs to the unit of its start, an End to that of its end.
+    auto key = [](const Event& e) { return e.kind == EventKind::End ? std::max(e.start, e.end - 1) : e.start; };
+    std::vector<std::string> expected;
+    std::size_t i = 0;
+    for (; i < three.size() && key(three[i]) < first_end; ++i) {
+      auto at = [&](std::size_t p) { return p < middle_end ? p : p + all; };
+      expected.push_back(fields(three[i], at(three[i].start), at(three[i].end)));
+    }
+    const std::size_t middle = i;
+    while (i < three.size() && key(three[i]) < middle_end) ++i;
+    for (std::size_t k = 0; k + 2 < count; ++k) {
+      auto at = [&](std::size_t p) { return p < first_end ? p : p + k * unit.size(); };
+      for (std::size_t j = middle; j < i; ++j) expected.push_back(fields(three[j], at(three[j].start), at(three[j].end)));
+    }
+    for (; i < three.size(); ++i) {
+      auto at = [&](std::size_t p) { return p < first_end ? p : p + all; };
+      expected.push_back(fields(three[i], at(three[i].start), at(three[i].end)));
+    }
+    const std::vector<Event> parts = parse_events(body);
+    ASSERT_EQ(parts.size(), expected.size()) << label;
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+      const std::string got = fields(parts[j], parts[j].start, parts[j].end);
+      ASSERT_TRUE(got == expected[j]) << "event " << j << " of " << label << ": " << got.substr(0, 200) << " for "
+                                      << expected[j].substr(0, 200);
+    }
+  }
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
