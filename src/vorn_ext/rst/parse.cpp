@@ -689,6 +689,7 @@ const Block* Block::last_held_child() const {
   return held.empty() ? nullptr : &held.back();
 }
 void Block::add_child(Block child) { detail().children.add(std::move(child)); }
+void Block::hold_child(Block child) { detail().children.full.push_back(std::move(child)); }
 void Block::for_each_child(const std::function<void(const Block&)>& visit) const {
   detail().children.each_marked([&](const Block& child, bool) { visit(child); });
 }
@@ -1700,11 +1701,14 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children() = parse_blocks(q.part(0, a, 0));
+    {
+      QuoteChildren children(b);
+      blocks_into(q.part(0, a, 0), children);
+    }
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
-    b.children().push_back(std::move(attribution));
+    b.hold_child(std::move(attribution));
     out.push_back(std::move(b));
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;

@@ -179,6 +179,9 @@ struct Block {
   void for_each_child(const std::function<void(const Block&)>& visit) const;
   void for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const;
   void for_each_child(const std::function<void(Block&)>& visit);
+  // A child added after the others and held as it is, those before it left
+  // packed: a quote's attribution.
+  void hold_child(Block child);
   // The last child, when it is held as it is rather than packed.
   const Block* last_held_child() const;
   const std::string& name() const;
