@@ -313,6 +313,9 @@ RST_QUOTED = [
     ("block quote of fields and an attribution", "", "  :a: b\n", "\n  -- b\n", 684),
     ("block quote of an enumerated item quoting a list", "  1. a\n\n", "        - b\n", "", 97),
     ("list item quoting fields", "- a\n\n", "    :b: c\n", "", 600),
+    # Each line of a list item's body was held as a string of its own.
+    ("list item quoting paragraphs", "- a\n\n", "      b\n\n", "", 26),
+    ("block quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", "", 23),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

@@ -1536,6 +1536,45 @@ std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
   return {std::move(out), end};
 }
 
+std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first) {
+  const auto [body, end] = indented_part(lines, start + 1);
+  // As item_block keeps a body's depth under the marker's text.
+  std::size_t pad = 0;
+  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
+  if (!body.empty() && line.ends_with(first)) {
+    std::string_view opening = first;
+    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
+    if (opens_content(first, opening)) {
+      const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+      std::size_t least = std::numeric_limits<std::size_t>::max();
+      for (std::size_t k = start + 1; k < end; ++k)
+        if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+      if (least != std::numeric_limits<std::size_t>::max() && least > marker) pad = least - marker;
+    }
+  }
+  LineText out;
+  // The body ends in a line that is not blank; with none, a blank first
+  // line goes too.
+  if (body.empty() && is_blank(first)) {
+    out.starts.push_back(0);
+    return {std::move(out), end};
+  }
+  out.starts.reserve(body.size() + 2);
+  auto add = [&](std::string_view text, std::size_t blanks) {
+    out.starts.push_back(out.text.size());
+    out.text.append(blanks, ' ');
+    out.text.append(text);
+    out.text += '\n';
+  };
+  add(first, 0);
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    const std::string_view l = body[k];
+    add(l, is_blank(l) ? 0 : pad);
+  }
+  out.starts.push_back(out.text.size());
+  return {std::move(out), end};
+}
+
 std::optional<char> adornment(std::string_view line) {
   // Lines carry no trailing white space, but a caller's line may.
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);

@@ -491,6 +491,15 @@ std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t star
 // indented_block(lines, start + 1), trailing blank lines removed.
 std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,
                                                             std::string_view first);
+// The same lines held as one text, each followed by a line feed, with where
+// each starts and, last, the end of the text: a body may be as long as the
+// document, and a string for each of its lines would be several times it.
+struct LineText {
+  std::string text;
+  std::vector<std::size_t> starts;
+  Lines lines() const { return Lines(text, std::span<const std::size_t>(starts)); }
+};
+std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first);
 // The adornment character of a line (a run of one ASCII punctuation
 // character), or none.
 std::optional<char> adornment(std::string_view line);
