@@ -1555,13 +1555,22 @@ std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start
   LineText out;
   // The body ends in a line that is not blank; with none, a blank first
   // line goes too.
-  if (body.empty() && is_blank(first)) {
-    out.starts.push_back(0);
-    return {std::move(out), end};
+  if (body.empty() && is_blank(first)) return {std::move(out), end};
+  std::size_t size = first.size() + 1;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    const std::string_view l = body[k];
+    size += l.size() + 1 + (is_blank(l) ? 0 : pad);
   }
-  out.starts.reserve(body.size() + 2);
+  const bool narrow = size <= std::numeric_limits<std::uint32_t>::max();
+  out.text.reserve(size);
+  if (narrow) out.narrow.reserve(body.size() + 2);
+  else out.wide.reserve(body.size() + 2);
+  auto mark = [&] {
+    if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+    else out.wide.push_back(out.text.size());
+  };
   auto add = [&](std::string_view text, std::size_t blanks) {
-    out.starts.push_back(out.text.size());
+    mark();
     out.text.append(blanks, ' ');
     out.text.append(text);
     out.text += '\n';
@@ -1571,7 +1580,7 @@ std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start
     const std::string_view l = body[k];
     add(l, is_blank(l) ? 0 : pad);
   }
-  out.starts.push_back(out.text.size());
+  mark();
   return {std::move(out), end};
 }
 

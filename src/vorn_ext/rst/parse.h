@@ -492,12 +492,17 @@ std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t star
 std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,
                                                             std::string_view first);
 // The same lines held as one text, each followed by a line feed, with where
-// each starts and, last, the end of the text: a body may be as long as the
-// document, and a string for each of its lines would be several times it.
+// each starts and, last, the end of the text (in 32 bits while the text
+// fits them): a body may be as long as the document, and a string for each
+// of its lines would be several times it.
 struct LineText {
   std::string text;
-  std::vector<std::size_t> starts;
-  Lines lines() const { return Lines(text, std::span<const std::size_t>(starts)); }
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::size_t> wide;
+  Lines lines() const {
+    if (!wide.empty()) return Lines(text, std::span<const std::size_t>(wide));
+    return Lines(text, std::span<const std::uint32_t>(narrow));
+  }
 };
 std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first);
 // The adornment character of a line (a run of one ASCII punctuation
