@@ -227,6 +227,19 @@ CASES = [
                          ("tight bullets by turns", "* a\n- a\n"), ("two-item lists", "- a\n- b\n\na\n\n"),
                          ("named references", "a b_\n\n"), ("phrase references", "a `b`_\n\n"),
                          ("anonymous references", "x__\n\n"), ("footnote references", "- a [#]_\n")]],
+    # One block quote of many children or lines (20 KB, 200 KB, 2 MB of the unit).
+    *[(f"rst, {name}", "quote.rst", ["{}"], lambda n, head=head, unit=unit, tail=tail: head + unit * n + tail,
+       tuple(size // len(unit) for size in (20_000, 200_000, 2_000_000)))
+      for name, head, unit, tail in [("quote of fields", "", "  :a: b\n", ""), ("quote of bullets", "", "  - a\n", ""),
+                                     ("quote of enumerated items", "", "  1. a\n", ""), ("quote of options", "", "  -a  b\n", ""),
+                                     ("quote of definitions", "", "  a\n    b\n", ""), ("quote of line block lines", "", "  | a\n", ""),
+                                     ("quote of literal lines", "  a::\n\n", "     b\n", ""),
+                                     ("quote of paragraphs, attribution", "", "  a\n\n", "  -- b\n"),
+                                     ("quote of fields, attribution", "", "  :a: b\n", "\n  -- b\n"),
+                                     ("quote of an enumerated item quoting a list", "  1. a\n\n", "        - b\n", ""),
+                                     ("list item quoting fields", "- a\n\n", "    :b: c\n", ""),
+                                     ("list item quoting paragraphs", "- a\n\n", "      b\n\n", ""),
+                                     ("quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),

@@ -313,6 +313,30 @@ RST_SMALL_BLOCKS = [
 CASES += [(f"many reStructuredText {name}", ["--rst"], lambda head=head, unit=unit: head + repeated(unit), 20)
           for name, head, unit, _ in RST_SMALL_BLOCKS]
 
+# One block quote of many (or a list item's): name, what comes before and after the repeated
+# unit, and the figure before (the quote's body drawn whole beside its
+# indent before its first line was written; the children before an
+# attribution read and drawn whole).
+RST_QUOTED = [
+    ("block quote of fields", "", "  :a: b\n", "", 684),
+    ("block quote of bullet list items", "", "  - a\n", "", 174),
+    ("block quote of enumerated list items", "", "  1. a\n", "", 183),
+    ("block quote of option list entries", "", "  -a  b\n", "", 198),
+    ("block quote of definition list entries", "", "  a\n    b\n", "", 199),
+    ("block quote of line block lines", "", "  | a\n", "", 94),
+    ("block quote of literal block lines", "  a::\n\n", "     b\n", "", 401),
+    ("block quote of paragraphs and an attribution", "", "  a\n\n", "  -- b\n", 218),
+    ("block quote of fields and an attribution", "", "  :a: b\n", "\n  -- b\n", 684),
+    ("block quote of an enumerated item quoting a list", "  1. a\n\n", "        - b\n", "", 97),
+    ("list item quoting fields", "- a\n\n", "    :b: c\n", "", 600),
+    # Each line of a list item's body was held as a string of its own.
+    ("list item quoting paragraphs", "- a\n\n", "      b\n\n", "", 26),
+    ("block quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", "", 23),
+]
+CASES += [(f"a reStructuredText {name}", ["--rst"],
+           lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)
+          for name, head, unit, tail, _ in RST_QUOTED]
+
 
 def notebook_of_small_cells():
     cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'

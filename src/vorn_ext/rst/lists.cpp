@@ -30,8 +30,8 @@ std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,
   while (i < lines.size()) {
     auto marker = list_marker(lines[i]);
     if (!marker || marker->first != key) break;
-    auto [body, body_end] = item_block(lines, i, marker->second);
-    block.add_item(parse_blocks(body));
+    const auto [body, body_end] = item_text(lines, i, marker->second);
+    block.add_item(parse_blocks(body.lines()));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -48,8 +48,8 @@ std::pair<Block, std::size_t> read_field_list(const Lines& lines, std::size_t i)
     std::string name = (*g)[1];
     for (std::size_t at = name.find("\\:"); at != std::string::npos; at = name.find("\\:", at + 1))
       name.replace(at, 2, ":");
-    auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
-    block.add_field(Field{plain(name), parse_blocks(body)});
+    const auto [body, body_end] = item_text(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
+    block.add_field(Field{plain(name), parse_blocks(body.lines())});
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -77,8 +77,8 @@ std::pair<Block, std::size_t> read_option_list(const Lines& lines, std::size_t i
       }
       from = comma + 2;
     }
-    auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
-    item.description = parse_blocks(body);
+    const auto [body, body_end] = item_text(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
+    item.description = parse_blocks(body.lines());
     block.add_option(std::move(item));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);

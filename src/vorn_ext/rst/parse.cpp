@@ -57,12 +57,17 @@ void write_entry(std::string& out, const Field& field);
 void read_entry(std::string_view in, std::size_t& at, Field& field);
 void write_entry(std::string& out, const OptionItem& item);
 void read_entry(std::string_view in, std::size_t& at, OptionItem& item);
+void write_entry(std::string& out, const DefinitionItem& item);
+void read_entry(std::string_view in, std::size_t& at, DefinitionItem& item);
+void write_entry(std::string& out, const Block& block);
+void read_entry(std::string_view in, std::size_t& at, Block& block);
 
-// The fields of a field list or the entries of an option list: the small
-// ones the document may pack, packed one after another while every one so
-// far is one (a list may hold an entry for every few bytes of its source),
-// and the others as they are. All are made into entries of their own when
-// one that is not small joins them or when they are asked for whole.
+// The entries of a field, option or definition list, or the children of a
+// block: the small ones the document may pack, packed one after another
+// while every one so far is one (a list may hold an entry for every few
+// bytes of its source), and the others as they are. All are made into
+// entries of their own when one that is not small joins them or when they
+// are asked for whole.
 template <typename T>
 struct Entries {
   mutable std::vector<T> full;
@@ -151,15 +156,7 @@ struct Block::Detail {
   // every few bytes of its source.
   struct Rare {
     std::optional<std::string> language;
-    // A definition list's small entries the document may pack, packed one
-    // after another while every entry so far is one: a list may hold an
-    // entry for every few bytes of its source. They are made into entries of
-    // their own when another joins them or when they are asked for whole.
-    mutable std::vector<DefinitionItem> definitions;
-    mutable std::string packed_definitions;
-    mutable std::size_t packed_count = 0;
-    // How many of them the passes over the document may change.
-    mutable std::size_t touched_definitions = 0;
+    Entries<DefinitionItem> definitions;
     Entries<Field> fields;
     Entries<OptionItem> options;
     std::vector<std::string> lines;
@@ -172,30 +169,14 @@ struct Block::Detail {
     std::size_t header_rows = 0;
     std::string cells;
     std::vector<std::size_t> cell_ends;
-    // A block quote's small children the document may pack, packed one
-    // after another while every child so far is one: a quote may hold a
-    // block for every few bytes of its source. They come before the
-    // children held as they are, and are made into children of their own
-    // when another joins them or when the children are asked for whole.
-    mutable std::string packed_children;
-    mutable std::size_t packed_child_count = 0;
-    // How many of them the passes over the document may change.
-    mutable std::size_t touched_children = 0;
 
     bool operator==(const Rare& other) const {
-      expand_definitions();
-      other.expand_definitions();
       return std::tie(language, definitions, fields, options, lines, uri, source, alt, subtitle, has_target, columns,
                       header_rows, cells, cell_ends) ==
              std::tie(other.language, other.definitions, other.fields, other.options, other.lines, other.uri,
                       other.source, other.alt, other.subtitle, other.has_target, other.columns, other.header_rows,
                       other.cells, other.cell_ends);
     }
-    void expand_definitions() const;
-    // Each packed entry read into `item` in turn; `repacked`, when given,
-    // receives each again after its visit.
-    template <typename F>
-    void each_packed_definition(const F& visit, std::string* repacked = nullptr) const;
   };
 
   // A list keeps its small items that the document may pack (see
@@ -245,7 +226,8 @@ struct Block::Detail {
       }
     }
   };
-  mutable std::vector<Block> children;
+  // A block quote may hold a block for every few bytes of its source.
+  Entries<Block> children;
   std::string name;
 
   Detail() = default;
@@ -253,8 +235,6 @@ struct Block::Detail {
       : children(other.children), name(other.name), items_(other.items_ ? std::make_unique<Items>(*other.items_) : nullptr),
         rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
   bool operator==(const Detail& other) const {
-    expand_children();
-    other.expand_children();
     return children == other.children && name == other.name && items() == other.items() && rare() == other.rare();
   }
   // Only lists and tables have items: held apart, so that the many blocks
@@ -285,11 +265,6 @@ struct Block::Detail {
   }
   Rare* held_rare() { return rare_.get(); }
   const Rare* held_rare() const { return rare_.get(); }
-  void expand_children() const;
-  // Each packed child read into one in turn; `repacked`, when given,
-  // receives each again after its visit.
-  template <typename F>
-  void each_packed_child(const F& visit, std::string* repacked = nullptr) const;
 
  private:
   friend class Document;
@@ -408,14 +383,14 @@ void read_strings(std::string_view in, std::size_t& at, std::vector<std::string>
   for (std::string& t : texts) t.assign(read_text(in, at));
 }
 
-void write_definition(std::string& out, const DefinitionItem& item) {
+void write_entry(std::string& out, const DefinitionItem& item) {
   write_text(out, item.term);
   write_inlines(out, item.term_content);
   write_strings(out, item.classifiers);
   write_blocks(out, item.definition);
 }
 
-void read_definition(std::string_view in, std::size_t& at, DefinitionItem& item) {
+void read_entry(std::string_view in, std::size_t& at, DefinitionItem& item) {
   item.term.assign(read_text(in, at));
   read_inlines(in, at, item.term_content);
   read_strings(in, at, item.classifiers);
@@ -450,15 +425,26 @@ void read_entry(std::string_view in, std::size_t& at, OptionItem& item) {
   read_blocks(in, at, item.description);
 }
 
-const std::vector<Block>& entry_body(const Field& field) { return field.body; }
-const std::vector<Block>& entry_body(const OptionItem& item) { return item.description; }
+void write_entry(std::string& out, const Block& block) { Document::pack(block, out); }
+void read_entry(std::string_view in, std::size_t& at, Block& block) { Document::unpack(in, at, block); }
+
+// Whether an entry may be packed, and whether the passes change it (see
+// Document::packable). A term's inline markup may refer to something.
+Document::Packing entry_packing(const Field& field) { return packable_blocks(field.body); }
+Document::Packing entry_packing(const OptionItem& item) { return packable_blocks(item.description); }
+Document::Packing entry_packing(const DefinitionItem& item) {
+  const Document::Packing p = packable_blocks(item.definition);
+  if (p == Document::Packing::KEPT && touched_inlines(item.term_content)) return Document::Packing::CHANGED;
+  return p;
+}
+Document::Packing entry_packing(const Block& block) { return Document::packable(block); }
 
 template <typename T>
 void Entries<T>::add(T entry) {
   // As in a document, a large entry is held as it is.
   constexpr std::size_t LARGE = 64;
   if (full.empty()) {
-    const Document::Packing packing = packable_blocks(entry_body(entry));
+    const Document::Packing packing = entry_packing(entry);
     if (packing != Document::Packing::NO) {
       const std::size_t start = packed.size();
       write_entry(packed, entry);
@@ -511,7 +497,9 @@ Document::Packing Document::packable(const Block& block) {
     most = std::max(most, p);
     return p != Packing::NO;
   };
-  if (!add(packable_blocks(d.children))) return Packing::NO;
+  if (d.children.touched > 0) most = Packing::CHANGED;
+  for (const Block& child : d.children.full)
+    if (!add(packable(child))) return Packing::NO;
   if (d.items_) {
     // A list with items of its own has an item that could not be packed; a
     // table's cells are looked at.
@@ -522,12 +510,9 @@ Document::Packing Document::packable(const Block& block) {
   }
   if (!d.rare_) return most;
   const Block::Detail::Rare& r = *d.rare_;
-  if (r.touched_definitions > 0) most = Packing::CHANGED;
-  for (const DefinitionItem& item : r.definitions) {
-    if (touched_inlines(item.term_content)) most = Packing::CHANGED;
-    if (!add(packable_blocks(item.definition))) return Packing::NO;
-  }
-  if (r.fields.touched > 0 || r.options.touched > 0 || r.touched_children > 0) most = Packing::CHANGED;
+  if (r.definitions.touched > 0 || r.fields.touched > 0 || r.options.touched > 0) most = Packing::CHANGED;
+  for (const DefinitionItem& item : r.definitions.full)
+    if (!add(entry_packing(item))) return Packing::NO;
   for (const Field& f : r.fields.full)
     if (!add(packable_blocks(f.body))) return Packing::NO;
   for (const OptionItem& o : r.options.full)
@@ -548,7 +533,7 @@ void Document::pack(const Block& block, std::string& out) {
   if (!block.content.empty()) write_inlines(out, block.content);
   if (d == nullptr) return;
   write_text(out, d->name);
-  write_blocks(out, d->children);
+  d->children.write(out);
   // The items, all packed.
   const Block::Detail::Items* s = d->items_.get();
   write_count(out, s != nullptr ? s->compact + s->items.size() : 0);
@@ -562,16 +547,9 @@ void Document::pack(const Block& block, std::string& out) {
   }
   if (r == nullptr) return;
   write_optional(out, r->language);
-  write_count(out, r->packed_count);
-  write_count(out, r->touched_definitions);
-  write_text(out, r->packed_definitions);
-  write_count(out, r->definitions.size());
-  for (const DefinitionItem& item : r->definitions) write_definition(out, item);
+  r->definitions.write(out);
   r->fields.write(out);
   r->options.write(out);
-  write_count(out, r->packed_child_count);
-  write_count(out, r->touched_children);
-  write_text(out, r->packed_children);
   write_strings(out, r->lines);
   write_text(out, r->uri);
   write_text(out, r->source);
@@ -598,7 +576,7 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   }
   Block::Detail& d = into.detail();
   d.name.assign(read_text(records, at));
-  read_blocks(records, at, d.children);
+  d.children.read(records, at);
   const std::size_t items = read_count(records, at);
   const std::size_t touched = read_count(records, at);
   const std::string_view texts = read_text(records, at);
@@ -618,16 +596,9 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   }
   Block::Detail::Rare& r = d.rare();
   read_optional(records, at, r.language);
-  r.packed_count = read_count(records, at);
-  r.touched_definitions = read_count(records, at);
-  r.packed_definitions.assign(read_text(records, at));
-  r.definitions.resize(read_count(records, at));
-  for (DefinitionItem& item : r.definitions) read_definition(records, at, item);
+  r.definitions.read(records, at);
   r.fields.read(records, at);
   r.options.read(records, at);
-  r.packed_child_count = read_count(records, at);
-  r.touched_children = read_count(records, at);
-  r.packed_children.assign(read_text(records, at));
   read_strings(records, at, r.lines);
   r.uri.assign(read_text(records, at));
   r.source.assign(read_text(records, at));
@@ -701,88 +672,32 @@ Block::Detail& Block::detail() {
   return *detail_;
 }
 
-template <typename F>
-void Block::Detail::each_packed_child(const F& visit, std::string* repacked) const {
-  if (!rare_) return;
-  const std::string_view records = rare_->packed_children;
-  Block child;
-  for (std::size_t at = 0; at < records.size();) {
-    Document::unpack(records, at, child);
-    visit(child);
-    if (repacked != nullptr) Document::pack(child, *repacked);
-  }
-}
-void Block::Detail::expand_children() const {
-  if (!rare_ || rare_->packed_child_count == 0) return;
-  std::vector<Block> all;
-  all.reserve(rare_->packed_child_count + children.size());
-  each_packed_child([&](Block& child) { all.push_back(std::move(child)); });
-  for (Block& child : children) all.push_back(std::move(child));
-  children.swap(all);
-  std::string().swap(rare_->packed_children);
-  rare_->packed_child_count = 0;
-  rare_->touched_children = 0;
-}
 const std::vector<Block>& Block::children() const {
-  detail().expand_children();
-  return detail().children;
+  detail().children.expand();
+  return detail().children.full;
 }
 std::vector<Block>& Block::children() {
-  detail().expand_children();
-  return detail().children;
+  detail().children.expand();
+  return detail().children.full;
 }
 std::size_t Block::child_count() const {
-  const Detail& d = detail();
-  const Detail::Rare* r = d.held_rare();
-  return d.children.size() + (r != nullptr ? r->packed_child_count : 0);
+  const Entries<Block>& c = detail().children;
+  return c.count + c.full.size();
 }
 const Block* Block::last_held_child() const {
-  const Detail& d = detail();
-  return d.children.empty() ? nullptr : &d.children.back();
+  const std::vector<Block>& held = detail().children.full;
+  return held.empty() ? nullptr : &held.back();
 }
-void Block::add_child(Block child) {
-  Detail& d = detail();
-  // As in a document, a large child is held as it is.
-  constexpr std::size_t LARGE = 64;
-  if (d.children.empty()) {
-    const Document::Packing packing = Document::packable(child);
-    if (packing != Document::Packing::NO) {
-      Detail::Rare& r = d.rare();
-      const std::size_t start = r.packed_children.size();
-      Document::pack(child, r.packed_children);
-      if (r.packed_children.size() - start <= LARGE) {
-        ++r.packed_child_count;
-        r.touched_children += packing == Document::Packing::CHANGED;
-        return;
-      }
-      r.packed_children.resize(start);
-    }
-  }
-  d.expand_children();
-  d.children.push_back(std::move(child));
-}
+void Block::add_child(Block child) { detail().children.add(std::move(child)); }
+void Block::hold_child(Block child) { detail().children.full.push_back(std::move(child)); }
 void Block::for_each_child(const std::function<void(const Block&)>& visit) const {
-  for_each_child_marked([&](const Block& child, bool) { visit(child); });
+  detail().children.each_marked([&](const Block& child, bool) { visit(child); });
 }
 void Block::for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const {
-  const Detail& d = detail();
-  d.each_packed_child([&](const Block& child) { visit(child, true); });
-  for (const Block& child : d.children) visit(child, false);
+  detail().children.each_marked(visit);
 }
 void Block::for_each_child(const std::function<void(Block&)>& visit) {
-  if (!detail_) return;
-  Detail& d = *detail_;
-  Detail::Rare* r = d.held_rare();
-  if (r != nullptr && r->touched_children > 0) {
-    // What the visits change in the packed children is packed again.
-    std::string out;
-    out.reserve(r->packed_children.size());
-    d.each_packed_child(visit, &out);
-    r->packed_children.swap(out);
-  } else {
-    d.each_packed_child(visit);
-  }
-  for (Block& child : d.children) visit(child);
+  if (detail_) detail_->children.each(visit);
 }
 const std::string& Block::name() const { return detail().name; }
 std::string& Block::name() { return detail().name; }
@@ -834,77 +749,24 @@ void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit)
   s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); }, &out);
   s.texts.swap(out);
 }
-template <typename F>
-void Block::Detail::Rare::each_packed_definition(const F& visit, std::string* repacked) const {
-  const std::string_view records = packed_definitions;
-  DefinitionItem item;
-  for (std::size_t at = 0; at < records.size();) {
-    read_definition(records, at, item);
-    visit(item);
-    if (repacked != nullptr) write_definition(*repacked, item);
-  }
-}
-void Block::Detail::Rare::expand_definitions() const {
-  if (packed_count == 0) return;
-  std::vector<DefinitionItem> all;
-  all.reserve(packed_count + definitions.size());
-  each_packed_definition([&](DefinitionItem& item) { all.push_back(std::move(item)); });
-  for (DefinitionItem& item : definitions) all.push_back(std::move(item));
-  definitions.swap(all);
-  std::string().swap(packed_definitions);
-  packed_count = 0;
-  touched_definitions = 0;
-}
 const std::vector<DefinitionItem>& Block::definitions() const {
-  detail().rare().expand_definitions();
-  return detail().rare().definitions;
+  detail().rare().definitions.expand();
+  return detail().rare().definitions.full;
 }
 std::vector<DefinitionItem>& Block::definitions() {
-  detail().rare().expand_definitions();
-  return detail().rare().definitions;
+  detail().rare().definitions.expand();
+  return detail().rare().definitions.full;
 }
-void Block::add_definition(DefinitionItem item) {
-  Detail::Rare& r = detail().rare();
-  // As in a document, a large entry is held as it is.
-  constexpr std::size_t LARGE = 64;
-  if (r.definitions.empty()) {
-    const Document::Packing packing = packable_blocks(item.definition);
-    if (packing != Document::Packing::NO) {
-      const std::size_t start = r.packed_definitions.size();
-      write_definition(r.packed_definitions, item);
-      if (r.packed_definitions.size() - start <= LARGE) {
-        ++r.packed_count;
-        r.touched_definitions += packing == Document::Packing::CHANGED || touched_inlines(item.term_content);
-        return;
-      }
-      r.packed_definitions.resize(start);
-    }
-  }
-  r.expand_definitions();
-  r.definitions.push_back(std::move(item));
-}
+void Block::add_definition(DefinitionItem item) { detail().rare().definitions.add(std::move(item)); }
 void Block::for_each_definition(const std::function<void(const DefinitionItem&)>& visit) const {
-  for_each_definition_marked([&](const DefinitionItem& item, bool) { visit(item); });
+  detail().rare().definitions.each_marked([&](const DefinitionItem& item, bool) { visit(item); });
 }
 void Block::for_each_definition_marked(const std::function<void(const DefinitionItem&, bool)>& visit) const {
-  const Detail::Rare& r = detail().rare();
-  r.each_packed_definition([&](const DefinitionItem& item) { visit(item, true); });
-  for (const DefinitionItem& item : r.definitions) visit(item, false);
+  detail().rare().definitions.each_marked(visit);
 }
 void Block::for_each_definition(const std::function<void(DefinitionItem&)>& visit) {
   Detail::Rare* held = detail_ ? detail_->held_rare() : nullptr;
-  if (held == nullptr) return;
-  Detail::Rare& r = *held;
-  if (r.touched_definitions == 0) {
-    r.each_packed_definition(visit);
-  } else {
-    // What the visits change in the packed entries is packed again.
-    std::string out;
-    out.reserve(r.packed_definitions.size());
-    r.each_packed_definition(visit, &out);
-    r.packed_definitions.swap(out);
-  }
-  for (DefinitionItem& item : r.definitions) visit(item);
+  if (held != nullptr) held->definitions.each(visit);
 }
 const std::vector<Field>& Block::fields() const {
   detail().rare().fields.expand();
@@ -1674,6 +1536,54 @@ std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
   return {std::move(out), end};
 }
 
+std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first) {
+  const auto [body, end] = indented_part(lines, start + 1);
+  // As item_block keeps a body's depth under the marker's text.
+  std::size_t pad = 0;
+  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
+  if (!body.empty() && line.ends_with(first)) {
+    std::string_view opening = first;
+    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
+    if (opens_content(first, opening)) {
+      const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+      std::size_t least = std::numeric_limits<std::size_t>::max();
+      for (std::size_t k = start + 1; k < end; ++k)
+        if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+      if (least != std::numeric_limits<std::size_t>::max() && least > marker) pad = least - marker;
+    }
+  }
+  LineText out;
+  // The body ends in a line that is not blank; with none, a blank first
+  // line goes too.
+  if (body.empty() && is_blank(first)) return {std::move(out), end};
+  std::size_t size = first.size() + 1;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    const std::string_view l = body[k];
+    size += l.size() + 1 + (is_blank(l) ? 0 : pad);
+  }
+  const bool narrow = size <= std::numeric_limits<std::uint32_t>::max();
+  out.text.reserve(size);
+  if (narrow) out.narrow.reserve(body.size() + 2);
+  else out.wide.reserve(body.size() + 2);
+  auto mark = [&] {
+    if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+    else out.wide.push_back(out.text.size());
+  };
+  auto add = [&](std::string_view text, std::size_t blanks) {
+    mark();
+    out.text.append(blanks, ' ');
+    out.text.append(text);
+    out.text += '\n';
+  };
+  add(first, 0);
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    const std::string_view l = body[k];
+    add(l, is_blank(l) ? 0 : pad);
+  }
+  mark();
+  return {std::move(out), end};
+}
+
 std::optional<char> adornment(std::string_view line) {
   // Lines carry no trailing white space, but a caller's line may.
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -1839,11 +1749,14 @@ void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
     while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
     Block b;
     b.kind = Block::Kind::BlockQuote;
-    b.children() = parse_blocks(q.part(0, a, 0));
+    {
+      QuoteChildren children(b);
+      blocks_into(q.part(0, a, 0), children);
+    }
     Block attribution;
     attribution.kind = Block::Kind::Attribution;
     attribution.content = inline_markup::parse_inline(text);
-    b.children().push_back(std::move(attribution));
+    b.hold_child(std::move(attribution));
     out.push_back(std::move(b));
     std::size_t rest = attribution_end;
     while (rest < q.size() && is_blank(q[rest])) ++rest;

@@ -179,6 +179,9 @@ struct Block {
   void for_each_child(const std::function<void(const Block&)>& visit) const;
   void for_each_child_marked(const std::function<void(const Block&, bool)>& visit) const;
   void for_each_child(const std::function<void(Block&)>& visit);
+  // A child added after the others and held as it is, those before it left
+  // packed: a quote's attribution.
+  void hold_child(Block child);
   // The last child, when it is held as it is rather than packed.
   const Block* last_held_child() const;
   const std::string& name() const;
@@ -488,6 +491,20 @@ std::pair<Lines, std::size_t> indented_part(const Lines& lines, std::size_t star
 // indented_block(lines, start + 1), trailing blank lines removed.
 std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines, std::size_t start,
                                                             std::string_view first);
+// The same lines held as one text, each followed by a line feed, with where
+// each starts and, last, the end of the text (in 32 bits while the text
+// fits them): a body may be as long as the document, and a string for each
+// of its lines would be several times it.
+struct LineText {
+  std::string text;
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::size_t> wide;
+  Lines lines() const {
+    if (!wide.empty()) return Lines(text, std::span<const std::size_t>(wide));
+    return Lines(text, std::span<const std::uint32_t>(narrow));
+  }
+};
+std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first);
 // The adornment character of a line (a run of one ASCII punctuation
 // character), or none.
 std::optional<char> adornment(std::string_view line);

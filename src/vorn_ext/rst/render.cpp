@@ -85,6 +85,10 @@ class Hanging final : public vorn::Renderable {
     }
     return out;
   }
+  // The same, a line of the body at a time: a body drawn as blocks may be
+  // as long as the document.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   Text marker_;
@@ -459,6 +463,11 @@ class FieldRows final : public vorn::TableRowSource {
 // of nested documents costs stack as it is drawn.
 constexpr std::size_t MOST_NESTING = 12;
 
+// The children of a block quote before its attribution, the last child.
+struct QuoteBody {
+  const Block& quote;
+};
+
 // Blocks drawn as a document of their own, once the whole document is read:
 // a directive's content, a table cell of more than one line of text.
 class Nested final : public vorn::Renderable {
@@ -468,6 +477,11 @@ class Nested final : public vorn::Renderable {
       : context_(std::move(context)), owned_(std::move(owned)), blocks_(owned_) {}
   // The blocks of a document that outlives it.
   Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
+  // The children of a quote before its attribution; of a copy of the quote
+  // when `copy` is set (a quote made only for its visit).
+  Nested(Context context, const Block& quote, bool copy)
+      : context_(std::move(context)), owned_quote_(copy ? std::make_unique<Block>(quote) : nullptr),
+        quote_(copy ? owned_quote_.get() : &quote) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -478,6 +492,8 @@ class Nested final : public vorn::Renderable {
   std::vector<Block> owned_;
   std::span<const Block> blocks_;
   const parse::Document* document_ = nullptr;
+  std::unique_ptr<Block> owned_quote_;
+  const Block* quote_ = nullptr;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -643,6 +659,22 @@ class Visitor {
       transient_ += packed;
       visit(b);
       transient_ -= packed;
+    });
+  }
+  void visit_blocks(const QuoteBody& body) {
+    each_before_attribution(body.quote, [&](const Block& b, bool packed) {
+      transient_ += packed;
+      visit(b);
+      transient_ -= packed;
+    });
+  }
+  // Each child of a quote but its attribution, the last child held as it
+  // is; `visit` told whether the child was made for the call.
+  template <typename F>
+  static void each_before_attribution(const Block& quote, const F& visit) {
+    const Block* last = quote.last_held_child();
+    quote.for_each_child_marked([&](const Block& child, bool packed) {
+      if (&child != last) visit(child, packed);
     });
   }
 
@@ -1240,9 +1272,14 @@ class Visitor {
   // styles and links over it, joined by `joint`. Plain runs take `base`
   // rather than the document's text style.
   Text flat_text(std::span<const Block> blocks, const Style& base, std::string_view joint) {
+    return flat_text_of([&](Visitor& inner) { inner.visit_blocks(blocks); }, base, joint);
+  }
+  // The same of the blocks `visit_in` has a visitor visit.
+  template <typename F>
+  Text flat_text_of(const F& visit_in, const Style& base, std::string_view joint) {
     Visitor inner(console_, default_lexer_, resolved_, cache_, level_, nesting_);
     inner.expanded_ = expanded_;
-    inner.visit_blocks(blocks);
+    visit_in(inner);
     inner.trim_end();
     const vorn::StyleType plain(style("text", "default on default not underline"));
     Text out;
@@ -1430,16 +1467,34 @@ class Visitor {
       });
       return;
     }
-    const std::vector<Block>& children = quote.children();
-    {
-      const Style bar = style("blockquote_attribution_marker", "bright_magenta");
-      const Style attribution = style("blockquote_attribution_text", "grey89");
-      Text m;
-      append(m, "\u258c ", bar);
-      push_body(std::move(m), std::span<const Block>(children.begin(), children.end() - 1), text, "\n\n");
-      push_hanging(Text("  - "), flat_text(std::span<const Block>(&children.back(), 1), attribution, "  "));
-      push_blank();
+    // The children before it, as push_body draws a body: a quote may hold a
+    // child for every few bytes of its source, the small ones packed.
+    const Style bar = style("blockquote_attribution_marker", "bright_magenta");
+    const Style attribution = style("blockquote_attribution_text", "grey89");
+    Text m;
+    append(m, "\u258c ", bar);
+    bool paragraphs = true;
+    each_before_attribution(quote, [&](const Block& child, bool) {
+      paragraphs = paragraphs && child.kind == Block::Kind::Paragraph;
+    });
+    if (!paragraphs && nesting_ < MOST_NESTING) {
+      push(std::make_shared<Hanging>(std::move(m), std::make_shared<Nested>(context(), quote, transient_ > 0)));
+    } else if (paragraphs) {
+      push_hanging(std::move(m), flat_text_of([&](Visitor& inner) { inner.visit_blocks(QuoteBody{quote}); }, text, "\n\n"));
+    } else {
+      std::string plain;
+      bool first = true;
+      each_before_attribution(quote, [&](const Block& child, bool) {
+        if (!first) plain += "\n\n";
+        first = false;
+        plain += child.astext();
+      });
+      Text body;
+      append(body, plain, text);
+      push_hanging(std::move(m), std::move(body));
     }
+    push_hanging(Text("  - "), flat_text(std::span<const Block>(last, 1), attribution, "  "));
+    push_blank();
   }
 
   // Counts a visit of blocks made for it in transient_ while it lasts.
@@ -1558,6 +1613,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   HoldLast out(sink);
   Drawing drawing{console, options, out};
   if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
+  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_}, drawing);
   else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
@@ -1592,6 +1648,40 @@ void each_drawn_line(const vorn::Console& console, const vorn::ConsoleOptions& o
   LineSplitter lines(std::move(line));
   if (options.max_width != 0) r.vorn_render_stream(console, options, lines);
   lines.finish();
+}
+
+void Hanging::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& given,
+                                 vorn::SegmentSink& sink) const {
+  vorn::ConsoleOptions options = given;
+  options.justify = vorn::Justify::Default;
+  const std::size_t indent = marker_.cell_len();
+  const std::size_t width = options.max_width;
+  // A height cuts or pads the body's lines, which needs them all.
+  if (indent == 0 || indent + 1 > width || options.height) {
+    std::vector<Segment> out = vorn_render(console, given);
+    sink.write(out);
+    return;
+  }
+  const vorn::Lines marker = console.render_lines(vorn::TextRenderable(marker_), options, false);
+  const std::string pad(indent, ' ');
+  std::vector<Segment> out;
+  std::size_t k = 0;
+  auto lead = [&] {
+    out.clear();
+    if (k > 0) out.push_back(Segment::line());
+    if (k == 0 && !marker.empty()) out.insert(out.end(), marker[0].begin(), marker[0].end());
+    else out.push_back(Segment(pad));
+    ++k;
+  };
+  each_drawn_line(console, options.update_width(width - indent), *body_, [&](vorn::Line& line) {
+    lead();
+    for (Segment& s : line) out.push_back(std::move(s));
+    sink.write(out);
+  });
+  if (k == 0) {
+    lead();
+    sink.write(out);
+  }
 }
 
 // The widest line drawn at the width, and the widest word of it.

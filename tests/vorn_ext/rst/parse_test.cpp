@@ -226,6 +226,10 @@ TEST(RstModel, ListsAndQuotesOfManyEntries) {
   EXPECT_EQ(attributed.child_count(), 13u);
   ASSERT_NE(attributed.last_held_child(), nullptr);
   EXPECT_EQ(attributed.last_held_child()->kind, Block::Kind::Attribution);
+  // The children before it stay packed.
+  std::vector<std::string> expect_attributed = expect_children;
+  expect_attributed.push_back("me");
+  EXPECT_EQ(children(attributed), expect_attributed);
   EXPECT_EQ(attributed.children().back().astext(), "me");
 
   // Asked for whole, the entries and children are the same as read one by one.

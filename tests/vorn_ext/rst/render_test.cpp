@@ -142,6 +142,33 @@ bool has_line(const std::string& out, std::initializer_list<std::string_view> pa
   return false;
 }
 
+// A quote's children beside its bar and indent, drawn a line at a time:
+// before an attribution, packed ones among them (past the first few), in a
+// quote packed in the document, or drawing no line at all.
+TEST(RstRender, QuoteBodies) {
+  std::string paragraphs, before_list, shown_paragraphs;
+  for (int k = 0; k < 10; ++k) {
+    const std::string p = "p" + std::to_string(k);
+    paragraphs += "  " + p + "\n\n";
+    if (k < 9) before_list += "  " + p + "\n\n";
+    shown_paragraphs += (k == 0 ? "\u258c " : "\n  \n  ") + p;
+  }
+  const std::string shown_before_list = shown_paragraphs.substr(0, shown_paragraphs.rfind("\n  \n"));
+  const struct {
+    std::string source;
+    std::size_t width;
+    std::string shown;
+  } cases[] = {
+      {paragraphs + "  -- Me", 40, shown_paragraphs + "\n  - Me"},
+      {before_list + "  - a\n\n  -- Me", 40, shown_before_list + "\n  \n   \u2022 a\n  - Me"},
+      {"x\n\n  - a\n  - b\n\n  -- Me\n\ny\n\n  - c\n\n  -- You", 40,
+       "x\n\n\u258c  \u2022 a\n   \u2022 b\n  - Me\n\ny\n\n\u258c  \u2022 c\n  - You"},
+      {"a\n\n  .. _t: http://x.y\n\n  - b\n  - c", 40, "a\n\n    \n\n     \u2022 b\n     \u2022 c"},
+      {"a\n\n  .. _t: http://x.y\n\n  - b\n  - c", 4, "a\n\n    \n\n\n    \n \u2022 b\n \u2022 c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_render(c.source, c.width), c.shown) << c.source;
+}
+
 // Every directive's content, the tables' rows, substitutions, inline
 // targets and footnote labels reach the output.
 TEST(RstRender, EveryWordOfADocumentIsShown) {
