@@ -19,7 +19,7 @@ small cells, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
-small numbers (run on purpose:
+small numbers (after a control to clean or not) (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -220,6 +220,8 @@ CASES = [
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",
      (1_000, 10_000, 100_000)),
+    ("sanitized JSON, numbers after a control", "nums.json", ["--sanitize", "{}"],
+     lambda n: '["\\u001b",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("sanitized JSON, numbers not reading", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "]",
      (1_000, 10_000, 100_000), 4),
     # The sides give 1x, 10x and 100x the pixels.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include <fmt/format.h>
@@ -1650,6 +1651,137 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       }
       if (d != (level.is_object ? '}' : ']')) return stop();
       ++pos;
+      --depth;
+    }
+  }
+}
+
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view)) {
+  struct Level {
+    bool is_object = false;
+    SeenKeys keys;
+    std::deque<std::string> decoded;  // the keys that held escapes, as read
+  };
+  std::vector<Level> levels;
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  std::string scratch;
+  std::string repr;
+  auto skip_ws = [&] {
+    while (pos < n && is_ws(text[pos])) ++pos;
+  };
+  auto string = [&](Level* object) -> bool {
+    bool plain = true;
+    const std::size_t close = string_end(text, pos, plain);
+    if (close == std::string_view::npos) return false;
+    std::string_view value = text.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+    if (!plain) {
+      if (decode_as_reader(value, scratch) != DecodeError::None) return false;
+      value = scratch;
+    }
+    if (object != nullptr) {
+      std::string_view key = value;
+      if (!plain) key = object->decoded.emplace_back(scratch);
+      if (!object->keys.add(key)) return false;
+    }
+    quote_into(out, map(value), false);
+    return true;
+  };
+  auto key = [&](Level& object) -> bool {
+    skip_ws();
+    if (pos >= n || text[pos] != '"' || !string(&object)) return false;
+    skip_ws();
+    if (pos >= n || text[pos] != ':') return false;
+    ++pos;
+    out += ':';
+    return true;
+  };
+  auto word = [&](std::string_view w) {
+    if (text.substr(pos, w.size()) != w) return false;
+    pos += w.size();
+    out += w;
+    return true;
+  };
+  for (;;) {
+    skip_ws();
+    if (pos >= n) return std::nullopt;
+    const char c = text[pos];
+    bool opened = false;
+    switch (c) {
+      case '[':
+      case '{': {
+        const bool is_object = c == '{';
+        const char closer = is_object ? '}' : ']';
+        if (depth >= MAX_DEPTH) return std::nullopt;
+        ++pos;
+        out += c;
+        skip_ws();
+        if (pos < n && text[pos] == closer) {
+          ++pos;
+          out += closer;
+          break;
+        }
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        level.is_object = is_object;
+        level.keys.reset();
+        level.decoded.clear();
+        if (is_object && !key(level)) return std::nullopt;
+        opened = true;
+        break;
+      }
+      case '"':
+        if (!string(nullptr)) return std::nullopt;
+        break;
+      case 'n': if (!word("null")) return std::nullopt; break;
+      case 't': if (!word("true")) return std::nullopt; break;
+      case 'f': if (!word("false")) return std::nullopt; break;
+      case 'N': if (!word("NaN")) return std::nullopt; break;
+      case 'I': if (!word("Infinity")) return std::nullopt; break;
+      default: {
+        if (c == '-' && word("-Infinity")) break;
+        if (c != '-' && !is_digit(c)) return std::nullopt;
+        const NumberToken number = scan_number(text, pos);
+        if (!number.ok) return std::nullopt;
+        pos = number.end;
+        if (number.integer) {
+          out += number.text == "-0" ? std::string_view("0") : number.text;
+          break;
+        }
+        switch (written_float(number.text, repr)) {
+          case FloatForm::Finite: out += repr; break;
+          case FloatForm::Infinity: out += "Infinity"; break;
+          case FloatForm::MinusInfinity: out += "-Infinity"; break;
+        }
+        break;
+      }
+    }
+    if (opened) continue;
+    // After a value: separators and the closing of containers.
+    for (;;) {
+      if (depth == 0) {
+        skip_ws();
+        if (pos < n) return std::nullopt;
+        return out;
+      }
+      Level& level = levels[depth - 1];
+      const char closer = level.is_object ? '}' : ']';
+      skip_ws();
+      if (pos >= n) return std::nullopt;
+      const char d = text[pos];
+      if (d == ',') {
+        ++pos;
+        out += ',';
+        if (level.is_object && !key(level)) return std::nullopt;
+        break;
+      }
+      if (d != closer) return std::nullopt;
+      ++pos;
+      out += closer;
       --depth;
     }
   }

@@ -37,6 +37,13 @@ struct SourceFacts {
 std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options,
                                         bool* unreadable = nullptr);
 
+// The compact form of the tree `text` reads as, written straight from the
+// text: no blanks, numbers as the tree holds them, and every string and key
+// passed through `map` and then quoted as quote_py quotes it without
+// ensure_ascii. No value when the text does not read or an object repeats a
+// key (the tree would merge them first).
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view));
+
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {
  public:

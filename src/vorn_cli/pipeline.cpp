@@ -839,7 +839,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", error->message()),
                                 json_error_detail(error->message(), content, resource_name(cli.resource),
                                                   console.width()));
+      std::optional<std::string> cleaned;
       if (controls) {
+        // Written clean straight from the text where no object repeats a key.
+        cleaned = vorn::json::compact_mapped(document, [](std::string_view s) {
+          return vorn_ext::sanitize::has_terminal_controls(s) ? vorn_ext::sanitize::sanitize_terminal_controls(s)
+                                                              : std::string(s);
+        });
+      }
+      if (cleaned) {
+        content = std::move(*cleaned);
+      } else if (controls) {
         vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(document);
         if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
         if (sanitize_json_value(*tree)) {

@@ -368,10 +368,11 @@ def test_a_json_reading_error_stays_in_proportion(tmp_path, baselines, name, mak
     assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 
-# --sanitize on JSON of many small values: 48x valid, 26x when it does not
-# read (the tree read whole before anything else).
+# --sanitize on JSON of many small values: 48x valid, with a control to clean
+# or none, and 26x when it does not read (the tree read whole first).
 JSON_SANITIZED = [
     ("numbers", lambda: "[" + "1," * (SIZE // 2) + "1]", 0),
+    ("numbers after a control", lambda: '["\\u001b",' + "1," * (SIZE // 2) + "1]", 0),
     ("numbers that do not read", lambda: "[" + "1," * (SIZE // 2) + "]", 4),
 ]
 

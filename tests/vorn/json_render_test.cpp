@@ -632,6 +632,33 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
   EXPECT_FALSE(unreadable);
 }
 
+// The compact form written from the text: numbers as the tree holds them,
+// strings and keys as read, mapped and quoted; nothing for a text that does
+// not read or an object that repeats a key, however it is written.
+TEST(JsonSource, CompactFormWithMappedStrings) {
+  const auto upper = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+  };
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"( {"a" : [1, -0, 1.50, 1e400, -1e400, NaN, -Infinity, 1E2, -0.0],  "b\u0041": "x\ty", "c": { }, "d": [ ]} )",
+       R"({"A":[1,0,1.5,Infinity,-Infinity,NaN,-Infinity,100.0,-0.0],"BA":"X\tY","C":{},"D":[]})"},
+      {R"(["\ud800", "\u00e9", "é", "q\"\\", "\u001b", "\/"])",
+       "[\"\\ud800\",\"\xc3\xa9\",\"\xc3\xa9\",\"Q\\\"\\\\\",\"\\u001b\",\"/\"]"},
+      {R"([{"a": 1}, {"a": {"a": 2}}])", R"([{"A":1},{"A":{"A":2}}])"},
+      {R"("x")", R"("X")"},
+      {R"({"a": 1, "\u0061": 2})", std::nullopt},
+      {R"({"k": [{"b": 1, "b": 1}]})", std::nullopt},
+      {"[1,]", std::nullopt},
+      {R"(["a\q"])", std::nullopt},
+      {"[1] 2", std::nullopt},
+  };
+  for (const auto& [text, compact] : cases) {
+    EXPECT_EQ(compact_mapped(text, upper), compact) << text;
+  }
+}
+
 TEST(JsonSource, FactsOfTheText) {
   const std::optional<SourceFacts> facts = check_source(R"([[1, {"a": [-123456]}], "x\u0085", []])", JsonOptions());
   ASSERT_TRUE(facts.has_value());
