@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <forward_list>
 #include <functional>
 
 #include <fmt/format.h>
@@ -1512,6 +1513,22 @@ class SeenKeys {
   std::vector<std::uint32_t> slots_;
 };
 
+// What check_source makes of a key with escapes, compared as read.
+enum class EscapedKey : std::uint8_t { Written, WrittenWithRawControls, Unwritten, Unreadable };
+
+// A key with escapes for check_source (`decoded` keeps what it reads as
+// while `keys` looks at it): unwritten when it repeats a key or ends in a
+// backslash (left to the tree, as such a string value is). Apart from the
+// check's own loop, where plain keys go.
+[[gnu::noinline]] EscapedKey add_escaped_key(std::string_view inside, SeenKeys& keys,
+                                             std::forward_list<std::string>& decoded, std::string& scratch) {
+  if (decode_as_reader(inside, scratch) != DecodeError::None) return EscapedKey::Unreadable;
+  if (!scratch.empty() && scratch.back() == '\\') return EscapedKey::Unwritten;
+  const std::string_view key = decoded.emplace_front(scratch);
+  if (!keys.add(key)) return EscapedKey::Unwritten;
+  return holds_raw_controls(key) ? EscapedKey::WrittenWithRawControls : EscapedKey::Written;
+}
+
 }  // namespace
 
 std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options, bool* unreadable) {
@@ -1530,6 +1547,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     SeenKeys keys;
   };
   std::vector<Level> levels;
+  std::forward_list<std::string> decoded;  // the keys that held escapes, as read
   std::size_t depth = 0;
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -1537,7 +1555,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   auto skip_ws = [&] {
     while (pos < n && is_ws(text[pos])) ++pos;
   };
-  // A string at `pos`; a key must hold no escape and be new to its object.
+  // A string at `pos`; a key must be new to its object as read.
   auto string = [&](Level* object) -> bool {
     bool plain = true;
     const std::size_t close = string_end(text, pos, plain);
@@ -1548,7 +1566,15 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     const std::string_view inside = text.substr(pos + 1, close - pos - 1);
     pos = close + 1;
     if (object != nullptr) {
-      if (!plain || !object->keys.add(inside)) return false;
+      if (!plain) [[unlikely]] {
+        switch (add_escaped_key(inside, object->keys, decoded, scratch)) {
+          case EscapedKey::Written: return true;
+          case EscapedKey::WrittenWithRawControls: facts.raw_controls = true; return true;
+          case EscapedKey::Unwritten: return false;
+          case EscapedKey::Unreadable: no_read = true; return false;
+        }
+      }
+      if (!object->keys.add(inside)) return false;
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
       return true;
     }

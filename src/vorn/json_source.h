@@ -2,8 +2,9 @@
 // from the text, without a tree, for the texts whose written form the
 // source gives directly.
 //
-// Such a text reads without error, repeats no key within an object, holds no
-// escape in a key and no string whose value ends in a backslash; the options
+// Such a text reads without error, repeats no key within an object (keys
+// compared as read) and holds no string or key whose value ends in a
+// backslash; the options
 // keep the order of members (no sort_keys) and indent with blanks only (or
 // not at all). For it, SourceWriter writes exactly what dumps_marked writes of
 // the tree Parser::parse reads from it, and the marks' styles and relative

@@ -546,6 +546,7 @@ TEST(JsonSource, WritingFromTheTextChangesNoRender) {
       R"({"q": "a\"b\\c\/d\n\t\u0007\u001b[31m", "u": "\u00e9\ud83d\ude00 é😀", "s": "\ud800x"})",
       " \n\t{ \"a\" : [ 1 , { } , [ ] , \"x\" ] , \"b\" :\r\n null }  ",
       "[1,", "{\"a\" 1}", "[1] x", "\"\\q\"", "[01]", "[-]", "\"tab\there\"",
+      R"({"\u00e9\"k": {"\ud800": 1, "\u0007\u0085": [2], "\ud83d\ude00": 3}, "t\tab": 3, "\/": "v", "b": 4})",
   };
   texts.insert(texts.end(), more.begin(), more.end());
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
@@ -574,7 +575,9 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
   };
   const Case cases[] = {
       {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
-      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // an escape in a key
+      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // a key repeated under an escape
+      {R"({"a\\": 1})", JsonOptions()},                // a key ending in a backslash
+      {R"({"\u005c": 1})", JsonOptions()},
       {R"(["ends in \\"])", JsonOptions()},             // a backslash before the closing quote
       {R"(["ends in \u005c"])", JsonOptions()},
       {R"({"b": 1, "a": 2})", sorted},
@@ -616,7 +619,8 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {"[1] x", true},
       {std::string(10001, '['), true},
       {R"({"a": 1, "a": [1,]})", false},
-      {R"({"\u0061": [1,]})", false},
+      {R"({"\u0061": [1,]})", true},
+      {R"({"a\\": [1,]})", false},
       {R"(["ends in \\", 1,])", false},
   };
   for (const Case& c : cases) {
