@@ -19,7 +19,9 @@ every kind, alone or beside paragraphs, and of references, a notebook of many
 small cells, C++ of continued macro lines, template argument lists and
 expressions, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
-the nesting limit, after a long row of wide characters) (run on purpose:
+the nesting limit, after a long row of wide characters, after a form the quick
+check does not write and many small values), and --sanitize on JSON of many
+small numbers (after a control to clean or not) (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -253,7 +255,18 @@ CASES = [
         ("string left open", lambda n: '["' + "a" * (n * 20)),
         ("nesting past the limit", lambda n: "[" * (n * 20)),
         ("long row of wide characters", lambda n: '["' + "\u4e2d" * (n * 20 // 3) + '" x]'),
+        ("escaped key, then numbers", lambda n: '[{"\\u0061": 1},' + "1," * (n * 10) + "]"),
+        ("repeated key, then arrays", lambda n: '[{"a": 1, "a": 2},' + "[1]," * (n * 5) + "]"),
+        ("string ending in a backslash, then arrays", lambda n: '["\\\\",' + "[[[[[[1]]]]]]," * (n * 20 // 14) + "]"),
     ]],
+    # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
+    # 2 MB).
+    ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",
+     (1_000, 10_000, 100_000)),
+    ("sanitized JSON, numbers after a control", "nums.json", ["--sanitize", "{}"],
+     lambda n: '["\\u001b",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
+    ("sanitized JSON, numbers not reading", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "]",
+     (1_000, 10_000, 100_000), 4),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <forward_list>
 #include <functional>
 
 #include <fmt/format.h>
@@ -812,6 +814,11 @@ NumberToken scan_number(std::string_view text, std::size_t start) {
   return out;
 }
 
+std::string depth_message(bool is_object) {
+  return fmt::format("maximum recursion depth exceeded while decoding a JSON {} from a unicode string",
+                     is_object ? "object" : "array");
+}
+
 enum class FloatForm { Finite, Infinity, MinusInfinity };
 
 // The written form of a well-formed number that is not an integer: Python's
@@ -893,11 +900,7 @@ VornResult<Node> Parser::run() {
       case '[':
       case '{': {
         const bool is_object = c == '{';
-        if (depth >= MAX_DEPTH) {
-          return err(error_at(pos_, fmt::format("maximum recursion depth exceeded while decoding a JSON "
-                                                "{} from a unicode string",
-                                                is_object ? "object" : "array")));
-        }
+        if (depth >= MAX_DEPTH) return err(error_at(pos_, depth_message(is_object)));
         ++pos_;
         skip_ws();
         if (pos_ < n && text_[pos_] == (is_object ? '}' : ']')) {
@@ -994,10 +997,22 @@ VornResult<Node> Parser::run() {
           own[*existing].second = std::move(value);
         } else {
           members.emplace_back(std::move(f.pending_key), std::move(value));
+          held_ += sizeof(Node::Member) + 2 * sizeof(std::size_t);
         }
         f.pending_key.clear();
       } else {
         elements.push_back(std::move(value));
+        held_ += sizeof(Node);
+      }
+      if (held_ > check_at_) [[unlikely]] {
+        check_at_ = SIZE_MAX;
+        std::vector<bool> open(depth);
+        for (std::size_t k = 0; k < depth; ++k) open[k] = frames[k].is_object;
+        Parser rest(text_);
+        rest.pos_ = pos_;
+        if (std::optional<VornError> e = rest.check_rest(std::move(open), true, nullptr, nullptr)) {
+          return err(std::move(*e));
+        }
       }
       const char* expected = f.is_object ? "expected `,` or `}`" : "expected `,` or `]`";
       skip_ws();
@@ -1031,6 +1046,147 @@ VornResult<Node> Parser::run() {
         continue;
       }
       return err(error_at(pos_, expected));
+    }
+  }
+}
+
+VornResult<Node> Parser::parse_bounded(std::string_view text) {
+  // Nodes take 48 bytes and more: a text of small values holds a tree of
+  // over twenty times its size, a text of records (names, numbers, short
+  // lists) about seven.
+  static constexpr std::size_t HELD_PER_BYTE = 8;
+  Parser parser(text);
+  parser.check_at_ = text.size() * HELD_PER_BYTE;
+  return parser.run();
+}
+
+std::optional<VornError> Parser::first_error(std::string_view text, bool (*probe)(std::string_view), bool* probed) {
+  if (probed) *probed = false;
+  Parser parser(text);
+  return parser.check_rest({}, false, probe, probed);
+}
+
+std::optional<VornError> Parser::check_rest(std::vector<bool> open, bool after_value,
+                                            bool (*probe)(std::string_view), bool* probed) {
+  const std::size_t n = text_.size();
+  std::string scratch;
+  auto skip_ws = [&] {
+    while (pos_ < n && is_ws(text_[pos_])) ++pos_;
+  };
+  auto show = [&](std::string_view bytes) {
+    if (probe && !*probed) *probed = probe(bytes);
+  };
+  // The string at the opening quote at pos_, with the errors of parse_string.
+  auto string = [&]() -> std::optional<VornError> {
+    const std::size_t opening = pos_;
+    bool plain = true;
+    const std::size_t close = string_end(text_, opening, plain);
+    if (close == std::string_view::npos) return error_at(n, "EOF while parsing a string");
+    const std::string_view inside = text_.substr(opening + 1, close - opening - 1);
+    pos_ = close + 1;
+    if (plain) {
+      show(inside);
+      return std::nullopt;
+    }
+    const DecodeError read = decode_as_reader(inside, scratch);
+    if (read != DecodeError::None) return error_at(opening, decode_message(read));
+    show(scratch);
+    return std::nullopt;
+  };
+  // A key and its colon, with the errors of parse_key.
+  auto key = [&]() -> std::optional<VornError> {
+    skip_ws();
+    if (pos_ >= n || text_[pos_] != '"') return error_at(pos_, "key must be a string");
+    if (std::optional<VornError> e = string()) return e;
+    skip_ws();
+    if (pos_ >= n || text_[pos_] != ':') return error_at(pos_, "expected `:`");
+    ++pos_;
+    return std::nullopt;
+  };
+  auto word = [&](std::string_view w) {
+    if (text_.substr(pos_, w.size()) != w) return false;
+    pos_ += w.size();
+    return true;
+  };
+  for (;;) {
+    if (!after_value) {
+      skip_ws();
+      if (pos_ >= n) return error_at(n, "EOF while parsing a value");
+      const char c = text_[pos_];
+      bool opened = false;
+      switch (c) {
+        case '[':
+        case '{': {
+          const bool is_object = c == '{';
+          if (open.size() >= MAX_DEPTH) return error_at(pos_, depth_message(is_object));
+          ++pos_;
+          skip_ws();
+          if (pos_ < n && text_[pos_] == (is_object ? '}' : ']')) {
+            ++pos_;
+            break;
+          }
+          open.push_back(is_object);
+          if (is_object) {
+            if (std::optional<VornError> e = key()) return e;
+          }
+          opened = true;
+          break;
+        }
+        case '"':
+          if (std::optional<VornError> e = string()) return e;
+          break;
+        case 'n': if (!word("null")) return error_at(pos_, "expected value"); break;
+        case 't': if (!word("true")) return error_at(pos_, "expected value"); break;
+        case 'f': if (!word("false")) return error_at(pos_, "expected value"); break;
+        case 'N': if (!word("NaN")) return error_at(pos_, "expected value"); break;
+        case 'I': if (!word("Infinity")) return error_at(pos_, "expected value"); break;
+        default: {
+          // An integer that no other character of a number follows, the
+          // commonest value, is passed over at once.
+          if (c >= '0' && c <= '9') {
+            std::size_t end = pos_ + 1;
+            if (c != '0') {
+              while (end < n && is_digit(text_[end])) ++end;
+            }
+            const char after = end < n ? text_[end] : ' ';
+            if (!is_digit(after) && after != '.' && after != 'e' && after != 'E' && after != '+' && after != '-') {
+              pos_ = end;
+              break;
+            }
+          }
+          if (c == '-' && word("-Infinity")) break;
+          if (c != '-' && !is_digit(c)) return error_at(pos_, "expected value");
+          const NumberToken number = scan_number(text_, pos_);
+          if (!number.ok) return error_at(pos_, "invalid number");
+          pos_ = number.end;
+          break;
+        }
+      }
+      if (opened) continue;
+    }
+    after_value = false;
+    // Past a value: separators and the closing of containers.
+    for (;;) {
+      if (open.empty()) {
+        skip_ws();
+        if (pos_ < n) return error_at(pos_, "trailing characters");
+        return std::nullopt;
+      }
+      const bool is_object = open.back();
+      const char* expected = is_object ? "expected `,` or `}`" : "expected `,` or `]`";
+      skip_ws();
+      if (pos_ >= n) return error_at(n, expected);
+      const char d = text_[pos_];
+      if (d == ',') {
+        ++pos_;
+        if (is_object) {
+          if (std::optional<VornError> e = key()) return e;
+        }
+        break;
+      }
+      if (d != (is_object ? '}' : ']')) return error_at(pos_, expected);
+      ++pos_;
+      open.pop_back();
     }
   }
 }
@@ -1357,6 +1513,22 @@ class SeenKeys {
   std::vector<std::uint32_t> slots_;
 };
 
+// What check_source makes of a key with escapes, compared as read.
+enum class EscapedKey : std::uint8_t { Written, WrittenWithRawControls, Unwritten, Unreadable };
+
+// A key with escapes for check_source (`decoded` keeps what it reads as
+// while `keys` looks at it): unwritten when it repeats a key or ends in a
+// backslash (left to the tree, as such a string value is). Apart from the
+// check's own loop, where plain keys go.
+[[gnu::noinline]] EscapedKey add_escaped_key(std::string_view inside, SeenKeys& keys,
+                                             std::forward_list<std::string>& decoded, std::string& scratch) {
+  if (decode_as_reader(inside, scratch) != DecodeError::None) return EscapedKey::Unreadable;
+  if (!scratch.empty() && scratch.back() == '\\') return EscapedKey::Unwritten;
+  const std::string_view key = decoded.emplace_front(scratch);
+  if (!keys.add(key)) return EscapedKey::Unwritten;
+  return holds_raw_controls(key) ? EscapedKey::WrittenWithRawControls : EscapedKey::Written;
+}
+
 }  // namespace
 
 std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options, bool* unreadable) {
@@ -1375,6 +1547,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     SeenKeys keys;
   };
   std::vector<Level> levels;
+  std::forward_list<std::string> decoded;  // the keys that held escapes, as read
   std::size_t depth = 0;
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -1382,7 +1555,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   auto skip_ws = [&] {
     while (pos < n && is_ws(text[pos])) ++pos;
   };
-  // A string at `pos`; a key must hold no escape and be new to its object.
+  // A string at `pos`; a key must be new to its object as read.
   auto string = [&](Level* object) -> bool {
     bool plain = true;
     const std::size_t close = string_end(text, pos, plain);
@@ -1393,7 +1566,15 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     const std::string_view inside = text.substr(pos + 1, close - pos - 1);
     pos = close + 1;
     if (object != nullptr) {
-      if (!plain || !object->keys.add(inside)) return false;
+      if (!plain) [[unlikely]] {
+        switch (add_escaped_key(inside, object->keys, decoded, scratch)) {
+          case EscapedKey::Written: return true;
+          case EscapedKey::WrittenWithRawControls: facts.raw_controls = true; return true;
+          case EscapedKey::Unwritten: return false;
+          case EscapedKey::Unreadable: no_read = true; return false;
+        }
+      }
+      if (!object->keys.add(inside)) return false;
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
       return true;
     }
@@ -1496,6 +1677,137 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       }
       if (d != (level.is_object ? '}' : ']')) return stop();
       ++pos;
+      --depth;
+    }
+  }
+}
+
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view)) {
+  struct Level {
+    bool is_object = false;
+    SeenKeys keys;
+    std::deque<std::string> decoded;  // the keys that held escapes, as read
+  };
+  std::vector<Level> levels;
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  std::string scratch;
+  std::string repr;
+  auto skip_ws = [&] {
+    while (pos < n && is_ws(text[pos])) ++pos;
+  };
+  auto string = [&](Level* object) -> bool {
+    bool plain = true;
+    const std::size_t close = string_end(text, pos, plain);
+    if (close == std::string_view::npos) return false;
+    std::string_view value = text.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+    if (!plain) {
+      if (decode_as_reader(value, scratch) != DecodeError::None) return false;
+      value = scratch;
+    }
+    if (object != nullptr) {
+      std::string_view key = value;
+      if (!plain) key = object->decoded.emplace_back(scratch);
+      if (!object->keys.add(key)) return false;
+    }
+    quote_into(out, map(value), false);
+    return true;
+  };
+  auto key = [&](Level& object) -> bool {
+    skip_ws();
+    if (pos >= n || text[pos] != '"' || !string(&object)) return false;
+    skip_ws();
+    if (pos >= n || text[pos] != ':') return false;
+    ++pos;
+    out += ':';
+    return true;
+  };
+  auto word = [&](std::string_view w) {
+    if (text.substr(pos, w.size()) != w) return false;
+    pos += w.size();
+    out += w;
+    return true;
+  };
+  for (;;) {
+    skip_ws();
+    if (pos >= n) return std::nullopt;
+    const char c = text[pos];
+    bool opened = false;
+    switch (c) {
+      case '[':
+      case '{': {
+        const bool is_object = c == '{';
+        const char closer = is_object ? '}' : ']';
+        if (depth >= MAX_DEPTH) return std::nullopt;
+        ++pos;
+        out += c;
+        skip_ws();
+        if (pos < n && text[pos] == closer) {
+          ++pos;
+          out += closer;
+          break;
+        }
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        level.is_object = is_object;
+        level.keys.reset();
+        level.decoded.clear();
+        if (is_object && !key(level)) return std::nullopt;
+        opened = true;
+        break;
+      }
+      case '"':
+        if (!string(nullptr)) return std::nullopt;
+        break;
+      case 'n': if (!word("null")) return std::nullopt; break;
+      case 't': if (!word("true")) return std::nullopt; break;
+      case 'f': if (!word("false")) return std::nullopt; break;
+      case 'N': if (!word("NaN")) return std::nullopt; break;
+      case 'I': if (!word("Infinity")) return std::nullopt; break;
+      default: {
+        if (c == '-' && word("-Infinity")) break;
+        if (c != '-' && !is_digit(c)) return std::nullopt;
+        const NumberToken number = scan_number(text, pos);
+        if (!number.ok) return std::nullopt;
+        pos = number.end;
+        if (number.integer) {
+          out += number.text == "-0" ? std::string_view("0") : number.text;
+          break;
+        }
+        switch (written_float(number.text, repr)) {
+          case FloatForm::Finite: out += repr; break;
+          case FloatForm::Infinity: out += "Infinity"; break;
+          case FloatForm::MinusInfinity: out += "-Infinity"; break;
+        }
+        break;
+      }
+    }
+    if (opened) continue;
+    // After a value: separators and the closing of containers.
+    for (;;) {
+      if (depth == 0) {
+        skip_ws();
+        if (pos < n) return std::nullopt;
+        return out;
+      }
+      Level& level = levels[depth - 1];
+      const char closer = level.is_object ? '}' : ']';
+      skip_ws();
+      if (pos >= n) return std::nullopt;
+      const char d = text[pos];
+      if (d == ',') {
+        ++pos;
+        out += ',';
+        if (level.is_object && !key(level)) return std::nullopt;
+        break;
+      }
+      if (d != closer) return std::nullopt;
+      ++pos;
+      out += closer;
       --depth;
     }
   }

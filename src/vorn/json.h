@@ -147,6 +147,18 @@ class Parser {
   // order, so that a reader after a part of a large document holds that part.
   static VornResult<Pruned> parse_pruned(std::string_view text, const KeepRule& rule);
 
+  // As `parse`, for a reader that must not hold a tree much larger than the
+  // text only to refuse it: once the values read take several times the
+  // text's size, the rest of the text is checked without a tree first, and a
+  // text that does not read fails there with the error `parse` gives.
+  static VornResult<Node> parse_bounded(std::string_view text);
+  // The error `parse` gives for `text`, found without building a tree; no
+  // value when the text reads. With `probe`, every string and key is shown to
+  // it as read (its decoded bytes) until it holds true of one, and `probed`
+  // tells whether it did.
+  static std::optional<VornError> first_error(std::string_view text, bool (*probe)(std::string_view) = nullptr,
+                                              bool* probed = nullptr);
+
   explicit Parser(std::string_view text) : text_(text) {}
   std::size_t position() const { return pos_; }
   // At an opening quote: reads one string and moves past its closing quote.
@@ -160,8 +172,17 @@ class Parser {
 
  private:
   VornResult<Node> run();
+  // The tree-less read behind first_error, from the current position: at the
+  // start of a value, or (with `after_value`) just past one within the open
+  // containers `open` (true for an object, outermost first).
+  std::optional<VornError> check_rest(std::vector<bool> open, bool after_value, bool (*probe)(std::string_view),
+                                      bool* probed);
   std::string_view text_;
   std::size_t pos_ = 0;
+  // The bytes of kept values (their nodes, and members' keys and index
+  // slots) past which run() checks the rest of the text first; then none.
+  std::size_t check_at_ = SIZE_MAX;
+  std::size_t held_ = 0;
   const KeepRule* rule_ = nullptr;
   bool dropped_nonstandard_ = false;
 };

@@ -2,8 +2,9 @@
 // from the text, without a tree, for the texts whose written form the
 // source gives directly.
 //
-// Such a text reads without error, repeats no key within an object, holds no
-// escape in a key and no string whose value ends in a backslash; the options
+// Such a text reads without error, repeats no key within an object (keys
+// compared as read) and holds no string or key whose value ends in a
+// backslash; the options
 // keep the order of members (no sort_keys) and indent with blanks only (or
 // not at all). For it, SourceWriter writes exactly what dumps_marked writes of
 // the tree Parser::parse reads from it, and the marks' styles and relative
@@ -36,6 +37,13 @@ struct SourceFacts {
 // alone when it stopped for another reason: the rest may not read either).
 std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options,
                                         bool* unreadable = nullptr);
+
+// The compact form of the tree `text` reads as, written straight from the
+// text: no blanks, numbers as the tree holds them, and every string and key
+// passed through `map` and then quoted as quote_py quotes it without
+// ensure_ascii. No value when the text does not read or an object repeats a
+// key (the tree would merge them first).
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view));
 
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {

@@ -828,18 +828,37 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
     // The writer escapes every control character of a string, so the data is
     // shown as it is; only --sanitize turns them into control pictures.
+    // The text is looked through without a tree first: one that does not
+    // read is refused, one whose strings and keys hold no control is shown
+    // as it is, and only the rest is read as a tree to be cleaned.
     if (cli.sanitize && cli.sanitize_given) {
-      vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii_view(content));
-      if (!tree)
-        return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()),
-                                json_error_detail(tree.error().message(), content, resource_name(cli.resource),
+      const std::string_view document = trim_ascii_view(content);
+      bool controls = false;
+      if (std::optional<vorn::VornError> error = vorn::json::Parser::first_error(
+              document, [](std::string_view s) { return vorn_ext::sanitize::has_terminal_controls(s); }, &controls))
+        return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", error->message()),
+                                json_error_detail(error->message(), content, resource_name(cli.resource),
                                                   console.width()));
-      if (sanitize_json_value(*tree)) {
-        // Cleaned keys may now repeat: reading the cleaned text again merges
-        // them as reading any text does.
-        content = compact_json(*tree);
-      } else {
-        read = vorn::json::Json::from_node(std::move(tree).value(), vorn::json::JsonOptions());
+      std::optional<std::string> cleaned;
+      if (controls) {
+        // Written clean straight from the text where no object repeats a key.
+        cleaned = vorn::json::compact_mapped(document, [](std::string_view s) {
+          return vorn_ext::sanitize::has_terminal_controls(s) ? vorn_ext::sanitize::sanitize_terminal_controls(s)
+                                                              : std::string(s);
+        });
+      }
+      if (cleaned) {
+        content = std::move(*cleaned);
+      } else if (controls) {
+        vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(document);
+        if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
+        if (sanitize_json_value(*tree)) {
+          // Cleaned keys may now repeat: reading the cleaned text again merges
+          // them as reading any text does.
+          content = compact_json(*tree);
+        } else {
+          read = vorn::json::Json::from_node(std::move(tree).value(), vorn::json::JsonOptions());
+        }
       }
     }
     if (!read) {
@@ -860,8 +879,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       } else {
         std::optional<vorn::VornResult<vorn::json::Pruned>> checked;
         if (unreadable) checked = vorn::json::Parser::parse_pruned(content, KeepNothing());
-        if (checked && !*checked) read = vorn::err(std::move(*checked).error());
-        else read = vorn::json::Json::with_options(content, json_options);
+        if (checked && !*checked) {
+          read = vorn::err(std::move(*checked).error());
+        } else {
+          // The check gave up on a form it does not write (a repeated or
+          // escaped key, a string ending in a backslash) and may not have
+          // reached the end: the tree is read so that it cannot grow far past
+          // the text's size before the error of a text that does not read.
+          vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse_bounded(content);
+          if (tree) read = vorn::json::Json::from_node(std::move(tree).value(), json_options);
+          else read = vorn::err(std::move(tree).error());
+        }
       }
     }
     vorn::VornResult<vorn::json::Json> parsed = std::move(*read);

@@ -378,6 +378,13 @@ JSON_ERRORS = [
     ("a string left open", lambda: '["' + "a" * SIZE),
     ("nesting past the depth limit", lambda: "[" * SIZE),
     ("an error after a long row of wide characters", lambda: '["' + "\u4e2d" * (SIZE // 3) + '" x]'),
+    # A form the text's quick check does not write (an escaped or repeated
+    # key, a string ending in a backslash), then many small values and the
+    # error: 26-32x before (the tree read whole before the error).
+    ("an error after an escaped key and many numbers", lambda: '[{"\\u0061": 1},' + "1," * (SIZE // 2) + "]"),
+    ("an error after a repeated key and many small arrays", lambda: '[{"a": 1, "a": 2},' + "[1]," * (SIZE // 4) + "]"),
+    ("an error after a string ending in a backslash and nested arrays",
+     lambda: '["\\\\",' + "[[[[[[1]]]]]]," * (SIZE // 14) + "]"),
 ]
 
 
@@ -410,6 +417,25 @@ def test_a_json_reading_error_stays_in_proportion(tmp_path, baselines, name, mak
     source.write_text(make())
     size = source.stat().st_size
     grown = (peak_kib("--json", str(source), status=4) - baselines[("--json",)]) * 1024
+    assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
+
+
+# --sanitize on JSON of many small values: 48x valid, with a control to clean
+# or none, and 26x when it does not read (the tree read whole first).
+JSON_SANITIZED = [
+    ("numbers", lambda: "[" + "1," * (SIZE // 2) + "1]", 0),
+    ("numbers after a control", lambda: '["\\u001b",' + "1," * (SIZE // 2) + "1]", 0),
+    ("numbers that do not read", lambda: "[" + "1," * (SIZE // 2) + "]", 4),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, make, status", JSON_SANITIZED, ids=[c[0] for c in JSON_SANITIZED])
+def test_sanitized_json_stays_in_proportion(tmp_path, baselines, name, make, status):
+    source = tmp_path / "input.json"
+    source.write_text(make())
+    size = source.stat().st_size
+    grown = (peak_kib("--json", "--sanitize", str(source), status=status) - baselines[("--json",)]) * 1024
     assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 

@@ -546,6 +546,7 @@ TEST(JsonSource, WritingFromTheTextChangesNoRender) {
       R"({"q": "a\"b\\c\/d\n\t\u0007\u001b[31m", "u": "\u00e9\ud83d\ude00 é😀", "s": "\ud800x"})",
       " \n\t{ \"a\" : [ 1 , { } , [ ] , \"x\" ] , \"b\" :\r\n null }  ",
       "[1,", "{\"a\" 1}", "[1] x", "\"\\q\"", "[01]", "[-]", "\"tab\there\"",
+      R"({"\u00e9\"k": {"\ud800": 1, "\u0007\u0085": [2], "\ud83d\ude00": 3}, "t\tab": 3, "\/": "v", "b": 4})",
   };
   texts.insert(texts.end(), more.begin(), more.end());
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
@@ -574,7 +575,9 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
   };
   const Case cases[] = {
       {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
-      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // an escape in a key
+      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // a key repeated under an escape
+      {R"({"a\\": 1})", JsonOptions()},                // a key ending in a backslash
+      {R"({"\u005c": 1})", JsonOptions()},
       {R"(["ends in \\"])", JsonOptions()},             // a backslash before the closing quote
       {R"(["ends in \u005c"])", JsonOptions()},
       {R"({"b": 1, "a": 2})", sorted},
@@ -616,7 +619,8 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {"[1] x", true},
       {std::string(10001, '['), true},
       {R"({"a": 1, "a": [1,]})", false},
-      {R"({"\u0061": [1,]})", false},
+      {R"({"\u0061": [1,]})", true},
+      {R"({"a\\": [1,]})", false},
       {R"(["ends in \\", 1,])", false},
   };
   for (const Case& c : cases) {
@@ -630,6 +634,33 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
   bool unreadable = false;
   EXPECT_TRUE(check_source(R"({"a": [1, "x"]})", JsonOptions(), &unreadable).has_value());
   EXPECT_FALSE(unreadable);
+}
+
+// The compact form written from the text: numbers as the tree holds them,
+// strings and keys as read, mapped and quoted; nothing for a text that does
+// not read or an object that repeats a key, however it is written.
+TEST(JsonSource, CompactFormWithMappedStrings) {
+  const auto upper = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+  };
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"( {"a" : [1, -0, 1.50, 1e400, -1e400, NaN, -Infinity, 1E2, -0.0],  "b\u0041": "x\ty", "c": { }, "d": [ ]} )",
+       R"({"A":[1,0,1.5,Infinity,-Infinity,NaN,-Infinity,100.0,-0.0],"BA":"X\tY","C":{},"D":[]})"},
+      {R"(["\ud800", "\u00e9", "é", "q\"\\", "\u001b", "\/"])",
+       "[\"\\ud800\",\"\xc3\xa9\",\"\xc3\xa9\",\"Q\\\"\\\\\",\"\\u001b\",\"/\"]"},
+      {R"([{"a": 1}, {"a": {"a": 2}}])", R"([{"A":1},{"A":{"A":2}}])"},
+      {R"("x")", R"("X")"},
+      {R"({"a": 1, "\u0061": 2})", std::nullopt},
+      {R"({"k": [{"b": 1, "b": 1}]})", std::nullopt},
+      {"[1,]", std::nullopt},
+      {R"(["a\q"])", std::nullopt},
+      {"[1] 2", std::nullopt},
+  };
+  for (const auto& [text, compact] : cases) {
+    EXPECT_EQ(compact_mapped(text, upper), compact) << text;
+  }
 }
 
 TEST(JsonSource, FactsOfTheText) {

@@ -155,6 +155,10 @@ TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
       {"\"\\ud800\\u0041\t\"", "lone leading surrogate in hex escape at line 1 column 1"},
       {"\"\\udc00\t\"", "lone leading surrogate in hex escape at line 1 column 1"},
       {"\"\\ud800x\\q\"", "unexpected end of hex escape at line 1 column 1"},
+      // Forms the source check gives up on, before the error.
+      {R"({"a": 1, "a": 2,})", "key must be a string at line 1 column 17"},
+      {R"([{"a\"b": 1}, {"\u0061": 2} 3])", "expected `,` or `]` at line 1 column 29"},
+      {R"(["a\\", "\ud800", x])", "expected value at line 1 column 19"},
       {std::string(10001, '['),
        "maximum recursion depth exceeded while decoding a JSON array from a unicode string at line 1 "
        "column 10001"},
@@ -168,6 +172,13 @@ TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
     const auto pruned = Parser::parse_pruned(c.text, KeepNone());
     ASSERT_FALSE(pruned.ok()) << c.text;
     EXPECT_EQ(pruned.error().message(), c.message) << c.text;
+    // So does the check without a tree, and the bounded read.
+    const std::optional<VornError> first = Parser::first_error(c.text);
+    ASSERT_TRUE(first.has_value()) << c.text;
+    EXPECT_EQ(first->message(), c.message) << c.text;
+    const auto bounded = Parser::parse_bounded(c.text);
+    ASSERT_FALSE(bounded.ok()) << c.text;
+    EXPECT_EQ(bounded.error().message(), c.message) << c.text;
   }
   std::string objects;
   for (int i = 0; i < 10001; ++i) objects += "{\"a\":";
@@ -177,6 +188,60 @@ TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
             "maximum recursion depth exceeded while decoding a JSON object from a unicode string at "
             "line 1 column 50001");
   EXPECT_EQ(r.error().to_string().rfind("json parse error: maximum", 0), 0u);
+}
+
+// A bounded read of a text of small values checks the rest of the text
+// without a tree once the tree is several times the text's size, from within
+// the containers open there: it fails as a whole read fails, or reads the
+// same tree.
+TEST(Json, BoundedReadsCheckTheRestWithoutATree) {
+  std::string ones;
+  for (int i = 0; i < 4000; ++i) ones += "1,";
+  const std::string cases[] = {
+      "[" + ones + "]",
+      "[" + ones + "1",
+      "[" + ones + "1 2]",
+      "[" + ones + "\"a\\qb\"]",
+      "[" + ones + "\"abc",
+      "[" + ones + std::string(10000, '[') + std::string(10000, ']') + "]",
+      "[" + ones + std::string(9999, '[') + std::string(9999, ']') + "]",
+      R"({"k": [)" + ones + R"(1], "x" 1})",
+      R"({"k": [)" + ones + R"(1], "x": {"y": [1, 2, {"z": }]}})",
+      R"({"k": [)" + ones + R"(1]} x)",
+      R"({"k": [)" + ones + R"(1], "k": [[], {}, "\ud800", NaN, -Infinity, 1e999]})",
+      R"([{"\u0061": 1}, )" + ones + R"({"a": 1, "a": [2]}])",
+  };
+  for (const std::string& text : cases) {
+    const auto whole = Parser::parse(text);
+    const auto bounded = Parser::parse_bounded(text);
+    const std::optional<VornError> first = Parser::first_error(text);
+    const std::string_view end = std::string_view(text).substr(text.size() - 16);
+    ASSERT_EQ(bounded.ok(), whole.ok()) << end;
+    ASSERT_EQ(first.has_value(), !whole.ok()) << end;
+    if (!whole.ok()) {
+      EXPECT_EQ(bounded.error().message(), whole.error().message()) << end;
+      EXPECT_EQ(first->message(), whole.error().message()) << end;
+    } else {
+      EXPECT_EQ(dumps(*bounded, compact()).text, dumps(*whole, compact()).text) << end;
+    }
+  }
+}
+
+// The check without a tree shows every string and key to a probe as read.
+TEST(Json, FirstErrorShowsStringsAsRead) {
+  const auto bell = [](std::string_view s) { return s.find('\a') != std::string_view::npos; };
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"a": ["b", 1, {"c": null}]})", false},
+      {R"({"a": ["b", 1, {"c": "x\u0007"}]})", true},
+      {R"({"a": ["b", 1, {"\u0007": 2}]})", true},
+      {R"(["\\u0007"])", false},
+      {R"("\u0007")", true},
+  };
+  for (const auto& [text, rung] : cases) {
+    bool probed = !rung;
+    EXPECT_FALSE(Parser::first_error(text, bell, &probed).has_value()) << text;
+    EXPECT_EQ(probed, rung) << text;
+  }
 }
 
 // A pruned read keeps what its rule keeps, in order (a repeated kept key
