@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -609,10 +610,10 @@ void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint3
 // changes into, as `diff` keeps as many as it shows of context.
 constexpr std::size_t HORIZON = 3;
 
-// The line diff of two id lists: the common ends set apart (all but their
-// HORIZON lines next to the changes), then the lines left out of the search,
-// the search over the rest, and the changes slid.
-std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+// The line diff of two id lists (every id below `bound`): the common ends
+// set apart (all but their HORIZON lines next to the changes), then the lines
+// left out of the search, the search over the rest, and the changes slid.
+std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint32_t> b, uint32_t bound) {
   const std::size_t n = a.size(), m = b.size();
   std::size_t p = 0;
   while (p < n && p < m && a[p] == b[p]) ++p;
@@ -630,9 +631,7 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     std::fill(ca + p, ca + (n - s), 1);
     std::fill(cb + p, cb + (m - s), 1);
   } else {
-    uint32_t ids = 0;
-    for (uint32_t id : mid_a) ids = std::max(ids, id + 1);
-    for (uint32_t id : mid_b) ids = std::max(ids, id + 1);
+    const uint32_t ids = bound;
     std::vector<uint8_t> drop_a, drop_b;
     {
       // Both counts in one block from calloc (a large one comes zeroed from
@@ -713,25 +712,27 @@ uint64_t fold_multiply(uint64_t a, uint64_t b) {
   return uint64_t(r) ^ uint64_t(r >> 64);
 }
 
-// A fast keyed hash of an item's bytes (8 at a time); the per-process seed
-// keeps chosen inputs from piling their items into one probe run.
+// A fast keyed hash of an item's bytes (16 at a time, two words to one
+// multiply); the per-process seed keeps chosen inputs from piling their
+// items into one probe run.
 uint64_t item_hash(std::string_view s, uint64_t seed) {
   const char* p = s.data();
   std::size_t n = s.size();
   uint64_t h = seed ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull);
-  if (n >= 8) {
-    const char* const last = p + n - 8;
-    for (; n > 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
-    }
-    // The last eight bytes, overlapping the words before them (the length
-    // is in the hash already).
+  auto word = [](const char* at) {
     uint64_t w;
-    std::memcpy(&w, last, 8);
-    return fold_multiply(h ^ w, 0xE7037ED1A0B428DBull);
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (n > 16) {
+    const char* const last = p + n - 16;
+    for (; n > 16; p += 16, n -= 16) h = fold_multiply(word(p) ^ 0xA0761D6478BD642Full, word(p + 8) ^ h);
+    // The last sixteen bytes, overlapping the words before them (the length
+    // is in the hash already).
+    return fold_multiply(word(last) ^ 0xE7037ED1A0B428DBull, word(last + 8) ^ h);
   }
+  if (n > 8) return fold_multiply(word(p) ^ 0xE7037ED1A0B428DBull, word(p + n - 8) ^ h);
+  if (n == 8) return fold_multiply(h ^ word(p), 0xE7037ED1A0B428DBull);
   // Under eight bytes: the first and last four, or the first, middle and last byte.
   uint64_t tail = 0;
   if (n >= 4) {
@@ -747,7 +748,8 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
 }
 
 // Assigns the ids of `split` old items and then `count - split` new ones
-// (item(g) for g in [0, count)) into `ids`, through an open-addressing table
+// (item(g) for g in [0, count)) into `ids` and returns how many ids it gave
+// out, through an open-addressing table
 // of item indexes with a hash tag each: no allocation per item, and a probe
 // compares bytes only when the tags agree. The old items are hashed a block
 // ahead of their probes, so the table's cache misses overlap. A new item is
@@ -755,7 +757,7 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
 // between two versions of a text most lines follow the line they followed,
 // and such a line needs no hash and no probe.
 template <typename ItemAt>
-void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
+uint32_t intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
   struct Slot {
     uint32_t item = 0;  // index + 1; 0 is empty
     uint32_t tag = 0;
@@ -842,6 +844,7 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint
     }
     follows = matched < split ? matched + 1 : split;
   }
+  return next;
 }
 
 template <typename Item, typename Hash = std::hash<Item>>
@@ -918,17 +921,17 @@ std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::spa
   const std::size_t split = old_items.size();
   const std::size_t count = split + new_items.size();
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
-  intern_items(
+  const uint32_t bound = intern_items(
       split, count, [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; }, ids.get());
   const std::span<const uint32_t> all(ids.get(), count);
-  return diff_of(all.first(split), all.subspan(split));
+  return diff_of(all.first(split), all.subspan(split), bound);
 }
 
 }  // namespace
 
 std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
                             std::span<const std::string_view> new_items) {
-  return diff_views(old_items, new_items, [](auto a, auto b) { return diff_ids(a, b); });
+  return diff_views(old_items, new_items, [](auto a, auto b, uint32_t) { return diff_ids(a, b); });
 }
 
 std::size_t count_line_feeds(std::string_view text) {
@@ -1044,13 +1047,14 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     return intern_and_diff<std::string_view>(a, b);
   }
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[total]);  // each written by intern_items
+  uint32_t bound = 0;
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
   if (old_at && new_at) {
     // Both texts under 4 GiB: lines read straight from the offsets.
     const char* const old_base = old_text.data();
     const char* const new_base = new_text.data();
-    intern_items(
+    bound = intern_items(
         split, total,
         [&](std::size_t g) {
           return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
@@ -1058,13 +1062,13 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
         },
         ids.get());
   } else {
-    intern_items(
+    bound = intern_items(
         split, total,
         [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
         ids.get());
   }
   const std::span<const uint32_t> all(ids.get(), total);
-  return diff_line_ids(all.first(split), all.subspan(split));
+  return diff_line_ids(all.first(split), all.subspan(split), bound);
 }
 
 std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items) {
@@ -1160,12 +1164,30 @@ std::string Hunk::header() const {
 }
 
 std::string hunk_header(std::size_t old_start, std::size_t old_end, std::size_t new_start, std::size_t new_end) {
-  auto range = [](std::size_t s, std::size_t e) {
-    if (e <= s) return fmt::format("{},0", s);
-    if (e - s == 1) return fmt::format("{}", sat_add(s, 1));
-    return fmt::format("{},{}", sat_add(s, 1), e - s);
+  std::string out;
+  out.reserve(48);
+  auto number = [&](std::size_t n) {
+    char digits[24];
+    out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
   };
-  return "@@ -" + range(old_start, old_end) + " +" + range(new_start, new_end) + " @@";
+  auto range = [&](std::size_t s, std::size_t e) {
+    if (e <= s) {
+      number(s);
+      out.append(",0");
+    } else {
+      number(sat_add(s, 1));
+      if (e - s != 1) {
+        out.push_back(',');
+        number(e - s);
+      }
+    }
+  };
+  out.append("@@ -");
+  range(old_start, old_end);
+  out.append(" +");
+  range(new_start, new_end);
+  out.append(" @@");
+  return out;
 }
 
 std::vector<Group> group_ranges(std::span<const GroupItem> items, std::size_t context) {
