@@ -319,7 +319,7 @@ std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const uint32
   for (std::size_t t = end / 64; (t >>= 2) > 0;) many *= 2;
   for (std::size_t i = 0; i < end; ++i) {
     const uint32_t matches = other_counts[items[i]];
-    drop[i] = matches == 0 ? 1 : matches > many ? 2 : 0;
+    drop[i] = uint8_t((matches == 0) | ((matches > many) << 1));
   }
   for (std::size_t i = 0; i < end; ++i) {
     if (drop[i] == 2) {
@@ -747,26 +747,36 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
   return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
 }
 
-// Assigns the ids of `split` old items and then `count - split` new ones
-// (item(g) for g in [0, count)) into `ids` and returns how many ids it gave
-// out, through an open-addressing table
-// of item indexes with a hash tag each: no allocation per item, and a probe
-// compares bytes only when the tags agree. The old items are hashed a block
+// Assigns the ids of `split` old items (old_item(i)) and then `count - split`
+// new ones (new_item(j)) into `ids`, item g of the two lists in turn at
+// ids[g], and returns how many ids it gave out. Through an open-addressing
+// table of item indexes with a hash tag each: no allocation per item, and a
+// probe compares bytes only when the tags agree. The old items are hashed a block
 // ahead of their probes, so the table's cache misses overlap. A new item is
 // first compared with the old item after the one its predecessor matched:
 // between two versions of a text most lines follow the line they followed,
 // and such a line needs no hash and no probe.
-template <typename ItemAt>
-uint32_t intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
+template <typename OldAt, typename NewAt>
+uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
+                      uint32_t* ids) {
+  auto item = [&](std::size_t g) { return g < split ? old_item(g) : new_item(g - split); };
   struct Slot {
-    uint32_t item = 0;  // index + 1; 0 is empty
-    uint32_t tag = 0;
+    uint32_t item;  // index + 1; 0 is empty
+    uint32_t tag;
+  };
+  // The table starts empty (all zero, from calloc: a large block comes
+  // zeroed from the system, not cleared here).
+  using Table = std::unique_ptr<Slot[], decltype(&std::free)>;
+  auto empty_table = [](std::size_t slots) {
+    Table table(static_cast<Slot*>(std::calloc(slots, sizeof(Slot))), &std::free);
+    if (!table) throw std::bad_alloc();
+    return table;
   };
   // Sized for the old items and a quarter of the new ones (most new ones
   // are found without the table), grown when it is three quarters full.
   const std::size_t expected = split + (count - split) / 4;
   std::size_t capacity = expected + expected / 3 + 16, used = 0;
-  std::vector<Slot> slots(capacity);
+  Table slots = empty_table(capacity);
   const uint64_t seed = hash_seed();
   uint32_t next = 0;
   auto home = [&](uint64_t h) { return std::size_t((static_cast<unsigned __int128>(uint32_t(h)) * capacity) >> 32); };
@@ -777,11 +787,12 @@ uint32_t intern_items(std::size_t split, std::size_t count, const ItemAt& item, 
     slots[i] = entry;
   };
   auto grow = [&] {
-    std::vector<Slot> old = std::move(slots);
+    const Table old = std::move(slots);
+    const std::size_t old_capacity = capacity;
     capacity = 2 * capacity;
-    slots.assign(capacity, Slot());
-    for (const Slot& entry : old)
-      if (entry.item != 0) place(entry, item_hash(item(entry.item - 1), seed));
+    slots = empty_table(capacity);
+    for (std::size_t k = 0; k < old_capacity; ++k)
+      if (old[k].item != 0) place(old[k], item_hash(item(old[k].item - 1), seed));
   };
   // The id of item g with hash h; the index of the item whose id it took.
   auto intern = [&](std::size_t g, std::string_view s, uint64_t h) -> std::size_t {
@@ -814,15 +825,15 @@ uint32_t intern_items(std::size_t split, std::size_t count, const ItemAt& item, 
     const bool ahead = followed < BLOCK / 2;
     if (ahead)
       for (std::size_t k = 0; k < n; ++k) {
-        hashes[k] = item_hash(item(block + k), seed);
+        hashes[k] = item_hash(old_item(block + k), seed);
         __builtin_prefetch(&slots[home(hashes[k])]);
       }
     followed = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t g = block + k;
-      const std::string_view s = item(g);
+      const std::string_view s = old_item(g);
       std::size_t matched;
-      if (follows < g && item(follows) == s) {
+      if (follows < g && old_item(follows) == s) {
         ids[g] = ids[follows];
         matched = follows;
         ++followed;
@@ -834,9 +845,9 @@ uint32_t intern_items(std::size_t split, std::size_t count, const ItemAt& item, 
   }
   follows = split;  // for new items: the old item after the last one matched
   for (std::size_t g = split; g < count; ++g) {
-    const std::string_view s = item(g);
+    const std::string_view s = new_item(g - split);
     std::size_t matched;
-    if (follows < split && item(follows) == s) {
+    if (follows < split && old_item(follows) == s) {
       ids[g] = ids[follows];
       matched = follows;
     } else {
@@ -922,7 +933,8 @@ std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::spa
   const std::size_t count = split + new_items.size();
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
   const uint32_t bound = intern_items(
-      split, count, [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; }, ids.get());
+      split, count, [&](std::size_t i) { return old_items[i]; }, [&](std::size_t j) { return new_items[j]; },
+      ids.get());
   const std::span<const uint32_t> all(ids.get(), count);
   return diff_of(all.first(split), all.subspan(split), bound);
 }
@@ -1055,17 +1067,12 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     const char* const old_base = old_text.data();
     const char* const new_base = new_text.data();
     bound = intern_items(
-        split, total,
-        [&](std::size_t g) {
-          return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
-                           : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
-        },
-        ids.get());
+        split, total, [&](std::size_t i) { return std::string_view(old_base + old_at[i], old_at[i + 1] - old_at[i]); },
+        [&](std::size_t j) { return std::string_view(new_base + new_at[j], new_at[j + 1] - new_at[j]); }, ids.get());
   } else {
     bound = intern_items(
-        split, total,
-        [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-        ids.get());
+        split, total, [&](std::size_t i) { return old_lines.line(old_text, i); },
+        [&](std::size_t j) { return new_lines.line(new_text, j); }, ids.get());
   }
   const std::span<const uint32_t> all(ids.get(), total);
   return diff_line_ids(all.first(split), all.subspan(split), bound);
