@@ -647,16 +647,28 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
       drop_b = dropped_items(mid_b, count_a);
     }
     // The kept lines and where each one stands (written into room for all,
-    // never cleared), the others marked changed; the kept count.
+    // never cleared), the others marked changed (the flags start clear); the
+    // kept count. Eight lines none of which is left out are taken at once.
     auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
                    uint32_t* kept, uint32_t* at) {
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < mid.size(); ++i) {
-        changed[i] = drop[i] != 0;
-        kept[k] = mid[i];
-        at[k] = uint32_t(i);
-        k += drop[i] == 0;
+      std::size_t k = 0, i = 0;
+      auto take = [&](std::size_t l) {
+        changed[l] = drop[l] != 0;
+        kept[k] = mid[l];
+        at[k] = uint32_t(l);
+        k += drop[l] == 0;
+      };
+      for (uint64_t dropped = 0; i + 8 <= mid.size(); i += 8) {
+        std::memcpy(&dropped, drop.data() + i, 8);
+        if (dropped != 0) {
+          for (std::size_t e = 0; e < 8; ++e) take(i + e);
+          continue;
+        }
+        std::memcpy(kept + k, mid.data() + i, 8 * sizeof(uint32_t));
+        for (std::size_t e = 0; e < 8; ++e) at[k + e] = uint32_t(i + e);
+        k += 8;
       }
+      for (; i < mid.size(); ++i) take(i);
       return k;
     };
     // Each kept list has a free slot before and after it, for the search.
@@ -684,6 +696,12 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
   std::size_t i = 0, j = 0;
   while (i < n || j < m) {
     const std::size_t i0 = i, j0 = j;
+    // Unchanged pairs eight at a time while both sides have eight flags clear.
+    for (uint64_t fa = 0, fb = 0; i + 8 <= n && j + 8 <= m; i += 8, j += 8) {
+      std::memcpy(&fa, ca + i, 8);
+      std::memcpy(&fb, cb + j, 8);
+      if ((fa | fb) != 0) break;
+    }
     while (i < n && j < m && !ca[i] && !cb[j]) ++i, ++j;
     if (i > i0) out.push_back({OpTag::Equal, i0, i, j0, j});
     const std::size_t d0 = i, n0 = j;
@@ -795,7 +813,7 @@ uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_ite
       if (old[k].item != 0) place(old[k], item_hash(item(old[k].item - 1), seed));
   };
   // The id of item g with hash h; the index of the item whose id it took.
-  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) -> std::size_t {
+  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) __attribute__((always_inline)) -> std::size_t {
     const auto tag = uint32_t(h >> 32);
     for (std::size_t i = home(h);;) {
       Slot& slot = slots[i];
@@ -818,20 +836,22 @@ uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_ite
   // hashed only when they do not follow.
   constexpr std::size_t BLOCK = 32;
   uint64_t hashes[BLOCK];
+  std::string_view views[BLOCK];  // the block's items, read once
   std::size_t follows = split;  // the item after the last one matched
   std::size_t followed = 0;     // items of the block before that followed
   for (std::size_t block = 0; block < split; block += BLOCK) {
     const std::size_t n = std::min(BLOCK, split - block);
     const bool ahead = followed < BLOCK / 2;
+    for (std::size_t k = 0; k < n; ++k) views[k] = old_item(block + k);
     if (ahead)
       for (std::size_t k = 0; k < n; ++k) {
-        hashes[k] = item_hash(old_item(block + k), seed);
+        hashes[k] = item_hash(views[k], seed);
         __builtin_prefetch(&slots[home(hashes[k])]);
       }
     followed = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t g = block + k;
-      const std::string_view s = old_item(g);
+      const std::string_view s = views[k];
       std::size_t matched;
       if (follows < g && old_item(follows) == s) {
         ids[g] = ids[follows];

@@ -162,7 +162,8 @@ class LineStarts {
   const uint32_t* narrow() const { return wide_ ? nullptr : starts_.data(); }
   // Line `i` of `text` (the text it was made from), its terminator kept.
   std::string_view line(std::string_view text, std::size_t i) const {
-    return text.substr(start(i), start(i + 1) - start(i));
+    const std::size_t from = start(i), to = start(i + 1);
+    return to <= text.size() ? std::string_view(text.data() + from, to - from) : text.substr(from, to - from);
   }
 
  private:
