@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -995,6 +998,30 @@ std::size_t count_line_feeds(std::string_view text) {
 
 namespace {
 
+#if defined(__x86_64__)
+// The line feeds of base[i, to) 64 bytes a step, each step's as a mask
+// handed to `found(at, mask)` when it has any; where it stopped (fewer than
+// 64 bytes before `to`).
+template <typename Found>
+__attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, std::size_t i, std::size_t to,
+                                                            const Found& found) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  for (; to - i >= 64; i += 64) {
+    const auto* const at = reinterpret_cast<const __m256i*>(base + i);
+    const uint64_t mask =
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), line_feed)))) |
+        (uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), line_feed)))) << 32);
+    if (mask != 0) found(i, mask);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 // Where the lines of `text` start, as LineStarts keeps them (each line's
 // first byte, then the text's size), into `starts`; with `copy`, the text is
 // appended to it a piece at a time and each piece read back from there. Every
@@ -1031,6 +1058,14 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
       base = copy->data() + at - from;  // the copy's bytes at the text's offsets
     }
     std::size_t i = from;
+#if defined(__x86_64__)
+    if (has_avx2())
+      i = line_feeds_avx2(base, i, to, [&](std::size_t at, uint64_t mask) {
+        room(64);
+        auto* const out = starts.data();
+        for (; mask != 0; mask &= mask - 1) out[used++] = at + std::size_t(__builtin_ctzll(mask)) + 1;
+      });
+#endif
 #if defined(__SSE2__)
     // 32 bytes a step, their line feeds as one mask.
     const __m128i line_feed = _mm_set1_epi8('\n');
