@@ -611,7 +611,7 @@ class RunRows {
     char* const gutter = line_.data();
     char* to = gutter;
     if (gutter_.line_numbers) {
-      auto cell = [&](Number& number, std::optional<std::size_t> n) {
+      auto cell = [&](Number& number, std::optional<std::size_t> n) __attribute__((always_inline)) {
         const std::size_t count = n ? number.digits(*n) : 0;
         // number_width counts the digits of a line number: at most 20 (and a
         // number has at most 20 digits).
