@@ -559,19 +559,27 @@ class LineSearch {
 };
 
 // Slides each run of changed lines of one side (`changed`, with an unchanged
-// line before the first and after the last, as `other` for the other side)
+// line before the first and after the last, as `other` for the other side's
+// `other_count` lines)
 // as `diff` does: up while the line before the run equals its last line and
 // down while the line after it equals its first, merging with the runs it
 // meets, and then left as far down as it goes or at the last place where it
 // faces a change on the other side. Only equal lines trade places, so the
 // script keeps its length and its unchanged lines still pair in order.
-void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint32_t> ids) {
+void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint32_t> ids, std::size_t other_count) {
   using I = std::ptrdiff_t;
   const I end = I(ids.size());
+  const I other_end = I(other_count);
   auto id = [&](I i) { return ids[std::size_t(i)]; };
   I i = 0, j = 0;
   while (true) {
-    // The next run of changes, and the matching place on the other side.
+    // The next run of changes, and the matching place on the other side:
+    // unchanged pairs eight at a time while both sides have eight flags clear.
+    for (uint64_t fa = 0, fb = 0; i + 8 <= end && j + 8 <= other_end; i += 8, j += 8) {
+      std::memcpy(&fa, changed + i, 8);
+      std::memcpy(&fb, other + j, 8);
+      if ((fa | fb) != 0) break;
+    }
     while (i < end && !changed[i]) {
       while (other[j++]) {
       }
@@ -693,8 +701,8 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
   }
   // The lines next to the stretch (common ends, or the flags' own ends) are
   // unchanged, as the slides need.
-  slide_changes(mca, mcb, mid_a);
-  slide_changes(mcb, mca, mid_b);
+  slide_changes(mca, mcb, mid_a, mid_b.size());
+  slide_changes(mcb, mca, mid_b, mid_a.size());
   std::vector<Op> out;
   std::size_t i = 0, j = 0;
   while (i < n || j < m) {
