@@ -301,7 +301,8 @@ void SegmentSink::write_runs(bool newline, std::string_view text, std::span<cons
 }
 
 bool LineCropper::pass_runs(bool& newline, std::size_t cells) {
-  interrupt::poll();
+  // A line of runs is short work: the interrupt check is made every 16 lines.
+  if ((run_lines_++ & 15) == 0) interrupt::poll();
   if (cells > width_ || (!newline && !current_.empty())) return false;
   // The newline ends the line held so far, as write() does on meeting it; the
   // new line is not cut.

@@ -241,6 +241,7 @@ class LineCropper final : public SegmentSink {
   SegmentSink& out_;
   Line current_;
   std::vector<Segment> ready_;
+  unsigned run_lines_ = 0;  // lines of runs passed, for polling every 16th
 };
 
 }  // namespace vorn

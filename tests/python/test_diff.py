@@ -295,6 +295,19 @@ def test_unified_matches_gnu_diff_on_random_edits(tmp_path):
 
 
 @needs_diff
+def test_unified_matches_gnu_diff_on_moved_lines_of_every_length(tmp_path):
+    # Lines of 0 to 40 bytes, many of them a byte or two apart, moved about:
+    # equal lines match wherever they stand and whatever stands around them.
+    rng = random.Random(9)
+    stems = ["".join(rng.choice("ab") for _ in range(n)) for n in range(41)]
+    for _ in range(60):
+        old = [rng.choice(stems) for _ in range(rng.randint(5, 40))]
+        new = [line if rng.random() < 0.8 else rng.choice(stems) for line in rng.sample(old, len(old))]
+        a, b = lines(*old), lines(*new)
+        assert TextDiff(a, b).unified() == gnu_unified(tmp_path, a, b), (a, b)
+
+
+@needs_diff
 @pytest.mark.parametrize("count", [20, 120_000])
 def test_text_diff_outlives_the_strings_it_was_made_from(tmp_path, count):
     # Small texts are copied and large ones read in place: either way the

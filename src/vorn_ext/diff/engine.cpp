@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <fmt/format.h>
@@ -318,7 +322,7 @@ std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const uint32
   for (std::size_t t = end / 64; (t >>= 2) > 0;) many *= 2;
   for (std::size_t i = 0; i < end; ++i) {
     const uint32_t matches = other_counts[items[i]];
-    drop[i] = matches == 0 ? 1 : matches > many ? 2 : 0;
+    drop[i] = uint8_t((matches == 0) | ((matches > many) << 1));
   }
   for (std::size_t i = 0; i < end; ++i) {
     if (drop[i] == 2) {
@@ -555,19 +559,27 @@ class LineSearch {
 };
 
 // Slides each run of changed lines of one side (`changed`, with an unchanged
-// line before the first and after the last, as `other` for the other side)
+// line before the first and after the last, as `other` for the other side's
+// `other_count` lines)
 // as `diff` does: up while the line before the run equals its last line and
 // down while the line after it equals its first, merging with the runs it
 // meets, and then left as far down as it goes or at the last place where it
 // faces a change on the other side. Only equal lines trade places, so the
 // script keeps its length and its unchanged lines still pair in order.
-void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint32_t> ids) {
+void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint32_t> ids, std::size_t other_count) {
   using I = std::ptrdiff_t;
   const I end = I(ids.size());
+  const I other_end = I(other_count);
   auto id = [&](I i) { return ids[std::size_t(i)]; };
   I i = 0, j = 0;
   while (true) {
-    // The next run of changes, and the matching place on the other side.
+    // The next run of changes, and the matching place on the other side:
+    // unchanged pairs eight at a time while both sides have eight flags clear.
+    for (uint64_t fa = 0, fb = 0; i + 8 <= end && j + 8 <= other_end; i += 8, j += 8) {
+      std::memcpy(&fa, changed + i, 8);
+      std::memcpy(&fb, other + j, 8);
+      if ((fa | fb) != 0) break;
+    }
     while (i < end && !changed[i]) {
       while (other[j++]) {
       }
@@ -609,10 +621,10 @@ void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint3
 // changes into, as `diff` keeps as many as it shows of context.
 constexpr std::size_t HORIZON = 3;
 
-// The line diff of two id lists: the common ends set apart (all but their
-// HORIZON lines next to the changes), then the lines left out of the search,
-// the search over the rest, and the changes slid.
-std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+// The line diff of two id lists (every id below `bound`): the common ends
+// set apart (all but their HORIZON lines next to the changes), then the lines
+// left out of the search, the search over the rest, and the changes slid.
+std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint32_t> b, uint32_t bound) {
   const std::size_t n = a.size(), m = b.size();
   std::size_t p = 0;
   while (p < n && p < m && a[p] == b[p]) ++p;
@@ -630,9 +642,7 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     std::fill(ca + p, ca + (n - s), 1);
     std::fill(cb + p, cb + (m - s), 1);
   } else {
-    uint32_t ids = 0;
-    for (uint32_t id : mid_a) ids = std::max(ids, id + 1);
-    for (uint32_t id : mid_b) ids = std::max(ids, id + 1);
+    const uint32_t ids = bound;
     std::vector<uint8_t> drop_a, drop_b;
     {
       // Both counts in one block from calloc (a large one comes zeroed from
@@ -648,16 +658,28 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
       drop_b = dropped_items(mid_b, count_a);
     }
     // The kept lines and where each one stands (written into room for all,
-    // never cleared), the others marked changed; the kept count.
+    // never cleared), the others marked changed (the flags start clear); the
+    // kept count. Eight lines none of which is left out are taken at once.
     auto keep = [](std::span<const uint32_t> mid, const std::vector<uint8_t>& drop, uint8_t* changed,
                    uint32_t* kept, uint32_t* at) {
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < mid.size(); ++i) {
-        changed[i] = drop[i] != 0;
-        kept[k] = mid[i];
-        at[k] = uint32_t(i);
-        k += drop[i] == 0;
+      std::size_t k = 0, i = 0;
+      auto take = [&](std::size_t l) {
+        changed[l] = drop[l] != 0;
+        kept[k] = mid[l];
+        at[k] = uint32_t(l);
+        k += drop[l] == 0;
+      };
+      for (uint64_t dropped = 0; i + 8 <= mid.size(); i += 8) {
+        std::memcpy(&dropped, drop.data() + i, 8);
+        if (dropped != 0) {
+          for (std::size_t e = 0; e < 8; ++e) take(i + e);
+          continue;
+        }
+        std::memcpy(kept + k, mid.data() + i, 8 * sizeof(uint32_t));
+        for (std::size_t e = 0; e < 8; ++e) at[k + e] = uint32_t(i + e);
+        k += 8;
       }
+      for (; i < mid.size(); ++i) take(i);
       return k;
     };
     // Each kept list has a free slot before and after it, for the search.
@@ -679,12 +701,18 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
   }
   // The lines next to the stretch (common ends, or the flags' own ends) are
   // unchanged, as the slides need.
-  slide_changes(mca, mcb, mid_a);
-  slide_changes(mcb, mca, mid_b);
+  slide_changes(mca, mcb, mid_a, mid_b.size());
+  slide_changes(mcb, mca, mid_b, mid_a.size());
   std::vector<Op> out;
   std::size_t i = 0, j = 0;
   while (i < n || j < m) {
     const std::size_t i0 = i, j0 = j;
+    // Unchanged pairs eight at a time while both sides have eight flags clear.
+    for (uint64_t fa = 0, fb = 0; i + 8 <= n && j + 8 <= m; i += 8, j += 8) {
+      std::memcpy(&fa, ca + i, 8);
+      std::memcpy(&fb, cb + j, 8);
+      if ((fa | fb) != 0) break;
+    }
     while (i < n && j < m && !ca[i] && !cb[j]) ++i, ++j;
     if (i > i0) out.push_back({OpTag::Equal, i0, i, j0, j});
     const std::size_t d0 = i, n0 = j;
@@ -713,25 +741,27 @@ uint64_t fold_multiply(uint64_t a, uint64_t b) {
   return uint64_t(r) ^ uint64_t(r >> 64);
 }
 
-// A fast keyed hash of an item's bytes (8 at a time); the per-process seed
-// keeps chosen inputs from piling their items into one probe run.
+// A fast keyed hash of an item's bytes (16 at a time, two words to one
+// multiply); the per-process seed keeps chosen inputs from piling their
+// items into one probe run.
 uint64_t item_hash(std::string_view s, uint64_t seed) {
   const char* p = s.data();
   std::size_t n = s.size();
   uint64_t h = seed ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull);
-  if (n >= 8) {
-    const char* const last = p + n - 8;
-    for (; n > 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
-    }
-    // The last eight bytes, overlapping the words before them (the length
-    // is in the hash already).
+  auto word = [](const char* at) {
     uint64_t w;
-    std::memcpy(&w, last, 8);
-    return fold_multiply(h ^ w, 0xE7037ED1A0B428DBull);
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (n > 16) {
+    const char* const last = p + n - 16;
+    for (; n > 16; p += 16, n -= 16) h = fold_multiply(word(p) ^ 0xA0761D6478BD642Full, word(p + 8) ^ h);
+    // The last sixteen bytes, overlapping the words before them (the length
+    // is in the hash already).
+    return fold_multiply(word(last) ^ 0xE7037ED1A0B428DBull, word(last + 8) ^ h);
   }
+  if (n > 8) return fold_multiply(word(p) ^ 0xE7037ED1A0B428DBull, word(p + n - 8) ^ h);
+  if (n == 8) return fold_multiply(h ^ word(p), 0xE7037ED1A0B428DBull);
   // Under eight bytes: the first and last four, or the first, middle and last byte.
   uint64_t tail = 0;
   if (n >= 4) {
@@ -746,25 +776,36 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
   return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
 }
 
-// Assigns the ids of `split` old items and then `count - split` new ones
-// (item(g) for g in [0, count)) into `ids`, through an open-addressing table
-// of item indexes with a hash tag each: no allocation per item, and a probe
-// compares bytes only when the tags agree. The old items are hashed a block
+// Assigns the ids of `split` old items (old_item(i)) and then `count - split`
+// new ones (new_item(j)) into `ids`, item g of the two lists in turn at
+// ids[g], and returns how many ids it gave out. Through an open-addressing
+// table of item indexes with a hash tag each: no allocation per item, and a
+// probe compares bytes only when the tags agree. The old items are hashed a block
 // ahead of their probes, so the table's cache misses overlap. A new item is
 // first compared with the old item after the one its predecessor matched:
 // between two versions of a text most lines follow the line they followed,
 // and such a line needs no hash and no probe.
-template <typename ItemAt>
-void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint32_t* ids) {
+template <typename OldAt, typename NewAt>
+uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
+                      uint32_t* ids) {
+  auto item = [&](std::size_t g) { return g < split ? old_item(g) : new_item(g - split); };
   struct Slot {
-    uint32_t item = 0;  // index + 1; 0 is empty
-    uint32_t tag = 0;
+    uint32_t item;  // index + 1; 0 is empty
+    uint32_t tag;
+  };
+  // The table starts empty (all zero, from calloc: a large block comes
+  // zeroed from the system, not cleared here).
+  using Table = std::unique_ptr<Slot[], decltype(&std::free)>;
+  auto empty_table = [](std::size_t slots) {
+    Table table(static_cast<Slot*>(std::calloc(slots, sizeof(Slot))), &std::free);
+    if (!table) throw std::bad_alloc();
+    return table;
   };
   // Sized for the old items and a quarter of the new ones (most new ones
   // are found without the table), grown when it is three quarters full.
   const std::size_t expected = split + (count - split) / 4;
   std::size_t capacity = expected + expected / 3 + 16, used = 0;
-  std::vector<Slot> slots(capacity);
+  Table slots = empty_table(capacity);
   const uint64_t seed = hash_seed();
   uint32_t next = 0;
   auto home = [&](uint64_t h) { return std::size_t((static_cast<unsigned __int128>(uint32_t(h)) * capacity) >> 32); };
@@ -775,14 +816,15 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint
     slots[i] = entry;
   };
   auto grow = [&] {
-    std::vector<Slot> old = std::move(slots);
+    const Table old = std::move(slots);
+    const std::size_t old_capacity = capacity;
     capacity = 2 * capacity;
-    slots.assign(capacity, Slot());
-    for (const Slot& entry : old)
-      if (entry.item != 0) place(entry, item_hash(item(entry.item - 1), seed));
+    slots = empty_table(capacity);
+    for (std::size_t k = 0; k < old_capacity; ++k)
+      if (old[k].item != 0) place(old[k], item_hash(item(old[k].item - 1), seed));
   };
   // The id of item g with hash h; the index of the item whose id it took.
-  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) -> std::size_t {
+  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) __attribute__((always_inline)) -> std::size_t {
     const auto tag = uint32_t(h >> 32);
     for (std::size_t i = home(h);;) {
       Slot& slot = slots[i];
@@ -805,22 +847,24 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint
   // hashed only when they do not follow.
   constexpr std::size_t BLOCK = 32;
   uint64_t hashes[BLOCK];
+  std::string_view views[BLOCK];  // the block's items, read once
   std::size_t follows = split;  // the item after the last one matched
   std::size_t followed = 0;     // items of the block before that followed
   for (std::size_t block = 0; block < split; block += BLOCK) {
     const std::size_t n = std::min(BLOCK, split - block);
     const bool ahead = followed < BLOCK / 2;
+    for (std::size_t k = 0; k < n; ++k) views[k] = old_item(block + k);
     if (ahead)
       for (std::size_t k = 0; k < n; ++k) {
-        hashes[k] = item_hash(item(block + k), seed);
+        hashes[k] = item_hash(views[k], seed);
         __builtin_prefetch(&slots[home(hashes[k])]);
       }
     followed = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t g = block + k;
-      const std::string_view s = item(g);
+      const std::string_view s = views[k];
       std::size_t matched;
-      if (follows < g && item(follows) == s) {
+      if (follows < g && old_item(follows) == s) {
         ids[g] = ids[follows];
         matched = follows;
         ++followed;
@@ -832,9 +876,9 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint
   }
   follows = split;  // for new items: the old item after the last one matched
   for (std::size_t g = split; g < count; ++g) {
-    const std::string_view s = item(g);
+    const std::string_view s = new_item(g - split);
     std::size_t matched;
-    if (follows < split && item(follows) == s) {
+    if (follows < split && old_item(follows) == s) {
       ids[g] = ids[follows];
       matched = follows;
     } else {
@@ -842,6 +886,7 @@ void intern_items(std::size_t split, std::size_t count, const ItemAt& item, uint
     }
     follows = matched < split ? matched + 1 : split;
   }
+  return next;
 }
 
 template <typename Item, typename Hash = std::hash<Item>>
@@ -918,17 +963,18 @@ std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::spa
   const std::size_t split = old_items.size();
   const std::size_t count = split + new_items.size();
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
-  intern_items(
-      split, count, [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; }, ids.get());
+  const uint32_t bound = intern_items(
+      split, count, [&](std::size_t i) { return old_items[i]; }, [&](std::size_t j) { return new_items[j]; },
+      ids.get());
   const std::span<const uint32_t> all(ids.get(), count);
-  return diff_of(all.first(split), all.subspan(split));
+  return diff_of(all.first(split), all.subspan(split), bound);
 }
 
 }  // namespace
 
 std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
                             std::span<const std::string_view> new_items) {
-  return diff_views(old_items, new_items, [](auto a, auto b) { return diff_ids(a, b); });
+  return diff_views(old_items, new_items, [](auto a, auto b, uint32_t) { return diff_ids(a, b); });
 }
 
 std::size_t count_line_feeds(std::string_view text) {
@@ -959,6 +1005,30 @@ std::size_t count_line_feeds(std::string_view text) {
 }
 
 namespace {
+
+#if defined(__x86_64__)
+// The line feeds of base[i, to) 64 bytes a step, each step's as a mask
+// handed to `found(at, mask)` when it has any; where it stopped (fewer than
+// 64 bytes before `to`).
+template <typename Found>
+__attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, std::size_t i, std::size_t to,
+                                                            const Found& found) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  for (; to - i >= 64; i += 64) {
+    const auto* const at = reinterpret_cast<const __m256i*>(base + i);
+    const uint64_t mask =
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), line_feed)))) |
+        (uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), line_feed)))) << 32);
+    if (mask != 0) found(i, mask);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
 
 // Where the lines of `text` start, as LineStarts keeps them (each line's
 // first byte, then the text's size), into `starts`; with `copy`, the text is
@@ -996,6 +1066,14 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
       base = copy->data() + at - from;  // the copy's bytes at the text's offsets
     }
     std::size_t i = from;
+#if defined(__x86_64__)
+    if (has_avx2())
+      i = line_feeds_avx2(base, i, to, [&](std::size_t at, uint64_t mask) {
+        room(64);
+        auto* const out = starts.data();
+        for (; mask != 0; mask &= mask - 1) out[used++] = at + std::size_t(__builtin_ctzll(mask)) + 1;
+      });
+#endif
 #if defined(__SSE2__)
     // 32 bytes a step, their line feeds as one mask.
     const __m128i line_feed = _mm_set1_epi8('\n');
@@ -1044,27 +1122,23 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     return intern_and_diff<std::string_view>(a, b);
   }
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[total]);  // each written by intern_items
+  uint32_t bound = 0;
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
   if (old_at && new_at) {
     // Both texts under 4 GiB: lines read straight from the offsets.
     const char* const old_base = old_text.data();
     const char* const new_base = new_text.data();
-    intern_items(
-        split, total,
-        [&](std::size_t g) {
-          return g < split ? std::string_view(old_base + old_at[g], old_at[g + 1] - old_at[g])
-                           : std::string_view(new_base + new_at[g - split], new_at[g - split + 1] - new_at[g - split]);
-        },
-        ids.get());
+    bound = intern_items(
+        split, total, [&](std::size_t i) { return std::string_view(old_base + old_at[i], old_at[i + 1] - old_at[i]); },
+        [&](std::size_t j) { return std::string_view(new_base + new_at[j], new_at[j + 1] - new_at[j]); }, ids.get());
   } else {
-    intern_items(
-        split, total,
-        [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
-        ids.get());
+    bound = intern_items(
+        split, total, [&](std::size_t i) { return old_lines.line(old_text, i); },
+        [&](std::size_t j) { return new_lines.line(new_text, j); }, ids.get());
   }
   const std::span<const uint32_t> all(ids.get(), total);
-  return diff_line_ids(all.first(split), all.subspan(split));
+  return diff_line_ids(all.first(split), all.subspan(split), bound);
 }
 
 std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items) {
@@ -1160,12 +1234,30 @@ std::string Hunk::header() const {
 }
 
 std::string hunk_header(std::size_t old_start, std::size_t old_end, std::size_t new_start, std::size_t new_end) {
-  auto range = [](std::size_t s, std::size_t e) {
-    if (e <= s) return fmt::format("{},0", s);
-    if (e - s == 1) return fmt::format("{}", sat_add(s, 1));
-    return fmt::format("{},{}", sat_add(s, 1), e - s);
+  std::string out;
+  out.reserve(48);
+  auto number = [&](std::size_t n) {
+    char digits[24];
+    out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
   };
-  return "@@ -" + range(old_start, old_end) + " +" + range(new_start, new_end) + " @@";
+  auto range = [&](std::size_t s, std::size_t e) {
+    if (e <= s) {
+      number(s);
+      out.append(",0");
+    } else {
+      number(sat_add(s, 1));
+      if (e - s != 1) {
+        out.push_back(',');
+        number(e - s);
+      }
+    }
+  };
+  out.append("@@ -");
+  range(old_start, old_end);
+  out.append(" +");
+  range(new_start, new_end);
+  out.append(" @@");
+  return out;
 }
 
 std::vector<Group> group_ranges(std::span<const GroupItem> items, std::size_t context) {

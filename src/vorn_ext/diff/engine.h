@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,27 @@ std::vector<std::string> split_lines(std::string_view text);
 // The number of "\n" bytes in a text (found with memchr, many bytes a step).
 std::size_t count_line_feeds(std::string_view text);
 
+// An allocator whose resize leaves new items uninitialised (for lists that
+// are written in full before they are read).
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Where the lines of a text start (split as split_lines splits it), kept as
 // offsets rather than views or copies: four bytes a line for texts under
 // 4 GiB, and no pointers into the text, so it may move.
@@ -140,13 +162,15 @@ class LineStarts {
   const uint32_t* narrow() const { return wide_ ? nullptr : starts_.data(); }
   // Line `i` of `text` (the text it was made from), its terminator kept.
   std::string_view line(std::string_view text, std::size_t i) const {
-    return text.substr(start(i), start(i + 1) - start(i));
+    const std::size_t from = start(i), to = start(i + 1);
+    return to <= text.size() ? std::string_view(text.data() + from, to - from) : text.substr(from, to - from);
   }
 
  private:
   bool wide_ = false;
-  std::vector<uint32_t> starts_{0};  // each line's first byte, then the text's size
-  std::vector<std::size_t> wide_starts_;
+  // Each line's first byte, then the text's size.
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> starts_{0};
+  std::vector<std::size_t, UninitializedAllocator<std::size_t>> wide_starts_;
 };
 
 // diff_lines of the lines of two texts, without making a list of them.

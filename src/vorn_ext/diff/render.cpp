@@ -24,6 +24,12 @@ constexpr std::string_view NO_NEWLINE_NOTE = "\\ No newline at end of file";
 
 std::size_t minus(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
+// The bytes [from, to) of `text`, for offsets known to lie within it (no
+// check, as substr's).
+std::string_view bytes_of(std::string_view text, std::size_t from, std::size_t to) {
+  return std::string_view(text.data() + from, to - from);
+}
+
 struct KindLook {
   std::string_view marker, marker_style, base_style, emphasis_style;
 };
@@ -464,7 +470,7 @@ class RunRows {
       // it is over (a blank is one byte and one cell).
       std::size_t end = piece.end;
       while (end > piece.start && plain[end - 1] == ' ') --end;
-      const std::string_view text = plain.substr(piece.start, piece.end - piece.start);
+      const std::string_view text = bytes_of(plain, piece.start, piece.end);
       std::size_t width = ascii ? text.size() : char_count(text);
       if (width > content_) {
         const std::size_t cut = std::min(piece.end - end, width - content_);
@@ -475,7 +481,7 @@ class RunRows {
       piece_cells_.push_back(width);
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), piece_cells_[i], first,
+      emit(row, i == 0, bytes_of(plain, pieces_[i].start, pieces_[i].end), piece_cells_[i], first,
            sink);
     return true;
   }
@@ -605,7 +611,7 @@ class RunRows {
     char* const gutter = line_.data();
     char* to = gutter;
     if (gutter_.line_numbers) {
-      auto cell = [&](Number& number, std::optional<std::size_t> n) {
+      auto cell = [&](Number& number, std::optional<std::size_t> n) __attribute__((always_inline)) {
         const std::size_t count = n ? number.digits(*n) : 0;
         // number_width counts the digits of a line number: at most 20 (and a
         // number has at most 20 digits).
@@ -645,12 +651,12 @@ class RunRows {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
         inert = inert && on_character(start) && on_character(end);
-        if (start > at) run(plain.substr(at, start - at), &k.base);
-        run(plain.substr(start, end - start), &k.emphasis);
+        if (start > at) run(bytes_of(plain, at, start), &k.base);
+        run(bytes_of(plain, start, end), &k.emphasis);
         at = end;
       }
     }
-    if (at < plain.size()) run(plain.substr(at), &k.base);
+    if (at < plain.size()) run(bytes_of(plain, at, plain.size()), &k.base);
     const std::string_view text(gutter, std::size_t(to - gutter));
     const std::span<const vorn::StyledRun> made(runs, count_runs);
     if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vorn/console.h"
 #include "vorn/syntax.h"
 #include "vorn/utf8.h"
@@ -49,7 +53,8 @@ std::vector<std::string_view> line_views(std::string_view text) {
 // highlighter's code reads "\r" line breaks as "\n" (then the whole code is
 // made, kept in `code`); none otherwise. `tabs` is set when the shown lines
 // are to have their tabs expanded (with a language), which the caller does
-// for each line it shows, as a tab's columns count from its line's start.
+// for each line it shows that holds one, as a tab's columns count from its
+// line's start (so the whole text is not looked through for tabs).
 std::optional<std::vector<std::string_view>> code_lines(std::string_view text, std::size_t count,
                                                         const std::optional<std::string>& language, std::string& code,
                                                         bool& tabs) {
@@ -61,11 +66,32 @@ std::optional<std::vector<std::string_view>> code_lines(std::string_view text, s
     lines.resize(count);
     return lines;
   }
-  tabs = language && text.find('\t') != std::string_view::npos;
+  tabs = language.has_value();
   return std::nullopt;
 }
 
 bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
+
+// vorn::utf8::printable_ascii, sixteen bytes a step (the last sixteen
+// overlapping the ones before them) for a line of sixteen bytes or more.
+bool printable_line(std::string_view line) {
+#if defined(__SSE2__)
+  const std::size_t n = line.size();
+  if (n >= 16) {
+    const char* const p = line.data();
+    // One more than each byte, as a signed value: printable ASCII becomes
+    // 0x21-0x7F and every other byte falls below 0x21.
+    auto outside = [](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)));
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (outside(p + i) != 0) return false;
+    return outside(p + n - 16) == 0;
+  }
+#endif
+  return vorn::utf8::printable_ascii(line);
+}
 
 }  // namespace
 
@@ -198,7 +224,7 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
     if (old_side ? a.has_value() : b.has_value()) return {};
     const std::string_view line =
         without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
-    return vorn::utf8::printable_ascii(line) ? line : std::string_view();
+    return printable_line(line) ? line : std::string_view();
   };
   // Changed words are marked by style alone, so without colours they are not looked for.
   return line_blocks(source, context, link, console.color_system().has_value());
