@@ -157,6 +157,12 @@ CASES = [
     ("a long block quote of code fences", [], lambda: repeated("> ```\n> x\n> ```\n"), 20),
     ("a long block quote of lists", [], lambda: repeated("> - a\n> * b\n"), 20),
     ("a long block quote of tables", [], lambda: repeated("> | a |\n> |---|\n> | b |\n>\n"), 20),
+    # A quote of quotes: 63x, 71x, 40x and 194x before (every inner quote
+    # held as the parser's blocks until the outer one ended).
+    ("a long block quote of quotes", [], lambda: repeated("> > a\n>\n"), 20),
+    ("a long block quote of quotes of quotes", [], lambda: repeated("> > > a\n>\n"), 20),
+    ("a long block quote of two-line quotes", [], lambda: repeated("> > a\n> > b\n>\n"), 20),
+    ("a long block quote of quotes and paragraphs", [], lambda: repeated("> > a\n>\n> b\n>\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

@@ -93,19 +93,23 @@ struct Block {
   // A run of closed blocks of a block quote folded into one (see
   // BlockParser::fold_last_leaf).
   struct FoldedLeaves {
-    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table };
+    // A quote's blocks stand between its QuoteStart, whose range is the
+    // quote's, and its QuoteEnd.
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table, QuoteStart, QuoteEnd };
+    // The most pieces a run holds.
+    static constexpr std::size_t MAX_PIECES = std::size_t{1} << 25;
     // Code: fenced, and with its info string as its first piece.
     static constexpr std::uint32_t FENCED = 1, INFO = 2;
     // List: ordered, tight.
     static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
-    // A paragraph, whose range is that of its pieces, or another block,
-    // whose range is kept in `ranges`; a list's items are a run of folded
+    // A paragraph, whose range is that of its pieces, or another block (but
+    // a QuoteEnd), whose range is kept in `ranges`; a list's items are a run of folded
     // items, whose first node stands as the start of its one piece; a
     // table's pieces are its header line, its delimiter row and its body
     // rows.
     struct Leaf {
-      std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
-      std::uint32_t kind : 3;
+      std::uint32_t pieces_end : 25;  // end of its pieces in `pieces`
+      std::uint32_t kind : 4;
       std::uint32_t level : 3;  // headings; the flags above for code and lists
     };
     struct Range {
@@ -144,6 +148,9 @@ struct Block {
   // A block quote that no list item holds: its closed blocks are folded
   // (see BlockParser::fold_last_leaf).
   bool folds_leaves = false;
+  // Such a quote, closed, whose last block has been asked to fold (see
+  // BlockParser::fold_last_blocks).
+  bool last_folded = false;
   // headings
   bool setext = false;
   // code blocks
@@ -543,7 +550,7 @@ class BlockParser {
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
     if (tip_ == 0) flush_top();
-    else if (blocks_[tip_].folds_leaves) fold_last_leaf(tip_);
+    else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
@@ -1436,11 +1443,41 @@ class BlockParser {
     return node_of_[0];
   }
 
+  // Folds the last block of quote `container` (see fold_last_leaf), and
+  // first, where that block is a closed quote, the last blocks of the quotes
+  // it ends with, the deepest first, so that a quote of quotes folds whole.
+  // Paragraphs made last that only defined links are given up first: a block
+  // folds only as the last one made. A closed quote is walked into once.
+  void fold_last_blocks(int container) {
+    while (blocks_.size() > static_cast<std::size_t>(container) + 1) {
+      const int made = static_cast<int>(blocks_.size()) - 1;
+      const Block& p = blocks_[made];
+      if (p.open || p.type != BT::Paragraph || p.first >= 0 || p.prev >= 0 || p.next >= 0 ||
+          blocks_[p.parent].first == made)
+        break;
+      blocks_.pop_back();
+    }
+    int deepest = container;
+    for (;;) {
+      const int last = blocks_[deepest].last;
+      if (last < 0) break;
+      Block& q = blocks_[last];
+      if (q.type != BT::BlockQuote || q.open || q.leaves || !q.folds_leaves || q.last_folded) break;
+      q.last_folded = true;
+      deepest = last;
+    }
+    for (int c = deepest;; c = blocks_[c].parent) {
+      fold_last_leaf(c);
+      if (c == container) break;
+    }
+  }
+
   // The last block of a block quote that folds leaves, closed once the next
   // one starts, is folded into the run of folded leaves just before it, or
   // made such a run, when it is a thematic break, a paragraph, a heading, a
   // code or HTML block whose text is pieces of the source taken unchanged, a
-  // table or a list of one run of folded items: a long quote of such blocks
+  // table, a list of one run of folded items or a quote of one such run (or
+  // of nothing): a long quote of such blocks
   // holds a few bytes for each, not a block. The leaf is the last block made
   // and is given up (so is an emptied paragraph made after it, which only
   // defined links); the run gives the events it would have. No paragraph of
@@ -1467,18 +1504,26 @@ class BlockParser {
     const bool list = b.type == BT::List && b.first >= 0 && b.first == b.last &&
                       blocks_[b.first].folded && blocks_[b.first].first < 0 &&
                       static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1;
-    if (static_cast<std::size_t>(id) + (list ? 2 : 1) != blocks_.size() || (b.first >= 0 && !list)) return;
+    // A quote whose blocks are one run of folded leaves (the block after
+    // it), or none.
+    const bool quote = b.type == BT::BlockQuote && b.folds_leaves &&
+                       (b.first < 0 || (b.first == b.last && blocks_[b.first].leaves &&
+                                        static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1));
+    const bool holds_run = list || (quote && b.first >= 0);
+    if (static_cast<std::size_t>(id) + (holds_run ? 2 : 1) != blocks_.size() || (b.first >= 0 && !holds_run)) return;
     const std::vector<Seg>& segs = b.content.segs;
     std::size_t info = std::string_view::npos;
     if (b.type == BT::ThematicBreak) {
       kind = Leaves::Rule;
+    } else if (quote) {
+      kind = Leaves::QuoteStart;
     } else if (list) {
       kind = Leaves::List;
       flags = (b.ordered ? Leaves::ORDERED : 0) | (b.tight ? Leaves::TIGHT : 0);
     } else if (b.type == BT::Table) {
       const Block::TableData* data = b.table.get();
       if (data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to ||
-          data->lines.size() >= (std::size_t{1} << 26))
+          data->lines.size() >= Leaves::MAX_PIECES)
         return;
       kind = Leaves::Table;
     } else if (b.type == BT::Paragraph || b.type == BT::Heading || b.type == BT::CodeBlock ||
@@ -1516,8 +1561,10 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
     if (&run == &b) b.leaves = std::make_unique<Leaves>();
     Leaves& folded = *run.leaves;
-    const std::size_t adding = kind == Leaves::Table ? b.table->lines.size() + 2 : segs.size() + 1;
-    if (folded.pieces.size() + adding >= (std::size_t{1} << 26)) {
+    const std::size_t adding = kind == Leaves::Table            ? b.table->lines.size() + 2
+                               : kind == Leaves::QuoteStart && b.first >= 0 ? blocks_[b.first].leaves->pieces.size() + 1
+                                                                           : segs.size() + 1;
+    if (folded.pieces.size() + adding >= Leaves::MAX_PIECES) {
       if (&run == &b) b.leaves.reset();
       return;
     }
@@ -1531,7 +1578,7 @@ class BlockParser {
       folded.pieces.push_back(piece(data.header));
       folded.pieces.push_back(piece(data.delimiter));
       for (const Block::TableData::Line& line : data.lines) folded.pieces.push_back(piece(line));
-    } else if (kind != Leaves::Rule && kind != Leaves::List) {
+    } else if (kind != Leaves::Rule && kind != Leaves::List && kind != Leaves::QuoteStart) {
       for (const Seg& seg : segs)
         folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
     }
@@ -1546,6 +1593,23 @@ class BlockParser {
     const std::uint32_t level =
         kind == Leaves::Heading || kind == Leaves::SetextHeading ? static_cast<std::uint32_t>(b.level) : flags;
     folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind, level});
+    if (kind == Leaves::QuoteStart) {
+      if (b.first >= 0) {
+        // The quote's own run follows, its pieces after those before it;
+        // the run goes, and the quote is left without it.
+        Leaves& inner = *blocks_[b.first].leaves;
+        const auto base = static_cast<std::uint32_t>(folded.pieces.size());
+        for (Leaves::Leaf leaf : inner.leaves) {
+          leaf.pieces_end = leaf.pieces_end + base;
+          folded.leaves.push_back(leaf);
+        }
+        folded.pieces.insert(folded.pieces.end(), inner.pieces.begin(), inner.pieces.end());
+        folded.ranges.insert(folded.ranges.end(), inner.ranges.begin(), inner.ranges.end());
+        blocks_.pop_back();
+        b.first = b.last = -1;
+      }
+      folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), Leaves::QuoteEnd, 0});
+    }
     if (&run != &b) {
       run.end = b.end;
       unlink(id);
@@ -1566,9 +1630,27 @@ class BlockParser {
     std::size_t from = 0;  // the pieces given up
     Block leaf;
     leaf.parent = run.parent;
+    Block quote;
+    quote.type = BT::BlockQuote;
+    std::vector<Leaves::Range> open_quotes;
     while (!folded.leaves.empty()) {
       const Leaves::Leaf f = folded.leaves.front();
       folded.leaves.pop_front();
+      if (f.kind == Leaves::QuoteStart) {
+        open_quotes.push_back(folded.ranges.front());
+        folded.ranges.pop_front();
+        quote.start = open_quotes.back().start;
+        quote.end = open_quotes.back().end;
+        emit_start(quote, out);
+        continue;
+      }
+      if (f.kind == Leaves::QuoteEnd) {
+        quote.start = open_quotes.back().start;
+        quote.end = open_quotes.back().end;
+        open_quotes.pop_back();
+        emit_end(quote, out);
+        continue;
+      }
       switch (f.kind) {
         case Leaves::Rule: leaf.type = BT::ThematicBreak; break;
         case Leaves::Paragraph: leaf.type = BT::Paragraph; break;
