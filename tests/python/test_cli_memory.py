@@ -163,6 +163,15 @@ CASES = [
     ("a long block quote of quotes of quotes", [], lambda: repeated("> > > a\n>\n"), 20),
     ("a long block quote of two-line quotes", [], lambda: repeated("> > a\n> > b\n>\n"), 20),
     ("a long block quote of quotes and paragraphs", [], lambda: repeated("> > a\n>\n> b\n>\n"), 20),
+    # One item of many blocks, in a list or a quote, or holding a quote of
+    # many: 190x, 126x, 70x, 84x, 28x and 68x before (the parser's blocks of
+    # the item, and the drawing's, held until the item ended).
+    ("a long item of quotes", [], lambda: "- x\n" + repeated("  > a\n\n"), 20),
+    ("a long item of paragraphs", [], lambda: "- x\n" + repeated("\n  a\n"), 20),
+    ("a quote of a long item of paragraphs", [], lambda: "> - x\n" + repeated(">\n>   a\n"), 20),
+    ("a quote of a long item of quotes", [], lambda: "> - x\n" + repeated(">   > a\n>\n"), 20),
+    ("an item of a long quote", [], lambda: "- x\n" + repeated("  > a\n  >\n"), 20),
+    ("a quote of quotes of a long item", [], lambda: "> > - x\n" + repeated("> >\n> >   a\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

@@ -53,6 +53,9 @@ enum class BT : std::uint8_t {
   Table
 };
 
+// No node (and no piece).
+constexpr std::uint32_t NO_NODE = UINT32_MAX;
+
 struct Block {
   // Laid out largest first, so that a document of many blocks wastes no room
   // between their fields.
@@ -82,12 +85,19 @@ struct Block {
   // A run of closed items folded into one block (see BlockParser::fold_last_item):
   // the nodes of its first and last items in the parser's store of folded
   // blocks, the items linked one to the next.
+  // On a block of an open item (never an item itself), the item's first
+  // blocks folded as they closed (see BlockParser::fold_into_item): their
+  // nodes, linked from `first` to `last` (NO_NODE: none yet), the item's node
+  // once written (`item`) and the pieces of the item's first paragraph when
+  // that is given by the item's node (`paragraph`).
   struct Run {
     std::uint32_t first = 0, last = 0;
     // Whether an item of the run makes the list loose wherever the run
     // stands: one before the last ends with a blank line, or one has a
-    // blank line between two of its blocks.
+    // blank line between two of its blocks. For an item's blocks: one
+    // before the last ends with a blank line.
     bool loose = false;
+    std::uint32_t item = NO_NODE, paragraph = NO_NODE;
   };
   std::unique_ptr<Run> folded;
   // A run of closed blocks of a block quote folded into one (see
@@ -148,9 +158,10 @@ struct Block {
   // A block quote that no list item holds: its closed blocks are folded
   // (see BlockParser::fold_last_leaf).
   bool folds_leaves = false;
-  // Such a quote, closed, whose last block has been asked to fold (see
-  // BlockParser::fold_last_blocks).
-  bool last_folded = false;
+  // A closed block that has been asked to fold once: a quote whose last
+  // block was (see BlockParser::fold_last_blocks), or a block of an open
+  // item (see BlockParser::fold_into_item).
+  bool fold_asked = false;
   // headings
   bool setext = false;
   // code blocks
@@ -229,12 +240,10 @@ class ChunkedStore {
   std::size_t released_ = 0;
 };
 
-// No node.
-constexpr std::uint32_t NO_NODE = UINT32_MAX;
-
 // A block of a folded item. A container's blocks follow it in the store, one
 // after another through `next`, but for a list, whose items are a run stored
-// before it (`down` is its first item). A leaf's text is its pieces from
+// before it (`down` is its first item), and where a node of no block
+// (BT::Document) follows the container instead, whose `down` is the first. A leaf's text is its pieces from
 // `down` on (NO_NODE: none).
 struct FoldNode {
   std::uint32_t start = 0, end = 0;
@@ -551,6 +560,7 @@ class BlockParser {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
     if (tip_ == 0) flush_top();
     else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
+    else if (blocks_[tip_].type == BT::Item || blocks_[tip_].type == BT::BlockQuote) fold_into_item(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
@@ -1223,7 +1233,8 @@ class BlockParser {
             break;
           }
           for (int sub = blocks_[item].first; sub >= 0; sub = blocks_[sub].next) {
-            if (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub)) {
+            if ((blocks_[sub].folded && blocks_[sub].folded->loose) ||
+                (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub))) {
               b.tight = false;
               break;
             }
@@ -1259,13 +1270,14 @@ class BlockParser {
     for (int b = id; b >= 0; b = next_in_item(b, id)) {
       if (++count > made || !foldable(b, id, more_pieces)) return;
     }
-    if (count != made || nodes_.size() + made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    if (count != made || nodes_.size() + 2 * made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
     // Asked whether it ends with a blank line, the item answers for its last
     // block, a list for its run, and a run for its last item.
     const bool blank = ends_with_blank_line(blocks_, id);
     bool loose = false;
     for (int sub = item.first; sub >= 0 && !loose; sub = blocks_[sub].next)
-      loose = blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub);
+      loose = (blocks_[sub].folded && blocks_[sub].folded->loose) ||
+              (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub));
     const std::uint32_t node = write_nodes(id, made);
     const int before = item.prev;
     if (before >= 0 && blocks_[before].folded) {
@@ -1286,6 +1298,76 @@ class BlockParser {
     // Asked whether it ends with a blank line, the run answers for its last
     // item, without looking into blocks it no longer has.
     item.last_line_checked = true;
+    for (std::size_t i = 1; i < made; ++i) blocks_.pop_back();
+  }
+
+  // The last block of open item `item`, or of a quote that a list item
+  // holds, closed once the next one starts, is folded as fold_last_item
+  // folds a closed item's blocks when it and every block of the container
+  // before it fold: a long item or quote holds a small node for each block,
+  // not the blocks. The first block folded stands for all of them (see
+  // Block::Run); the container's node goes before the nodes of its blocks,
+  // written with the first of them. Asked whether they end with a blank
+  // line, the folded blocks answer for the last of them, and whether one
+  // before the last does in `loose`. A block is asked once.
+  void fold_into_item(int item) {
+    const int id = blocks_[item].last;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
+    Block& b = blocks_[id];
+    if (b.open || b.folded || b.fold_asked) return;
+    b.fold_asked = true;
+    const int before = b.prev;
+    if (before >= 0 && !(blocks_[before].folded && blocks_[before].type != BT::Item)) return;
+    const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
+    std::size_t count = 0, more_pieces = 0;
+    for (int c = id; c >= 0; c = next_in_item(c, id)) {
+      if (++count > made || !foldable(c, id, more_pieces)) return;
+    }
+    if (count != made || nodes_.size() + 2 * made + 2 >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    const bool blank = ends_with_blank_line(blocks_, id);
+    if (before < 0 && plain_paragraph(b)) {
+      // The item's first paragraph: given by the item's node once written.
+      const std::uint32_t paragraph = write_pieces(b.content);
+      b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, NO_NODE, paragraph});
+    } else {
+      Block::Run* held = before >= 0 ? blocks_[before].folded.get() : nullptr;
+      std::uint32_t item_node = NO_NODE;
+      if (held == nullptr || held->item == NO_NODE) {
+        FoldNode n;
+        n.start = static_cast<std::uint32_t>(blocks_[item].start);
+        n.end = static_cast<std::uint32_t>(blocks_[item].end);
+        n.type = blocks_[item].type;
+        n.flags = FOLD_BLOCKS;
+        if (held != nullptr) {
+          n.flags |= FOLD_PARAGRAPH;
+          n.down = held->paragraph;
+        }
+        item_node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        if (held != nullptr) held->item = item_node;
+        if (const std::uint32_t early = early_node(id); early != NO_NODE) push_jump(early);
+      }
+      const std::uint32_t node = write_nodes(id, made);
+      if (held == nullptr) b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, item_node, NO_NODE});
+      Block::Run& run = held != nullptr ? *held : *b.folded;
+      if (run.last != NO_NODE) nodes_[run.last].next = node;
+      else run.first = node;
+      run.last = node;
+    }
+    if (before >= 0) {
+      Block& run = blocks_[before];
+      run.folded->loose = run.folded->loose || run.last_line_blank;
+      run.last_line_blank = blank;
+      run.end = b.end;
+      unlink(id);
+      for (std::size_t i = 0; i < made; ++i) blocks_.pop_back();
+      return;
+    }
+    b.first = b.last = -1;
+    b.last_line_blank = blank;
+    b.last_line_checked = true;
+    b.content = Content{};
+    b.info.reset();
     for (std::size_t i = 1; i < made; ++i) blocks_.pop_back();
   }
 
@@ -1327,6 +1409,8 @@ class BlockParser {
   bool foldable(int id, int root, std::size_t& pieces) const {
     const Block& b = blocks_[id];
     if (b.open || b.leaves) return false;
+    // The first blocks of an item or a quote, folded already.
+    if (b.folded && b.type != BT::Item) return blocks_[b.parent].first == id;
     switch (b.type) {
       case BT::Item:
         // The item itself, or the run that a list of it holds.
@@ -1389,6 +1473,19 @@ class BlockParser {
     node_of_.assign(made, NO_NODE);
     for (int id = root; id >= 0; id = next_in_item(id, root)) {
       const Block& b = blocks_[id];
+      // The item's first blocks folded as they closed: their nodes are in
+      // the store, after the item's own when it is written.
+      if (b.folded && b.type != BT::Item) {
+        node_of_[static_cast<std::size_t>(id - root)] = b.folded->last;
+        continue;
+      }
+      // An item or a quote whose first blocks were folded so: its node is
+      // in the store before theirs.
+      if (const std::uint32_t early = early_node(id); early != NO_NODE) {
+        nodes_[early].end = static_cast<std::uint32_t>(b.end);
+        node_of_[static_cast<std::size_t>(id - root)] = early;
+        continue;
+      }
       // A run's items are in the store already; a plain first paragraph is
       // written with its container.
       if ((b.type == BT::Item && id != root) || plain_paragraph(b)) continue;
@@ -1396,6 +1493,7 @@ class BlockParser {
       n.start = static_cast<std::uint32_t>(b.start);
       n.end = static_cast<std::uint32_t>(b.end);
       n.type = b.type;
+      std::uint32_t jump = NO_NODE;
       switch (b.type) {
         case BT::List:
           n.down = blocks_[b.first].folded->first;
@@ -1404,12 +1502,20 @@ class BlockParser {
         case BT::Item:
         case BT::BlockQuote: {
           int rest = b.first;
-          if (rest >= 0 && plain_paragraph(blocks_[rest])) {
+          if (rest >= 0 && blocks_[rest].folded && blocks_[rest].type != BT::Item) {
+            // Only the item's first paragraph was folded (no node yet).
+            n.flags |= FOLD_PARAGRAPH;
+            n.down = blocks_[rest].folded->paragraph;
+            rest = blocks_[rest].next;
+          } else if (rest >= 0 && plain_paragraph(blocks_[rest])) {
             n.flags |= FOLD_PARAGRAPH;
             n.down = write_pieces(blocks_[rest].content);
             rest = blocks_[rest].next;
           }
-          if (rest >= 0) n.flags |= FOLD_BLOCKS;
+          if (rest >= 0) {
+            n.flags |= FOLD_BLOCKS;
+            jump = early_node(rest);
+          }
           break;
         }
         case BT::Heading:
@@ -1435,12 +1541,33 @@ class BlockParser {
       }
       node_of_[static_cast<std::size_t>(id - root)] = static_cast<std::uint32_t>(nodes_.size());
       nodes_.push_back(n);
+      if (jump != NO_NODE) push_jump(jump);
     }
     for (int id = blocks_[root].first; id >= 0; id = next_in_item(id, root)) {
       const std::uint32_t n = node_of_[static_cast<std::size_t>(id - root)];
       if (n != NO_NODE && blocks_[id].next >= 0) nodes_[n].next = node_of_[static_cast<std::size_t>(blocks_[id].next - root)];
     }
     return node_of_[0];
+  }
+
+  // The node of block `id` when it was written before the block closed (an
+  // item or a quote whose first blocks were folded as they closed, see
+  // fold_into_item), else NO_NODE.
+  std::uint32_t early_node(int id) const {
+    const Block& b = blocks_[id];
+    if (b.first < 0) return NO_NODE;
+    const Block& first = blocks_[b.first];
+    return first.folded && first.type != BT::Item ? first.folded->item : NO_NODE;
+  }
+
+  // A container's blocks follow its node, but for one whose first block's
+  // node was written before: a node of no block (BT::Document) stands after
+  // it, saying where they go on.
+  void push_jump(std::uint32_t to) {
+    FoldNode n;
+    n.type = BT::Document;
+    n.down = to;
+    nodes_.push_back(n);
   }
 
   // Folds the last block of quote `container` (see fold_last_leaf), and
@@ -1462,8 +1589,8 @@ class BlockParser {
       const int last = blocks_[deepest].last;
       if (last < 0) break;
       Block& q = blocks_[last];
-      if (q.type != BT::BlockQuote || q.open || q.leaves || !q.folds_leaves || q.last_folded) break;
-      q.last_folded = true;
+      if (q.type != BT::BlockQuote || q.open || q.leaves || !q.folds_leaves || q.fold_asked) break;
+      q.fold_asked = true;
       deepest = last;
     }
     for (int c = deepest;; c = blocks_[c].parent) {
@@ -1799,8 +1926,9 @@ class BlockParser {
   }
 
   // The same for the run whose first item is node `first`, in a list tight
-  // or not.
-  void emit_run(std::uint32_t first, bool run_tight, EventSink& out) {
+  // or not; with `item_blocks`, for the blocks of an item from node `first`
+  // on, in a tight list or not.
+  void emit_run(std::uint32_t first, bool run_tight, EventSink& out, bool item_blocks = false) {
     // An open container's node, and for a list whether it is tight, for an
     // item whether its list is.
     struct Open {
@@ -1811,6 +1939,10 @@ class BlockParser {
     Block& b = unfolded_;
     std::uint32_t n = first;
     for (;;) {
+      if (nodes_[n].type == BT::Document) {
+        n = nodes_[n].down;
+        continue;
+      }
       const FoldNode& node = nodes_[n];
       std::uint32_t inner = NO_NODE;
       if (node.type == BT::Item || node.type == BT::BlockQuote || node.type == BT::List) {
@@ -1834,7 +1966,8 @@ class BlockParser {
         emit_end(b, out);
       } else if (node.type == BT::Paragraph) {
         unfold(n, b);
-        const bool tight = !open.empty() && nodes_[open.back().node].type == BT::Item && open.back().tight;
+        const bool tight = open.empty() ? item_blocks && run_tight
+                                        : nodes_[open.back().node].type == BT::Item && open.back().tight;
         if (!tight) emit_start(b, out);
         emit_inlines(b.content, 0, out);
         if (!tight) emit_end(b, out);
@@ -1863,6 +1996,16 @@ class BlockParser {
         emit_end(b, out);
       }
     }
+  }
+
+  // The events of an item's blocks folded as they closed (see
+  // fold_into_item), as they would have given them.
+  void emit_held(Block& held, EventSink& out) {
+    const Block::Run& run = *held.folded;
+    const bool tight = in_tight_item(held);
+    if (run.paragraph != NO_NODE) emit_paragraph(run.paragraph, tight, out);
+    if (run.first != NO_NODE) emit_run(run.first, tight, out, true);
+    held.folded.reset();
   }
 
   // A container's first paragraph, its text the pieces from `at` on.
@@ -2068,7 +2211,9 @@ class BlockParser {
     int cur = top;
     for (;;) {
       Block& b = blocks_[cur];
-      if (b.folded) {
+      if (b.folded && b.type != BT::Item) {
+        emit_held(b, out);
+      } else if (b.folded) {
         emit_run(b, out);
       } else if (b.leaves) {
         emit_leaves(b, out);
