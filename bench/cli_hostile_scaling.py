@@ -161,6 +161,8 @@ CASES = [
     ("item, one long quote", "iquote.md", ["{}"], lambda n: "- x\n" + "  > a\n  >\n" * n, (2_000, 20_000, 200_000)),
     ("quote of quotes, long item", "qqitem.md", ["{}"], lambda n: "> > - x\n" + "> >\n> >   a\n" * n,
      (1_667, 16_667, 166_667)),
+    ("item, tables", "itables.md", ["{}"], lambda n: "- x\n" + "  | a |\n  |---|\n\n" * n,
+     (1_250, 12_500, 125_000)),
     ("paragraph, backslash breaks", "bbreaks.md", ["{}"], lambda n: "a\\\n" * n, (6_666, 66_666, 666_666)),
     ("quote, backslash breaks", "qbbreaks.md", ["{}"], lambda n: "> a\\\n" * n, (4_000, 40_000, 400_000)),
     ("line, code spans", "codes.md", ["{}"], lambda n: "`a` " * n, (5_000, 50_000, 500_000)),

@@ -172,6 +172,9 @@ CASES = [
     ("a quote of a long item of quotes", [], lambda: "> - x\n" + repeated(">   > a\n>\n"), 20),
     ("an item of a long quote", [], lambda: "- x\n" + repeated("  > a\n  >\n"), 20),
     ("a quote of quotes of a long item", [], lambda: "> > - x\n" + repeated("> >\n> >   a\n"), 20),
+    # Tables of one item: 87x before (each table held by the parser as a
+    # block of its own until the item ended).
+    ("a long item of tables", [], lambda: "- x\n" + repeated("  | a |\n  |---|\n\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

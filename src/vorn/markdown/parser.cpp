@@ -85,16 +85,16 @@ struct Block {
   // A run of closed items folded into one block (see BlockParser::fold_last_item):
   // the nodes of its first and last items in the parser's store of folded
   // blocks, the items linked one to the next.
-  // On a block of an open item (never an item itself), the item's first
-  // blocks folded as they closed (see BlockParser::fold_into_item): their
-  // nodes, linked from `first` to `last` (NO_NODE: none yet), the item's node
-  // once written (`item`) and the pieces of the item's first paragraph when
-  // that is given by the item's node (`paragraph`).
+  // On a block of an item or of a quote that an item holds (never an item
+  // itself), the container's first blocks folded as they closed (see
+  // BlockParser::fold_into_item): their nodes, linked from `first` to `last`
+  // (NO_NODE: none yet), the container's node once written (`item`) and the
+  // pieces of its first paragraph when that node gives it (`paragraph`).
   struct Run {
     std::uint32_t first = 0, last = 0;
     // Whether an item of the run makes the list loose wherever the run
     // stands: one before the last ends with a blank line, or one has a
-    // blank line between two of its blocks. For an item's blocks: one
+    // blank line between two of its blocks. For a container's blocks: one
     // before the last ends with a blank line.
     bool loose = false;
     std::uint32_t item = NO_NODE, paragraph = NO_NODE;
@@ -113,8 +113,8 @@ struct Block {
     // List: ordered, tight.
     static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
     // A paragraph, whose range is that of its pieces, or another block (but
-    // a QuoteEnd), whose range is kept in `ranges`; a list's items are a run of folded
-    // items, whose first node stands as the start of its one piece; a
+    // a QuoteEnd), whose range is kept in `ranges`; a list's items are a run
+    // of folded items, whose first node stands as the start of its one piece; a
     // table's pieces are its header line, its delimiter row and its body
     // rows.
     struct Leaf {
@@ -160,8 +160,11 @@ struct Block {
   bool folds_leaves = false;
   // A closed block that has been asked to fold once: a quote whose last
   // block was (see BlockParser::fold_last_blocks), or a block of an open
-  // item (see BlockParser::fold_into_item).
+  // item or of a quote that an item holds (see BlockParser::fold_into_item).
   bool fold_asked = false;
+  // A closed block holding one that does not fold (or itself such a block):
+  // no block holding it folds either (see BlockParser::foldable).
+  bool keeps = false;
   // headings
   bool setext = false;
   // code blocks
@@ -243,8 +246,8 @@ class ChunkedStore {
 // A block of a folded item. A container's blocks follow it in the store, one
 // after another through `next`, but for a list, whose items are a run stored
 // before it (`down` is its first item), and where a node of no block
-// (BT::Document) follows the container instead, whose `down` is the first. A leaf's text is its pieces from
-// `down` on (NO_NODE: none).
+// (BT::Document) follows the container instead, whose `down` is the first.
+// A leaf's text is its pieces from `down` on (NO_NODE: none).
 struct FoldNode {
   std::uint32_t start = 0, end = 0;
   std::uint32_t next = NO_NODE;
@@ -1253,9 +1256,10 @@ class BlockParser {
   // folded into the run of folded items just before it, or made such a run,
   // when each of its blocks is a block quote, a thematic break, a paragraph,
   // heading, code or HTML block whose text is pieces of the source taken
-  // unchanged (its lines without their indentation), or a list of one run of
-  // folded items: a long list of such items holds a small node for each of
-  // their blocks and a few bytes for each piece of their text, not the blocks
+  // unchanged (its lines without their indentation), a table whose header
+  // line is, or a list of one run of folded items: a long list of such items
+  // holds a small node for each of their blocks and a few bytes for each
+  // piece of their text, not the blocks
   // themselves, however deep they nest. The item and its blocks are the last
   // blocks made, and are given up; nothing changes them once they are closed,
   // and the run answers ends_with_blank_line and gives the events as they
@@ -1268,7 +1272,11 @@ class BlockParser {
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
     std::size_t count = 0, more_pieces = 0;
     for (int b = id; b >= 0; b = next_in_item(b, id)) {
-      if (++count > made || !foldable(b, id, more_pieces)) return;
+      if (++count > made) return;
+      if (!foldable(b, id, more_pieces)) {
+        item.keeps = true;
+        return;
+      }
     }
     if (count != made || nodes_.size() + 2 * made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
     // Asked whether it ends with a blank line, the item answers for its last
@@ -1321,12 +1329,16 @@ class BlockParser {
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
     std::size_t count = 0, more_pieces = 0;
     for (int c = id; c >= 0; c = next_in_item(c, id)) {
-      if (++count > made || !foldable(c, id, more_pieces)) return;
+      if (++count > made) return;
+      if (!foldable(c, id, more_pieces)) {
+        b.keeps = true;
+        return;
+      }
     }
     if (count != made || nodes_.size() + 2 * made + 2 >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
     const bool blank = ends_with_blank_line(blocks_, id);
     if (before < 0 && plain_paragraph(b)) {
-      // The item's first paragraph: given by the item's node once written.
+      // The container's first paragraph: given by its node once written.
       const std::uint32_t paragraph = write_pieces(b.content);
       b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, NO_NODE, paragraph});
     } else {
@@ -1348,7 +1360,8 @@ class BlockParser {
         if (const std::uint32_t early = early_node(id); early != NO_NODE) push_jump(early);
       }
       const std::uint32_t node = write_nodes(id, made);
-      if (held == nullptr) b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, item_node, NO_NODE});
+      if (held == nullptr)
+        b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, item_node, NO_NODE});
       Block::Run& run = held != nullptr ? *held : *b.folded;
       if (run.last != NO_NODE) nodes_[run.last].next = node;
       else run.first = node;
@@ -1405,10 +1418,12 @@ class BlockParser {
 
   bool has_info(const Block& b) const { return b.fenced && b.info && !b.info->empty(); }
 
-  // Whether block `id` of item `root` folds; `pieces` counts its text's pieces.
+  // Whether block `id` of item `root` folds; `pieces` counts its text's
+  // pieces. A walk that finds a block that does not fold marks its root as
+  // kept, so that the walks of the blocks holding it stop there.
   bool foldable(int id, int root, std::size_t& pieces) const {
     const Block& b = blocks_[id];
-    if (b.open || b.leaves) return false;
+    if (b.open || b.leaves || b.keeps) return false;
     // The first blocks of an item or a quote, folded already.
     if (b.folded && b.type != BT::Item) return blocks_[b.parent].first == id;
     switch (b.type) {
@@ -1420,6 +1435,13 @@ class BlockParser {
       case BT::BlockQuote:
       case BT::ThematicBreak:
         return true;
+      case BT::Table: {
+        // Kept as its header line, its delimiter row and its body rows.
+        const Block::TableData* data = b.table.get();
+        if (data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to) return false;
+        pieces += 2 + data->lines.size();
+        return true;
+      }
       case BT::Paragraph:
       case BT::Heading:
       case BT::HtmlBlock:
@@ -1473,8 +1495,8 @@ class BlockParser {
     node_of_.assign(made, NO_NODE);
     for (int id = root; id >= 0; id = next_in_item(id, root)) {
       const Block& b = blocks_[id];
-      // The item's first blocks folded as they closed: their nodes are in
-      // the store, after the item's own when it is written.
+      // A container's first blocks folded as they closed: their nodes are
+      // in the store, after the container's own once it is written.
       if (b.folded && b.type != BT::Item) {
         node_of_[static_cast<std::size_t>(id - root)] = b.folded->last;
         continue;
@@ -1503,7 +1525,7 @@ class BlockParser {
         case BT::BlockQuote: {
           int rest = b.first;
           if (rest >= 0 && blocks_[rest].folded && blocks_[rest].type != BT::Item) {
-            // Only the item's first paragraph was folded (no node yet).
+            // Only the first paragraph was folded (no node yet).
             n.flags |= FOLD_PARAGRAPH;
             n.down = blocks_[rest].folded->paragraph;
             rest = blocks_[rest].next;
@@ -1536,6 +1558,21 @@ class BlockParser {
         case BT::HtmlBlock:
           n.down = write_pieces(b.content);
           break;
+        case BT::Table: {
+          const Block::TableData& data = *b.table;
+          n.down = static_cast<std::uint32_t>(pieces_.size());
+          auto piece = [this](const Block::TableData::Line& line) {
+            FoldPiece p;
+            p.start = static_cast<std::uint32_t>(line.from);
+            p.length = static_cast<std::uint32_t>(line.to - line.from);
+            pieces_.push_back(p);
+          };
+          piece(data.header);
+          piece(data.delimiter);
+          for (const Block::TableData::Line& line : data.lines) piece(line);
+          pieces_[pieces_.size() - 1].last = 1;
+          break;
+        }
         default:
           break;
       }
@@ -1604,8 +1641,8 @@ class BlockParser {
   // made such a run, when it is a thematic break, a paragraph, a heading, a
   // code or HTML block whose text is pieces of the source taken unchanged, a
   // table, a list of one run of folded items or a quote of one such run (or
-  // of nothing): a long quote of such blocks
-  // holds a few bytes for each, not a block. The leaf is the last block made
+  // of nothing): a long quote of such blocks holds a few bytes for each, not
+  // a block. The leaf is the last block made
   // and is given up (so is an emptied paragraph made after it, which only
   // defined links); the run gives the events it would have. No paragraph of
   // such a quote is in a tight item. (The document's own blocks are not
@@ -1688,9 +1725,9 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
     if (&run == &b) b.leaves = std::make_unique<Leaves>();
     Leaves& folded = *run.leaves;
-    const std::size_t adding = kind == Leaves::Table            ? b.table->lines.size() + 2
-                               : kind == Leaves::QuoteStart && b.first >= 0 ? blocks_[b.first].leaves->pieces.size() + 1
-                                                                           : segs.size() + 1;
+    std::size_t adding = segs.size() + 1;
+    if (kind == Leaves::Table) adding = b.table->lines.size() + 2;
+    else if (kind == Leaves::QuoteStart && b.first >= 0) adding = blocks_[b.first].leaves->pieces.size() + 1;
     if (folded.pieces.size() + adding >= Leaves::MAX_PIECES) {
       if (&run == &b) b.leaves.reset();
       return;
@@ -1883,6 +1920,27 @@ class BlockParser {
     b.fenced = (node.flags & FOLD_FENCED) != 0;
     if (b.type == BT::Item || b.type == BT::BlockQuote || b.type == BT::List) return;
     std::uint32_t at = node.down;
+    if (b.type == BT::Table) {
+      // The header's cells and the alignments made again from their lines,
+      // the body rows kept as lines.
+      b.content.text.clear();
+      b.content.segs.clear();
+      Block::TableData& data = b.table_data();
+      const FoldPiece header = pieces_[at], delimiter = pieces_[at + 1];
+      Content line;
+      line.add(header.start, src_.substr(header.start, header.length), header.length);
+      data.rows.clear();
+      data.rows.push_back(split_row(line));
+      bool has_pipe = false;
+      parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
+      data.lines.clear();
+      pieces_read_ = std::max(pieces_read_, at);
+      for (at += 1; !pieces_[at].last;) {
+        const FoldPiece& piece = pieces_[++at];
+        data.lines.push_back({piece.start, static_cast<std::size_t>(piece.start) + piece.length});
+      }
+      return;
+    }
     if (b.type == BT::CodeBlock) {
       if (!b.info) b.info = std::make_unique<std::string>();
       b.info->clear();
