@@ -84,12 +84,12 @@ struct Frame {
   std::uint64_t start = 1;
   bool ordered = false;
   std::vector<Block> blocks;
-  // Quotes of many blocks: all of them, once there are QUOTE_BLOCKS.
+  // Quotes and items of many blocks: all of them, once there are QUOTE_BLOCKS.
   std::optional<DocumentBlocks> many;
 };
 
-// Blocks a quote holds as they are; past them it keeps all of its blocks
-// compact, as the document does.
+// Blocks a quote or an item holds as they are; past them it keeps all of its
+// blocks compact, as the document does.
 constexpr std::size_t QUOTE_BLOCKS = 64;
 
 struct TableAccum {
@@ -164,7 +164,7 @@ class Builder final : public EventSink {
         return;
       }
       std::vector<Block>& blocks = nested_->blocks;
-      if (nested_->kind == Frame::Kind::Quote && !nested_->many && blocks.size() >= QUOTE_BLOCKS) {
+      if (!nested_->many && blocks.size() >= QUOTE_BLOCKS) {
         nested_->many.emplace(justify_, true);
         for (Block& b : blocks) nested_->many->push(std::move(b));
         std::vector<Block>().swap(blocks);
@@ -596,7 +596,12 @@ class Builder final : public EventSink {
         if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
           std::optional<ListItems>& items = frames_.back().items;
           if (!items) items.emplace();
-          items->push(std::move(f.blocks));
+          if (f.many) {
+            f.many->shrink_to_fit();
+            items->push(std::make_shared<const DocumentBlocks>(std::move(*f.many)));
+          } else {
+            items->push(std::move(f.blocks));
+          }
         }
         break;
       }
@@ -1417,8 +1422,12 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
       out(line);
       if (beside) prefix->text.assign(m, ' ');
     };
-    each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache,
-                     [&each_line](Line& inner) { each_line(inner); });
+    if (const DocumentBlocks* many = list.items.many(index))
+      each_nested_line(*many, console, options, inner_width, base, cache,
+                       [&each_line](Line& inner) { each_line(inner); });
+    else
+      each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache,
+                       [&each_line](Line& inner) { each_line(inner); });
   }
 }
 
@@ -1928,7 +1937,8 @@ void ListItems::push(std::vector<Block>&& blocks) {
   if (blocks.size() == 2 && t != nullptr && !t->heading && compact(t)) {
     sub = blocks[1].get<List>();
     const std::optional<Justify> justify = justify_set_ ? justify_ : t->text.justify();
-    if (sub != nullptr && (sub->items.empty() || !sub->items.whole_.empty() || sub->items.nested_ ||
+    if (sub != nullptr && (sub->items.empty() || !sub->items.whole_.empty() || !sub->items.many_.empty() ||
+                           sub->items.nested_ ||
                            sub->items.justify_ != justify ||
                            sub->items.plain_.size() > CompactSpans::LIMIT - plain_.size() - t->text.plain().size() ||
                            sub->items.spans_.size() >
@@ -1984,6 +1994,18 @@ void ListItems::push(std::vector<Block>&& blocks) {
   ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
 }
 
+void ListItems::push(std::shared_ptr<const DocumentBlocks> blocks) {
+  many_.emplace_back(ends_.size(), std::move(blocks));
+  ends_.push_back({static_cast<std::uint32_t>(plain_.size()), static_cast<std::uint32_t>(spans_.size())});
+}
+
+const DocumentBlocks* ListItems::many(std::size_t index) const {
+  if (many_.empty()) return nullptr;
+  auto it = std::lower_bound(many_.begin(), many_.end(), index,
+                             [](const auto& entry, std::size_t i) { return entry.first < i; });
+  return it != many_.end() && it->first == index ? it->second.get() : nullptr;
+}
+
 ListItems::Nested& ListItems::nested() {
   if (!nested_) nested_ = std::make_shared<Nested>();
   else if (nested_.use_count() > 1) nested_ = std::make_shared<Nested>(*nested_);
@@ -2004,6 +2026,7 @@ void ListItems::shrink_to_fit() {
     more.nodes.shrink_to_fit();
   }
   whole_.shrink_to_fit();
+  many_.shrink_to_fit();
 }
 
 void ListItems::make_text(Text& text, ItemEnd before, ItemEnd end) const {
@@ -2026,6 +2049,12 @@ void ListItems::make_text(Text& text, ItemEnd before, ItemEnd end) const {
 }
 
 const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block>& made) const {
+  if (const DocumentBlocks* kept = many(index)) {
+    made.clear();
+    made.reserve(kept->size());
+    for (std::size_t i = 0; i < kept->size(); ++i) made.push_back(kept->at(i));
+    return made;
+  }
   if (!whole_.empty()) {
     auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
                                [](const auto& entry, std::size_t i) { return entry.first < i; });
@@ -2066,6 +2095,7 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
       items.ends_.clear();
       items.nested_.reset();
       items.whole_.clear();
+      items.many_.clear();
       items.justify_ = justify_;
       items.justify_set_ = true;
       std::size_t from = it == subs.begin() ? 0 : std::prev(it)->sub_end;
@@ -2218,6 +2248,8 @@ bool ListItems::add_item_of(const ListItems& from, std::size_t index) {
       return copy_nodes(from, node, it->blocks, at);
     }
   }
+  // An item of many blocks stays as it came: the list is kept whole.
+  if (from.many(index) != nullptr) return false;
   std::vector<Block> made;
   const std::vector<Block>& blocks = from.blocks(index, made);
   item.a = static_cast<std::uint32_t>(std::min<std::size_t>(blocks.size(), CompactSpans::LIMIT));

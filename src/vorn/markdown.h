@@ -155,11 +155,16 @@ struct TextBlock {
 // kept as those items' are. Any other item (one holding a table, or a long
 // paragraph with compact spans) is kept whole. An item's blocks are made
 // again when asked for, equal to the ones pushed (a paragraph's level, which
-// it does not use, comes back as 1 from the first three kinds).
+// it does not use, comes back as 1 from the first three kinds). An item of
+// many blocks may come kept as a document's blocks are.
 class ListItems {
  public:
   // Appends an item.
   void push(std::vector<Block>&& blocks);
+  // Appends an item of the blocks kept in `blocks`.
+  void push(std::shared_ptr<const DocumentBlocks> blocks);
+  // Item `index`, in range, when it came kept as a document's blocks; else null.
+  const DocumentBlocks* many(std::size_t index) const;
   // Releases spare room once every item is in.
   void shrink_to_fit();
 
@@ -249,6 +254,8 @@ class ListItems {
   Nested& nested();
   // Items kept whole, by their index, in order.
   std::vector<std::pair<std::size_t, std::vector<Block>>> whole_;
+  // Items that came kept as a document's blocks, by their index, in order.
+  std::vector<std::pair<std::size_t, std::shared_ptr<const DocumentBlocks>>> many_;
 };
 
 struct List {

@@ -157,6 +157,24 @@ CASES = [
     ("a long block quote of code fences", [], lambda: repeated("> ```\n> x\n> ```\n"), 20),
     ("a long block quote of lists", [], lambda: repeated("> - a\n> * b\n"), 20),
     ("a long block quote of tables", [], lambda: repeated("> | a |\n> |---|\n> | b |\n>\n"), 20),
+    # A quote of quotes: 63x, 71x, 40x and 194x before (every inner quote
+    # held as the parser's blocks until the outer one ended).
+    ("a long block quote of quotes", [], lambda: repeated("> > a\n>\n"), 20),
+    ("a long block quote of quotes of quotes", [], lambda: repeated("> > > a\n>\n"), 20),
+    ("a long block quote of two-line quotes", [], lambda: repeated("> > a\n> > b\n>\n"), 20),
+    ("a long block quote of quotes and paragraphs", [], lambda: repeated("> > a\n>\n> b\n>\n"), 20),
+    # One item of many blocks, in a list or a quote, or holding a quote of
+    # many: 190x, 126x, 70x, 84x, 28x and 68x before (the parser's blocks of
+    # the item, and the drawing's, held until the item ended).
+    ("a long item of quotes", [], lambda: "- x\n" + repeated("  > a\n\n"), 20),
+    ("a long item of paragraphs", [], lambda: "- x\n" + repeated("\n  a\n"), 20),
+    ("a quote of a long item of paragraphs", [], lambda: "> - x\n" + repeated(">\n>   a\n"), 20),
+    ("a quote of a long item of quotes", [], lambda: "> - x\n" + repeated(">   > a\n>\n"), 20),
+    ("an item of a long quote", [], lambda: "- x\n" + repeated("  > a\n  >\n"), 20),
+    ("a quote of quotes of a long item", [], lambda: "> > - x\n" + repeated("> >\n> >   a\n"), 20),
+    # Tables of one item: 87x before (each table held by the parser as a
+    # block of its own until the item ended).
+    ("a long item of tables", [], lambda: "- x\n" + repeated("  | a |\n  |---|\n\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

@@ -53,6 +53,9 @@ enum class BT : std::uint8_t {
   Table
 };
 
+// No node (and no piece).
+constexpr std::uint32_t NO_NODE = UINT32_MAX;
+
 struct Block {
   // Laid out largest first, so that a document of many blocks wastes no room
   // between their fields.
@@ -82,30 +85,41 @@ struct Block {
   // A run of closed items folded into one block (see BlockParser::fold_last_item):
   // the nodes of its first and last items in the parser's store of folded
   // blocks, the items linked one to the next.
+  // On a block of an item or of a quote that an item holds (never an item
+  // itself), the container's first blocks folded as they closed (see
+  // BlockParser::fold_into_item): their nodes, linked from `first` to `last`
+  // (NO_NODE: none yet), the container's node once written (`item`) and the
+  // pieces of its first paragraph when that node gives it (`paragraph`).
   struct Run {
     std::uint32_t first = 0, last = 0;
     // Whether an item of the run makes the list loose wherever the run
     // stands: one before the last ends with a blank line, or one has a
-    // blank line between two of its blocks.
+    // blank line between two of its blocks. For a container's blocks: one
+    // before the last ends with a blank line.
     bool loose = false;
+    std::uint32_t item = NO_NODE, paragraph = NO_NODE;
   };
   std::unique_ptr<Run> folded;
   // A run of closed blocks of a block quote folded into one (see
   // BlockParser::fold_last_leaf).
   struct FoldedLeaves {
-    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table };
+    // A quote's blocks stand between its QuoteStart, whose range is the
+    // quote's, and its QuoteEnd.
+    enum Kind : std::uint8_t { Paragraph, Heading, SetextHeading, Rule, Code, Html, List, Table, QuoteStart, QuoteEnd };
+    // The most pieces a run holds.
+    static constexpr std::size_t MAX_PIECES = std::size_t{1} << 25;
     // Code: fenced, and with its info string as its first piece.
     static constexpr std::uint32_t FENCED = 1, INFO = 2;
     // List: ordered, tight.
     static constexpr std::uint32_t ORDERED = 1, TIGHT = 2;
-    // A paragraph, whose range is that of its pieces, or another block,
-    // whose range is kept in `ranges`; a list's items are a run of folded
-    // items, whose first node stands as the start of its one piece; a
+    // A paragraph, whose range is that of its pieces, or another block (but
+    // a QuoteEnd), whose range is kept in `ranges`; a list's items are a run
+    // of folded items, whose first node stands as the start of its one piece; a
     // table's pieces are its header line, its delimiter row and its body
     // rows.
     struct Leaf {
-      std::uint32_t pieces_end : 26;  // end of its pieces in `pieces`
-      std::uint32_t kind : 3;
+      std::uint32_t pieces_end : 25;  // end of its pieces in `pieces`
+      std::uint32_t kind : 4;
       std::uint32_t level : 3;  // headings; the flags above for code and lists
     };
     struct Range {
@@ -144,6 +158,13 @@ struct Block {
   // A block quote that no list item holds: its closed blocks are folded
   // (see BlockParser::fold_last_leaf).
   bool folds_leaves = false;
+  // A closed block that has been asked to fold once: a quote whose last
+  // block was (see BlockParser::fold_last_blocks), or a block of an open
+  // item or of a quote that an item holds (see BlockParser::fold_into_item).
+  bool fold_asked = false;
+  // A closed block holding one that does not fold (or itself such a block):
+  // no block holding it folds either (see BlockParser::foldable).
+  bool keeps = false;
   // headings
   bool setext = false;
   // code blocks
@@ -222,13 +243,11 @@ class ChunkedStore {
   std::size_t released_ = 0;
 };
 
-// No node.
-constexpr std::uint32_t NO_NODE = UINT32_MAX;
-
 // A block of a folded item. A container's blocks follow it in the store, one
 // after another through `next`, but for a list, whose items are a run stored
-// before it (`down` is its first item). A leaf's text is its pieces from
-// `down` on (NO_NODE: none).
+// before it (`down` is its first item), and where a node of no block
+// (BT::Document) follows the container instead, whose `down` is the first.
+// A leaf's text is its pieces from `down` on (NO_NODE: none).
 struct FoldNode {
   std::uint32_t start = 0, end = 0;
   std::uint32_t next = NO_NODE;
@@ -543,7 +562,8 @@ class BlockParser {
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
     if (tip_ == 0) flush_top();
-    else if (blocks_[tip_].folds_leaves) fold_last_leaf(tip_);
+    else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
+    else if (blocks_[tip_].type == BT::Item || blocks_[tip_].type == BT::BlockQuote) fold_into_item(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
     b.type = type;
@@ -1216,7 +1236,8 @@ class BlockParser {
             break;
           }
           for (int sub = blocks_[item].first; sub >= 0; sub = blocks_[sub].next) {
-            if (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub)) {
+            if ((blocks_[sub].folded && blocks_[sub].folded->loose) ||
+                (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub))) {
               b.tight = false;
               break;
             }
@@ -1235,9 +1256,10 @@ class BlockParser {
   // folded into the run of folded items just before it, or made such a run,
   // when each of its blocks is a block quote, a thematic break, a paragraph,
   // heading, code or HTML block whose text is pieces of the source taken
-  // unchanged (its lines without their indentation), or a list of one run of
-  // folded items: a long list of such items holds a small node for each of
-  // their blocks and a few bytes for each piece of their text, not the blocks
+  // unchanged (its lines without their indentation), a table whose header
+  // line is, or a list of one run of folded items: a long list of such items
+  // holds a small node for each of their blocks and a few bytes for each
+  // piece of their text, not the blocks
   // themselves, however deep they nest. The item and its blocks are the last
   // blocks made, and are given up; nothing changes them once they are closed,
   // and the run answers ends_with_blank_line and gives the events as they
@@ -1250,15 +1272,20 @@ class BlockParser {
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
     std::size_t count = 0, more_pieces = 0;
     for (int b = id; b >= 0; b = next_in_item(b, id)) {
-      if (++count > made || !foldable(b, id, more_pieces)) return;
+      if (++count > made) return;
+      if (!foldable(b, id, more_pieces)) {
+        item.keeps = true;
+        return;
+      }
     }
-    if (count != made || nodes_.size() + made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    if (count != made || nodes_.size() + 2 * made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
     // Asked whether it ends with a blank line, the item answers for its last
     // block, a list for its run, and a run for its last item.
     const bool blank = ends_with_blank_line(blocks_, id);
     bool loose = false;
     for (int sub = item.first; sub >= 0 && !loose; sub = blocks_[sub].next)
-      loose = blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub);
+      loose = (blocks_[sub].folded && blocks_[sub].folded->loose) ||
+              (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub));
     const std::uint32_t node = write_nodes(id, made);
     const int before = item.prev;
     if (before >= 0 && blocks_[before].folded) {
@@ -1279,6 +1306,81 @@ class BlockParser {
     // Asked whether it ends with a blank line, the run answers for its last
     // item, without looking into blocks it no longer has.
     item.last_line_checked = true;
+    for (std::size_t i = 1; i < made; ++i) blocks_.pop_back();
+  }
+
+  // The last block of open item `item`, or of a quote that a list item
+  // holds, closed once the next one starts, is folded as fold_last_item
+  // folds a closed item's blocks when it and every block of the container
+  // before it fold: a long item or quote holds a small node for each block,
+  // not the blocks. The first block folded stands for all of them (see
+  // Block::Run); the container's node goes before the nodes of its blocks,
+  // written with the first of them. Asked whether they end with a blank
+  // line, the folded blocks answer for the last of them, and whether one
+  // before the last does in `loose`. A block is asked once.
+  void fold_into_item(int item) {
+    const int id = blocks_[item].last;
+    if (id < 0 || src_.size() > UINT32_MAX) return;
+    Block& b = blocks_[id];
+    if (b.open || b.folded || b.fold_asked) return;
+    b.fold_asked = true;
+    const int before = b.prev;
+    if (before >= 0 && !(blocks_[before].folded && blocks_[before].type != BT::Item)) return;
+    const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
+    std::size_t count = 0, more_pieces = 0;
+    for (int c = id; c >= 0; c = next_in_item(c, id)) {
+      if (++count > made) return;
+      if (!foldable(c, id, more_pieces)) {
+        b.keeps = true;
+        return;
+      }
+    }
+    if (count != made || nodes_.size() + 2 * made + 2 >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    const bool blank = ends_with_blank_line(blocks_, id);
+    if (before < 0 && plain_paragraph(b)) {
+      // The container's first paragraph: given by its node once written.
+      const std::uint32_t paragraph = write_pieces(b.content);
+      b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, NO_NODE, paragraph});
+    } else {
+      Block::Run* held = before >= 0 ? blocks_[before].folded.get() : nullptr;
+      std::uint32_t item_node = NO_NODE;
+      if (held == nullptr || held->item == NO_NODE) {
+        FoldNode n;
+        n.start = static_cast<std::uint32_t>(blocks_[item].start);
+        n.end = static_cast<std::uint32_t>(blocks_[item].end);
+        n.type = blocks_[item].type;
+        n.flags = FOLD_BLOCKS;
+        if (held != nullptr) {
+          n.flags |= FOLD_PARAGRAPH;
+          n.down = held->paragraph;
+        }
+        item_node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        if (held != nullptr) held->item = item_node;
+        if (const std::uint32_t early = early_node(id); early != NO_NODE) push_jump(early);
+      }
+      const std::uint32_t node = write_nodes(id, made);
+      if (held == nullptr)
+        b.folded = std::make_unique<Block::Run>(Block::Run{NO_NODE, NO_NODE, false, item_node, NO_NODE});
+      Block::Run& run = held != nullptr ? *held : *b.folded;
+      if (run.last != NO_NODE) nodes_[run.last].next = node;
+      else run.first = node;
+      run.last = node;
+    }
+    if (before >= 0) {
+      Block& run = blocks_[before];
+      run.folded->loose = run.folded->loose || run.last_line_blank;
+      run.last_line_blank = blank;
+      run.end = b.end;
+      unlink(id);
+      for (std::size_t i = 0; i < made; ++i) blocks_.pop_back();
+      return;
+    }
+    b.first = b.last = -1;
+    b.last_line_blank = blank;
+    b.last_line_checked = true;
+    b.content = Content{};
+    b.info.reset();
     for (std::size_t i = 1; i < made; ++i) blocks_.pop_back();
   }
 
@@ -1316,10 +1418,14 @@ class BlockParser {
 
   bool has_info(const Block& b) const { return b.fenced && b.info && !b.info->empty(); }
 
-  // Whether block `id` of item `root` folds; `pieces` counts its text's pieces.
+  // Whether block `id` of item `root` folds; `pieces` counts its text's
+  // pieces. A walk that finds a block that does not fold marks its root as
+  // kept, so that the walks of the blocks holding it stop there.
   bool foldable(int id, int root, std::size_t& pieces) const {
     const Block& b = blocks_[id];
-    if (b.open || b.leaves) return false;
+    if (b.open || b.leaves || b.keeps) return false;
+    // The first blocks of an item or a quote, folded already.
+    if (b.folded && b.type != BT::Item) return blocks_[b.parent].first == id;
     switch (b.type) {
       case BT::Item:
         // The item itself, or the run that a list of it holds.
@@ -1329,6 +1435,13 @@ class BlockParser {
       case BT::BlockQuote:
       case BT::ThematicBreak:
         return true;
+      case BT::Table: {
+        // Kept as its header line, its delimiter row and its body rows.
+        const Block::TableData* data = b.table.get();
+        if (data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to) return false;
+        pieces += 2 + data->lines.size();
+        return true;
+      }
       case BT::Paragraph:
       case BT::Heading:
       case BT::HtmlBlock:
@@ -1382,6 +1495,19 @@ class BlockParser {
     node_of_.assign(made, NO_NODE);
     for (int id = root; id >= 0; id = next_in_item(id, root)) {
       const Block& b = blocks_[id];
+      // A container's first blocks folded as they closed: their nodes are
+      // in the store, after the container's own once it is written.
+      if (b.folded && b.type != BT::Item) {
+        node_of_[static_cast<std::size_t>(id - root)] = b.folded->last;
+        continue;
+      }
+      // An item or a quote whose first blocks were folded so: its node is
+      // in the store before theirs.
+      if (const std::uint32_t early = early_node(id); early != NO_NODE) {
+        nodes_[early].end = static_cast<std::uint32_t>(b.end);
+        node_of_[static_cast<std::size_t>(id - root)] = early;
+        continue;
+      }
       // A run's items are in the store already; a plain first paragraph is
       // written with its container.
       if ((b.type == BT::Item && id != root) || plain_paragraph(b)) continue;
@@ -1389,6 +1515,7 @@ class BlockParser {
       n.start = static_cast<std::uint32_t>(b.start);
       n.end = static_cast<std::uint32_t>(b.end);
       n.type = b.type;
+      std::uint32_t jump = NO_NODE;
       switch (b.type) {
         case BT::List:
           n.down = blocks_[b.first].folded->first;
@@ -1397,12 +1524,20 @@ class BlockParser {
         case BT::Item:
         case BT::BlockQuote: {
           int rest = b.first;
-          if (rest >= 0 && plain_paragraph(blocks_[rest])) {
+          if (rest >= 0 && blocks_[rest].folded && blocks_[rest].type != BT::Item) {
+            // Only the first paragraph was folded (no node yet).
+            n.flags |= FOLD_PARAGRAPH;
+            n.down = blocks_[rest].folded->paragraph;
+            rest = blocks_[rest].next;
+          } else if (rest >= 0 && plain_paragraph(blocks_[rest])) {
             n.flags |= FOLD_PARAGRAPH;
             n.down = write_pieces(blocks_[rest].content);
             rest = blocks_[rest].next;
           }
-          if (rest >= 0) n.flags |= FOLD_BLOCKS;
+          if (rest >= 0) {
+            n.flags |= FOLD_BLOCKS;
+            jump = early_node(rest);
+          }
           break;
         }
         case BT::Heading:
@@ -1423,11 +1558,27 @@ class BlockParser {
         case BT::HtmlBlock:
           n.down = write_pieces(b.content);
           break;
+        case BT::Table: {
+          const Block::TableData& data = *b.table;
+          n.down = static_cast<std::uint32_t>(pieces_.size());
+          auto piece = [this](const Block::TableData::Line& line) {
+            FoldPiece p;
+            p.start = static_cast<std::uint32_t>(line.from);
+            p.length = static_cast<std::uint32_t>(line.to - line.from);
+            pieces_.push_back(p);
+          };
+          piece(data.header);
+          piece(data.delimiter);
+          for (const Block::TableData::Line& line : data.lines) piece(line);
+          pieces_[pieces_.size() - 1].last = 1;
+          break;
+        }
         default:
           break;
       }
       node_of_[static_cast<std::size_t>(id - root)] = static_cast<std::uint32_t>(nodes_.size());
       nodes_.push_back(n);
+      if (jump != NO_NODE) push_jump(jump);
     }
     for (int id = blocks_[root].first; id >= 0; id = next_in_item(id, root)) {
       const std::uint32_t n = node_of_[static_cast<std::size_t>(id - root)];
@@ -1436,12 +1587,62 @@ class BlockParser {
     return node_of_[0];
   }
 
+  // The node of block `id` when it was written before the block closed (an
+  // item or a quote whose first blocks were folded as they closed, see
+  // fold_into_item), else NO_NODE.
+  std::uint32_t early_node(int id) const {
+    const Block& b = blocks_[id];
+    if (b.first < 0) return NO_NODE;
+    const Block& first = blocks_[b.first];
+    return first.folded && first.type != BT::Item ? first.folded->item : NO_NODE;
+  }
+
+  // A container's blocks follow its node, but for one whose first block's
+  // node was written before: a node of no block (BT::Document) stands after
+  // it, saying where they go on.
+  void push_jump(std::uint32_t to) {
+    FoldNode n;
+    n.type = BT::Document;
+    n.down = to;
+    nodes_.push_back(n);
+  }
+
+  // Folds the last block of quote `container` (see fold_last_leaf), and
+  // first, where that block is a closed quote, the last blocks of the quotes
+  // it ends with, the deepest first, so that a quote of quotes folds whole.
+  // Paragraphs made last that only defined links are given up first: a block
+  // folds only as the last one made. A closed quote is walked into once.
+  void fold_last_blocks(int container) {
+    while (blocks_.size() > static_cast<std::size_t>(container) + 1) {
+      const int made = static_cast<int>(blocks_.size()) - 1;
+      const Block& p = blocks_[made];
+      if (p.open || p.type != BT::Paragraph || p.first >= 0 || p.prev >= 0 || p.next >= 0 ||
+          blocks_[p.parent].first == made)
+        break;
+      blocks_.pop_back();
+    }
+    int deepest = container;
+    for (;;) {
+      const int last = blocks_[deepest].last;
+      if (last < 0) break;
+      Block& q = blocks_[last];
+      if (q.type != BT::BlockQuote || q.open || q.leaves || !q.folds_leaves || q.fold_asked) break;
+      q.fold_asked = true;
+      deepest = last;
+    }
+    for (int c = deepest;; c = blocks_[c].parent) {
+      fold_last_leaf(c);
+      if (c == container) break;
+    }
+  }
+
   // The last block of a block quote that folds leaves, closed once the next
   // one starts, is folded into the run of folded leaves just before it, or
   // made such a run, when it is a thematic break, a paragraph, a heading, a
   // code or HTML block whose text is pieces of the source taken unchanged, a
-  // table or a list of one run of folded items: a long quote of such blocks
-  // holds a few bytes for each, not a block. The leaf is the last block made
+  // table, a list of one run of folded items or a quote of one such run (or
+  // of nothing): a long quote of such blocks holds a few bytes for each, not
+  // a block. The leaf is the last block made
   // and is given up (so is an emptied paragraph made after it, which only
   // defined links); the run gives the events it would have. No paragraph of
   // such a quote is in a tight item. (The document's own blocks are not
@@ -1467,18 +1668,26 @@ class BlockParser {
     const bool list = b.type == BT::List && b.first >= 0 && b.first == b.last &&
                       blocks_[b.first].folded && blocks_[b.first].first < 0 &&
                       static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1;
-    if (static_cast<std::size_t>(id) + (list ? 2 : 1) != blocks_.size() || (b.first >= 0 && !list)) return;
+    // A quote whose blocks are one run of folded leaves (the block after
+    // it), or none.
+    const bool quote = b.type == BT::BlockQuote && b.folds_leaves &&
+                       (b.first < 0 || (b.first == b.last && blocks_[b.first].leaves &&
+                                        static_cast<std::size_t>(b.first) == static_cast<std::size_t>(id) + 1));
+    const bool holds_run = list || (quote && b.first >= 0);
+    if (static_cast<std::size_t>(id) + (holds_run ? 2 : 1) != blocks_.size() || (b.first >= 0 && !holds_run)) return;
     const std::vector<Seg>& segs = b.content.segs;
     std::size_t info = std::string_view::npos;
     if (b.type == BT::ThematicBreak) {
       kind = Leaves::Rule;
+    } else if (quote) {
+      kind = Leaves::QuoteStart;
     } else if (list) {
       kind = Leaves::List;
       flags = (b.ordered ? Leaves::ORDERED : 0) | (b.tight ? Leaves::TIGHT : 0);
     } else if (b.type == BT::Table) {
       const Block::TableData* data = b.table.get();
       if (data == nullptr || data->rows.size() != 1 || data->header.from == data->header.to ||
-          data->lines.size() >= (std::size_t{1} << 26))
+          data->lines.size() >= Leaves::MAX_PIECES)
         return;
       kind = Leaves::Table;
     } else if (b.type == BT::Paragraph || b.type == BT::Heading || b.type == BT::CodeBlock ||
@@ -1516,8 +1725,10 @@ class BlockParser {
     Block& run = before >= 0 && blocks_[before].leaves ? blocks_[before] : b;
     if (&run == &b) b.leaves = std::make_unique<Leaves>();
     Leaves& folded = *run.leaves;
-    const std::size_t adding = kind == Leaves::Table ? b.table->lines.size() + 2 : segs.size() + 1;
-    if (folded.pieces.size() + adding >= (std::size_t{1} << 26)) {
+    std::size_t adding = segs.size() + 1;
+    if (kind == Leaves::Table) adding = b.table->lines.size() + 2;
+    else if (kind == Leaves::QuoteStart && b.first >= 0) adding = blocks_[b.first].leaves->pieces.size() + 1;
+    if (folded.pieces.size() + adding >= Leaves::MAX_PIECES) {
       if (&run == &b) b.leaves.reset();
       return;
     }
@@ -1531,7 +1742,7 @@ class BlockParser {
       folded.pieces.push_back(piece(data.header));
       folded.pieces.push_back(piece(data.delimiter));
       for (const Block::TableData::Line& line : data.lines) folded.pieces.push_back(piece(line));
-    } else if (kind != Leaves::Rule && kind != Leaves::List) {
+    } else if (kind != Leaves::Rule && kind != Leaves::List && kind != Leaves::QuoteStart) {
       for (const Seg& seg : segs)
         folded.pieces.push_back({static_cast<std::uint32_t>(seg.spos), static_cast<std::uint32_t>(seg.clen)});
     }
@@ -1546,6 +1757,23 @@ class BlockParser {
     const std::uint32_t level =
         kind == Leaves::Heading || kind == Leaves::SetextHeading ? static_cast<std::uint32_t>(b.level) : flags;
     folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), kind, level});
+    if (kind == Leaves::QuoteStart) {
+      if (b.first >= 0) {
+        // The quote's own run follows, its pieces after those before it;
+        // the run goes, and the quote is left without it.
+        Leaves& inner = *blocks_[b.first].leaves;
+        const auto base = static_cast<std::uint32_t>(folded.pieces.size());
+        for (Leaves::Leaf leaf : inner.leaves) {
+          leaf.pieces_end = leaf.pieces_end + base;
+          folded.leaves.push_back(leaf);
+        }
+        folded.pieces.insert(folded.pieces.end(), inner.pieces.begin(), inner.pieces.end());
+        folded.ranges.insert(folded.ranges.end(), inner.ranges.begin(), inner.ranges.end());
+        blocks_.pop_back();
+        b.first = b.last = -1;
+      }
+      folded.leaves.push_back({static_cast<std::uint32_t>(folded.pieces.size()), Leaves::QuoteEnd, 0});
+    }
     if (&run != &b) {
       run.end = b.end;
       unlink(id);
@@ -1566,9 +1794,27 @@ class BlockParser {
     std::size_t from = 0;  // the pieces given up
     Block leaf;
     leaf.parent = run.parent;
+    Block quote;
+    quote.type = BT::BlockQuote;
+    std::vector<Leaves::Range> open_quotes;
     while (!folded.leaves.empty()) {
       const Leaves::Leaf f = folded.leaves.front();
       folded.leaves.pop_front();
+      if (f.kind == Leaves::QuoteStart) {
+        open_quotes.push_back(folded.ranges.front());
+        folded.ranges.pop_front();
+        quote.start = open_quotes.back().start;
+        quote.end = open_quotes.back().end;
+        emit_start(quote, out);
+        continue;
+      }
+      if (f.kind == Leaves::QuoteEnd) {
+        quote.start = open_quotes.back().start;
+        quote.end = open_quotes.back().end;
+        open_quotes.pop_back();
+        emit_end(quote, out);
+        continue;
+      }
       switch (f.kind) {
         case Leaves::Rule: leaf.type = BT::ThematicBreak; break;
         case Leaves::Paragraph: leaf.type = BT::Paragraph; break;
@@ -1674,6 +1920,27 @@ class BlockParser {
     b.fenced = (node.flags & FOLD_FENCED) != 0;
     if (b.type == BT::Item || b.type == BT::BlockQuote || b.type == BT::List) return;
     std::uint32_t at = node.down;
+    if (b.type == BT::Table) {
+      // The header's cells and the alignments made again from their lines,
+      // the body rows kept as lines.
+      b.content.text.clear();
+      b.content.segs.clear();
+      Block::TableData& data = b.table_data();
+      const FoldPiece header = pieces_[at], delimiter = pieces_[at + 1];
+      Content line;
+      line.add(header.start, src_.substr(header.start, header.length), header.length);
+      data.rows.clear();
+      data.rows.push_back(split_row(line));
+      bool has_pipe = false;
+      parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
+      data.lines.clear();
+      pieces_read_ = std::max(pieces_read_, at);
+      for (at += 1; !pieces_[at].last;) {
+        const FoldPiece& piece = pieces_[++at];
+        data.lines.push_back({piece.start, static_cast<std::size_t>(piece.start) + piece.length});
+      }
+      return;
+    }
     if (b.type == BT::CodeBlock) {
       if (!b.info) b.info = std::make_unique<std::string>();
       b.info->clear();
@@ -1717,8 +1984,9 @@ class BlockParser {
   }
 
   // The same for the run whose first item is node `first`, in a list tight
-  // or not.
-  void emit_run(std::uint32_t first, bool run_tight, EventSink& out) {
+  // or not; with `item_blocks`, for the blocks of an item from node `first`
+  // on, in a tight list or not.
+  void emit_run(std::uint32_t first, bool run_tight, EventSink& out, bool item_blocks = false) {
     // An open container's node, and for a list whether it is tight, for an
     // item whether its list is.
     struct Open {
@@ -1729,6 +1997,10 @@ class BlockParser {
     Block& b = unfolded_;
     std::uint32_t n = first;
     for (;;) {
+      if (nodes_[n].type == BT::Document) {
+        n = nodes_[n].down;
+        continue;
+      }
       const FoldNode& node = nodes_[n];
       std::uint32_t inner = NO_NODE;
       if (node.type == BT::Item || node.type == BT::BlockQuote || node.type == BT::List) {
@@ -1752,7 +2024,8 @@ class BlockParser {
         emit_end(b, out);
       } else if (node.type == BT::Paragraph) {
         unfold(n, b);
-        const bool tight = !open.empty() && nodes_[open.back().node].type == BT::Item && open.back().tight;
+        const bool tight = open.empty() ? item_blocks && run_tight
+                                        : nodes_[open.back().node].type == BT::Item && open.back().tight;
         if (!tight) emit_start(b, out);
         emit_inlines(b.content, 0, out);
         if (!tight) emit_end(b, out);
@@ -1781,6 +2054,16 @@ class BlockParser {
         emit_end(b, out);
       }
     }
+  }
+
+  // The events of an item's blocks folded as they closed (see
+  // fold_into_item), as they would have given them.
+  void emit_held(Block& held, EventSink& out) {
+    const Block::Run& run = *held.folded;
+    const bool tight = in_tight_item(held);
+    if (run.paragraph != NO_NODE) emit_paragraph(run.paragraph, tight, out);
+    if (run.first != NO_NODE) emit_run(run.first, tight, out, true);
+    held.folded.reset();
   }
 
   // A container's first paragraph, its text the pieces from `at` on.
@@ -1986,7 +2269,9 @@ class BlockParser {
     int cur = top;
     for (;;) {
       Block& b = blocks_[cur];
-      if (b.folded) {
+      if (b.folded && b.type != BT::Item) {
+        emit_held(b, out);
+      } else if (b.folded) {
         emit_run(b, out);
       } else if (b.leaves) {
         emit_leaves(b, out);

@@ -556,6 +556,52 @@ TEST(MarkdownParser, FoldedQuoteBlocksGiveTheEventsOfTheirBlocks) {
   expect_events_as_with_crlf(prefixed(lists, "> "), "many lists");
 }
 
+// The closed blocks of an open item, and of a quote that an item holds, are
+// folded as they are read, and so are the closed quotes of a quote that no
+// item holds, when their text is the source unchanged; with CR LF line
+// endings most are kept as blocks. Either way the events are the same. Each
+// shape is repeated in an item after its first line (before more items), in
+// a quote in an item, in a quote of quotes and in a quote of quotes and
+// paragraphs; a table or a reference definition among them keeps the rest
+// (and a fence whose info string is escaped, after them, the first item).
+TEST(MarkdownParser, FoldedBlocksOfItemsAndQuotesGiveTheEventsOfTheirBlocks) {
+  const char* shapes[] = {
+      "a\n",
+      "a\n\n",
+      "> q\n",
+      "> q\n>\n> r\n\n",
+      "- b\n",
+      "- b\n\n  c\n",
+      "# h\n\n",
+      "\n# h\nc\n",
+      "```py\nx\n```\n",
+      "---\n",
+      "> > q\n>\n> a\n",
+      "1. a\n   > q\n   >\n   > r\n",
+      "> - a\n>   > b\n\n",
+      "| t |\n|---|\n",
+      "[r]: /u\n\n",
+      ">\n",
+  };
+  for (const std::string shape : shapes) {
+    for (const int times : {1, 3, 70}) {
+      std::string many;
+      for (int i = 0; i < times; ++i) many += shape;
+      const std::string label = shape + " x" + std::to_string(times);
+      const std::string item = "- first\n" + prefixed(many, "  ");
+      expect_events_as_with_crlf("- before\n" + item + "- next\n", label + " in an item");
+      expect_events_as_with_crlf(item + "  ```a\\*\n  ```\n- next\n", label + " in a kept item");
+      expect_events_as_with_crlf("- first\n" + prefixed(prefixed(many, "> "), "  ") + "- next\n",
+                                 label + " in a quote in an item");
+      expect_events_as_with_crlf(prefixed(prefixed(many, "> ") + "\n", "> ") + "> after\n", label + " in a quote of quotes");
+      std::string mixed;
+      for (int i = 0; i < times; ++i) mixed += prefixed(shape, "> ") + "\np\n\n";
+      expect_events_as_with_crlf(prefixed(mixed, "> "), label + " in a quote of quotes and paragraphs");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // Tables of a quote are folded too, their header's text taken unchanged
 // whatever the line endings: a quote of many reads as the quote of each
 // table alone.
