@@ -14,7 +14,8 @@ a paragraph of escape sequences, quotes of many small blocks, paragraphs of
 backslash breaks, lines of many code spans, autolinks, references, images,
 escapes, or of closed emphasis and strikethrough (alone, nested, around links,
 in a quote or a list item), lines of pairs, code spans or links after a run or a
-bracket that never closes, reStructuredText documents of many small blocks of
+bracket that never closes or inside a run that closes at the end of the line,
+reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
 small cells, C++ of continued macro lines, template argument lists and
 expressions, and JSON that does not read (the error at the end, the start or
@@ -215,6 +216,15 @@ CASES = [
     ("line, links after an image's bracket", "lineimgbracket.md", ["{}"], lambda n: "![x " + "[a](b) " * n,
      (2_857, 28_571, 285_714)),
     ("line, emphasis after a strike opener", "lineopenstrike.md", ["{}"], lambda n: "~~a " + "*b* " * n,
+     (5_000, 50_000, 500_000)),
+    # One line of pairs or code spans inside a run that closes at its end (20 KB, 200 KB, 2 MB).
+    ("line, emphasis inside emphasis", "lineinem.md", ["{}"], lambda n: "*a " + "*b* " * n + "c*",
+     (5_000, 50_000, 500_000)),
+    ("line, emphasis inside strong", "lineinstrong.md", ["{}"], lambda n: "**a " + "*b* " * n + "c**",
+     (5_000, 50_000, 500_000)),
+    ("line, emphasis inside both", "lineinboth.md", ["{}"], lambda n: "***a " + "*b* " * n + "c* d**",
+     (5_000, 50_000, 500_000)),
+    ("line, code spans inside emphasis", "lineincode.md", ["{}"], lambda n: "*a " + "`b` " * n + "c*",
      (5_000, 50_000, 500_000)),
     # Documents of many small reStructuredText blocks (20 KB, 200 KB, 2 MB).
     ("rst, paragraph of lines", "lines.rst", ["{}"], lambda n: "a\n" * n, (10_000, 100_000, 1_000_000)),

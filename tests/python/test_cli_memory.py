@@ -221,6 +221,13 @@ CASES = [
     ("a line of links after a bracket", [], lambda: "[x " + repeated("[a](b) "), 20),
     ("a line of links after an image's bracket", [], lambda: "![x " + repeated("[a](b) "), 20),
     ("a line of closed emphasis after a strikethrough opener", [], lambda: "~~a " + repeated("*b* "), 20),
+    # One line where a run opens, stays open across a line of closed pairs
+    # or code spans, and closes at its end: 99x, 99x, 99x and 73x before
+    # (every node of the line held until its closer came).
+    ("a line of closed emphasis inside emphasis", [], lambda: "*a " + repeated("*b* ") + "c*", 20),
+    ("a line of closed emphasis inside strong emphasis", [], lambda: "**a " + repeated("*b* ") + "c**", 20),
+    ("a line of closed emphasis inside both", [], lambda: "***a " + repeated("*b* ") + "c* d**", 20),
+    ("a line of code spans inside emphasis", [], lambda: "*a " + repeated("`b` ") + "c*", 20),
     # Code blocks that the plain rows do not draw (tabs, non-ASCII, a
     # language, inside a quote or a list): 215x, 566x, 145x, 95x, 189x and
     # 190x before (every drawn line of the block gathered, and each of its

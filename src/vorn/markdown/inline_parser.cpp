@@ -199,10 +199,7 @@ class InlineParser {
         // a node that stands apart, no text after the last event joins it.
         hand_on(sink, closing_run);
         drop_nodes();
-        runs_before_ += delims_.size();
-        delims_.clear();
-        dtop_ = -1;
-        open_runs_ = 0;
+        keep_far_openers();
         marks_.clear();
         // Brackets that no "]" closes any more are dropped; those a "]" may
         // still close make no link, but are kept, as that "]" tries one.
@@ -239,19 +236,31 @@ class InlineParser {
   int btop_ = -1;
   std::optional<std::size_t> last_star_, last_underscore_;
   // Runs and brackets are numbered in the order read, from the start of the
-  // paragraph: delims_[i] is run number runs_before_ + i.
+  // paragraph: delims_[i] is run number kept_[i] for the runs kept from
+  // nodes handed on, runs_before_ + i for the others.
   std::size_t runs_before_ = 0, brackets_before_ = 0;
+  std::vector<Pos> kept_;
   // Counts the times the nodes were handed on while brackets stayed open.
   Pos epoch_ = 0;
   // What the paragraph makes of its runs and brackets, learned by a pass
   // over the rest of it that makes no nodes (a parser `learning_`, which
   // goes on from this one's state): for each run from run number
   // `learned_from_` on, one more than the number of the last run it pairs
-  // with from then on (0 for none), and for each bracket, whether it makes a
-  // link.
+  // with from then on (0 for none) but for the far pairs, and for each
+  // bracket, whether it makes a link. A far pair's closer lies more than
+  // FAR_PAIR bytes after its opener: the pair is kept with its start, which
+  // the opener's events need before the closer is read. They are kept by
+  // opener, each opener's in the order found.
   bool learning_ = false, fates_ = false;
   std::size_t learned_from_ = 0;
   std::vector<Pos> last_pair_;
+  struct FarPair {
+    Pos opener, closer;  // run numbers
+    Pos cs, ce;          // the range of the pair's start
+    Tag tag;
+  };
+  std::vector<FarPair> far_;
+  static constexpr std::size_t FAR_PAIR = 4096;
   std::vector<bool> links_;
   std::size_t live_brackets_ = 0;  // brackets on the stack that make a link, once fates_
   HtmlMemo memo_;
@@ -320,19 +329,75 @@ class InlineParser {
     learner.links_.assign(brackets_before_, false);
     learner.learn();
     last_pair_ = std::move(learner.last_pair_);
+    far_ = std::move(learner.far_);
+    std::stable_sort(far_.begin(), far_.end(), [](const FarPair& x, const FarPair& y) { return x.opener < y.opener; });
     links_ = std::move(learner.links_);
     live_brackets_ = 0;
     for (int b = btop_; b >= 0; b = brackets_[static_cast<std::size_t>(b)].prev)
       live_brackets_ += links_[brackets_[static_cast<std::size_t>(b)].number] ? 1 : 0;
   }
 
-  // Whether every run left on the stack has had all its pairs: none pairs
-  // with a run not read yet.
+  std::size_t number_of(int d) const {
+    const auto i = static_cast<std::size_t>(d);
+    return i < kept_.size() ? kept_[i] : runs_before_ + i;
+  }
+
+  // Whether every run left on the stack has had all its pairs but the far
+  // ones: none pairs with a run not read yet but a far one.
   bool runs_done() const {
     const std::size_t read = runs_before_ + delims_.size();
     for (int d = dtop_; d >= 0; d = delims_[static_cast<std::size_t>(d)].prev)
-      if (last_pair_[runs_before_ - learned_from_ + static_cast<std::size_t>(d)] > read) return false;
+      if (last_pair_[number_of(d) - learned_from_] > read) return false;
     return true;
+  }
+
+  // The far pairs run `d` opens with runs not read yet, in the order found.
+  std::pair<const FarPair*, const FarPair*> far_pairs_left(int d) const {
+    if (far_.empty()) return {nullptr, nullptr};
+    const std::size_t number = number_of(d), read = runs_before_ + delims_.size();
+    auto it = std::lower_bound(far_.begin(), far_.end(), number,
+                               [](const FarPair& x, std::size_t n) { return x.opener < n; });
+    // The pairs of a run with runs read are found before those with runs not
+    // read yet.
+    while (it != far_.end() && it->opener == number && it->closer < read) ++it;
+    auto end = it;
+    while (end != far_.end() && end->opener == number) ++end;
+    return {far_.data() + (it - far_.begin()), far_.data() + (end - far_.begin())};
+  }
+
+  // Once the nodes are handed on, the runs left on the stack that still
+  // open far pairs stay on it (their events handed on, as their starts are
+  // known), at the bottom of the list; the others pair no more.
+  void keep_far_openers() {
+    const std::size_t read = runs_before_ + delims_.size();
+    if (far_.empty()) {
+      runs_before_ = read;
+      delims_.clear();
+      dtop_ = -1;
+      open_runs_ = 0;
+      return;
+    }
+    std::vector<Delim> keep;
+    std::vector<Pos> numbers;
+    for (int d = dtop_; d >= 0; d = delims_[static_cast<std::size_t>(d)].prev) {
+      const auto [first, last] = far_pairs_left(d);
+      if (first == last) continue;
+      keep.push_back(delims_[static_cast<std::size_t>(d)]);
+      numbers.push_back(static_cast<Pos>(number_of(d)));
+    }
+    std::reverse(keep.begin(), keep.end());
+    std::reverse(numbers.begin(), numbers.end());
+    delims_.clear();
+    const int k = static_cast<int>(keep.size());
+    for (int i = 0; i < k; ++i) {
+      Delim& x = delims_.emplace_back(keep[static_cast<std::size_t>(i)]);
+      x.prev = i - 1;
+      x.next = i + 1 < k ? i + 1 : -1;
+    }
+    kept_ = std::move(numbers);
+    runs_before_ = read - kept_.size();
+    dtop_ = k - 1;
+    open_runs_ = kept_.size();
   }
 
   // Drops the nodes (handed on, or of no use to a parser `learning_`); the
@@ -683,14 +748,17 @@ class InlineParser {
       // (after the ends found earlier there).
       op.ce -= use;
       cl.cs += use;
+      const Tag tag = use == 1 ? Tag::Emphasis : Tag::Strong;
       if (learning_) {
-        const auto number = static_cast<Pos>(runs_before_ + static_cast<std::size_t>(closer) + 1);
+        const auto number = static_cast<Pos>(runs_before_ + static_cast<std::size_t>(closer));
         Pos& o = last_pair_[static_cast<std::size_t>(opener)];
         Pos& c = last_pair_[static_cast<std::size_t>(closer)];
-        o = std::max(o, number);
-        c = std::max(c, number);
+        if (static_cast<std::size_t>(cl.cs - op.ce) > FAR_PAIR)
+          far_.push_back({static_cast<Pos>(runs_before_ + static_cast<std::size_t>(opener)), number, op.ce, cl.cs, tag});
+        else
+          o = std::max(o, static_cast<Pos>(number + 1));
+        c = std::max(c, static_cast<Pos>(number + 1));
       } else {
-        const Tag tag = use == 1 ? Tag::Emphasis : Tag::Strong;
         marks_.push_back({op.ce, cl.cs, opener, tag, false});
         marks_.push_back({op.ce, cl.cs, closer, tag, true});
       }
@@ -988,7 +1056,13 @@ class InlineParser {
         for (std::size_t m = mark; m < marks_end; ++m)
           if (marks_[m].end) emit_mark(out, marks_[m]);
         const Delim& d = delims_[static_cast<std::size_t>(n.extra)];
-        emit_text(out, d.cs, d.ce, s_.substr(d.cs, d.ce - d.cs), nullptr);
+        // The far pairs it opens with runs not read yet are found after the
+        // others, and take the run's characters from its inner end.
+        const auto [first, last] = far_pairs_left(n.extra);
+        Pos ce = d.ce;
+        for (const FarPair* f = first; f != last; ++f) ce = std::min(ce, f->cs);
+        emit_text(out, d.cs, ce, s_.substr(d.cs, ce - d.cs), nullptr);
+        for (const FarPair* f = last; f != first; --f) emit_mark(out, Mark{f[-1].cs, f[-1].ce, n.extra, f[-1].tag, false});
         for (std::size_t m = marks_end; m > mark; --m)
           if (!marks_[m - 1].end) emit_mark(out, marks_[m - 1]);
         mark = marks_end;

@@ -947,6 +947,20 @@ TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
       {"[x ", "*b* ", "]"},
       {"[x ", "*b* ", "] [y](u)"},
       {"*a [x ", "*b* ", "](u) c*"},
+      // closed far later, with what is left of the run, nested runs and
+      // pairs near the opener too
+      {"**a ", "*b* ", "c**"},
+      {"__a ", "_b_ ", "c__"},
+      {"*a ", "`c` ", "d*"},
+      {"*a ", "*b*\n", "c*"},
+      {"***a ", "*b* ", "c** d*"},
+      {"***a ", "*b* ", "c* d**"},
+      {"**a* ", "*b* ", "c*"},
+      {"****a ", "*b* ", "c*"},
+      {"*a **b ", "*c* ", "d** e*"},
+      {"a *b* *c ", "**d** ", "e*"},
+      {"*a ", "*b* ", "c* d* e*"},
+      {"_a *b ", "`c` ", "d* e_"},
   };
   const std::size_t count = 3000;
   auto fields = [](const Event& e, std::size_t start, std::size_t end) {
