@@ -266,7 +266,9 @@ CASES = [
                                      ("quote of an enumerated item quoting a list", "  1. a\n\n", "        - b\n", ""),
                                      ("list item quoting fields", "- a\n\n", "    :b: c\n", ""),
                                      ("list item quoting paragraphs", "- a\n\n", "      b\n\n", ""),
-                                     ("quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", "")]],
+                                     ("quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", ""),
+                                     ("list item of paragraphs", "- a\n\n", "  b\n\n", ""),
+                                     ("list item of quoted paragraphs", "- a\n\n", "    b\n\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),

@@ -357,6 +357,9 @@ RST_QUOTED = [
     # Each line of a list item's body was held as a string of its own.
     ("list item quoting paragraphs", "- a\n\n", "      b\n\n", "", 26),
     ("block quote of a list item quoting paragraphs", "  - a\n\n", "        b\n\n", "", 23),
+    # The item's blocks were held in one vector until the item ended.
+    ("list item of paragraphs", "- a\n\n", "  b\n\n", "", 26),
+    ("list item of quoted paragraphs", "- a\n\n", "    b\n\n", "", 23),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

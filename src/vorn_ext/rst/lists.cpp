@@ -31,7 +31,7 @@ std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,
     auto marker = list_marker(lines[i]);
     if (!marker || marker->first != key) break;
     const auto [body, body_end] = item_text(lines, i, marker->second);
-    block.add_item(parse_blocks(body.lines()));
+    block.add_item_of(body.lines());
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }

@@ -193,15 +193,21 @@ struct Block::Detail {
     mutable std::size_t touched = 0;
     // While some are packed: the place of each item held as it is.
     mutable std::vector<std::size_t> full_at;
+    // Once one is: for each item held as it is, the block whose children
+    // are its blocks when it is held as a body (its item left empty).
+    mutable std::vector<std::optional<Block>> bodies;
 
     void expand() const {
-      if (compact == 0) return;
+      if (compact == 0 && bodies.empty()) return;
       std::vector<std::vector<Block>> all;
       all.reserve(compact + items.size());
-      each_in_order([&](std::vector<Block>& item, bool) { all.push_back(std::move(item)); });
+      each_in_order([&](std::vector<Block>& item, bool, Block* body) {
+        all.push_back(body != nullptr ? std::move(body->children()) : std::move(item));
+      });
       items.swap(all);
       std::string().swap(texts);
       std::vector<std::size_t>().swap(full_at);
+      std::vector<std::optional<Block>>().swap(bodies);
       compact = 0;
       touched = 0;
     }
@@ -215,13 +221,14 @@ struct Block::Detail {
       std::size_t at = 0, j = 0;
       for (std::size_t place = 0;; ++place) {
         if (j < items.size() && (compact == 0 || full_at[j] == place || at == records.size())) {
-          visit(items[j++], false);
+          Block* body = j < bodies.size() && bodies[j] ? &*bodies[j] : nullptr;
+          visit(items[j++], false, body);
           continue;
         }
         if (at == records.size()) break;
         item.resize(read_count(records, at));
         for (Block& b : item) Document::unpack(records, at, b);
-        visit(item, true);
+        visit(item, true, static_cast<Block*>(nullptr));
         if (repacked != nullptr) write_blocks(*repacked, item);
       }
     }
@@ -584,6 +591,7 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
     Block::Detail::Items& s = d.store();
     s.items.clear();
     s.full_at.clear();
+    s.bodies.clear();
     s.texts.assign(texts);
     s.compact = items;
     s.touched = touched;
@@ -731,23 +739,56 @@ void Block::add_item(std::vector<Block> item) {
   if (s.compact > 0) s.full_at.push_back(s.compact + s.items.size());
   s.items.push_back(std::move(item));
 }
-void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
-  detail().store().each_in_order([&](const std::vector<Block>& item, bool) { visit(item); });
-}
-void Block::for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const {
-  detail().store().each_in_order(visit);
-}
-void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
+void Block::add_item_held(std::vector<Block> first, std::optional<Block> body) {
+  if (!body) {
+    add_item(std::move(first));
+    return;
+  }
   Detail::Items& s = detail().store();
+  if (s.compact > 0) s.full_at.push_back(s.compact + s.items.size());
+  s.bodies.resize(s.items.size());
+  s.bodies.push_back(std::move(body));
+  s.items.emplace_back();
+}
+void Block::for_each_item_held(const std::function<void(const std::vector<Block>*, const Block*, bool)>& visit) const {
+  detail().store().each_in_order([&](const std::vector<Block>& item, bool packed, const Block* body) {
+    if (body != nullptr) visit(nullptr, body, false);
+    else visit(&item, nullptr, packed);
+  });
+}
+void Block::for_each_item_held(const std::function<void(std::vector<Block>*, Block*)>& visit) {
+  Detail::Items& s = detail().store();
+  auto each = [&](std::vector<Block>& item, bool, Block* body) {
+    if (body != nullptr) visit(nullptr, body);
+    else visit(&item, nullptr);
+  };
   if (s.touched == 0) {
-    s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); });
+    s.each_in_order(each);
     return;
   }
   // What the visits change in the packed items is packed again.
   std::string out;
   out.reserve(s.texts.size());
-  s.each_in_order([&](std::vector<Block>& item, bool) { visit(item); }, &out);
+  s.each_in_order(each, &out);
   s.texts.swap(out);
+}
+void Block::for_each_item(const std::function<void(const std::vector<Block>&)>& visit) const {
+  for_each_item_marked([&](const std::vector<Block>& item, bool) { visit(item); });
+}
+void Block::for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const {
+  detail().store().each_in_order([&](const std::vector<Block>& item, bool packed, const Block* body) {
+    if (body == nullptr) {
+      visit(item, packed);
+      return;
+    }
+    // The blocks of a body, made for the call.
+    std::vector<Block> blocks;
+    body->for_each_child([&](const Block& b) { blocks.push_back(b); });
+    visit(blocks, true);
+  });
+}
+void Block::for_each_item(const std::function<void(std::vector<Block>&)>& visit) {
+  for_each_item_held([&](std::vector<Block>* item, Block* body) { visit(item != nullptr ? *item : body->children()); });
 }
 const std::vector<DefinitionItem>& Block::definitions() const {
   detail().rare().definitions.expand();
@@ -1117,8 +1158,12 @@ void walk_block(B& b, const F& visit) {
     if (std::as_const(b).child_count() > 0)
       b.for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
     if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList)
-      b.for_each_item([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>& item) {
-        walk_blocks(item, visit);
+      b.for_each_item_held([&](std::conditional_t<std::is_const_v<B>, const std::vector<Block>, std::vector<Block>>* item,
+                               std::conditional_t<std::is_const_v<B>, const Block, Block>* body, auto... packed) {
+        static_assert(sizeof...(packed) <= 1);
+        if (item != nullptr) walk_blocks(*item, visit);
+        else
+          body->for_each_child([&](std::conditional_t<std::is_const_v<B>, const Block, Block>& child) { walk_block(child, visit); });
       });
     if (b.kind == Block::Kind::Table)
       for (auto& item : b.items()) walk_blocks(item, visit);
@@ -1700,6 +1745,29 @@ class QuoteChildren {
   bool packing_ = false;
 };
 
+// A list item's blocks as they are read: held as they are while they are
+// few, an item that may be packed having fewer; past that, the children of
+// a block, the small ones packed.
+class ItemBlocks {
+ public:
+  void push_back(Block block) {
+    constexpr std::size_t MANY = 64;
+    if (!body && first.size() < MANY) {
+      first.push_back(std::move(block));
+      return;
+    }
+    if (!body) {
+      body.emplace();
+      body->kind = Block::Kind::Container;
+      for (Block& held : first) body->add_child(std::move(held));
+      std::vector<Block>().swap(first);
+    }
+    body->add_child(std::move(block));
+  }
+  std::vector<Block> first;
+  std::optional<Block> body;
+};
+
 template <typename Out>
 void read_block_quote(const Lines& lines, std::size_t& i, Out& out) {
   auto [quote, end] = indented_part(lines, i);
@@ -2018,6 +2086,12 @@ void blocks_into(const Lines& lines, Out& out) {
 }
 
 }  // namespace
+
+void Block::add_item_of(const Lines& lines) {
+  ItemBlocks blocks;
+  blocks_into(lines, blocks);
+  add_item_held(std::move(blocks.first), std::move(blocks.body));
+}
 
 std::vector<Block> parse_blocks(const Lines& lines) {
   std::vector<Block> out;

@@ -98,6 +98,7 @@ struct Inline {
 };
 
 struct Block;
+class Lines;
 
 struct DefinitionItem {
   std::string term;                      // plain text
@@ -199,6 +200,15 @@ struct Block {
   // The same, `visit` told whether the item was made for the call.
   void for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const;
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
+  // An item of the blocks read from `lines` (as parse_blocks reads them):
+  // one of many blocks is held as a block whose children they are, the
+  // small ones packed.
+  void add_item_of(const Lines& lines);
+  // Each item in order as its blocks or, when held as a body, as that block
+  // (the other pointer null), without making the blocks of a body into one
+  // vector; `visit` told whether the item was made for the call.
+  void for_each_item_held(const std::function<void(const std::vector<Block>*, const Block*, bool)>& visit) const;
+  void for_each_item_held(const std::function<void(std::vector<Block>*, Block*)>& visit);
   const std::vector<DefinitionItem>& definitions() const;
   std::vector<DefinitionItem>& definitions();
   // A definition list's entries as they are read, and each in order without
@@ -257,6 +267,8 @@ struct Block {
 
  private:
   friend class Document;
+  // An item of `first`, or of the children of `body` when there is one.
+  void add_item_held(std::vector<Block> first, std::optional<Block> body);
   struct Detail;
   const Detail& detail() const;
   Detail& detail();

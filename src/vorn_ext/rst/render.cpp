@@ -466,6 +466,8 @@ constexpr std::size_t MOST_NESTING = 12;
 // The children of a block quote before its attribution, the last child.
 struct QuoteBody {
   const Block& quote;
+  // Every child, as the body of a list item held as a block.
+  bool whole = false;
 };
 
 // Blocks drawn as a document of their own, once the whole document is read:
@@ -479,9 +481,10 @@ class Nested final : public vorn::Renderable {
   Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
   // The children of a quote before its attribution; of a copy of the quote
   // when `copy` is set (a quote made only for its visit).
-  Nested(Context context, const Block& quote, bool copy)
+  // Every child when `whole` is set.
+  Nested(Context context, const Block& quote, bool copy, bool whole = false)
       : context_(std::move(context)), owned_quote_(copy ? std::make_unique<Block>(quote) : nullptr),
-        quote_(copy ? owned_quote_.get() : &quote) {}
+        quote_(copy ? owned_quote_.get() : &quote), whole_(whole) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -494,6 +497,7 @@ class Nested final : public vorn::Renderable {
   const parse::Document* document_ = nullptr;
   std::unique_ptr<Block> owned_quote_;
   const Block* quote_ = nullptr;
+  bool whole_ = false;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -662,11 +666,13 @@ class Visitor {
     });
   }
   void visit_blocks(const QuoteBody& body) {
-    each_before_attribution(body.quote, [&](const Block& b, bool packed) {
+    auto each = [&](const Block& b, bool packed) {
       transient_ += packed;
       visit(b);
       transient_ -= packed;
-    });
+    };
+    if (body.whole) body.quote.for_each_child_marked(each);
+    else each_before_attribution(body.quote, each);
   }
   // Each child of a quote but its attribution, the last child held as it
   // is; `visit` told whether the child was made for the call.
@@ -1348,6 +1354,52 @@ class Visitor {
     return true;
   }
 
+  // An item held as the children of `whole`, drawn as visit_list draws an
+  // item of those blocks, each child visited in turn rather than all held.
+  void push_item_body(Text marker, const Block& whole, const Style& base, std::size_t depth) {
+    bool simple = true, lists = false, paragraphs = true;
+    whole.for_each_child([&](const Block& b) {
+      const bool list = is_list(b);
+      if (list) lists = true;
+      else if (b.kind != Block::Kind::Paragraph || lists) simple = false;
+      paragraphs = paragraphs && b.kind == Block::Kind::Paragraph;
+    });
+    // The paragraphs before the first list, as flat_text draws them.
+    auto leading = [&](Visitor& inner) {
+      bool seen = false;
+      whole.for_each_child_marked([&](const Block& b, bool packed) {
+        seen = seen || is_list(b);
+        if (seen) return;
+        const Transient made(inner.transient_, packed);
+        inner.visit(b);
+      });
+    };
+    if (simple) {
+      push_hanging(std::move(marker), flat_text_of(leading, base, "  "));
+      if (lists) whole.for_each_child_marked([&](const Block& b, bool packed) {
+        if (!is_list(b)) return;
+        const Transient made(transient_, packed);
+        visit_list(b, depth + 1);
+      });
+      return;
+    }
+    // As push_body draws a body that is not flat.
+    if (!paragraphs && nesting_ < MOST_NESTING) {
+      push(std::make_shared<Hanging>(std::move(marker), std::make_shared<Nested>(context(depth), whole, transient_ > 0, true)));
+      return;
+    }
+    std::string plain;
+    bool first = true;
+    whole.for_each_child([&](const Block& b) {
+      if (!first) plain += "\n\n";
+      first = false;
+      plain += b.astext();
+    });
+    Text text;
+    append(text, spaces_for_line_feeds(std::move(plain)), base);
+    push_hanging(std::move(marker), std::move(text));
+  }
+
   // A bullet or enumerated list `depth` lists deep in this visitor (from
   // 1): each item a marker beside its body; a simple item's nested lists
   // under it, indented two blanks a level.
@@ -1360,7 +1412,7 @@ class Visitor {
     const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
-    list.for_each_item_marked([&](const std::vector<Block>& item, bool packed) {
+    list.for_each_item_held([&](const std::vector<Block>* held, const Block* whole, bool packed) {
       struct Restore {
         std::size_t& to;
         std::size_t was;
@@ -1375,6 +1427,11 @@ class Visitor {
         append(m, " " + numbers.label(index++), marker);
         m.append(" ");
       }
+      if (whole != nullptr) {
+        push_item_body(std::move(m), *whole, body, depth);
+        return;
+      }
+      const std::vector<Block>& item = *held;
       if (!simple_item(item)) {
         push_body(std::move(m), item, body, "  ", depth);
         return;
@@ -1613,7 +1670,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   HoldLast out(sink);
   Drawing drawing{console, options, out};
   if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
-  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_}, drawing);
+  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_, whole_}, drawing);
   else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }

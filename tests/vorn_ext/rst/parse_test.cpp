@@ -351,6 +351,40 @@ TEST(RstModel, PassesReachPackedEntriesAndChildren) {
   EXPECT_EQ(seen(), expect);
 }
 
+// An item of many blocks keeps them in order, the passes reach them and
+// what they change is kept, and asked for whole it holds them all.
+TEST(RstModel, ListItemOfManyBlocks) {
+  std::string item = "- first\n\n";
+  for (int k = 0; k < 80; ++k) item += "  p" + std::to_string(k) + (k == 70 ? " `d`_ [#]_" : "") + "\n\n";
+  item += "  - inner\n\n";
+  const Document document = parse_document("x\n\n" + item + "- next\n\n.. _d: http://d\n\n.. [#] n");
+  auto seen = [&]() {
+    std::vector<std::string> out;
+    walk(document, [&](const Block& b) {
+      for (const Inline& n : b.content)
+        if (n.refuri()) out.push_back(n.text + "=" + *n.refuri());
+        else if (n.kind == Inline::Kind::Text && n.text == "1") out.push_back("label 1");
+      if (b.kind == Block::Kind::BulletList && b.astext() == "inner") out.push_back("inner");
+    });
+    return out;
+  };
+  const std::vector<std::string> expect = {"d=http://d", "label 1", "inner"};
+  EXPECT_EQ(seen(), expect);
+  EXPECT_EQ(seen(), expect);
+  const std::vector<Block> blocks = parse("x\n\n" + item + "- next");
+  ASSERT_EQ(blocks.size(), 2u);
+  const Block& list = blocks[1];
+  std::vector<std::size_t> sizes;
+  list.for_each_item([&](const std::vector<Block>& i) { sizes.push_back(i.size()); });
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{82, 1}));
+  const std::vector<Block>& whole = list.items()[0];
+  ASSERT_EQ(whole.size(), 82u);
+  EXPECT_EQ(whole[0].astext(), "first");
+  EXPECT_EQ(whole[80].astext(), "p79");
+  EXPECT_EQ(whole[81].kind, Block::Kind::BulletList);
+  EXPECT_EQ(list.astext().substr(0, 12), "first\n\np0\n\n");
+}
+
 TEST(RstModel, NormalizedNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"Some  Name", "some name"}, {"  a\u00a0\tb\n c  ", "a b c"}, {"\u00c9T\u00c9", "\u00e9t\u00e9"},
