@@ -1550,28 +1550,33 @@ bool opens_content(std::string_view first, std::string_view last) {
 }
 }  // namespace
 
+// The body of an item is dedented by its own indentation. Where that is
+// deeper than the marker and the first line opens a directive or a literal
+// block ("- .. code-block:: c", "- Run::"), the body keeps its depth under the
+// marker's text, so that it stays the content the first line opens: the
+// spaces each line of the body gets back (0 for none).
+template <class Body>
+std::size_t content_depth(const Lines& lines, std::size_t start, std::size_t end, const Body& body,
+                          std::string_view first) {
+  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
+  if (body.empty() || !line.ends_with(first)) return 0;
+  std::string_view opening = first;
+  for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
+  if (!opens_content(first, opening)) return 0;
+  const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  for (std::size_t k = start + 1; k < end; ++k)
+    if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+  return least != std::numeric_limits<std::size_t>::max() && least > marker ? least - marker : 0;
+}
+
 std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
                                                             std::size_t start, std::string_view first) {
   auto [body, end] = indented_block(lines, start + 1);
-  // The body is dedented by its own indentation. Where that is deeper than
-  // the marker and the first line opens a directive or a literal block
-  // ("- .. code-block:: c", "- Run::"), the body keeps its depth under the
-  // marker's text, so that it stays the content the first line opens.
-  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
-  if (!body.empty() && line.ends_with(first)) {
-    std::string_view opening = first;
-    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
-    if (opens_content(first, opening)) {
-      const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
-      std::size_t least = std::numeric_limits<std::size_t>::max();
-      for (std::size_t k = start + 1; k < end; ++k)
-        if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
-      if (least != std::numeric_limits<std::size_t>::max() && least > marker) {
-        const std::string pad(least - marker, ' ');
-        for (std::string& l : body)
-          if (!is_blank(l)) l.insert(0, pad);
-      }
-    }
+  if (const std::size_t depth = content_depth(lines, start, end, body, first)) {
+    const std::string pad(depth, ' ');
+    for (std::string& l : body)
+      if (!is_blank(l)) l.insert(0, pad);
   }
   std::vector<std::string> out;
   out.reserve(body.size() + 1);
@@ -1583,20 +1588,7 @@ std::pair<std::vector<std::string>, std::size_t> item_block(const Lines& lines,
 
 std::pair<LineText, std::size_t> item_text(const Lines& lines, std::size_t start, std::string_view first) {
   const auto [body, end] = indented_part(lines, start + 1);
-  // As item_block keeps a body's depth under the marker's text.
-  std::size_t pad = 0;
-  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
-  if (!body.empty() && line.ends_with(first)) {
-    std::string_view opening = first;
-    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
-    if (opens_content(first, opening)) {
-      const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
-      std::size_t least = std::numeric_limits<std::size_t>::max();
-      for (std::size_t k = start + 1; k < end; ++k)
-        if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
-      if (least != std::numeric_limits<std::size_t>::max() && least > marker) pad = least - marker;
-    }
-  }
+  const std::size_t pad = content_depth(lines, start, end, body, first);
   LineText out;
   // The body ends in a line that is not blank; with none, a blank first
   // line goes too.
