@@ -2242,9 +2242,15 @@ bool ListItems::add_blocks(const std::vector<Block>& blocks) {
   return true;
 }
 
+// The most body rows of a table kept beside an item's nodes: a longer table
+// keeps its item whole, as it came, for its cells copied would be held twice
+// while the item is pushed and again while it is drawn.
+constexpr std::size_t NODE_TABLE_ROWS = 64;
+
 bool ListItems::add_table(const Table& table) {
   Nested& more = *nested_;
-  if (more.tables.size() >= CompactSpans::LIMIT || table.rows.rows() >= CompactSpans::LIMIT - more.table_rows.rows() ||
+  if (table.rows.rows() > NODE_TABLE_ROWS || more.tables.size() >= CompactSpans::LIMIT ||
+      table.rows.rows() >= CompactSpans::LIMIT - more.table_rows.rows() ||
       table.alignments.size() > CompactSpans::LIMIT - more.table_aligns.size())
     return false;
   for (const SharedText& cell : table.header)

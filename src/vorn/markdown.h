@@ -201,10 +201,10 @@ class TableCells {
 // an item of one heading (with its level and justification), and an item of
 // such a paragraph and a list of such items (with the list's start). An item
 // of other text blocks, quotes, lists, code blocks, rules and empty HTML
-// blocks and tables, nested in any way, is kept as a node for each block,
-// its texts kept as those items' are and its tables' cells as a table's body
-// cells. Any other item (one holding a long paragraph with compact spans, say)
-// is kept whole. An item's blocks are made
+// blocks and tables of a few rows, nested in any way, is kept as a node for
+// each block, its texts kept as those items' are and its tables' cells as a
+// table's body cells. Any other item (one holding a long paragraph with
+// compact spans, or a table of many rows) is kept whole. An item's blocks are made
 // again when asked for, equal to the ones pushed (a paragraph's level, which
 // it does not use, comes back as 1 from the first three kinds). An item of
 // many blocks may come kept as a document's blocks are.
