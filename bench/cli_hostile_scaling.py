@@ -7,7 +7,7 @@ panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compare
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, long lists of one-line items, of headings, of items
-holding a list or a quote, nested three deep, of two paragraphs and holding a
+holding a list, a quote or a table, nested three deep, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, quotes of many small blocks, paragraphs of
@@ -172,6 +172,14 @@ CASES = [
      (1_667, 16_667, 166_667)),
     ("item, tables", "itables.md", ["{}"], lambda n: "- x\n" + "  | a |\n  |---|\n\n" * n,
      (1_250, 12_500, 125_000)),
+    ("quote, quotes of tables", "qqtables.md", ["{}"], lambda n: "> > | a |\n> > |---|\n>\n" * n,
+     (909, 9_091, 90_910)),
+    ("list, items holding a table", "litables.md", ["{}"], lambda n: "- a\n  | t |\n  |---|\n  | 1 |\n" * n,
+     (770, 7_693, 76_924)),
+    ("list, items holding a list of a table", "lltables.md", ["{}"],
+     lambda n: "- a\n  - b\n    | t |\n    |---|\n" * n, (667, 6_667, 66_667)),
+    ("list, items of a quote of a table", "lqtables.md", ["{}"], lambda n: "- > | a |\n  > |---|\n" * n,
+     (1_000, 10_000, 100_000)),
     ("paragraph, backslash breaks", "bbreaks.md", ["{}"], lambda n: "a\\\n" * n, (6_666, 66_666, 666_666)),
     ("quote, backslash breaks", "qbbreaks.md", ["{}"], lambda n: "> a\\\n" * n, (4_000, 40_000, 400_000)),
     ("line, code spans", "codes.md", ["{}"], lambda n: "`a` " * n, (5_000, 50_000, 500_000)),

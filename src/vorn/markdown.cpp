@@ -1873,6 +1873,18 @@ void TableCells::end_row() {
   row_start_ = cells_.size();
 }
 
+void TableCells::truncate(std::size_t rows) {
+  if (rows >= row_starts_.size()) return;
+  const std::size_t cells = row_starts_[rows];
+  row_starts_.resize(rows);
+  row_start_ = cells;
+  cells_.resize(cells);
+  const CellEnd end = cells > 0 ? cells_.back() : CellEnd{};
+  plain_.resize(end.plain);
+  spans_.resize(end.spans);
+  while (!whole_.empty() && whole_.back().first >= cells) whole_.pop_back();
+}
+
 void TableCells::shrink_to_fit() {
   plain_.shrink_to_fit();
   spans_.shrink_to_fit();
@@ -1955,6 +1967,8 @@ void ListItems::push(std::vector<Block>&& blocks) {
     Nested& more = nested();
     const std::size_t nodes = more.nodes.size();
     const bool code_set = more.code_set;
+    const std::size_t tables = more.tables.size(), table_rows = more.table_rows.rows(),
+                      table_aligns = more.table_aligns.size();
     if (blocks.size() < CompactSpans::LIMIT && add_blocks(blocks)) {
       more.trees.push_back({index, static_cast<std::uint32_t>(nodes), static_cast<std::uint32_t>(blocks.size())});
     } else {
@@ -1962,6 +1976,9 @@ void ListItems::push(std::vector<Block>&& blocks) {
       spans_.resize(spans);
       more.nodes.resize(nodes);
       more.code_set = code_set;
+      more.tables.resize(tables);
+      more.table_rows.truncate(table_rows);
+      more.table_aligns.resize(table_aligns);
       if (!had_nested) nested_.reset();
       whole_.emplace_back(index, std::move(blocks));
     }
@@ -2024,6 +2041,9 @@ void ListItems::shrink_to_fit() {
     more.sub_ends.shrink_to_fit();
     more.trees.shrink_to_fit();
     more.nodes.shrink_to_fit();
+    more.table_rows.shrink_to_fit();
+    more.table_aligns.shrink_to_fit();
+    more.tables.shrink_to_fit();
   }
   whole_.shrink_to_fit();
   many_.shrink_to_fit();
@@ -2210,11 +2230,60 @@ bool ListItems::add_blocks(const std::vector<Block>& blocks) {
     } else if (block.is<Rule>() || block.is<Html>()) {
       node.kind = block.is<Rule>() ? Node::Rule : Node::Html;
       more.nodes.push_back(node);
+    } else if (const Table* table = block.get<Table>()) {
+      node.kind = Node::Table;
+      node.a = static_cast<std::uint32_t>(more.tables.size());
+      if (!add_table(*table)) return false;
+      more.nodes.push_back(node);
     } else {
       return false;
     }
   }
   return true;
+}
+
+// The most body rows of a table kept beside an item's nodes: a longer table
+// keeps its item whole, as it came, for its cells copied would be held twice
+// while the item is pushed and again while it is drawn.
+constexpr std::size_t NODE_TABLE_ROWS = 64;
+
+bool ListItems::add_table(const Table& table) {
+  Nested& more = *nested_;
+  if (table.rows.rows() > NODE_TABLE_ROWS || more.tables.size() >= CompactSpans::LIMIT ||
+      table.rows.rows() >= CompactSpans::LIMIT - more.table_rows.rows() ||
+      table.alignments.size() > CompactSpans::LIMIT - more.table_aligns.size())
+    return false;
+  for (const SharedText& cell : table.header)
+    if (cell == nullptr) return false;
+  more.tables.push_back(
+      {static_cast<std::uint32_t>(more.table_rows.rows()), static_cast<std::uint32_t>(more.table_aligns.size())});
+  more.table_aligns.insert(more.table_aligns.end(), table.alignments.begin(), table.alignments.end());
+  for (const SharedText& cell : table.header) more.table_rows.push(*cell);
+  more.table_rows.end_row();
+  for (std::size_t r = 0; r < table.rows.rows(); ++r) {
+    for (std::size_t c = 0; c < table.rows.columns(r); ++c) more.table_rows.push(table.rows.cell(r, c));
+    more.table_rows.end_row();
+  }
+  return true;
+}
+
+Table ListItems::make_table(std::size_t index) const {
+  const Nested& more = *nested_;
+  const Nested::TableAt at = more.tables[index];
+  const std::size_t end_row = index + 1 < more.tables.size() ? more.tables[index + 1].row : more.table_rows.rows();
+  const std::size_t end_align =
+      index + 1 < more.tables.size() ? more.tables[index + 1].align : more.table_aligns.size();
+  Table table;
+  table.alignments.assign(more.table_aligns.begin() + static_cast<std::ptrdiff_t>(at.align),
+                          more.table_aligns.begin() + static_cast<std::ptrdiff_t>(end_align));
+  for (std::size_t c = 0; c < more.table_rows.columns(at.row); ++c)
+    table.header.push_back(std::make_shared<const Text>(more.table_rows.cell(at.row, c)));
+  for (std::size_t r = at.row + 1; r < end_row; ++r) {
+    for (std::size_t c = 0; c < more.table_rows.columns(r); ++c) table.rows.push(more.table_rows.cell(r, c));
+    table.rows.end_row();
+  }
+  table.rows.shrink_to_fit();
+  return table;
 }
 
 bool ListItems::same_code_settings(const ListItems& from) {
@@ -2286,6 +2355,12 @@ bool ListItems::copy_nodes(const ListItems& from, std::size_t& node, std::size_t
         plain_.append(from.plain_, at.plain, std::size_t{x.a} + x.b);
         at.plain += x.a + x.b;
         break;
+      case Node::Table: {
+        const std::uint32_t index = static_cast<std::uint32_t>(more.tables.size());
+        if (!add_table(from.make_table(x.a))) return false;
+        x.a = index;
+        break;
+      }
       default:
         break;
     }
@@ -2365,6 +2440,9 @@ void ListItems::make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, s
         break;
       case Node::Html:
         out.push_back(Block{Html{}});
+        break;
+      case Node::Table:
+        out.push_back(Block{make_table(x.a)});
         break;
       default:
         break;

@@ -50,6 +50,7 @@
 namespace vorn::markdown {
 
 struct Block;
+struct Table;
 class DocumentBlocks;
 
 // A list of values grown without moving them once it is long: up to CHUNK
@@ -144,6 +145,55 @@ struct TextBlock {
   Text whole() const;
 };
 
+// A cell's text, shared with the table drawn from it.
+using SharedText = std::shared_ptr<const Text>;
+
+// The body cells of a table, row by row, kept compact: the cells' texts one
+// after another and their spans, each naming one of the distinct styles used.
+// A cell's Text is made again when asked for, equal to the one pushed.
+class TableCells {
+ public:
+  // Appends a cell to the row being filled; `end_row` closes it (a row may
+  // have no cells).
+  void push(const Text& cell);
+  void end_row();
+  // Drops the rows from `rows` on, none of them being filled (widest() still
+  // counts them).
+  void truncate(std::size_t rows);
+  // Releases spare room once every row is in.
+  void shrink_to_fit();
+
+  // Closed rows.
+  std::size_t rows() const { return row_starts_.size(); }
+  std::size_t columns(std::size_t row) const;
+  // The most cells in a row (0 without rows).
+  std::size_t widest() const { return widest_; }
+  // Cell `column` of `row`, both in range.
+  Text cell(std::size_t row, std::size_t column) const;
+
+ private:
+  struct CellEnd {
+    std::size_t plain = 0;  // end of its text in plain_
+    std::size_t spans = 0;  // end of its spans in spans_
+  };
+  struct CompactSpan {
+    std::uint32_t start = 0;  // within the cell's text
+    std::uint32_t end = 0;
+    std::uint32_t style = 0;  // index into styles_
+  };
+
+  std::string plain_;
+  std::vector<CompactSpan> spans_;
+  std::vector<StyleType> styles_;
+  std::vector<CellEnd> cells_;
+  std::vector<std::size_t> row_starts_;  // index of each row's first cell
+  std::size_t row_start_ = 0;            // first cell of the row being filled
+  std::size_t widest_ = 0;
+  // Cells with more than a text and spans (a base style or a setting), by
+  // their index in cells_, kept whole.
+  std::vector<std::pair<std::size_t, SharedText>> whole_;
+};
+
 // The items of a list, kept compact: an item of one paragraph with nothing
 // but its text, its spans and the list's justification (a tight item of one
 // line, the common case) is kept as its text, the items' texts one after
@@ -151,9 +201,10 @@ struct TextBlock {
 // an item of one heading (with its level and justification), and an item of
 // such a paragraph and a list of such items (with the list's start). An item
 // of other text blocks, quotes, lists, code blocks, rules and empty HTML
-// blocks, nested in any way, is kept as a node for each block, its texts
-// kept as those items' are. Any other item (one holding a table, or a long
-// paragraph with compact spans) is kept whole. An item's blocks are made
+// blocks and tables of a few rows, nested in any way, is kept as a node for
+// each block, its texts kept as those items' are and its tables' cells as a
+// table's body cells. Any other item (one holding a long paragraph with
+// compact spans, or a table of many rows) is kept whole. An item's blocks are made
 // again when asked for, equal to the ones pushed (a paragraph's level, which
 // it does not use, comes back as 1 from the first three kinds). An item of
 // many blocks may come kept as a document's blocks are.
@@ -198,10 +249,11 @@ class ListItems {
   // A block of an item kept as nodes, each block before the blocks or items
   // it holds.
   struct Node {
-    enum Kind : std::uint8_t { Paragraph, Heading, List, Quote, Item, Code, Rule, Html };
+    enum Kind : std::uint8_t { Paragraph, Heading, List, Quote, Item, Code, Rule, Html, Table };
     // Paragraph, Heading: the bytes and the spans of its text, the index of its
     // base style. List: its items, and its start (low and high half). Quote,
     // Item: its blocks. Code: the bytes of its language and of its code.
+    // Table: its index among the tables.
     std::uint32_t a = 0, b = 0, c = 0;
     Kind kind = Paragraph;
     std::uint8_t level = 1;
@@ -222,6 +274,10 @@ class ListItems {
   bool add_item_of(const ListItems& from, std::size_t index);
   bool copy_nodes(const ListItems& from, std::size_t& node, std::size_t blocks, ItemEnd& at);
   bool same_code_settings(const ListItems& from);
+  // Keeps `table`'s cells and alignments beside the nodes: false when it
+  // cannot be.
+  bool add_table(const markdown::Table& table);
+  markdown::Table make_table(std::size_t index) const;
   // The item kept as nodes at `index`, or null.
   const Tree* tree(std::size_t index) const;
   void make_blocks(std::size_t& node, std::size_t count, ItemEnd& at, std::vector<Block>& out) const;
@@ -249,6 +305,16 @@ class ListItems {
     std::optional<std::string> code_theme;
     std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
     std::shared_ptr<const CodeHighlighter> highlighter;
+    // The tables of the nodes: the rows of each (its header first) one after
+    // another, its alignments one after another, and where each one's first
+    // row and first alignment stand.
+    struct TableAt {
+      std::uint32_t row = 0;
+      std::uint32_t align = 0;
+    };
+    TableCells table_rows;
+    std::vector<Justify> table_aligns;
+    std::vector<TableAt> tables;
   };
   std::shared_ptr<Nested> nested_;
   Nested& nested();
@@ -304,52 +370,6 @@ struct Image {
   // "🌆 ", the title (the alt text as written, else the destination's last
   // path segment), " ".
   Text text;
-};
-
-// A cell's text, shared with the table drawn from it.
-using SharedText = std::shared_ptr<const Text>;
-
-// The body cells of a table, row by row, kept compact: the cells' texts one
-// after another and their spans, each naming one of the distinct styles used.
-// A cell's Text is made again when asked for, equal to the one pushed.
-class TableCells {
- public:
-  // Appends a cell to the row being filled; `end_row` closes it (a row may
-  // have no cells).
-  void push(const Text& cell);
-  void end_row();
-  // Releases spare room once every row is in.
-  void shrink_to_fit();
-
-  // Closed rows.
-  std::size_t rows() const { return row_starts_.size(); }
-  std::size_t columns(std::size_t row) const;
-  // The most cells in a row (0 without rows).
-  std::size_t widest() const { return widest_; }
-  // Cell `column` of `row`, both in range.
-  Text cell(std::size_t row, std::size_t column) const;
-
- private:
-  struct CellEnd {
-    std::size_t plain = 0;  // end of its text in plain_
-    std::size_t spans = 0;  // end of its spans in spans_
-  };
-  struct CompactSpan {
-    std::uint32_t start = 0;  // within the cell's text
-    std::uint32_t end = 0;
-    std::uint32_t style = 0;  // index into styles_
-  };
-
-  std::string plain_;
-  std::vector<CompactSpan> spans_;
-  std::vector<StyleType> styles_;
-  std::vector<CellEnd> cells_;
-  std::vector<std::size_t> row_starts_;  // index of each row's first cell
-  std::size_t row_start_ = 0;            // first cell of the row being filled
-  std::size_t widest_ = 0;
-  // Cells with more than a text and spans (a base style or a setting), by
-  // their index in cells_, kept whole.
-  std::vector<std::pair<std::size_t, SharedText>> whole_;
 };
 
 struct Table {

@@ -175,6 +175,15 @@ CASES = [
     # Tables of one item: 87x before (each table held by the parser as a
     # block of its own until the item ended).
     ("a long item of tables", [], lambda: "- x\n" + repeated("  | a |\n  |---|\n\n"), 20),
+    # Quotes and items holding tables, in a quote, in a list, in a list an item
+    # holds and in a quote an item holds: 47x, 39x, 62x and 51x before (each
+    # inner quote or item that held a table kept whole by the drawing, its
+    # table as blocks and shared cells).
+    ("a long block quote of quotes holding tables", [], lambda: repeated("> > | a |\n> > |---|\n>\n"), 20),
+    ("a long list of items holding a table", [], lambda: repeated("- a\n  | t |\n  |---|\n  | 1 |\n"), 20),
+    ("a long list of items holding a list of a table", [], lambda: repeated("- a\n  - b\n    | t |\n    |---|\n"),
+     20),
+    ("a long list of items of a quote of a table", [], lambda: repeated("- > | a |\n  > |---|\n"), 20),
     # Backslash hard breaks, in a paragraph and in a quote: 56x and 45x before
     # (the break took its line ending, so the paragraph's nodes were never
     # handed on at a line's end).

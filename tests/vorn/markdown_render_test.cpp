@@ -674,9 +674,9 @@ TEST(MarkdownTableCells, GiveBackTheCellsPushed) {
 
 // Items of one plain paragraph or heading, or of such a paragraph and a list
 // of such paragraphs, are kept compactly, so are items of text blocks, quotes,
-// lists, code blocks, rules and empty HTML blocks nested in any way, any other
-// whole; each is given back as pushed, in any order, into a vector that held
-// another item's blocks (a paragraph's unused level comes back as 1).
+// lists, code blocks, rules, empty HTML blocks and tables nested in any way,
+// any other whole; each is given back as pushed, in any order, into a vector
+// that held another item's blocks (a paragraph's unused level comes back as 1).
 TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   auto paragraph = [](const std::string& plain, std::optional<Justify> justify = Justify::Left) {
     Text t;
@@ -706,8 +706,26 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
     c.theme = std::move(theme);
     return Block{std::move(c)};
   };
+  auto table_of = [](std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+    Table t;
+    for (const std::string& h : header) {
+      Text cell;
+      cell.append(h, Style::parse("bold").value());
+      t.header.push_back(std::make_shared<const Text>(std::move(cell)));
+      t.alignments.push_back(t.alignments.size() % 2 ? Justify::Right : Justify::Center);
+    }
+    for (const std::vector<std::string>& row : rows) {
+      for (const std::string& c : row) {
+        Text cell(c);
+        if (c == "styled") cell.set_base_style(Style::parse("red").value());
+        t.rows.push(cell);
+      }
+      t.rows.end_row();
+    }
+    return Block{std::move(t)};
+  };
   std::vector<std::vector<Block>> items;
-  for (int i = 0; i < 52; ++i) {
+  for (int i = 0; i < 57; ++i) {
     std::vector<Block> item;
     const std::string plain = "item " + std::to_string(i) + " \xE4\xB8\xAD\xE6\x96\x87\t\xF0\x9F\x98\x80";
     const std::string ascii = "item " + std::to_string(i) + "\tof the list";
@@ -736,7 +754,7 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
         item.push_back(paragraph("second", Justify::Center));
         item.push_back(Block{TextBlock{true, 2, Text("h")}});
         break;
-      case 45: {  // a list holding an item kept whole
+      case 45: {  // a list holding an item of a table without a header
         item.push_back(paragraph(ascii));
         Table table;
         table.rows.push(Text("cell"));
@@ -769,6 +787,32 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
       case 51:  // a list of items kept as nodes, and of a code block (as the first one's)
         item.push_back(paragraph(ascii));
         item.push_back(list_of({{paragraph("a"), quoted({paragraph("q")}, true)}, {code("py", "z")}}));
+        break;
+      case 52:  // a paragraph and tables, one of no rows
+        item.push_back(paragraph(ascii));
+        item.push_back(table_of({"a", "b \xE4\xB8\xAD"}, {{"1", "styled"}, {}, {"x", "y", "z"}}));
+        item.push_back(table_of({"h"}, {}));
+        break;
+      case 53: {  // a table, then a block that keeps the item whole
+        item.push_back(table_of({"lost"}, {{"gone"}}));
+        Block b = paragraph(ascii);
+        std::get<TextBlock>(b.value).early.add(Span{0, 2, Style::parse("italic").value()});
+        item.push_back(std::move(b));
+        break;
+      }
+      case 54:  // lists of items holding tables, in a quote
+        item.push_back(quoted({list_of({{paragraph("a"), table_of({"t"}, {{"1"}})},
+                                        {list_of({{table_of({"u", "v"}, {{"2", "3"}})}})}})},
+                              true));
+        break;
+      case 55: {  // a table with a header cell missing
+        Block b = table_of({"a"}, {{"1"}});
+        std::get<Table>(b.value).header.push_back(nullptr);
+        item.push_back(std::move(b));
+        break;
+      }
+      case 56:  // a table after the one kept whole
+        item.push_back(table_of({"after"}, {{"r"}}));
         break;
       case 1:  // a heading
         item.push_back(Block{TextBlock{true, 3, Text(plain)}});
@@ -852,6 +896,23 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
             EXPECT_EQ(have->fence_renderers, want->fence_renderers) << i;
             EXPECT_EQ(have->highlighter, want->highlighter) << i;
           }
+          if (const Table* want = wanted[b].get<Table>()) {
+            const Table* have = got[b].get<Table>();
+            EXPECT_EQ(have->alignments, want->alignments) << i;
+            ASSERT_EQ(have->header.size(), want->header.size()) << i;
+            for (std::size_t c = 0; c < want->header.size(); ++c) {
+              ASSERT_EQ(have->header[c] == nullptr, want->header[c] == nullptr) << i;
+              if (want->header[c] != nullptr) {
+                EXPECT_EQ(*have->header[c], *want->header[c]) << i;
+              }
+            }
+            ASSERT_EQ(have->rows.rows(), want->rows.rows()) << i;
+            for (std::size_t r = 0; r < want->rows.rows(); ++r) {
+              ASSERT_EQ(have->rows.columns(r), want->rows.columns(r)) << i;
+              for (std::size_t c = 0; c < want->rows.columns(r); ++c)
+                EXPECT_EQ(have->rows.cell(r, c), want->rows.cell(r, c)) << i << " " << r << " " << c;
+            }
+          }
           const TextBlock* want = wanted[b].get<TextBlock>();
           if (want == nullptr) continue;
           const TextBlock* have = got[b].get<TextBlock>();
@@ -876,6 +937,9 @@ TEST(MarkdownListItems, GiveBackTheItemsPushed) {
   made = items[42];
   check(41, made);
   check(49, made);
+  made = items[52];
+  check(56, made);
+  check(54, made);
 
   // A paragraph's level means nothing; one of another level is kept compactly.
   ListItems levels;
