@@ -1252,6 +1252,21 @@ class BlockParser {
     tip_ = b.parent;
   }
 
+  // Whether the blocks from `id` on, the last `made` blocks made, all fold,
+  // adding to `more_pieces` the pieces their texts take; a block that does not
+  // fold marks `owner` as keeping its blocks, so that it is not asked again.
+  bool all_fold(int id, std::size_t made, Block& owner, std::size_t& more_pieces) {
+    std::size_t count = 0;
+    for (int b = id; b >= 0; b = next_in_item(b, id)) {
+      if (++count > made) return false;
+      if (!foldable(b, id, more_pieces)) {
+        owner.keeps = true;
+        return false;
+      }
+    }
+    return count == made;
+  }
+
   // A list's last item, closed once the next item starts or the list ends, is
   // folded into the run of folded items just before it, or made such a run,
   // when each of its blocks is a block quote, a thematic break, a paragraph,
@@ -1270,15 +1285,10 @@ class BlockParser {
     Block& item = blocks_[id];
     if (item.type != BT::Item || item.open || item.folded || item.last_line_checked) return;
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
-    std::size_t count = 0, more_pieces = 0;
-    for (int b = id; b >= 0; b = next_in_item(b, id)) {
-      if (++count > made) return;
-      if (!foldable(b, id, more_pieces)) {
-        item.keeps = true;
-        return;
-      }
-    }
-    if (count != made || nodes_.size() + 2 * made >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    std::size_t more_pieces = 0;
+    if (!all_fold(id, made, item, more_pieces) || nodes_.size() + 2 * made >= NO_NODE ||
+        pieces_.size() + more_pieces >= NO_NODE)
+      return;
     // Asked whether it ends with a blank line, the item answers for its last
     // block, a list for its run, and a run for its last item.
     const bool blank = ends_with_blank_line(blocks_, id);
@@ -1327,15 +1337,10 @@ class BlockParser {
     const int before = b.prev;
     if (before >= 0 && !(blocks_[before].folded && blocks_[before].type != BT::Item)) return;
     const std::size_t made = blocks_.size() - static_cast<std::size_t>(id);
-    std::size_t count = 0, more_pieces = 0;
-    for (int c = id; c >= 0; c = next_in_item(c, id)) {
-      if (++count > made) return;
-      if (!foldable(c, id, more_pieces)) {
-        b.keeps = true;
-        return;
-      }
-    }
-    if (count != made || nodes_.size() + 2 * made + 2 >= NO_NODE || pieces_.size() + more_pieces >= NO_NODE) return;
+    std::size_t more_pieces = 0;
+    if (!all_fold(id, made, b, more_pieces) || nodes_.size() + 2 * made + 2 >= NO_NODE ||
+        pieces_.size() + more_pieces >= NO_NODE)
+      return;
     const bool blank = ends_with_blank_line(blocks_, id);
     if (before < 0 && plain_paragraph(b)) {
       // The container's first paragraph: given by its node once written.
