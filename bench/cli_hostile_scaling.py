@@ -274,6 +274,12 @@ CASES = [
         ("repeated key, then arrays", lambda n: '[{"a": 1, "a": 2},' + "[1]," * (n * 5) + "]"),
         ("string ending in a backslash, then arrays", lambda n: '["\\\\",' + "[[[[[[1]]]]]]," * (n * 20 // 14) + "]"),
     ]],
+    # Valid JSON after a string or a key ending in a backslash (20 KB, 200 KB,
+    # 2 MB).
+    ("JSON, string ending in a backslash, then numbers", "nums.json", ["{}"],
+     lambda n: '["a\\\\",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
+    ("JSON, key ending in a backslash, then arrays", "arrays.json", ["{}"],
+     lambda n: '[{"a\\\\": 1},' + "[1]," * (n * 5) + "1]", (1_000, 10_000, 100_000)),
     # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",

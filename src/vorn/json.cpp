@@ -1514,19 +1514,20 @@ class SeenKeys {
 };
 
 // What check_source makes of a key with escapes, compared as read.
-enum class EscapedKey : std::uint8_t { Written, WrittenWithRawControls, Unwritten, Unreadable };
+enum class EscapedKey : std::uint8_t { Written, Unwritten, Unreadable };
 
 // A key with escapes for check_source (`decoded` keeps what it reads as
-// while `keys` looks at it): unwritten when it repeats a key or ends in a
-// backslash (left to the tree, as such a string value is). Apart from the
+// while `keys` looks at it): unwritten when it repeats a key. Apart from the
 // check's own loop, where plain keys go.
 [[gnu::noinline]] EscapedKey add_escaped_key(std::string_view inside, SeenKeys& keys,
-                                             std::forward_list<std::string>& decoded, std::string& scratch) {
+                                             std::forward_list<std::string>& decoded, std::string& scratch,
+                                             SourceFacts& facts) {
   if (decode_as_reader(inside, scratch) != DecodeError::None) return EscapedKey::Unreadable;
-  if (!scratch.empty() && scratch.back() == '\\') return EscapedKey::Unwritten;
   const std::string_view key = decoded.emplace_front(scratch);
   if (!keys.add(key)) return EscapedKey::Unwritten;
-  return holds_raw_controls(key) ? EscapedKey::WrittenWithRawControls : EscapedKey::Written;
+  facts.patterned = facts.patterned || (!key.empty() && key.back() == '\\');
+  facts.raw_controls = facts.raw_controls || holds_raw_controls(key);
+  return EscapedKey::Written;
 }
 
 }  // namespace
@@ -1567,9 +1568,8 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     pos = close + 1;
     if (object != nullptr) {
       if (!plain) [[unlikely]] {
-        switch (add_escaped_key(inside, object->keys, decoded, scratch)) {
+        switch (add_escaped_key(inside, object->keys, decoded, scratch, facts)) {
           case EscapedKey::Written: return true;
-          case EscapedKey::WrittenWithRawControls: facts.raw_controls = true; return true;
           case EscapedKey::Unwritten: return false;
           case EscapedKey::Unreadable: no_read = true; return false;
         }
@@ -1582,13 +1582,11 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
       return true;
     }
-    // A value that ends in a backslash is written ending in "\\", which the
-    // highlighter's string pattern reads otherwise.
     if (decode_as_reader(inside, scratch) != DecodeError::None) {
       no_read = true;
       return false;
     }
-    if (!scratch.empty() && scratch.back() == '\\') return false;
+    facts.patterned = facts.patterned || (!scratch.empty() && scratch.back() == '\\');
     facts.raw_controls = facts.raw_controls || holds_raw_controls(scratch);
     return true;
   };
@@ -1664,6 +1662,9 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (depth == 0) {
         skip_ws();
         if (pos < n) return stop();
+        // The patterns would read a text that keeps DEL where the shown form
+        // writes its escape.
+        if (facts.patterned && facts.raw_controls) return std::nullopt;
         return facts;
       }
       Level& level = levels[depth - 1];

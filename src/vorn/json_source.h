@@ -2,14 +2,16 @@
 // from the text, without a tree, for the texts whose written form the
 // source gives directly.
 //
-// Such a text reads without error, repeats no key within an object (keys
-// compared as read) and holds no string or key whose value ends in a
-// backslash; the options
-// keep the order of members (no sort_keys) and indent with blanks only (or
-// not at all). For it, SourceWriter writes exactly what dumps_marked writes of
-// the tree Parser::parse reads from it, and the marks' styles and relative
-// order are those dumps_marked gives (a key's order is above every token's).
-// Strings that need no change and integers are copied from the source.
+// Such a text reads without error and repeats no key within an object (keys
+// compared as read); the options keep the order of members (no sort_keys) and
+// indent with blanks only (or not at all). For it, SourceWriter writes exactly
+// what dumps_marked writes of the tree Parser::parse reads from it, and the
+// marks' styles and relative order are those dumps_marked gives (a key's
+// order is above every token's). Strings that need no change and integers are
+// copied from the source. A string or key whose value ends in a backslash is
+// written ending in "\\", which the highlighter's string pattern reads
+// otherwise: the tree's written text is then highlighted by the patterns, and
+// so must the pieces be (SourceFacts::patterned).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,9 @@ struct SourceFacts {
   std::size_t depth = 0;           // deepest nesting of containers (0: a lone value)
   std::size_t integer_digits = 0;  // digits of the longest integer
   bool raw_controls = false;       // a string holds DEL or a C1 control character
+  // A string or key ends in a backslash: the written text is highlighted by
+  // the patterns, not by the writer's marks (never with raw_controls).
+  bool patterned = false;
 };
 
 // The facts of `text` when SourceWriter can write it with `options`; no value

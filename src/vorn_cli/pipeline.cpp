@@ -873,8 +873,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // read is read again without a tree, for the reader's own error.
       const vorn::json::JsonOptions json_options;
       bool unreadable = false;
-      if (vorn::json::check_source(content, json_options, &unreadable)) {
-        read = vorn::json::Json::from_checked_source(std::move(content), json_options);
+      if (const std::optional<vorn::json::SourceFacts> facts =
+              vorn::json::check_source(content, json_options, &unreadable)) {
+        read = vorn::json::Json::from_checked_source(std::move(content), json_options, *facts);
         content.clear();
       } else {
         std::optional<vorn::VornResult<vorn::json::Pruned>> checked;

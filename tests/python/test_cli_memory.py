@@ -406,6 +406,16 @@ JSON_ERRORS = [
 ]
 
 
+# Valid JSON of many small values after a string or a key ending in a
+# backslash: 134-193x before (read as a tree, whose written text and marks
+# were held whole).
+CASES += [
+    ("JSON of a string ending in a backslash, then numbers", ["--json"],
+     lambda: '["a\\\\",' + "1," * (SIZE // 2) + "1]", 20),
+    ("JSON of a key ending in a backslash, then small arrays", ["--json"],
+     lambda: '[{"a\\\\": 1},' + "[1]," * (SIZE // 4) + "1]", 20),
+]
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("memory")

@@ -576,10 +576,8 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
   const Case cases[] = {
       {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
       {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // a key repeated under an escape
-      {R"({"a\\": 1})", JsonOptions()},                // a key ending in a backslash
-      {R"({"\u005c": 1})", JsonOptions()},
-      {R"(["ends in \\"])", JsonOptions()},             // a backslash before the closing quote
-      {R"(["ends in \u005c"])", JsonOptions()},
+      {R"({"a\\": 1, "a\\": 2})", JsonOptions()},      // a repeated key ending in a backslash
+      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},      // a backslash at the end and a raw DEL
       {R"({"b": 1, "a": 2})", sorted},
       {R"({"b": [1]})", arrows},
   };
@@ -620,8 +618,9 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {std::string(10001, '['), true},
       {R"({"a": 1, "a": [1,]})", false},
       {R"({"\u0061": [1,]})", true},
-      {R"({"a\\": [1,]})", false},
-      {R"(["ends in \\", 1,])", false},
+      {R"({"a\\": [1,]})", true},
+      {R"(["ends in \\", 1,])", true},
+      {R"({"a": 1, "a\\": 2, "a": [1,]})", false},
   };
   for (const Case& c : cases) {
     bool unreadable = false;
@@ -676,6 +675,30 @@ TEST(JsonSource, FactsOfTheText) {
   EXPECT_FALSE(check_source("[\"\xc2\xa0 \\u00a0\"]", JsonOptions())->raw_controls);
 }
 
+// A string or key ending in a backslash is written ending in "\\", which the
+// string pattern does not close there: the written text is highlighted by the
+// patterns, line by line, as the tree's is. Strings so written at the end of a
+// line, before a key, twice on a line (compact), before a quote or a colon.
+TEST(JsonSource, StringsEndingInABackslashAreHighlightedByThePatterns) {
+  const std::string texts[] = {
+      R"(["ends in \\"])",
+      R"(["ends in \u005c", 1, "b"])",
+      R"({"a\\": "b\\", "c": ["\\", "d: \\", {"\u005c": true}], "e\"\\": -1.5e3})",
+      R"(["x\\", "y", "z\\\\", "q\"q", "a\\b", "0x1f\\", null, ["\u00e9\\"]])",
+      R"("\\")",
+  };
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  for (const std::string& text : texts) {
+    for (const JsonOptions& options : source_writers()) {
+      const std::optional<SourceFacts> facts = check_source(text, options);
+      ASSERT_TRUE(facts.has_value()) << text;
+      EXPECT_TRUE(facts->patterned) << text;
+      expect_same_document(text, options, console);
+    }
+  }
+  EXPECT_FALSE(check_source(R"(["a\\b", {"c\\d": 1}])", JsonOptions())->patterned);
+}
+
 TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
   // Several pieces of written lines, with keys, strings and numbers
   // at every piece boundary the writer happens to choose.
@@ -693,6 +716,10 @@ TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
     ASSERT_TRUE(check_source(text, options).has_value());
     expect_same_document(text, options, console);
   }
+  // Highlighted by the patterns, a piece at a time.
+  text.insert(1, R"("ends in \\", {"k\\": "\\"}, )");
+  ASSERT_TRUE(check_source(text, JsonOptions())->patterned);
+  expect_same_document(text, JsonOptions(), console);
 }
 
 }  // namespace json_render_test
