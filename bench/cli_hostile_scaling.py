@@ -280,6 +280,11 @@ CASES = [
      lambda n: '["a\\\\",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("JSON, key ending in a backslash, then arrays", "arrays.json", ["{}"],
      lambda n: '[{"a\\\\": 1},' + "[1]," * (n * 5) + "1]", (1_000, 10_000, 100_000)),
+    # Valid JSON with objects that repeat a key (20 KB, 200 KB, 2 MB).
+    ("JSON, repeated key, then numbers", "nums.json", ["{}"], lambda n: '[{"a": 1, "a": 2},' + "1," * (n * 10) + "1]",
+     (1_000, 10_000, 100_000)),
+    ("JSON, objects repeating a key", "objects.json", ["{}"], lambda n: json_array('{"a": 1, "a": 2}', n),
+     (1_000, 10_000, 100_000)),
     # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",

@@ -502,15 +502,15 @@ void mark_by_patterns(Json::Written& piece) {
 }
 
 // Calls `each` for every piece of the document written from `source`, with
-// `piece` holding it (its styles left as they are, or added to when
-// `patterned`).
+// `piece` holding it (its styles left as they are, or added to when the
+// written text is highlighted by the patterns).
 template <class F>
-void for_each_piece(const std::string& source, const JsonOptions& options, bool patterned, Json::Written& piece,
-                    F&& each) {
-  const bool by_patterns = patterned && options.highlight;
+void for_each_piece(const std::string& source, const JsonOptions& options, const SourceFacts& facts,
+                    Json::Written& piece, F&& each) {
+  const bool by_patterns = facts.patterned && options.highlight;
   JsonOptions writing = options;
   if (by_patterns) writing.highlight = false;
-  SourceWriter writer(source, writing);
+  SourceWriter writer(source, writing, facts);
   MarkedDump dumped;
   while (writer.next(dumped, PIECE_BYTES)) {
     piece.plain.swap(dumped.text);
@@ -528,12 +528,12 @@ void for_each_piece(const std::string& source, const JsonOptions& options, bool 
 }
 
 // The whole document written from `source`, as write_compact writes its tree.
-Json::Written source_compact(const std::string& source, const JsonOptions& options, bool patterned) {
+Json::Written source_compact(const std::string& source, const JsonOptions& options, const SourceFacts& facts) {
   Json::Written out;
-  SourceWriter writer(source, options);
+  SourceWriter writer(source, options, facts);
   MarkedDump dumped;
   writer.next(dumped, SIZE_MAX);
-  if (patterned && options.highlight) return highlighted_compact(dumped.text);
+  if (facts.patterned && options.highlight) return highlighted_compact(dumped.text);
   out.plain = std::move(dumped.text);
   out.marks = std::move(dumped.marks);
   if (options.highlight) out.styles = token_styles();
@@ -587,7 +587,7 @@ VornResult<Json> Json::from_checked_source(std::string text, const JsonOptions& 
   if (!options.allow_nan) return with_options(text, options);
   Json json(options, Node());
   json.source_ = std::move(text);
-  json.patterned_ = facts.patterned;
+  json.facts_ = facts;
   return json;
 }
 
@@ -615,7 +615,7 @@ const Json::Written& Json::written() const {
   if (!cache_) return none;
   std::call_once(cache_->once, [this] {
     if (source_) {
-      cache_->written = source_compact(*source_, options_, patterned_);
+      cache_->written = source_compact(*source_, options_, facts_);
       cache_->every_span = true;
       cache_->released = true;
     } else {
@@ -646,7 +646,7 @@ void Json::vorn_render_stream(const Console& console, const ConsoleOptions& opti
     Written piece;
     if (options_.highlight) piece.styles = token_styles();
     LineWriter writer(piece, console, options);
-    for_each_piece(*source_, options_, patterned_, piece, [&] { writer.run(sink); });
+    for_each_piece(*source_, options_, facts_, piece, [&] { writer.run(sink); });
     return;
   }
   const Written& compact = written();
@@ -686,7 +686,7 @@ Measurement Json::measure(const Console&, const ConsoleOptions&) const {
   if (!cache_) return result;
   if (source_) {
     Written piece;
-    for_each_piece(*source_, options_, patterned_, piece, [&] { widen_lines(piece.plain); });
+    for_each_piece(*source_, options_, facts_, piece, [&] { widen_lines(piece.plain); });
     return result;
   }
   widen_lines(written().plain);

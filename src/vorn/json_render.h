@@ -117,8 +117,8 @@ class Json final : public Renderable {
   Node root_;
   // The text written from, for a document without a tree.
   std::optional<std::string> source_;
-  // Its written text is highlighted by the patterns (SourceFacts::patterned).
-  bool patterned_ = false;
+  // What check_source found of it.
+  SourceFacts facts_;
   std::unique_ptr<Cache> cache_;
 };
 

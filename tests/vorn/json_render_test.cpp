@@ -574,10 +574,7 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     JsonOptions options;
   };
   const Case cases[] = {
-      {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
-      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // a key repeated under an escape
-      {R"({"a\\": 1, "a\\": 2})", JsonOptions()},      // a repeated key ending in a backslash
-      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},      // a backslash at the end and a raw DEL
+      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},  // a backslash at the end and a raw DEL
       {R"({"b": 1, "a": 2})", sorted},
       {R"({"b": [1]})", arrows},
   };
@@ -586,11 +583,36 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     EXPECT_FALSE(check_source(c.text, c.options).has_value()) << c.text;
     expect_same_document(c.text, c.options, console);
   }
-  // Twelve repeats of the same keys go past the first few looked through in order.
+}
+
+// The reader merges the members of an object that repeats a key (the first
+// place, the last value): such an object is written from a tree of its own,
+// at its depth, and the rest of the text straight from it.
+TEST(JsonSource, ObjectsThatRepeatAKeyAreWrittenFromTheirOwnTree) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+  };
+  // Twelve keys go past the first few looked through in order.
   std::string many = "{";
   for (int i = 0; i < 12; ++i) many += fmt::format("\"k{}\": {}, ", i, i);
-  EXPECT_TRUE(check_source(many + "\"last\": 0}", JsonOptions()).has_value());
-  EXPECT_FALSE(check_source(many + "\"k11\": 0}", JsonOptions()).has_value());
+  const Case cases[] = {
+      {R"({"b": 1, "a": 2, "b": 3})", {{0, 24}}},
+      {R"([1, {"\u0061": [1, {}], "a": {"x": 2}}, "z"])", {{4, 38}}},
+      {R"({"k": [{"a\\": 1, "a\\": {"b": 2, "b": []}}], "k2": {"c": 1}})", {{7, 43}, {25, 42}}},
+      {R"([[{"a": 1, "a": 2}, {"a": 1}], {"\u00e9": 0, "é": "\\"}])", {{2, 18}, {31, 56}}},
+      {many + "\"k11\": 0}", {{0, many.size() + 9}}},
+      {many + "\"last\": 0}", {}},
+  };
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  for (const Case& c : cases) {
+    for (const JsonOptions& options : source_writers()) {
+      const std::optional<SourceFacts> facts = check_source(c.text, options);
+      ASSERT_TRUE(facts.has_value()) << c.text;
+      EXPECT_EQ(facts->merged, c.merged) << c.text;
+      expect_same_document(c.text, options, console);
+    }
+  }
 }
 
 // A check that stops where the text does not read says so, and every such
@@ -616,11 +638,11 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {"[tru]", true},
       {"[1] x", true},
       {std::string(10001, '['), true},
-      {R"({"a": 1, "a": [1,]})", false},
+      {R"({"a": 1, "a": [1,]})", true},
       {R"({"\u0061": [1,]})", true},
       {R"({"a\\": [1,]})", true},
       {R"(["ends in \\", 1,])", true},
-      {R"({"a": 1, "a\\": 2, "a": [1,]})", false},
+      {"[\"a\\\\\", \"\x7f\"]", false},
   };
   for (const Case& c : cases) {
     bool unreadable = false;
@@ -716,7 +738,11 @@ TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
     ASSERT_TRUE(check_source(text, options).has_value());
     expect_same_document(text, options, console);
   }
-  // Highlighted by the patterns, a piece at a time.
+  // Highlighted by the patterns, a piece at a time, and with objects that
+  // repeat a key here and there.
+  for (std::size_t at = text.find("\"f\""); at != std::string::npos; at = text.find("\"f\"", at + 60000)) {
+    text.insert(at, R"("id": {"a": 1, "a": [2]}, )");
+  }
   text.insert(1, R"("ends in \\", {"k\\": "\\"}, )");
   ASSERT_TRUE(check_source(text, JsonOptions())->patterned);
   expect_same_document(text, JsonOptions(), console);
