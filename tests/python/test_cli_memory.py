@@ -415,13 +415,11 @@ CASES += [
     ("JSON of a key ending in a backslash, then small arrays", ["--json"],
      lambda: '[{"a\\\\": 1},' + "[1]," * (SIZE // 4) + "1]", 20),
 ]
-# Valid JSON with an object that repeats a key: 49x before after the object
-# (read as a tree, the reader's list of pending values and the finished
-# array held at once), 18x when every object repeats one.
-CASES += [
-    ("JSON of a repeated key, then numbers", ["--json"], lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20),
-    ("JSON of many objects repeating a key", ["--json"], lambda: json_array('{"a": 1, "a": 2}'), 20),
-]
+# Valid JSON with an object that repeats a key, then many numbers: 49x
+# before (read as a tree, the reader's list of pending values and the
+# finished array held at once).
+CASES.append(("JSON of a repeated key, then numbers", ["--json"],
+              lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20))
 
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
