@@ -293,6 +293,8 @@ CASES = [
      lambda n: '["\\u001b",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("sanitized JSON, numbers not reading", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "]",
      (1_000, 10_000, 100_000), 4),
+    ("sanitized JSON, numbers after a repeated key and a control", "nums.json", ["--sanitize", "{}"],
+     lambda n: '[{"a": "\\u001b", "a": 2},' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),

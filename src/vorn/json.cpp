@@ -1694,7 +1694,61 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   }
 }
 
-std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view)) {
+namespace {
+
+// The compact form of `root` after `out`, every string and key passed through
+// `map`, as compact_mapped writes the text it reads as.
+void write_mapped(const Node& root, std::string (*map)(std::string_view), std::string& out) {
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  auto put = [&](const Node& node) {
+    switch (node.kind()) {
+      case Node::Kind::Null: out += "null"; break;
+      case Node::Kind::Bool: out += node.as_bool() ? "true" : "false"; break;
+      case Node::Kind::Number:
+      case Node::Kind::NonFinite: out += node.text(); break;
+      case Node::Kind::String: quote_into(out, map(node.text()), false); break;
+      case Node::Kind::Array:
+        out += '[';
+        stack.push_back({&node, 0});
+        break;
+      case Node::Kind::Object:
+        out += '{';
+        stack.push_back({&node, 0});
+        break;
+    }
+  };
+  put(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const bool array = f.node->kind() == Node::Kind::Array;
+    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
+    if (f.next == size) {
+      out += array ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out += ',';
+    const std::size_t i = f.next++;
+    if (array) {
+      put(f.node->elements()[i]);  // may grow the stack; `f` is not used after this
+    } else {
+      const Node::Member& m = f.node->members()[i];
+      quote_into(out, map(m.first), false);
+      out += ':';
+      put(m.second);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged) {
+  std::size_t next_merged = 0;
   struct Level {
     bool is_object = false;
     SeenKeys keys;
@@ -1755,6 +1809,18 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
         const bool is_object = c == '{';
         const char closer = is_object ? '}' : ']';
         if (depth >= MAX_DEPTH) return std::nullopt;
+        if (is_object && next_merged < merged.size()) [[unlikely]] {
+          // Those inside an object written from its tree are passed.
+          while (next_merged < merged.size() && merged[next_merged].first < pos) ++next_merged;
+          if (next_merged < merged.size() && merged[next_merged].first == pos) {
+            const std::size_t end = merged[next_merged++].second;
+            VornResult<Node> tree = Parser::parse(text.substr(pos, end - pos));
+            if (!tree) return std::nullopt;
+            write_mapped(*tree, map, out);
+            pos = end;
+            break;
+          }
+        }
         ++pos;
         out += c;
         skip_ws();

@@ -51,8 +51,11 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
 // text: no blanks, numbers as the tree holds them, and every string and key
 // passed through `map` and then quoted as quote_py quotes it without
 // ensure_ascii. No value when the text does not read or an object repeats a
-// key (the tree would merge them first).
-std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view));
+// key (the tree would merge them first), unless it is one of `merged` (as
+// check_source finds them): those are read as trees of their own, merged,
+// and written mapped.
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged = {});
 
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {

@@ -459,6 +459,8 @@ JSON_SANITIZED = [
     ("numbers", lambda: "[" + "1," * (SIZE // 2) + "1]", 0),
     ("numbers after a control", lambda: '["\\u001b",' + "1," * (SIZE // 2) + "1]", 0),
     ("numbers that do not read", lambda: "[" + "1," * (SIZE // 2) + "]", 4),
+    # 50x before: the tree read whole for the object that repeats a key.
+    ("numbers after a repeated key and a control", lambda: '[{"a": "\\u001b", "a": 2},' + "1," * (SIZE // 2) + "1]", 0),
 ]
 
 

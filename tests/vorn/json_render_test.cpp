@@ -682,6 +682,18 @@ TEST(JsonSource, CompactFormWithMappedStrings) {
   for (const auto& [text, compact] : cases) {
     EXPECT_EQ(compact_mapped(text, upper), compact) << text;
   }
+  // Objects that repeat a key, given as check_source finds them, are merged
+  // as the reader merges them, then mapped; the rest is mapped as read.
+  const std::pair<std::string, std::string> merging[] = {
+      {R"({"a": 1, "\u0061": 2, "b": "q"})", R"({"A":2,"B":"Q"})"},
+      {R"([{"k": [{"b": 1, "b": {"c": 1.50, "c": "x"}}], "k": -0}, {"z": NaN}])", R"([{"K":0},{"Z":NaN}])"},
+      {R"([{"a": 1, "A": 2}, {"x": {"y": 1, "y": "v"}}])", R"([{"A":1,"A":2},{"X":{"Y":"V"}}])"},
+  };
+  for (const auto& [text, compact] : merging) {
+    const std::optional<SourceFacts> facts = check_source(text, JsonOptions());
+    ASSERT_TRUE(facts.has_value()) << text;
+    EXPECT_EQ(compact_mapped(text, upper, facts->merged), compact) << text;
+  }
 }
 
 TEST(JsonSource, FactsOfTheText) {
