@@ -294,6 +294,17 @@ CASES = [
         ("repeated key, then arrays", lambda n: '[{"a": 1, "a": 2},' + "[1]," * (n * 5) + "]"),
         ("string ending in a backslash, then arrays", lambda n: '["\\\\",' + "[[[[[[1]]]]]]," * (n * 20 // 14) + "]"),
     ]],
+    # Valid JSON after a string or a key ending in a backslash (20 KB, 200 KB,
+    # 2 MB).
+    ("JSON, string ending in a backslash, then numbers", "nums.json", ["{}"],
+     lambda n: '["a\\\\",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
+    ("JSON, key ending in a backslash, then arrays", "arrays.json", ["{}"],
+     lambda n: '[{"a\\\\": 1},' + "[1]," * (n * 5) + "1]", (1_000, 10_000, 100_000)),
+    # Valid JSON with objects that repeat a key (20 KB, 200 KB, 2 MB).
+    ("JSON, repeated key, then numbers", "nums.json", ["{}"], lambda n: '[{"a": 1, "a": 2},' + "1," * (n * 10) + "1]",
+     (1_000, 10_000, 100_000)),
+    ("JSON, objects repeating a key", "objects.json", ["{}"], lambda n: json_array('{"a": 1, "a": 2}', n),
+     (1_000, 10_000, 100_000)),
     # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",
@@ -302,6 +313,8 @@ CASES = [
      lambda n: '["\\u001b",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("sanitized JSON, numbers not reading", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "]",
      (1_000, 10_000, 100_000), 4),
+    ("sanitized JSON, numbers after a repeated key and a control", "nums.json", ["--sanitize", "{}"],
+     lambda n: '[{"a": "\\u001b", "a": 2},' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),

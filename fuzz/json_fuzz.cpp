@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(encoded == console.segments_to_string(collected.take()));
     // Written straight from the text, where that is allowed: the same text,
     // in pieces of whole lines, and the same render.
-    if (vorn::json::check_source(text, options)) {
-      vorn::json::SourceWriter writer(text, options);
+    if (const std::optional<vorn::json::SourceFacts> facts = vorn::json::check_source(text, options)) {
+      vorn::json::SourceWriter writer(text, options, *facts);
       vorn::json::MarkedDump piece;
       std::string joined;
       bool any = false;

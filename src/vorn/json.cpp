@@ -1271,9 +1271,10 @@ Estimate estimate(const Node& root, std::size_t indent_size, bool pretty) {
 
 // The writer, handing each span to `record`: token(start, end, style) for a
 // token, key(start, end) for a written key (after the token span of its
-// string). `out` is anything with `text` and `spans_exact`.
+// string). `out` is anything with `text` and `spans_exact`; `root` is written
+// after what it holds, its lines indented from `base` levels.
 template <class Out, class Record>
-void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& record) {
+void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& record, std::size_t base = 0) {
   const bool pretty = options.indent.has_value();
   const std::string_view indent = pretty ? std::string_view(*options.indent) : std::string_view();
   out.spans_exact =
@@ -1281,7 +1282,7 @@ void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& 
   const std::string_view item_separator = pretty ? "," : ", ";
   const bool ascii = options.ensure_ascii;
   const Estimate sizes = estimate(root, indent.size(), pretty);
-  out.text.reserve(sizes.bytes);
+  if (out.text.empty()) out.text.reserve(sizes.bytes);
   record.reserve(sizes);
   auto styled = [&](std::string_view piece, TokenStyle style) {
     const std::size_t start = out.text.size();
@@ -1350,7 +1351,7 @@ void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& 
     }
   };
 
-  write(root, 0);
+  write(root, base);
   while (!stack.empty()) {
     Cursor& c = stack.back();
     const bool is_object = c.node->kind() == Node::Kind::Object;
@@ -1514,19 +1515,20 @@ class SeenKeys {
 };
 
 // What check_source makes of a key with escapes, compared as read.
-enum class EscapedKey : std::uint8_t { Written, WrittenWithRawControls, Unwritten, Unreadable };
+enum class EscapedKey : std::uint8_t { Written, Repeated, Unreadable };
 
 // A key with escapes for check_source (`decoded` keeps what it reads as
-// while `keys` looks at it): unwritten when it repeats a key or ends in a
-// backslash (left to the tree, as such a string value is). Apart from the
+// while `keys` looks at it). Apart from the
 // check's own loop, where plain keys go.
 [[gnu::noinline]] EscapedKey add_escaped_key(std::string_view inside, SeenKeys& keys,
-                                             std::forward_list<std::string>& decoded, std::string& scratch) {
+                                             std::forward_list<std::string>& decoded, std::string& scratch,
+                                             SourceFacts& facts) {
   if (decode_as_reader(inside, scratch) != DecodeError::None) return EscapedKey::Unreadable;
-  if (!scratch.empty() && scratch.back() == '\\') return EscapedKey::Unwritten;
   const std::string_view key = decoded.emplace_front(scratch);
-  if (!keys.add(key)) return EscapedKey::Unwritten;
-  return holds_raw_controls(key) ? EscapedKey::WrittenWithRawControls : EscapedKey::Written;
+  const bool added = keys.add(key);
+  facts.patterned = facts.patterned || (!key.empty() && key.back() == '\\');
+  facts.raw_controls = facts.raw_controls || holds_raw_controls(key);
+  return added ? EscapedKey::Written : EscapedKey::Repeated;
 }
 
 }  // namespace
@@ -1544,6 +1546,8 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   SourceFacts facts;
   struct Level {
     bool is_object = false;
+    bool repeats = false;  // an object that repeats a key
+    std::size_t open = 0;
     SeenKeys keys;
   };
   std::vector<Level> levels;
@@ -1555,7 +1559,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   auto skip_ws = [&] {
     while (pos < n && is_ws(text[pos])) ++pos;
   };
-  // A string at `pos`; a key must be new to its object as read.
+  // A string at `pos`; a key its object has already is marked on it.
   auto string = [&](Level* object) -> bool {
     bool plain = true;
     const std::size_t close = string_end(text, pos, plain);
@@ -1567,14 +1571,16 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     pos = close + 1;
     if (object != nullptr) {
       if (!plain) [[unlikely]] {
-        switch (add_escaped_key(inside, object->keys, decoded, scratch)) {
+        switch (add_escaped_key(inside, object->keys, decoded, scratch, facts)) {
           case EscapedKey::Written: return true;
-          case EscapedKey::WrittenWithRawControls: facts.raw_controls = true; return true;
-          case EscapedKey::Unwritten: return false;
+          case EscapedKey::Repeated: object->repeats = true; return true;
           case EscapedKey::Unreadable: no_read = true; return false;
         }
       }
-      if (!object->keys.add(inside)) return false;
+      if (!object->keys.add(inside)) {
+        object->repeats = true;
+        return true;
+      }
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
       return true;
     }
@@ -1582,13 +1588,11 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
       return true;
     }
-    // A value that ends in a backslash is written ending in "\\", which the
-    // highlighter's string pattern reads otherwise.
     if (decode_as_reader(inside, scratch) != DecodeError::None) {
       no_read = true;
       return false;
     }
-    if (!scratch.empty() && scratch.back() == '\\') return false;
+    facts.patterned = facts.patterned || (!scratch.empty() && scratch.back() == '\\');
     facts.raw_controls = facts.raw_controls || holds_raw_controls(scratch);
     return true;
   };
@@ -1622,6 +1626,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       case '{': {
         const bool is_object = c == '{';
         if (depth >= MAX_DEPTH) return stop();
+        const std::size_t open = pos;
         ++pos;
         skip_ws();
         if (pos < n && text[pos] == (is_object ? '}' : ']')) {
@@ -1633,6 +1638,8 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
         Level& level = levels[depth++];
         facts.depth = std::max(facts.depth, depth);
         level.is_object = is_object;
+        level.repeats = false;
+        level.open = open;
         level.keys.reset();
         if (is_object && !key(level)) return no_read ? stop() : std::nullopt;
         opened = true;
@@ -1664,6 +1671,10 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (depth == 0) {
         skip_ws();
         if (pos < n) return stop();
+        // The patterns would read a text that keeps DEL where the shown form
+        // writes its escape.
+        if (facts.patterned && facts.raw_controls) return std::nullopt;
+        std::sort(facts.merged.begin(), facts.merged.end());
         return facts;
       }
       Level& level = levels[depth - 1];
@@ -1678,11 +1689,66 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (d != (level.is_object ? '}' : ']')) return stop();
       ++pos;
       --depth;
+      if (level.repeats) [[unlikely]] facts.merged.emplace_back(level.open, pos);
     }
   }
 }
 
-std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view)) {
+namespace {
+
+// The compact form of `root` after `out`, every string and key passed through
+// `map`, as compact_mapped writes the text it reads as.
+void write_mapped(const Node& root, std::string (*map)(std::string_view), std::string& out) {
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  auto put = [&](const Node& node) {
+    switch (node.kind()) {
+      case Node::Kind::Null: out += "null"; break;
+      case Node::Kind::Bool: out += node.as_bool() ? "true" : "false"; break;
+      case Node::Kind::Number:
+      case Node::Kind::NonFinite: out += node.text(); break;
+      case Node::Kind::String: quote_into(out, map(node.text()), false); break;
+      case Node::Kind::Array:
+        out += '[';
+        stack.push_back({&node, 0});
+        break;
+      case Node::Kind::Object:
+        out += '{';
+        stack.push_back({&node, 0});
+        break;
+    }
+  };
+  put(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const bool array = f.node->kind() == Node::Kind::Array;
+    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
+    if (f.next == size) {
+      out += array ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out += ',';
+    const std::size_t i = f.next++;
+    if (array) {
+      put(f.node->elements()[i]);  // may grow the stack; `f` is not used after this
+    } else {
+      const Node::Member& m = f.node->members()[i];
+      quote_into(out, map(m.first), false);
+      out += ':';
+      put(m.second);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged) {
+  std::size_t next_merged = 0;
   struct Level {
     bool is_object = false;
     SeenKeys keys;
@@ -1743,6 +1809,18 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
         const bool is_object = c == '{';
         const char closer = is_object ? '}' : ']';
         if (depth >= MAX_DEPTH) return std::nullopt;
+        if (is_object && next_merged < merged.size()) [[unlikely]] {
+          // Those inside an object written from its tree are passed.
+          while (next_merged < merged.size() && merged[next_merged].first < pos) ++next_merged;
+          if (next_merged < merged.size() && merged[next_merged].first == pos) {
+            const std::size_t end = merged[next_merged++].second;
+            VornResult<Node> tree = Parser::parse(text.substr(pos, end - pos));
+            if (!tree) return std::nullopt;
+            write_mapped(*tree, map, out);
+            pos = end;
+            break;
+          }
+        }
         ++pos;
         out += c;
         skip_ws();
@@ -1813,8 +1891,43 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
   }
 }
 
-SourceWriter::SourceWriter(std::string_view text, const JsonOptions& options)
-    : text_(text), options_(options), pretty_(options.indent.has_value()), marks_(options.highlight) {}
+SourceWriter::SourceWriter(std::string_view text, const JsonOptions& options, const SourceFacts& facts)
+    : text_(text),
+      options_(options),
+      merged_(facts.merged),
+      pretty_(options.indent.has_value()),
+      marks_(options.highlight) {}
+
+void SourceWriter::merged_object(MarkedDump& out, std::size_t end) {
+  struct Marks {
+    SourceWriter& writer;
+    MarkedDump& out;
+    void reserve(const Estimate&) {}
+    void token(std::size_t start, std::size_t end, TokenStyle style) {
+      if (writer.marks_ && start < end) {
+        out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                             static_cast<std::uint32_t>(style), writer.tokens_});
+      }
+      ++writer.tokens_;
+    }
+    void key(std::size_t start, std::size_t end) {
+      if (writer.marks_) {
+        out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                             static_cast<std::uint32_t>(TokenStyle::Key), KEY_ORDER + writer.keys_});
+      }
+      ++writer.keys_;
+    }
+  };
+  // The check read the object whole, so its own text reads.
+  VornResult<Node> tree = Parser::parse(text_.substr(pos_, end - pos_));
+  pos_ = end;
+  step_ = Step::After;
+  if (!tree) return;
+  Marks marks{*this, out};
+  const bool exact = out.spans_exact;
+  write_tree(*tree, options_, out, marks, open_.size());
+  out.spans_exact = exact;
+}
 
 void SourceWriter::skip_ws() {
   while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
@@ -1880,6 +1993,14 @@ bool SourceWriter::value(MarkedDump& out, std::size_t bytes) {
     step_ = Step::After;
     return true;
   };
+  if (c == '{' && next_merged_ < merged_.size()) [[unlikely]] {
+    // Those inside an object written from its tree are passed.
+    while (next_merged_ < merged_.size() && merged_[next_merged_].first < pos_) ++next_merged_;
+    if (next_merged_ < merged_.size() && merged_[next_merged_].first == pos_) {
+      merged_object(out, merged_[next_merged_++].second);
+      return true;
+    }
+  }
   switch (c) {
     case '[':
     case '{': {

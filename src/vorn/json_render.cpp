@@ -480,16 +480,46 @@ class LineWriter {
 
 constexpr std::size_t PIECE_BYTES = 256 * 1024;
 
+// Marks `piece.plain` by the patterns as highlighted_compact marks a whole
+// written text, the styles added to the piece's own. The patterns never look
+// past a line break (strings hold none), so a piece of whole lines gets the
+// marks the whole text has there, in the same relative order.
+void mark_by_patterns(Json::Written& piece) {
+  Text text = json_highlight(piece.plain);
+  piece.plain = text.plain();
+  piece.marks.clear();
+  piece.marks.reserve(text.spans().size());
+  for (std::size_t i = 0; i < text.spans().size(); ++i) {
+    const Span& span = text.spans()[i];
+    const std::size_t end = std::min(span.end, piece.plain.size());
+    if (span.start < end) {
+      piece.marks.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(end),
+                             intern(piece.styles, span.style), static_cast<std::uint32_t>(i)});
+    }
+  }
+  std::stable_sort(piece.marks.begin(), piece.marks.end(),
+                   [](const Mark& a, const Mark& b) { return a.start < b.start; });
+}
+
 // Calls `each` for every piece of the document written from `source`, with
-// `piece` holding it (its styles left as they are).
+// `piece` holding it (its styles left as they are, or added to when the
+// written text is highlighted by the patterns).
 template <class F>
-void for_each_piece(const std::string& source, const JsonOptions& options, Json::Written& piece, F&& each) {
-  SourceWriter writer(source, options);
+void for_each_piece(const std::string& source, const JsonOptions& options, const SourceFacts& facts,
+                    Json::Written& piece, F&& each) {
+  const bool by_patterns = facts.patterned && options.highlight;
+  JsonOptions writing = options;
+  if (by_patterns) writing.highlight = false;
+  SourceWriter writer(source, writing, facts);
   MarkedDump dumped;
   while (writer.next(dumped, PIECE_BYTES)) {
     piece.plain.swap(dumped.text);
     piece.marks.swap(dumped.marks);
-    escape_del(piece);
+    if (by_patterns) {
+      mark_by_patterns(piece);
+    } else {
+      escape_del(piece);
+    }
     each();
     // The buffers go back to be filled again.
     piece.plain.swap(dumped.text);
@@ -498,11 +528,12 @@ void for_each_piece(const std::string& source, const JsonOptions& options, Json:
 }
 
 // The whole document written from `source`, as write_compact writes its tree.
-Json::Written source_compact(const std::string& source, const JsonOptions& options) {
+Json::Written source_compact(const std::string& source, const JsonOptions& options, const SourceFacts& facts) {
   Json::Written out;
-  SourceWriter writer(source, options);
+  SourceWriter writer(source, options, facts);
   MarkedDump dumped;
   writer.next(dumped, SIZE_MAX);
+  if (facts.patterned && options.highlight) return highlighted_compact(dumped.text);
   out.plain = std::move(dumped.text);
   out.marks = std::move(dumped.marks);
   if (options.highlight) out.styles = token_styles();
@@ -546,15 +577,17 @@ VornResult<Json> Json::with_options(std::string_view text, const JsonOptions& op
 }
 
 VornResult<Json> Json::from_source(std::string text, const JsonOptions& options) {
-  if (!check_source(text, options)) return with_options(text, options);
-  return from_checked_source(std::move(text), options);
+  const std::optional<SourceFacts> facts = check_source(text, options);
+  if (!facts) return with_options(text, options);
+  return from_checked_source(std::move(text), options, *facts);
 }
 
-VornResult<Json> Json::from_checked_source(std::string text, const JsonOptions& options) {
+VornResult<Json> Json::from_checked_source(std::string text, const JsonOptions& options, const SourceFacts& facts) {
   // A non-finite number is refused with the reader's tree and its message.
   if (!options.allow_nan) return with_options(text, options);
   Json json(options, Node());
   json.source_ = std::move(text);
+  json.facts_ = facts;
   return json;
 }
 
@@ -582,7 +615,7 @@ const Json::Written& Json::written() const {
   if (!cache_) return none;
   std::call_once(cache_->once, [this] {
     if (source_) {
-      cache_->written = source_compact(*source_, options_);
+      cache_->written = source_compact(*source_, options_, facts_);
       cache_->every_span = true;
       cache_->released = true;
     } else {
@@ -613,7 +646,7 @@ void Json::vorn_render_stream(const Console& console, const ConsoleOptions& opti
     Written piece;
     if (options_.highlight) piece.styles = token_styles();
     LineWriter writer(piece, console, options);
-    for_each_piece(*source_, options_, piece, [&] { writer.run(sink); });
+    for_each_piece(*source_, options_, facts_, piece, [&] { writer.run(sink); });
     return;
   }
   const Written& compact = written();
@@ -653,7 +686,7 @@ Measurement Json::measure(const Console&, const ConsoleOptions&) const {
   if (!cache_) return result;
   if (source_) {
     Written piece;
-    for_each_piece(*source_, options_, piece, [&] { widen_lines(piece.plain); });
+    for_each_piece(*source_, options_, facts_, piece, [&] { widen_lines(piece.plain); });
     return result;
   }
   widen_lines(written().plain);

@@ -23,6 +23,7 @@
 
 #include "vorn/errors.h"
 #include "vorn/json.h"
+#include "vorn/json_source.h"
 #include "vorn/measure.h"
 #include "vorn/protocol/renderable.h"
 #include "vorn/regex.h"
@@ -49,8 +50,10 @@ class Json final : public Renderable {
   // the way of allow_nan, no tree is built: renders write the document
   // straight from the text, a piece of lines at a time.
   static VornResult<Json> from_source(std::string text, const JsonOptions& options);
-  // from_source of a text check_source accepted with these options.
-  static VornResult<Json> from_checked_source(std::string text, const JsonOptions& options);
+  // from_source of a text check_source accepted with these options, with the
+  // facts it found.
+  static VornResult<Json> from_checked_source(std::string text, const JsonOptions& options,
+                                              const SourceFacts& facts);
 
   Json(Json&&) noexcept = default;
   Json& operator=(Json&&) noexcept = default;
@@ -114,6 +117,8 @@ class Json final : public Renderable {
   Node root_;
   // The text written from, for a document without a tree.
   std::optional<std::string> source_;
+  // What check_source found of it.
+  SourceFacts facts_;
   std::unique_ptr<Cache> cache_;
 };
 

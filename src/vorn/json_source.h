@@ -2,14 +2,17 @@
 // from the text, without a tree, for the texts whose written form the
 // source gives directly.
 //
-// Such a text reads without error, repeats no key within an object (keys
-// compared as read) and holds no string or key whose value ends in a
-// backslash; the options
-// keep the order of members (no sort_keys) and indent with blanks only (or
-// not at all). For it, SourceWriter writes exactly what dumps_marked writes of
-// the tree Parser::parse reads from it, and the marks' styles and relative
-// order are those dumps_marked gives (a key's order is above every token's).
-// Strings that need no change and integers are copied from the source.
+// Such a text reads without error; the options keep the order of members (no sort_keys) and
+// indent with blanks only (or not at all). For it, SourceWriter writes exactly
+// what dumps_marked writes of the tree Parser::parse reads from it, and the
+// marks' styles and relative order are those dumps_marked gives (a key's
+// order is above every token's). Strings that need no change and integers are
+// copied from the source. An object that repeats a key (keys compared as
+// read) is read as a tree of its own, whose members the reader merges, and
+// written from it (SourceFacts::merged). A string or key whose value ends in a backslash is
+// written ending in "\\", which the highlighter's string pattern reads
+// otherwise: the tree's written text is then highlighted by the patterns, and
+// so must the pieces be (SourceFacts::patterned).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,12 @@ struct SourceFacts {
   std::size_t depth = 0;           // deepest nesting of containers (0: a lone value)
   std::size_t integer_digits = 0;  // digits of the longest integer
   bool raw_controls = false;       // a string holds DEL or a C1 control character
+  // A string or key ends in a backslash: the written text is highlighted by
+  // the patterns, not by the writer's marks (never with raw_controls).
+  bool patterned = false;
+  // The objects that repeat a key: [open, close) of each in the text, in the
+  // order of their opening braces (one inside another included).
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
 };
 
 // The facts of `text` when SourceWriter can write it with `options`; no value
@@ -42,13 +51,17 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
 // text: no blanks, numbers as the tree holds them, and every string and key
 // passed through `map` and then quoted as quote_py quotes it without
 // ensure_ascii. No value when the text does not read or an object repeats a
-// key (the tree would merge them first).
-std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view));
+// key (the tree would merge them first), unless it is one of `merged` (as
+// check_source finds them): those are read as trees of their own, merged,
+// and written mapped.
+std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged = {});
 
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {
  public:
-  SourceWriter(std::string_view text, const JsonOptions& options);
+  // `facts` are check_source's of the text and live as long as the writer.
+  SourceWriter(std::string_view text, const JsonOptions& options, const SourceFacts& facts);
 
   // The next lines, joined by line feeds (the line feed after the last line
   // is the next piece's), at least `bytes` long unless they are the last:
@@ -73,9 +86,13 @@ class SourceWriter {
   // long enough to end here (the break and the step wait for the next one).
   bool line(MarkedDump& out, std::size_t depth, Step then, std::size_t bytes);
   void indent(MarkedDump& out, std::size_t depth);
+  // Writes the object at the position, which repeats a key, from its tree.
+  void merged_object(MarkedDump& out, std::size_t end);
 
   std::string_view text_;
   JsonOptions options_;
+  const std::vector<std::pair<std::size_t, std::size_t>>& merged_;
+  std::size_t next_merged_ = 0;
   bool pretty_;
   bool marks_;
   std::size_t pos_ = 0;

@@ -841,11 +841,18 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
                                                   console.width()));
       std::optional<std::string> cleaned;
       if (controls) {
-        // Written clean straight from the text where no object repeats a key.
-        cleaned = vorn::json::compact_mapped(document, [](std::string_view s) {
+        // Written clean straight from the text, the objects that repeat a
+        // key from trees of their own.
+        std::string (*const clean)(std::string_view) = [](std::string_view s) {
           return vorn_ext::sanitize::has_terminal_controls(s) ? vorn_ext::sanitize::sanitize_terminal_controls(s)
                                                               : std::string(s);
-        });
+        };
+        cleaned = vorn::json::compact_mapped(document, clean);
+        if (!cleaned) {
+          const std::optional<vorn::json::SourceFacts> facts =
+              vorn::json::check_source(document, vorn::json::JsonOptions());
+          if (facts && !facts->merged.empty()) cleaned = vorn::json::compact_mapped(document, clean, facts->merged);
+        }
       }
       if (cleaned) {
         content = std::move(*cleaned);
@@ -873,8 +880,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // read is read again without a tree, for the reader's own error.
       const vorn::json::JsonOptions json_options;
       bool unreadable = false;
-      if (vorn::json::check_source(content, json_options, &unreadable)) {
-        read = vorn::json::Json::from_checked_source(std::move(content), json_options);
+      if (const std::optional<vorn::json::SourceFacts> facts =
+              vorn::json::check_source(content, json_options, &unreadable)) {
+        read = vorn::json::Json::from_checked_source(std::move(content), json_options, *facts);
         content.clear();
       } else {
         std::optional<vorn::VornResult<vorn::json::Pruned>> checked;

@@ -425,6 +425,21 @@ JSON_ERRORS = [
 ]
 
 
+# Valid JSON of many small values after a string or a key ending in a
+# backslash: 134-193x before (read as a tree, whose written text and marks
+# were held whole).
+CASES += [
+    ("JSON of a string ending in a backslash, then numbers", ["--json"],
+     lambda: '["a\\\\",' + "1," * (SIZE // 2) + "1]", 20),
+    ("JSON of a key ending in a backslash, then small arrays", ["--json"],
+     lambda: '[{"a\\\\": 1},' + "[1]," * (SIZE // 4) + "1]", 20),
+]
+# Valid JSON with an object that repeats a key, then many numbers: 49x
+# before (read as a tree, the reader's list of pending values and the
+# finished array held at once).
+CASES.append(("JSON of a repeated key, then numbers", ["--json"],
+              lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20))
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("memory")
@@ -463,6 +478,8 @@ JSON_SANITIZED = [
     ("numbers", lambda: "[" + "1," * (SIZE // 2) + "1]", 0),
     ("numbers after a control", lambda: '["\\u001b",' + "1," * (SIZE // 2) + "1]", 0),
     ("numbers that do not read", lambda: "[" + "1," * (SIZE // 2) + "]", 4),
+    # 50x before: the tree read whole for the object that repeats a key.
+    ("numbers after a repeated key and a control", lambda: '[{"a": "\\u001b", "a": 2},' + "1," * (SIZE // 2) + "1]", 0),
 ]
 
 

@@ -574,12 +574,7 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     JsonOptions options;
   };
   const Case cases[] = {
-      {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
-      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // a key repeated under an escape
-      {R"({"a\\": 1})", JsonOptions()},                // a key ending in a backslash
-      {R"({"\u005c": 1})", JsonOptions()},
-      {R"(["ends in \\"])", JsonOptions()},             // a backslash before the closing quote
-      {R"(["ends in \u005c"])", JsonOptions()},
+      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},  // a backslash at the end and a raw DEL
       {R"({"b": 1, "a": 2})", sorted},
       {R"({"b": [1]})", arrows},
   };
@@ -588,11 +583,36 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     EXPECT_FALSE(check_source(c.text, c.options).has_value()) << c.text;
     expect_same_document(c.text, c.options, console);
   }
-  // Twelve repeats of the same keys go past the first few looked through in order.
+}
+
+// The reader merges the members of an object that repeats a key (the first
+// place, the last value): such an object is written from a tree of its own,
+// at its depth, and the rest of the text straight from it.
+TEST(JsonSource, ObjectsThatRepeatAKeyAreWrittenFromTheirOwnTree) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+  };
+  // Twelve keys go past the first few looked through in order.
   std::string many = "{";
   for (int i = 0; i < 12; ++i) many += fmt::format("\"k{}\": {}, ", i, i);
-  EXPECT_TRUE(check_source(many + "\"last\": 0}", JsonOptions()).has_value());
-  EXPECT_FALSE(check_source(many + "\"k11\": 0}", JsonOptions()).has_value());
+  const Case cases[] = {
+      {R"({"b": 1, "a": 2, "b": 3})", {{0, 24}}},
+      {R"([1, {"\u0061": [1, {}], "a": {"x": 2}}, "z"])", {{4, 38}}},
+      {R"({"k": [{"a\\": 1, "a\\": {"b": 2, "b": []}}], "k2": {"c": 1}})", {{7, 43}, {25, 42}}},
+      {R"([[{"a": 1, "a": 2}, {"a": 1}], {"\u00e9": 0, "é": "\\"}])", {{2, 18}, {31, 56}}},
+      {many + "\"k11\": 0}", {{0, many.size() + 9}}},
+      {many + "\"last\": 0}", {}},
+  };
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  for (const Case& c : cases) {
+    for (const JsonOptions& options : source_writers()) {
+      const std::optional<SourceFacts> facts = check_source(c.text, options);
+      ASSERT_TRUE(facts.has_value()) << c.text;
+      EXPECT_EQ(facts->merged, c.merged) << c.text;
+      expect_same_document(c.text, options, console);
+    }
+  }
 }
 
 // A check that stops where the text does not read says so, and every such
@@ -618,10 +638,11 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {"[tru]", true},
       {"[1] x", true},
       {std::string(10001, '['), true},
-      {R"({"a": 1, "a": [1,]})", false},
+      {R"({"a": 1, "a": [1,]})", true},
       {R"({"\u0061": [1,]})", true},
-      {R"({"a\\": [1,]})", false},
-      {R"(["ends in \\", 1,])", false},
+      {R"({"a\\": [1,]})", true},
+      {R"(["ends in \\", 1,])", true},
+      {"[\"a\\\\\", \"\x7f\"]", false},
   };
   for (const Case& c : cases) {
     bool unreadable = false;
@@ -661,6 +682,18 @@ TEST(JsonSource, CompactFormWithMappedStrings) {
   for (const auto& [text, compact] : cases) {
     EXPECT_EQ(compact_mapped(text, upper), compact) << text;
   }
+  // Objects that repeat a key, given as check_source finds them, are merged
+  // as the reader merges them, then mapped; the rest is mapped as read.
+  const std::pair<std::string, std::string> merging[] = {
+      {R"({"a": 1, "\u0061": 2, "b": "q"})", R"({"A":2,"B":"Q"})"},
+      {R"([{"k": [{"b": 1, "b": {"c": 1.50, "c": "x"}}], "k": -0}, {"z": NaN}])", R"([{"K":0},{"Z":NaN}])"},
+      {R"([{"a": 1, "A": 2}, {"x": {"y": 1, "y": "v"}}])", R"([{"A":1,"A":2},{"X":{"Y":"V"}}])"},
+  };
+  for (const auto& [text, compact] : merging) {
+    const std::optional<SourceFacts> facts = check_source(text, JsonOptions());
+    ASSERT_TRUE(facts.has_value()) << text;
+    EXPECT_EQ(compact_mapped(text, upper, facts->merged), compact) << text;
+  }
 }
 
 TEST(JsonSource, FactsOfTheText) {
@@ -674,6 +707,30 @@ TEST(JsonSource, FactsOfTheText) {
   EXPECT_EQ(plain->depth, 0u);
   EXPECT_TRUE(plain->raw_controls);
   EXPECT_FALSE(check_source("[\"\xc2\xa0 \\u00a0\"]", JsonOptions())->raw_controls);
+}
+
+// A string or key ending in a backslash is written ending in "\\", which the
+// string pattern does not close there: the written text is highlighted by the
+// patterns, line by line, as the tree's is. Strings so written at the end of a
+// line, before a key, twice on a line (compact), before a quote or a colon.
+TEST(JsonSource, StringsEndingInABackslashAreHighlightedByThePatterns) {
+  const std::string texts[] = {
+      R"(["ends in \\"])",
+      R"(["ends in \u005c", 1, "b"])",
+      R"({"a\\": "b\\", "c": ["\\", "d: \\", {"\u005c": true}], "e\"\\": -1.5e3})",
+      R"(["x\\", "y", "z\\\\", "q\"q", "a\\b", "0x1f\\", null, ["\u00e9\\"]])",
+      R"("\\")",
+  };
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  for (const std::string& text : texts) {
+    for (const JsonOptions& options : source_writers()) {
+      const std::optional<SourceFacts> facts = check_source(text, options);
+      ASSERT_TRUE(facts.has_value()) << text;
+      EXPECT_TRUE(facts->patterned) << text;
+      expect_same_document(text, options, console);
+    }
+  }
+  EXPECT_FALSE(check_source(R"(["a\\b", {"c\\d": 1}])", JsonOptions())->patterned);
 }
 
 TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
@@ -693,6 +750,14 @@ TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
     ASSERT_TRUE(check_source(text, options).has_value());
     expect_same_document(text, options, console);
   }
+  // Highlighted by the patterns, a piece at a time, and with objects that
+  // repeat a key here and there.
+  for (std::size_t at = text.find("\"f\""); at != std::string::npos; at = text.find("\"f\"", at + 60000)) {
+    text.insert(at, R"("id": {"a": 1, "a": [2]}, )");
+  }
+  text.insert(1, R"("ends in \\", {"k\\": "\\"}, )");
+  ASSERT_TRUE(check_source(text, JsonOptions())->patterned);
+  expect_same_document(text, JsonOptions(), console);
 }
 
 }  // namespace json_render_test

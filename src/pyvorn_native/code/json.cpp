@@ -333,7 +333,7 @@ Result<std::optional<vorn::json::Json>> streamed_document(Borrowed text, Borrowe
     if (facts->depth > STREAMED_DEPTH || facts->integer_digits > INTEGER_DIGITS || facts->raw_controls) {
       return Document();
     }
-    vorn::VornResult<vorn::json::Json> made = vorn::json::Json::from_checked_source(std::string(source), options);
+    vorn::VornResult<vorn::json::Json> made = vorn::json::Json::from_checked_source(std::string(source), options, *facts);
     // A non-finite number without allow_nan: Python's error.
     if (!made) return Document();
     return Document(std::move(made).value());
