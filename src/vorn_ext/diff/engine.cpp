@@ -905,33 +905,41 @@ class Interner {
       : old_item_(old_item), new_item_(new_item), capacity_(expected + expected / 3 + 16),
         slots_(empty_table(capacity_)), seed_(hash_seed()) {}
 
-  // Interns old items up to `end` (not past the last whole block unless `last`).
-  void old_until(std::size_t end, bool last) {
-    while (block_ < end && (last || end - block_ >= BLOCK)) {
-      const std::size_t n = std::min(BLOCK, end - block_);
-      const bool ahead = followed_ < BLOCK / 2;
-      for (std::size_t k = 0; k < n; ++k) views_[k] = old_item_(block_ + k);
+  // Interns old items up to `end` (not past the last whole block unless
+  // `last`). The state between calls is held in locals meanwhile.
+  __attribute__((flatten)) void old_until(std::size_t end, bool last) {
+    uint32_t* const id = ids;
+    std::size_t block = block_, follows = follows_, followed = followed_;
+    uint64_t hashes[BLOCK];
+    std::string_view views[BLOCK];  // the block's items, read once
+    while (block < end && (last || end - block >= BLOCK)) {
+      const std::size_t n = std::min(BLOCK, end - block);
+      const bool ahead = followed < BLOCK / 2;
+      for (std::size_t k = 0; k < n; ++k) views[k] = old_item_(block + k);
       if (ahead)
         for (std::size_t k = 0; k < n; ++k) {
-          hashes_[k] = item_hash(views_[k], seed_);
-          __builtin_prefetch(&slots_[home(hashes_[k])]);
+          hashes[k] = item_hash(views[k], seed_);
+          __builtin_prefetch(&slots_[home(hashes[k])]);
         }
-      followed_ = 0;
+      followed = 0;
       for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t g = block_ + k;
-        const std::string_view s = views_[k];
+        const std::size_t g = block + k;
+        const std::string_view s = views[k];
         std::size_t matched;
-        if (follows_ < g && old_item_(follows_) == s) {
-          ids[g] = ids[follows_];
-          matched = follows_;
-          ++followed_;
+        if (follows < g && old_item_(follows) == s) {
+          id[g] = id[follows];
+          matched = follows;
+          ++followed;
         } else {
-          matched = intern(g, s, ahead ? hashes_[k] : item_hash(s, seed_));
+          matched = intern(g, s, ahead ? hashes[k] : item_hash(s, seed_));
         }
-        follows_ = matched < g ? matched + 1 : NONE;
+        follows = matched < g ? matched + 1 : NONE;
       }
-      block_ += n;
+      block += n;
     }
+    block_ = block;
+    follows_ = follows;
+    followed_ = followed;
   }
 
   // The old items are all in (`split` of them).
@@ -941,19 +949,24 @@ class Interner {
   }
 
   // Interns new items up to `end`.
-  void new_until(std::size_t end) {
-    for (; done_new_ < end; ++done_new_) {
-      const std::size_t g = split_ + done_new_;
-      const std::string_view s = new_item_(done_new_);
+  __attribute__((flatten)) void new_until(std::size_t end) {
+    uint32_t* const id = ids;
+    const std::size_t split = split_;
+    std::size_t follows = follows_;
+    for (std::size_t j = done_new_; j < end; ++j) {
+      const std::size_t g = split + j;
+      const std::string_view s = new_item_(j);
       std::size_t matched;
-      if (follows_ < split_ && old_item_(follows_) == s) {
-        ids[g] = ids[follows_];
-        matched = follows_;
+      if (follows < split && old_item_(follows) == s) {
+        id[g] = id[follows];
+        matched = follows;
       } else {
         matched = intern(g, s, item_hash(s, seed_));
       }
-      follows_ = matched < split_ ? matched + 1 : split_;
+      follows = matched < split ? matched + 1 : split;
     }
+    done_new_ = std::max(done_new_, end);
+    follows_ = follows;
   }
 
  private:
@@ -1014,8 +1027,6 @@ class Interner {
   uint64_t seed_;
   std::size_t split_ = NONE;  // every item is old until start_new
   std::size_t block_ = 0, follows_ = NONE, followed_ = 0, done_new_ = 0;
-  uint64_t hashes_[BLOCK];
-  std::string_view views_[BLOCK];
 };
 
 template <typename Item, typename Hash = std::hash<Item>>
@@ -1577,6 +1588,25 @@ std::string TextDiff::unified(std::string_view old_name, std::string_view new_na
   const std::vector<Hunk> hs = hunks();
   std::string out;
   if (hs.empty()) return out;
+  {
+    // Room for all of it, measured from the line starts (the texts are not
+    // read for it), so the text is written once without being moved.
+    const bool old_open = !old_text.empty() && old_text.back() != '\n';
+    const bool new_open = !new_text.empty() && new_text.back() != '\n';
+    constexpr std::size_t NOTE = sizeof("\n\\ No newline at end of file\n") - 1;
+    auto span = [](const LineStarts& lines, bool open, Range r) {
+      const std::size_t from = std::min(r.first, lines.count()), to = std::min(r.second, lines.count());
+      if (to <= from) return std::size_t(0);
+      return lines.start(to) - lines.start(from) + (to - from) + (open && to == lines.count() ? NOTE : 0);
+    };
+    std::size_t size = old_name.size() + new_name.size() + 10;
+    for (const Hunk& h : hs) {
+      size += 64;  // the header and its line feed
+      for (const Op& op : h.ops)
+        size += op.tag == OpTag::Insert ? span(new_starts, new_open, op.new_range()) : span(old_starts, old_open, op.old());
+    }
+    out.reserve(size);
+  }
   out.append("--- ").append(old_name).append("\n+++ ").append(new_name).append("\n");
   auto put = [&](char prefix, std::string_view text, const LineStarts& lines, Range r) {
     for (std::size_t i = r.first; i < std::min(r.second, lines.count()); ++i) {
