@@ -326,6 +326,45 @@ def test_text_diff_outlives_the_strings_it_was_made_from(tmp_path, count):
     assert diff.stats() == (2, 2) and filler
 
 
+def big_pair(shape):
+    # Texts of several MiB together, which the diff reads in place, lines
+    # interned a piece at a time as their starts are found.
+    rng = random.Random(11)
+    short = [f"s{i % 40_000} = {i % 7}\n" for i in range(400_000)]
+    if shape == "long lines first":
+        # The line count is guessed from the first lines, far too low here.
+        old = "".join("L" * 3000 + f"{i}\n" for i in range(40)) + "".join(short)
+        new = old.replace("s17 = 3\n", "s17 = 4\n").replace("L" * 3000 + "7\n", "")
+    elif shape == "new side much longer":
+        old = "".join(short[:300_000])
+        new = "".join(short[:150_000] + [f"n{i}\n" for i in range(900_000)] + short[150_000:])
+    elif shape == "no final newline":
+        old = "".join(short).rstrip("\n")
+        new = "".join(rng.sample(short[:2000], 2000) + short[2000:]).rstrip("\n") + "x"
+    elif shape == "empty old":
+        old, new = "", "".join(short)
+    elif shape == "one line longer than a piece":
+        old = "".join(short[:200_000]) + "w" * 200_000 + "\n" + "".join(short[200_000:])
+        new = old.replace("w" * 200_000, "w" * 199_999 + "v")
+    return old, new
+
+
+@needs_diff
+@pytest.mark.parametrize("shape", ["long lines first", "new side much longer", "no final newline", "empty old",
+                                   "one line longer than a piece"])
+def test_text_diff_of_large_texts_matches_the_line_diff(tmp_path, shape):
+    old, new = big_pair(shape)
+    assert len(old.encode()) + len(new.encode()) > 4 << 20
+    d = TextDiff(old, new)
+    old_lines, new_lines = old.splitlines(keepends=True), new.splitlines(keepends=True)
+    assert d.ops == diff_lines(old_lines, new_lines)
+    assert d.old_lines == old_lines and d.new_lines == new_lines
+    removed = sum(o[1][1] - o[1][0] for o in d.ops if o[0] == "delete")
+    added = sum(o[2][1] - o[2][0] for o in d.ops if o[0] == "insert")
+    assert d.stats() == (added, removed) and (added or removed)
+    assert d.unified() == gnu_unified(tmp_path, old, new)
+
+
 def test_diff_view():
     same = DiffView("one\n", "one\n")
     assert same.is_equal and same.stats() == (0, 0, 0)

@@ -889,6 +889,146 @@ uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_ite
   return next;
 }
 
+// intern_items taken a stretch at a time, for lines interned while their
+// text is still in the cache from finding where they start: old items up to
+// a count as they become known (old_until), then, once their count is known
+// (start_new), new ones likewise. The ids are those intern_items gives;
+// `ids` must have room for every item handed over, and may be moved between
+// calls (the caller points it at the new room).
+template <typename OldAt, typename NewAt>
+class Interner {
+ public:
+  uint32_t* ids = nullptr;
+  uint32_t next = 0;  // ids given out
+
+  Interner(std::size_t expected, const OldAt& old_item, const NewAt& new_item)
+      : old_item_(old_item), new_item_(new_item), capacity_(expected + expected / 3 + 16),
+        slots_(empty_table(capacity_)), seed_(hash_seed()) {}
+
+  // Interns old items up to `end` (not past the last whole block unless
+  // `last`). The state between calls is held in locals meanwhile.
+  __attribute__((flatten)) void old_until(std::size_t end, bool last) {
+    uint32_t* const id = ids;
+    std::size_t block = block_, follows = follows_, followed = followed_;
+    uint64_t hashes[BLOCK];
+    std::string_view views[BLOCK];  // the block's items, read once
+    while (block < end && (last || end - block >= BLOCK)) {
+      const std::size_t n = std::min(BLOCK, end - block);
+      const bool ahead = followed < BLOCK / 2;
+      for (std::size_t k = 0; k < n; ++k) views[k] = old_item_(block + k);
+      if (ahead)
+        for (std::size_t k = 0; k < n; ++k) {
+          hashes[k] = item_hash(views[k], seed_);
+          __builtin_prefetch(&slots_[home(hashes[k])]);
+        }
+      followed = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t g = block + k;
+        const std::string_view s = views[k];
+        std::size_t matched;
+        if (follows < g && old_item_(follows) == s) {
+          id[g] = id[follows];
+          matched = follows;
+          ++followed;
+        } else {
+          matched = intern(g, s, ahead ? hashes[k] : item_hash(s, seed_));
+        }
+        follows = matched < g ? matched + 1 : NONE;
+      }
+      block += n;
+    }
+    block_ = block;
+    follows_ = follows;
+    followed_ = followed;
+  }
+
+  // The old items are all in (`split` of them).
+  void start_new(std::size_t split) {
+    split_ = split;
+    follows_ = split;
+  }
+
+  // Interns new items up to `end`.
+  __attribute__((flatten)) void new_until(std::size_t end) {
+    uint32_t* const id = ids;
+    const std::size_t split = split_;
+    std::size_t follows = follows_;
+    for (std::size_t j = done_new_; j < end; ++j) {
+      const std::size_t g = split + j;
+      const std::string_view s = new_item_(j);
+      std::size_t matched;
+      if (follows < split && old_item_(follows) == s) {
+        id[g] = id[follows];
+        matched = follows;
+      } else {
+        matched = intern(g, s, item_hash(s, seed_));
+      }
+      follows = matched < split ? matched + 1 : split;
+    }
+    done_new_ = std::max(done_new_, end);
+    follows_ = follows;
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 32;
+  static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  struct Slot {
+    uint32_t item;  // index + 1; 0 is empty
+    uint32_t tag;
+  };
+  using Table = std::unique_ptr<Slot[], decltype(&std::free)>;
+  static Table empty_table(std::size_t slots) {
+    Table table(static_cast<Slot*>(std::calloc(slots, sizeof(Slot))), &std::free);
+    if (!table) throw std::bad_alloc();
+    return table;
+  }
+
+  std::string_view item(std::size_t g) const { return g < split_ ? old_item_(g) : new_item_(g - split_); }
+  std::size_t home(uint64_t h) const {
+    return std::size_t((static_cast<unsigned __int128>(uint32_t(h)) * capacity_) >> 32);
+  }
+  void place(Slot entry, uint64_t h) {
+    std::size_t i = home(h);
+    while (slots_[i].item != 0)
+      if (++i == capacity_) i = 0;
+    slots_[i] = entry;
+  }
+  void grow() {
+    const Table old = std::move(slots_);
+    const std::size_t old_capacity = capacity_;
+    capacity_ = 2 * capacity_;
+    slots_ = empty_table(capacity_);
+    for (std::size_t k = 0; k < old_capacity; ++k)
+      if (old[k].item != 0) place(old[k], item_hash(item(old[k].item - 1), seed_));
+  }
+  // The id of item g with hash h; the index of the item whose id it took.
+  __attribute__((always_inline)) std::size_t intern(std::size_t g, std::string_view s, uint64_t h) {
+    const auto tag = uint32_t(h >> 32);
+    for (std::size_t i = home(h);;) {
+      Slot& slot = slots_[i];
+      if (slot.item == 0) {
+        slot = {uint32_t(g + 1), tag};
+        ids[g] = next++;
+        if (4 * ++used_ > 3 * capacity_) grow();
+        return g;
+      }
+      if (slot.tag == tag && item(slot.item - 1) == s) {
+        ids[g] = ids[slot.item - 1];
+        return slot.item - 1;
+      }
+      if (++i == capacity_) i = 0;
+    }
+  }
+
+  const OldAt& old_item_;
+  const NewAt& new_item_;
+  std::size_t capacity_, used_ = 0;
+  Table slots_;
+  uint64_t seed_;
+  std::size_t split_ = NONE;  // every item is old until start_new
+  std::size_t block_ = 0, follows_ = NONE, followed_ = 0, done_new_ = 0;
+};
+
 template <typename Item, typename Hash = std::hash<Item>>
 std::vector<Op> intern_and_diff(std::span<const Item> old_items, std::span<const Item> new_items) {
   std::unordered_map<Item, uint32_t, Hash> ids;
@@ -1036,9 +1176,14 @@ bool has_avx2() {
 // line feed not at the very end of the text starts a line. The list is sized
 // from the line feeds of the text's first piece (one pass over the text
 // rather than a count first), grown should the rest hold more, and given back
-// its spare room when the guess was far too large.
-template <typename Starts>
-void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
+// its spare room when the guess was far too large. After each piece,
+// `after_piece(used)` is told how many starts are written so far (the lines
+// before the last of them are complete), while the piece is in the cache.
+struct NoCallback {
+  void operator()(std::size_t) const {}
+};
+template <typename Starts, typename AfterPiece = NoCallback>
+void fill_starts(Starts& starts, std::string_view text, std::string* copy, const AfterPiece& after_piece = {}) {
   const std::size_t n = text.size();
   constexpr std::size_t PIECE = 1 << 16;  // a multiple of 32
   std::size_t guess = 0;
@@ -1090,6 +1235,7 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
     room(to - i);
     for (; i < to; ++i)
       if (base[i] == '\n') starts[used++] = i + 1;
+    after_piece(used);
   }
   // A final line feed wrote the text's size, which ends the list anyway.
   room(1);
@@ -1345,6 +1491,64 @@ TextDiff TextDiff::over(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
   d.old_text = old_text;
   d.new_text = new_text;
+  if (old_text.size() + new_text.size() < std::numeric_limits<uint32_t>::max() - 2) {
+    // Lines (fewer than 2^32 - 1 in all) are interned a piece at a time as
+    // their starts are found, each piece read back while it is in the cache.
+    using Ids = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
+    Ids ids;
+    auto& old_at = d.old_starts.starts_;
+    auto& new_at = d.new_starts.starts_;
+    const char* const old_base = old_text.data();
+    const char* const new_base = new_text.data();
+    const auto old_item = [&](std::size_t i) {
+      const uint32_t* const at = old_at.data();
+      return std::string_view(old_base + at[i], at[i + 1] - at[i]);
+    };
+    const auto new_item = [&](std::size_t j) {
+      const uint32_t* const at = new_at.data();
+      return std::string_view(new_base + at[j], at[j + 1] - at[j]);
+    };
+    std::optional<Interner<decltype(old_item), decltype(new_item)>> in;
+    // Room for the ids of the first `count` items at least.
+    auto room = [&](std::size_t count) {
+      if (ids.size() >= count) return;
+      ids.resize(std::max(count, ids.size() + ids.size() / 2));
+      in->ids = ids.data();
+    };
+    // Sized from the old side's first guess of its line count, the new side
+    // taken as about as long.
+    auto old_piece = [&](std::size_t used) {
+      if (!in) {
+        const std::size_t guess = old_at.size();
+        in.emplace(guess + guess / 4, old_item, new_item);
+        ids.resize(2 * guess + 16);
+        in->ids = ids.data();
+      }
+      if (used < 2) return;
+      room(used - 1);
+      in->old_until(used - 1, false);
+    };
+    fill_starts(old_at, old_text, nullptr, old_piece);
+    if (!in) old_piece(0);
+    const std::size_t split = d.old_starts.count();
+    room(split);
+    in->old_until(split, true);
+    in->start_new(split);
+    auto new_piece = [&](std::size_t used) {
+      if (used < 2) return;
+      room(split + used - 1);
+      in->new_until(used - 1);
+    };
+    fill_starts(new_at, new_text, nullptr, new_piece);
+    const std::size_t total = split + d.new_starts.count();
+    room(total);
+    in->new_until(total - split);
+    const uint32_t bound = in->next;
+    in.reset();  // its table's room is free for the line diff's
+    const std::span<const uint32_t> all(ids.data(), total);
+    d.ops = diff_line_ids(all.first(split), all.subspan(split), bound);
+    return d;
+  }
   d.old_starts = LineStarts(old_text);
   d.new_starts = LineStarts(new_text);
   d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
@@ -1384,6 +1588,25 @@ std::string TextDiff::unified(std::string_view old_name, std::string_view new_na
   const std::vector<Hunk> hs = hunks();
   std::string out;
   if (hs.empty()) return out;
+  {
+    // Room for all of it, measured from the line starts (the texts are not
+    // read for it), so the text is written once without being moved.
+    const bool old_open = !old_text.empty() && old_text.back() != '\n';
+    const bool new_open = !new_text.empty() && new_text.back() != '\n';
+    constexpr std::size_t NOTE = sizeof("\n\\ No newline at end of file\n") - 1;
+    auto span = [](const LineStarts& lines, bool open, Range r) {
+      const std::size_t from = std::min(r.first, lines.count()), to = std::min(r.second, lines.count());
+      if (to <= from) return std::size_t(0);
+      return lines.start(to) - lines.start(from) + (to - from) + (open && to == lines.count() ? NOTE : 0);
+    };
+    std::size_t size = old_name.size() + new_name.size() + 10;
+    for (const Hunk& h : hs) {
+      size += 64;  // the header and its line feed
+      for (const Op& op : h.ops)
+        size += op.tag == OpTag::Insert ? span(new_starts, new_open, op.new_range()) : span(old_starts, old_open, op.old());
+    }
+    out.reserve(size);
+  }
   out.append("--- ").append(old_name).append("\n+++ ").append(new_name).append("\n");
   auto put = [&](char prefix, std::string_view text, const LineStarts& lines, Range r) {
     for (std::size_t i = r.first; i < std::min(r.second, lines.count()); ++i) {
