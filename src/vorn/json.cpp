@@ -1694,11 +1694,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   }
 }
 
-namespace {
-
-// The compact form of `root` after `out`, every string and key passed through
-// `map`, as compact_mapped writes the text it reads as.
-void write_mapped(const Node& root, std::string (*map)(std::string_view), std::string& out) {
+void write_compact(const Node& root, std::string& out, std::string (*map)(std::string_view)) {
   struct Frame {
     const Node* node;
     std::size_t next;
@@ -1710,7 +1706,10 @@ void write_mapped(const Node& root, std::string (*map)(std::string_view), std::s
       case Node::Kind::Bool: out += node.as_bool() ? "true" : "false"; break;
       case Node::Kind::Number:
       case Node::Kind::NonFinite: out += node.text(); break;
-      case Node::Kind::String: quote_into(out, map(node.text()), false); break;
+      case Node::Kind::String:
+        if (map) quote_into(out, map(node.text()), false);
+        else quote_into(out, node.text(), false);
+        break;
       case Node::Kind::Array:
         out += '[';
         stack.push_back({&node, 0});
@@ -1737,14 +1736,13 @@ void write_mapped(const Node& root, std::string (*map)(std::string_view), std::s
       put(f.node->elements()[i]);  // may grow the stack; `f` is not used after this
     } else {
       const Node::Member& m = f.node->members()[i];
-      quote_into(out, map(m.first), false);
+      if (map) quote_into(out, map(m.first), false);
+      else quote_into(out, m.first, false);
       out += ':';
       put(m.second);
     }
   }
 }
-
-}  // namespace
 
 std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
                                           const std::vector<std::pair<std::size_t, std::size_t>>& merged) {
@@ -1816,7 +1814,7 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
             const std::size_t end = merged[next_merged++].second;
             VornResult<Node> tree = Parser::parse(text.substr(pos, end - pos));
             if (!tree) return std::nullopt;
-            write_mapped(*tree, map, out);
+            write_compact(*tree, out, map);
             pos = end;
             break;
           }

@@ -209,6 +209,11 @@ std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside
 // the byte (the surrogate that stands for an undecodable byte).
 std::string quote_py(std::string_view bytes, bool ensure_ascii);
 
+// Writes the compact form of `root` after `out`: no blanks, numbers as the
+// tree holds them, strings and keys quoted as quote_py quotes them without
+// ensure_ascii, each first passed through `map` when one is given.
+void write_compact(const Node& root, std::string& out, std::string (*map)(std::string_view) = nullptr);
+
 // The highlight style of a written token.
 enum class TokenStyle : std::uint8_t { Brace, Null, BoolTrue, BoolFalse, Number, Str, Key };
 

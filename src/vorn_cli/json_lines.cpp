@@ -98,53 +98,7 @@ std::string as_text(const Node& value) {
 
 std::string compact_json(const Node& root) {
   std::string out;
-  struct Frame {
-    const Node* node;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  auto scalar = [&](const Node& n) {
-    switch (n.kind()) {
-      case Node::Kind::Null: out += "null"; break;
-      case Node::Kind::Bool: out += n.as_bool() ? "true" : "false"; break;
-      case Node::Kind::Number:
-      case Node::Kind::NonFinite: out += n.text(); break;
-      case Node::Kind::String: out += vorn::json::quote_py(n.text(), false); break;
-      default: break;
-    }
-  };
-  auto open = [&](const Node& n) {
-    if (n.kind() == Node::Kind::Array) {
-      out += '[';
-      stack.push_back({&n, 0});
-    } else if (n.kind() == Node::Kind::Object) {
-      out += '{';
-      stack.push_back({&n, 0});
-    } else {
-      scalar(n);
-    }
-  };
-  open(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const bool array = f.node->kind() == Node::Kind::Array;
-    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
-    if (f.next == size) {
-      out += array ? ']' : '}';
-      stack.pop_back();
-      continue;
-    }
-    if (f.next > 0) out += ',';
-    const std::size_t i = f.next++;
-    if (array) {
-      open(f.node->elements()[i]);
-    } else {
-      const auto& [key, value] = f.node->members()[i];
-      out += vorn::json::quote_py(key, false);
-      out += ':';
-      open(value);
-    }
-  }
+  vorn::json::write_compact(root, out);
   return out;
 }
 
