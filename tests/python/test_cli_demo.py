@@ -90,9 +90,11 @@ def eventually(check, what):
         time.sleep(0.05)
 
 
-def watch_children():
-    """The demo's watch children still alive, read from /proc (a child tool
-    would inherit the sanitizer runtime of a sanitized run)."""
+def watch_children(tmp_path):
+    """The watch children of this test's tour still alive, read from /proc (a
+    child tool would inherit the sanitizer runtime of a sanitized run); the
+    tour's TMPDIR tells them from those of another run of the tests."""
+    mine = b"TMPDIR=" + os.fsencode(str(tmp_path))
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -100,9 +102,13 @@ def watch_children():
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 words = f.read().split(b"\0")
+            if not (b"--watch-exit-on-error" in words and b"first.json" in words and b"second.json" in words):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
         except OSError:
             continue
-        if b"--watch-exit-on-error" in words and b"first.json" in words and b"second.json" in words:
+        if mine in environment:
             found.append(int(entry))
     return found
 
@@ -125,7 +131,7 @@ def test_watch_step_on_a_terminal_ends_on_the_invalid_edit(tmp_path):
         # The child's last frame: first.json no longer parses, second.json drawn.
         assert "invalid JSON" in watch and '"features"' in watch
         assert "Tour complete" in screen
-        assert watch_children() == []
+        assert watch_children(tmp_path) == []
         assert list(tmp_path.iterdir()) == []
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
@@ -145,7 +151,7 @@ def test_ctrl_c_during_the_watch_step_kills_the_child_and_removes_the_directory(
         assert "EXIT=130" in screen
         assert "vorn: interrupted" in screen
         assert "Tour complete" not in screen
-        eventually(lambda: watch_children() == [], "no watch child left")
+        eventually(lambda: watch_children(tmp_path) == [], "no watch child left")
         assert list(tmp_path.iterdir()) == []
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
