@@ -382,7 +382,7 @@ TEST(RstModel, ListItemOfManyBlocks) {
   EXPECT_EQ(whole[0].astext(), "first");
   EXPECT_EQ(whole[80].astext(), "p79");
   EXPECT_EQ(whole[81].kind, Block::Kind::BulletList);
-  EXPECT_EQ(list.astext().substr(0, 12), "first\n\np0\n\n");
+  EXPECT_EQ(list.astext().substr(0, 13), "first\n\np0\n\np1");
 }
 
 TEST(RstModel, NormalizedNames) {
