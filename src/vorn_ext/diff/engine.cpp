@@ -776,125 +776,19 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
   return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
 }
 
-// Assigns the ids of `split` old items (old_item(i)) and then `count - split`
-// new ones (new_item(j)) into `ids`, item g of the two lists in turn at
-// ids[g], and returns how many ids it gave out. Through an open-addressing
-// table of item indexes with a hash tag each: no allocation per item, and a
-// probe compares bytes only when the tags agree. The old items are hashed a block
-// ahead of their probes, so the table's cache misses overlap. A new item is
-// first compared with the old item after the one its predecessor matched:
-// between two versions of a text most lines follow the line they followed,
-// and such a line needs no hash and no probe.
-template <typename OldAt, typename NewAt>
-uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
-                      uint32_t* ids) {
-  auto item = [&](std::size_t g) { return g < split ? old_item(g) : new_item(g - split); };
-  struct Slot {
-    uint32_t item;  // index + 1; 0 is empty
-    uint32_t tag;
-  };
-  // The table starts empty (all zero, from calloc: a large block comes
-  // zeroed from the system, not cleared here).
-  using Table = std::unique_ptr<Slot[], decltype(&std::free)>;
-  auto empty_table = [](std::size_t slots) {
-    Table table(static_cast<Slot*>(std::calloc(slots, sizeof(Slot))), &std::free);
-    if (!table) throw std::bad_alloc();
-    return table;
-  };
-  // Sized for the old items and a quarter of the new ones (most new ones
-  // are found without the table), grown when it is three quarters full.
-  const std::size_t expected = split + (count - split) / 4;
-  std::size_t capacity = expected + expected / 3 + 16, used = 0;
-  Table slots = empty_table(capacity);
-  const uint64_t seed = hash_seed();
-  uint32_t next = 0;
-  auto home = [&](uint64_t h) { return std::size_t((static_cast<unsigned __int128>(uint32_t(h)) * capacity) >> 32); };
-  auto place = [&](Slot entry, uint64_t h) {
-    std::size_t i = home(h);
-    while (slots[i].item != 0)
-      if (++i == capacity) i = 0;
-    slots[i] = entry;
-  };
-  auto grow = [&] {
-    const Table old = std::move(slots);
-    const std::size_t old_capacity = capacity;
-    capacity = 2 * capacity;
-    slots = empty_table(capacity);
-    for (std::size_t k = 0; k < old_capacity; ++k)
-      if (old[k].item != 0) place(old[k], item_hash(item(old[k].item - 1), seed));
-  };
-  // The id of item g with hash h; the index of the item whose id it took.
-  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) __attribute__((always_inline)) -> std::size_t {
-    const auto tag = uint32_t(h >> 32);
-    for (std::size_t i = home(h);;) {
-      Slot& slot = slots[i];
-      if (slot.item == 0) {
-        slot = {uint32_t(g + 1), tag};
-        ids[g] = next++;
-        if (4 * ++used > 3 * capacity) grow();
-        return g;
-      }
-      if (slot.tag == tag && item(slot.item - 1) == s) {
-        ids[g] = ids[slot.item - 1];
-        return slot.item - 1;
-      }
-      if (++i == capacity) i = 0;
-    }
-  };
-  // Old items are compared with the item after the one their predecessor
-  // matched, too (a text that repeats a run of lines). A block whose items
-  // before it mostly followed that way is not hashed ahead: its items are
-  // hashed only when they do not follow.
-  constexpr std::size_t BLOCK = 32;
-  uint64_t hashes[BLOCK];
-  std::string_view views[BLOCK];  // the block's items, read once
-  std::size_t follows = split;  // the item after the last one matched
-  std::size_t followed = 0;     // items of the block before that followed
-  for (std::size_t block = 0; block < split; block += BLOCK) {
-    const std::size_t n = std::min(BLOCK, split - block);
-    const bool ahead = followed < BLOCK / 2;
-    for (std::size_t k = 0; k < n; ++k) views[k] = old_item(block + k);
-    if (ahead)
-      for (std::size_t k = 0; k < n; ++k) {
-        hashes[k] = item_hash(views[k], seed);
-        __builtin_prefetch(&slots[home(hashes[k])]);
-      }
-    followed = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t g = block + k;
-      const std::string_view s = views[k];
-      std::size_t matched;
-      if (follows < g && old_item(follows) == s) {
-        ids[g] = ids[follows];
-        matched = follows;
-        ++followed;
-      } else {
-        matched = intern(g, s, ahead ? hashes[k] : item_hash(s, seed));
-      }
-      follows = matched < g ? matched + 1 : split;
-    }
-  }
-  follows = split;  // for new items: the old item after the last one matched
-  for (std::size_t g = split; g < count; ++g) {
-    const std::string_view s = new_item(g - split);
-    std::size_t matched;
-    if (follows < split && old_item(follows) == s) {
-      ids[g] = ids[follows];
-      matched = follows;
-    } else {
-      matched = intern(g, s, item_hash(s, seed));
-    }
-    follows = matched < split ? matched + 1 : split;
-  }
-  return next;
-}
-
-// intern_items taken a stretch at a time, for lines interned while their
-// text is still in the cache from finding where they start: old items up to
-// a count as they become known (old_until), then, once their count is known
-// (start_new), new ones likewise. The ids are those intern_items gives;
-// `ids` must have room for every item handed over, and may be moved between
-// calls (the caller points it at the new room).
+// Assigns the ids of old items (old_item(i)) and then of new ones
+// (new_item(j)), item g of the two lists in turn at ids[g], through an
+// open-addressing table of item indexes with a hash tag each: no allocation
+// per item, and a probe compares bytes only when the tags agree. The old items
+// are hashed a block ahead of their probes, so the table's cache misses
+// overlap. A new item is first compared with the old item after the one its
+// predecessor matched: between two versions of a text most lines follow the
+// line they followed, and such a line needs no hash and no probe. Items are
+// taken a stretch at a time, so that lines can be interned while their text
+// is still in the cache from finding where they start: old items up to a
+// count as they become known (old_until), then, once their count is known
+// (start_new), new ones likewise. `ids` must have room for every item handed
+// over, and may be moved between calls (the caller points it at the new room).
 template <typename OldAt, typename NewAt>
 class Interner {
  public:
@@ -1028,6 +922,22 @@ class Interner {
   std::size_t split_ = NONE;  // every item is old until start_new
   std::size_t block_ = 0, follows_ = NONE, followed_ = 0, done_new_ = 0;
 };
+
+// The ids of `split` old items and then `count - split` new ones into `ids`
+// (as Interner gives them, all at once); how many ids it gave out.
+template <typename OldAt, typename NewAt>
+uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
+                      uint32_t* ids) {
+  // Sized for the old items and a quarter of the new ones (most new ones are
+  // found without the table), grown when it is three quarters full.
+  Interner<OldAt, NewAt> interner(split + (count - split) / 4, old_item, new_item);
+  interner.ids = ids;
+  interner.old_until(split, true);
+  interner.start_new(split);
+  interner.new_until(count - split);
+  return interner.next;
+}
+
 
 template <typename Item, typename Hash = std::hash<Item>>
 std::vector<Op> intern_and_diff(std::span<const Item> old_items, std::span<const Item> new_items) {
