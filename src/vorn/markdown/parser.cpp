@@ -1252,6 +1252,20 @@ class BlockParser {
     tip_ = b.parent;
   }
 
+  // A folded table's header cells and alignments, made again from the source
+  // pieces of its header line and delimiter row; its body lines are left to
+  // the caller.
+  template <class Piece>
+  void remake_table_head(Block::TableData& data, const Piece& header, const Piece& delimiter) const {
+    Content line;
+    line.add(header.start, src_.substr(header.start, header.length), header.length);
+    data.rows.clear();
+    data.rows.push_back(split_row(line));
+    bool has_pipe = false;
+    parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
+    data.lines.clear();
+  }
+
   // Whether the blocks from `id` on, the last `made` blocks made, all fold,
   // adding to `more_pieces` the pieces their texts take; a block that does not
   // fold marks `owner` as keeping its blocks, so that it is not asked again.
@@ -1851,14 +1865,7 @@ class BlockParser {
         // The header's cells and the alignments made again from their lines,
         // the body rows kept as lines.
         Block::TableData& data = leaf.table_data();
-        const Leaves::Piece header = folded.pieces[0], delimiter = folded.pieces[1];
-        Content line;
-        line.add(header.start, src_.substr(header.start, header.length), header.length);
-        data.rows.clear();
-        data.rows.push_back(split_row(line));
-        bool has_pipe = false;
-        parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
-        data.lines.clear();
+        remake_table_head(data, folded.pieces[0], folded.pieces[1]);
         folded.pieces.pop_front();
         folded.pieces.pop_front();
         from += 2;
@@ -1931,14 +1938,7 @@ class BlockParser {
       b.content.text.clear();
       b.content.segs.clear();
       Block::TableData& data = b.table_data();
-      const FoldPiece header = pieces_[at], delimiter = pieces_[at + 1];
-      Content line;
-      line.add(header.start, src_.substr(header.start, header.length), header.length);
-      data.rows.clear();
-      data.rows.push_back(split_row(line));
-      bool has_pipe = false;
-      parse_delimiter_row(src_.substr(delimiter.start, delimiter.length), data.aligns, has_pipe);
-      data.lines.clear();
+      remake_table_head(data, pieces_[at], pieces_[at + 1]);
       pieces_read_ = std::max(pieces_read_, at);
       for (at += 1; !pieces_[at].last;) {
         const FoldPiece& piece = pieces_[++at];
