@@ -17,7 +17,7 @@ in a quote or a list item), lines of pairs, code spans or links after a run or a
 bracket that never closes or inside a run that closes at the end of the line,
 reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
-small cells, C++ of continued macro lines, template argument lists and
+small cells and of one cell of many lines or one stream of many lines, C++ of continued macro lines, template argument lists and
 expressions, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
@@ -72,6 +72,20 @@ OBJECT = '{"a": 1, "b": "xy"}'
 def notebook(cells):
     cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
     return '{"cells": [' + ",".join([cell] * cells) + '], "metadata": {}, "nbformat": 4}'
+
+
+def notebook_lines_cell(source, outputs):
+    return ('{"cells": [{"cell_type": "code", "metadata": {}, "execution_count": 1, "source": ' + source
+            + ', "outputs": ' + outputs + '}], "metadata": {}, "nbformat": 4}')
+
+
+def notebook_cell_lines(lines):
+    return notebook_lines_cell('["' + '", "'.join(["x = 1\\n"] * lines) + '"]', "[]")
+
+
+def notebook_stream_lines(lines):
+    text = '["' + '", "'.join(["x = 1\\n"] * lines) + '"]'
+    return notebook_lines_cell("[]", '[{"output_type": "stream", "name": "stdout", "text": ' + text + '}]')
 
 
 # name, file name, arguments ({} is the file), make(scale), the three scales
@@ -279,6 +293,11 @@ CASES = [
                                      ("list item of quoted paragraphs", "- a\n\n", "    b\n\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
+    # One cell of many source lines, and one stream output of many lines (20 KB,
+    # 200 KB, 2 MB).
+    ("notebook, one cell of many lines", "lines.ipynb", ["{}"], notebook_cell_lines, (2_000, 20_000, 200_000)),
+    ("notebook, one stream of many lines", "stream.ipynb", ["{}"], notebook_stream_lines,
+     (2_000, 20_000, 200_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # JSON that does not read, refused with its diagnostic (exit 4): 20 KB,
     # 200 KB, 2 MB.

@@ -5,6 +5,7 @@
 #include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/json.h"
+#include "vorn/lines.h"
 #include "vorn/markdown.h"
 #include "vorn/panel.h"
 #include "vorn/style.h"
@@ -172,20 +173,59 @@ std::vector<vorn::Segment> Notebook::vorn_render(const vorn::Console& console,
   return out;
 }
 
+namespace {
+
+// Hands a child's drawing on as the child makes it. The line that parts it from
+// the drawing before goes out only once the child writes something, so that a
+// child drawing nothing is left out with its separator, as when drawn whole.
+class ChildSink final : public vorn::SegmentSink {
+ public:
+  ChildSink(vorn::SegmentSink& out, bool& first) : out_(out), first_(first) {}
+
+  void write(std::span<vorn::Segment> segments) override {
+    if (segments.empty()) return;
+    begin();
+    out_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (!newline && runs.empty()) return;
+    begin();
+    out_.write_runs(newline, text, runs, cells);
+  }
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    if (!newline && runs.empty()) return;
+    begin();
+    out_.write_inert_runs(newline, text, runs, cells);
+  }
+
+ private:
+  void begin() {
+    if (started_) return;
+    started_ = true;
+    if (!first_) {
+      vorn::Segment line = vorn::Segment::line();
+      out_.write(std::span<vorn::Segment>(&line, 1));
+    }
+    first_ = false;
+  }
+
+  vorn::SegmentSink& out_;
+  bool& first_;
+  bool started_ = false;
+};
+
+}  // namespace
+
 void Notebook::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                   vorn::SegmentSink& sink) const {
   vorn::ConsoleOptions o = options;
   if (settings_.justify) o.justify = *settings_.justify;
   bool first = true;
   for_each_child([&](const vorn::Renderable& child) {
-    std::vector<vorn::Segment> segments = child.vorn_render(console, o);
-    if (segments.empty()) return;
-    if (!first) {
-      vorn::Segment line = vorn::Segment::line();
-      sink.write(std::span<vorn::Segment>(&line, 1));
-    }
-    first = false;
-    sink.write(segments);
+    ChildSink part(sink, first);
+    child.vorn_render_stream(console, o, part);
   });
 }
 
@@ -200,12 +240,18 @@ vorn::Measurement Notebook::measure(const vorn::Console& console, const vorn::Co
 }
 
 vorn::Text notebook_ansi(std::string_view text, bool sanitize) {
+  std::string kept;
+  if (sanitize) {
+    kept = controls::keep_colors(text, true);
+    text = kept;
+  }
+  // Each line is decoded into the joined text as it is read, holding no text per line.
   vorn::AnsiDecoder decoder;
-  const std::vector<vorn::Text> lines = sanitize ? decoder.decode(controls::keep_colors(text, true)) : decoder.decode(text);
   vorn::Text joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined.append("\n");
-    joined.append_text(lines[i]);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (start) joined.append("\n");
+    joined.append_text(decoder.decode_line(vorn::next_line(text, start)));
   }
   return joined;
 }

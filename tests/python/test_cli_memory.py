@@ -398,6 +398,28 @@ CASES += [
 CASES.append(("a notebook of many small cells", ["--ipynb"], notebook_of_small_cells, 20))
 
 
+def notebook_of_one_cell(source="[]", outputs="[]"):
+    return ('{"cells": [{"cell_type": "code", "metadata": {}, "execution_count": 1, "source": ' + source
+            + ', "outputs": ' + outputs + '}], "metadata": {}, "nbformat": 4}')
+
+
+def many_lines():
+    return '["' + repeated('x = 1\\n", "') + 'end"]'
+
+
+# One cell of many lines: 350x before for its source (the cell's panel drawn
+# whole) and 75x for a stream or a result (each output line decoded into a
+# text of its own before they were joined).
+CASES += [
+    ("a notebook cell of many lines", ["--ipynb"], lambda: notebook_of_one_cell(source=many_lines()), 20),
+    ("a notebook stream of many lines", ["--ipynb"], lambda: notebook_of_one_cell(
+        outputs='[{"output_type": "stream", "name": "stdout", "text": ' + many_lines() + '}]'), 20),
+    ("a notebook result of many lines", ["--ipynb"], lambda: notebook_of_one_cell(
+        outputs='[{"output_type": "execute_result", "execution_count": 1, "metadata": {}, '
+                '"data": {"text/plain": ' + many_lines() + '}}]'), 20),
+]
+
+
 def json_array(unit, size=SIZE):
     return "[" + ",".join([unit] * (size // (len(unit) + 1))) + "]"
 
