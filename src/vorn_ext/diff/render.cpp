@@ -349,6 +349,25 @@ vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, cons
   return lines;
 }
 
+std::string_view row_plain(const Row& row) { return plain_of(row); }
+
+bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& removed_ranges, Ranges& added_ranges) {
+  const std::vector<Op> ops = diff_words(removed, added);
+  std::size_t unchanged = 0;
+  for (const Op& op : ops)
+    if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
+  const std::size_t total = removed.size() + added.size();
+  if (total == 0 || 5 * unchanged < total) return false;
+  removed_ranges.clear();
+  added_ranges.clear();
+  for (const Op& op : ops) {
+    if (op.tag == OpTag::Equal) continue;
+    if (op.old_end > op.old_start) removed_ranges.push_back({op.old_start, op.old_end});
+    if (op.new_end > op.new_start) added_ranges.push_back({op.new_start, op.new_end});
+  }
+  return true;
+}
+
 void emphasize(std::vector<Row>& rows) {
   for (std::size_t i = 0; i < rows.size();) {
     if (rows[i].kind != RowKind::Removed) {
@@ -363,21 +382,7 @@ void emphasize(std::vector<Row>& rows) {
     for (std::size_t k = 0; k < pairs; ++k) {
       Row& removed = rows[i + k];
       Row& added = rows[removed_end + k];
-      const std::string_view a = plain_of(removed);
-      const std::string_view b = plain_of(added);
-      const std::vector<Op> ops = diff_words(a, b);
-      std::size_t unchanged = 0;
-      for (const Op& op : ops)
-        if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
-      const std::size_t total = a.size() + b.size();
-      if (total == 0 || 5 * unchanged < total) continue;
-      removed.emphasis.clear();
-      added.emphasis.clear();
-      for (const Op& op : ops) {
-        if (op.tag == OpTag::Equal) continue;
-        if (op.old_end > op.old_start) removed.emphasis.push_back({op.old_start, op.old_end});
-        if (op.new_end > op.new_start) added.emphasis.push_back({op.new_start, op.new_end});
-      }
+      pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
     }
     i = added_end;
   }
@@ -715,41 +720,77 @@ class RunRows {
 
 }  // namespace
 
+struct UnifiedStream::State {
+  State(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width,
+        vorn::SegmentSink& sink)
+      : console(console),
+        options(options),
+        width(width),
+        sink(sink),
+        styles(console),
+        gutter{number_width, options.line_numbers && width >= 2 * number_width + 8, true, &styles},
+        runs(console, gutter, width),
+        hunk(style(console, "diff.hunk")) {}
+
+  void put(vorn::Lines& lines) {
+    for (vorn::Line& l : lines) write_line(sink, chunk, l, first);
+    lines.clear();
+  }
+
+  const vorn::Console& console;
+  const RenderOptions& options;
+  std::size_t width;
+  vorn::SegmentSink& sink;
+  const RowStyles styles;
+  const Gutter gutter;
+  RunRows runs;
+  const vorn::Style hunk;
+  bool first = true;
+  std::vector<vorn::Segment> chunk;
+  vorn::Lines out;
+};
+
+UnifiedStream::UnifiedStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
+                             std::size_t number_width, vorn::SegmentSink& sink)
+    : state_(std::make_unique<State>(console, options, width, number_width, sink)) {
+  titles_rows(console, options, width, 0, 0, "", state_->out);
+  state_->put(state_->out);
+}
+
+UnifiedStream::~UnifiedStream() = default;
+
+void UnifiedStream::header(const std::optional<std::string>& header) {
+  State& s = *state_;
+  if (!header || !s.runs.write_header(*header, s.hunk, s.width, s.first, s.sink)) {
+    if (header)
+      for (vorn::Line& l : banner(*header, s.hunk, s.width)) s.out.push_back(std::move(l));
+    s.put(s.out);
+  }
+}
+
+void UnifiedStream::row(const Row& row) {
+  State& s = *state_;
+  if (!s.runs.write(row, s.options.wrap, s.first, s.sink)) {
+    s.out = row_lines(s.console, row, s.gutter, std::nullopt, s.width, s.options.wrap);
+    s.put(s.out);
+  }
+  extras(s.console, row, s.gutter.width(), s.width, s.out);
+  s.put(s.out);
+}
+
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width, vorn::SegmentSink& sink) {
   if (width == 0) return;
-  bool first = true;
-  std::vector<vorn::Segment> chunk;
-  auto put = [&](vorn::Lines& lines) {
-    for (vorn::Line& l : lines) write_line(sink, chunk, l, first);
-    lines.clear();
-  };
-  vorn::Lines out;
   if (options.layout != DiffLayout::Unified) {
-    out = render(console, blocks, options, width);
-    put(out);
+    bool first = true;
+    std::vector<vorn::Segment> chunk;
+    for (vorn::Line& l : render(console, blocks, options, width)) write_line(sink, chunk, l, first);
     return;
   }
-  const std::size_t w = number_width(blocks);
-  const RowStyles styles(console);
-  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true, &styles};
-  RunRows runs(console, gutter, width);
-  titles_rows(console, options, width, 0, 0, "", out);
-  put(out);
-  const vorn::Style hunk = style(console, "diff.hunk");
+  UnifiedStream stream(console, options, width, number_width(blocks), sink);
   for (const Block& block : blocks) {
-    if (!block.header || !runs.write_header(*block.header, hunk, width, first, sink)) {
-      header_lines(console, block, width, out);
-      put(out);
-    }
-    for (const Row& row : block.rows) {
-      if (!runs.write(row, options.wrap, first, sink)) {
-        out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
-        put(out);
-      }
-      extras(console, row, gutter.width(), width, out);
-      put(out);
-    }
+    stream.header(block.header);
+    for (const Row& row : block.rows) stream.row(row);
   }
 }
 

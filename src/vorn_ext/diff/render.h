@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,12 +73,36 @@ vorn::Lines render(const vorn::Console& console, const std::vector<Block>& block
 // styled runs, without segments.
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width, vorn::SegmentSink& sink);
+// The unified drawing of render_stream made as it is handed over: the titles
+// first, then each block's header and rows in order, none held.
+class UnifiedStream {
+ public:
+  UnifiedStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
+                std::size_t number_width, vorn::SegmentSink& sink);
+  ~UnifiedStream();
+  UnifiedStream(const UnifiedStream&) = delete;
+  UnifiedStream& operator=(const UnifiedStream&) = delete;
+
+  void header(const std::optional<std::string>& header);
+  void row(const Row& row);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // (minimum, maximum) cells of the drawing.
 std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options);
 // Pairs each run of removed rows with the added rows right after it and, where
 // the unchanged words make up at least a fifth of both lines together, sets
 // both rows' emphasis to their changed words.
 void emphasize(std::vector<Row>& rows);
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+// The emphasis of one such pair: when the unchanged words make up at least a
+// fifth of both lines together, both sides' changed words as byte ranges (and
+// true); otherwise false, the ranges left as they were.
+bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& removed_ranges, Ranges& added_ranges);
+// A row's plain text, read in place or from its text.
+std::string_view row_plain(const Row& row);
 // Decimal digits of the largest line number of any row (1 without numbers).
 std::size_t number_width(const std::vector<Block>& blocks);
 // `text` drawn on its own in `style` at `width`, cut with an ellipsis, one

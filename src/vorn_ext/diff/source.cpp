@@ -187,6 +187,14 @@ RenderOptions SourceDiff::render_options() const {
 }
 
 std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
+  std::vector<Block> blocks;
+  with_block_source(console, [&](const BlockSource& source, const std::shared_ptr<const LineLink>& link, bool emphasis) {
+    blocks = line_blocks(source, context, link, emphasis);
+  });
+  return blocks;
+}
+
+void SourceDiff::with_block_source(const vorn::Console& console, const BlockSourceUse& use) const {
   const std::vector<ViewOp> ops = view_ops();
   const std::shared_ptr<const LineLink> link = line_link();
   const std::optional<std::string> lang = resolved_language();
@@ -196,7 +204,8 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
     BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
                        [&](Side side, std::size_t i) { return side == Side::Old ? a[i] : b[i]; },
                        {}};
-    return line_blocks(source, context, link, true);
+    use(source, link, true);
+    return;
   }
   // Without colours the lines are those the highlighter would show, unstyled.
   std::string old_code, new_code;
@@ -227,7 +236,7 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
     return printable_line(line) ? line : std::string_view();
   };
   // Changed words are marked by style alone, so without colours they are not looked for.
-  return line_blocks(source, context, link, console.color_system().has_value());
+  use(source, link, console.color_system().has_value());
 }
 
 DiffView SourceDiff::view() const { return view_with(nullptr); }
@@ -256,7 +265,9 @@ std::vector<vorn::Segment> SourceDiff::vorn_render(const vorn::Console& console,
 void SourceDiff::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                     vorn::SegmentSink& sink) const {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return;
-  stream_blocks(console, options, blocks(console), render_options(), sink);
+  with_block_source(console, [&](const BlockSource& source, const std::shared_ptr<const LineLink>& link, bool emphasis) {
+    stream_line_blocks(console, options, source, context, link, emphasis, render_options(), sink);
+  });
 }
 
 vorn::Measurement SourceDiff::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {

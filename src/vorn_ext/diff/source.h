@@ -4,6 +4,7 @@
 // when a hyperlinker and both paths are known.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,13 @@ class SourceDiff final : public vorn::Renderable {
   std::shared_ptr<const LineLink> line_link() const;
   std::vector<ViewOp> view_ops() const;
   std::vector<Block> blocks(const vorn::Console& console) const;
+  // Hands `use` the blocks' source for this console (the lines as shown: read
+  // in place, made plain, or highlighted when the console has colours), the
+  // line link, and whether changed words are marked; the source lives as long
+  // as the call.
+  using BlockSourceUse =
+      std::function<void(const BlockSource&, const std::shared_ptr<const LineLink>&, bool emphasis)>;
+  void with_block_source(const vorn::Console& console, const BlockSourceUse& use) const;
   RenderOptions render_options() const;
 
   std::string old_, new_;

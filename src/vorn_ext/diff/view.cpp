@@ -1,6 +1,8 @@
 #include "vorn_ext/diff/view.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
@@ -164,51 +166,28 @@ std::vector<std::size_t> DiffView::style_changed_lines() const {
   return out;
 }
 
-std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
-                               const std::shared_ptr<const LineLink>& line_link, bool emphasis) {
-  std::vector<GroupItem> items;
-  items.reserve(source.ops.size());
-  for (const ViewOp& op : source.ops) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
-  auto link = [&](Side side, std::size_t number) -> std::optional<std::string> {
-    if (!line_link || !*line_link) return std::nullopt;
-    return (*line_link)(side, number);
-  };
+namespace {
+
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+// The rows of line_blocks: for each hunk of the ops, its header and then its
+// rows, each as its kind and the 0-based line it shows on each side (NONE for
+// a side it does not show), handed to `head(header, rows)` (rows: at most
+// this many) and `put(kind, old, new)`.
+template <class Head, class Put>
+void each_block_row(const BlockSource& source, std::span<const Group> groups, Head&& head, Put&& put) {
   const std::size_t old_count = source.old_count, new_count = source.new_count;
-  const bool linked = line_link && *line_link;
-  // Rows are large: each is made in its place at the end of the block.
-  auto old_row = [&](std::vector<Row>& rows, std::size_t i, RowKind kind) -> Row& {
-    Row& r = rows.emplace_back();
-    r.old_number = i + 1;
-    if (source.view) r.view = source.view(Side::Old, i);
-    if (r.view.empty()) r.text = source.line(Side::Old, i);
-    r.kind = kind;
-    if (linked) r.link = link(Side::Old, i + 1);
-    r.no_newline = source.old_missing_newline && i + 1 == old_count;
-    return r;
-  };
-  auto new_row = [&](std::vector<Row>& rows, std::size_t j, RowKind kind) -> Row& {
-    Row& r = rows.emplace_back();
-    r.new_number = j + 1;
-    if (source.view) r.view = source.view(Side::New, j);
-    if (r.view.empty()) r.text = source.line(Side::New, j);
-    r.kind = kind;
-    if (linked) r.link = link(Side::New, j + 1);
-    r.no_newline = source.new_missing_newline && j + 1 == new_count;
-    return r;
-  };
-  std::vector<Block> blocks;
-  for (const Group& group : group_ranges(items, context)) {
-    Block block;
-    block.header = hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
-                               group.back().new_.second);
-    std::size_t rows = 0;  // at most this many: rows are large, so they are placed once
+  for (const Group& group : groups) {
+    std::size_t rows = 0;
     for (const GroupPiece& piece : group) {
       const std::size_t o = piece.old.second > piece.old.first ? piece.old.second - piece.old.first : 0;
       const std::size_t n = piece.new_.second > piece.new_.first ? piece.new_.second - piece.new_.first : 0;
       const Tag tag = source.ops[piece.index].tag;
       rows += tag == Tag::Delete ? o : tag == Tag::Insert ? n : (tag == Tag::Restyled ? 2 : 1) * std::min(o, n);
     }
-    block.rows.reserve(std::min<std::size_t>(rows, old_count + new_count));
+    head(hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
+                     group.back().new_.second),
+         std::min<std::size_t>(rows, old_count + new_count));
     for (const GroupPiece& piece : group) {
       // Ranges are read within the lines, so ops that do not fit the lines
       // draw less rather than reading outside them.
@@ -216,35 +195,179 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
       const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
       switch (source.ops[piece.index].tag) {
         case Tag::Equal:
-          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k)
-            new_row(block.rows, ns + k, RowKind::Context).old_number = os + k + 1;
+          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) put(RowKind::Context, os + k, ns + k);
           break;
         case Tag::Delete:
-          for (std::size_t i = os; i < oe; ++i) old_row(block.rows, i, RowKind::Removed);
+          for (std::size_t i = os; i < oe; ++i) put(RowKind::Removed, i, NONE);
           break;
         case Tag::Insert:
-          for (std::size_t j = ns; j < ne; ++j) new_row(block.rows, j, RowKind::Added);
+          for (std::size_t j = ns; j < ne; ++j) put(RowKind::Added, NONE, j);
           break;
         case Tag::Restyled:
           for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
-            old_row(block.rows, os + k, RowKind::RestyledOld);
-            new_row(block.rows, ns + k, RowKind::RestyledNew);
+            put(RowKind::RestyledOld, os + k, NONE);
+            put(RowKind::RestyledNew, NONE, ns + k);
           }
           break;
       }
     }
-    if (emphasis) emphasize(block.rows);
-    blocks.push_back(std::move(block));
   }
+}
+
+std::vector<Group> line_groups(const BlockSource& source, std::size_t context) {
+  std::vector<GroupItem> items;
+  items.reserve(source.ops.size());
+  for (const ViewOp& op : source.ops) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
+  return group_ranges(items, context);
+}
+
+// Makes the rows of line_blocks in place: a context row shows the new side's
+// line with both numbers, a removed or restyled old row the old side's.
+class RowMaker {
+ public:
+  RowMaker(const BlockSource& source, const std::shared_ptr<const LineLink>& line_link)
+      : source_(source), line_link_(line_link), linked_(line_link && *line_link) {}
+
+  void make(Row& r, RowKind kind, std::size_t old_index, std::size_t new_index) const {
+    const bool old_side = kind == RowKind::Removed || kind == RowKind::RestyledOld;
+    const Side side = old_side ? Side::Old : Side::New;
+    const std::size_t i = old_side ? old_index : new_index;
+    if (old_side) r.old_number = i + 1;
+    else r.new_number = i + 1;
+    if (source_.view) r.view = source_.view(side, i);
+    if (r.view.empty()) r.text = source_.line(side, i);
+    r.kind = kind;
+    if (linked_) r.link = (*line_link_)(side, i + 1);
+    r.no_newline = old_side ? source_.old_missing_newline && i + 1 == source_.old_count
+                            : source_.new_missing_newline && i + 1 == source_.new_count;
+    if (kind == RowKind::Context) r.old_number = old_index + 1;
+  }
+
+ private:
+  const BlockSource& source_;
+  const std::shared_ptr<const LineLink>& line_link_;
+  bool linked_;
+};
+
+}  // namespace
+
+std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
+                               const std::shared_ptr<const LineLink>& line_link, bool emphasis) {
+  const RowMaker maker(source, line_link);
+  std::vector<Block> blocks;
+  // Rows are large: each is made in its place, once its block has room for all.
+  each_block_row(
+      source, line_groups(source, context),
+      [&](std::string header, std::size_t rows) {
+        if (emphasis && !blocks.empty()) emphasize(blocks.back().rows);
+        Block& block = blocks.emplace_back();
+        block.header = std::move(header);
+        block.rows.reserve(rows);
+      },
+      [&](RowKind kind, std::size_t o, std::size_t n) { maker.make(blocks.back().rows.emplace_back(), kind, o, n); });
+  if (emphasis && !blocks.empty()) emphasize(blocks.back().rows);
   return blocks;
 }
 
-std::vector<Block> DiffView::blocks() const {
-  BlockSource source{ops_, old_lines_.size(), new_lines_.size(), old_missing_newline_, new_missing_newline_,
+void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options, const BlockSource& source,
+                        std::size_t context, const std::shared_ptr<const LineLink>& line_link, bool emphasis,
+                        const RenderOptions& render_options, vorn::SegmentSink& sink) {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return;
+  const std::vector<Group> groups = line_groups(source, context);
+  if (groups.empty() || options.height || render_options.layout != DiffLayout::Unified) {
+    stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), render_options, sink);
+    return;
+  }
+  // The gutter's width comes from the largest line number shown.
+  std::size_t largest = 0;
+  each_block_row(
+      source, groups, [](const std::string&, std::size_t) {},
+      [&](RowKind, std::size_t o, std::size_t n) {
+        if (o != NONE) largest = std::max(largest, o + 1);
+        if (n != NONE) largest = std::max(largest, n + 1);
+      });
+  std::size_t digits = 1;
+  for (; largest >= 10; largest /= 10) ++digits;
+
+  // Each run of removed rows is paired with the added rows right after it, as
+  // emphasize pairs them: a removed row's emphasis is worked out as it is
+  // drawn, from its partner's line, and the partner's kept for its turn.
+  const RowMaker maker(source, line_link);
+  UnifiedStream stream(console, render_options, options.max_width, digits, sink);
+  std::vector<std::vector<std::size_t>> partners;  // of a hunk's removed runs: the new-side lines after each
+  Ranges added_ranges, kept_ranges;
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // place in the added run, start in kept_ranges
+  Row row;
+  for (const Group& group : groups) {
+    const std::span<const Group> one(&group, 1);
+    partners.clear();
+    if (emphasis) {
+      RowKind previous = RowKind::Context;
+      bool after_removed = false;
+      each_block_row(
+          source, one, [](const std::string&, std::size_t) {},
+          [&](RowKind kind, std::size_t, std::size_t n) {
+            if (kind == RowKind::Removed && previous != RowKind::Removed) partners.emplace_back();
+            after_removed = kind == RowKind::Added && (previous == RowKind::Removed || after_removed);
+            if (after_removed) partners.back().push_back(n);
+            previous = kind;
+          });
+    }
+    RowKind previous = RowKind::Context;
+    bool after_removed = false;
+    std::size_t runs = 0, run = 0, removed_at = 0, added_at = 0, kept_next = 0;
+    each_block_row(
+        source, one, [&](const std::string& header, std::size_t) { stream.header(header); },
+        [&](RowKind kind, std::size_t o, std::size_t n) {
+          row = Row();
+          maker.make(row, kind, o, n);
+          if (emphasis && kind == RowKind::Removed) {
+            if (previous != RowKind::Removed) {
+              run = runs++;
+              removed_at = 0;
+              kept.clear();
+              kept_ranges.clear();
+              kept_next = 0;
+            }
+            const std::vector<std::size_t>& partner = partners[run];
+            if (removed_at < partner.size()) {
+              const std::size_t j = partner[removed_at];
+              std::string_view added_plain;
+              std::optional<vorn::Text> made;
+              if (source.view) added_plain = source.view(Side::New, j);
+              if (added_plain.empty()) added_plain = made.emplace(source.line(Side::New, j)).plain();
+              if (pair_emphasis(row_plain(row), added_plain, row.emphasis, added_ranges)) {
+                kept.push_back({removed_at, kept_ranges.size()});
+                kept_ranges.insert(kept_ranges.end(), added_ranges.begin(), added_ranges.end());
+              }
+            }
+            ++removed_at;
+          }
+          const bool was_after = after_removed;
+          after_removed = kind == RowKind::Added && (previous == RowKind::Removed || after_removed);
+          if (emphasis && after_removed) {
+            if (!was_after) added_at = 0;
+            if (kept_next < kept.size() && kept[kept_next].first == added_at) {
+              const std::size_t from = kept[kept_next].second;
+              const std::size_t to = kept_next + 1 < kept.size() ? kept[kept_next + 1].second : kept_ranges.size();
+              row.emphasis.assign(kept_ranges.begin() + from, kept_ranges.begin() + to);
+              ++kept_next;
+            }
+            ++added_at;
+          }
+          previous = kind;
+          stream.row(row);
+        });
+  }
+}
+
+BlockSource DiffView::block_source() const {
+  return BlockSource{ops_, old_lines_.size(), new_lines_.size(), old_missing_newline_, new_missing_newline_,
                      [this](Side side, std::size_t i) { return side == Side::Old ? old_lines_[i] : new_lines_[i]; },
                      {}};
-  return line_blocks(source, context, line_link, emphasis);
 }
+
+std::vector<Block> DiffView::blocks() const { return line_blocks(block_source(), context, line_link, emphasis); }
 
 std::vector<vorn::Segment> draw_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                        const std::vector<Block>& blocks, const RenderOptions& render_options) {
@@ -288,8 +411,8 @@ std::vector<vorn::Segment> DiffView::vorn_render(const vorn::Console& console,
 
 void DiffView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                   vorn::SegmentSink& sink) const {
-  if (options.max_width == 0 || (options.height && *options.height == 0)) return;
-  stream_blocks(console, options, blocks(), RenderOptions{title_pair, layout, line_numbers, wrap}, sink);
+  stream_line_blocks(console, options, block_source(), context, line_link, emphasis,
+                     RenderOptions{title_pair, layout, line_numbers, wrap}, sink);
 }
 
 vorn::Measurement DiffView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {

@@ -37,6 +37,8 @@ struct ViewOp {
 // The URL of a line's number, given its side and 1-based number.
 using LineLink = std::function<std::optional<std::string>(Side, std::size_t)>;
 
+struct BlockSource;
+
 class DiffView final : public vorn::Renderable {
  public:
   // Two plain texts: lines compared with their terminators ("\r\n" differs
@@ -89,6 +91,8 @@ class DiffView final : public vorn::Renderable {
   bool emphasis = true;
 
  private:
+  BlockSource block_source() const;
+
   std::vector<vorn::Text> old_lines_, new_lines_;
   std::vector<ViewOp> ops_;
   bool old_missing_newline_ = false, new_missing_newline_ = false;
@@ -113,6 +117,12 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
 // without blocks, the lines cut to the options' height.
 std::vector<vorn::Segment> draw_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                        const std::vector<Block>& blocks, const RenderOptions& render_options);
+// The blocks of line_blocks drawn as stream_blocks draws them, each unified
+// row made as it is drawn and none held (the other layouts and a drawing cut
+// to a height take the blocks whole).
+void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options, const BlockSource& source,
+                        std::size_t context, const std::shared_ptr<const LineLink>& line_link, bool emphasis,
+                        const RenderOptions& render_options, vorn::SegmentSink& sink);
 // The same drawing handed to `sink` line by line.
 void stream_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
                    const std::vector<Block>& blocks, const RenderOptions& render_options, vorn::SegmentSink& sink);

@@ -151,6 +151,48 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   }
 }
 
+// The streamed drawing makes each row as it draws it, pairing a removed run
+// with the added run after it for changed words as the whole drawing pairs
+// them: runs longer and shorter than their partners, runs with no partner,
+// added rows after context, several runs and hunks, a final line without its
+// newline, in and out of colour.
+TEST(SourceDiff, StreamedRowsPairRemovedAndAddedRunsAsTheWholeDrawing) {
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+  };
+  std::string far_old, far_new;
+  for (int i = 0; i < 40; ++i) {
+    far_old += fmt::format("line {} stays\n", i);
+    far_new += i % 13 == 2 ? fmt::format("line {} moved a word\n", i) : fmt::format("line {} stays\n", i);
+  }
+  const Case cases[] = {
+      {"more removed than added", "one two three\nfour five six\nseven eight\n", "one two 3\nlater\n"},
+      {"more added than removed", "one two three\nlast\n", "one two 3\nfour five six\nseven\nlast\n"},
+      {"removed with no partner", "keep\ngone one\ngone two\nkeep too\n", "keep\nkeep too\n"},
+      {"added after context only", "a b c\n", "a b c\nnew one\nnew two\n"},
+      {"two runs in a hunk", "x one two\nsame\ny three four\n", "x one 2\nsame\ny three 4\n"},
+      {"runs in far hunks", far_old, far_new},
+      {"no final newline", "alpha beta\ngamma delta", "alpha beta\ngamma epsilon"},
+      {"nothing alike", "aaa\nbbb\n", "ccc\nddd\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::optional<vorn::ColorSystem> colors :
+         {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+      for (const std::size_t width : {std::size_t(12), std::size_t(80)}) {
+        const vorn::Console console = vorn::testing::detached_console(width, colors);
+        SourceDiff diff(c.old_text, c.new_text);
+        diff.paths("x.txt", "x.txt");
+        diff.context = 1;
+        Encoded streamed(console);
+        diff.vorn_render_stream(console, console.options(), streamed);
+        EXPECT_EQ(streamed.text, encoded(console, diff.vorn_render(console, console.options())))
+            << c.name << " at " << width << " colours " << colors.has_value();
+      }
+    }
+  }
+}
+
 // Checks every line handed over as inert against what that promises (no
 // character a terminal could obey, well-formed, runs starting on characters),
 // and encodes all of it as the command line's output does.
