@@ -531,16 +531,17 @@ def test_the_unicode_viewer_of_its_whole_window_stays_in_proportion(tmp_path, wi
     assert grown < 20 * window, f"{grown / window:.1f}x the input"
 
 
-# Two texts of many short lines that share none, piped: 327x before (every
-# row of the one hunk made before the first was drawn), drawn now as the rows
-# are made.
+# Two texts of many short lines that share none, piped: 327x before, side by
+# side over 1,000x (every row of the one hunk made, and side by side every
+# line drawn, before the first was written), drawn now as the rows are made.
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
-def test_a_text_diff_of_lines_that_all_differ_stays_in_proportion(tmp_path):
+@pytest.mark.parametrize("layout", [[], ["--side-by-side"]])
+def test_a_text_diff_of_lines_that_all_differ_stays_in_proportion(tmp_path, layout):
     def peak_of(lines):
         old, new = tmp_path / "old.txt", tmp_path / "new.txt"
         old.write_text("a\n" * lines)
         new.write_text("b\n" * lines)
-        return peak_kib("diff", str(old), str(new))
+        return peak_kib("diff", *layout, str(old), str(new))
     base = peak_of(1000)
     grown = (peak_of(SIZE // 2) - base) * 1024
     assert grown < 20 * SIZE, f"{grown / SIZE:.1f}x the input"

@@ -223,35 +223,61 @@ vorn::Lines render_unified(const vorn::Console& console, const std::vector<Block
   return out;
 }
 
+// The side-by-side drawing: the old row in the left half, the new one in the
+// right, the halves parted by a separator, each row pair's lines made at once.
+class SideBySide {
+ public:
+  SideBySide(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width)
+      : console_(console),
+        options_(options),
+        width_(width),
+        left_(width >= 3 ? (width - 3) / 2 : 0),
+        right_(width >= 3 ? width - 3 - left_ : 0),
+        separator_(console.ascii_only() ? " | " : " \u2502 "),
+        separator_style_(style(console, "diff.line_number")),
+        styles_(console),
+        gutter_{number_width, options.line_numbers && right_ >= number_width + 5, false, &styles_} {}
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  void titles(vorn::Lines& out) const { titles_rows(console_, options_, width_, left_, right_, separator_, out); }
+
+  // The lines of one row beside another (either may be null), then their notes.
+  void pair(const Row* l, const Row* r, vorn::Lines& out) const {
+    const vorn::Lines ll = l ? row_lines(console_, *l, gutter_, l->old_number, left_, options_.wrap) : vorn::Lines();
+    const vorn::Lines rl = r ? row_lines(console_, *r, gutter_, r->new_number, right_, options_.wrap) : vorn::Lines();
+    for (std::size_t i = 0; i < std::max(ll.size(), rl.size()); ++i) {
+      vorn::Line line;
+      if (i < ll.size()) line = ll[i];
+      const std::size_t used = vorn::line_cell_length(line);
+      if (used < left_) line.emplace_back(spaces(left_ - used));
+      line.emplace_back(std::string(separator_), separator_style_);
+      if (i < rl.size()) line.insert(line.end(), rl[i].begin(), rl[i].end());
+      out.push_back(trim_end(std::move(line)));
+    }
+    if (l && !(l == r && l->kind == RowKind::Context)) extras(console_, *l, gutter_.width(), width_, out);
+    if (r) extras(console_, *r, left_ + 3 + gutter_.width(), width_, out);
+  }
+
+ private:
+  const vorn::Console& console_;
+  const RenderOptions& options_;
+  std::size_t width_, left_, right_;
+  std::string_view separator_;
+  vorn::Style separator_style_;
+  const RowStyles styles_;
+  const Gutter gutter_;
+};
+
 vorn::Lines render_side_by_side(const vorn::Console& console, const std::vector<Block>& blocks,
                                 const RenderOptions& options, std::size_t width) {
-  const std::size_t left = width >= 3 ? (width - 3) / 2 : 0;
-  const std::size_t right = width >= 3 ? width - 3 - left : 0;
-  const std::string_view separator = console.ascii_only() ? " | " : " \u2502 ";
-  const vorn::Style separator_style = style(console, "diff.line_number");
-  const std::size_t w = number_width(blocks);
-  const RowStyles styles(console);
-  const Gutter gutter{w, options.line_numbers && right >= w + 5, false, &styles};
+  const SideBySide sides(console, options, width, number_width(blocks));
   vorn::Lines out;
-  titles_rows(console, options, width, left, right, separator, out);
+  sides.titles(out);
   for (const Block& block : blocks) {
     header_lines(console, block, width, out);
     const std::vector<Row>& rows = block.rows;
-    auto draw = [&](const Row* l, const Row* r) {
-      const vorn::Lines ll = l ? row_lines(console, *l, gutter, l->old_number, left, options.wrap) : vorn::Lines();
-      const vorn::Lines rl = r ? row_lines(console, *r, gutter, r->new_number, right, options.wrap) : vorn::Lines();
-      for (std::size_t i = 0; i < std::max(ll.size(), rl.size()); ++i) {
-        vorn::Line line;
-        if (i < ll.size()) line = ll[i];
-        const std::size_t used = vorn::line_cell_length(line);
-        if (used < left) line.emplace_back(spaces(left - used));
-        line.emplace_back(std::string(separator), separator_style);
-        if (i < rl.size()) line.insert(line.end(), rl[i].begin(), rl[i].end());
-        out.push_back(trim_end(std::move(line)));
-      }
-      if (l && !(l == r && l->kind == RowKind::Context)) extras(console, *l, gutter.width(), width, out);
-      if (r) extras(console, *r, left + 3 + gutter.width(), width, out);
-    };
+    auto draw = [&](const Row* l, const Row* r) { sides.pair(l, r, out); };
     for (std::size_t i = 0; i < rows.size();) {
       const Row& row = rows[i];
       switch (row.kind) {
@@ -720,7 +746,7 @@ class RunRows {
 
 }  // namespace
 
-struct UnifiedStream::State {
+struct RowStream::State {
   State(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width,
         vorn::SegmentSink& sink)
       : console(console),
@@ -730,7 +756,9 @@ struct UnifiedStream::State {
         styles(console),
         gutter{number_width, options.line_numbers && width >= 2 * number_width + 8, true, &styles},
         runs(console, gutter, width),
-        hunk(style(console, "diff.hunk")) {}
+        hunk(style(console, "diff.hunk")) {
+    if (options.layout != DiffLayout::Unified) sides.emplace(console, options, width, number_width);
+  }
 
   void put(vorn::Lines& lines) {
     for (vorn::Line& l : lines) write_line(sink, chunk, l, first);
@@ -745,36 +773,44 @@ struct UnifiedStream::State {
   const Gutter gutter;
   RunRows runs;
   const vorn::Style hunk;
+  std::optional<SideBySide> sides;  // for the side-by-side layout
   bool first = true;
   std::vector<vorn::Segment> chunk;
   vorn::Lines out;
 };
 
-UnifiedStream::UnifiedStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
+RowStream::RowStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
                              std::size_t number_width, vorn::SegmentSink& sink)
     : state_(std::make_unique<State>(console, options, width, number_width, sink)) {
-  titles_rows(console, options, width, 0, 0, "", state_->out);
+  if (state_->sides) state_->sides->titles(state_->out);
+  else titles_rows(console, options, width, 0, 0, "", state_->out);
   state_->put(state_->out);
 }
 
-UnifiedStream::~UnifiedStream() = default;
+RowStream::~RowStream() = default;
 
-void UnifiedStream::header(const std::optional<std::string>& header) {
+void RowStream::header(const std::optional<std::string>& header) {
   State& s = *state_;
-  if (!header || !s.runs.write_header(*header, s.hunk, s.width, s.first, s.sink)) {
+  if (!header || s.sides || !s.runs.write_header(*header, s.hunk, s.width, s.first, s.sink)) {
     if (header)
       for (vorn::Line& l : banner(*header, s.hunk, s.width)) s.out.push_back(std::move(l));
     s.put(s.out);
   }
 }
 
-void UnifiedStream::row(const Row& row) {
+void RowStream::row(const Row& row) {
   State& s = *state_;
   if (!s.runs.write(row, s.options.wrap, s.first, s.sink)) {
     s.out = row_lines(s.console, row, s.gutter, std::nullopt, s.width, s.options.wrap);
     s.put(s.out);
   }
   extras(s.console, row, s.gutter.width(), s.width, s.out);
+  s.put(s.out);
+}
+
+void RowStream::pair(const Row* left, const Row* right) {
+  State& s = *state_;
+  s.sides->pair(left, right, s.out);
   s.put(s.out);
 }
 
@@ -787,7 +823,7 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
     for (vorn::Line& l : render(console, blocks, options, width)) write_line(sink, chunk, l, first);
     return;
   }
-  UnifiedStream stream(console, options, width, number_width(blocks), sink);
+  RowStream stream(console, options, width, number_width(blocks), sink);
   for (const Block& block : blocks) {
     stream.header(block.header);
     for (const Row& row : block.rows) stream.row(row);

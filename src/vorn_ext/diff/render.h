@@ -73,18 +73,21 @@ vorn::Lines render(const vorn::Console& console, const std::vector<Block>& block
 // styled runs, without segments.
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width, vorn::SegmentSink& sink);
-// The unified drawing of render_stream made as it is handed over: the titles
-// first, then each block's header and rows in order, none held.
-class UnifiedStream {
+// The drawing of render_stream made as it is handed over: the titles first,
+// then each block's header and its rows in order, none held. The unified
+// layout takes each row; side by side takes each pair of rows drawn beside
+// each other (either may be null).
+class RowStream {
  public:
-  UnifiedStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
-                std::size_t number_width, vorn::SegmentSink& sink);
-  ~UnifiedStream();
-  UnifiedStream(const UnifiedStream&) = delete;
-  UnifiedStream& operator=(const UnifiedStream&) = delete;
+  RowStream(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width,
+            vorn::SegmentSink& sink);
+  ~RowStream();
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
 
   void header(const std::optional<std::string>& header);
   void row(const Row& row);
+  void pair(const Row* left, const Row* right);
 
  private:
   struct State;

@@ -170,46 +170,62 @@ namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-// The rows of line_blocks: for each hunk of the ops, its header and then its
-// rows, each as its kind and the 0-based line it shows on each side (NONE for
-// a side it does not show), handed to `head(header, rows)` (rows: at most
-// this many) and `put(kind, old, new)`.
-template <class Head, class Put>
-void each_block_row(const BlockSource& source, std::span<const Group> groups, Head&& head, Put&& put) {
+// A run of a hunk's rows of one kind over consecutive lines: context rows
+// show both sides' lines from old_start and new_start, removed rows the old
+// side's, added rows the new side's, and a restyled run `count` pairs of an
+// old row and a new row.
+struct RowRun {
+  RowKind kind = RowKind::Context;
+  std::size_t old_start = 0, new_start = 0, count = 0;
+};
+
+// The runs of a hunk's rows in order, none empty.
+void hunk_runs(const BlockSource& source, const Group& group, std::vector<RowRun>& runs) {
+  runs.clear();
   const std::size_t old_count = source.old_count, new_count = source.new_count;
-  for (const Group& group : groups) {
-    std::size_t rows = 0;
-    for (const GroupPiece& piece : group) {
-      const std::size_t o = piece.old.second > piece.old.first ? piece.old.second - piece.old.first : 0;
-      const std::size_t n = piece.new_.second > piece.new_.first ? piece.new_.second - piece.new_.first : 0;
-      const Tag tag = source.ops[piece.index].tag;
-      rows += tag == Tag::Delete ? o : tag == Tag::Insert ? n : (tag == Tag::Restyled ? 2 : 1) * std::min(o, n);
+  for (const GroupPiece& piece : group) {
+    // Ranges are read within the lines, so ops that do not fit the lines
+    // draw less rather than reading outside them.
+    const std::size_t os = std::min(piece.old.first, old_count), oe = std::clamp(piece.old.second, os, old_count);
+    const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
+    RowRun run{RowKind::Context, os, ns, std::min(oe - os, ne - ns)};
+    switch (source.ops[piece.index].tag) {
+      case Tag::Equal:
+        break;
+      case Tag::Delete:
+        run = {RowKind::Removed, os, ns, oe - os};
+        break;
+      case Tag::Insert:
+        run = {RowKind::Added, os, ns, ne - ns};
+        break;
+      case Tag::Restyled:
+        run.kind = RowKind::RestyledOld;
+        break;
     }
-    head(hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
-                     group.back().new_.second),
-         std::min<std::size_t>(rows, old_count + new_count));
-    for (const GroupPiece& piece : group) {
-      // Ranges are read within the lines, so ops that do not fit the lines
-      // draw less rather than reading outside them.
-      const std::size_t os = std::min(piece.old.first, old_count), oe = std::clamp(piece.old.second, os, old_count);
-      const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
-      switch (source.ops[piece.index].tag) {
-        case Tag::Equal:
-          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) put(RowKind::Context, os + k, ns + k);
-          break;
-        case Tag::Delete:
-          for (std::size_t i = os; i < oe; ++i) put(RowKind::Removed, i, NONE);
-          break;
-        case Tag::Insert:
-          for (std::size_t j = ns; j < ne; ++j) put(RowKind::Added, NONE, j);
-          break;
-        case Tag::Restyled:
-          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
-            put(RowKind::RestyledOld, os + k, NONE);
-            put(RowKind::RestyledNew, NONE, ns + k);
-          }
-          break;
-      }
+    if (run.count) runs.push_back(run);
+  }
+}
+
+// The rows a run holds, in order, each as its kind and the 0-based line it
+// shows on each side (NONE for a side it does not show).
+template <class Put>
+void each_row(const RowRun& run, Put&& put) {
+  for (std::size_t k = 0; k < run.count; ++k) {
+    switch (run.kind) {
+      case RowKind::Context:
+        put(RowKind::Context, run.old_start + k, run.new_start + k);
+        break;
+      case RowKind::Removed:
+        put(RowKind::Removed, run.old_start + k, NONE);
+        break;
+      case RowKind::Added:
+        put(RowKind::Added, NONE, run.new_start + k);
+        break;
+      case RowKind::RestyledOld:
+      case RowKind::RestyledNew:
+        put(RowKind::RestyledOld, run.old_start + k, NONE);
+        put(RowKind::RestyledNew, NONE, run.new_start + k);
+        break;
     }
   }
 }
@@ -221,8 +237,13 @@ std::vector<Group> line_groups(const BlockSource& source, std::size_t context) {
   return group_ranges(items, context);
 }
 
-// Makes the rows of line_blocks in place: a context row shows the new side's
-// line with both numbers, a removed or restyled old row the old side's.
+std::string group_header(const Group& group) {
+  return hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
+                     group.back().new_.second);
+}
+
+// Makes the rows of line_blocks: a context row shows the new side's line with
+// both numbers, a removed or restyled old row the old side's.
 class RowMaker {
  public:
   RowMaker(const BlockSource& source, const std::shared_ptr<const LineLink>& line_link)
@@ -249,23 +270,135 @@ class RowMaker {
   bool linked_;
 };
 
+// The lines of consecutive runs of one kind, one after another.
+class RunLines {
+ public:
+  explicit RunLines(std::span<const RowRun> runs) : runs_(runs) {}
+  // The next row's line on its side.
+  std::size_t next() {
+    while (at_ == runs_[run_].count) {
+      ++run_;
+      at_ = 0;
+    }
+    const RowRun& r = runs_[run_];
+    const std::size_t k = at_++;
+    return r.kind == RowKind::Added ? r.new_start + k : r.old_start + k;
+  }
+
+ private:
+  std::span<const RowRun> runs_;
+  std::size_t run_ = 0, at_ = 0;
+};
+
+std::size_t rows_of(std::span<const RowRun> runs) {
+  std::size_t n = 0;
+  for (const RowRun& r : runs) n += r.count;
+  return n;
+}
+
+// Draws a hunk's rows as they are made: `row(row)` for the unified drawing,
+// `pair(left, right)` for side by side (either may be null), pairing each run
+// of removed rows with the added rows right after it as emphasize and the
+// side-by-side drawing pair them.
+template <class Draw>
+void draw_hunk_rows(const RowMaker& maker, const BlockSource& source, std::span<const RowRun> runs, bool emphasis,
+                    bool side_by_side, Draw&& draw) {
+  std::optional<Row> left, right;  // each row made in its place
+  auto make = [&](std::optional<Row>& r, RowKind kind, std::size_t o, std::size_t n) -> Row& {
+    maker.make(r.emplace(), kind, o, n);
+    return *r;
+  };
+  Ranges kept_ranges;
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // place in the added run, start in kept_ranges
+  for (std::size_t i = 0; i < runs.size();) {
+    const RowKind kind = runs[i].kind;
+    if (kind != RowKind::Removed && kind != RowKind::Added) {
+      each_row(runs[i], [&](RowKind k, std::size_t o, std::size_t n) {
+        if (!side_by_side) return draw.row(make(left, k, o, n));
+        if (k == RowKind::Context) {
+          Row& both = make(left, k, o, n);
+          draw.pair(&both, &both);
+        } else if (k == RowKind::RestyledOld) {
+          make(left, k, o, n);
+        } else {
+          draw.pair(&*left, &make(right, k, o, n));
+        }
+      });
+      ++i;
+      continue;
+    }
+    std::size_t removed_end = i;
+    while (removed_end < runs.size() && runs[removed_end].kind == RowKind::Removed) ++removed_end;
+    std::size_t added_end = removed_end;
+    while (added_end < runs.size() && runs[added_end].kind == RowKind::Added) ++added_end;
+    const std::span<const RowRun> removed = runs.subspan(i, removed_end - i),
+                                  added = runs.subspan(removed_end, added_end - removed_end);
+    const std::size_t nr = rows_of(removed), na = rows_of(added);
+    RunLines removed_lines(removed), added_lines(added);
+    if (side_by_side) {
+      for (std::size_t k = 0; k < std::max(nr, na); ++k) {
+        Row* l = k < nr ? &make(left, RowKind::Removed, removed_lines.next(), NONE) : nullptr;
+        Row* r = k < na ? &make(right, RowKind::Added, NONE, added_lines.next()) : nullptr;
+        if (emphasis && l && r) pair_emphasis(row_plain(*l), row_plain(*r), l->emphasis, r->emphasis);
+        draw.pair(l, r);
+      }
+    } else {
+      // A removed row's emphasis is worked out as it is drawn, from its
+      // partner's line, and the partner's kept for its turn.
+      kept.clear();
+      kept_ranges.clear();
+      RunLines partners(added);
+      Ranges added_ranges;
+      for (std::size_t k = 0; k < nr; ++k) {
+        Row& row = make(left, RowKind::Removed, removed_lines.next(), NONE);
+        if (emphasis && k < na) {
+          const std::size_t j = partners.next();
+          std::string_view added_plain;
+          std::optional<vorn::Text> made;
+          if (source.view) added_plain = source.view(Side::New, j);
+          if (added_plain.empty()) added_plain = made.emplace(source.line(Side::New, j)).plain();
+          if (pair_emphasis(row_plain(row), added_plain, row.emphasis, added_ranges)) {
+            kept.push_back({k, kept_ranges.size()});
+            kept_ranges.insert(kept_ranges.end(), added_ranges.begin(), added_ranges.end());
+          }
+        }
+        draw.row(row);
+      }
+      std::size_t next_kept = 0;
+      for (std::size_t k = 0; k < na; ++k) {
+        Row& row = make(left, RowKind::Added, NONE, added_lines.next());
+        if (next_kept < kept.size() && kept[next_kept].first == k) {
+          const std::size_t from = kept[next_kept].second;
+          const std::size_t to = next_kept + 1 < kept.size() ? kept[next_kept + 1].second : kept_ranges.size();
+          row.emphasis.assign(kept_ranges.begin() + from, kept_ranges.begin() + to);
+          ++next_kept;
+        }
+        draw.row(row);
+      }
+    }
+    i = added_end;
+  }
+}
+
 }  // namespace
 
 std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
                                const std::shared_ptr<const LineLink>& line_link, bool emphasis) {
   const RowMaker maker(source, line_link);
   std::vector<Block> blocks;
-  // Rows are large: each is made in its place, once its block has room for all.
-  each_block_row(
-      source, line_groups(source, context),
-      [&](std::string header, std::size_t rows) {
-        if (emphasis && !blocks.empty()) emphasize(blocks.back().rows);
-        Block& block = blocks.emplace_back();
-        block.header = std::move(header);
-        block.rows.reserve(rows);
-      },
-      [&](RowKind kind, std::size_t o, std::size_t n) { maker.make(blocks.back().rows.emplace_back(), kind, o, n); });
-  if (emphasis && !blocks.empty()) emphasize(blocks.back().rows);
+  std::vector<RowRun> runs;
+  for (const Group& group : line_groups(source, context)) {
+    hunk_runs(source, group, runs);
+    Block& block = blocks.emplace_back();
+    block.header = group_header(group);
+    std::size_t rows = 0;
+    for (const RowRun& r : runs) rows += (r.kind == RowKind::RestyledOld ? 2 : 1) * r.count;
+    // Rows are large: each is made in its place, once the block has room for all.
+    block.rows.reserve(rows);
+    for (const RowRun& r : runs)
+      each_row(r, [&](RowKind kind, std::size_t o, std::size_t n) { maker.make(block.rows.emplace_back(), kind, o, n); });
+    if (emphasis) emphasize(block.rows);
+  }
   return blocks;
 }
 
@@ -274,90 +407,30 @@ void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions
                         const RenderOptions& render_options, vorn::SegmentSink& sink) {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return;
   const std::vector<Group> groups = line_groups(source, context);
-  if (groups.empty() || options.height || render_options.layout != DiffLayout::Unified) {
+  if (groups.empty() || options.height) {
     stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), render_options, sink);
     return;
   }
   // The gutter's width comes from the largest line number shown.
+  std::vector<RowRun> runs;
   std::size_t largest = 0;
-  each_block_row(
-      source, groups, [](const std::string&, std::size_t) {},
-      [&](RowKind, std::size_t o, std::size_t n) {
-        if (o != NONE) largest = std::max(largest, o + 1);
-        if (n != NONE) largest = std::max(largest, n + 1);
-      });
+  for (const Group& group : groups) {
+    hunk_runs(source, group, runs);
+    for (const RowRun& r : runs) {
+      if (r.kind != RowKind::Added) largest = std::max(largest, r.old_start + r.count);
+      if (r.kind != RowKind::Removed) largest = std::max(largest, r.new_start + r.count);
+    }
+  }
   std::size_t digits = 1;
   for (; largest >= 10; largest /= 10) ++digits;
 
-  // Each run of removed rows is paired with the added rows right after it, as
-  // emphasize pairs them: a removed row's emphasis is worked out as it is
-  // drawn, from its partner's line, and the partner's kept for its turn.
   const RowMaker maker(source, line_link);
-  UnifiedStream stream(console, render_options, options.max_width, digits, sink);
-  std::vector<std::vector<std::size_t>> partners;  // of a hunk's removed runs: the new-side lines after each
-  Ranges added_ranges, kept_ranges;
-  std::vector<std::pair<std::size_t, std::size_t>> kept;  // place in the added run, start in kept_ranges
-  Row row;
+  const bool side_by_side = render_options.layout != DiffLayout::Unified;
+  RowStream stream(console, render_options, options.max_width, digits, sink);
   for (const Group& group : groups) {
-    const std::span<const Group> one(&group, 1);
-    partners.clear();
-    if (emphasis) {
-      RowKind previous = RowKind::Context;
-      bool after_removed = false;
-      each_block_row(
-          source, one, [](const std::string&, std::size_t) {},
-          [&](RowKind kind, std::size_t, std::size_t n) {
-            if (kind == RowKind::Removed && previous != RowKind::Removed) partners.emplace_back();
-            after_removed = kind == RowKind::Added && (previous == RowKind::Removed || after_removed);
-            if (after_removed) partners.back().push_back(n);
-            previous = kind;
-          });
-    }
-    RowKind previous = RowKind::Context;
-    bool after_removed = false;
-    std::size_t runs = 0, run = 0, removed_at = 0, added_at = 0, kept_next = 0;
-    each_block_row(
-        source, one, [&](const std::string& header, std::size_t) { stream.header(header); },
-        [&](RowKind kind, std::size_t o, std::size_t n) {
-          row = Row();
-          maker.make(row, kind, o, n);
-          if (emphasis && kind == RowKind::Removed) {
-            if (previous != RowKind::Removed) {
-              run = runs++;
-              removed_at = 0;
-              kept.clear();
-              kept_ranges.clear();
-              kept_next = 0;
-            }
-            const std::vector<std::size_t>& partner = partners[run];
-            if (removed_at < partner.size()) {
-              const std::size_t j = partner[removed_at];
-              std::string_view added_plain;
-              std::optional<vorn::Text> made;
-              if (source.view) added_plain = source.view(Side::New, j);
-              if (added_plain.empty()) added_plain = made.emplace(source.line(Side::New, j)).plain();
-              if (pair_emphasis(row_plain(row), added_plain, row.emphasis, added_ranges)) {
-                kept.push_back({removed_at, kept_ranges.size()});
-                kept_ranges.insert(kept_ranges.end(), added_ranges.begin(), added_ranges.end());
-              }
-            }
-            ++removed_at;
-          }
-          const bool was_after = after_removed;
-          after_removed = kind == RowKind::Added && (previous == RowKind::Removed || after_removed);
-          if (emphasis && after_removed) {
-            if (!was_after) added_at = 0;
-            if (kept_next < kept.size() && kept[kept_next].first == added_at) {
-              const std::size_t from = kept[kept_next].second;
-              const std::size_t to = kept_next + 1 < kept.size() ? kept[kept_next + 1].second : kept_ranges.size();
-              row.emphasis.assign(kept_ranges.begin() + from, kept_ranges.begin() + to);
-              ++kept_next;
-            }
-            ++added_at;
-          }
-          previous = kind;
-          stream.row(row);
-        });
+    hunk_runs(source, group, runs);
+    stream.header(group_header(group));
+    draw_hunk_rows(maker, source, runs, emphasis, side_by_side, stream);
   }
 }
 

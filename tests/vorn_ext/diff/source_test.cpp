@@ -152,9 +152,10 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
 }
 
 // The streamed drawing makes each row as it draws it, pairing a removed run
-// with the added run after it for changed words as the whole drawing pairs
-// them: runs longer and shorter than their partners, runs with no partner,
-// added rows after context, several runs and hunks, a final line without its
+// with the added run after it for changed words (and, side by side, for the
+// rows drawn beside each other) as the whole drawing pairs them: runs longer
+// and shorter than their partners, runs with no partner, added rows after
+// context, restyled lines, several runs and hunks, a final line without its
 // newline, in and out of colour.
 TEST(SourceDiff, StreamedRowsPairRemovedAndAddedRunsAsTheWholeDrawing) {
   struct Case {
@@ -175,19 +176,24 @@ TEST(SourceDiff, StreamedRowsPairRemovedAndAddedRunsAsTheWholeDrawing) {
       {"runs in far hunks", far_old, far_new},
       {"no final newline", "alpha beta\ngamma delta", "alpha beta\ngamma epsilon"},
       {"nothing alike", "aaa\nbbb\n", "ccc\nddd\n"},
+      {"restyled lines", "a\n\x1b[31mred\x1b[0m\nb c d\n", "a\n\x1b[34mred\x1b[0m\nb c e\nf\n"},
   };
   for (const Case& c : cases) {
     for (const std::optional<vorn::ColorSystem> colors :
          {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
       for (const std::size_t width : {std::size_t(12), std::size_t(80)}) {
-        const vorn::Console console = vorn::testing::detached_console(width, colors);
-        SourceDiff diff(c.old_text, c.new_text);
-        diff.paths("x.txt", "x.txt");
-        diff.context = 1;
-        Encoded streamed(console);
-        diff.vorn_render_stream(console, console.options(), streamed);
-        EXPECT_EQ(streamed.text, encoded(console, diff.vorn_render(console, console.options())))
-            << c.name << " at " << width << " colours " << colors.has_value();
+        for (const DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+          const vorn::Console console = vorn::testing::detached_console(width, colors);
+          SourceDiff diff(c.old_text, c.new_text);
+          diff.paths("x.txt", "x.txt");
+          diff.context = 1;
+          diff.layout = layout;
+          Encoded streamed(console);
+          diff.vorn_render_stream(console, console.options(), streamed);
+          EXPECT_EQ(streamed.text, encoded(console, diff.vorn_render(console, console.options())))
+              << c.name << " at " << width << " colours " << colors.has_value() << " side by side "
+              << (layout == DiffLayout::SideBySide);
+        }
       }
     }
   }
