@@ -133,26 +133,88 @@ std::string language_for_path(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
+LineTexts::LineTexts(vorn::Text whole, std::size_t count) : whole_(std::move(whole)), count_(count) {
+  const std::string& plain = whole_.plain();
+  if (plain.empty()) return;
+  // The pieces text_lines cuts: after every "\n" but one that ends the text.
+  bounds_.push_back(0);
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    if (plain[i] == '\n' && i + 1 < plain.size()) bounds_.push_back(i + 1);
+  bounds_.push_back(plain.size());
+  const std::size_t pieces = bounds_.size() - 1;
+  // Each piece's spans in the text's order: counted, then placed.
+  const std::vector<vorn::Span>& spans = whole_.spans();
+  auto overlapped = [&](const vorn::Span& span) {
+    const std::size_t from = static_cast<std::size_t>(
+        std::upper_bound(bounds_.begin() + 1, bounds_.end(), span.start) - (bounds_.begin() + 1));
+    const std::size_t to =
+        static_cast<std::size_t>(std::lower_bound(bounds_.begin(), bounds_.end() - 1, span.end) - bounds_.begin());
+    return std::pair(from, std::max(from, to));
+  };
+  first_.assign(pieces + 1, 0);
+  for (const vorn::Span& span : spans) {
+    const auto [from, to] = overlapped(span);
+    for (std::size_t i = from; i < to; ++i) ++first_[i + 1];
+  }
+  for (std::size_t i = 0; i < pieces; ++i) first_[i + 1] += first_[i];
+  spans_of_.resize(first_[pieces]);
+  std::vector<std::size_t> at(first_.begin(), first_.end() - 1);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const auto [from, to] = overlapped(spans[k]);
+    for (std::size_t i = from; i < to; ++i) spans_of_[at[i]++] = static_cast<std::uint32_t>(k);
+  }
+}
+
+vorn::Text LineTexts::line(std::size_t i) const {
+  if (i + 1 >= bounds_.size()) return vorn::Text();
+  const std::size_t a = bounds_[i], b = bounds_[i + 1];
+  vorn::Text part = whole_.blank_copy();
+  part.append(std::string_view(whole_.plain()).substr(a, b - a));
+  const std::vector<vorn::Span>& spans = whole_.spans();
+  for (std::size_t k = first_[i]; k < first_[i + 1]; ++k) {
+    const vorn::Span& span = spans[spans_of_[k]];
+    const std::size_t local_start = span.start > a ? span.start - a : 0;
+    const std::size_t clipped_end = std::min(span.end, b);
+    const std::size_t local_end = clipped_end > a ? clipped_end - a : 0;
+    if (local_start < local_end) part.stylize(span.style, local_start, local_end);
+  }
+  const std::string& p = part.plain();
+  std::size_t drop = 0;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
+  if (drop > 0) part.right_crop(drop);
+  return part;
+}
+
+LineTexts highlighted_line_texts(std::string_view text, const std::string& language, const vorn::Console* console) {
+  const std::size_t count = split_lines(text).size();
+  vorn::Text rebuilt;
+  {
+    const vorn::syntax::Syntax syntax(std::string(text), language);
+    const vorn::Text highlighted = console ? syntax.highlight_for(*console) : syntax.highlight();
+    rebuilt = vorn::Text(highlighted.plain());
+    for (const vorn::Span& span : highlighted.spans()) {
+      const vorn::Style* s = span.style.as_style();
+      if (!s) continue;
+      const vorn::Style kept = foreground_only(*s);
+      if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
+    }
+  }
+  return LineTexts(std::move(rebuilt), count);
+}
+
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,
                                         const vorn::Console* console) {
-  const std::vector<std::string> pieces = split_lines(text);
   std::vector<vorn::Text> lines;
   if (!language) {
+    const std::vector<std::string> pieces = split_lines(text);
     lines.reserve(pieces.size());
     for (const std::string& p : pieces) lines.emplace_back(without_terminator(p));
     return lines;
   }
-  const vorn::syntax::Syntax syntax(std::string(text), *language);
-  const vorn::Text highlighted = console ? syntax.highlight_for(*console) : syntax.highlight();
-  vorn::Text rebuilt(highlighted.plain());
-  for (const vorn::Span& span : highlighted.spans()) {
-    const vorn::Style* s = span.style.as_style();
-    if (!s) continue;
-    const vorn::Style kept = foreground_only(*s);
-    if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
-  }
-  lines = text_lines(rebuilt);
-  lines.resize(pieces.size());
+  const LineTexts shown = highlighted_line_texts(text, *language, console);
+  lines.reserve(shown.count());
+  for (std::size_t i = 0; i < shown.count(); ++i) lines.push_back(shown.line(i));
   return lines;
 }
 
@@ -200,9 +262,9 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
   const std::optional<std::string> lang = resolved_language();
   if (lang && console.color_system()) {
     // Highlighting needs the whole text (a token may span lines).
-    const std::vector<vorn::Text> a = highlight_lines(old_, lang, &console), b = highlight_lines(new_, lang, &console);
-    BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
-                       [&](Side side, std::size_t i) { return side == Side::Old ? a[i] : b[i]; },
+    const LineTexts a = highlighted_line_texts(old_, *lang, &console), b = highlighted_line_texts(new_, *lang, &console);
+    BlockSource source{ops, a.count(), b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
+                       [&](Side side, std::size_t i) { return side == Side::Old ? a.line(i) : b.line(i); },
                        {}};
     use(source, link, true);
     return;

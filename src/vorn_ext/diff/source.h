@@ -4,6 +4,7 @@
 // when a hyperlinker and both paths are known.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,27 @@ class SourceDiff final : public vorn::Renderable {
   std::optional<diagnostic::hyperlink::Hyperlinker> hyperlinker_;
 };
 
+// The lines of a styled text made one at a time, each as text_lines makes it
+// (its spans cut to it, without its "\n" and then "\r"), for `count` lines:
+// past the text's own lines, empty texts.
+class LineTexts {
+ public:
+  LineTexts(vorn::Text whole, std::size_t count);
+
+  std::size_t count() const { return count_; }
+  vorn::Text line(std::size_t i) const;
+
+ private:
+  vorn::Text whole_;
+  std::size_t count_;
+  std::vector<std::size_t> bounds_;      // where each piece starts, then the end
+  std::vector<std::size_t> first_;       // per piece: where its spans start in spans_of_, then the end
+  std::vector<std::uint32_t> spans_of_;  // indices into whole_'s spans, piece by piece, in order
+};
+
+// The highlighted lines of `text` as LineTexts, one per raw line, token
+// backgrounds removed.
+LineTexts highlighted_line_texts(std::string_view text, const std::string& language, const vorn::Console* console);
 // The highlighted lines of `text`, one per raw line (plain without a
 // language), token backgrounds removed.
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,

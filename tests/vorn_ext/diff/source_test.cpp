@@ -199,6 +199,49 @@ TEST(SourceDiff, StreamedRowsPairRemovedAndAddedRunsAsTheWholeDrawing) {
   }
 }
 
+// A styled text's lines made one at a time are those text_lines cuts, spans
+// and all: spans within a line, across lines, over a line feed or a carriage
+// return, overlapping, at the very end; a text ending in a line feed or
+// not; more lines asked for than the text holds.
+TEST(SourceDiff, LineTextsAreTheLinesTextLinesCuts) {
+  struct Case {
+    const char* name;
+    std::string plain;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+  };
+  const Case cases[] = {
+      {"one line", "abc", {{0, 2}}},
+      {"spans within lines", "ab\ncd\nef\n", {{0, 1}, {3, 5}, {6, 8}}},
+      {"a span across lines", "ab\ncd\nef", {{1, 7}}},
+      {"spans over line ends", "ab\r\ncd\r\n\r\nx", {{2, 4}, {3, 9}, {0, 11}}},
+      {"overlapping spans", "one two\nthree\n", {{0, 7}, {4, 12}, {2, 3}, {8, 13}}},
+      {"empty lines", "\n\n\nz\n", {{0, 5}, {1, 2}}},
+      {"a span at the end", "ab\ncd", {{4, 5}}},
+      {"no spans", "a\nb\n", {}},
+      {"empty text", "", {}},
+  };
+  const vorn::Style bold = *vorn::Style::parse("bold"), red = *vorn::Style::parse("red");
+  for (const Case& c : cases) {
+    vorn::Text whole(c.plain);
+    for (std::size_t k = 0; k < c.spans.size(); ++k)
+      whole.stylize(vorn::StyleType(k % 2 ? red : bold), c.spans[k].first, c.spans[k].second);
+    const std::vector<vorn::Text> want = text_lines(whole);
+    const LineTexts lines(whole, want.size() + 2);
+    ASSERT_EQ(lines.count(), want.size() + 2) << c.name;
+    for (std::size_t i = 0; i < lines.count(); ++i) {
+      const vorn::Text got = lines.line(i);
+      const vorn::Text expected = i < want.size() ? want[i] : vorn::Text();
+      EXPECT_EQ(got.plain(), expected.plain()) << c.name << " line " << i;
+      ASSERT_EQ(got.spans().size(), expected.spans().size()) << c.name << " line " << i;
+      for (std::size_t k = 0; k < got.spans().size(); ++k) {
+        EXPECT_EQ(got.spans()[k].start, expected.spans()[k].start) << c.name << " line " << i;
+        EXPECT_EQ(got.spans()[k].end, expected.spans()[k].end) << c.name << " line " << i;
+        EXPECT_EQ(got.spans()[k].style, expected.spans()[k].style) << c.name << " line " << i;
+      }
+    }
+  }
+}
+
 // Checks every line handed over as inert against what that promises (no
 // character a terminal could obey, well-formed, runs starting on characters),
 // and encodes all of it as the command line's output does.
