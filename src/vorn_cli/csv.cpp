@@ -736,6 +736,20 @@ std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
   return out;
 }
 
+void CsvTable::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  std::vector<vorn::Segment> chunk;
+  bool first = true;
+  (void)try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+    chunk.clear();
+    if (!first) chunk.push_back(vorn::Segment::line());
+    first = false;
+    for (vorn::Segment& s : line) chunk.push_back(std::move(s));
+    if (!chunk.empty()) sink.write(chunk);
+    return vorn::Unit{};
+  });
+}
+
 vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared_ptr<const TextSource> text,
                                                                      std::optional<char32_t> fallback,
                                                                      const std::optional<std::string>& title,

@@ -134,6 +134,9 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The lines of vorn_render handed to `sink` as they are drawn.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   vorn::Result<vorn::Unit, vorn::LineCallbackError> try_for_each_line(
       const vorn::Console& console, const vorn::ConsoleOptions& options,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/constrain.h"
 #include "vorn/emoji.h"
@@ -138,11 +139,39 @@ void Aligned::vorn_render_stream(const vorn::Console& console, const vorn::Conso
   placed.finish();
 }
 
+namespace {
+
+// The widest line of a drawing in cells, as its lines cut whole would give
+// it, taken as the drawing is made.
+class WidestLine final : public vorn::SegmentSink {
+ public:
+  void write(std::span<vorn::Segment> segments) override {
+    for (const vorn::Segment& s : segments) {
+      if (s.control) continue;
+      std::string_view rest = s.text;
+      for (std::size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+        current_ += vorn::cells::cell_len(rest.substr(0, nl));
+        widest_ = std::max(widest_, current_);
+        current_ = 0;
+        rest.remove_prefix(nl + 1);
+      }
+      current_ += vorn::cells::cell_len(rest);
+    }
+  }
+  std::size_t widest() const { return std::max(widest_, current_); }
+
+ private:
+  std::size_t widest_ = 0, current_ = 0;
+};
+
+}  // namespace
+
 std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable) {
-  std::size_t widest = 0;
-  for (const vorn::Line& line : console.render_lines(renderable, console.options(), false))
-    widest = std::max(widest, vorn::line_cell_length(line));
-  return widest;
+  const vorn::ConsoleOptions options = console.options();
+  if (options.max_width == 0) return 0;
+  WidestLine widest;
+  renderable.vorn_render_stream(console, options, widest);
+  return widest.widest();
 }
 
 void make_inert(std::span<vorn::Segment> segments) {

@@ -419,6 +419,11 @@ CASES += [
                 '"data": {"text/plain": ' + many_lines() + '}}]'), 20),
 ]
 
+# A table of many rows on a road that decorates or pages it (`vorn view`,
+# --pager): 577x before (the whole table drawn to measure it, then drawn
+# again whole), drawn now a line at a time both times.
+CASES.append(("a CSV table on the paged road", ["--csv", "--pager"], lambda: repeated("a,b\n"), 20))
+
 
 def json_array(unit, size=SIZE):
     return "[" + ",".join([unit] * (size // (len(unit) + 1))) + "]"
@@ -470,8 +475,11 @@ def baselines(tmp_path_factory):
     notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
     document = folder / "small.json"
     document.write_text('[1, "a", {"b": 2}]')
+    table = folder / "small.csv"
+    table.write_text("a,b\n1,2\n")
     return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
-            ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
+            ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document)),
+            ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table))}
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
