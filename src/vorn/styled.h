@@ -20,6 +20,8 @@ class Styled final : public Renderable {
   // segments unchanged).
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // The same segments handed to `sink` as the content draws them.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options, SegmentSink& sink) const override;
   // The content's measurement capped at max_width.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
 

@@ -221,8 +221,12 @@ std::optional<std::string> save_exports(const vorn::Console& console, const Outp
 
 namespace {
 
-std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, const vorn::Renderable& renderable,
-                                              vorn::ConsoleOptions options) {
+// Soft wrapping: the renderable drawn unwrapped and uncropped (lines longer
+// than the width are the terminal's to wrap), handed to `draw` with the
+// options it is drawn at.
+template <class Draw>
+void soft_wrapped(const vorn::Console& console, const vorn::Renderable& renderable, vorn::ConsoleOptions options,
+                  Draw&& draw) {
   if (!options.no_wrap) options.no_wrap = true;
   if (!options.overflow) options.overflow = vorn::Overflow::Ignore;
   std::optional<vorn::TextRenderable> text;
@@ -230,8 +234,32 @@ std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, cons
   const vorn::Renderable& target = text ? static_cast<const vorn::Renderable&>(*text) : renderable;
   if (target.fit_to_measurement())
     options.max_width = std::max<std::size_t>(target.measure(console, options).maximum, 1);
-  return console.render(target, options);
+  if (options.max_width != 0) draw(target, options);
 }
+
+std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, const vorn::Renderable& renderable,
+                                              const vorn::ConsoleOptions& options) {
+  std::vector<vorn::Segment> out;
+  soft_wrapped(console, renderable, options, [&](const vorn::Renderable& target, const vorn::ConsoleOptions& o) {
+    out = target.vorn_render(console, o);
+  });
+  return out;
+}
+
+// Notes whether any piece of a drawing holds text, passing every piece on.
+class TextSeen final : public vorn::SegmentSink {
+ public:
+  explicit TextSeen(vorn::SegmentSink& out) : out_(out) {}
+  void write(std::span<vorn::Segment> segments) override {
+    if (!seen)
+      for (const vorn::Segment& s : segments) seen = seen || !s.text.empty();
+    out_.write(segments);
+  }
+  bool seen = false;
+
+ private:
+  vorn::SegmentSink& out_;
+};
 
 // The header lines dimmed, each ending in a line feed, as the console encodes them.
 std::string header_text(const vorn::Console& console, const std::vector<std::string>& header) {
@@ -509,6 +537,23 @@ std::optional<std::string> emit_streamed(const vorn::Console& console, const Out
   return sink.finish();
 }
 
+// The soft-wrapped drawing written out as it is made, for output that is no
+// terminal (which the pager decision needs whole): what emit_segments writes
+// for soft_wrap_segments and a final line break, a drawing of no text at all
+// writing nothing.
+std::optional<std::string> emit_soft_streamed(const vorn::Console& console, const vorn::Renderable& renderable,
+                                              const vorn::ConsoleOptions& options) {
+  EmitSink sink(console, EmitSink::To::Stdout, std::nullopt, std::string());
+  TextSeen seen(sink);
+  soft_wrapped(console, renderable, options, [&](const vorn::Renderable& target, const vorn::ConsoleOptions& o) {
+    target.vorn_render_stream(console, o, seen);
+  });
+  if (!seen.seen) return std::nullopt;
+  vorn::Segment newline = vorn::Segment::line();
+  sink.write(std::span<vorn::Segment>(&newline, 1));
+  return sink.finish();
+}
+
 }  // namespace
 
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
@@ -618,7 +663,12 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
     options.max_width = std::min<std::size_t>(options.max_width, static_cast<std::size_t>(*cli.max_width));
 
   std::vector<vorn::Segment> segments;
-  if (cli.soft) {
+  if (cli.soft && !output.export_html && !output.export_svg && !watch::capturing() && ::isatty(1) == 0) {
+    if (std::optional<std::string> e = emit_soft_streamed(console, *renderable, options))
+      return fail(cli, ExitClass::Input, *e);
+    if (report_success) emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
+  } else if (cli.soft) {
     segments = soft_wrap_segments(console, *renderable, options);
     // Output with no text at all writes nothing, not a lone line break.
     const bool empty = std::all_of(segments.begin(), segments.end(),

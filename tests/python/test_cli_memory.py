@@ -423,6 +423,11 @@ CASES += [
 # --pager): 577x before (the whole table drawn to measure it, then drawn
 # again whole), drawn now a line at a time both times.
 CASES.append(("a CSV table on the paged road", ["--csv", "--pager"], lambda: repeated("a,b\n"), 20))
+# Soft wrapping and a style laid under the output: 126x and 304x before on a
+# document of short paragraphs (the whole drawing made before it was written),
+# written now as it is drawn.
+CASES += [("paragraphs soft-wrapped", ["--soft"], lambda: repeated("a\n\n"), 20),
+          ("paragraphs under a style", ["--style", "red"], lambda: repeated("a\n\n"), 20)]
 
 
 def json_array(unit, size=SIZE):
@@ -477,7 +482,8 @@ def baselines(tmp_path_factory):
     document.write_text('[1, "a", {"b": 2}]')
     table = folder / "small.csv"
     table.write_text("a,b\n1,2\n")
-    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
+    return {**{tuple(args): peak_kib(*args, str(small))
+               for args in ([], ["--ansi-explain"], ["--rst"], CPP, ["--soft"], ["--style", "red"])},
             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document)),
             ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table))}
 
