@@ -225,6 +225,8 @@ CASES = [
      (2_857, 28_571, 285_714)),
     ("line, emphasis after a strike opener", "lineopenstrike.md", ["{}"], lambda n: "~~a " + "*b* " * n,
      (5_000, 50_000, 500_000)),
+    ("line, brackets and one closing", "linebrackets.md", ["{}"], lambda n: "[x " * n + "]",
+     (6_667, 66_667, 666_667)),
     # One line of pairs or code spans inside a run that closes at its end (20 KB, 200 KB, 2 MB).
     ("line, emphasis inside emphasis", "lineinem.md", ["{}"], lambda n: "*a " + "*b* " * n + "c*",
      (5_000, 50_000, 500_000)),

@@ -263,6 +263,10 @@ class InlineParser {
   static constexpr std::size_t FAR_PAIR = 4096;
   std::vector<bool> links_;
   std::size_t live_brackets_ = 0;  // brackets on the stack that make a link, once fates_
+  // At least the number of "]" not read yet, once counted; see
+  // drop_unreachable_brackets().
+  std::optional<std::size_t> closers_left_;
+  static constexpr std::size_t KEEP_BRACKETS = 4096;
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
@@ -325,6 +329,7 @@ class InlineParser {
     learner.runs_before_ = runs_before_;
     learner.brackets_before_ = brackets_before_;
     learner.epoch_ = epoch_ + 1;
+    learner.closers_left_ = closers_left_;
     learner.last_pair_.assign(delims_.size(), 0);
     learner.links_.assign(brackets_before_, false);
     learner.learn();
@@ -789,11 +794,30 @@ class InlineParser {
     btop_ = id;
     if (learning_) links_.push_back(false);
     else if (fates_ && links_[number]) ++live_brackets_;
+    if (brackets_.size() >= KEEP_BRACKETS) drop_unreachable_brackets();
+  }
+
+  // Each "]" closes the bracket on top of the stack, if any: only as many
+  // brackets as "]" follow can still be closed, and those below them stay
+  // the text they are. A long paragraph of "[" holds a record for each only
+  // while as many "]" follow.
+  void drop_unreachable_brackets() {
+    if (!closers_left_) closers_left_ = static_cast<std::size_t>(std::count(s_.begin() + pos_, s_.begin() + to_, ']'));
+    const std::size_t keep = *closers_left_;
+    if (brackets_.size() < 2 * keep) return;
+    const auto gone = static_cast<int>(brackets_.size() - keep);
+    brackets_.erase(brackets_.begin(), brackets_.begin() + gone);
+    for (Bracket& b : brackets_) {
+      b.prev = b.prev >= gone ? b.prev - gone : -1;
+      b.prev_link = b.prev_link >= gone ? b.prev_link - gone : -1;
+    }
+    btop_ -= gone;
   }
 
   void close_bracket() {
     std::size_t close_pos = pos_;
     ++pos_;
+    if (closers_left_) --*closers_left_;
     if (btop_ < 0) {
       add_text(close_pos, pos_);
       return;
