@@ -227,6 +227,10 @@ CASES = [
      (5_000, 50_000, 500_000)),
     ("line, strike pairs after a strike opener", "lineopenstrikes.md", ["{}"], lambda n: "~~a " + "~~b~~ " * n,
      (3_333, 33_333, 333_333)),
+    ("line, an image around emphasis", "lineimage.md", ["{}"], lambda n: "![x " + "*b* " * n + "](u)",
+     (5_000, 50_000, 500_000)),
+    ("line, a link around emphasis", "linelink.md", ["{}"], lambda n: "[x " + "*b* " * n + "](u)",
+     (5_000, 50_000, 500_000)),
     ("line, brackets and one closing", "linebrackets.md", ["{}"], lambda n: "[x " * n + "]",
      (6_667, 66_667, 666_667)),
     # One line of pairs or code spans inside a run that closes at its end (20 KB, 200 KB, 2 MB).

@@ -950,6 +950,10 @@ TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
       {"[x ", "*b* ", "] [y](u)"},
       {"*a [x ", "*b* ", "](u) c*"},
       {"", "*b* [x [y ", "](u)"},
+      {"![x ", "*b* [a](b) ", "](u \"t\")"},
+      {"![x ", "`c` ", "][r]\n\n[r]: /u 't'"},
+      {"[x ", "*b*\n", "](u) *c*"},
+      {"![x ", "**b** _c_ ", "](<u v>)"},
       {"", "*b* ![x [y ", "](u) c]"},
       {"[a ", "*b* [x [y ", "](u)] [z]"},
       // closed far later, with what is left of the run, nested runs and
