@@ -602,8 +602,9 @@ class StrikeMarks final : public EventSink {
     auto push_source = [&](std::size_t a, std::size_t b) {
       if (a < b) pieces_.push_back({PieceKind::Source, a, b, {}});
     };
-    // The last "~~" that may close lies in this text: once the openers
-    // waiting that its rest pairs are known, the others wait no more.
+    // When this text holds the last "~~" of the source that may close, the
+    // openers waiting that its rest leaves unpaired are found once, and wait
+    // no more.
     bool settled = last_closer_ == std::string_view::npos || last_closer_ + 2 > end;
     std::size_t plain = s;
     std::size_t scan = s;
