@@ -421,15 +421,16 @@ class StrikeMarks final : public EventSink {
   }
 
   // The matching of the delimiter just added to `g` as a closer: the nearest
-  // opener of its scope it can reach, skipping the pairs already made.
-  void match_last(Group& g) {
+  // opener of its scope it can reach, skipping the pairs already made. The
+  // index of that opener in `g`, or -1.
+  static std::int64_t match_last(Group& g) {
     const auto i = static_cast<std::int64_t>(g.d.size()) - 1;
     auto at = [&g](std::int64_t k) -> Delimiter& { return g.d[static_cast<std::size_t>(k)]; };
     auto skip = [&g](std::int64_t k) -> std::int64_t& { return g.skip[static_cast<std::size_t>(k)]; };
     if (i == 0 || g.previous_closed || at(i).piece != at(i - 1).piece + 1) g.run = i;
     g.previous_closed = false;
     Delimiter& di = at(i);
-    if (!di.can_close) return;
+    if (!di.can_close) return -1;
     const std::int64_t c = g.run - 1 - skip(g.run);
     std::int64_t& floor = di.can_open ? g.floor_opening : g.floor_closing;
     std::int64_t j = c;
@@ -444,7 +445,7 @@ class StrikeMarks final : public EventSink {
     }
     if (!found) {
       if (c != -1) floor = c;
-      return;
+      return -1;
     }
     std::int64_t base = 0;
     if (j > 0 && !at(j - 1).can_open) base = skip(j - 1) + 1;
@@ -456,15 +457,7 @@ class StrikeMarks final : public EventSink {
     dj.matched = true;
     dj.can_close = false;
     g.previous_closed = true;
-    piece(dj.piece).kind = PieceKind::StrikeStart;
-    piece(di.piece).kind = PieceKind::StrikeEnd;
-    // A single "~" just before the closing pair goes after the closing pairs
-    // there, once they are all known (so "~~~a~~~" reads "~", struck "a", "~").
-    if (di.piece > first_piece_) {
-      const Piece& before = piece(di.piece - 1);
-      if (before.kind == PieceKind::Source && before.end - before.start == 1 && source_[before.start] == '~')
-        remembered_.push_back(di.piece - 1);
-    }
+    return j;
   }
 
   void add_delimiter(std::size_t at, bool can_open, bool can_close) {
@@ -480,7 +473,20 @@ class StrikeMarks final : public EventSink {
     g.d.push_back(d);
     g.skip.push_back(0);
     pieces_.push_back({PieceKind::TildePair, at, at + 2, {}});
-    match_last(g);
+    const std::int64_t j = match_last(g);
+    if (j >= 0) {
+      const Delimiter& di = g.d.back();
+      piece(g.d[static_cast<std::size_t>(j)].piece).kind = PieceKind::StrikeStart;
+      piece(di.piece).kind = PieceKind::StrikeEnd;
+      // A single "~" just before the closing pair goes after the closing
+      // pairs there, once they are all known (so "~~~a~~~" reads "~", struck
+      // "a", "~").
+      if (di.piece > first_piece_) {
+        const Piece& before = piece(di.piece - 1);
+        if (before.kind == PieceKind::Source && before.end - before.start == 1 && source_[before.start] == '~')
+          remembered_.push_back(di.piece - 1);
+      }
+    }
     if (opener_waits(g.d.back())) {
       ++g.waiting;
       if (!scopes_.empty() && scopes_.back().group == g.serial) scopes_.back().openers.push_back(g.d.size() - 1);
@@ -568,12 +574,9 @@ class StrikeMarks final : public EventSink {
     return false;
   }
 
-  // The source text [s, end) of a Text event: runs of "~" become delimiters,
-  // the rest source pieces.
-  void scan(std::size_t s, std::size_t end) {
-    auto push_source = [&](std::size_t a, std::size_t b) {
-      if (a < b) pieces_.push_back({PieceKind::Source, a, b, {}});
-    };
+  // Whether the run of "~" at source [r0, r1) may open, and whether it may
+  // close.
+  std::pair<bool, bool> run_flags(std::size_t r0, std::size_t r1) const {
     auto char_before = [&](std::size_t i) -> char32_t {
       if (i == 0 || i > source_.size()) return U' ';
       const char32_t c = decode_before(source_, i);
@@ -586,7 +589,23 @@ class StrikeMarks final : public EventSink {
       return in_table_cell_ && c == U'|' ? U' ' : c;
     };
     auto is_punct = [](char32_t c) { return is_ascii_punct(c) || is_punct_char(c); };
+    const char32_t prev = char_before(r0), next = char_at(r1);
+    const bool prev_space = is_white_space(prev), next_space = is_white_space(next);
+    const bool can_open = !next_space && (!is_punct(next) || prev_space || is_punct(prev));
+    const bool can_close = !prev_space && (!is_punct(prev) || next_space || is_punct(next));
+    return {can_open, can_close};
+  }
 
+  // The source text [s, end) of a Text event: runs of "~" become delimiters,
+  // the rest source pieces.
+  void scan(std::size_t s, std::size_t end) {
+    auto push_source = [&](std::size_t a, std::size_t b) {
+      if (a < b) pieces_.push_back({PieceKind::Source, a, b, {}});
+    };
+    // When this text holds the last "~~" of the source that may close, the
+    // openers waiting that its rest leaves unpaired are found once, and wait
+    // no more.
+    bool settled = last_closer_ == std::string_view::npos || last_closer_ + 2 > end;
     std::size_t plain = s;
     std::size_t scan = s;
     // Text that goes on where the last source piece ends continues it: a run
@@ -608,10 +627,7 @@ class StrikeMarks final : public EventSink {
       i = r1;
       if (r1 - r0 < 2) continue;
       push_source(plain, r0);
-      const char32_t prev = char_before(r0), next = char_at(r1);
-      const bool prev_space = is_white_space(prev), next_space = is_white_space(next);
-      const bool can_open = !next_space && (!is_punct(next) || prev_space || is_punct(prev));
-      const bool can_close = !prev_space && (!is_punct(prev) || next_space || is_punct(next));
+      const auto [can_open, can_close] = run_flags(r0, r1);
       std::size_t at = r0;
       if ((r1 - r0) % 2 == 1) {
         push_source(r0, r0 + 1);
@@ -622,9 +638,69 @@ class StrikeMarks final : public EventSink {
       // Once no opener waits, the pieces so far are final, so a long text of
       // closed pairs is not held whole. The text that follows in this event
       // keeps the next run apart from this one.
-      if (!whole_ && r1 < end && pieces_.size() >= HAND_ON_PIECES && !waiting()) hand_on();
+      if (!whole_ && r1 < end && pieces_.size() >= HAND_ON_PIECES) {
+        if (!settled && waiting()) {
+          settled = true;
+          settle(r1, end);
+        }
+        if (!waiting()) hand_on();
+      }
     }
     push_source(plain, end);
+  }
+
+  // The rest [from, end) of the text being read holds the last "~~" of the
+  // source that may close: the openers waiting that no delimiter of that
+  // rest pairs with never pair, and wait no more. Which do is found by
+  // matching the rest's delimiters on a copy of the innermost group, as
+  // scan() goes on to match them; the openers of the groups around it have
+  // no closer left.
+  void settle(std::size_t from, std::size_t end) {
+    Group g = groups_.back();
+    const std::size_t held = g.d.size();
+    std::vector<bool> pairs(held, false);
+    const std::uint64_t scope = scopes_.empty() ? 0 : scopes_.back().id;
+    std::size_t count = piece_count(), plain = from;
+    for (std::size_t i = from; i < end;) {
+      if (source_[i] != '~') {
+        ++i;
+        continue;
+      }
+      const std::size_t r0 = i;
+      while (i < end && source_[i] == '~') ++i;
+      if (i - r0 < 2) continue;
+      // The pieces scan() makes: the source before the run, a single "~",
+      // then a piece for each pair.
+      if (plain < r0) ++count;
+      const auto [can_open, can_close] = run_flags(r0, i);
+      std::size_t at = r0;
+      if ((i - r0) % 2 == 1) {
+        ++count;
+        ++at;
+      }
+      for (; at < i; at += 2) {
+        Delimiter d;
+        d.piece = count++;
+        d.scope = scope;
+        d.can_open = can_open;
+        d.can_close = can_close;
+        g.d.push_back(d);
+        g.skip.push_back(0);
+        const std::int64_t j = match_last(g);
+        if (j >= 0 && static_cast<std::size_t>(j) < held) pairs[static_cast<std::size_t>(j)] = true;
+      }
+      plain = i;
+    }
+    for (std::size_t k = 0; k < groups_.size(); ++k) {
+      Group& group = groups_[k];
+      const bool innermost = k + 1 == groups_.size();
+      for (std::size_t x = 0; x < group.d.size(); ++x) {
+        Delimiter& d = group.d[x];
+        if (!opener_waits(d) || (innermost && pairs[x])) continue;
+        d.ended = true;
+        --group.waiting;
+      }
+    }
   }
 
   // Pieces a Text event holds before it hands them on.

@@ -230,6 +230,16 @@ CASES = [
     ("a line of links after a bracket", [], lambda: "[x " + repeated("[a](b) "), 20),
     ("a line of links after an image's bracket", [], lambda: "![x " + repeated("[a](b) "), 20),
     ("a line of closed emphasis after a strikethrough opener", [], lambda: "~~a " + repeated("*b* "), 20),
+    # One line of struck pairs after an opener that none of them reaches:
+    # 48x before (every piece of the line held while the opener waited).
+    ("a line of closed strikethrough after an opener", [], lambda: "~~a " + repeated("~~b~~ "), 20),
+    # One line of an image or a link around closed emphasis: 102x and 99x
+    # before (every node of the line held until the "]" that gave its Start).
+    ("a line of an image around closed emphasis", [], lambda: "![x " + repeated("*b* ") + "](u)", 20),
+    ("a line of a link around closed emphasis", [], lambda: "[x " + repeated("*b* ") + "](u)", 20),
+    # One line of brackets that only the last "]" may close: 27x before (a
+    # record for every bracket kept while a "]" followed).
+    ("a line of brackets closed once at its end", [], lambda: repeated("[x ") + "]", 20),
     # One line where a run opens, stays open across a line of closed pairs
     # or code spans, and closes at its end: 99x, 99x, 99x and 73x before
     # (every node of the line held until its closer came).

@@ -140,7 +140,8 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 // (emphasis, links, images, code, escapes, table cells, blocks), and long
 // paragraphs and lines of closed pairs, of runs that never close (with or
 // without a "~~" after them that may close), of openers inside emphasis that
-// ends and of runs that stay open to the end.
+// ends and of runs that stay open to the end or that no closer after them
+// reaches.
 TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
   const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
                                 "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",
@@ -167,6 +168,11 @@ TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
     for (int i = 0; i < 3000; ++i) body += unit;
     sources.push_back(body);
     sources.push_back("~~open " + body + " close~~");
+    // An opener that the closers after it never reach, in the text around
+    // links, in a link's text and in emphasis.
+    sources.push_back("~~open " + body);
+    sources.push_back("~~a [~~open " + body + "](u) b");
+    sources.push_back("~~a *b ~~open " + body + "* c");
   }
   ParserOptions options;
   options.tables = true;

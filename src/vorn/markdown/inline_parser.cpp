@@ -85,6 +85,7 @@ struct Bracket {
   bool image;
   bool active;
   bool bracket_after;
+  bool started = false;  // its link's Start is handed on: its node is gone
   int prev_link;  // the nearest "[" (not "![") below this one
 };
 static_assert(sizeof(Bracket<std::uint32_t>) == 32);
@@ -182,17 +183,20 @@ class InlineParser {
       // pairs with no run after it: once what the paragraph makes of them is
       // known, the nodes before them need not wait for them.
       if (!brackets_closed && !fates_ && pos_ < to_) learn_fates();
-      if (brackets_closed || (fates_ && live_brackets_ == 0)) {
+      const LinkStart* start = brackets_closed ? nullptr : link_to_start();
+      if (brackets_closed || (fates_ && live_brackets_ == 0) || start) {
         spent += open_runs_;
         // The closing runs so far are matched as they would be at the end (a
         // closer pairs only with what is before it: no bracket left open
-        // makes a link, which would match the runs inside it first); what is
-        // left open keeps the nodes while it may still pair.
+        // makes a link, which would match the runs inside it first, or all
+        // runs are inside the one that does); what is left open keeps the
+        // nodes while it may still pair.
         if (dtop_ >= 0) process_emphasis(-1, false);
         if (dtop_ >= 0) {
           if (!fates_ && pos_ < to_) learn_fates();
           if (!fates_ || !runs_done()) continue;
         }
+        if (start && !brackets_[static_cast<std::size_t>(btop_)].started) make_start(*start);
         emit(out_);
         // Text after a run joins the event before it when both stand for
         // their source bytes: that event is kept back. After a line break or
@@ -263,6 +267,23 @@ class InlineParser {
   static constexpr std::size_t FAR_PAIR = 4096;
   std::vector<bool> links_;
   std::size_t live_brackets_ = 0;  // brackets on the stack that make a link, once fates_
+  // At least the number of "]" not read yet, once counted; see
+  // drop_unreachable_brackets().
+  std::optional<std::size_t> closers_left_;
+  // For the brackets open when the fates were learned that make a link or
+  // an image, what its Start needs: the link's end, type, destination and
+  // title. With such a bracket the only one left to make a link, on top of
+  // the stack and with no run below it, its Start is handed on with the
+  // nodes before it, then the nodes inside it as they become final.
+  struct LinkStart {
+    Pos number;
+    Pos ce;
+    LinkType type;
+    std::string dest, title;
+  };
+  std::vector<LinkStart> starts_;
+  std::size_t open_brackets_ = 0;  // brackets_before_ when learning began, for a parser `learning_`
+  static constexpr std::size_t KEEP_BRACKETS = 4096;
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
@@ -325,16 +346,49 @@ class InlineParser {
     learner.runs_before_ = runs_before_;
     learner.brackets_before_ = brackets_before_;
     learner.epoch_ = epoch_ + 1;
+    learner.closers_left_ = closers_left_;
     learner.last_pair_.assign(delims_.size(), 0);
     learner.links_.assign(brackets_before_, false);
+    learner.open_brackets_ = brackets_before_;
     learner.learn();
     last_pair_ = std::move(learner.last_pair_);
+    starts_ = std::move(learner.starts_);
+    std::sort(starts_.begin(), starts_.end(), [](const LinkStart& x, const LinkStart& y) { return x.number < y.number; });
     far_ = std::move(learner.far_);
     std::stable_sort(far_.begin(), far_.end(), [](const FarPair& x, const FarPair& y) { return x.opener < y.opener; });
     links_ = std::move(learner.links_);
     live_brackets_ = 0;
     for (int b = btop_; b >= 0; b = brackets_[static_cast<std::size_t>(b)].prev)
       live_brackets_ += links_[brackets_[static_cast<std::size_t>(b)].number] ? 1 : 0;
+  }
+
+  // The Start of the bracket on top of the stack when it is the only one
+  // left that makes a link, no run lies below it and its Start is known;
+  // else null.
+  const LinkStart* link_to_start() const {
+    if (!fates_ || live_brackets_ != 1 || btop_ < 0) return nullptr;
+    const Bracket& b = brackets_[static_cast<std::size_t>(btop_)];
+    if (!links_[b.number] || b.prev_delim >= 0 || (!b.started && b.epoch != epoch_)) return nullptr;
+    const auto it = std::lower_bound(starts_.begin(), starts_.end(), b.number,
+                                     [](const LinkStart& x, Pos n) { return x.number < n; });
+    return it != starts_.end() && it->number == b.number ? &*it : nullptr;
+  }
+
+  // Makes the node of the bracket on top of the stack the Start of its
+  // link, as its "]" will: its events go before those inside it.
+  void make_start(const LinkStart& x) {
+    Bracket& b = brackets_[static_cast<std::size_t>(btop_)];
+    b.started = true;
+    INode& start = nodes_[static_cast<std::size_t>(b.node)];
+    start.kind = EventKind::Start;
+    start.tag = b.image ? Tag::Image : Tag::Link;
+    start.link_type = x.type;
+    start.cs = static_cast<Pos>(b.image ? b.index - 1 : b.index);
+    start.ce = x.ce;
+    Extra& e = extra_of(start);
+    e.text.clear();
+    e.dest = x.dest;
+    e.title = x.title;
   }
 
   std::size_t number_of(int d) const {
@@ -785,15 +839,34 @@ class InlineParser {
     int prev_link = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
     const std::size_t number = brackets_before_++;
     brackets_.push_back({node, btop_, dtop_, static_cast<Pos>(index), static_cast<Pos>(number),
-                         epoch_, image, true, false, prev_link});
+                         epoch_, image, true, false, false, prev_link});
     btop_ = id;
     if (learning_) links_.push_back(false);
     else if (fates_ && links_[number]) ++live_brackets_;
+    if (brackets_.size() >= KEEP_BRACKETS) drop_unreachable_brackets();
+  }
+
+  // Each "]" closes the bracket on top of the stack, if any: only as many
+  // brackets as "]" follow can still be closed, and those below them stay
+  // the text they are. A long paragraph of "[" holds a record for each only
+  // while as many "]" follow.
+  void drop_unreachable_brackets() {
+    if (!closers_left_) closers_left_ = static_cast<std::size_t>(std::count(s_.begin() + pos_, s_.begin() + to_, ']'));
+    const std::size_t keep = *closers_left_;
+    if (brackets_.size() < 2 * keep) return;
+    const auto gone = static_cast<int>(brackets_.size() - keep);
+    brackets_.erase(brackets_.begin(), brackets_.begin() + gone);
+    for (Bracket& b : brackets_) {
+      b.prev = b.prev >= gone ? b.prev - gone : -1;
+      b.prev_link = b.prev_link >= gone ? b.prev_link - gone : -1;
+    }
+    btop_ -= gone;
   }
 
   void close_bracket() {
     std::size_t close_pos = pos_;
     ++pos_;
+    if (closers_left_) --*closers_left_;
     if (btop_ < 0) {
       add_text(close_pos, pos_);
       return;
@@ -862,8 +935,9 @@ class InlineParser {
       if (!matched) pos_ = after;
     }
     // A bracket whose nodes were handed on makes no link (the pass that
-    // learned the brackets' fates found so), and is text.
-    if (matched && op.epoch != epoch_ && !learning_) matched = false;
+    // learned the brackets' fates found so), and is text, unless its
+    // link's Start was handed on.
+    if (matched && op.epoch != epoch_ && !learning_ && !op.started) matched = false;
     if (!matched) {
       drop_bracket(op);
       add_text(close_pos, after);
@@ -871,12 +945,26 @@ class InlineParser {
     }
     if (learning_) {
       links_[op.number] = true;
+      if (op.number < open_brackets_) starts_.push_back({op.number, static_cast<Pos>(pos_), type, std::move(dest), std::move(title)});
       process_emphasis(op.prev_delim);
       btop_ = op.prev;
       deactivate_links(op);
       return;
     }
     if (fates_) --live_brackets_;
+    if (op.started) {
+      INode end;
+      end.kind = EventKind::End;
+      end.tag = op.image ? Tag::Image : Tag::Link;
+      end.link_type = type;
+      end.cs = static_cast<Pos>(op.image ? op.index - 1 : op.index);
+      end.ce = static_cast<Pos>(pos_);
+      append(end);
+      process_emphasis(op.prev_delim);
+      btop_ = op.prev;
+      deactivate_links(op);
+      return;
+    }
     INode& start = nodes_[op.node];
     start.kind = EventKind::Start;
     start.tag = op.image ? Tag::Image : Tag::Link;

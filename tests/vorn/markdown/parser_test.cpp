@@ -935,6 +935,8 @@ TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
       {"![x ", "[a](b) ", ""},
       {"![x ", "*b* ", ""},
       {"*a [x ", "*b* [c](d) ", "](e"},
+      {"", "[x [y *b* ", "] c"},
+      {"", "[x ![y `c` ", "] *c*"},
       // closed by what follows the units
       {"*a ", "*b* ", "c*"},
       {"*a\n", "*b* c\n", "d*"},
@@ -947,6 +949,13 @@ TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
       {"[x ", "*b* ", "]"},
       {"[x ", "*b* ", "] [y](u)"},
       {"*a [x ", "*b* ", "](u) c*"},
+      {"", "*b* [x [y ", "](u)"},
+      {"![x ", "*b* [a](b) ", "](u \"t\")"},
+      {"![x ", "`c` ", "][r]\n\n[r]: /u 't'"},
+      {"[x ", "*b*\n", "](u) *c*"},
+      {"![x ", "**b** _c_ ", "](<u v>)"},
+      {"", "*b* ![x [y ", "](u) c]"},
+      {"[a ", "*b* [x [y ", "](u)] [z]"},
       // closed far later, with what is left of the run, nested runs and
       // pairs near the opener too
       {"**a ", "*b* ", "c**"},
