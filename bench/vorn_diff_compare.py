@@ -22,7 +22,9 @@ also taken 1x, 2x, 8x, 10x and 50x (each file repeated; 100x of topics.py is ove
 the 64 MiB that `vorn diff` reads), the two commands
 alternating at every size, and with `--instructions` each one's instruction
 count (valgrind's callgrind, whole process, start-up included; 1x to 10x
-only) is printed beside its CPU time:
+only) is printed beside its CPU time, after the start of both commands
+(`--version`, and a diff of two empty files):
+    start-up, --version: ours C ms CPU, I M instr; diff C ms CPU, I M instr
     scaling Nx (S MB): ours C s CPU, I M instr; diff -u C s CPU, I M instr; ratio R
 """
 import argparse
@@ -87,6 +89,25 @@ def release_pair():
     return found[-2:] if len(found) >= 2 else None
 
 
+def startup(rounds, count_instructions):
+    """The start of both commands beside each other: `--version`, and a diff
+    of two empty files (the diff's own set-up without any lines)."""
+    for label, ours_argv, peer_argv in (
+            ("--version", [*VORN, "--version"], ["diff", "--version"]),
+            ("empty pair", [*VORN, "diff", os.devnull, os.devnull], ["diff", "-u", os.devnull, os.devnull])):
+        ours, peer = [], []
+        for _ in range(rounds):
+            ours.append(run(ours_argv)[0])
+            peer.append(run(peer_argv)[0])
+        line = f"start-up, {label}: ours {statistics.median(ours) * 1e3:.2f} ms CPU"
+        if count_instructions:
+            line += f", {instructions(ours_argv) / 1e6:.2f} M instr"
+        line += f"; diff {statistics.median(peer) * 1e3:.2f} ms CPU"
+        if count_instructions:
+            line += f", {instructions(peer_argv) / 1e6:.2f} M instr"
+        print(line, flush=True)
+
+
 def scaling(old, new, rounds, directory, count_instructions):
     for factor in (1, 2, 8, 10, 50):
         paths = []
@@ -131,8 +152,10 @@ def main():
         if not files or shutil.which("diff") is None:
             print("scaling: skipped (needs two files, or pyenv's topics.py of 3.12 and 3.13, and diff)")
             return
+        count_instructions = args.instructions and shutil.which("valgrind") is not None
+        startup(args.rounds, count_instructions)
         with tempfile.TemporaryDirectory() as tmp:
-            scaling(*files, args.rounds, tmp, args.instructions and shutil.which("valgrind") is not None)
+            scaling(*files, args.rounds, tmp, count_instructions)
         return
     env = dict(os.environ, COLUMNS="100", LINES="25")
     os.environ.update(env)

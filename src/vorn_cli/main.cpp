@@ -33,6 +33,54 @@
 #include "vorn/threads.h"
 #include "vorn_cli/run.h"
 
+#if defined(VORN_PROGRAM_ICU_DATA_OPENED)
+#include <dlfcn.h>
+#include <unicode/udata.h>
+#include <unicode/utypes.h>
+#include <unicode/uversion.h>
+
+// ICU's code is linked in, its data is not (CMakeLists.txt): the data's
+// shared library is opened before any other initialisation and handed to
+// ICU as its common data. The symbol ICU's code names for its linked data
+// is defined here as an empty package, so that the link copies nothing; ICU
+// reads it only after the real data, as one more package without the items
+// looked for. Without the shared library ICU finds no data, as if none were
+// installed.
+namespace {
+
+struct EmptyCommonData {
+  uint16_t header_size;
+  uint8_t magic1, magic2;
+  UDataInfo info;
+  uint8_t padding[8];
+  uint32_t count;
+  uint32_t reserved;
+};
+
+#define VORN_WORDS_OF(x) #x
+#define VORN_WORDS(x) VORN_WORDS_OF(x)
+
+__attribute__((constructor(101))) void open_icu_data() {
+  void* library = ::dlopen("libicudata.so." VORN_WORDS(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return;
+  const void* data = ::dlsym(library, VORN_WORDS(U_ICUDATA_ENTRY_POINT));
+  if (data == nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  udata_setCommonData(data, &status);
+}
+
+}  // namespace
+
+extern "C" {
+extern const EmptyCommonData U_ICUDATA_ENTRY_POINT;
+// The header of a common data package ("CmnD", format 1) with no items.
+const EmptyCommonData U_ICUDATA_ENTRY_POINT = {
+    32,   0xda, 0x27, {sizeof(UDataInfo), 0, U_IS_BIG_ENDIAN, U_CHARSET_FAMILY, U_SIZEOF_UCHAR, 0,
+                       {0x43, 0x6d, 0x6e, 0x44}, {1, 0, 0, 0}, {0, 0, 0, 0}},
+    {0},  0,    0};
+}
+#endif
+
 namespace {
 
 volatile sig_atomic_t interrupted = 0;

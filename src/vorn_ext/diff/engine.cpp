@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -27,6 +31,24 @@
 namespace vorn_ext::diff {
 
 namespace {
+
+// Has the system put memory under the whole pages of a large block that is
+// about to be written all over (where it can: Linux 5.14 on), at once rather
+// than a page at a time as each is first written.
+void prefault(void* block, std::size_t bytes) {
+#if defined(__linux__)
+  constexpr std::size_t LARGE = std::size_t(1) << 16;
+  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE
+  constexpr std::uintptr_t PAGE = 4096;
+  if (bytes < LARGE) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) & ~(PAGE - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(PAGE - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 
 // The search gives up after this many edit steps and splits at its farthest point.
 constexpr std::ptrdiff_t COST_LIMIT = 1024;
@@ -650,6 +672,7 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
       const std::unique_ptr<uint32_t, decltype(&std::free)> counts(
           static_cast<uint32_t*>(std::calloc(2 * std::size_t(ids) + 1, sizeof(uint32_t))), &std::free);
       if (!counts) throw std::bad_alloc();
+      prefault(counts.get(), (2 * std::size_t(ids) + 1) * sizeof(uint32_t));
       uint32_t* const count_a = counts.get();
       uint32_t* const count_b = counts.get() + ids;
       for (uint32_t id : mid_a) ++count_a[id];
@@ -684,6 +707,7 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     };
     // Each kept list has a free slot before and after it, for the search.
     const std::unique_ptr<uint32_t[]> room(new uint32_t[2 * (mid_a.size() + mid_b.size()) + 4]);
+    prefault(room.get(), (2 * (mid_a.size() + mid_b.size()) + 4) * sizeof(uint32_t));
     uint32_t* const ka = room.get() + 1;
     uint32_t* const kb = ka + mid_a.size() + 2;
     uint32_t* const at_a = kb + mid_b.size() + 1;
@@ -874,6 +898,7 @@ class Interner {
   static Table empty_table(std::size_t slots) {
     Table table(static_cast<Slot*>(std::calloc(slots, sizeof(Slot))), &std::free);
     if (!table) throw std::bad_alloc();
+    prefault(table.get(), slots * sizeof(Slot));  // probes reach all of it
     return table;
   }
 
@@ -1104,6 +1129,7 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy, const
     guess = std::min(n + 1, sampled + sampled / 8 + 64);
   }
   starts.resize(guess + 1);
+  prefault(starts.data(), starts.size() * sizeof(starts[0]));
   std::size_t used = 0, have = starts.size();
   auto room = [&](std::size_t more) {
     if (used + more <= have) return;
@@ -1178,6 +1204,7 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
     return intern_and_diff<std::string_view>(a, b);
   }
   const std::unique_ptr<uint32_t[]> ids(new uint32_t[total]);  // each written by intern_items
+  prefault(ids.get(), total * sizeof(uint32_t));
   uint32_t bound = 0;
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
@@ -1432,6 +1459,7 @@ TextDiff TextDiff::over(std::string_view old_text, std::string_view new_text) {
         const std::size_t guess = old_at.size();
         in.emplace(guess + guess / 4, old_item, new_item);
         ids.resize(2 * guess + 16);
+        prefault(ids.data(), ids.size() * sizeof(uint32_t));
         in->ids = ids.data();
       }
       if (used < 2) return;
