@@ -17,6 +17,7 @@
 #include "vorn/console.h"
 #include "vorn/interrupt.h"
 #include "vorn/panel.h"
+#include "vorn/protocol/region.h"
 #include "vorn/rule.h"
 #include "vorn/style.h"
 #include "vorn/syntax.h"
@@ -358,6 +359,97 @@ struct Context {
   std::size_t nesting = 0;
 };
 
+// Where the drawing of a field list's table stands: the tall value whose row
+// the table is drawing, and the options it was drawn at (see FieldSplicer).
+class TallValue;
+struct FieldSplice {
+  const TallValue* drawing = nullptr;
+  std::optional<vorn::ConsoleOptions> options;
+};
+
+// A field value of many lines (blocks, or paragraphs of text) drawn beside
+// its name a line at a time: in the table it stands as one line of blanks,
+// which the splicer the table draws into replaces by the value's lines, each
+// as the table would have drawn it in the cell. Measured as the value is.
+class TallValue final : public vorn::Renderable {
+ public:
+  TallValue(vorn::Cell value, FieldSplice& splice) : value_(std::move(value)), splice_(splice) {}
+  std::vector<Segment> vorn_render(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
+    splice_.drawing = this;
+    splice_.options = options;
+    std::vector<Segment> out;
+    out.emplace_back(std::string(options.max_width, ' '));
+    return out;
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return value_.measure_cell(console, options);
+  }
+  // Each line of the value in the cell at `options` (a width above 0), in
+  // the cell's style `cell`, fitted to the width.
+  void each_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const Style& cell,
+                 const std::function<void(vorn::Line&)>& line) const;
+  // Whether a value is drawn so: blocks, or with `texts` a text of more
+  // than one line, not all empty, with no settings of its own. (The table
+  // draws a text in a cell of no width as a line of padding, a renderable
+  // as none: a table wide enough to draw text leaves every cell some width.)
+  static bool tall(const vorn::Cell& value, bool texts) {
+    if (value.renderable() != nullptr) return true;
+    const Text* t = value.text();
+    return texts && t != nullptr && t->plain().find('\n') != std::string::npos && !t->justify() &&
+           !t->overflow() && !t->no_wrap() && !t->tab_size() && vorn::cells::cell_len(t->plain()) > 0;
+  }
+
+ private:
+  vorn::Cell value_;
+  FieldSplice& splice_;
+};
+
+// The lines of a field list's table handed on, but for the row of a tall
+// value: the table draws it with the value as a line of blanks beside the
+// name's lines, which are held; at the rule under the row the value is drawn
+// a line at a time, each put in its cell between the row's edges beside the
+// name's line of the same height, or blanks once those run out. The table
+// hands each line on in one write, led by its line end.
+class FieldSplicer final : public vorn::SegmentSink {
+ public:
+  FieldSplicer(const vorn::Console& console, vorn::SegmentSink& next, FieldSplice& splice)
+      : console_(console), next_(next), splice_(splice) {}
+  void write(std::span<Segment> segments) override {
+    if (splice_.drawing == nullptr) {
+      next_.write(segments);
+      return;
+    }
+    std::span<Segment> line = segments;
+    const bool led = !line.empty() && !line.front().control && line.front().text == "\n";
+    if (led) line = line.subspan(1);
+    // A rule is one segment; a line of the row has its edges and cells.
+    if (line.size() > 1) {
+      if (held_.empty()) led_ = led;
+      held_.emplace_back(std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      return;
+    }
+    splice();
+    next_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (splice_.drawing != nullptr) splice();
+    next_.write_runs(newline, text, runs, cells);
+  }
+  void finish() {
+    if (splice_.drawing != nullptr) splice();
+  }
+
+ private:
+  void splice();
+
+  const vorn::Console& console_;
+  vorn::SegmentSink& next_;
+  FieldSplice& splice_;
+  std::vector<vorn::Line> held_;
+  bool led_ = false;
+};
+
 // The rows of a field list's table, the texts of their cells held one after
 // another in one store (a list may hold a field for every few bytes of its
 // source), each row made again as the table reads it. Cells of blocks, and
@@ -385,9 +477,17 @@ class FieldRows final : public vorn::TableRowSource {
     vorn::Row r;
     r.cells.reserve(2);
     r.cells.push_back(take(at_, true));
-    r.cells.push_back(take(at_, true));
+    vorn::Cell value = take(at_, true);
+    if (splice_ != nullptr && TallValue::tall(value, texts_)) value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
+    r.cells.push_back(std::move(value));
     ++at_.row;
     return r;
+  }
+  // Tall values are drawn a line at a time into the splicer of `splice`,
+  // texts among them when `texts` is set.
+  void splice_into(FieldSplice* splice, bool texts) {
+    splice_ = splice;
+    texts_ = texts;
   }
 
  private:
@@ -456,6 +556,8 @@ class FieldRows final : public vorn::TableRowSource {
   std::vector<SpanAt> spans_;
   std::vector<vorn::Cell> held_;
   const std::vector<vorn::StyleType>* styles_ = nullptr;
+  FieldSplice* splice_ = nullptr;
+  bool texts_ = false;
   mutable Cursor at_;
 };
 
@@ -729,13 +831,24 @@ class Visitor {
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
         fields.front()->read_styles(styles);
+        // A height cuts or pads a cell's lines, and regions tag them, which
+        // needs them all.
+        FieldSplice splice;
+        const bool spliced = !options.height && !vorn::protocol::reports_regions(console);
+        if (spliced) fields.front()->splice_into(&splice, options.max_width >= 16);
         table.row_source = std::move(fields.front());
         fields.pop_front();
         // Borders need cells of their own: where the width is narrower than
         // them the table's lines are cut to it.
         if (options.max_width != 0) {
           vorn::LineCropper cropped(options.max_width, out);
-          table.vorn_render_stream(console, options, cropped);
+          if (spliced) {
+            FieldSplicer lines(console, cropped, splice);
+            table.vorn_render_stream(console, options, lines);
+            lines.finish();
+          } else {
+            table.vorn_render_stream(console, options, cropped);
+          }
           cropped.finish();
         }
         break;
@@ -1738,6 +1851,101 @@ void Hanging::vorn_render_stream(const vorn::Console& console, const vorn::Conso
   if (k == 0) {
     lead();
     sink.write(out);
+  }
+}
+
+void TallValue::each_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const Style& cell,
+                          const std::function<void(vorn::Line&)>& line) const {
+  const std::size_t width = options.max_width;
+  if (const vorn::Renderable* r = value_.renderable()) {
+    // As the table draws a renderable: its lines in the cell's style,
+    // brought to the width.
+    const bool restyle = !cell.is_null();
+    each_drawn_line(console, options, *r, [&](vorn::Line& drawn) {
+      if (restyle)
+        for (Segment& s : drawn)
+          if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(cell, *s.style) : cell;
+      vorn::Line fitted = Segment::adjust_line_length(drawn, width, cell);
+      line(fitted);
+    });
+    return;
+  }
+  // As the table draws a text: wrapped in the column's way, each line in the
+  // cell's style, one empty line for none.
+  const Text& text = *value_.text();
+  std::size_t count = 0;
+  auto fit = [&](vorn::Line& l) {
+    for (Segment& s : l)
+      if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(cell, *s.style) : cell;
+    const std::size_t cells = vorn::line_cell_length(l);
+    if (cells < width) l.emplace_back(std::string(width - cells, ' '), cell);
+    else if (cells > width) l = Segment::crop_line(l, width);
+    if (++count % 256 == 0) vorn::interrupt::poll();
+    line(l);
+  };
+  const std::size_t tab = console.tab_size() == 0 ? 8 : console.tab_size();
+  text.for_each_line_wrapped_tabs(vorn::text_render::resolver(console), Style(), width, vorn::Justify::Left,
+                                  vorn::Overflow::Fold, false, tab, [&](vorn::Line&& l) { fit(l); });
+  if (count == 0) {
+    vorn::Line empty;
+    fit(empty);
+  }
+}
+
+void FieldSplicer::splice() {
+  const TallValue& value = *splice_.drawing;
+  splice_.drawing = nullptr;
+  std::vector<vorn::Line> held = std::move(held_);
+  held_.clear();
+  const vorn::ConsoleOptions options = *splice_.options;
+  // The first line of the row: its left edge, the name's first line, the
+  // join, the value's padding around its line of blanks, the right edge.
+  if (held.empty() || held[0].size() < 6) {
+    for (vorn::Line& line : held) {
+      std::vector<Segment> out;
+      out.push_back(Segment::line());
+      out.insert(out.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      next_.write(out);
+    }
+    return;
+  }
+  const vorn::Line& top = held[0];
+  const std::size_t n = top.size();
+  const Segment edge = top[0], join = top[n - 5], left = top[n - 4], right = top[n - 2], end = top[n - 1];
+  const Style cell = left.style.value_or(Style());
+  const std::size_t name_width = vorn::line_cell_length(std::span<const Segment>(top).subspan(1, n - 6));
+  const std::size_t value_width = vorn::line_cell_length(std::span<const Segment>(top).subspan(n - 4, 3));
+  std::size_t k = 0;
+  std::vector<Segment> out;
+  // The k-th line of the row up to the value's cell.
+  auto lead = [&] {
+    out.clear();
+    if (k > 0 || led_) out.push_back(Segment::line());
+    if (k < held.size()) {
+      vorn::Line& line = held[k];
+      const std::size_t upto = line.size() - (k == 0 ? 4 : 2);
+      out.insert(out.end(), std::make_move_iterator(line.begin()),
+                 std::make_move_iterator(line.begin() + static_cast<std::ptrdiff_t>(upto)));
+    } else {
+      out.push_back(edge);
+      out.emplace_back(std::string(name_width, ' '), cell);
+      out.push_back(join);
+    }
+    ++k;
+  };
+  value.each_line(console_, options, cell, [&](vorn::Line& line) {
+    lead();
+    out.push_back(left);
+    for (Segment& s : line) out.push_back(std::move(s));
+    out.push_back(right);
+    out.push_back(end);
+    next_.write(out);
+  });
+  while (k < held.size()) {
+    lead();
+    out.emplace_back(std::string(value_width, ' '), cell);
+    out.push_back(end);
+    next_.write(out);
   }
 }
 
