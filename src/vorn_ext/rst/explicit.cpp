@@ -4,6 +4,7 @@
 // substitution kinds without a meaning here produce nothing.
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string>
 
 #include "vorn/utf8.h"
@@ -22,6 +23,9 @@ using detail::trim;
 
 struct DirectiveParts {
   std::vector<std::pair<std::string, std::string>> options;
+  // The lines after the options and the blank lines under them, as a view
+  // of the body; and as strings, for the directives that read them so.
+  Lines rest;
   std::vector<std::string> content;
 
   const std::string* option(std::string_view key) const {
@@ -32,7 +36,7 @@ struct DirectiveParts {
 };
 
 // Option lines first (each one line), then blank lines, then the content.
-DirectiveParts directive_parts(const std::vector<std::string>& body, std::size_t from) {
+DirectiveParts directive_parts(const Lines& body, std::size_t from) {
   DirectiveParts parts;
   std::size_t k = from;
   for (; k < body.size(); ++k) {
@@ -41,8 +45,30 @@ DirectiveParts directive_parts(const std::vector<std::string>& body, std::size_t
     parts.options.emplace_back(detail::lower((*g)[1]), std::string(trim(std::string_view(body[k]).substr((*g)[0].size()))));
   }
   while (k < body.size() && is_blank(body[k])) ++k;
-  parts.content.assign(body.begin() + static_cast<std::ptrdiff_t>(k), body.end());
+  parts.rest = body.part(k, body.size(), 0);
   return parts;
+}
+
+// The lines of `lead`, then a blank line and those of `rest` when there are
+// any, as one text.
+LineText lead_and_lines(std::string_view lead, const Lines& rest) {
+  LineText out;
+  std::size_t size = lead.size() + 2;
+  for (std::size_t k = 0; k < rest.size(); ++k) size += rest[k].size() + 1;
+  const bool narrow = size <= std::numeric_limits<std::uint32_t>::max();
+  out.text.reserve(size);
+  auto add = [&](std::string_view line) {
+    if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+    else out.wide.push_back(out.text.size());
+    out.text.append(line);
+    out.text += '\n';
+  };
+  add(lead);
+  if (!rest.empty()) add("");
+  for (std::size_t k = 0; k < rest.size(); ++k) add(rest[k]);
+  if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+  else out.wide.push_back(out.text.size());
+  return out;
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -436,7 +462,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
 }
 
 std::vector<Block> directive(const Lines& lines, std::size_t start,
-                             const std::vector<std::string>& g, const std::vector<std::string>& body) {
+                             const std::vector<std::string>& g, const Lines& body) {
   const std::string name = detail::lower(g[1]);
   // Argument lines: up to the first blank or option line of the body.
   std::vector<std::string> pieces;
@@ -452,6 +478,14 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     argument += piece;
   }
   DirectiveParts parts = directive_parts(body, k);
+  // Admonitions, topics, sidebars and containers read their content from
+  // the body's lines, and hold the blocks of a long one packed: a body may
+  // be as long as the document.
+  const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
+                          name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
+                          name == "error";
+  if (!admonition && name != "admonition" && name != "topic" && name != "sidebar" && name != "container")
+    parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
   // A domain's prefix ("py:", "rst:") is not part of what the name means.
@@ -483,20 +517,17 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
       parts.content.insert(parts.content.begin(), first.begin(), first.end());
     }
   }
-  if (name == "note" || name == "tip" || name == "hint" || name == "important" || name == "attention" ||
-      name == "caution" || name == "warning" || name == "danger" || name == "error") {
-    std::vector<std::string> text;
-    if (!argument.empty()) text.push_back(argument);
-    if (!argument.empty() && !parts.content.empty()) text.emplace_back();
-    text.insert(text.end(), parts.content.begin(), parts.content.end());
+  if (admonition) {
+    // The argument is the first line of the content.
     b.kind = Block::Kind::Admonition;
     b.name() = name;
-    b.children() = parse_blocks(text);
+    if (argument.empty()) b.add_children_of(parts.rest);
+    else b.add_children_of(lead_and_lines(argument, parts.rest).lines());
   } else if (name == "admonition") {
     b.kind = Block::Kind::Admonition;
     b.name() = name;
     b.children().push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+    b.add_children_of(parts.rest);
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = join_lines(parts.content);
@@ -549,17 +580,20 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
     b.children().push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+    b.add_children_of(parts.rest);
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
     b.children().push_back(title_block(argument.empty() ? "Contents" : argument));
-  } else if (name == "compound" || name == "container") {
+  } else if (name == "compound") {
     b.kind = Block::Kind::Container;
     b.children() = parse_blocks(parts.content);
+  } else if (name == "container") {
+    b.kind = Block::Kind::Container;
+    b.add_children_of(parts.rest);
   } else if (name == "sidebar") {
     b.kind = Block::Kind::Sidebar;
     b.name() = detail::plain(argument);
-    b.children() = parse_blocks(parts.content);
+    b.add_children_of(parts.rest);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
@@ -608,7 +642,7 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
     return {std::move(out), end};
   }
   if (auto g = captures(p.directive, line)) {
-    auto [body, end] = indented_block(lines, start + 1);
+    auto [body, end] = indented_part(lines, start + 1);
     return {directive(lines, start, *g, body), end};
   }
   if (auto g = captures(p.target, line)) {

@@ -1047,6 +1047,17 @@ std::string blocks_text(std::span<const Block> blocks) {
   return out;
 }
 
+std::string Block::children_text() const {
+  std::string out;
+  bool first = true;
+  for_each_child([&](const Block& child) {
+    if (!first) out += "\n\n";
+    first = false;
+    out += child.astext();
+  });
+  return out;
+}
+
 std::string Block::astext() const {
   switch (kind) {
     case Kind::Title:
@@ -1105,13 +1116,10 @@ std::string Block::astext() const {
     case Kind::Image:
       return blocks_text(children());
     case Kind::Container:
-    case Kind::BlockQuote: {
-      std::vector<std::string> parts;
-      for_each_child([&](const Block& child) { parts.push_back(child.astext()); });
-      return join(parts);
-    }
+    case Kind::BlockQuote:
+      return children_text();
     case Kind::Admonition:
-      return blocks_text(children());
+      return children_text();
     case Kind::LineBlock:
       return join(lines());
     case Kind::Footnote:
@@ -1121,7 +1129,7 @@ std::string Block::astext() const {
     case Kind::Sidebar: {
       std::vector<std::string> p{name()};
       if (subtitle()) p.push_back(*subtitle());
-      p.push_back(blocks_text(children()));
+      p.push_back(children_text());
       return join(p);
     }
     case Kind::Transition:
@@ -1711,7 +1719,10 @@ void blocks_into(const Lines& lines, Out& out);
 // and from there on the small ones are packed (see Block::add_child).
 class QuoteChildren {
  public:
-  explicit QuoteChildren(Block& quote) : quote_(quote) {}
+  // After the children `quote` holds.
+  explicit QuoteChildren(Block& quote) : quote_(quote) {
+    if (quote.child_count() > 0) first_ = std::move(quote.children());
+  }
   QuoteChildren(const QuoteChildren&) = delete;
   QuoteChildren& operator=(const QuoteChildren&) = delete;
   ~QuoteChildren() {
@@ -2078,6 +2089,11 @@ void blocks_into(const Lines& lines, Out& out) {
 }
 
 }  // namespace
+
+void Block::add_children_of(const Lines& lines) {
+  QuoteChildren children(*this);
+  blocks_into(lines, children);
+}
 
 void Block::add_item_of(const Lines& lines) {
   ItemBlocks blocks;

@@ -570,6 +570,8 @@ struct QuoteBody {
   const Block& quote;
   // Every child, as the body of a list item held as a block.
   bool whole = false;
+  // Every child but the first, a title.
+  bool untitled = false;
 };
 
 // Blocks drawn as a document of their own, once the whole document is read:
@@ -583,10 +585,10 @@ class Nested final : public vorn::Renderable {
   Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
   // The children of a quote before its attribution; of a copy of the quote
   // when `copy` is set (a quote made only for its visit).
-  // Every child when `whole` is set.
-  Nested(Context context, const Block& quote, bool copy, bool whole = false)
+  // Every child when `whole` is set, but the first with `untitled`.
+  Nested(Context context, const Block& quote, bool copy, bool whole = false, bool untitled = false)
       : context_(std::move(context)), owned_quote_(copy ? std::make_unique<Block>(quote) : nullptr),
-        quote_(copy ? owned_quote_.get() : &quote), whole_(whole) {}
+        quote_(copy ? owned_quote_.get() : &quote), whole_(whole), untitled_(untitled) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -600,6 +602,7 @@ class Nested final : public vorn::Renderable {
   std::unique_ptr<Block> owned_quote_;
   const Block* quote_ = nullptr;
   bool whole_ = false;
+  bool untitled_ = false;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -773,8 +776,17 @@ class Visitor {
       visit(b);
       transient_ -= packed;
     };
-    if (body.whole) body.quote.for_each_child_marked(each);
-    else each_before_attribution(body.quote, each);
+    if (body.untitled) {
+      bool first = true;
+      body.quote.for_each_child_marked([&](const Block& b, bool packed) {
+        if (!first) each(b, packed);
+        first = false;
+      });
+    } else if (body.whole) {
+      body.quote.for_each_child_marked(each);
+    } else {
+      each_before_attribution(body.quote, each);
+    }
   }
   // Each child of a quote but its attribution, the last child held as it
   // is; `visit` told whether the child was made for the call.
@@ -1123,7 +1135,7 @@ class Visitor {
         // Resolved once the document is read: nothing is drawn.
         break;
       case K::Container:
-        visit_blocks(b.children());
+        visit_blocks(QuoteBody{b, true});
         break;
       case K::Table:
         if (transient_ == 0) push(std::make_shared<TableView>(context(), b));
@@ -1148,13 +1160,18 @@ class Visitor {
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
     std::string title(label);
-    auto body = b.children().begin();
-    if (b.name() == "admonition" && body != b.children().end() && body->kind == Block::Kind::Title) {
-      title = body->text;
-      ++body;
+    bool titled = false;
+    if (b.name() == "admonition") {
+      b.for_each_child([&, first = true](const Block& child) mutable {
+        if (first && child.kind == Block::Kind::Title) {
+          title = child.text;
+          titled = true;
+        }
+        first = false;
+      });
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children().end())));
+    auto panel = std::make_shared<vorn::Panel>(panel_children(b, titled));
     panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
@@ -1198,8 +1215,8 @@ class Visitor {
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children().empty() && !b.subtitle()) return;
-    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children()));
+    if (b.child_count() == 0 && !b.subtitle()) return;
+    auto panel = std::make_shared<vorn::Panel>(panel_children(b, false));
     panel->expand = false;
     panel->title_text = Text(b.name());
     if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
@@ -1432,6 +1449,38 @@ class Visitor {
       return std::make_unique<Nested>(context(), std::vector<Block>(body.begin(), body.end()));
     }
     return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "\n\n"));
+  }
+
+  // The children of `b` (but the first, a title, when `titled` is set) as
+  // the content of a panel, as panel_body draws them, each child read in
+  // turn rather than all held.
+  std::unique_ptr<vorn::Renderable> panel_children(const Block& b, bool titled) {
+    const QuoteBody body{b, true, titled};
+    bool paragraphs = true;
+    visit_children(body, [&](const Block& child) { paragraphs = paragraphs && child.kind == Block::Kind::Paragraph; });
+    if (!paragraphs && nesting_ < MOST_NESTING) return std::make_unique<Nested>(context(), b, transient_ > 0, true, titled);
+    if (paragraphs)
+      return std::make_unique<vorn::TextRenderable>(
+          flat_text_of([&](Visitor& inner) { inner.visit_blocks(body); }, Style(), "\n\n"));
+    std::string plain;
+    bool first = true;
+    visit_children(body, [&](const Block& child) {
+      if (!first) plain += "\n\n";
+      first = false;
+      plain += child.astext();
+    });
+    Text text;
+    append(text, plain, Style());
+    return std::make_unique<vorn::TextRenderable>(std::move(text));
+  }
+  // Each child of a quote body in turn.
+  template <typename F>
+  static void visit_children(const QuoteBody& body, const F& visit) {
+    bool first = true;
+    body.quote.for_each_child([&](const Block& child) {
+      if (!first || !body.untitled) visit(child);
+      first = false;
+    });
   }
 
   // Blocks drawn later as a document of their own: a copy of blocks made
@@ -1783,7 +1832,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   HoldLast out(sink);
   Drawing drawing{console, options, out};
   if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
-  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_, whole_}, drawing);
+  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_, whole_, untitled_}, drawing);
   else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
