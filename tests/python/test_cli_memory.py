@@ -380,6 +380,8 @@ RST_QUOTED = [
     ("topic of paragraphs", ".. topic:: t\n\n", "   b\n\n", "", 63),
     ("sidebar of paragraphs", ".. sidebar:: t\n\n", "   b\n\n", "", 42),
     ("container of paragraphs", ".. container::\n\n", "   b\n\n", "", 42),
+    # The same, and the content drawn whole under its directive's name.
+    ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", "", 189),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

@@ -306,7 +306,7 @@ std::vector<Block> generic(const std::string& name, const std::string& argument,
     for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
     b.children().push_back(std::move(line));
   }
-  for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+  b.add_children_of(parts.rest);
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -484,8 +484,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
                           name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
                           name == "error";
-  if (!admonition && name != "admonition" && name != "topic" && name != "sidebar" && name != "container")
-    parts.content = parts.rest.strings(0, parts.rest.size());
+  const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
+                      name == "container" || name == "only" || name == "class";
+  if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
   // A domain's prefix ("py:", "rst:") is not part of what the name means.
@@ -495,7 +496,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     return out;
   for (const auto& [version_name, label] : VERSION_LABELS)
     if (name == version_name) return version_change(label, argument, parts);
-  if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.content) : out;
+  if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
   if (name == "highlight") {
     // Sets the language of the literal blocks after it; draws nothing.
@@ -572,7 +573,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     return parse_blocks(quoted);
   } else if (name == "class") {
     // Classes change no text: the content stands as it is.
-    return parse_blocks(parts.content);
+    return parse_blocks(parts.rest);
   } else if (name == "parsed-literal") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = detail::plain(join_lines(parts.content));

@@ -647,6 +647,10 @@ class Indented final : public vorn::Renderable {
     }
     return out;
   }
+  // The same, a line at a time: the content of a directive may be as long
+  // as the document.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   std::shared_ptr<const vorn::Renderable> inner_;
@@ -1210,7 +1214,8 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children().empty()) push(std::make_shared<Indented>(nested(context(), b.children()), 4));
+    if (b.child_count() > 0)
+      push(std::make_shared<Indented>(std::make_shared<Nested>(context(), b, transient_ > 0, true), 4));
     push_blank();
   }
 
@@ -1996,6 +2001,27 @@ void FieldSplicer::splice() {
     out.push_back(end);
     next_.write(out);
   }
+}
+
+void Indented::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  // A height cuts or pads the lines, which needs them all.
+  if (options.max_width <= indent_ + 1 || options.height) {
+    std::vector<Segment> out = vorn_render(console, options);
+    sink.write(out);
+    return;
+  }
+  const std::string pad(indent_, ' ');
+  std::vector<Segment> out;
+  bool first = true;
+  each_drawn_line(console, options.update_width(options.max_width - indent_), *inner_, [&](vorn::Line& line) {
+    out.clear();
+    if (!first) out.push_back(Segment::line());
+    first = false;
+    out.emplace_back(pad);
+    for (Segment& s : line) out.push_back(std::move(s));
+    sink.write(out);
+  });
 }
 
 // The widest line drawn at the width, and the widest word of it.
