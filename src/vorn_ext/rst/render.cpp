@@ -474,11 +474,15 @@ class FieldRows final : public vorn::TableRowSource {
       take(at_, false);
       ++at_.row;
     }
+    // The table reads its rows once to measure them and once to draw them;
+    // a tall value measures as it is, and stands in its row only while the
+    // row is drawn.
+    if (index == 0) ++sweeps_;
     vorn::Row r;
     r.cells.reserve(2);
     r.cells.push_back(take(at_, true));
     vorn::Cell value = take(at_, true);
-    if (splice_ != nullptr && TallValue::tall(value, texts_)) value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
+    if (splice_ != nullptr && sweeps_ > 1 && TallValue::tall(value, texts_)) value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
     r.cells.push_back(std::move(value));
     ++at_.row;
     return r;
@@ -559,6 +563,7 @@ class FieldRows final : public vorn::TableRowSource {
   FieldSplice* splice_ = nullptr;
   bool texts_ = false;
   mutable Cursor at_;
+  mutable std::size_t sweeps_ = 0;
 };
 
 // Bodies nested deeper than this are shown as their plain text: each level
