@@ -382,6 +382,7 @@ RST_QUOTED = [
     ("container of paragraphs", ".. container::\n\n", "   b\n\n", "", 42),
     # The same, and the content drawn whole under its directive's name.
     ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", "", 189),
+    ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", "", 34),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

@@ -485,7 +485,8 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
                           name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
                           name == "error";
   const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
-                      name == "container" || name == "only" || name == "class";
+                      name == "container" || name == "only" || name == "class" || name == "image" ||
+                      name == "figure";
   if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
@@ -553,7 +554,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     if (const std::string* alt = parts.option("alt")) b.alt() = *alt;
     b.set_has_target(parts.option("target") != nullptr);
     // A figure's caption and legend, shown under the image line.
-    if (name == "figure") b.children() = parse_blocks(parts.content);
+    if (name == "figure") b.add_children_of(parts.rest);
   } else if (name == "list-table" || name == "csv-table") {
     std::optional<Block> table = name == "csv-table"
                                      ? csv_table(parts, argument)

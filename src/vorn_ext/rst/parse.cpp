@@ -1114,7 +1114,7 @@ std::string Block::astext() const {
     case Kind::Directive:
       return join({name(), text, blocks_text(children())});
     case Kind::Image:
-      return blocks_text(children());
+      return children_text();
     case Kind::Container:
     case Kind::BlockQuote:
       return children_text();

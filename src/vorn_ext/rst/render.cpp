@@ -1116,7 +1116,7 @@ class Visitor {
         // An image substitution is shown where it is referred to.
         if (!b.text.empty()) break;
         visit_image(b);
-        visit_blocks(b.children());
+        visit_blocks(QuoteBody{b, true});
         break;
       case K::Footnote:
         // Shown in the footer, which the document's footnotes make up.
