@@ -286,7 +286,8 @@ CASES = [
                                      ("sidebar of paragraphs", ".. sidebar:: t\n\n", "   b\n\n", ""),
                                      ("container of paragraphs", ".. container::\n\n", "   b\n\n", ""),
                                      ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", ""),
-                                     ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", "")]],
+                                     ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", ""),
+                                     ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),

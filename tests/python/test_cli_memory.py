@@ -383,6 +383,7 @@ RST_QUOTED = [
     # The same, and the content drawn whole under its directive's name.
     ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", "", 189),
     ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", "", 34),
+    ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "", 32),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

@@ -411,22 +411,25 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
   const std::string rest = blank == std::string::npos ? std::string() : std::string(trim(std::string_view(argument).substr(blank)));
   Block b;
   b.kind = Block::Kind::Container;
-  b.children() = parse_blocks(parts.content);
-  const bool more = !rest.empty() || !b.children().empty();
-  Block lead;
-  lead.kind = Block::Kind::Paragraph;
-  lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
-  if (!rest.empty()) {
-    lead.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
-  } else if (!b.children().empty() && b.children().front().kind == Block::Kind::Paragraph) {
-    lead.content.emplace_back(Inline::Kind::Text, " ");
-    Block& first = b.children().front();
-    if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
-    for (Inline& n : first.content) lead.content.push_back(std::move(n));
-    b.children().erase(b.children().begin());
-  }
-  b.children().insert(b.children().begin(), std::move(lead));
+  // The content read from the body's lines, a long one's blocks packed; the
+  // lead made before the first of them.
+  b.add_children_of(parts.rest, [&](std::vector<Block>& children) {
+    const bool more = !rest.empty() || !children.empty();
+    Block lead;
+    lead.kind = Block::Kind::Paragraph;
+    lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
+    if (!rest.empty()) {
+      lead.content.emplace_back(Inline::Kind::Text, " ");
+      for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
+    } else if (!children.empty() && children.front().kind == Block::Kind::Paragraph) {
+      lead.content.emplace_back(Inline::Kind::Text, " ");
+      Block& first = children.front();
+      if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
+      for (Inline& n : first.content) lead.content.push_back(std::move(n));
+      children.erase(children.begin());
+    }
+    children.insert(children.begin(), std::move(lead));
+  });
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -486,7 +489,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
                           name == "error";
   const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
                       name == "container" || name == "only" || name == "class" || name == "image" ||
-                      name == "figure";
+                      name == "figure" ||
+                      std::any_of(std::begin(VERSION_LABELS), std::end(VERSION_LABELS),
+                                  [&](const auto& version) { return version.first == name; });
   if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;

@@ -1719,13 +1719,16 @@ void blocks_into(const Lines& lines, Out& out);
 // and from there on the small ones are packed (see Block::add_child).
 class QuoteChildren {
  public:
-  // After the children `quote` holds.
-  explicit QuoteChildren(Block& quote) : quote_(quote) {
+  // After the children `quote` holds; `settle`, when given, changes the
+  // first few before they are added.
+  explicit QuoteChildren(Block& quote, const std::function<void(std::vector<Block>&)>* settle = nullptr)
+      : quote_(quote), settle_(settle) {
     if (quote.child_count() > 0) first_ = std::move(quote.children());
   }
   QuoteChildren(const QuoteChildren&) = delete;
   QuoteChildren& operator=(const QuoteChildren&) = delete;
   ~QuoteChildren() {
+    if (!packing_ && settle_ != nullptr) (*settle_)(first_);
     if (!first_.empty()) quote_.children() = std::move(first_);
   }
   void push_back(Block child) {
@@ -1735,6 +1738,7 @@ class QuoteChildren {
       return;
     }
     if (!packing_) {
+      if (settle_ != nullptr) (*settle_)(first_);
       packing_ = true;
       for (Block& held : first_) quote_.add_child(std::move(held));
       std::vector<Block>().swap(first_);
@@ -1744,6 +1748,7 @@ class QuoteChildren {
 
  private:
   Block& quote_;
+  const std::function<void(std::vector<Block>&)>* settle_;
   std::vector<Block> first_;
   bool packing_ = false;
 };
@@ -2092,6 +2097,11 @@ void blocks_into(const Lines& lines, Out& out) {
 
 void Block::add_children_of(const Lines& lines) {
   QuoteChildren children(*this);
+  blocks_into(lines, children);
+}
+
+void Block::add_children_of(const Lines& lines, const std::function<void(std::vector<Block>&)>& settle) {
+  QuoteChildren children(*this, &settle);
   blocks_into(lines, children);
 }
 

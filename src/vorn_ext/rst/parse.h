@@ -204,6 +204,9 @@ struct Block {
   // the children: a few held as they are, and from there on the small ones
   // packed, as a block quote's.
   void add_children_of(const Lines& lines);
+  // The same, the first few children (none when there are none) handed to
+  // `settle` before they are added, to be changed.
+  void add_children_of(const Lines& lines, const std::function<void(std::vector<Block>&)>& settle);
   // An item of the blocks read from `lines` (as parse_blocks reads them):
   // one of many blocks is held as a block whose children they are, the
   // small ones packed.
