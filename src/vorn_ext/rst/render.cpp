@@ -482,7 +482,8 @@ class FieldRows final : public vorn::TableRowSource {
     r.cells.reserve(2);
     r.cells.push_back(take(at_, true));
     vorn::Cell value = take(at_, true);
-    if (splice_ != nullptr && sweeps_ > 1 && TallValue::tall(value, texts_)) value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
+    if (splice_ != nullptr && sweeps_ > 1 && TallValue::tall(value, texts_))
+      value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
     r.cells.push_back(std::move(value));
     ++at_.row;
     return r;
@@ -1962,7 +1963,7 @@ void FieldSplicer::splice() {
   if (held.empty() || held[0].size() < 6) {
     for (vorn::Line& line : held) {
       std::vector<Segment> out;
-      out.push_back(Segment::line());
+      if (&line != &held[0] || led_) out.push_back(Segment::line());
       out.insert(out.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
       next_.write(out);
     }
