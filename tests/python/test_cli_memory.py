@@ -379,6 +379,21 @@ RST_QUOTED = [
     # The item's blocks were held in one vector until the item ended.
     ("list item of paragraphs", "- a\n\n", "  b\n\n", "", 26),
     ("list item of quoted paragraphs", "- a\n\n", "    b\n\n", "", 23),
+    # A field's value was drawn whole in its cell of the field table.
+    ("field of a bullet list", ":a:\n\n", "      - b\n", "", 104),
+    ("field of paragraphs", ":a:\n\n", "      b\n\n", "", 131),
+    # The content was held as a string per line, copied twice, and read into
+    # blocks all held.
+    ("note of paragraphs", ".. note::\n\n", "   b\n\n", "", 53),
+    ("note quoting paragraphs", ".. note::\n\n", "      b\n\n", "", 32),
+    ("titled admonition of paragraphs", ".. admonition:: t\n\n", "   b\n\n", "", 64),
+    ("topic of paragraphs", ".. topic:: t\n\n", "   b\n\n", "", 63),
+    ("sidebar of paragraphs", ".. sidebar:: t\n\n", "   b\n\n", "", 42),
+    ("container of paragraphs", ".. container::\n\n", "   b\n\n", "", 42),
+    # The same, and the content drawn whole under its directive's name.
+    ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", "", 189),
+    ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", "", 34),
+    ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "", 32),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)

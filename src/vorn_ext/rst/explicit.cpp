@@ -4,6 +4,7 @@
 // substitution kinds without a meaning here produce nothing.
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string>
 
 #include "vorn/utf8.h"
@@ -22,6 +23,9 @@ using detail::trim;
 
 struct DirectiveParts {
   std::vector<std::pair<std::string, std::string>> options;
+  // The lines after the options and the blank lines under them, as a view
+  // of the body; and as strings, for the directives that read them so.
+  Lines rest;
   std::vector<std::string> content;
 
   const std::string* option(std::string_view key) const {
@@ -32,7 +36,7 @@ struct DirectiveParts {
 };
 
 // Option lines first (each one line), then blank lines, then the content.
-DirectiveParts directive_parts(const std::vector<std::string>& body, std::size_t from) {
+DirectiveParts directive_parts(const Lines& body, std::size_t from) {
   DirectiveParts parts;
   std::size_t k = from;
   for (; k < body.size(); ++k) {
@@ -41,8 +45,30 @@ DirectiveParts directive_parts(const std::vector<std::string>& body, std::size_t
     parts.options.emplace_back(detail::lower((*g)[1]), std::string(trim(std::string_view(body[k]).substr((*g)[0].size()))));
   }
   while (k < body.size() && is_blank(body[k])) ++k;
-  parts.content.assign(body.begin() + static_cast<std::ptrdiff_t>(k), body.end());
+  parts.rest = body.part(k, body.size(), 0);
   return parts;
+}
+
+// The lines of `lead`, then a blank line and those of `rest` when there are
+// any, as one text.
+LineText lead_and_lines(std::string_view lead, const Lines& rest) {
+  LineText out;
+  std::size_t size = lead.size() + 2;
+  for (std::size_t k = 0; k < rest.size(); ++k) size += rest[k].size() + 1;
+  const bool narrow = size <= std::numeric_limits<std::uint32_t>::max();
+  out.text.reserve(size);
+  auto add = [&](std::string_view line) {
+    if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+    else out.wide.push_back(out.text.size());
+    out.text.append(line);
+    out.text += '\n';
+  };
+  add(lead);
+  if (!rest.empty()) add("");
+  for (std::size_t k = 0; k < rest.size(); ++k) add(rest[k]);
+  if (narrow) out.narrow.push_back(static_cast<std::uint32_t>(out.text.size()));
+  else out.wide.push_back(out.text.size());
+  return out;
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -280,7 +306,7 @@ std::vector<Block> generic(const std::string& name, const std::string& argument,
     for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
     b.children().push_back(std::move(line));
   }
-  for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+  b.add_children_of(parts.rest);
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -385,22 +411,25 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
   const std::string rest = blank == std::string::npos ? std::string() : std::string(trim(std::string_view(argument).substr(blank)));
   Block b;
   b.kind = Block::Kind::Container;
-  b.children() = parse_blocks(parts.content);
-  const bool more = !rest.empty() || !b.children().empty();
-  Block lead;
-  lead.kind = Block::Kind::Paragraph;
-  lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
-  if (!rest.empty()) {
-    lead.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
-  } else if (!b.children().empty() && b.children().front().kind == Block::Kind::Paragraph) {
-    lead.content.emplace_back(Inline::Kind::Text, " ");
-    Block& first = b.children().front();
-    if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
-    for (Inline& n : first.content) lead.content.push_back(std::move(n));
-    b.children().erase(b.children().begin());
-  }
-  b.children().insert(b.children().begin(), std::move(lead));
+  // The content read from the body's lines, a long one's blocks packed; the
+  // lead made before the first of them.
+  b.add_children_of(parts.rest, [&](std::vector<Block>& children) {
+    const bool more = !rest.empty() || !children.empty();
+    Block lead;
+    lead.kind = Block::Kind::Paragraph;
+    lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
+    if (!rest.empty()) {
+      lead.content.emplace_back(Inline::Kind::Text, " ");
+      for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
+    } else if (!children.empty() && children.front().kind == Block::Kind::Paragraph) {
+      lead.content.emplace_back(Inline::Kind::Text, " ");
+      Block& first = children.front();
+      if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
+      for (Inline& n : first.content) lead.content.push_back(std::move(n));
+      children.erase(children.begin());
+    }
+    children.insert(children.begin(), std::move(lead));
+  });
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
@@ -436,7 +465,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
 }
 
 std::vector<Block> directive(const Lines& lines, std::size_t start,
-                             const std::vector<std::string>& g, const std::vector<std::string>& body) {
+                             const std::vector<std::string>& g, const Lines& body) {
   const std::string name = detail::lower(g[1]);
   // Argument lines: up to the first blank or option line of the body.
   std::vector<std::string> pieces;
@@ -452,6 +481,18 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     argument += piece;
   }
   DirectiveParts parts = directive_parts(body, k);
+  // Admonitions, topics, sidebars and containers read their content from
+  // the body's lines, and hold the blocks of a long one packed: a body may
+  // be as long as the document.
+  const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
+                          name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
+                          name == "error";
+  const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
+                      name == "container" || name == "only" || name == "class" || name == "image" ||
+                      name == "figure" ||
+                      std::any_of(std::begin(VERSION_LABELS), std::end(VERSION_LABELS),
+                                  [&](const auto& version) { return version.first == name; });
+  if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
   // A domain's prefix ("py:", "rst:") is not part of what the name means.
@@ -461,7 +502,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     return out;
   for (const auto& [version_name, label] : VERSION_LABELS)
     if (name == version_name) return version_change(label, argument, parts);
-  if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.content) : out;
+  if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
   if (name == "highlight") {
     // Sets the language of the literal blocks after it; draws nothing.
@@ -483,20 +524,17 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
       parts.content.insert(parts.content.begin(), first.begin(), first.end());
     }
   }
-  if (name == "note" || name == "tip" || name == "hint" || name == "important" || name == "attention" ||
-      name == "caution" || name == "warning" || name == "danger" || name == "error") {
-    std::vector<std::string> text;
-    if (!argument.empty()) text.push_back(argument);
-    if (!argument.empty() && !parts.content.empty()) text.emplace_back();
-    text.insert(text.end(), parts.content.begin(), parts.content.end());
+  if (admonition) {
+    // The argument is the first line of the content.
     b.kind = Block::Kind::Admonition;
     b.name() = name;
-    b.children() = parse_blocks(text);
+    if (argument.empty()) b.add_children_of(parts.rest);
+    else b.add_children_of(lead_and_lines(argument, parts.rest).lines());
   } else if (name == "admonition") {
     b.kind = Block::Kind::Admonition;
     b.name() = name;
     b.children().push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+    b.add_children_of(parts.rest);
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = join_lines(parts.content);
@@ -521,7 +559,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     if (const std::string* alt = parts.option("alt")) b.alt() = *alt;
     b.set_has_target(parts.option("target") != nullptr);
     // A figure's caption and legend, shown under the image line.
-    if (name == "figure") b.children() = parse_blocks(parts.content);
+    if (name == "figure") b.add_children_of(parts.rest);
   } else if (name == "list-table" || name == "csv-table") {
     std::optional<Block> table = name == "csv-table"
                                      ? csv_table(parts, argument)
@@ -541,7 +579,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     return parse_blocks(quoted);
   } else if (name == "class") {
     // Classes change no text: the content stands as it is.
-    return parse_blocks(parts.content);
+    return parse_blocks(parts.rest);
   } else if (name == "parsed-literal") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = detail::plain(join_lines(parts.content));
@@ -549,17 +587,20 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
     b.children().push_back(title_block(detail::plain(argument)));
-    for (Block& child : parse_blocks(parts.content)) b.children().push_back(std::move(child));
+    b.add_children_of(parts.rest);
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
     b.children().push_back(title_block(argument.empty() ? "Contents" : argument));
-  } else if (name == "compound" || name == "container") {
+  } else if (name == "compound") {
     b.kind = Block::Kind::Container;
     b.children() = parse_blocks(parts.content);
+  } else if (name == "container") {
+    b.kind = Block::Kind::Container;
+    b.add_children_of(parts.rest);
   } else if (name == "sidebar") {
     b.kind = Block::Kind::Sidebar;
     b.name() = detail::plain(argument);
-    b.children() = parse_blocks(parts.content);
+    b.add_children_of(parts.rest);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
@@ -608,7 +649,7 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
     return {std::move(out), end};
   }
   if (auto g = captures(p.directive, line)) {
-    auto [body, end] = indented_block(lines, start + 1);
+    auto [body, end] = indented_part(lines, start + 1);
     return {directive(lines, start, *g, body), end};
   }
   if (auto g = captures(p.target, line)) {

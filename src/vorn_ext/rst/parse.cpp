@@ -1047,6 +1047,17 @@ std::string blocks_text(std::span<const Block> blocks) {
   return out;
 }
 
+std::string Block::children_text() const {
+  std::string out;
+  bool first = true;
+  for_each_child([&](const Block& child) {
+    if (!first) out += "\n\n";
+    first = false;
+    out += child.astext();
+  });
+  return out;
+}
+
 std::string Block::astext() const {
   switch (kind) {
     case Kind::Title:
@@ -1103,15 +1114,12 @@ std::string Block::astext() const {
     case Kind::Directive:
       return join({name(), text, blocks_text(children())});
     case Kind::Image:
-      return blocks_text(children());
+      return children_text();
     case Kind::Container:
-    case Kind::BlockQuote: {
-      std::vector<std::string> parts;
-      for_each_child([&](const Block& child) { parts.push_back(child.astext()); });
-      return join(parts);
-    }
+    case Kind::BlockQuote:
+      return children_text();
     case Kind::Admonition:
-      return blocks_text(children());
+      return children_text();
     case Kind::LineBlock:
       return join(lines());
     case Kind::Footnote:
@@ -1121,7 +1129,7 @@ std::string Block::astext() const {
     case Kind::Sidebar: {
       std::vector<std::string> p{name()};
       if (subtitle()) p.push_back(*subtitle());
-      p.push_back(blocks_text(children()));
+      p.push_back(children_text());
       return join(p);
     }
     case Kind::Transition:
@@ -1711,10 +1719,16 @@ void blocks_into(const Lines& lines, Out& out);
 // and from there on the small ones are packed (see Block::add_child).
 class QuoteChildren {
  public:
-  explicit QuoteChildren(Block& quote) : quote_(quote) {}
+  // After the children `quote` holds; `settle`, when given, changes the
+  // first few before they are added.
+  explicit QuoteChildren(Block& quote, const std::function<void(std::vector<Block>&)>* settle = nullptr)
+      : quote_(quote), settle_(settle) {
+    if (quote.child_count() > 0) first_ = std::move(quote.children());
+  }
   QuoteChildren(const QuoteChildren&) = delete;
   QuoteChildren& operator=(const QuoteChildren&) = delete;
   ~QuoteChildren() {
+    if (!packing_ && settle_ != nullptr) (*settle_)(first_);
     if (!first_.empty()) quote_.children() = std::move(first_);
   }
   void push_back(Block child) {
@@ -1724,6 +1738,7 @@ class QuoteChildren {
       return;
     }
     if (!packing_) {
+      if (settle_ != nullptr) (*settle_)(first_);
       packing_ = true;
       for (Block& held : first_) quote_.add_child(std::move(held));
       std::vector<Block>().swap(first_);
@@ -1733,6 +1748,7 @@ class QuoteChildren {
 
  private:
   Block& quote_;
+  const std::function<void(std::vector<Block>&)>* settle_;
   std::vector<Block> first_;
   bool packing_ = false;
 };
@@ -2078,6 +2094,16 @@ void blocks_into(const Lines& lines, Out& out) {
 }
 
 }  // namespace
+
+void Block::add_children_of(const Lines& lines) {
+  QuoteChildren children(*this);
+  blocks_into(lines, children);
+}
+
+void Block::add_children_of(const Lines& lines, const std::function<void(std::vector<Block>&)>& settle) {
+  QuoteChildren children(*this, &settle);
+  blocks_into(lines, children);
+}
 
 void Block::add_item_of(const Lines& lines) {
   ItemBlocks blocks;

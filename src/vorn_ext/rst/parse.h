@@ -200,6 +200,13 @@ struct Block {
   // The same, `visit` told whether the item was made for the call.
   void for_each_item_marked(const std::function<void(const std::vector<Block>&, bool)>& visit) const;
   void for_each_item(const std::function<void(std::vector<Block>&)>& visit);
+  // The blocks read from `lines` (as parse_blocks reads them) added after
+  // the children: a few held as they are, and from there on the small ones
+  // packed, as a block quote's.
+  void add_children_of(const Lines& lines);
+  // The same, the first few children (none when there are none) handed to
+  // `settle` before they are added, to be changed.
+  void add_children_of(const Lines& lines, const std::function<void(std::vector<Block>&)>& settle);
   // An item of the blocks read from `lines` (as parse_blocks reads them):
   // one of many blocks is held as a block whose children they are, the
   // small ones packed.
@@ -262,6 +269,8 @@ struct Block {
 
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
+  // The astext of each child, joined by "\n\n", the children read in turn.
+  std::string children_text() const;
   // A paragraph of plain text alone, on one line, and no other field.
   bool is_plain_line() const;
 
@@ -440,6 +449,7 @@ Document parse_document(std::string_view source);
 // A view: what it reads from outlives it.
 class Lines {
  public:
+  Lines() = default;
   Lines(const std::vector<std::string>& lines)  // NOLINT(google-explicit-constructor)
       : strings_(lines.data()), size_(lines.size()) {}
   // `starts` holds the start of each line and, last, the end of the text.

@@ -17,6 +17,7 @@
 #include "vorn/console.h"
 #include "vorn/interrupt.h"
 #include "vorn/panel.h"
+#include "vorn/protocol/region.h"
 #include "vorn/rule.h"
 #include "vorn/style.h"
 #include "vorn/syntax.h"
@@ -358,6 +359,97 @@ struct Context {
   std::size_t nesting = 0;
 };
 
+// Where the drawing of a field list's table stands: the tall value whose row
+// the table is drawing, and the options it was drawn at (see FieldSplicer).
+class TallValue;
+struct FieldSplice {
+  const TallValue* drawing = nullptr;
+  std::optional<vorn::ConsoleOptions> options;
+};
+
+// A field value of many lines (blocks, or paragraphs of text) drawn beside
+// its name a line at a time: in the table it stands as one line of blanks,
+// which the splicer the table draws into replaces by the value's lines, each
+// as the table would have drawn it in the cell. Measured as the value is.
+class TallValue final : public vorn::Renderable {
+ public:
+  TallValue(vorn::Cell value, FieldSplice& splice) : value_(std::move(value)), splice_(splice) {}
+  std::vector<Segment> vorn_render(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
+    splice_.drawing = this;
+    splice_.options = options;
+    std::vector<Segment> out;
+    out.emplace_back(std::string(options.max_width, ' '));
+    return out;
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return value_.measure_cell(console, options);
+  }
+  // Each line of the value in the cell at `options` (a width above 0), in
+  // the cell's style `cell`, fitted to the width.
+  void each_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const Style& cell,
+                 const std::function<void(vorn::Line&)>& line) const;
+  // Whether a value is drawn so: blocks, or with `texts` a text of more
+  // than one line, not all empty, with no settings of its own. (The table
+  // draws a text in a cell of no width as a line of padding, a renderable
+  // as none: a table wide enough to draw text leaves every cell some width.)
+  static bool tall(const vorn::Cell& value, bool texts) {
+    if (value.renderable() != nullptr) return true;
+    const Text* t = value.text();
+    return texts && t != nullptr && t->plain().find('\n') != std::string::npos && !t->justify() &&
+           !t->overflow() && !t->no_wrap() && !t->tab_size() && vorn::cells::cell_len(t->plain()) > 0;
+  }
+
+ private:
+  vorn::Cell value_;
+  FieldSplice& splice_;
+};
+
+// The lines of a field list's table handed on, but for the row of a tall
+// value: the table draws it with the value as a line of blanks beside the
+// name's lines, which are held; at the rule under the row the value is drawn
+// a line at a time, each put in its cell between the row's edges beside the
+// name's line of the same height, or blanks once those run out. The table
+// hands each line on in one write, led by its line end.
+class FieldSplicer final : public vorn::SegmentSink {
+ public:
+  FieldSplicer(const vorn::Console& console, vorn::SegmentSink& next, FieldSplice& splice)
+      : console_(console), next_(next), splice_(splice) {}
+  void write(std::span<Segment> segments) override {
+    if (splice_.drawing == nullptr) {
+      next_.write(segments);
+      return;
+    }
+    std::span<Segment> line = segments;
+    const bool led = !line.empty() && !line.front().control && line.front().text == "\n";
+    if (led) line = line.subspan(1);
+    // A rule is one segment; a line of the row has its edges and cells.
+    if (line.size() > 1) {
+      if (held_.empty()) led_ = led;
+      held_.emplace_back(std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      return;
+    }
+    splice();
+    next_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (splice_.drawing != nullptr) splice();
+    next_.write_runs(newline, text, runs, cells);
+  }
+  void finish() {
+    if (splice_.drawing != nullptr) splice();
+  }
+
+ private:
+  void splice();
+
+  const vorn::Console& console_;
+  vorn::SegmentSink& next_;
+  FieldSplice& splice_;
+  std::vector<vorn::Line> held_;
+  bool led_ = false;
+};
+
 // The rows of a field list's table, the texts of their cells held one after
 // another in one store (a list may hold a field for every few bytes of its
 // source), each row made again as the table reads it. Cells of blocks, and
@@ -382,12 +474,25 @@ class FieldRows final : public vorn::TableRowSource {
       take(at_, false);
       ++at_.row;
     }
+    // The table reads its rows once to measure them and once to draw them;
+    // a tall value measures as it is, and stands in its row only while the
+    // row is drawn.
+    if (index == 0) ++sweeps_;
     vorn::Row r;
     r.cells.reserve(2);
     r.cells.push_back(take(at_, true));
-    r.cells.push_back(take(at_, true));
+    vorn::Cell value = take(at_, true);
+    if (splice_ != nullptr && sweeps_ > 1 && TallValue::tall(value, texts_))
+      value = vorn::Cell(std::make_shared<TallValue>(std::move(value), *splice_));
+    r.cells.push_back(std::move(value));
     ++at_.row;
     return r;
+  }
+  // Tall values are drawn a line at a time into the splicer of `splice`,
+  // texts among them when `texts` is set.
+  void splice_into(FieldSplice* splice, bool texts) {
+    splice_ = splice;
+    texts_ = texts;
   }
 
  private:
@@ -456,7 +561,10 @@ class FieldRows final : public vorn::TableRowSource {
   std::vector<SpanAt> spans_;
   std::vector<vorn::Cell> held_;
   const std::vector<vorn::StyleType>* styles_ = nullptr;
+  FieldSplice* splice_ = nullptr;
+  bool texts_ = false;
   mutable Cursor at_;
+  mutable std::size_t sweeps_ = 0;
 };
 
 // Bodies nested deeper than this are shown as their plain text: each level
@@ -468,6 +576,8 @@ struct QuoteBody {
   const Block& quote;
   // Every child, as the body of a list item held as a block.
   bool whole = false;
+  // Every child but the first, a title.
+  bool untitled = false;
 };
 
 // Blocks drawn as a document of their own, once the whole document is read:
@@ -481,10 +591,10 @@ class Nested final : public vorn::Renderable {
   Nested(Context context, const parse::Document& document) : context_(std::move(context)), document_(&document) {}
   // The children of a quote before its attribution; of a copy of the quote
   // when `copy` is set (a quote made only for its visit).
-  // Every child when `whole` is set.
-  Nested(Context context, const Block& quote, bool copy, bool whole = false)
+  // Every child when `whole` is set, but the first with `untitled`.
+  Nested(Context context, const Block& quote, bool copy, bool whole = false, bool untitled = false)
       : context_(std::move(context)), owned_quote_(copy ? std::make_unique<Block>(quote) : nullptr),
-        quote_(copy ? owned_quote_.get() : &quote), whole_(whole) {}
+        quote_(copy ? owned_quote_.get() : &quote), whole_(whole), untitled_(untitled) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -498,6 +608,7 @@ class Nested final : public vorn::Renderable {
   std::unique_ptr<Block> owned_quote_;
   const Block* quote_ = nullptr;
   bool whole_ = false;
+  bool untitled_ = false;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -542,6 +653,10 @@ class Indented final : public vorn::Renderable {
     }
     return out;
   }
+  // The same, a line at a time: the content of a directive may be as long
+  // as the document.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   std::shared_ptr<const vorn::Renderable> inner_;
@@ -671,8 +786,17 @@ class Visitor {
       visit(b);
       transient_ -= packed;
     };
-    if (body.whole) body.quote.for_each_child_marked(each);
-    else each_before_attribution(body.quote, each);
+    if (body.untitled) {
+      bool first = true;
+      body.quote.for_each_child_marked([&](const Block& b, bool packed) {
+        if (!first) each(b, packed);
+        first = false;
+      });
+    } else if (body.whole) {
+      body.quote.for_each_child_marked(each);
+    } else {
+      each_before_attribution(body.quote, each);
+    }
   }
   // Each child of a quote but its attribution, the last child held as it
   // is; `visit` told whether the child was made for the call.
@@ -729,13 +853,24 @@ class Visitor {
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
         fields.front()->read_styles(styles);
+        // A height cuts or pads a cell's lines, and regions tag them, which
+        // needs them all.
+        FieldSplice splice;
+        const bool spliced = !options.height && !vorn::protocol::reports_regions(console);
+        if (spliced) fields.front()->splice_into(&splice, options.max_width >= 16);
         table.row_source = std::move(fields.front());
         fields.pop_front();
         // Borders need cells of their own: where the width is narrower than
         // them the table's lines are cut to it.
         if (options.max_width != 0) {
           vorn::LineCropper cropped(options.max_width, out);
-          table.vorn_render_stream(console, options, cropped);
+          if (spliced) {
+            FieldSplicer lines(console, cropped, splice);
+            table.vorn_render_stream(console, options, lines);
+            lines.finish();
+          } else {
+            table.vorn_render_stream(console, options, cropped);
+          }
           cropped.finish();
         }
         break;
@@ -982,7 +1117,7 @@ class Visitor {
         // An image substitution is shown where it is referred to.
         if (!b.text.empty()) break;
         visit_image(b);
-        visit_blocks(b.children());
+        visit_blocks(QuoteBody{b, true});
         break;
       case K::Footnote:
         // Shown in the footer, which the document's footnotes make up.
@@ -1010,7 +1145,7 @@ class Visitor {
         // Resolved once the document is read: nothing is drawn.
         break;
       case K::Container:
-        visit_blocks(b.children());
+        visit_blocks(QuoteBody{b, true});
         break;
       case K::Table:
         if (transient_ == 0) push(std::make_shared<TableView>(context(), b));
@@ -1035,13 +1170,18 @@ class Visitor {
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
     std::string title(label);
-    auto body = b.children().begin();
-    if (b.name() == "admonition" && body != b.children().end() && body->kind == Block::Kind::Title) {
-      title = body->text;
-      ++body;
+    bool titled = false;
+    if (b.name() == "admonition") {
+      b.for_each_child([&, first = true](const Block& child) mutable {
+        if (first && child.kind == Block::Kind::Title) {
+          title = child.text;
+          titled = true;
+        }
+        first = false;
+      });
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children().end())));
+    auto panel = std::make_shared<vorn::Panel>(panel_children(b, titled));
     panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
@@ -1080,13 +1220,14 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children().empty()) push(std::make_shared<Indented>(nested(context(), b.children()), 4));
+    if (b.child_count() > 0)
+      push(std::make_shared<Indented>(std::make_shared<Nested>(context(), b, transient_ > 0, true), 4));
     push_blank();
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children().empty() && !b.subtitle()) return;
-    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children()));
+    if (b.child_count() == 0 && !b.subtitle()) return;
+    auto panel = std::make_shared<vorn::Panel>(panel_children(b, false));
     panel->expand = false;
     panel->title_text = Text(b.name());
     if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
@@ -1319,6 +1460,38 @@ class Visitor {
       return std::make_unique<Nested>(context(), std::vector<Block>(body.begin(), body.end()));
     }
     return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "\n\n"));
+  }
+
+  // The children of `b` (but the first, a title, when `titled` is set) as
+  // the content of a panel, as panel_body draws them, each child read in
+  // turn rather than all held.
+  std::unique_ptr<vorn::Renderable> panel_children(const Block& b, bool titled) {
+    const QuoteBody body{b, true, titled};
+    bool paragraphs = true;
+    visit_children(body, [&](const Block& child) { paragraphs = paragraphs && child.kind == Block::Kind::Paragraph; });
+    if (!paragraphs && nesting_ < MOST_NESTING) return std::make_unique<Nested>(context(), b, transient_ > 0, true, titled);
+    if (paragraphs)
+      return std::make_unique<vorn::TextRenderable>(
+          flat_text_of([&](Visitor& inner) { inner.visit_blocks(body); }, Style(), "\n\n"));
+    std::string plain;
+    bool first = true;
+    visit_children(body, [&](const Block& child) {
+      if (!first) plain += "\n\n";
+      first = false;
+      plain += child.astext();
+    });
+    Text text;
+    append(text, plain, Style());
+    return std::make_unique<vorn::TextRenderable>(std::move(text));
+  }
+  // Each child of a quote body in turn.
+  template <typename F>
+  static void visit_children(const QuoteBody& body, const F& visit) {
+    bool first = true;
+    body.quote.for_each_child([&](const Block& child) {
+      if (!first || !body.untitled) visit(child);
+      first = false;
+    });
   }
 
   // Blocks drawn later as a document of their own: a copy of blocks made
@@ -1670,7 +1843,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   HoldLast out(sink);
   Drawing drawing{console, options, out};
   if (document_ != nullptr) visit_and_draw(make, visitor, *document_, drawing);
-  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_, whole_}, drawing);
+  else if (quote_ != nullptr) visit_and_draw(make, visitor, QuoteBody{*quote_, whole_, untitled_}, drawing);
   else visit_and_draw(make, visitor, blocks_, drawing);
   out.finish();
 }
@@ -1739,6 +1912,122 @@ void Hanging::vorn_render_stream(const vorn::Console& console, const vorn::Conso
     lead();
     sink.write(out);
   }
+}
+
+void TallValue::each_line(const vorn::Console& console, const vorn::ConsoleOptions& options, const Style& cell,
+                          const std::function<void(vorn::Line&)>& line) const {
+  const std::size_t width = options.max_width;
+  if (const vorn::Renderable* r = value_.renderable()) {
+    // As the table draws a renderable: its lines in the cell's style,
+    // brought to the width.
+    const bool restyle = !cell.is_null();
+    each_drawn_line(console, options, *r, [&](vorn::Line& drawn) {
+      if (restyle)
+        for (Segment& s : drawn)
+          if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(cell, *s.style) : cell;
+      vorn::Line fitted = Segment::adjust_line_length(drawn, width, cell);
+      line(fitted);
+    });
+    return;
+  }
+  // As the table draws a text: wrapped in the column's way, each line in the
+  // cell's style, one empty line for none.
+  const Text& text = *value_.text();
+  std::size_t count = 0;
+  auto fit = [&](vorn::Line& l) {
+    for (Segment& s : l)
+      if (!s.control && s.text != "\n") s.style = s.style ? Style::combine(cell, *s.style) : cell;
+    const std::size_t cells = vorn::line_cell_length(l);
+    if (cells < width) l.emplace_back(std::string(width - cells, ' '), cell);
+    else if (cells > width) l = Segment::crop_line(l, width);
+    if (++count % 256 == 0) vorn::interrupt::poll();
+    line(l);
+  };
+  const std::size_t tab = console.tab_size() == 0 ? 8 : console.tab_size();
+  text.for_each_line_wrapped_tabs(vorn::text_render::resolver(console), Style(), width, vorn::Justify::Left,
+                                  vorn::Overflow::Fold, false, tab, [&](vorn::Line&& l) { fit(l); });
+  if (count == 0) {
+    vorn::Line empty;
+    fit(empty);
+  }
+}
+
+void FieldSplicer::splice() {
+  const TallValue& value = *splice_.drawing;
+  splice_.drawing = nullptr;
+  std::vector<vorn::Line> held = std::move(held_);
+  held_.clear();
+  const vorn::ConsoleOptions options = *splice_.options;
+  // The first line of the row: its left edge, the name's first line, the
+  // join, the value's padding around its line of blanks, the right edge.
+  if (held.empty() || held[0].size() < 6) {
+    for (vorn::Line& line : held) {
+      std::vector<Segment> out;
+      if (&line != &held[0] || led_) out.push_back(Segment::line());
+      out.insert(out.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      next_.write(out);
+    }
+    return;
+  }
+  const vorn::Line& top = held[0];
+  const std::size_t n = top.size();
+  const Segment edge = top[0], join = top[n - 5], left = top[n - 4], right = top[n - 2], end = top[n - 1];
+  const Style cell = left.style.value_or(Style());
+  const std::size_t name_width = vorn::line_cell_length(std::span<const Segment>(top).subspan(1, n - 6));
+  const std::size_t value_width = vorn::line_cell_length(std::span<const Segment>(top).subspan(n - 4, 3));
+  std::size_t k = 0;
+  std::vector<Segment> out;
+  // The k-th line of the row up to the value's cell.
+  auto lead = [&] {
+    out.clear();
+    if (k > 0 || led_) out.push_back(Segment::line());
+    if (k < held.size()) {
+      vorn::Line& line = held[k];
+      const std::size_t upto = line.size() - (k == 0 ? 4 : 2);
+      out.insert(out.end(), std::make_move_iterator(line.begin()),
+                 std::make_move_iterator(line.begin() + static_cast<std::ptrdiff_t>(upto)));
+    } else {
+      out.push_back(edge);
+      out.emplace_back(std::string(name_width, ' '), cell);
+      out.push_back(join);
+    }
+    ++k;
+  };
+  value.each_line(console_, options, cell, [&](vorn::Line& line) {
+    lead();
+    out.push_back(left);
+    for (Segment& s : line) out.push_back(std::move(s));
+    out.push_back(right);
+    out.push_back(end);
+    next_.write(out);
+  });
+  while (k < held.size()) {
+    lead();
+    out.emplace_back(std::string(value_width, ' '), cell);
+    out.push_back(end);
+    next_.write(out);
+  }
+}
+
+void Indented::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  // A height cuts or pads the lines, which needs them all.
+  if (options.max_width <= indent_ + 1 || options.height) {
+    std::vector<Segment> out = vorn_render(console, options);
+    sink.write(out);
+    return;
+  }
+  const std::string pad(indent_, ' ');
+  std::vector<Segment> out;
+  bool first = true;
+  each_drawn_line(console, options.update_width(options.max_width - indent_), *inner_, [&](vorn::Line& line) {
+    out.clear();
+    if (!first) out.push_back(Segment::line());
+    first = false;
+    out.emplace_back(pad);
+    for (Segment& s : line) out.push_back(std::move(s));
+    sink.write(out);
+  });
 }
 
 // The widest line drawn at the width, and the widest word of it.

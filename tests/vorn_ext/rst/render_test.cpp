@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <variant>
+
 #include "test_support.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/markdown/entities.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
+#include "vorn/table.h"
 #include "vorn/theme.h"
 
 namespace vorn_ext::rst::render {
@@ -140,6 +144,77 @@ bool has_line(const std::string& out, std::initializer_list<std::string_view> pa
     if (all) return true;
   }
   return false;
+}
+
+// Blocks drawn as a field value's cell draws them: the table's justification
+// and overflow do not reach them, and they measure by their drawing.
+class ValueBlocks final : public vorn::Renderable {
+ public:
+  explicit ValueBlocks(std::string_view source) : document_(source) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& given) const override {
+    vorn::ConsoleOptions options = given;
+    options.justify = vorn::Justify::Default;
+    options.overflow.reset();
+    options.no_wrap.reset();
+    return document_.vorn_render(console, options);
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    if (options.max_width == 0) return {0, 0};
+    std::size_t widest = 0, word = 0;
+    for (const vorn::Line& line : Segment::split_lines(vorn_render(console, options))) {
+      widest = std::max(widest, vorn::line_cell_length(line));
+      std::size_t run = 0;
+      for (const Segment& s : line)
+        for (const char c : s.text) word = c == ' ' ? std::max(word, std::exchange(run, 0)) : std::max(word, ++run);
+    }
+    return {std::min(word, widest), widest};
+  }
+
+ private:
+  RestructuredText document_;
+};
+
+// A field list's rows whose values are blocks or paragraphs are drawn a line
+// at a time beside their names: the same lines, segment for segment, as the
+// table drawing each value whole in its cell, whichever of name and value is
+// the taller, among short rows, or with a value that draws no line.
+TEST(RstRender, TallFieldValuesAsTheWholeTable) {
+  using Value = std::variant<std::string, std::string_view>;  // a text, or the source of blocks
+  const struct {
+    std::string source;
+    std::vector<std::pair<std::string, Value>> rows;
+  } cases[] = {
+      {":a:\n\n  p one two three four\n\n  p two\n\n  three\n",
+       {{"a", std::string("p one two three four\n\np two\n\nthree")}}},
+      {":a long name of many words:\n\n  x\n\n  y\n", {{"a long name of many words", std::string("x\n\ny")}}},
+      {":a:\n\n  - b\n  - c words words\n\n  para\n", {{"a", std::string_view("- b\n- c words words\n\npara\n")}}},
+      {":s: 1\n:t:\n\n  - x\n  - y\n:u: 2\n",
+       {{"s", std::string("1")}, {"t", std::string_view("- x\n- y\n")}, {"u", std::string("2")}}},
+      {":a name that wraps:\n\n  .. _t: http://x.example\n\n:b: c\n",
+       {{"a name that wraps", std::string_view(".. _t: http://x.example\n")}, {"b", std::string("c")}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t width : {16, 24, 40, 80}) {
+      SCOPED_TRACE(c.source + " at " + std::to_string(width));
+      const vorn::Console console = vorn::testing::detached_console(width, vorn::ColorSystem::Truecolor);
+      const vorn::ConsoleOptions options = console.options().update_width(width);
+      vorn::Table table;
+      table.show_lines = true;
+      table.add_column_cell(vorn::Cell(vorn::Text("Field Name")), vorn::Justify::Left);
+      table.add_column_cell(vorn::Cell(vorn::Text("Field Value")), vorn::Justify::Left);
+      for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
+      for (const auto& [name, value] : c.rows) {
+        vorn::Text shown;
+        shown.append(name, vorn::StyleType("bold"));
+        vorn::Cell cell = std::holds_alternative<std::string>(value)
+                              ? vorn::Cell(vorn::Text(std::get<std::string>(value)))
+                              : vorn::Cell(std::make_shared<ValueBlocks>(std::get<std::string_view>(value)));
+        table.push_row({vorn::Cell(std::move(shown)), std::move(cell)});
+      }
+      EXPECT_EQ(Segment::split_lines(RestructuredText(c.source).vorn_render(console, options)),
+                Segment::split_lines(table.vorn_render(console, options)));
+    }
+  }
 }
 
 // A quote's children beside its bar and indent, drawn a line at a time:
