@@ -892,6 +892,19 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     if (lines.empty()) lines.emplace_back();
     return lines;
   };
+  // lay's rows handed to `row` as they are made, none of them held.
+  auto lay_each = [&](const Text& t, Justify justify, const std::function<void(Line&&)>& row) {
+    const bool no_wrap = t.no_wrap() ? *t.no_wrap() : options.no_wrap.value_or(false);
+    const Overflow overflow =
+        t.overflow() ? *t.overflow() : options.overflow.value_or(Overflow::Fold);
+    bool any = false;
+    t.for_each_line_wrapped_tabs(resolve, console.base_style(), w, justify, overflow, no_wrap, layout_tab,
+                                 [&](Line&& line) {
+                                   any = true;
+                                   row(std::move(line));
+                                 });
+    if (!any) row(Line());
+  };
   auto guide_style = [&]() {
     Style s = Style::combine(base, token_style(&console, "Comment"));
     s = Style::combine(s, dim_style());
@@ -980,15 +993,15 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       }
       Text own;
       append_line(own, line, hl, head.default_style, true, true);
-      for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
+      lay_each(prepared(std::move(own)), Justify::Left, [&](Line&& row) {
         fit_row(row, w, base);
         if (!stream) {
           keep(row);
-          continue;
+          return;
         }
         // A row fitted to a width of one cell or more is never empty.
         write_line(*sink, row_chunk, row, first_row);
-      }
+      });
     };
     while (done < drawn && windows.next(window, texts))
       for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done) draw(texts[j], window[j]);
@@ -1060,15 +1073,21 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         emit(row);
       }
     };
+    // The rows of a part drawn as they are laid out, one held back: the row
+    // after the part's final line break is the next part's, or the empty line
+    // after the newline added to the code.
+    std::optional<Line> held_row;
+    auto draw_row = [&](Line& row) {
+      if (!transparent) fit_row(row, w, base);
+      emit(row);
+    };
     auto draw_wrapped = [&](const Text& part, bool has_last) {
-      Lines rows = lay(part, part.justify().value_or(Justify::Default));
-      // The row after the part's final line break: the next part's, or the
-      // empty line after the newline added to the code.
-      if (!(has_last && ends_with_newline)) rows.pop_back();
-      for (Line& row : rows) {
-        if (!transparent) fit_row(row, w, base);
-        emit(row);
-      }
+      held_row.reset();
+      lay_each(part, part.justify().value_or(Justify::Default), [&](Line&& row) {
+        if (held_row) draw_row(*held_row);
+        held_row = std::move(row);
+      });
+      if (has_last && ends_with_newline) draw_row(*held_row);
     };
 
     // Gutter styles.

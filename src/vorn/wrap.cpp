@@ -49,46 +49,89 @@ using utf8::is_unicode_space;
 
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold) {
   std::vector<std::size_t> breaks;
+  LineDivider divider(line, width, fold);
+  for (std::size_t b = divider.next(); b != LineDivider::END; b = divider.next()) breaks.push_back(b);
+  return breaks;
+}
+
+LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold)
+    : line_(line), width_(width), limit_(static_cast<long long>(width)), fold_(fold) {
   // No character takes more cells than it has bytes: a line of at most
   // `width` bytes fits whole.
-  if (line.size() <= width) return breaks;
-  const long long limit = static_cast<long long>(width);
-  if (width > 0 && utf8::printable_ascii(line)) {
-    // The same walk for printable ASCII, where a character is a byte and a
-    // cell, the only white space is the space, and a folded word is cut
-    // every `width` bytes.
-    const std::size_t n = line.size();
-    long long offset = 0;
-    for (std::size_t i = 0; i < n;) {
-      const std::size_t word_start = i;
-      while (i < n && line[i] == ' ') ++i;
-      if (i >= n) break;
-      while (i < n && line[i] != ' ') ++i;
-      const auto length = static_cast<long long>(i - word_start);
-      while (i < n && line[i] == ' ') ++i;
-      const auto whole = static_cast<long long>(i - word_start);
-      if (limit - offset >= length) {
-        offset += whole;
-      } else if (length > limit && fold) {
-        std::size_t start = word_start;
-        const std::size_t parts = (i - word_start + width - 1) / width;
-        for (std::size_t k = 0; k < parts; ++k) {
-          if (start != 0) breaks.push_back(start);
-          if (k + 1 == parts) offset = whole - static_cast<long long>(k * width);
-          else start += width;
-        }
-      } else {
-        if (length <= limit || word_start != 0) breaks.push_back(word_start);
-        offset = whole;
-      }
+  done_ = line.size() <= width;
+  // The same walk for printable ASCII, where a character is a byte and a
+  // cell, the only white space is the space, and a folded word is cut every
+  // `width` bytes.
+  ascii_ = !done_ && width > 0 && utf8::printable_ascii(line);
+}
+
+std::size_t LineDivider::next() { return ascii_ ? next_ascii() : next_general(); }
+
+std::size_t LineDivider::next_ascii() {
+  const std::string_view line = line_;
+  const std::size_t n = line.size();
+  while (true) {
+    while (folds_ > 0) {
+      const std::size_t start = fold_start_;
+      --folds_;
+      if (folds_ == 0) offset_ = fold_whole_ - static_cast<long long>(fold_index_ * width_);
+      else fold_start_ += width_;
+      ++fold_index_;
+      if (start != 0) return start;
     }
-    return breaks;
+    if (done_) return END;
+    std::size_t i = i_;
+    const std::size_t word_start = i;
+    while (i < n && line[i] == ' ') ++i;
+    if (i >= n) {
+      done_ = true;
+      return END;
+    }
+    while (i < n && line[i] != ' ') ++i;
+    const auto length = static_cast<long long>(i - word_start);
+    while (i < n && line[i] == ' ') ++i;
+    i_ = i;
+    const auto whole = static_cast<long long>(i - word_start);
+    if (limit_ - offset_ >= length) {
+      offset_ += whole;
+    } else if (length > limit_ && fold_) {
+      folds_ = (i - word_start + width_ - 1) / width_;
+      fold_start_ = word_start;
+      fold_index_ = 0;
+      fold_whole_ = whole;
+    } else {
+      offset_ = whole;
+      if (length <= limit_ || word_start != 0) return word_start;
+    }
   }
-  long long offset = 0;
-  std::size_t i = 0;       // byte position
-  std::size_t chars = 0;   // character index of i
+}
+
+std::size_t LineDivider::next_general() {
+  const std::string_view line = line_;
   char32_t c;
-  while (i < line.size()) {
+  while (true) {
+    if (chunks_) {
+      // The pieces of a folded word: each starts a line but the word's first
+      // at the line's start; the last one's cells are where the line stands.
+      std::size_t start = 0, end = 0;
+      if (!chunks_->next(start, end)) {
+        chunks_.reset();
+        offset_ = static_cast<long long>(cells::cell_len(word_.substr(chunk_start_, chunk_end_ - chunk_start_)));
+        continue;
+      }
+      if (chunk_seen_) chunk_char_ += char_count(word_.substr(chunk_start_, chunk_end_ - chunk_start_));
+      chunk_seen_ = true;
+      chunk_start_ = start;
+      chunk_end_ = end;
+      if (chunk_char_ != 0) return chunk_char_;
+      continue;
+    }
+    if (done_ || i_ >= line.size()) {
+      done_ = true;
+      return END;
+    }
+    std::size_t i = i_;
+    std::size_t chars = chars_;
     const std::size_t word_byte = i;
     const std::size_t word_start = chars;
     // Leading white space (only the first word can have it).
@@ -98,7 +141,10 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
       i += n;
       ++chars;
     }
-    if (i >= line.size()) break;  // white space only: no word
+    if (i >= line.size()) {  // white space only: no word
+      done_ = true;
+      return END;
+    }
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
       if (is_unicode_space(c)) break;
@@ -112,40 +158,29 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
       i += n;
       ++chars;
     }
+    i_ = i;
+    chars_ = chars;
     const std::string_view word = line.substr(word_byte, i - word_byte);
     const long long length =
         static_cast<long long>(cells::cell_len(line.substr(word_byte, body_end - word_byte)));
-    const long long remaining = limit - offset;
+    const long long remaining = limit_ - offset_;
     if (remaining >= length) {
-      offset += static_cast<long long>(cells::cell_len(word));
-    } else if (length > limit) {
-      if (fold) {
-        std::vector<std::string> parts = cells::chop_cells(word, width);
-        // Empty parts (a cluster wider than the width) hold nothing to place.
-        std::erase_if(parts, [](const std::string& p) { return p.empty(); });
-        std::size_t start = word_start;
-        if (parts.empty()) {
-          if (start != 0) breaks.push_back(start);
-          offset = static_cast<long long>(cells::cell_len(word));
-        }
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-          if (start != 0) breaks.push_back(start);
-          if (k + 1 == parts.size()) {
-            offset = static_cast<long long>(cells::cell_len(parts[k]));
-          } else {
-            start += char_count(parts[k]);
-          }
-        }
+      offset_ += static_cast<long long>(cells::cell_len(word));
+    } else if (length > limit_) {
+      if (fold_) {
+        chunks_.emplace(word, width_);
+        word_ = word;
+        chunk_char_ = word_start;
+        chunk_seen_ = false;
       } else {
-        if (word_start != 0) breaks.push_back(word_start);
-        offset = static_cast<long long>(cells::cell_len(word));
+        offset_ = static_cast<long long>(cells::cell_len(word));
+        if (word_start != 0) return word_start;
       }
     } else {
-      breaks.push_back(word_start);
-      offset = static_cast<long long>(cells::cell_len(word));
+      offset_ = static_cast<long long>(cells::cell_len(word));
+      return word_start;
     }
   }
-  return breaks;
 }
 
 void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,

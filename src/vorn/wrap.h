@@ -17,12 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "vorn/cells.h"
 #include "vorn/justify.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
@@ -53,6 +56,42 @@ using CoverageTest = std::function<bool(std::size_t)>;
 // a new line; a word wider than the width is folded at the width when `fold` is
 // set, else left whole. A line of white space only has no breaks.
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold);
+
+// divide_line's break positions found one at a time, so that a long line is
+// laid out a piece at a time and never holds a list of them.
+class LineDivider {
+ public:
+  static constexpr std::size_t END = static_cast<std::size_t>(-1);
+  LineDivider(std::string_view line, std::size_t width, bool fold);
+  // The next break position; END after the last.
+  std::size_t next();
+
+ private:
+  std::size_t next_ascii();
+  std::size_t next_general();
+
+  std::string_view line_;
+  std::size_t width_;
+  long long limit_;
+  bool fold_;
+  bool ascii_ = false;
+  bool done_ = false;
+  long long offset_ = 0;
+  std::size_t i_ = 0;      // byte position
+  std::size_t chars_ = 0;  // character index of i_
+  // A printable ASCII word folded every `width` bytes: the folds still to
+  // place, the start of the next and the word's length with its spaces.
+  std::size_t folds_ = 0;
+  std::size_t fold_start_ = 0;
+  std::size_t fold_index_ = 0;
+  long long fold_whole_ = 0;
+  // Any other folded word: its pieces, and the character index of the next.
+  std::optional<cells::CellChunks> chunks_;
+  std::string_view word_;
+  std::size_t chunk_char_ = 0;
+  std::size_t chunk_start_ = 0, chunk_end_ = 0;
+  bool chunk_seen_ = false;
+};
 
 // Appends to `out` the pieces of the line [start, end) of `plain` for the break
 // positions `breaks` (character indexes from `start`, ascending): [start, b1),
@@ -167,49 +206,58 @@ void for_each_laid_out_line(const std::string& plain, const Style& base, std::op
                             OnLine&& on_line) {
   const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
   const bool fold = overflow == Overflow::Fold;
-  // The pieces of one line at a time (the line as it is, or as wrapping
-  // divides it): a text of many lines holds no range for each of them.
-  std::vector<Piece> pieces;
-  auto divide = [&](std::size_t start, std::size_t end) {
-    pieces.clear();
+  // The walk is made when the first line's first piece is known, telling
+  // whether the text renders as one piece.
+  std::optional<std::invoke_result_t<MakeWalk&, bool>> walk;
+  auto lay = [&](const Piece piece, bool last) {
+    Line line = walk->next(piece.start, piece.end);
+    if (!width || overflow == Overflow::Ignore) {
+      on_line(std::move(line));
+      return;
+    }
     if (wrapping) {
-      const std::string_view line(plain.data() + start, end - start);
-      wrapped_ranges(plain, start, end, divide_line(line, *width, fold), pieces);
-    } else {
-      pieces.push_back({start, end});
+      const std::size_t chars = detail::line_chars(line);
+      if (chars > *width) {
+        const std::size_t trailing = detail::trailing_space_chars(line);
+        if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+      }
     }
+    if (justify != Justify::Default) {
+      const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
+      const CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
+        const std::size_t local = text::char_to_byte(piece_text, k);
+        return local < piece_text.size() && walk->covered(start + local);
+      };
+      line = justify_line(std::move(line), *width, justify, overflow, base, last, covered);
+    }
+    on_line(truncate_line(std::move(line), *width, overflow));
   };
-  const std::size_t first_break = plain.find('\n');
-  divide(0, first_break == std::string::npos ? plain.size() : first_break);
-  auto walk = make_walk(first_break == std::string::npos && pieces.size() == 1);
 
+  // Each line between newlines as it is, or divided by wrapping a piece at a
+  // time: a piece is laid out once the next one's start is known, so that a
+  // long line holds no range for each of its pieces.
   for (std::size_t start = 0;;) {
-    const std::size_t nl = start == 0 ? first_break : plain.find('\n', start);
-    if (start != 0) divide(start, nl == std::string::npos ? plain.size() : nl);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      Line line = walk.next(pieces[i].start, pieces[i].end);
-      if (!width || overflow == Overflow::Ignore) {
-        on_line(std::move(line));
-        continue;
-      }
-      if (wrapping) {
-        const std::size_t chars = detail::line_chars(line);
-        if (chars > *width) {
-          const std::size_t trailing = detail::trailing_space_chars(line);
-          if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+    const std::size_t nl = plain.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+    std::size_t piece_start = start;
+    if (wrapping) {
+      LineDivider divider(std::string_view(plain.data() + start, end - start), *width, fold);
+      std::size_t pos = start;
+      std::size_t chars = 0;
+      char32_t c;
+      for (std::size_t b = divider.next(); b != LineDivider::END; b = divider.next()) {
+        while (chars < b && pos < end) {
+          pos += utf8::decode(plain, pos, c);
+          ++chars;
         }
+        pos = std::min(pos, end);
+        if (!walk) walk.emplace(make_walk(false));
+        lay(Piece{piece_start, pos}, false);
+        piece_start = pos;
       }
-      if (justify != Justify::Default) {
-        const Piece piece = pieces[i];
-        const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
-        const CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
-          const std::size_t local = text::char_to_byte(piece_text, k);
-          return local < piece_text.size() && walk.covered(start + local);
-        };
-        line = justify_line(std::move(line), *width, justify, overflow, base, i + 1 == pieces.size(), covered);
-      }
-      on_line(truncate_line(std::move(line), *width, overflow));
     }
+    if (!walk) walk.emplace(make_walk(nl == std::string::npos));
+    lay(Piece{piece_start, end}, true);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
