@@ -593,10 +593,10 @@ template <typename OnLine>
 void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, const Style& base,
                                std::optional<std::size_t> width, Justify justify, Overflow overflow,
                                bool no_wrap, OnLine&& on_line) {
-  const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
+  const wrap::ResolvedStyles styles = wrap::resolve_shared_styles(text, resolve, base);
   wrap::for_each_laid_out_line(
       text.plain(), styles.base, width, justify, overflow, no_wrap,
-      [&](bool one_piece) { return wrap::SegmentWalk(text, styles.spans, styles.base, one_piece); }, on_line);
+      [&](bool one_piece) { return wrap::SegmentWalk(text, styles.by_span(), styles.base, one_piece); }, on_line);
 }
 
 // The same after the text filters in force on this thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -217,6 +218,27 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
+ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve, const Style& base) {
+  const std::vector<Span>& spans = text.spans();
+  if (spans.size() >= std::numeric_limits<std::uint32_t>::max()) return resolve_styles(text, resolve, base);
+  auto lookup = [&](const StyleType& st) -> Style {
+    if (const Style* s = st.as_style()) return *s;
+    return resolve ? resolve(st) : Style();
+  };
+  ResolvedStyles out;
+  out.places.reserve(spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (k > 0 && spans[k].style == spans[k - 1].style) {
+      out.places.push_back(out.places.back());
+      continue;
+    }
+    out.places.push_back(static_cast<std::uint32_t>(out.spans.size()));
+    out.spans.push_back(lookup(spans[k].style));
+  }
+  out.base = Style::combine(base, lookup(text.style()));
+  return out;
+}
+
 namespace {
 
 // Spans up to which a walk sorts its events in place rather than merging the
@@ -229,17 +251,17 @@ bool SegmentWalk::Event::operator<(const Event& other) const {
   return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
 }
 
-SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles,
-                         const Style& base, bool one_piece)
+SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& base, bool one_piece)
     : plain_(text.plain()), span_styles_(span_styles), base_(base), combined_(base) {
   const std::vector<Span>& spans = text.spans();
   const std::size_t count = std::min(spans.size(), span_styles.size());
+  auto walked = [one_piece](const Span& s) { return s.start < s.end || (s.start == s.end && one_piece); };
   if (count <= FEW_SPANS) {
     // A few spans: their events sorted in place.
     events_.reserve(2 * count);
     for (std::size_t k = 0; k < count; ++k) {
       const Span& s = spans[k];
-      if (s.start < s.end || (s.start == s.end && one_piece)) {
+      if (walked(s)) {
         events_.push_back({s.start, false, k});
         events_.push_back({s.end, true, k});
       }
@@ -251,30 +273,59 @@ SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles
     }
     return;
   }
-  // Entries and exits apart: spans in order (a highlighter's) give two sorted
-  // runs, merged in linear time; the order is total, so a sort gives the same.
-  std::vector<Event> exits;
-  events_.reserve(count);
-  exits.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
+  // Spans in order (a highlighter's) give entries and exits each in order:
+  // the walk takes the earlier of the next of each, as merging the two would;
+  // the order is total, so sorting all events gives the same.
+  std::size_t walked_count = 0;
+  bool in_order = true;
+  for (std::size_t k = 0, start = 0, end = 0; k < count && in_order; ++k) {
     const Span& s = spans[k];
-    if (s.start < s.end || (s.start == s.end && one_piece)) {
-      events_.push_back({s.start, false, k});
-      exits.push_back({s.end, true, k});
-    }
+    if (!walked(s)) continue;
+    in_order = walked_count == 0 || (s.start >= start && s.end >= end);
+    start = s.start;
+    end = s.end;
+    ++walked_count;
   }
-  if (std::is_sorted(events_.begin(), events_.end()) && std::is_sorted(exits.begin(), exits.end())) {
-    std::vector<Event> merged(events_.size() + exits.size());
-    std::merge(events_.begin(), events_.end(), exits.begin(), exits.end(), merged.begin());
-    events_ = std::move(merged);
+  if (in_order) {
+    in_order_ = &spans;
+    in_order_count_ = count;
+    one_piece_ = one_piece;
+    skip_to_valid(entering_);
+    skip_to_valid(leaving_);
+    ahead_ = 2 * walked_count;
   } else {
-    events_.insert(events_.end(), exits.begin(), exits.end());
+    events_.reserve(2 * count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Span& s = spans[k];
+      if (walked(s)) {
+        events_.push_back({s.start, false, k});
+        events_.push_back({s.end, true, k});
+      }
+    }
     std::sort(events_.begin(), events_.end());
+    ahead_ = events_.size();
   }
-  if (!events_.empty()) {
+  if (ahead_ > 0) {
     span_count_ = count;
     active_.assign(count, false);
   }
+}
+
+void SegmentWalk::skip_to_valid(std::size_t& k) const {
+  const std::vector<Span>& spans = *in_order_;
+  while (k < in_order_count_ && !(spans[k].start < spans[k].end || (spans[k].start == spans[k].end && one_piece_))) ++k;
+}
+
+SegmentWalk::Event SegmentWalk::peek() const {
+  if (in_order_ == nullptr) return events_[next_event_];
+  const std::vector<Span>& spans = *in_order_;
+  if (entering_ < in_order_count_) {
+    const Event enter{spans[entering_].start, false, entering_};
+    if (leaving_ >= in_order_count_) return enter;
+    const Event leave{spans[leaving_].end, true, leaving_};
+    return enter < leave ? enter : leave;
+  }
+  return {spans[leaving_].end, true, leaving_};
 }
 
 namespace {
@@ -340,12 +391,30 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
   end = utf8::floor_boundary(plain_, end);
   if (start >= end) return out;
   // Each event ahead can end a segment; room for the usual few at once.
-  out.reserve(std::min<std::size_t>(events_.size() - next_event_, 15) + 1);
+  const std::size_t ahead = in_order_ ? ahead_ : events_.size() - next_event_;
+  out.reserve(std::min<std::size_t>(ahead, 15) + 1);
   pos_ = start;
-  while (next_event_ < events_.size() && events_[next_event_].offset < end) {
-    const Event& event = events_[next_event_++];
-    if (event.offset > pos_) emit(out, event.offset);
-    apply(event);
+  if (in_order_ == nullptr) {
+    while (next_event_ < events_.size() && events_[next_event_].offset < end) {
+      const Event& event = events_[next_event_++];
+      if (event.offset > pos_) emit(out, event.offset);
+      apply(event);
+    }
+  } else {
+    while (ahead_ > 0) {
+      const Event event = peek();
+      if (event.offset >= end) break;
+      --ahead_;
+      if (event.leaving) {
+        ++leaving_;
+        skip_to_valid(leaving_);
+      } else {
+        ++entering_;
+        skip_to_valid(entering_);
+      }
+      if (event.offset > pos_) emit(out, event.offset);
+      apply(event);
+    }
   }
   if (pos_ < end) emit(out, end);
   return out;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -37,12 +38,31 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
+// The resolved style of each span of a text, by span index: one style a
+// span, or the styles a text's spans have and each span's place among them.
+class SpanStyles {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): a list of one style a span is such a list.
+  SpanStyles(const std::vector<Style>& styles) : styles_(&styles) {}
+  SpanStyles(const std::vector<Style>& styles, const std::vector<std::uint32_t>& places)
+      : styles_(&styles), places_(&places) {}
+  std::size_t size() const { return places_ ? places_->size() : styles_->size(); }
+  const Style& operator[](std::size_t k) const { return places_ ? (*styles_)[(*places_)[k]] : (*styles_)[k]; }
+
+ private:
+  const std::vector<Style>* styles_;
+  const std::vector<std::uint32_t>* places_ = nullptr;
+};
+
 // The styles of one render: one resolved style per span of the text, in span
 // order, and the line base style (the caller's base with the text's own style
-// on top). Each style is resolved exactly once.
+// on top). Each style is resolved exactly once. With `places` set (by
+// resolve_shared_styles), span k's style is spans[places[k]] instead.
 struct ResolvedStyles {
   std::vector<Style> spans;
   Style base;
+  std::vector<std::uint32_t> places;
+  SpanStyles by_span() const { return places.empty() ? SpanStyles(spans) : SpanStyles(spans, places); }
 };
 
 // Answers, for a character index k counted from the start of the line's piece,
@@ -102,6 +122,11 @@ void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
 // Resolves every span style and the line base style of `text` for one render.
 ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
                               const Style& base);
+// The same with a span of the style of the span before it given that one's
+// style, not a copy: a text of many spans of a few styles holds a place a
+// span, not a style.
+ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve,
+                                     const Style& base);
 
 // The segments of the pieces of one text, cut where the set of covering spans
 // changes, each styled with `base` and the covering span styles on top in index
@@ -114,8 +139,7 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
 // inverted spans, and spans without a resolved style, add nothing.
 class SegmentWalk {
  public:
-  SegmentWalk(const Text& text, const std::vector<Style>& span_styles, const Style& base,
-              bool one_piece);
+  SegmentWalk(const Text& text, SpanStyles span_styles, const Style& base, bool one_piece);
 
   // The segments of the next piece [start, end): empty for an empty piece;
   // every segment has a style and is not a control segment.
@@ -137,12 +161,24 @@ class SegmentWalk {
 
   void apply(const Event& event);
   void emit(Line& out, std::size_t to);
+  // The next event in the walk's order (there is one when `ahead_` > 0).
+  Event peek() const;
+  void skip_to_valid(std::size_t& k) const;
 
   const std::string& plain_;
-  const std::vector<Style>& span_styles_;
+  SpanStyles span_styles_;
   const Style& base_;
   std::vector<Event> events_;
   std::size_t next_event_ = 0;
+  // Spans in order (each starting and ending no earlier than the one before)
+  // are walked where they are, entries and exits side by side, with no list
+  // of events: the next span to enter and the next to leave.
+  const std::vector<Span>* in_order_ = nullptr;
+  std::size_t in_order_count_ = 0;
+  bool one_piece_ = false;
+  std::size_t entering_ = 0;
+  std::size_t leaving_ = 0;
+  std::size_t ahead_ = 0;  // events not yet walked
   // The covering spans' indexes in ascending order while there are few of
   // them; their styles are combined in that order when a segment needs them.
   std::vector<std::size_t> covering_list_;
