@@ -467,10 +467,11 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
 # file's suffix (none: standard input; "": a file without an extension, read
 # as standard input is), the repeated unit. Before: 31x for escapes shown as
 # controls (every cluster of the line's one long word listed to fold it),
-# 300x and 100x in one and three columns (the breaks, ranges and drawn rows of
-# the whole line held until it was drawn), 48x for coloured text (its spans
-# copied for printing, given a resolved style and two events each, and the
-# text decoded once more to be joined).
+# 300x, 100x and 31x in one or three columns (the breaks, ranges and drawn
+# rows of the whole line held until it was drawn), 41x to 48x for coloured
+# text (its spans copied for printing, given a resolved style and two events
+# each, and the text decoded once more to be joined), 70x and 44x for tabs in
+# plain or coloured text (the text cut into a text for each part between tabs).
 LONG_LINES = [
     ("escapes shown", [], ".txt", "\x1b[1;31ma"),
     ("escapes alone shown", [], ".txt", "\x1b[1;31m"),
@@ -483,6 +484,9 @@ LONG_LINES = [
     ("coloured text from standard input", [], None, "\x1b[1;31ma"),
     ("coloured text on a terminal", ["--force-terminal"], "", "\x1b[1;31ma"),
     ("coloured text in one column", ["-w", "1"], "", "\x1b[1;31ma"),
+    ("tabs from standard input", [], None, "a\tb"),
+    ("coloured text of every kind with tabs", ["--force-terminal"], "",
+     "ab \u4e00e\u0301 \U0001F468\u200d\U0001F469\x1b[32m\u2764\ufe0f\t"),
 ]
 
 
