@@ -524,11 +524,16 @@ bool CellChunks::next(std::size_t& start, std::size_t& end) {
 
 std::pair<std::string, std::string> split_text_inner(std::string_view text, std::size_t cut) {
   if (cut == 0) return {std::string(), std::string(text)};
-  Graphemes g = split_graphemes(text);
-  if (g.total == 0 || g.spans.empty()) return {std::string(text), std::string()};
-  if (cut >= g.total) return {std::string(text), std::string()};
+  // The clusters walked twice, for their total width and then to the cut,
+  // rather than listed.
+  std::size_t total = 0;
+  GraphemeCursor measure(text);
+  for (GraphemeSpan span; measure.next(span);) total += span.width;
+  if (total == 0) return {std::string(text), std::string()};
+  if (cut >= total) return {std::string(text), std::string()};
   std::size_t before = 0;
-  for (const GraphemeSpan& span : g.spans) {
+  GraphemeCursor clusters(text);
+  for (GraphemeSpan span; clusters.next(span);) {
     if (before == cut) {
       return {std::string(text.substr(0, span.start)), std::string(text.substr(span.start))};
     }

@@ -471,12 +471,15 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
 # rows of the whole line held until it was drawn), 41x to 48x for coloured
 # text (its spans copied for printing, given a resolved style and two events
 # each, and the text decoded once more to be joined), 70x and 44x for tabs in
-# plain or coloured text (the text cut into a text for each part between tabs).
+# plain or coloured text (the text cut into a text for each part between
+# tabs), 36x and 22x not wrapped (every cluster listed to cut the line).
 LONG_LINES = [
     ("escapes shown", [], ".txt", "\x1b[1;31ma"),
     ("escapes alone shown", [], ".txt", "\x1b[1;31m"),
     ("escapes shown on a terminal", ["--force-terminal"], ".txt", "\x1b[1;31ma"),
     ("escapes shown as source", ["--syntax", "-w", "120"], ".txt", "\x1b[1;31ma"),
+    ("escapes shown, not wrapped", ["--no-wrap"], ".txt", "\x1b[1;31ma"),
+    ("wide characters not wrapped", ["--no-wrap"], ".txt", "\u4e00"),
     ("text in one column", ["-w", "1"], ".txt", "ab"),
     ("wide characters in three columns", ["-w", "3"], ".txt", "\u4e00"),
     ("combining marks in one column", ["-w", "1"], ".txt", "e\u0301"),
