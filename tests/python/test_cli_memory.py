@@ -472,7 +472,8 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
 # text (its spans copied for printing, given a resolved style and two events
 # each, and the text decoded once more to be joined), 70x and 44x for tabs in
 # plain or coloured text (the text cut into a text for each part between
-# tabs), 36x and 22x not wrapped (every cluster listed to cut the line).
+# tabs), 36x and 22x not wrapped (every cluster listed to cut the line), 33x
+# with line numbers (the rows of the line held to be put behind the gutter).
 LONG_LINES = [
     ("escapes shown", [], ".txt", "\x1b[1;31ma"),
     ("escapes alone shown", [], ".txt", "\x1b[1;31m"),
@@ -480,6 +481,7 @@ LONG_LINES = [
     ("escapes shown as source", ["--syntax", "-w", "120"], ".txt", "\x1b[1;31ma"),
     ("escapes shown, not wrapped", ["--no-wrap"], ".txt", "\x1b[1;31ma"),
     ("wide characters not wrapped", ["--no-wrap"], ".txt", "\u4e00"),
+    ("escapes shown with line numbers", ["-n"], ".txt", "\x1b[1;31ma"),
     ("text in one column", ["-w", "1"], ".txt", "ab"),
     ("wide characters in three columns", ["-w", "3"], ".txt", "\u4e00"),
     ("combining marks in one column", ["-w", "1"], ".txt", "e\u0301"),
