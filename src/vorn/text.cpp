@@ -379,7 +379,8 @@ std::optional<std::pair<std::string, std::vector<Span>>> tabs_expanded(const std
     if (spans[k].start < spans[k - 1].start || spans[k].end < spans[k - 1].end) return std::nullopt;
   if (!utf8::is_valid(plain)) return std::nullopt;
   std::pair<std::string, std::vector<Span>> out;
-  auto& [text, parts] = out;
+  std::string& text = out.first;
+  std::vector<Span>& parts = out.second;
   text.reserve(plain.size() + plain.size() / 8);
   const bool styled = !style.is_null_style();
   std::size_t entered = 0;  // spans starting before the unit's end
