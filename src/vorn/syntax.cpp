@@ -1076,18 +1076,17 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // The rows of a part drawn as they are laid out, one held back: the row
     // after the part's final line break is the next part's, or the empty line
     // after the newline added to the code.
-    std::optional<Line> held_row;
     auto draw_row = [&](Line& row) {
       if (!transparent) fit_row(row, w, base);
       emit(row);
     };
     auto draw_wrapped = [&](const Text& part, bool has_last) {
-      held_row.reset();
+      std::optional<Line> held;
       lay_each(part, part.justify().value_or(Justify::Default), [&](Line&& row) {
-        if (held_row) draw_row(*held_row);
-        held_row = std::move(row);
+        if (held) draw_row(*held);
+        held = std::move(row);
       });
-      if (has_last && ends_with_newline) draw_row(*held_row);
+      if (has_last && ends_with_newline) draw_row(*held);
     };
 
     // Gutter styles.

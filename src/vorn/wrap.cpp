@@ -290,8 +290,8 @@ SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& 
     in_order_ = &spans;
     in_order_count_ = count;
     one_piece_ = one_piece;
-    skip_to_valid(entering_);
-    skip_to_valid(leaving_);
+    skip_unwalked(entering_);
+    skip_unwalked(leaving_);
     ahead_ = 2 * walked_count;
   } else {
     events_.reserve(2 * count);
@@ -311,7 +311,7 @@ SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& 
   }
 }
 
-void SegmentWalk::skip_to_valid(std::size_t& k) const {
+void SegmentWalk::skip_unwalked(std::size_t& k) const {
   const std::vector<Span>& spans = *in_order_;
   while (k < in_order_count_ && !(spans[k].start < spans[k].end || (spans[k].start == spans[k].end && one_piece_))) ++k;
 }
@@ -407,10 +407,10 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
       --ahead_;
       if (event.leaving) {
         ++leaving_;
-        skip_to_valid(leaving_);
+        skip_unwalked(leaving_);
       } else {
         ++entering_;
-        skip_to_valid(entering_);
+        skip_unwalked(entering_);
       }
       if (event.offset > pos_) emit(out, event.offset);
       apply(event);

@@ -42,7 +42,7 @@ struct Piece {
 // span, or the styles a text's spans have and each span's place among them.
 class SpanStyles {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): a list of one style a span is such a list.
+  // NOLINTNEXTLINE(google-explicit-constructor): a caller's list of one style a span, as it is.
   SpanStyles(const std::vector<Style>& styles) : styles_(&styles) {}
   SpanStyles(const std::vector<Style>& styles, const std::vector<std::uint32_t>& places)
       : styles_(&styles), places_(&places) {}
@@ -122,9 +122,9 @@ void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
 // Resolves every span style and the line base style of `text` for one render.
 ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
                               const Style& base);
-// The same with a span of the style of the span before it given that one's
-// style, not a copy: a text of many spans of a few styles holds a place a
-// span, not a style.
+// The same, but a span whose style equals the one before it shares that
+// style instead of holding a copy: a text of many spans of few styles then
+// holds a small index a span.
 ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve,
                                      const Style& base);
 
@@ -163,7 +163,8 @@ class SegmentWalk {
   void emit(Line& out, std::size_t to);
   // The next event in the walk's order (there is one when `ahead_` > 0).
   Event peek() const;
-  void skip_to_valid(std::size_t& k) const;
+  // Moves `k` past the spans in order that the walk leaves out.
+  void skip_unwalked(std::size_t& k) const;
 
   const std::string& plain_;
   SpanStyles span_styles_;
@@ -232,7 +233,7 @@ std::size_t trailing_space_chars(const Line& line);
 // The lines of a text whose characters are `plain`, laid out as its render
 // lays them: each line between newlines as it is, or divided by word wrapping
 // at `width`; the segments of each piece from the walk that
-// `make_walk(one_piece)` makes once the first line is divided (one with
+// `make_walk(one_piece)` makes once the first line's first piece is known (one with
 // SegmentWalk's `next` and `covered`, `one_piece` telling whether the text
 // renders as one piece); each line trimmed of the white space that overflows,
 // justified over `base` and truncated, and handed to `on_line` as it is made.
