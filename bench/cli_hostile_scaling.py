@@ -17,8 +17,10 @@ in a quote or a list item), lines of pairs, code spans or links after a run or a
 bracket that never closes or inside a run that closes at the end of the line,
 reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
-small cells and of one cell of many lines or one stream of many lines, C++ of continued macro lines, template argument lists and
-expressions, and JSON that does not read (the error at the end, the start or
+small cells and of one cell of many lines or one stream of many lines, one
+long line of text (escapes shown, wide characters, one column, joined emoji in
+three columns, coloured, with tabs), C++ of continued macro lines, template
+argument lists and expressions, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
@@ -113,6 +115,18 @@ CASES = [
     ("short lines, -n --right --panel", "lines.py", ["-n", "--right", "--panel", "heavy", "{}"], lines,
      (10_000, 100_000, 1_000_000)),
     # One paragraph of one line repeated (40 KB, 400 KB, 4 MB).
+    # One line with no line feed (20 KB, 200 KB, 2 MB): escapes shown as
+    # controls, wide characters, one column, joined emoji in three columns,
+    # and coloured text and tabs (a file without an extension, read as
+    # standard input is).
+    ("one long line, escapes shown", "line.txt", ["{}"], lambda n: "\x1b[1;31ma" * n, (2_500, 25_000, 250_000)),
+    ("one long line, wide", "line.txt", ["{}"], lambda n: "\u4e00" * n, (6_667, 66_667, 666_667)),
+    ("one long line, -w 1", "line.txt", ["-w", "1", "{}"], lambda n: "ab" * n, (10_000, 100_000, 1_000_000)),
+    ("one long line, emoji, -w 3", "line.txt", ["-w", "3", "{}"], lambda n: "\U0001F468\u200d\U0001F469" * n,
+     (1_818, 18_182, 181_818)),
+    ("one long line, coloured", "line", ["--force-terminal", "{}"], lambda n: "\x1b[1;31ma" * n,
+     (2_500, 25_000, 250_000)),
+    ("one long line, tabs", "line", ["{}"], lambda n: "a\tb" * n, (6_667, 66_667, 666_667)),
     ("paragraph, code spans", "code.md", ["{}"], lambda n: "x `c` y\n" * n, (5_000, 50_000, 500_000)),
     ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),
     ("paragraph, hard breaks", "breaks.md", ["{}"], lambda n: "end  \n" * n, (6_667, 66_667, 666_667)),

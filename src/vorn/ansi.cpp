@@ -242,6 +242,12 @@ void AnsiDecoder::apply_osc(std::string_view payload) {
 }
 
 Text AnsiDecoder::decode_line(std::string_view line) {
+  Text out;
+  decode_line_into(line, out);
+  return out;
+}
+
+void AnsiDecoder::decode_line_into(std::string_view line, Text& out) {
   // A carriage return overwrites the line from its start, unless it is the
   // first half of a "\r\n" line break.
   for (std::size_t i = line.size(); i-- > 0;) {
@@ -251,7 +257,6 @@ Text AnsiDecoder::decode_line(std::string_view line) {
     }
   }
 
-  Text out;
   auto plain = [&](std::string_view piece) {
     if (style_.is_null()) {
       out.append(piece);
@@ -288,7 +293,6 @@ Text AnsiDecoder::decode_line(std::string_view line) {
     }
   }
   if (consumed < line.size()) plain(line.substr(consumed));
-  return out;
 }
 
 std::vector<Text> AnsiDecoder::decode(std::string_view text) {
@@ -315,11 +319,21 @@ std::vector<Text> AnsiDecoder::decode_split_newlines(std::string_view text) {
 }
 
 Text from_ansi(std::string_view text, const StyleType& style) {
+  // The lines of decode_split_newlines joined by the separator, each decoded
+  // straight into the joined text rather than into a text of its own.
   AnsiDecoder decoder;
-  const std::vector<Text> lines = decoder.decode_split_newlines(text);
   Text separator = Text::styled("\n", style);
   separator.set_tab_size(8);
-  return separator.join(lines);
+  Text joined = separator.blank_copy();
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (start != 0) joined.append_text(separator);
+    decoder.decode_line_into(line, joined);
+    if (nl == std::string_view::npos) return joined;
+    start = nl + 1;
+  }
 }
 
 }  // namespace vorn

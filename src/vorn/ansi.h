@@ -33,6 +33,8 @@ class AnsiDecoder {
   // Plain text is appended with control characters removed, in a copy of the
   // current style unless that is null.
   Text decode_line(std::string_view line);
+  // decode_line's text appended to `out`.
+  void decode_line_into(std::string_view line, Text& out);
 
   // One Text per line; lines end at "\n" or "\r\n", which are not part of them.
   // A final line ending starts no further line; the empty text gives no lines.

@@ -428,61 +428,112 @@ std::size_t cell_len(std::u32string_view text) {
   return cell_len(encoded);
 }
 
-Graphemes split_graphemes(std::string_view text) {
-  Graphemes g;
-  const std::uint16_t* row = selected_row();
-  char32_t last = 0;
-  bool emoji = false;  // as in cell_len
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  auto extend_or_start = [&g](std::size_t start, std::size_t end) {
-    if (!g.spans.empty()) {
-      g.spans.back().end = end;
-    } else {
-      g.spans.push_back({start, end, 0});
-    }
-  };
-  while (i < n) {
+GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text), row_(selected_row()) {}
+
+bool GraphemeCursor::next(GraphemeSpan& out) {
+  // A cluster is handed over when the next one starts, or at the end.
+  while (i_ < text_.size()) {
     char32_t c;
-    const std::size_t start = i;
-    i += decode(text, i, c);
+    const std::size_t start = i_;
+    i_ += decode(text_, i_, c);
     if (c == ZWJ) {
       // The joined emoji belongs to the cluster of the one before it.
-      const std::size_t end = emoji ? joined_end(text, i) : 0;
-      if (end != 0) i = end;
-      emoji = end != 0;
-      extend_or_start(start, i);
-      continue;
-    }
-    if (c == VS16) {
-      if (!g.spans.empty() && last != 0 && narrow_to_wide(last)) {
-        g.spans.back().width += 1;
-        g.total += 1;
-        last = 0;
-      }
-      extend_or_start(start, i);
+      const std::size_t end = emoji_ ? joined_end(text_, i_) : 0;
+      if (end != 0) i_ = end;
+      emoji_ = end != 0;
     } else {
-      std::size_t w = cell_widths::width_at(row, c);
-      if (w == 0) {
-        extend_or_start(start, i);
-      } else {
-        g.spans.push_back({start, i, w});
-        g.total += w;
-        last = c;
+      const std::size_t w = c == VS16 ? 0 : cell_widths::width_at(row_, c);
+      if (c == VS16 && open_ && last_ != 0 && narrow_to_wide(last_)) {
+        span_.width += 1;
+        last_ = 0;
+      }
+      emoji_ = emoji_after(emoji_, c);
+      if (w != 0) {
+        last_ = c;
+        const GraphemeSpan started{start, i_, w};
+        if (open_) {
+          out = span_;
+          span_ = started;
+          return true;
+        }
+        span_ = started;
+        open_ = true;
+        continue;
       }
     }
-    emoji = emoji_after(emoji, c);
+    // Zero width, a joiner or a selector: the open cluster grows, or a
+    // cluster of width 0 opens.
+    if (open_) {
+      span_.end = i_;
+    } else {
+      span_ = {start, i_, 0};
+      open_ = true;
+    }
+  }
+  if (!open_) return false;
+  out = span_;
+  open_ = false;
+  return true;
+}
+
+Graphemes split_graphemes(std::string_view text) {
+  Graphemes g;
+  GraphemeCursor clusters(text);
+  for (GraphemeSpan span; clusters.next(span);) {
+    g.total += span.width;
+    g.spans.push_back(span);
   }
   return g;
 }
 
+CellChunks::CellChunks(std::string_view text, std::size_t width)
+    : text_(text), width_(width), single_(width != 0 && all_single_cell(text, nullptr)), clusters_(text) {}
+
+bool CellChunks::next(std::size_t& start, std::size_t& end) {
+  if (done_ || chunk_start_ >= text_.size()) return false;
+  if (width_ == 0) {
+    done_ = true;
+    start = 0;
+    end = text_.size();
+    return true;
+  }
+  if (single_) {
+    start = chunk_start_;
+    end = start + offset_of_char(text_.substr(start), width_);
+    chunk_start_ = end;
+    return true;
+  }
+  for (GraphemeSpan span; clusters_.next(span);) {
+    const bool cut = width_ < running_ + span.width;
+    if (cut) running_ = 0;
+    running_ += span.width;
+    if (cut && span.start > chunk_start_) {
+      start = chunk_start_;
+      end = span.start;
+      chunk_start_ = span.start;
+      return true;
+    }
+    if (cut) chunk_start_ = span.start;
+  }
+  // The rest, also when it is all of width 0 (a text of marks alone).
+  done_ = true;
+  start = chunk_start_;
+  end = text_.size();
+  return true;
+}
+
 std::pair<std::string, std::string> split_text_inner(std::string_view text, std::size_t cut) {
   if (cut == 0) return {std::string(), std::string(text)};
-  Graphemes g = split_graphemes(text);
-  if (g.total == 0 || g.spans.empty()) return {std::string(text), std::string()};
-  if (cut >= g.total) return {std::string(text), std::string()};
+  // The clusters walked twice, for their total width and then to the cut,
+  // rather than listed.
+  std::size_t total = 0;
+  GraphemeCursor measure(text);
+  for (GraphemeSpan span; measure.next(span);) total += span.width;
+  if (total == 0) return {std::string(text), std::string()};
+  if (cut >= total) return {std::string(text), std::string()};
   std::size_t before = 0;
-  for (const GraphemeSpan& span : g.spans) {
+  GraphemeCursor clusters(text);
+  for (GraphemeSpan span; clusters.next(span);) {
     if (before == cut) {
       return {std::string(text.substr(0, span.start)), std::string(text.substr(span.start))};
     }

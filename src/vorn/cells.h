@@ -82,6 +82,43 @@ struct Graphemes {
 // span of width 0. The total equals cell_len.
 Graphemes split_graphemes(std::string_view text);
 
+// The clusters of split_graphemes handed over one at a time, each once the
+// characters after it are known (a selector may still widen it), so that a
+// long text needs no list of them.
+class GraphemeCursor {
+ public:
+  explicit GraphemeCursor(std::string_view text);
+  // The next cluster; false after the last.
+  bool next(GraphemeSpan& out);
+
+ private:
+  std::string_view text_;
+  const std::uint16_t* row_;
+  std::size_t i_ = 0;
+  char32_t last_ = 0;
+  bool emoji_ = false;
+  bool open_ = false;
+  GraphemeSpan span_;
+};
+
+// The non-empty pieces of chop_cells(text, width), as byte ranges of `text`,
+// handed over one at a time.
+class CellChunks {
+ public:
+  CellChunks(std::string_view text, std::size_t width);
+  // The next piece [start, end); false after the last.
+  bool next(std::size_t& start, std::size_t& end);
+
+ private:
+  std::string_view text_;
+  std::size_t width_;
+  bool single_;
+  GraphemeCursor clusters_;
+  std::size_t chunk_start_ = 0;
+  std::size_t running_ = 0;
+  bool done_ = false;
+};
+
 // The text cropped or padded with spaces to exactly `total` cells. A wide
 // character that straddles the edge is replaced by a space.
 std::string set_cell_size(std::string_view text, std::size_t total);

@@ -297,17 +297,32 @@ void Console::render_segments_stream(const Renderable& renderable, const Console
                        opts.justify == Justify::Right;
   std::optional<TextRenderable> text;
   const Renderable* target = &renderable;
-  if (std::optional<Text> printed = renderable.printed_text()) {
+  // A text whose printed form is itself (nothing of its own to give up but a
+  // tab size that comes to the console's) is drawn where it is, not copied.
+  const auto* as_is = dynamic_cast<const TextRenderable*>(&renderable);
+  if (as_is) {
+    const Text& t = as_is->text();
+    const auto tabs = [](std::size_t size) { return size == 0 ? std::size_t{8} : size; };
+    if (!(t.style() == StyleType()) || t.no_wrap() || t.overflow() || t.justify() ||
+        (t.tab_size() && tabs(*t.tab_size()) != tabs(tab_size())))
+      as_is = nullptr;
+  }
+  std::optional<Text> printed;
+  if (!as_is) printed = renderable.printed_text();
+  if (as_is || printed) {
     if (aligned) {
       std::size_t widest = 0;
-      for (std::string_view line : text::python_splitlines(printed->plain())) {
+      for (std::string_view line : text::python_splitlines(as_is ? as_is->text().plain() : printed->plain())) {
         widest = std::max(widest, cells::cell_len(line));
       }
       if (widest == 0) return;
     }
-    text.emplace(std::move(*printed));
-    target = &*text;
+    if (printed) {
+      text.emplace(std::move(*printed));
+      target = &*text;
+    }
   }
+  const bool printed_form = as_is != nullptr || text.has_value();
 
   LineCropper cropper(width_, sink);
   switch (opts.justify) {
@@ -324,7 +339,7 @@ void Console::render_segments_stream(const Renderable& renderable, const Console
     case Justify::Center:
     case Justify::Right:
       if (opts.max_width == 0) break;
-      if (text) {
+      if (printed_form) {
         target->vorn_render_stream(*this, opts, cropper);
       } else {
         AlignSpec spec;

@@ -892,6 +892,19 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     if (lines.empty()) lines.emplace_back();
     return lines;
   };
+  // lay's rows handed to `row` as they are made, none of them held.
+  auto lay_each = [&](const Text& t, Justify justify, const std::function<void(Line&&)>& row) {
+    const bool no_wrap = t.no_wrap() ? *t.no_wrap() : options.no_wrap.value_or(false);
+    const Overflow overflow =
+        t.overflow() ? *t.overflow() : options.overflow.value_or(Overflow::Fold);
+    bool any = false;
+    t.for_each_line_wrapped_tabs(resolve, console.base_style(), w, justify, overflow, no_wrap, layout_tab,
+                                 [&](Line&& line) {
+                                   any = true;
+                                   row(std::move(line));
+                                 });
+    if (!any) row(Line());
+  };
   auto guide_style = [&]() {
     Style s = Style::combine(base, token_style(&console, "Comment"));
     s = Style::combine(s, dim_style());
@@ -980,15 +993,15 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       }
       Text own;
       append_line(own, line, hl, head.default_style, true, true);
-      for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
+      lay_each(prepared(std::move(own)), Justify::Left, [&](Line&& row) {
         fit_row(row, w, base);
         if (!stream) {
           keep(row);
-          continue;
+          return;
         }
         // A row fitted to a width of one cell or more is never empty.
         write_line(*sink, row_chunk, row, first_row);
-      }
+      });
     };
     while (done < drawn && windows.next(window, texts))
       for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done) draw(texts[j], window[j]);
@@ -1060,15 +1073,20 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         emit(row);
       }
     };
+    // The rows of a part drawn as they are laid out, one held back: the row
+    // after the part's final line break is the next part's, or the empty line
+    // after the newline added to the code.
+    auto draw_row = [&](Line& row) {
+      if (!transparent) fit_row(row, w, base);
+      emit(row);
+    };
     auto draw_wrapped = [&](const Text& part, bool has_last) {
-      Lines rows = lay(part, part.justify().value_or(Justify::Default));
-      // The row after the part's final line break: the next part's, or the
-      // empty line after the newline added to the code.
-      if (!(has_last && ends_with_newline)) rows.pop_back();
-      for (Line& row : rows) {
-        if (!transparent) fit_row(row, w, base);
-        emit(row);
-      }
+      std::optional<Line> held;
+      lay_each(part, part.justify().value_or(Justify::Default), [&](Line&& row) {
+        if (held) draw_row(*held);
+        held = std::move(row);
+      });
+      if (has_last && ends_with_newline) draw_row(*held);
     };
 
     // Gutter styles.
@@ -1113,40 +1131,29 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     const std::size_t digits = n >= 2 ? n - 2 : 0;
     const std::string marker = options.legacy_windows ? "> " : "\xe2\x9d\xb1 ";
     std::size_t shown = 0;  // lines drawn so far
+    // A line's rows, each behind its gutter, drawn as they are laid out.
     auto draw_line = [&](const Text& line) {
-      Lines rows;
-      if (word_wrap) {
-        if (w > 0) {
-          rows = lay(line, line.justify().value_or(Justify::Default));
-          if (!transparent)
-            for (Line& row : rows) fit_row(row, w, background_style);
-        }
-      } else {
-        Line row = line.render(resolve, console.base_style());
-        if (options.no_wrap != std::optional<bool>(true)) {
-          if (!transparent)
-            row = Segment::adjust_line_length(row, w, opt(background_style));
-          else if (line_cell_length(row) > w)
-            row = Segment::adjust_line_length(row, w);
-        }
-        rows.push_back(std::move(row));
-      }
       const std::size_t i = shown++;
-      if (!line_numbers) {
-        for (Line& row : rows) emit(row);
-        return;
+      bool marked = false;
+      std::string label;
+      if (line_numbers) {
+        const Wide number = static_cast<Wide>(start_line) + static_cast<Wide>(start_index) +
+                            static_cast<Wide>(i);
+        marked = number >= I64_MIN && number <= I64_MAX &&
+                 highlight_lines.count(static_cast<std::int64_t>(number)) != 0;
+        label = wide_to_string(number);
+        if (label.size() < digits) label.insert(0, digits - label.size(), ' ');
+        label.push_back(' ');
       }
-      const Wide number = static_cast<Wide>(start_line) + static_cast<Wide>(start_index) +
-                          static_cast<Wide>(i);
-      const bool marked = number >= I64_MIN && number <= I64_MAX &&
-                          highlight_lines.count(static_cast<std::int64_t>(number)) != 0;
-      std::string label = wide_to_string(number);
-      if (label.size() < digits) label.insert(0, digits - label.size(), ' ');
-      label.push_back(' ');
-      for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::size_t r = 0;
+      auto put = [&](Line& row) {
+        if (!line_numbers) {
+          emit(row);
+          return;
+        }
         Line gutter;
-        gutter.reserve(rows[r].size() + 2);
-        if (r == 0) {
+        gutter.reserve(row.size() + 2);
+        if (r++ == 0) {
           if (marked) {
             gutter.emplace_back(marker, red_style());
             gutter.emplace_back(label, opt(highlight_number_style));
@@ -1157,8 +1164,24 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         } else {
           gutter.emplace_back(std::string(sat_add(n, std::size_t{1}), ' '), opt(background_style));
         }
-        for (Segment& s : rows[r]) gutter.push_back(std::move(s));
+        for (Segment& s : row) gutter.push_back(std::move(s));
         emit(gutter);
+      };
+      if (word_wrap) {
+        if (w > 0)
+          lay_each(line, line.justify().value_or(Justify::Default), [&](Line&& row) {
+            if (!transparent) fit_row(row, w, background_style);
+            put(row);
+          });
+      } else {
+        Line row = line.render(resolve, console.base_style());
+        if (options.no_wrap != std::optional<bool>(true)) {
+          if (!transparent)
+            row = Segment::adjust_line_length(row, w, opt(background_style));
+          else if (line_cell_length(row) > w)
+            row = Segment::adjust_line_length(row, w);
+        }
+        put(row);
       }
     };
     // Lines shown with a gutter, a range or guides over wrapped code, drawn

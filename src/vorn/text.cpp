@@ -364,8 +364,76 @@ void Text::rstrip() {
 
 // ---- tabs and indentation ----
 
+namespace {
+
+// What expand_tabs gives, made in one walk where the text is well-formed and
+// its spans each start and end no earlier than the one before: the text cut
+// into units (a line without tabs, or a line's parts each ending in a tab,
+// and its rest), each unit with the text's own style as a span when it has
+// one, then each span's part within the unit in span order, a span over a
+// unit's final tab widened with it. None for any other text.
+std::optional<std::pair<std::string, std::vector<Span>>> tabs_expanded(const std::string& plain,
+                                                                       const std::vector<Span>& spans,
+                                                                       const StyleType& style, std::size_t tab_size) {
+  for (std::size_t k = 1; k < spans.size(); ++k)
+    if (spans[k].start < spans[k - 1].start || spans[k].end < spans[k - 1].end) return std::nullopt;
+  if (!utf8::is_valid(plain)) return std::nullopt;
+  std::pair<std::string, std::vector<Span>> out;
+  std::string& text = out.first;
+  std::vector<Span>& parts = out.second;
+  text.reserve(plain.size() + plain.size() / 8);
+  const bool styled = !style.is_null_style();
+  std::size_t entered = 0;  // spans starting before the unit's end
+  std::size_t left = 0;     // spans ending at or before the unit's start
+  std::size_t position = 0;
+  auto unit = [&](std::size_t from, std::size_t to) {
+    const std::size_t old = text.size();
+    text.append(plain, from, to - from);
+    std::size_t extra = 0;
+    const bool tab = plain[to - 1] == '\t';
+    if (tab) {
+      text.back() = ' ';
+      position += cells::cell_len(std::string_view(text).substr(old));
+      if (const std::size_t r = position % tab_size; r != 0) {
+        extra = tab_size - r;
+        text.append(extra, ' ');
+        position += extra;
+      }
+    }
+    if (styled) parts.push_back({old, text.size(), style});
+    while (entered < spans.size() && spans[entered].start < to) ++entered;
+    while (left < entered && spans[left].end <= from) ++left;
+    for (std::size_t k = left; k < entered; ++k) {
+      const std::size_t start = std::max(spans[k].start, from);
+      const std::size_t end = std::min(spans[k].end, to);
+      if (start >= end) continue;
+      parts.push_back({old + start - from, old + end - from + (tab && end == to ? extra : 0), spans[k].style});
+    }
+  };
+  for (std::size_t line = 0; line < plain.size();) {
+    const std::size_t nl = plain.find('\n', line);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl + 1;
+    position = 0;
+    std::size_t from = line;
+    for (std::size_t t = plain.find('\t', from); t < end; t = plain.find('\t', from)) {
+      unit(from, t + 1);
+      from = t + 1;
+    }
+    if (from < end) unit(from, end);
+    line = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 void Text::expand_tabs(std::size_t tab_size) {
   if (tab_size == 0 || plain_.find('\t') == std::string::npos) return;
+  if (auto expanded = tabs_expanded(plain_, spans_, style_, tab_size)) {
+    plain_ = std::move(expanded->first);
+    spans_ = std::move(expanded->second);
+    return;
+  }
   Text result;
   std::vector<Text> lines = split("\n", true, false).value();
   for (Text& line : lines) {
@@ -593,10 +661,10 @@ template <typename OnLine>
 void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, const Style& base,
                                std::optional<std::size_t> width, Justify justify, Overflow overflow,
                                bool no_wrap, OnLine&& on_line) {
-  const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
+  const wrap::ResolvedStyles styles = wrap::resolve_shared_styles(text, resolve, base);
   wrap::for_each_laid_out_line(
       text.plain(), styles.base, width, justify, overflow, no_wrap,
-      [&](bool one_piece) { return wrap::SegmentWalk(text, styles.spans, styles.base, one_piece); }, on_line);
+      [&](bool one_piece) { return wrap::SegmentWalk(text, styles.by_span(), styles.base, one_piece); }, on_line);
 }
 
 // The same after the text filters in force on this thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -49,46 +50,89 @@ using utf8::is_unicode_space;
 
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold) {
   std::vector<std::size_t> breaks;
+  LineDivider divider(line, width, fold);
+  for (std::size_t b = divider.next(); b != LineDivider::END; b = divider.next()) breaks.push_back(b);
+  return breaks;
+}
+
+LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold)
+    : line_(line), width_(width), limit_(static_cast<long long>(width)), fold_(fold) {
   // No character takes more cells than it has bytes: a line of at most
   // `width` bytes fits whole.
-  if (line.size() <= width) return breaks;
-  const long long limit = static_cast<long long>(width);
-  if (width > 0 && utf8::printable_ascii(line)) {
-    // The same walk for printable ASCII, where a character is a byte and a
-    // cell, the only white space is the space, and a folded word is cut
-    // every `width` bytes.
-    const std::size_t n = line.size();
-    long long offset = 0;
-    for (std::size_t i = 0; i < n;) {
-      const std::size_t word_start = i;
-      while (i < n && line[i] == ' ') ++i;
-      if (i >= n) break;
-      while (i < n && line[i] != ' ') ++i;
-      const auto length = static_cast<long long>(i - word_start);
-      while (i < n && line[i] == ' ') ++i;
-      const auto whole = static_cast<long long>(i - word_start);
-      if (limit - offset >= length) {
-        offset += whole;
-      } else if (length > limit && fold) {
-        std::size_t start = word_start;
-        const std::size_t parts = (i - word_start + width - 1) / width;
-        for (std::size_t k = 0; k < parts; ++k) {
-          if (start != 0) breaks.push_back(start);
-          if (k + 1 == parts) offset = whole - static_cast<long long>(k * width);
-          else start += width;
-        }
-      } else {
-        if (length <= limit || word_start != 0) breaks.push_back(word_start);
-        offset = whole;
-      }
+  done_ = line.size() <= width;
+  // The same walk for printable ASCII, where a character is a byte and a
+  // cell, the only white space is the space, and a folded word is cut every
+  // `width` bytes.
+  ascii_ = !done_ && width > 0 && utf8::printable_ascii(line);
+}
+
+std::size_t LineDivider::next() { return ascii_ ? next_ascii() : next_general(); }
+
+std::size_t LineDivider::next_ascii() {
+  const std::string_view line = line_;
+  const std::size_t n = line.size();
+  while (true) {
+    while (folds_ > 0) {
+      const std::size_t start = fold_start_;
+      --folds_;
+      if (folds_ == 0) offset_ = fold_whole_ - static_cast<long long>(fold_index_ * width_);
+      else fold_start_ += width_;
+      ++fold_index_;
+      if (start != 0) return start;
     }
-    return breaks;
+    if (done_) return END;
+    std::size_t i = i_;
+    const std::size_t word_start = i;
+    while (i < n && line[i] == ' ') ++i;
+    if (i >= n) {
+      done_ = true;
+      return END;
+    }
+    while (i < n && line[i] != ' ') ++i;
+    const auto length = static_cast<long long>(i - word_start);
+    while (i < n && line[i] == ' ') ++i;
+    i_ = i;
+    const auto whole = static_cast<long long>(i - word_start);
+    if (limit_ - offset_ >= length) {
+      offset_ += whole;
+    } else if (length > limit_ && fold_) {
+      folds_ = (i - word_start + width_ - 1) / width_;
+      fold_start_ = word_start;
+      fold_index_ = 0;
+      fold_whole_ = whole;
+    } else {
+      offset_ = whole;
+      if (length <= limit_ || word_start != 0) return word_start;
+    }
   }
-  long long offset = 0;
-  std::size_t i = 0;       // byte position
-  std::size_t chars = 0;   // character index of i
+}
+
+std::size_t LineDivider::next_general() {
+  const std::string_view line = line_;
   char32_t c;
-  while (i < line.size()) {
+  while (true) {
+    if (chunks_) {
+      // The pieces of a folded word: each starts a line but the word's first
+      // at the line's start; the last one's cells are where the line stands.
+      std::size_t start = 0, end = 0;
+      if (!chunks_->next(start, end)) {
+        chunks_.reset();
+        offset_ = static_cast<long long>(cells::cell_len(word_.substr(chunk_start_, chunk_end_ - chunk_start_)));
+        continue;
+      }
+      if (chunk_seen_) chunk_char_ += char_count(word_.substr(chunk_start_, chunk_end_ - chunk_start_));
+      chunk_seen_ = true;
+      chunk_start_ = start;
+      chunk_end_ = end;
+      if (chunk_char_ != 0) return chunk_char_;
+      continue;
+    }
+    if (done_ || i_ >= line.size()) {
+      done_ = true;
+      return END;
+    }
+    std::size_t i = i_;
+    std::size_t chars = chars_;
     const std::size_t word_byte = i;
     const std::size_t word_start = chars;
     // Leading white space (only the first word can have it).
@@ -98,7 +142,10 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
       i += n;
       ++chars;
     }
-    if (i >= line.size()) break;  // white space only: no word
+    if (i >= line.size()) {  // white space only: no word
+      done_ = true;
+      return END;
+    }
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
       if (is_unicode_space(c)) break;
@@ -112,40 +159,29 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
       i += n;
       ++chars;
     }
+    i_ = i;
+    chars_ = chars;
     const std::string_view word = line.substr(word_byte, i - word_byte);
     const long long length =
         static_cast<long long>(cells::cell_len(line.substr(word_byte, body_end - word_byte)));
-    const long long remaining = limit - offset;
+    const long long remaining = limit_ - offset_;
     if (remaining >= length) {
-      offset += static_cast<long long>(cells::cell_len(word));
-    } else if (length > limit) {
-      if (fold) {
-        std::vector<std::string> parts = cells::chop_cells(word, width);
-        // Empty parts (a cluster wider than the width) hold nothing to place.
-        std::erase_if(parts, [](const std::string& p) { return p.empty(); });
-        std::size_t start = word_start;
-        if (parts.empty()) {
-          if (start != 0) breaks.push_back(start);
-          offset = static_cast<long long>(cells::cell_len(word));
-        }
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-          if (start != 0) breaks.push_back(start);
-          if (k + 1 == parts.size()) {
-            offset = static_cast<long long>(cells::cell_len(parts[k]));
-          } else {
-            start += char_count(parts[k]);
-          }
-        }
+      offset_ += static_cast<long long>(cells::cell_len(word));
+    } else if (length > limit_) {
+      if (fold_) {
+        chunks_.emplace(word, width_);
+        word_ = word;
+        chunk_char_ = word_start;
+        chunk_seen_ = false;
       } else {
-        if (word_start != 0) breaks.push_back(word_start);
-        offset = static_cast<long long>(cells::cell_len(word));
+        offset_ = static_cast<long long>(cells::cell_len(word));
+        if (word_start != 0) return word_start;
       }
     } else {
-      breaks.push_back(word_start);
-      offset = static_cast<long long>(cells::cell_len(word));
+      offset_ = static_cast<long long>(cells::cell_len(word));
+      return word_start;
     }
   }
-  return breaks;
 }
 
 void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
@@ -182,6 +218,27 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
+ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve, const Style& base) {
+  const std::vector<Span>& spans = text.spans();
+  if (spans.size() >= std::numeric_limits<std::uint32_t>::max()) return resolve_styles(text, resolve, base);
+  auto lookup = [&](const StyleType& st) -> Style {
+    if (const Style* s = st.as_style()) return *s;
+    return resolve ? resolve(st) : Style();
+  };
+  ResolvedStyles out;
+  out.places.reserve(spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (k > 0 && spans[k].style == spans[k - 1].style) {
+      out.places.push_back(out.places.back());
+      continue;
+    }
+    out.places.push_back(static_cast<std::uint32_t>(out.spans.size()));
+    out.spans.push_back(lookup(spans[k].style));
+  }
+  out.base = Style::combine(base, lookup(text.style()));
+  return out;
+}
+
 namespace {
 
 // Spans up to which a walk sorts its events in place rather than merging the
@@ -194,17 +251,17 @@ bool SegmentWalk::Event::operator<(const Event& other) const {
   return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
 }
 
-SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles,
-                         const Style& base, bool one_piece)
+SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& base, bool one_piece)
     : plain_(text.plain()), span_styles_(span_styles), base_(base), combined_(base) {
   const std::vector<Span>& spans = text.spans();
   const std::size_t count = std::min(spans.size(), span_styles.size());
+  auto walked = [one_piece](const Span& s) { return s.start < s.end || (s.start == s.end && one_piece); };
   if (count <= FEW_SPANS) {
     // A few spans: their events sorted in place.
     events_.reserve(2 * count);
     for (std::size_t k = 0; k < count; ++k) {
       const Span& s = spans[k];
-      if (s.start < s.end || (s.start == s.end && one_piece)) {
+      if (walked(s)) {
         events_.push_back({s.start, false, k});
         events_.push_back({s.end, true, k});
       }
@@ -216,30 +273,59 @@ SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles
     }
     return;
   }
-  // Entries and exits apart: spans in order (a highlighter's) give two sorted
-  // runs, merged in linear time; the order is total, so a sort gives the same.
-  std::vector<Event> exits;
-  events_.reserve(count);
-  exits.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
+  // Spans in order (a highlighter's) give entries and exits each in order:
+  // the walk takes the earlier of the next of each, as merging the two would;
+  // the order is total, so sorting all events gives the same.
+  std::size_t walked_count = 0;
+  bool in_order = true;
+  for (std::size_t k = 0, start = 0, end = 0; k < count && in_order; ++k) {
     const Span& s = spans[k];
-    if (s.start < s.end || (s.start == s.end && one_piece)) {
-      events_.push_back({s.start, false, k});
-      exits.push_back({s.end, true, k});
-    }
+    if (!walked(s)) continue;
+    in_order = walked_count == 0 || (s.start >= start && s.end >= end);
+    start = s.start;
+    end = s.end;
+    ++walked_count;
   }
-  if (std::is_sorted(events_.begin(), events_.end()) && std::is_sorted(exits.begin(), exits.end())) {
-    std::vector<Event> merged(events_.size() + exits.size());
-    std::merge(events_.begin(), events_.end(), exits.begin(), exits.end(), merged.begin());
-    events_ = std::move(merged);
+  if (in_order) {
+    in_order_ = &spans;
+    in_order_count_ = count;
+    one_piece_ = one_piece;
+    skip_unwalked(entering_);
+    skip_unwalked(leaving_);
+    ahead_ = 2 * walked_count;
   } else {
-    events_.insert(events_.end(), exits.begin(), exits.end());
+    events_.reserve(2 * count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Span& s = spans[k];
+      if (walked(s)) {
+        events_.push_back({s.start, false, k});
+        events_.push_back({s.end, true, k});
+      }
+    }
     std::sort(events_.begin(), events_.end());
+    ahead_ = events_.size();
   }
-  if (!events_.empty()) {
+  if (ahead_ > 0) {
     span_count_ = count;
     active_.assign(count, false);
   }
+}
+
+void SegmentWalk::skip_unwalked(std::size_t& k) const {
+  const std::vector<Span>& spans = *in_order_;
+  while (k < in_order_count_ && !(spans[k].start < spans[k].end || (spans[k].start == spans[k].end && one_piece_))) ++k;
+}
+
+SegmentWalk::Event SegmentWalk::peek() const {
+  if (in_order_ == nullptr) return events_[next_event_];
+  const std::vector<Span>& spans = *in_order_;
+  if (entering_ < in_order_count_) {
+    const Event enter{spans[entering_].start, false, entering_};
+    if (leaving_ >= in_order_count_) return enter;
+    const Event leave{spans[leaving_].end, true, leaving_};
+    return enter < leave ? enter : leave;
+  }
+  return {spans[leaving_].end, true, leaving_};
 }
 
 namespace {
@@ -305,12 +391,30 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
   end = utf8::floor_boundary(plain_, end);
   if (start >= end) return out;
   // Each event ahead can end a segment; room for the usual few at once.
-  out.reserve(std::min<std::size_t>(events_.size() - next_event_, 15) + 1);
+  const std::size_t ahead = in_order_ ? ahead_ : events_.size() - next_event_;
+  out.reserve(std::min<std::size_t>(ahead, 15) + 1);
   pos_ = start;
-  while (next_event_ < events_.size() && events_[next_event_].offset < end) {
-    const Event& event = events_[next_event_++];
-    if (event.offset > pos_) emit(out, event.offset);
-    apply(event);
+  if (in_order_ == nullptr) {
+    while (next_event_ < events_.size() && events_[next_event_].offset < end) {
+      const Event& event = events_[next_event_++];
+      if (event.offset > pos_) emit(out, event.offset);
+      apply(event);
+    }
+  } else {
+    while (ahead_ > 0) {
+      const Event event = peek();
+      if (event.offset >= end) break;
+      --ahead_;
+      if (event.leaving) {
+        ++leaving_;
+        skip_unwalked(leaving_);
+      } else {
+        ++entering_;
+        skip_unwalked(entering_);
+      }
+      if (event.offset > pos_) emit(out, event.offset);
+      apply(event);
+    }
   }
   if (pos_ < end) emit(out, end);
   return out;

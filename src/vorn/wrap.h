@@ -12,17 +12,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "vorn/cells.h"
 #include "vorn/justify.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
@@ -34,12 +38,31 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
+// The resolved style of each span of a text, by span index: one style a
+// span, or the styles a text's spans have and each span's place among them.
+class SpanStyles {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): a caller's list of one style a span, as it is.
+  SpanStyles(const std::vector<Style>& styles) : styles_(&styles) {}
+  SpanStyles(const std::vector<Style>& styles, const std::vector<std::uint32_t>& places)
+      : styles_(&styles), places_(&places) {}
+  std::size_t size() const { return places_ ? places_->size() : styles_->size(); }
+  const Style& operator[](std::size_t k) const { return places_ ? (*styles_)[(*places_)[k]] : (*styles_)[k]; }
+
+ private:
+  const std::vector<Style>* styles_;
+  const std::vector<std::uint32_t>* places_ = nullptr;
+};
+
 // The styles of one render: one resolved style per span of the text, in span
 // order, and the line base style (the caller's base with the text's own style
-// on top). Each style is resolved exactly once.
+// on top). Each style is resolved exactly once. With `places` set (by
+// resolve_shared_styles), span k's style is spans[places[k]] instead.
 struct ResolvedStyles {
   std::vector<Style> spans;
   Style base;
+  std::vector<std::uint32_t> places;
+  SpanStyles by_span() const { return places.empty() ? SpanStyles(spans) : SpanStyles(spans, places); }
 };
 
 // Answers, for a character index k counted from the start of the line's piece,
@@ -54,6 +77,42 @@ using CoverageTest = std::function<bool(std::size_t)>;
 // set, else left whole. A line of white space only has no breaks.
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold);
 
+// divide_line's break positions found one at a time, so that a long line is
+// laid out a piece at a time and never holds a list of them.
+class LineDivider {
+ public:
+  static constexpr std::size_t END = static_cast<std::size_t>(-1);
+  LineDivider(std::string_view line, std::size_t width, bool fold);
+  // The next break position; END after the last.
+  std::size_t next();
+
+ private:
+  std::size_t next_ascii();
+  std::size_t next_general();
+
+  std::string_view line_;
+  std::size_t width_;
+  long long limit_;
+  bool fold_;
+  bool ascii_ = false;
+  bool done_ = false;
+  long long offset_ = 0;
+  std::size_t i_ = 0;      // byte position
+  std::size_t chars_ = 0;  // character index of i_
+  // A printable ASCII word folded every `width` bytes: the folds still to
+  // place, the start of the next and the word's length with its spaces.
+  std::size_t folds_ = 0;
+  std::size_t fold_start_ = 0;
+  std::size_t fold_index_ = 0;
+  long long fold_whole_ = 0;
+  // Any other folded word: its pieces, and the character index of the next.
+  std::optional<cells::CellChunks> chunks_;
+  std::string_view word_;
+  std::size_t chunk_char_ = 0;
+  std::size_t chunk_start_ = 0, chunk_end_ = 0;
+  bool chunk_seen_ = false;
+};
+
 // Appends to `out` the pieces of the line [start, end) of `plain` for the break
 // positions `breaks` (character indexes from `start`, ascending): [start, b1),
 // [b1, b2), ..., [bn, end). A break at or past the end of the line maps to `end`.
@@ -63,6 +122,11 @@ void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
 // Resolves every span style and the line base style of `text` for one render.
 ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
                               const Style& base);
+// The same, but a span whose style equals the one before it shares that
+// style instead of holding a copy: a text of many spans of few styles then
+// holds a small index a span.
+ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve,
+                                     const Style& base);
 
 // The segments of the pieces of one text, cut where the set of covering spans
 // changes, each styled with `base` and the covering span styles on top in index
@@ -75,8 +139,7 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
 // inverted spans, and spans without a resolved style, add nothing.
 class SegmentWalk {
  public:
-  SegmentWalk(const Text& text, const std::vector<Style>& span_styles, const Style& base,
-              bool one_piece);
+  SegmentWalk(const Text& text, SpanStyles span_styles, const Style& base, bool one_piece);
 
   // The segments of the next piece [start, end): empty for an empty piece;
   // every segment has a style and is not a control segment.
@@ -98,12 +161,25 @@ class SegmentWalk {
 
   void apply(const Event& event);
   void emit(Line& out, std::size_t to);
+  // The next event in the walk's order (there is one when `ahead_` > 0).
+  Event peek() const;
+  // Moves `k` past the spans in order that the walk leaves out.
+  void skip_unwalked(std::size_t& k) const;
 
   const std::string& plain_;
-  const std::vector<Style>& span_styles_;
+  SpanStyles span_styles_;
   const Style& base_;
   std::vector<Event> events_;
   std::size_t next_event_ = 0;
+  // Spans in order (each starting and ending no earlier than the one before)
+  // are walked where they are, entries and exits side by side, with no list
+  // of events: the next span to enter and the next to leave.
+  const std::vector<Span>* in_order_ = nullptr;
+  std::size_t in_order_count_ = 0;
+  bool one_piece_ = false;
+  std::size_t entering_ = 0;
+  std::size_t leaving_ = 0;
+  std::size_t ahead_ = 0;  // events not yet walked
   // The covering spans' indexes in ascending order while there are few of
   // them; their styles are combined in that order when a segment needs them.
   std::vector<std::size_t> covering_list_;
@@ -157,7 +233,7 @@ std::size_t trailing_space_chars(const Line& line);
 // The lines of a text whose characters are `plain`, laid out as its render
 // lays them: each line between newlines as it is, or divided by word wrapping
 // at `width`; the segments of each piece from the walk that
-// `make_walk(one_piece)` makes once the first line is divided (one with
+// `make_walk(one_piece)` makes once the first line's first piece is known (one with
 // SegmentWalk's `next` and `covered`, `one_piece` telling whether the text
 // renders as one piece); each line trimmed of the white space that overflows,
 // justified over `base` and truncated, and handed to `on_line` as it is made.
@@ -167,49 +243,58 @@ void for_each_laid_out_line(const std::string& plain, const Style& base, std::op
                             OnLine&& on_line) {
   const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
   const bool fold = overflow == Overflow::Fold;
-  // The pieces of one line at a time (the line as it is, or as wrapping
-  // divides it): a text of many lines holds no range for each of them.
-  std::vector<Piece> pieces;
-  auto divide = [&](std::size_t start, std::size_t end) {
-    pieces.clear();
+  // The walk is made when the first line's first piece is known, telling
+  // whether the text renders as one piece.
+  std::optional<std::invoke_result_t<MakeWalk&, bool>> walk;
+  auto lay = [&](const Piece piece, bool last) {
+    Line line = walk->next(piece.start, piece.end);
+    if (!width || overflow == Overflow::Ignore) {
+      on_line(std::move(line));
+      return;
+    }
     if (wrapping) {
-      const std::string_view line(plain.data() + start, end - start);
-      wrapped_ranges(plain, start, end, divide_line(line, *width, fold), pieces);
-    } else {
-      pieces.push_back({start, end});
+      const std::size_t chars = detail::line_chars(line);
+      if (chars > *width) {
+        const std::size_t trailing = detail::trailing_space_chars(line);
+        if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+      }
     }
+    if (justify != Justify::Default) {
+      const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
+      const CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
+        const std::size_t local = text::char_to_byte(piece_text, k);
+        return local < piece_text.size() && walk->covered(start + local);
+      };
+      line = justify_line(std::move(line), *width, justify, overflow, base, last, covered);
+    }
+    on_line(truncate_line(std::move(line), *width, overflow));
   };
-  const std::size_t first_break = plain.find('\n');
-  divide(0, first_break == std::string::npos ? plain.size() : first_break);
-  auto walk = make_walk(first_break == std::string::npos && pieces.size() == 1);
 
+  // Each line between newlines as it is, or divided by wrapping a piece at a
+  // time: a piece is laid out once the next one's start is known, so that a
+  // long line holds no range for each of its pieces.
   for (std::size_t start = 0;;) {
-    const std::size_t nl = start == 0 ? first_break : plain.find('\n', start);
-    if (start != 0) divide(start, nl == std::string::npos ? plain.size() : nl);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      Line line = walk.next(pieces[i].start, pieces[i].end);
-      if (!width || overflow == Overflow::Ignore) {
-        on_line(std::move(line));
-        continue;
-      }
-      if (wrapping) {
-        const std::size_t chars = detail::line_chars(line);
-        if (chars > *width) {
-          const std::size_t trailing = detail::trailing_space_chars(line);
-          if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+    const std::size_t nl = plain.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+    std::size_t piece_start = start;
+    if (wrapping) {
+      LineDivider divider(std::string_view(plain.data() + start, end - start), *width, fold);
+      std::size_t pos = start;
+      std::size_t chars = 0;
+      char32_t c;
+      for (std::size_t b = divider.next(); b != LineDivider::END; b = divider.next()) {
+        while (chars < b && pos < end) {
+          pos += utf8::decode(plain, pos, c);
+          ++chars;
         }
+        pos = std::min(pos, end);
+        if (!walk) walk.emplace(make_walk(false));
+        lay(Piece{piece_start, pos}, false);
+        piece_start = pos;
       }
-      if (justify != Justify::Default) {
-        const Piece piece = pieces[i];
-        const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
-        const CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
-          const std::size_t local = text::char_to_byte(piece_text, k);
-          return local < piece_text.size() && walk.covered(start + local);
-        };
-        line = justify_line(std::move(line), *width, justify, overflow, base, i + 1 == pieces.size(), covered);
-      }
-      on_line(truncate_line(std::move(line), *width, overflow));
     }
+    if (!walk) walk.emplace(make_walk(nl == std::string::npos));
+    lay(Piece{piece_start, end}, true);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

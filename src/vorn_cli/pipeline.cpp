@@ -818,8 +818,15 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   std::optional<std::string> colored;
   const bool parsed_document = mode == M::Json || mode == M::Inspect || mode == M::Ipynb;
   if (cli.sanitize && mode != M::Ansi && !parsed_document && vorn_ext::sanitize::has_terminal_controls(content)) {
-    if (auto_before_route && content.find('\x1b') != std::string::npos) colored = content;
-    content = mode == M::Dot ? dot_visible_controls(content) : sanitize_terminal_controls(content);
+    const bool colours = auto_before_route && content.find('\x1b') != std::string::npos;
+    if (colours && mode == M::Auto) {
+      // Drawn from its colours alone: no copy of it is made safe.
+      colored = std::move(content);
+      content.clear();
+    } else {
+      if (colours) colored = content;
+      content = mode == M::Dot ? dot_visible_controls(content) : sanitize_terminal_controls(content);
+    }
   }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
@@ -948,10 +955,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // Colours of plain text become styles; with sanitising every other
       // control is shown, without it the decoder drops the other escapes.
       vorn::Text text;
-      if (print_text) text = std::move(*print_text);
-      else if (colored) text = vorn::from_ansi(controls::keep_colors(*colored));
-      else if (!cli.sanitize && content.find('\x1b') != std::string::npos) text = vorn::from_ansi(content);
-      else text = vorn::Text(content);
+      if (print_text) {
+        text = std::move(*print_text);
+      } else if (colored || (!cli.sanitize && content.find('\x1b') != std::string::npos)) {
+        // The decoded text is all that is drawn from here on.
+        const std::string source = colored ? controls::keep_colors(*colored) : std::move(content);
+        colored.reset();
+        std::string().swap(content);
+        text = vorn::from_ansi(source);
+      } else {
+        text = vorn::Text(content);
+      }
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
       if (stages) {

@@ -28,10 +28,11 @@ def environment():
     return env
 
 
-def peak_kib(*args, status=0):
-    """The peak of a run that ends with exit `status`."""
+def peak_kib(*args, status=0, stdin=None):
+    """The peak of a run that ends with exit `status` (reading `stdin`, an
+    open file, when given)."""
     done = subprocess.run([sys.executable, "-c", MEASURE, sys.executable, "-m", "pyvorn", *args],
-                          capture_output=True, env=environment(), timeout=600)
+                          stdin=stdin, capture_output=True, env=environment(), timeout=600)
     assert done.returncode == 0, done.stderr
     peak, code = done.stdout.split()
     assert int(code) == status, done.stderr
@@ -521,6 +522,56 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
     size = source.stat().st_size
     grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
+
+
+# One line of 2 MB with no line feed, drawn as text: name, arguments, the
+# file's suffix (none: standard input; "": a file without an extension, read
+# as standard input is), the repeated unit. Before: 31x for escapes shown as
+# controls (every cluster of the line's one long word listed to fold it),
+# 300x, 100x and 31x in one or three columns (the breaks, ranges and drawn
+# rows of the whole line held until it was drawn), 41x to 48x for coloured
+# text (its spans copied for printing, given a resolved style and two events
+# each, and the text decoded once more to be joined), 70x and 44x for tabs in
+# plain or coloured text (the text cut into a text for each part between
+# tabs), 36x and 22x not wrapped (every cluster listed to cut the line), 33x
+# with line numbers (the rows of the line held to be put behind the gutter).
+LONG_LINES = [
+    ("escapes shown", [], ".txt", "\x1b[1;31ma"),
+    ("escapes alone shown", [], ".txt", "\x1b[1;31m"),
+    ("escapes shown on a terminal", ["--force-terminal"], ".txt", "\x1b[1;31ma"),
+    ("escapes shown as source", ["--syntax", "-w", "120"], ".txt", "\x1b[1;31ma"),
+    ("escapes shown, not wrapped", ["--no-wrap"], ".txt", "\x1b[1;31ma"),
+    ("wide characters not wrapped", ["--no-wrap"], ".txt", "\u4e00"),
+    ("escapes shown with line numbers", ["-n"], ".txt", "\x1b[1;31ma"),
+    ("text in one column", ["-w", "1"], ".txt", "ab"),
+    ("wide characters in three columns", ["-w", "3"], ".txt", "\u4e00"),
+    ("combining marks in one column", ["-w", "1"], ".txt", "e\u0301"),
+    ("joined emoji in three columns", ["-w", "3"], ".txt", "\U0001F468\u200d\U0001F469"),
+    ("coloured text from standard input", [], None, "\x1b[1;31ma"),
+    ("coloured text on a terminal", ["--force-terminal"], "", "\x1b[1;31ma"),
+    ("coloured text in one column", ["-w", "1"], "", "\x1b[1;31ma"),
+    ("tabs from standard input", [], None, "a\tb"),
+    ("coloured text of every kind with tabs", ["--force-terminal"], "",
+     "ab \u4e00e\u0301 \U0001F468\u200d\U0001F469\x1b[32m\u2764\ufe0f\t"),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, args, suffix, unit", LONG_LINES, ids=[c[0] for c in LONG_LINES])
+def test_one_long_line_stays_in_proportion(tmp_path, name, args, suffix, unit):
+    unit = unit.encode()
+
+    def peak(stem, data):
+        path = tmp_path / (stem + (suffix or ""))
+        path.write_bytes(data)
+        if suffix is None:
+            with open(path, "rb") as stdin:
+                return peak_kib(*args, "-", stdin=stdin)
+        return peak_kib(*args, str(path))
+
+    line = unit * (SIZE // len(unit))
+    grown = (peak("line", line) - peak("small", unit * (2000 // len(unit)))) * 1024
+    assert grown < 20 * len(line), f"{name}: {grown / len(line):.1f}x the input"
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")

@@ -550,8 +550,21 @@ TEST(ChopCells, Chunks) {
       {u8({0x0301}), 2, {u8({0x0301})}},
       {u8({0x200D, 0xFE0F}), 1, {u8({0x200D, 0xFE0F})}},
       {u8({'a', 0x200D, 'b'}), 1, {u8({'a', 0x200D}), "b"}},
+      // A selector widens the cluster before it, after it was begun.
+      {u8({0x263A, 0xFE0F, 'a'}), 2, {u8({0x263A, 0xFE0F}), "a"}},
+      {u8({0x1F468, 0x200D, 0x1F469, 'a', 0x1F468}), 2, {u8({0x1F468, 0x200D, 0x1F469}), "a", u8({0x1F468})}},
   };
-  for (const Case& c : cases) EXPECT_EQ(cells::chop_cells(c.text, c.width), c.want) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(cells::chop_cells(c.text, c.width), c.want) << c.text;
+    // The same pieces one at a time, the empty one left out.
+    L pieces;
+    cells::CellChunks chunks(c.text, c.width);
+    for (std::size_t start = 0, end = 0; chunks.next(start, end);) pieces.push_back(c.text.substr(start, end - start));
+    L non_empty;
+    for (const std::string& piece : c.want)
+      if (!piece.empty()) non_empty.push_back(piece);
+    EXPECT_EQ(pieces, non_empty) << c.text << " @" << c.width;
+  }
 }
 
 TEST(SplitTextInner, Cuts) {

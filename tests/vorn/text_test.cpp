@@ -294,6 +294,16 @@ TEST(TextTabs, SpansFollowTheirCharacters) {
   EXPECT_EQ(based.style(), StyleType("base"));
 }
 
+// Spans in order (a highlighter's, or decoded colours) across lines and tabs:
+// one span per line or part between tabs, each widened with a tab it ends on.
+TEST(TextTabs, SpansInOrderAcrossLinesAndTabs) {
+  Text t = with_spans("a\tb\ncd\te", {span(0, 3, "x"), span(2, 7, "y"), span(6, 8, "z")});
+  t.expand_tabs(4);
+  EXPECT_EQ(t.plain(), "a   b\ncd  e");
+  EXPECT_EQ(t.spans(), (std::vector<Span>{span(0, 4, "x"), span(4, 5, "x"), span(4, 6, "y"), span(6, 10, "y"),
+                                          span(8, 10, "z"), span(10, 11, "z")}));
+}
+
 TEST(TextIndent, DetectIndentation) {
   struct Case {
     std::string plain;

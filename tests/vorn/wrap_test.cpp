@@ -311,6 +311,48 @@ TEST(WrapSegments, EmptySpanSplitsOnlyASinglePiece) {
   EXPECT_EQ(lines[0][0].style, lines[0][1].style);
 }
 
+// Many spans are walked in place when each starts and ends no earlier than
+// the one before, and sorted otherwise: both give each segment the styles of
+// the spans over it, in span order, across pieces.
+TEST(WrapSegments, ManySpansInOrderOrNot) {
+  Text staggered("abcdefghijklmn");
+  for (std::size_t k = 0; k < 10; ++k) staggered.stylize(k % 2 == 0 ? "red" : "blue", k, k + 3);
+  const std::vector<Line> lines = walk(staggered, {{0, 5}, {5, 14}});
+  Line expected;
+  for (const Line& line : lines) expected.insert(expected.end(), line.begin(), line.end());
+  ASSERT_EQ(expected.size(), 13u);
+  for (std::size_t p = 0; p < 12; ++p)
+    EXPECT_EQ(expected[p], Segment(std::string(1, static_cast<char>('a' + p)), parse(std::min<std::size_t>(p, 9) % 2 == 0 ? "red" : "blue")))
+        << p;
+  EXPECT_EQ(expected[12], Segment("mn", Style()));
+
+  // Apart from one another, with an empty span (drawn in one piece only) and
+  // an inverted one (drawn nowhere) among them.
+  std::vector<Span> spans;
+  for (std::size_t k = 0; k < 20; k += 2) spans.push_back({k, k + 1, StyleType(k % 4 == 0 ? "bold" : "italic")});
+  spans.insert(spans.begin() + 4, Span{9, 4, StyleType("red")});
+  spans.push_back({22, 22, StyleType("red")});
+  Text in_order("abcdefghijklmnopqrstuvwx");
+  in_order.set_spans(spans);
+  std::swap(spans[1], spans[9]);
+  Text shuffled(in_order.plain());
+  shuffled.set_spans(spans);
+  for (const std::vector<Piece>& pieces : {std::vector<Piece>{{0, 24}}, std::vector<Piece>{{0, 7}, {7, 24}}}) {
+    const std::vector<Line> walked = walk(in_order, pieces);
+    EXPECT_EQ(walked, walk(shuffled, pieces));
+    std::vector<std::string> cut = texts(walked.back());
+    if (pieces.size() == 1) {
+      EXPECT_EQ(std::vector<std::string>(cut.end() - 3, cut.end()), (std::vector<std::string>{"s", "tuv", "wx"}));
+      EXPECT_EQ(walked[0][0], Segment("a", parse("bold")));
+      EXPECT_EQ(walked[0][2], Segment("c", parse("italic")));
+      EXPECT_EQ(walked[0][9], Segment("j", Style()));
+    } else {
+      EXPECT_EQ(std::vector<std::string>(cut.end() - 2, cut.end()), (std::vector<std::string>{"s", "tuvwx"}));
+      EXPECT_EQ(walked[1][1], Segment("i", parse("bold")));
+    }
+  }
+}
+
 // ---- justification ----
 
 TEST(WrapJustify, LeftCenterRightPadding) {
