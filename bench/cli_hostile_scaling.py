@@ -17,7 +17,8 @@ in a quote or a list item), lines of pairs, code spans or links after a run or a
 bracket that never closes or inside a run that closes at the end of the line,
 reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
-small cells and of one cell of many lines or one stream of many lines, one
+small cells and of one cell of many lines or one stream of many lines, images
+nested in one another, one
 long line of text (escapes shown, wide characters, one column, joined emoji in
 three columns, coloured, with tabs), C++ of continued macro lines, template
 argument lists and expressions, and JSON that does not read (the error at the end, the start or
@@ -326,6 +327,9 @@ CASES = [
                                      ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
+    # Images nested in one another's descriptions (7 KB, 70 KB, 700 KB): the
+    # link check once walked every open image for each event.
+    ("nested images", "nested.md", ["{}"], lambda n: "![a" * n + "](u)" * n + "\n", (1_000, 10_000, 100_000)),
     # One cell of many source lines, and one stream output of many lines (20 KB,
     # 200 KB, 2 MB).
     ("notebook, one cell of many lines", "lines.ipynb", ["{}"], notebook_cell_lines, (2_000, 20_000, 200_000)),

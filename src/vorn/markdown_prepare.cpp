@@ -240,10 +240,13 @@ class LinkCheck final : public EventSink {
       }
       const Entry entry = stack_.back();
       stack_.pop_back();
+      // What was written after this entry came was written after the one
+      // below it came too.
+      if (!stack_.empty()) stack_.back().seen = std::max(stack_.back().seen, entry.seen);
       if (entry.kind == Entry::Kind::Kept) {
         emit(std::move(e));
       } else if (entry.kind == Entry::Kind::RejectedLink) {
-        const std::size_t from = std::min(entry.text_end, entry.link_end);
+        const std::size_t from = std::min(std::max(entry.text_end, entry.seen), entry.link_end);
         emit(text_event(slice(from, entry.link_end), from, entry.link_end));
       }
       return;
@@ -258,18 +261,22 @@ class LinkCheck final : public EventSink {
     std::size_t text_end = 0;
     std::size_t link_start = 0;
     std::size_t link_end = 0;
+    // The furthest end of what was written while this entry was on top; an
+    // entry's own is complete once those above it are gone.
+    std::size_t seen = 0;
   };
   std::string slice(std::size_t a, std::size_t b) const {
     a = std::min(a, source_.size());
     b = std::clamp(b, a, source_.size());
     return std::string(source_.substr(a, b - a));
   }
+  // Writes an event on. A rejected link's text resumes after the furthest
+  // end written since it began: kept on the top entry alone and handed down
+  // as entries go, so that nesting costs nothing per event.
   void emit(Event&& e) {
     const std::size_t end = e.end;
     next_.event(std::move(e));
-    for (Entry& entry : stack_) {
-      if (entry.kind == Entry::Kind::RejectedLink && end > entry.text_end) entry.text_end = end;
-    }
+    if (!stack_.empty()) stack_.back().seen = std::max(stack_.back().seen, end);
   }
   std::string_view source_;
   Next& next_;
