@@ -398,6 +398,7 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
     Block& first = b.children().front();
     if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
     for (Inline& n : first.content) lead.content.push_back(std::move(n));
+    if (first.has_packed_inlines()) first.for_each_inline([&](const Inline& n) { lead.content.push_back(n); });
     b.children().erase(b.children().begin());
   }
   b.children().insert(b.children().begin(), std::move(lead));

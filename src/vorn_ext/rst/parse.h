@@ -260,6 +260,19 @@ struct Block {
   void add_cell(std::string_view text);
   void reserve_cells(std::size_t count);
 
+  // A paragraph of many inline nodes holds them packed in one string rather
+  // than in `content` (which stays empty): a paragraph may hold a node for
+  // every few bytes of its source. Each node is made again as it is read.
+  bool has_packed_inlines() const;
+  std::size_t packed_inline_count() const;
+  // The nodes `records` holds (as inline_markup writes them), `count` of them.
+  void set_packed_inlines(std::string records, std::size_t count);
+  // Each node of the content in order, the packed ones included.
+  void for_each_inline(const std::function<void(const Inline&)>& visit) const;
+  // Each packed node handed to `change`, which tells whether it changed it;
+  // the nodes are packed again only when one did.
+  void change_packed_inlines(const std::function<bool(Inline&)>& change);
+
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
   // A paragraph of plain text alone, on one line, and no other field.
