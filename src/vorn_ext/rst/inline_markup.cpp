@@ -680,7 +680,10 @@ void parse_paragraph_inline(std::string_view text, parse::Block& p) {
   Scanner scanner(text);
   scanner.pack_past(HELD_NODES);
   p.content = scanner.run();
-  if (scanner.packed_count() > 0) p.set_packed_inlines(std::move(scanner.packed()), scanner.packed_count());
+  if (scanner.packed_count() > 0) {
+    scanner.packed().shrink_to_fit();
+    p.set_packed_inlines(std::move(scanner.packed()), scanner.packed_count());
+  }
 }
 
 }  // namespace vorn_ext::rst::inline_markup

@@ -156,6 +156,17 @@ struct SpanRef {
   std::size_t end() const { return start + length; }
 };
 
+// Runs of a store, from the one at `first`, `count` of them.
+struct SpanRuns {
+  const std::deque<SpanRef>& store;
+  std::size_t first;
+  std::size_t count;
+  std::size_t size() const { return count; }
+  const SpanRef& operator[](std::size_t k) const { return store[first + k]; }
+  auto begin() const { return store.begin() + static_cast<std::ptrdiff_t>(first); }
+  auto end() const { return begin() + static_cast<std::ptrdiff_t>(count); }
+};
+
 // The segments of a text's pieces cut at the edges of its runs, which
 // stand in order and do not overlap: each run in its style over `base`,
 // the text between them in `base`. The walk a text of such spans makes,
@@ -163,7 +174,7 @@ struct SpanRef {
 // each run.
 class RunWalk {
  public:
-  RunWalk(const std::string& plain, std::span<const SpanRef> runs, std::size_t origin,
+  RunWalk(const std::string& plain, const SpanRuns& runs, std::size_t origin,
           const std::vector<vorn::StyleType>& styles, const vorn::StyleResolver& resolve, const Style& base)
       : plain_(plain), runs_(runs), origin_(origin), styles_(styles), resolve_(resolve), base_(base),
         resolved_(styles.size()) {}
@@ -213,7 +224,7 @@ class RunWalk {
   }
 
   const std::string& plain_;
-  std::span<const SpanRef> runs_;
+  const SpanRuns& runs_;
   std::size_t origin_;
   const std::vector<vorn::StyleType>& styles_;
   const vorn::StyleResolver& resolve_;
@@ -272,7 +283,7 @@ class LineJoiner {
 // time as it is wrapped, without making the Text and its spans; false, and
 // nothing drawn, where its runs are not in order, apart and non-empty, or
 // where tabs or the text filters in force would change the text.
-bool draw_runs(const std::string& plain, std::span<const SpanRef> runs, std::size_t origin,
+bool draw_runs(const std::string& plain, const SpanRuns& runs, std::size_t origin,
                const std::vector<vorn::StyleType>& styles, const vorn::Console& console,
                const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) {
   if (vorn::text_filter_active() || plain.find('\t') != std::string::npos) return false;
@@ -741,7 +752,8 @@ class Visitor {
   // spans likewise; what was drawn is dropped from the front, and the
   // offsets of items and spans count from the first byte (span) ever stored.
   std::string text;
-  std::vector<SpanRef> spans;
+  // In blocks: a paragraph may hold a span for every few bytes.
+  std::deque<SpanRef> spans;
   std::vector<vorn::StyleType> styles;
   std::deque<std::shared_ptr<FieldRows>> fields;
   std::deque<std::shared_ptr<const vorn::Renderable>> renderables;
@@ -852,19 +864,28 @@ class Visitor {
       if (item.kind == Item::Kind::Renderable) renderables.pop_front();
     } else switch (item.kind) {
       case Item::Kind::Text: {
+        // The last text, the store's whole text once what was drawn before
+        // it goes, is drawn from the store.
+        if (next == nullptr && item.text > text_base_) {
+          text.erase(0, item.text - text_base_);
+          text_base_ = item.text;
+        }
         const std::size_t until = next != nullptr ? next->text : text_end();
         const std::size_t spans_until = next != nullptr ? next->spans : spans_end();
         const std::string_view plain = std::string_view(text).substr(item.text - text_base_, until - item.text);
         // Text left open before a panel, table or rule still ends its line.
         const bool open = !item.newline && next != nullptr && next->kind != Item::Kind::Text && !plain.ends_with("\n");
-        const std::span<const SpanRef> runs(spans.data() + (item.spans - spans_base_), spans_until - item.spans);
-        std::string whole(plain);
-        if (options.max_width != 0 && !draw_runs(whole, runs, item.text, styles, console, options, out)) {
+        const SpanRuns runs{spans, item.spans - spans_base_, spans_until - item.spans};
+        const bool whole_store = item.text == text_base_ && until == text_end();
+        std::string part;
+        if (!whole_store) part.assign(plain);
+        const std::string& shown_text = whole_store ? text : part;
+        if (options.max_width != 0 && !draw_runs(shown_text, runs, item.text, styles, console, options, out)) {
           std::vector<vorn::Span> shown;
           shown.reserve(runs.size());
           for (const SpanRef& span : runs)
             shown.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
-          Text t{std::move(whole)};
+          Text t{std::string(shown_text)};
           t.set_spans(std::move(shown));
           draw(vorn::TextRenderable(std::move(t)));
         }
@@ -981,7 +1002,7 @@ class Visitor {
   }
   // A span over [start, end) of the store, split where its length would not
   // fit in a SpanRef.
-  static void add_span(std::vector<SpanRef>& to, std::size_t start, std::size_t end, std::uint32_t id) {
+  static void add_span(std::deque<SpanRef>& to, std::size_t start, std::size_t end, std::uint32_t id) {
     constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
     do {
       const std::size_t n = std::min(end - start, most);
@@ -1022,7 +1043,7 @@ class Visitor {
     text.resize(item.text - text_base_);
     text += kept.plain();
     const std::size_t len = text_end();
-    auto cut = [&](std::vector<SpanRef>& list, std::size_t from) {
+    auto cut = [&](std::deque<SpanRef>& list, std::size_t from) {
       const auto gone = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
                                        [&](const SpanRef& span) { return span.start >= len; });
       list.erase(gone, list.end());
