@@ -147,6 +147,17 @@ class GridTable {
   std::vector<std::optional<std::size_t>> done_;
 };
 
+// Whether a cell's blocks are a paragraph of plain text that reads the
+// same when it is read again as inline markup: no character that could
+// start markup, an escape or a link.
+bool plain_cell(const std::vector<Block>& blocks) {
+  if (blocks.size() != 1) return false;
+  Block plain;
+  plain.kind = Block::Kind::Paragraph;
+  plain.text = blocks[0].text;
+  return !plain.text.empty() && plain.text.find_first_of("*`_|[]:\\@<>") == std::string::npos && blocks[0] == plain;
+}
+
 bool is_header_separator(std::string_view line) {
   return line.size() > 4 && starts_with(line, "+=") && line.ends_with("=+") &&
          line.find_first_not_of("=+") == std::string_view::npos;
@@ -235,7 +246,28 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
   result.kind = Block::Kind::Table;
   result.columns() = xs.size() - 1;
   if (separators == 1) result.header_rows() = index_of(ys, separator_at);
-  result.items().resize((ys.size() - 1) * result.columns());
+  const std::size_t positions = (ys.size() - 1) * result.columns();
+  // While every cell is a paragraph of plain text, each is kept as its
+  // text, as a simple table keeps its cells: a table may hold a cell for
+  // every few bytes of its source. The first cell of other blocks makes
+  // them all block lists.
+  bool texts = true;
+  std::string cell_texts;
+  std::vector<std::size_t> cell_ends;
+  auto to_items = [&] {
+    texts = false;
+    result.items().resize(positions);
+    for (std::size_t k = 0; k < cell_ends.size(); ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      if (cell_ends[k] == from) continue;
+      Block p;
+      p.kind = Block::Kind::Paragraph;
+      p.text = cell_texts.substr(from, cell_ends[k] - from);
+      result.items()[k].push_back(std::move(p));
+    }
+    std::string().swap(cell_texts);
+    std::vector<std::size_t>().swap(cell_ends);
+  };
   for (const FoundCell& cell : *cells) {
     std::vector<std::string> text;
     for (std::size_t r = cell.top + 1; r < cell.bottom; ++r) {
@@ -249,7 +281,24 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
       if (!is_blank(line)) least = std::min(least, indentation(line));
     if (least == std::string::npos) continue;
     text = dedent(std::move(text), least);
-    result.items()[index_of(ys, cell.top) * result.columns() + index_of(xs, cell.left)] = parse_blocks(text);
+    const std::size_t at = index_of(ys, cell.top) * result.columns() + index_of(xs, cell.left);
+    std::vector<Block> blocks = parse_blocks(text);
+    if (texts && !plain_cell(blocks)) to_items();
+    if (!texts) {
+      result.items()[at] = std::move(blocks);
+      continue;
+    }
+    cell_ends.resize(at, cell_texts.size());
+    cell_texts += blocks[0].text;
+    cell_ends.push_back(cell_texts.size());
+  }
+  if (texts) {
+    cell_ends.resize(positions, cell_texts.size());
+    result.reserve_cells(positions);
+    for (std::size_t k = 0; k < positions; ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      result.add_cell(std::string_view(cell_texts).substr(from, cell_ends[k] - from));
+    }
   }
   return {std::move(result), end};
 }
