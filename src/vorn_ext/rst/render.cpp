@@ -1038,10 +1038,25 @@ class Visitor {
   // Trailing white space removed from the last item, spans cut to what is left.
   void rstrip_last() {
     const Item& item = items.back();
-    Text kept(text.substr(item.text - text_base_));
-    kept.rstrip();
-    text.resize(item.text - text_base_);
-    text += kept.plain();
+    // As Text::rstrip strips it, without a copy of the item's text (which
+    // a Text would also rid of the codes it drops).
+    const std::string_view kept = std::string_view(text).substr(item.text - text_base_);
+    if (std::any_of(kept.begin(), kept.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
+      Text copy{std::string(kept)};
+      copy.rstrip();
+      text.resize(item.text - text_base_);
+      text += copy.plain();
+    } else {
+      std::size_t end = kept.size();
+      while (end > 0) {
+        const std::size_t start = vorn::utf8::floor_boundary(kept, end - 1);
+        char32_t c = 0;
+        vorn::utf8::decode(kept, start, c);
+        if (!vorn::text::is_python_space(c)) break;
+        end = start;
+      }
+      text.resize(item.text - text_base_ + end);
+    }
     const std::size_t len = text_end();
     auto cut = [&](std::deque<SpanRef>& list, std::size_t from) {
       const auto gone = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),

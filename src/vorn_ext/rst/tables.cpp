@@ -5,6 +5,7 @@
 // appear on screen. A table that cannot be read keeps its lines as a literal
 // block.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -73,18 +74,20 @@ struct FoundCell {
 class GridRow {
  public:
   explicit GridRow(std::string_view line) : line_(line) {
-    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7e; })) cells_ = cell_views(line);
-    ascii_ = cells_.empty();
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7e; })) {
+      std::vector<std::string_view> cells = cell_views(line);
+      if (!cells.empty()) cells_ = std::make_unique<std::vector<std::string_view>>(std::move(cells));
+    }
   }
-  std::size_t size() const { return ascii_ ? line_.size() : cells_.size(); }
-  std::string_view operator[](std::size_t col) const { return ascii_ ? line_.substr(col, 1) : cells_[col]; }
+  std::size_t size() const { return cells_ == nullptr ? line_.size() : cells_->size(); }
+  std::string_view operator[](std::size_t col) const { return cells_ == nullptr ? line_.substr(col, 1) : (*cells_)[col]; }
   bool empty() const { return size() == 0; }
   std::string_view back() const { return (*this)[size() - 1]; }
 
  private:
   std::string_view line_;
-  std::vector<std::string_view> cells_;
-  bool ascii_ = true;
+  // The cells of a line of other characters; none for printable ASCII.
+  std::unique_ptr<std::vector<std::string_view>> cells_;
 };
 
 class GridTable {
@@ -193,29 +196,25 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
   const std::size_t end = i + count;
   if (count < 2) return {as_literal(lines, i, end), end};
   // Header separators: at most one, inside the table, read as a border.
-  std::vector<std::string_view> table;
-  table.reserve(end - i);
-  for (std::size_t k = i; k < end; ++k) table.push_back(lines[k]);
   std::size_t separators = 0;
   std::size_t separator_at = 0;
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    if (is_header_separator(table[k])) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (is_header_separator(lines[i + k])) {
       ++separators;
       separator_at = k;
     }
   }
-  if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == table.size())))
+  if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == count)))
     return {as_literal(lines, i, end), end};
   std::string border;
   if (separators == 1) {
-    border = table[separator_at];
+    border = lines[i + separator_at];
     std::replace(border.begin(), border.end(), '=', '-');
-    table[separator_at] = border;
   }
   std::vector<GridRow> grid;
-  grid.reserve(table.size());
-  for (std::string_view line : table) {
-    grid.emplace_back(line);
+  grid.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    grid.emplace_back(separators == 1 && k == separator_at ? std::string_view(border) : lines[i + k]);
     const GridRow& row = grid.back();
     if (row.size() != grid.front().size() || row.empty() || (row.back() != "|" && row.back() != "+"))
       return {as_literal(lines, i, end), end};
