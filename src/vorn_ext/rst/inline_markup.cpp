@@ -145,6 +145,7 @@ class Scanner {
   void pack_past(std::size_t most) { pack_past_ = most; }
   std::string& packed() { return packed_; }
   std::size_t packed_count() const { return packed_count_; }
+  std::uint32_t marks() const { return marks_; }
 
   std::vector<Inline> run() {
     Pos pos = 0;
@@ -186,11 +187,15 @@ class Scanner {
       return;
     }
     if (packed_count_ == 0) {
-      for (const Inline& held : out_) parse::detail::write_inline(packed_, held);
+      for (const Inline& held : out_) {
+        parse::detail::write_inline(packed_, held);
+        marks_ |= parse::Block::packed_marks(held);
+      }
       packed_count_ = out_.size();
       std::vector<Inline>().swap(out_);
     }
     parse::detail::write_inline(packed_, node);
+    marks_ |= parse::Block::packed_marks(node);
     ++packed_count_;
   }
 
@@ -652,6 +657,7 @@ class Scanner {
   std::size_t pack_past_ = std::numeric_limits<std::size_t>::max();
   std::string packed_;
   std::size_t packed_count_ = 0;
+  std::uint32_t marks_ = 0;
   std::array<Pos, MEMO_COUNT> failed_{};
   RunMemo name_;
   bool bracket_searched_ = false;
@@ -670,6 +676,10 @@ std::vector<Inline> parse_inline(std::string_view text) {
   return Scanner(text).run();
 }
 
+bool reads_as_text(std::string_view text) {
+  return !text.empty() && text.find_first_of("*`_|[]:\\@<>") == std::string_view::npos && vorn::utf8::is_valid(text);
+}
+
 void parse_paragraph_inline(std::string_view text, parse::Block& p) {
   // A node costs some fifty bytes held on its own, a few packed.
   constexpr std::size_t HELD_NODES = 4096;
@@ -682,7 +692,7 @@ void parse_paragraph_inline(std::string_view text, parse::Block& p) {
   p.content = scanner.run();
   if (scanner.packed_count() > 0) {
     scanner.packed().shrink_to_fit();
-    p.set_packed_inlines(std::move(scanner.packed()), scanner.packed_count());
+    p.set_packed_inlines(std::move(scanner.packed()), scanner.packed_count(), scanner.marks());
   }
 }
 

@@ -25,6 +25,10 @@ std::vector<Inline> parse_inline(std::string_view text);
 // rather than held each with its own text.
 void parse_paragraph_inline(std::string_view text, parse::Block& p);
 
+// Whether `text` reads as one text node of itself: well-formed, not empty,
+// and holding no character that could start markup, an escape or a link.
+bool reads_as_text(std::string_view text);
+
 // The hosts of the RFC and PEP links made by the rfc and pep roles.
 inline constexpr std::string_view RFC_BASE = "https://tools.ietf.org/html/rfc";
 inline constexpr std::string_view PEP_BASE = "https://peps.python.org/pep-";

@@ -172,13 +172,14 @@ struct Block::Detail {
     // A paragraph's packed inline nodes, and how many.
     std::string inlines;
     std::size_t inline_count = 0;
+    std::uint32_t inline_marks = 0;
 
     bool operator==(const Rare& other) const {
       return std::tie(language, definitions, fields, options, lines, uri, source, alt, subtitle, has_target, columns,
-                      header_rows, cells, cell_ends, inlines, inline_count) ==
+                      header_rows, cells, cell_ends, inlines, inline_count, inline_marks) ==
              std::tie(other.language, other.definitions, other.fields, other.options, other.lines, other.uri,
                       other.source, other.alt, other.subtitle, other.has_target, other.columns, other.header_rows,
-                      other.cells, other.cell_ends, other.inlines, other.inline_count);
+                      other.cells, other.cell_ends, other.inlines, other.inline_count, other.inline_marks);
     }
   };
 
@@ -317,10 +318,21 @@ std::size_t Block::packed_inline_count() const {
   return r != nullptr ? r->inline_count : 0;
 }
 
-void Block::set_packed_inlines(std::string records, std::size_t count) {
+void Block::set_packed_inlines(std::string records, std::size_t count, std::uint32_t marks) {
   Detail::Rare& r = detail().rare();
   r.inlines = std::move(records);
   r.inline_count = count;
+  r.inline_marks = marks;
+}
+
+std::uint32_t Block::packed_marks(const Inline& node) {
+  const bool uri = node.refuri().has_value(), name = node.refname().has_value();
+  return mark_of(node.kind) | (uri || name ? LINKED : 0) | (uri && name && node.kind == Inline::Kind::Reference ? EMBEDDED : 0);
+}
+
+bool Block::packed_inlines_hold(std::uint32_t marks) const {
+  const Detail::Rare* r = detail_ ? detail_->held_rare() : nullptr;
+  return r != nullptr && r->inline_count > 0 && (r->inline_marks & marks) != 0;
 }
 
 void Block::for_each_inline(const std::function<void(const Inline&)>& visit) const {
@@ -336,26 +348,33 @@ void Block::for_each_inline(const std::function<void(const Inline&)>& visit) con
 
 void Block::change_packed_inlines(const std::function<bool(Inline&)>& change) {
   if (!has_packed_inlines()) return;
-  std::string& records = detail_->held_rare()->inlines;
+  Detail::Rare& r = *detail_->held_rare();
+  std::string& records = r.inlines;
   Inline node;
   std::size_t at = 0;
   // The nodes before the first changed one are kept as they are written.
   std::size_t first = 0;
   bool changed = false;
+  std::uint32_t marks = 0;
   while (!changed && at < records.size()) {
     first = at;
     detail::read_inline(records, at, node);
     changed = change(node);
+    if (!changed) marks |= packed_marks(node);
   }
   if (!changed) return;
   std::string out(records, 0, first);
   detail::write_inline(out, node);
+  marks |= packed_marks(node);
   while (at < records.size()) {
     detail::read_inline(records, at, node);
     change(node);
     detail::write_inline(out, node);
+    marks |= packed_marks(node);
   }
+  out.shrink_to_fit();
   records = std::move(out);
+  r.inline_marks = marks;
 }
 
 namespace {
@@ -369,10 +388,8 @@ bool touched_inline(const Inline& n) {
 bool touched_inlines(const std::vector<Inline>& nodes) { return std::any_of(nodes.begin(), nodes.end(), touched_inline); }
 
 bool touched_packed(const Block& block) {
-  bool touched = false;
-  if (block.has_packed_inlines())
-    block.for_each_inline([&](const Inline& n) { touched = touched || touched_inline(n); });
-  return touched;
+  return block.packed_inlines_hold(Block::mark_of(Inline::Kind::Reference) | Block::mark_of(Inline::Kind::FootnoteReference) |
+                                   Block::mark_of(Inline::Kind::SubstitutionReference) | Block::LINKED);
 }
 
 // The most of Document::packable over blocks, or NO as soon as one is.
@@ -636,6 +653,7 @@ void Document::pack(const Block& block, std::string& out) {
   write_count(out, r->cell_ends.size());
   for (const std::size_t end : r->cell_ends) write_count(out, end);
   write_count(out, r->inline_count);
+  write_count(out, r->inline_marks);
   write_text(out, r->inlines);
 }
 
@@ -688,6 +706,7 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   r.cell_ends.resize(read_count(records, at));
   for (std::size_t& end : r.cell_ends) end = read_count(records, at);
   r.inline_count = read_count(records, at);
+  r.inline_marks = static_cast<std::uint32_t>(read_count(records, at));
   r.inlines.assign(read_text(records, at));
 }
 
@@ -957,7 +976,8 @@ void Block::reserve_cells(std::size_t count) { detail().rare().cell_ends.reserve
 Block cell_paragraph(std::string_view text) {
   Block p;
   p.kind = Block::Kind::Paragraph;
-  p.content = inline_markup::parse_inline(text);
+  if (inline_markup::reads_as_text(text)) p.content.emplace_back(Inline::Kind::Text, std::string(text));
+  else p.content = inline_markup::parse_inline(text);
   return p;
 }
 
@@ -1326,7 +1346,7 @@ struct FootnoteLabels {
       return true;
     };
     for (Inline& n : b.content) relabel(n);
-    b.change_packed_inlines(relabel);
+    if (b.packed_inlines_hold(Block::mark_of(Inline::Kind::FootnoteReference))) b.change_packed_inlines(relabel);
     // A title keeps only its text.
     if (b.kind == Block::Kind::Title && !b.content.empty()) {
       b.text = inline_text(b.content);
@@ -1398,7 +1418,8 @@ struct LinkResolution {
     each_inline_list(b, [&](std::vector<Inline>& nodes) {
       for (Inline& n : nodes) resolve(n);
     });
-    b.change_packed_inlines(resolve);
+    if (b.packed_inlines_hold(Block::mark_of(Inline::Kind::Reference) | Block::mark_of(Inline::Kind::SubstitutionReference)))
+      b.change_packed_inlines(resolve);
   }
 };
 
@@ -1466,7 +1487,7 @@ std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, co
       waiting.clear();
       // A title's inline markup is flattened before the links are resolved.
       if (b.kind != Block::Kind::Title) each_inline_list(b, embedded);
-      if (b.has_packed_inlines())
+      if (b.packed_inlines_hold(Block::EMBEDDED))
         b.for_each_inline([&](const Inline& n) {
           if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) uris.emplace(*n.refname(), *n.refuri());
         });
@@ -1992,7 +2013,8 @@ void read_paragraph(const Lines& lines, std::size_t& i, Out& out) {
   if (keep) {
     Block p;
     p.kind = Block::Kind::Paragraph;
-    inline_markup::parse_paragraph_inline(text, p);
+    if (inline_markup::reads_as_text(text)) p.text = std::move(text);
+    else inline_markup::parse_paragraph_inline(text, p);
     // Plain text keeps no node of its own: a document may hold a paragraph
     // for every few bytes of its source.
     if (p.content.size() == 1 && p.content[0].kind == Inline::Kind::Text && !p.content[0].text.empty()) {

@@ -151,14 +151,13 @@ class GridTable {
 };
 
 // Whether a cell's blocks are a paragraph of plain text that reads the
-// same when it is read again as inline markup: no character that could
-// start markup, an escape or a link.
+// same when it is read again as inline markup.
 bool plain_cell(const std::vector<Block>& blocks) {
-  if (blocks.size() != 1) return false;
+  if (blocks.size() != 1 || !inline_markup::reads_as_text(blocks[0].text)) return false;
   Block plain;
   plain.kind = Block::Kind::Paragraph;
   plain.text = blocks[0].text;
-  return !plain.text.empty() && plain.text.find_first_of("*`_|[]:\\@<>") == std::string::npos && blocks[0] == plain;
+  return blocks[0] == plain;
 }
 
 bool is_header_separator(std::string_view line) {
