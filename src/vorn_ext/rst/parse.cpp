@@ -646,12 +646,15 @@ void Document::pack(const Block& block, std::string& out) {
   write_text(out, r->source);
   write_optional(out, r->alt);
   write_optional(out, r->subtitle);
-  out += static_cast<char>(r->has_target ? 1 : 0);
+  // Whether the block has a target, plus two when it holds packed inline
+  // nodes, which come last.
+  out += static_cast<char>((r->has_target ? 1 : 0) + (r->inline_count > 0 ? 2 : 0));
   write_count(out, r->columns);
   write_count(out, r->header_rows);
   write_text(out, r->cells);
   write_count(out, r->cell_ends.size());
   for (const std::size_t end : r->cell_ends) write_count(out, end);
+  if (r->inline_count == 0) return;
   write_count(out, r->inline_count);
   write_count(out, r->inline_marks);
   write_text(out, r->inlines);
@@ -699,12 +702,19 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   r.source.assign(read_text(records, at));
   read_optional(records, at, r.alt);
   read_optional(records, at, r.subtitle);
-  r.has_target = records[at++] != 0;
+  const auto flags = static_cast<unsigned char>(records[at++]);
+  r.has_target = (flags & 1) != 0;
   r.columns = read_count(records, at);
   r.header_rows = read_count(records, at);
   r.cells.assign(read_text(records, at));
   r.cell_ends.resize(read_count(records, at));
   for (std::size_t& end : r.cell_ends) end = read_count(records, at);
+  if ((flags & 2) == 0) {
+    r.inline_count = 0;
+    r.inline_marks = 0;
+    r.inlines.clear();
+    return;
+  }
   r.inline_count = read_count(records, at);
   r.inline_marks = static_cast<std::uint32_t>(read_count(records, at));
   r.inlines.assign(read_text(records, at));

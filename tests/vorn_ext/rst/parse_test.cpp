@@ -404,6 +404,13 @@ TEST(RstModel, LongParagraphsHoldTheirNodesPacked) {
   EXPECT_EQ(read, inline_markup::parse_inline(text));
   EXPECT_EQ(plain[0].astext(), inline_text(read));
   EXPECT_EQ(plain[0], Block(plain[0]));
+  std::string records;
+  Document::pack(plain[0], records);
+  Block unpacked = parse("*stale* `x`_")[0];
+  std::size_t at = 0;
+  Document::unpack(records, at, unpacked);
+  EXPECT_EQ(at, records.size());
+  EXPECT_EQ(unpacked, plain[0]);
 
   const std::vector<Block> resolved =
       parse("[#]_ " + text + " [#]_\n\n.. [#] one\n.. [#] two\n.. _c: http://c/\n.. __: http://d1/\n.. __: http://d2/");
