@@ -8,8 +8,8 @@
 #include "vorn/markdown/entities.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
-#include "vorn/text_filter.h"
 #include "vorn/theme.h"
+#include "vorn/text_filter.h"
 
 namespace vorn_ext::rst::render {
 namespace {
