@@ -280,6 +280,15 @@ CASES = [
     ("rst, items holding a list", "nested.rst", ["{}"], lambda n: "* a\n  * b\n" * n, (2_000, 20_000, 200_000)),
     ("rst, admonitions", "notes.rst", ["{}"], lambda n: ".. note:: a\n\n" * n, (1_539, 15_385, 153_847)),
     ("rst, literal blocks", "literal.rst", ["{}"], lambda n: "::\n\n  a\n\n" * n, (2_223, 22_223, 222_223)),
+    # One long paragraph of inline markup, and a grid table of one-cell rows
+    # (20 KB, 200 KB, 2 MB of the unit).
+    *[(f"rst, {name}", "long.rst", ["{}"], lambda n, unit=unit: unit * n,
+       tuple(size // len(unit) for size in (20_000, 200_000, 2_000_000)))
+      for name, unit in [("paragraph of emphasis lines", "*a* b\n"), ("paragraph of reference lines", "a_ b\n"),
+                         ("line of phrase references", "`a`_ "), ("line of emphasis", "*a* "),
+                         ("line of named references", "a_ "), ("line of footnote references", "[1]_ "),
+                         ("line of substitution references", "|a| "), ("line of interpreted text", ":a:`b` "),
+                         ("grid table of one-cell rows", "+---+\n| a |\n")]],
     # Small blocks of other kinds or beside paragraphs, and paragraphs of
     # references (20 KB, 200 KB, 2 MB of each unit).
     *[(f"rst, {name}", "small.rst", ["{}"], lambda n, unit=unit: unit * n,

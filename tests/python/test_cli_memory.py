@@ -400,6 +400,24 @@ CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)
           for name, head, unit, tail, _ in RST_QUOTED]
 
+# One long paragraph of inline markup, and a grid table of one-cell rows:
+# name, the repeated unit, and the figure before (every node of the
+# paragraph held with a string of its own, its whole text drawn as one Text
+# of a span per piece; every cell of the table held as a list of blocks).
+RST_LONG = [
+    ("paragraph of emphasis lines", "*a* b\n", 121),
+    ("paragraph of reference lines", "a_ b\n", 159),
+    ("line of phrase references", "`a`_ ", 159),
+    ("line of emphasis", "*a* ", 173),
+    ("line of named references", "a_ ", 261),
+    ("line of footnote references", "[1]_ ", 31.7),
+    ("line of substitution references", "|a| ", 31.6),
+    ("line of interpreted text", ":a:`b` ", 30.6),
+    ("grid table of one-cell rows", "+---+\n| a |\n", 24.2),
+]
+CASES += [(f"a reStructuredText {name}", ["--rst"], lambda unit=unit: repeated(unit), 20)
+          for name, unit, _ in RST_LONG]
+
 
 def notebook_of_small_cells():
     cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'

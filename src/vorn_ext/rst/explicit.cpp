@@ -426,6 +426,7 @@ std::vector<Block> version_change(std::string_view label, const std::string& arg
       Block& first = children.front();
       if (first.content.empty() && !first.text.empty()) lead.content.emplace_back(Inline::Kind::Text, std::move(first.text));
       for (Inline& n : first.content) lead.content.push_back(std::move(n));
+      if (first.has_packed_inlines()) first.for_each_inline([&](const Inline& n) { lead.content.push_back(n); });
       children.erase(children.begin());
     }
     children.insert(children.begin(), std::move(lead));

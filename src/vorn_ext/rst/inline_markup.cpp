@@ -141,6 +141,12 @@ class Scanner {
     failed_.fill(NONE);
   }
 
+  // Nodes past the first `most` are packed.
+  void pack_past(std::size_t most) { pack_past_ = most; }
+  std::string& packed() { return packed_; }
+  std::size_t packed_count() const { return packed_count_; }
+  std::uint32_t marks() const { return marks_; }
+
   std::vector<Inline> run() {
     Pos pos = 0;
     Pos emitted = 0;
@@ -152,20 +158,19 @@ class Scanner {
       std::optional<std::pair<Inline, Pos>> found = recognise(pos);
       if (found) {
         implicit(emitted, pos);
-        out_.push_back(std::move(found->first));
+        emit(std::move(found->first));
         pos = emitted = found->second;
         continue;
       }
       if (const Pos len = unmatched_start(pos)) {
         implicit(emitted, pos);
-        out_.push_back(text_node(restore(pos, pos + len)));
+        emit(text_node(restore(pos, pos + len)));
         pos = emitted = pos + len;
         continue;
       }
       ++pos;
     }
     implicit(emitted, n_);
-    std::erase_if(out_, [](const Inline& node) { return node.kind == Inline::Kind::Text && node.text.empty(); });
     // The nodes outlive the scan in the document: no spare capacity with them.
     // A very long text keeps its spare room, as the copy would briefly hold
     // both and cost more than it saves.
@@ -174,6 +179,26 @@ class Scanner {
   }
 
  private:
+  // A node added to the output; empty text nodes are left out.
+  void emit(Inline&& node) {
+    if (node.kind == Inline::Kind::Text && node.text.empty()) return;
+    if (packed_count_ == 0 && out_.size() < pack_past_) {
+      out_.push_back(std::move(node));
+      return;
+    }
+    if (packed_count_ == 0) {
+      for (const Inline& held : out_) {
+        parse::detail::write_inline(packed_, held);
+        marks_ |= parse::Block::packed_marks(held);
+      }
+      packed_count_ = out_.size();
+      std::vector<Inline>().swap(out_);
+    }
+    parse::detail::write_inline(packed_, node);
+    marks_ |= parse::Block::packed_marks(node);
+    ++packed_count_;
+  }
+
   char32_t at(Pos i) const { return i < 0 || i >= n_ ? END : buf_[static_cast<std::size_t>(i)]; }
 
   std::string unescape(Pos from, Pos to) const {
@@ -616,19 +641,23 @@ class Scanner {
         ++i;
         continue;
       }
-      out_.push_back(text_node(unescape(out_start, i)));
+      emit(text_node(unescape(out_start, i)));
       const std::string address = unescape(i, last + 1);
       Inline r = node(Inline::Kind::Reference, address);
       r.set_refuri(mail ? "mailto:" + address : address);
-      out_.push_back(std::move(r));
+      emit(std::move(r));
       i = out_start = last + 1;
     }
-    out_.push_back(text_node(unescape(out_start, b)));
+    emit(text_node(unescape(out_start, b)));
   }
 
   std::u32string buf_;
   Pos n_ = 0;
   std::vector<Inline> out_;
+  std::size_t pack_past_ = std::numeric_limits<std::size_t>::max();
+  std::string packed_;
+  std::size_t packed_count_ = 0;
+  std::uint32_t marks_ = 0;
   std::array<Pos, MEMO_COUNT> failed_{};
   RunMemo name_;
   bool bracket_searched_ = false;
@@ -645,6 +674,26 @@ class Scanner {
 std::vector<Inline> parse_inline(std::string_view text) {
   if (text.empty()) return {};
   return Scanner(text).run();
+}
+
+bool reads_as_text(std::string_view text) {
+  return !text.empty() && text.find_first_of("*`_|[]:\\@<>") == std::string_view::npos && vorn::utf8::is_valid(text);
+}
+
+void parse_paragraph_inline(std::string_view text, parse::Block& p) {
+  // A node costs some fifty bytes held on its own, a few packed.
+  constexpr std::size_t HELD_NODES = 4096;
+  if (text.empty()) {
+    p.content.clear();
+    return;
+  }
+  Scanner scanner(text);
+  scanner.pack_past(HELD_NODES);
+  p.content = scanner.run();
+  if (scanner.packed_count() > 0) {
+    scanner.packed().shrink_to_fit();
+    p.set_packed_inlines(std::move(scanner.packed()), scanner.packed_count(), scanner.marks());
+  }
 }
 
 }  // namespace vorn_ext::rst::inline_markup

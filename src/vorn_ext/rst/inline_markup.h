@@ -20,6 +20,14 @@ using parse::Inline;
 // The nodes of `text`; empty text nodes are left out, so empty input gives an
 // empty list. A pure function: any number of threads may call it at once.
 std::vector<Inline> parse_inline(std::string_view text);
+// The same nodes made the content of paragraph `p`: past a few thousand of
+// them, all are packed in `p` (Block::set_packed_inlines) as they are found,
+// rather than held each with its own text.
+void parse_paragraph_inline(std::string_view text, parse::Block& p);
+
+// Whether `text` reads as one text node of itself: well-formed, not empty,
+// and holding no character that could start markup, an escape or a link.
+bool reads_as_text(std::string_view text);
 
 // The hosts of the RFC and PEP links made by the rfc and pep roles.
 inline constexpr std::string_view RFC_BASE = "https://tools.ietf.org/html/rfc";

@@ -169,13 +169,17 @@ struct Block::Detail {
     std::size_t header_rows = 0;
     std::string cells;
     std::vector<std::size_t> cell_ends;
+    // A paragraph's packed inline nodes, and how many.
+    std::string inlines;
+    std::size_t inline_count = 0;
+    std::uint32_t inline_marks = 0;
 
     bool operator==(const Rare& other) const {
       return std::tie(language, definitions, fields, options, lines, uri, source, alt, subtitle, has_target, columns,
-                      header_rows, cells, cell_ends) ==
+                      header_rows, cells, cell_ends, inlines, inline_count, inline_marks) ==
              std::tie(other.language, other.definitions, other.fields, other.options, other.lines, other.uri,
                       other.source, other.alt, other.subtitle, other.has_target, other.columns, other.header_rows,
-                      other.cells, other.cell_ends);
+                      other.cells, other.cell_ends, other.inlines, other.inline_count, other.inline_marks);
     }
   };
 
@@ -307,15 +311,85 @@ bool Block::is_plain_line() const {
   return kind == Kind::Paragraph && content.empty() && !detail_ && text.find('\n') == std::string::npos;
 }
 
+bool Block::has_packed_inlines() const { return packed_inline_count() > 0; }
+
+std::size_t Block::packed_inline_count() const {
+  const Detail::Rare* r = detail_ ? detail_->held_rare() : nullptr;
+  return r != nullptr ? r->inline_count : 0;
+}
+
+void Block::set_packed_inlines(std::string records, std::size_t count, std::uint32_t marks) {
+  Detail::Rare& r = detail().rare();
+  r.inlines = std::move(records);
+  r.inline_count = count;
+  r.inline_marks = marks;
+}
+
+std::uint32_t Block::packed_marks(const Inline& node) {
+  const bool uri = node.refuri().has_value(), name = node.refname().has_value();
+  return mark_of(node.kind) | (uri || name ? LINKED : 0) | (uri && name && node.kind == Inline::Kind::Reference ? EMBEDDED : 0);
+}
+
+bool Block::packed_inlines_hold(std::uint32_t marks) const {
+  const Detail::Rare* r = detail_ ? detail_->held_rare() : nullptr;
+  return r != nullptr && r->inline_count > 0 && (r->inline_marks & marks) != 0;
+}
+
+void Block::for_each_inline(const std::function<void(const Inline&)>& visit) const {
+  for (const Inline& n : content) visit(n);
+  if (!has_packed_inlines()) return;
+  const std::string_view records = detail_->held_rare()->inlines;
+  Inline node;
+  for (std::size_t at = 0; at < records.size();) {
+    detail::read_inline(records, at, node);
+    visit(node);
+  }
+}
+
+void Block::change_packed_inlines(const std::function<bool(Inline&)>& change) {
+  if (!has_packed_inlines()) return;
+  Detail::Rare& r = *detail_->held_rare();
+  std::string& records = r.inlines;
+  Inline node;
+  std::size_t at = 0;
+  // The nodes before the first changed one are kept as they are written.
+  std::size_t first = 0;
+  bool changed = false;
+  std::uint32_t marks = 0;
+  while (!changed && at < records.size()) {
+    first = at;
+    detail::read_inline(records, at, node);
+    changed = change(node);
+    if (!changed) marks |= packed_marks(node);
+  }
+  if (!changed) return;
+  std::string out(records, 0, first);
+  detail::write_inline(out, node);
+  marks |= packed_marks(node);
+  while (at < records.size()) {
+    detail::read_inline(records, at, node);
+    change(node);
+    detail::write_inline(out, node);
+    marks |= packed_marks(node);
+  }
+  out.shrink_to_fit();
+  records = std::move(out);
+  r.inline_marks = marks;
+}
+
 namespace {
 
 // Whether inline markup holds what the passes over the document change: a
 // reference to a target, a footnote or a substitution.
-bool touched_inlines(const std::vector<Inline>& nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) {
-    return n.kind == Inline::Kind::Reference || n.kind == Inline::Kind::FootnoteReference ||
-           n.kind == Inline::Kind::SubstitutionReference || n.refuri() || n.refname();
-  });
+bool touched_inline(const Inline& n) {
+  return n.kind == Inline::Kind::Reference || n.kind == Inline::Kind::FootnoteReference ||
+         n.kind == Inline::Kind::SubstitutionReference || n.refuri() || n.refname();
+}
+bool touched_inlines(const std::vector<Inline>& nodes) { return std::any_of(nodes.begin(), nodes.end(), touched_inline); }
+
+bool touched_packed(const Block& block) {
+  return block.packed_inlines_hold(Block::mark_of(Inline::Kind::Reference) | Block::mark_of(Inline::Kind::FootnoteReference) |
+                                   Block::mark_of(Inline::Kind::SubstitutionReference) | Block::LINKED);
 }
 
 // The most of Document::packable over blocks, or NO as soon as one is.
@@ -332,32 +406,15 @@ Document::Packing packable_blocks(const std::vector<Block>& blocks) {
 void write_optional(std::string& out, const std::optional<std::string>& text);
 void read_optional(std::string_view in, std::size_t& at, std::optional<std::string>& text);
 
-// Each node: its kind, four times, plus one when it has a destination or a
-// name to resolve; its text; then those two.
+// The number of nodes, then each node.
 void write_inlines(std::string& out, const std::vector<Inline>& nodes) {
   write_count(out, nodes.size());
-  for (const Inline& n : nodes) {
-    const bool link = n.refuri() || n.refname();
-    out += static_cast<char>(static_cast<unsigned>(n.kind) * 4 + (link ? 1 : 0));
-    write_text(out, n.text);
-    if (!link) continue;
-    write_optional(out, n.refuri());
-    write_optional(out, n.refname());
-  }
+  for (const Inline& n : nodes) detail::write_inline(out, n);
 }
 
 void read_inlines(std::string_view in, std::size_t& at, std::vector<Inline>& nodes) {
   nodes.resize(read_count(in, at));
-  for (Inline& n : nodes) {
-    const auto head = static_cast<unsigned char>(in[at++]);
-    n.reset(static_cast<Inline::Kind>(head / 4), read_text(in, at));
-    if ((head & 1) == 0) continue;
-    std::optional<std::string> uri, name;
-    read_optional(in, at, uri);
-    read_optional(in, at, name);
-    if (uri) n.set_refuri(std::move(*uri));
-    if (name) n.set_refname(std::move(*name));
-  }
+  for (Inline& n : nodes) detail::read_inline(in, at, n);
 }
 
 void write_blocks(std::string& out, const std::vector<Block>& blocks) {
@@ -379,6 +436,32 @@ void read_optional(std::string_view in, std::size_t& at, std::optional<std::stri
   if (in[at++] == 0) text.reset();
   else text.emplace(read_text(in, at));
 }
+
+}  // namespace
+
+// Each node: its kind, four times, plus one when it has a destination or a
+// name to resolve; its text; then those two.
+void detail::write_inline(std::string& out, const Inline& n) {
+  const bool link = n.refuri() || n.refname();
+  out += static_cast<char>(static_cast<unsigned>(n.kind) * 4 + (link ? 1 : 0));
+  write_text(out, n.text);
+  if (!link) return;
+  write_optional(out, n.refuri());
+  write_optional(out, n.refname());
+}
+
+void detail::read_inline(std::string_view in, std::size_t& at, Inline& n) {
+  const auto head = static_cast<unsigned char>(in[at++]);
+  n.reset(static_cast<Inline::Kind>(head / 4), read_text(in, at));
+  if ((head & 1) == 0) return;
+  std::optional<std::string> uri, name;
+  read_optional(in, at, uri);
+  read_optional(in, at, name);
+  if (uri) n.set_refuri(std::move(*uri));
+  if (name) n.set_refname(std::move(*name));
+}
+
+namespace {
 
 void write_strings(std::string& out, const std::vector<std::string>& texts) {
   write_count(out, texts.size());
@@ -496,7 +579,8 @@ Document::Packing Document::packable(const Block& block) {
   using K = Block::Kind;
   Packing most = Packing::KEPT;
   if ((block.kind == K::Footnote && block.name().empty()) || (block.kind == K::Title && !block.content.empty()) ||
-      (block.kind == K::LiteralBlock && !block.language()) || touched_inlines(block.content))
+      (block.kind == K::LiteralBlock && !block.language()) || touched_inlines(block.content) ||
+      touched_packed(block))
     most = Packing::CHANGED;
   if (!block.detail_) return most;
   const Block::Detail& d = *block.detail_;
@@ -562,12 +646,18 @@ void Document::pack(const Block& block, std::string& out) {
   write_text(out, r->source);
   write_optional(out, r->alt);
   write_optional(out, r->subtitle);
-  out += static_cast<char>(r->has_target ? 1 : 0);
+  // Whether the block has a target, plus two when it holds packed inline
+  // nodes, which come last.
+  out += static_cast<char>((r->has_target ? 1 : 0) + (r->inline_count > 0 ? 2 : 0));
   write_count(out, r->columns);
   write_count(out, r->header_rows);
   write_text(out, r->cells);
   write_count(out, r->cell_ends.size());
   for (const std::size_t end : r->cell_ends) write_count(out, end);
+  if (r->inline_count == 0) return;
+  write_count(out, r->inline_count);
+  write_count(out, r->inline_marks);
+  write_text(out, r->inlines);
 }
 
 void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
@@ -612,12 +702,22 @@ void Document::unpack(std::string_view records, std::size_t& at, Block& into) {
   r.source.assign(read_text(records, at));
   read_optional(records, at, r.alt);
   read_optional(records, at, r.subtitle);
-  r.has_target = records[at++] != 0;
+  const auto flags = static_cast<unsigned char>(records[at++]);
+  r.has_target = (flags & 1) != 0;
   r.columns = read_count(records, at);
   r.header_rows = read_count(records, at);
   r.cells.assign(read_text(records, at));
   r.cell_ends.resize(read_count(records, at));
   for (std::size_t& end : r.cell_ends) end = read_count(records, at);
+  if ((flags & 2) == 0) {
+    r.inline_count = 0;
+    r.inline_marks = 0;
+    r.inlines.clear();
+    return;
+  }
+  r.inline_count = read_count(records, at);
+  r.inline_marks = static_cast<std::uint32_t>(read_count(records, at));
+  r.inlines.assign(read_text(records, at));
 }
 
 void Document::push_back(Block block) {
@@ -631,6 +731,10 @@ void Document::push_back(Block block) {
   // A block of many bytes is held as it is: what it holds is small beside
   // its text, and it is not made again at each visit.
   constexpr std::size_t LARGE = 64;
+  if (block.has_packed_inlines()) {
+    blocks_.push_back(std::move(block));
+    return;
+  }
   const Packing packing = packable(block);
   if (packing != Packing::NO) {
     scratch_.clear();
@@ -882,7 +986,8 @@ void Block::reserve_cells(std::size_t count) { detail().rare().cell_ends.reserve
 Block cell_paragraph(std::string_view text) {
   Block p;
   p.kind = Block::Kind::Paragraph;
-  p.content = inline_markup::parse_inline(text);
+  if (inline_markup::reads_as_text(text)) p.content.emplace_back(Inline::Kind::Text, std::string(text));
+  else p.content = inline_markup::parse_inline(text);
   return p;
 }
 
@@ -1066,8 +1171,12 @@ std::string Block::astext() const {
     case Kind::Math:
     case Kind::Raw:
       return text;
-    case Kind::Paragraph:
-      return content.empty() ? text : inline_text(content);
+    case Kind::Paragraph: {
+      if (!has_packed_inlines()) return content.empty() ? text : inline_text(content);
+      std::string out;
+      for_each_inline([&](const Inline& n) { out += n.text; });
+      return out;
+    }
     case Kind::Attribution:
     case Kind::Substitution:
       return inline_text(content);
@@ -1241,8 +1350,8 @@ struct FootnoteLabels {
     // The footnotes met in the same order as when they were gathered.
     if (b.kind == Block::Kind::Footnote && std::as_const(b).name().empty() && labelled < notes.size())
       b.name() = notes[labelled++];
-    for (Inline& n : b.content) {
-      if (n.kind != Inline::Kind::FootnoteReference) continue;
+    auto relabel = [&](Inline& n) {
+      if (n.kind != Inline::Kind::FootnoteReference) return false;
       std::optional<std::string> label;
       if (n.text == "#") {
         if (anonymous_refs < anonymous.size()) label = anonymous[anonymous_refs++];
@@ -1252,7 +1361,10 @@ struct FootnoteLabels {
         if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
       }
       n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
-    }
+      return true;
+    };
+    for (Inline& n : b.content) relabel(n);
+    if (b.packed_inlines_hold(Block::mark_of(Inline::Kind::FootnoteReference))) b.change_packed_inlines(relabel);
     // A title keeps only its text.
     if (b.kind == Block::Kind::Title && !b.content.empty()) {
       b.text = inline_text(b.content);
@@ -1303,18 +1415,29 @@ struct LinkResolution {
   }
 
   void apply(Block& b) {
-    each_inline_list(b, [&](std::vector<Inline>& nodes) {
-      for (Inline& n : nodes) {
-        if (n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::SubstitutionReference) continue;
-        if (n.refuri()) continue;
-        if (is_anonymous(n)) {
-          if (next < anonymous.size() && anonymous[next]) n.set_refuri(*anonymous[next]);
-          ++next;
-        } else if (n.refname()) {
-          if (const auto found = named.find(*n.refname()); found != named.end()) n.set_refuri(found->second);
+    // Whether the node took a destination.
+    auto resolve = [&](Inline& n) {
+      if (n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::SubstitutionReference) return false;
+      if (n.refuri()) return false;
+      if (is_anonymous(n)) {
+        const bool found = next < anonymous.size() && anonymous[next];
+        if (found) n.set_refuri(*anonymous[next]);
+        ++next;
+        return found;
+      }
+      if (n.refname()) {
+        if (const auto found = named.find(*n.refname()); found != named.end()) {
+          n.set_refuri(found->second);
+          return true;
         }
       }
+      return false;
+    };
+    each_inline_list(b, [&](std::vector<Inline>& nodes) {
+      for (Inline& n : nodes) resolve(n);
     });
+    if (b.packed_inlines_hold(Block::mark_of(Inline::Kind::Reference) | Block::mark_of(Inline::Kind::SubstitutionReference)))
+      b.change_packed_inlines(resolve);
   }
 };
 
@@ -1382,6 +1505,10 @@ std::unordered_map<std::string, std::string> targets_of(const Blocks& blocks, co
       waiting.clear();
       // A title's inline markup is flattened before the links are resolved.
       if (b.kind != Block::Kind::Title) each_inline_list(b, embedded);
+      if (b.packed_inlines_hold(Block::EMBEDDED))
+        b.for_each_inline([&](const Inline& n) {
+          if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) uris.emplace(*n.refname(), *n.refuri());
+        });
       if (b.kind == Block::Kind::Table)
         for (std::size_t k = 0; k < b.cell_count(); ++k)
           if (b.cell(k).find('<') != std::string_view::npos) embedded(cell_paragraph(b.cell(k)).content);
@@ -1912,7 +2039,8 @@ void read_paragraph(const Lines& lines, std::size_t& i, Out& out) {
   if (keep) {
     Block p;
     p.kind = Block::Kind::Paragraph;
-    p.content = inline_markup::parse_inline(text);
+    if (inline_markup::reads_as_text(text)) p.text = std::move(text);
+    else inline_markup::parse_paragraph_inline(text, p);
     // Plain text keeps no node of its own: a document may hold a paragraph
     // for every few bytes of its source.
     if (p.content.size() == 1 && p.content[0].kind == Inline::Kind::Text && !p.content[0].text.empty()) {

@@ -267,6 +267,27 @@ struct Block {
   void add_cell(std::string_view text);
   void reserve_cells(std::size_t count);
 
+  // A paragraph of many inline nodes holds them packed in one string rather
+  // than in `content` (which stays empty): a paragraph may hold a node for
+  // every few bytes of its source. Each node is made again as it is read.
+  bool has_packed_inlines() const;
+  std::size_t packed_inline_count() const;
+  // The nodes `records` holds (as inline_markup writes them), `count` of
+  // them, with the marks of them all (each node's packed_marks() together):
+  // a pass that looks for none of what they mark leaves the nodes unread.
+  void set_packed_inlines(std::string records, std::size_t count, std::uint32_t marks);
+  static constexpr std::uint32_t LINKED = 1u << 30;    // a node with a destination or a name
+  static constexpr std::uint32_t EMBEDDED = 1u << 31;  // a reference with both
+  static constexpr std::uint32_t mark_of(Inline::Kind kind) { return 1u << static_cast<unsigned>(kind); }
+  static std::uint32_t packed_marks(const Inline& node);
+  // Whether a packed node has one of `marks`.
+  bool packed_inlines_hold(std::uint32_t marks) const;
+  // Each node of the content in order, the packed ones included.
+  void for_each_inline(const std::function<void(const Inline&)>& visit) const;
+  // Each packed node handed to `change`, which tells whether it changed it;
+  // the nodes are packed again only when one did.
+  void change_packed_inlines(const std::function<bool(Inline&)>& change);
+
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
   // The astext of each child, joined by "\n\n", the children read in turn.

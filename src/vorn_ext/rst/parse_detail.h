@@ -66,6 +66,11 @@ Block title(std::string_view text);
 // held in `text`, or nothing (an internal target).
 Block link_target(std::string name, const std::vector<std::string>& block);
 
+// One inline node written at the end of `out`, and read back from `at` of
+// `in` into `into` (its room kept), `at` moved past it.
+void write_inline(std::string& out, const Inline& node);
+void read_inline(std::string_view in, std::size_t& at, Inline& into);
+
 // Readers called by the dispatcher: each returns its block (when it made one)
 // and the index after what it consumed.
 std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,

@@ -23,7 +23,9 @@
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
+#include "vorn/wrap.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/parse_detail.h"
 #include "vorn_ext/sanitize.h"
@@ -154,6 +156,164 @@ struct SpanRef {
   std::uint32_t style = 0;
   std::size_t end() const { return start + length; }
 };
+
+// Runs of a store, from the one at `first`, `count` of them.
+struct SpanRuns {
+  const std::deque<SpanRef>& store;
+  std::size_t first;
+  std::size_t count;
+  std::size_t size() const { return count; }
+  const SpanRef& operator[](std::size_t k) const { return store[first + k]; }
+  auto begin() const { return store.begin() + static_cast<std::ptrdiff_t>(first); }
+  auto end() const { return begin() + static_cast<std::ptrdiff_t>(count); }
+};
+
+// The segments of a text's pieces cut at the edges of its runs, which
+// stand in order and do not overlap: each run in its style over `base`,
+// the text between them in `base`. The walk a text of such spans makes,
+// with a style resolved once for each style of the runs rather than for
+// each run.
+class RunWalk {
+ public:
+  RunWalk(const std::string& plain, const SpanRuns& runs, std::size_t origin,
+          const std::vector<vorn::StyleType>& styles, const vorn::StyleResolver& resolve, const Style& base)
+      : plain_(plain), runs_(runs), origin_(origin), styles_(styles), resolve_(resolve), base_(base),
+        resolved_(styles.size()) {}
+
+  vorn::Line next(std::size_t start, std::size_t end) {
+    vorn::Line out;
+    covered_.clear();
+    start = vorn::utf8::floor_boundary(plain_, start);
+    end = vorn::utf8::floor_boundary(plain_, end);
+    if (start >= end) return out;
+    pos_ = start;
+    while (next_ < runs_.size()) {
+      const SpanRef& run = runs_[next_];
+      const std::size_t at = (inside_ ? run.end() : run.start) - origin_;
+      if (at >= end) break;
+      if (at > pos_) emit(out, at);
+      if (inside_) ++next_;
+      inside_ = !inside_;
+    }
+    if (pos_ < end) emit(out, end);
+    return out;
+  }
+  bool covered(std::size_t at) const {
+    auto it = std::partition_point(covered_.begin(), covered_.end(),
+                                   [at](const vorn::wrap::Piece& run) { return run.end <= at; });
+    return it != covered_.end() && it->start <= at;
+  }
+
+ private:
+  void emit(vorn::Line& out, std::size_t to) {
+    if (inside_) {
+      covered_.push_back({pos_, to});
+      out.emplace_back(plain_.substr(pos_, to - pos_), style_of(runs_[next_].style));
+    } else {
+      out.emplace_back(plain_.substr(pos_, to - pos_), base_);
+    }
+    pos_ = to;
+  }
+  const Style& style_of(std::uint32_t id) {
+    std::optional<Style>& s = resolved_[id];
+    if (!s) {
+      const vorn::StyleType& type = styles_[id];
+      const Style* given = type.as_style();
+      s = Style::combine(base_, given != nullptr ? *given : (resolve_ ? resolve_(type) : Style()));
+    }
+    return *s;
+  }
+
+  const std::string& plain_;
+  const SpanRuns& runs_;
+  std::size_t origin_;
+  const std::vector<vorn::StyleType>& styles_;
+  const vorn::StyleResolver& resolve_;
+  const Style& base_;
+  std::vector<std::optional<Style>> resolved_;
+  std::size_t next_ = 0;
+  bool inside_ = false;
+  std::size_t pos_ = 0;
+  std::vector<vorn::wrap::Piece> covered_;
+};
+
+// Lines handed to a sink as a text's render hands them: each after the
+// first preceded by its newline segment, an empty last line shown by an
+// empty segment.
+class LineJoiner {
+ public:
+  explicit LineJoiner(vorn::SegmentSink& sink) : sink_(sink) {}
+  void add(vorn::Line line) {
+    if (held_) send(false);
+    held_line_ = std::move(line);
+    held_ = true;
+  }
+  void finish() {
+    if (held_) send(true);
+  }
+
+ private:
+  void send(bool last) {
+    if (!sent_ && !held_line_.empty()) {
+      sent_ = true;
+      held_ = false;
+      sink_.write(held_line_);
+      return;
+    }
+    chunk_.clear();
+    if (sent_) chunk_.push_back(Segment::line());
+    if (last && held_line_.empty()) {
+      chunk_.emplace_back(std::string());
+    } else {
+      chunk_.insert(chunk_.end(), std::make_move_iterator(held_line_.begin()),
+                    std::make_move_iterator(held_line_.end()));
+    }
+    sent_ = true;
+    held_ = false;
+    sink_.write(chunk_);
+  }
+
+  vorn::SegmentSink& sink_;
+  vorn::Line held_line_;
+  bool held_ = false;
+  bool sent_ = false;
+  std::vector<Segment> chunk_;
+};
+
+// The text `plain` with its runs drawn as a Text of them draws, a line at a
+// time as it is wrapped, without making the Text and its spans; false, and
+// nothing drawn, where its runs are not in order, apart and non-empty, or
+// where tabs or the text filters in force would change the text.
+bool draw_runs(const std::string& plain, const SpanRuns& runs, std::size_t origin,
+               const std::vector<vorn::StyleType>& styles, const vorn::Console& console,
+               const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) {
+  if (vorn::text_filter_active() || plain.find('\t') != std::string::npos) return false;
+  if (std::any_of(plain.begin(), plain.end(),
+                  [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; }))
+    return false;
+  std::size_t last = origin;
+  for (const SpanRef& run : runs) {
+    if (run.length == 0 || run.start < last || run.style >= styles.size()) return false;
+    last = run.end();
+  }
+  const vorn::Justify justify = options.justify;
+  if (plain.empty() && (justify == vorn::Justify::Default || justify == vorn::Justify::Full)) {
+    Segment empty{std::string()};
+    sink.write(std::span<Segment>(&empty, 1));
+    return true;
+  }
+  const vorn::Overflow overflow = options.overflow.value_or(vorn::Overflow::Fold);
+  const bool no_wrap = options.no_wrap.value_or(false);
+  const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+  const Style base = Style::combine(Style(), Style());
+  LineJoiner joined(sink);
+  vorn::wrap::for_each_laid_out_line(
+      plain, base, options.max_width, justify, overflow, no_wrap,
+      [&](bool) { return RunWalk(plain, runs, origin, styles, resolve, base); },
+      [&](vorn::Line line) { joined.add(std::move(line)); });
+  joined.finish();
+  return true;
+}
 
 struct StyleHash {
   std::size_t operator()(const vorn::StyleType& s) const noexcept { return s.hash(); }
@@ -707,7 +867,8 @@ class Visitor {
   // spans likewise; what was drawn is dropped from the front, and the
   // offsets of items and spans count from the first byte (span) ever stored.
   std::string text;
-  std::vector<SpanRef> spans;
+  // In blocks: a paragraph may hold a span for every few bytes.
+  std::deque<SpanRef> spans;
   std::vector<vorn::StyleType> styles;
   std::deque<std::shared_ptr<FieldRows>> fields;
   std::deque<std::shared_ptr<const vorn::Renderable>> renderables;
@@ -827,19 +988,31 @@ class Visitor {
       if (item.kind == Item::Kind::Renderable) renderables.pop_front();
     } else switch (item.kind) {
       case Item::Kind::Text: {
+        // The last text, the store's whole text once what was drawn before
+        // it goes, is drawn from the store.
+        if (next == nullptr && item.text > text_base_) {
+          text.erase(0, item.text - text_base_);
+          text_base_ = item.text;
+        }
         const std::size_t until = next != nullptr ? next->text : text_end();
         const std::size_t spans_until = next != nullptr ? next->spans : spans_end();
         const std::string_view plain = std::string_view(text).substr(item.text - text_base_, until - item.text);
         // Text left open before a panel, table or rule still ends its line.
         const bool open = !item.newline && next != nullptr && next->kind != Item::Kind::Text && !plain.ends_with("\n");
-        std::vector<vorn::Span> shown;
-        auto add = [&](const SpanRef& span) {
-          shown.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
-        };
-        for (std::size_t k = item.spans; k < spans_until; ++k) add(spans[k - spans_base_]);
-        Text t{std::string(plain)};
-        t.set_spans(std::move(shown));
-        draw(vorn::TextRenderable(std::move(t)));
+        const SpanRuns runs{spans, item.spans - spans_base_, spans_until - item.spans};
+        const bool whole_store = item.text == text_base_ && until == text_end();
+        std::string part;
+        if (!whole_store) part.assign(plain);
+        const std::string& shown_text = whole_store ? text : part;
+        if (options.max_width != 0 && !draw_runs(shown_text, runs, item.text, styles, console, options, out)) {
+          std::vector<vorn::Span> shown;
+          shown.reserve(runs.size());
+          for (const SpanRef& span : runs)
+            shown.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
+          Text t{std::string(shown_text)};
+          t.set_spans(std::move(shown));
+          draw(vorn::TextRenderable(std::move(t)));
+        }
         newline = open || item.newline;
         break;
       }
@@ -964,7 +1137,7 @@ class Visitor {
   }
   // A span over [start, end) of the store, split where its length would not
   // fit in a SpanRef.
-  static void add_span(std::vector<SpanRef>& to, std::size_t start, std::size_t end, std::uint32_t id) {
+  static void add_span(std::deque<SpanRef>& to, std::size_t start, std::size_t end, std::uint32_t id) {
     constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
     do {
       const std::size_t n = std::min(end - start, most);
@@ -1000,12 +1173,27 @@ class Visitor {
   // Trailing white space removed from the last item, spans cut to what is left.
   void rstrip_last() {
     const Item& item = items.back();
-    Text kept(text.substr(item.text - text_base_));
-    kept.rstrip();
-    text.resize(item.text - text_base_);
-    text += kept.plain();
+    // As Text::rstrip strips it, without a copy of the item's text (which
+    // a Text would also rid of the codes it drops).
+    const std::string_view kept = std::string_view(text).substr(item.text - text_base_);
+    if (std::any_of(kept.begin(), kept.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
+      Text copy{std::string(kept)};
+      copy.rstrip();
+      text.resize(item.text - text_base_);
+      text += copy.plain();
+    } else {
+      std::size_t end = kept.size();
+      while (end > 0) {
+        const std::size_t start = vorn::utf8::floor_boundary(kept, end - 1);
+        char32_t c = 0;
+        vorn::utf8::decode(kept, start, c);
+        if (!vorn::text::is_python_space(c)) break;
+        end = start;
+      }
+      text.resize(item.text - text_base_ + end);
+    }
     const std::size_t len = text_end();
-    auto cut = [&](std::vector<SpanRef>& list, std::size_t from) {
+    auto cut = [&](std::deque<SpanRef>& list, std::size_t from) {
       const auto gone = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
                                        [&](const SpanRef& span) { return span.start >= len; });
       list.erase(gone, list.end());
@@ -1061,7 +1249,8 @@ class Visitor {
         push(title_panel(b.text));
         break;
       case K::Paragraph:
-        if (b.content.empty() && !b.text.empty()) visit_inline(Inline(Inline::Kind::Text, b.text));
+        if (b.has_packed_inlines()) b.for_each_inline([&](const Inline& n) { visit_inline(n); });
+        else if (b.content.empty() && !b.text.empty()) visit_inline(Inline(Inline::Kind::Text, b.text));
         else visit_inlines(b.content);
         if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;

@@ -5,6 +5,7 @@
 // appear on screen. A table that cannot be read keeps its lines as a literal
 // block.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -73,18 +74,20 @@ struct FoundCell {
 class GridRow {
  public:
   explicit GridRow(std::string_view line) : line_(line) {
-    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7e; })) cells_ = cell_views(line);
-    ascii_ = cells_.empty();
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7e; })) {
+      std::vector<std::string_view> cells = cell_views(line);
+      if (!cells.empty()) cells_ = std::make_unique<std::vector<std::string_view>>(std::move(cells));
+    }
   }
-  std::size_t size() const { return ascii_ ? line_.size() : cells_.size(); }
-  std::string_view operator[](std::size_t col) const { return ascii_ ? line_.substr(col, 1) : cells_[col]; }
+  std::size_t size() const { return cells_ == nullptr ? line_.size() : cells_->size(); }
+  std::string_view operator[](std::size_t col) const { return cells_ == nullptr ? line_.substr(col, 1) : (*cells_)[col]; }
   bool empty() const { return size() == 0; }
   std::string_view back() const { return (*this)[size() - 1]; }
 
  private:
   std::string_view line_;
-  std::vector<std::string_view> cells_;
-  bool ascii_ = true;
+  // The cells of a line of other characters; none for printable ASCII.
+  std::unique_ptr<std::vector<std::string_view>> cells_;
 };
 
 class GridTable {
@@ -147,6 +150,16 @@ class GridTable {
   std::vector<std::optional<std::size_t>> done_;
 };
 
+// Whether a cell's blocks are a paragraph of plain text that reads the
+// same when it is read again as inline markup.
+bool plain_cell(const std::vector<Block>& blocks) {
+  if (blocks.size() != 1 || !inline_markup::reads_as_text(blocks[0].text)) return false;
+  Block plain;
+  plain.kind = Block::Kind::Paragraph;
+  plain.text = blocks[0].text;
+  return blocks[0] == plain;
+}
+
 bool is_header_separator(std::string_view line) {
   return line.size() > 4 && starts_with(line, "+=") && line.ends_with("=+") &&
          line.find_first_not_of("=+") == std::string_view::npos;
@@ -182,29 +195,25 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
   const std::size_t end = i + count;
   if (count < 2) return {as_literal(lines, i, end), end};
   // Header separators: at most one, inside the table, read as a border.
-  std::vector<std::string_view> table;
-  table.reserve(end - i);
-  for (std::size_t k = i; k < end; ++k) table.push_back(lines[k]);
   std::size_t separators = 0;
   std::size_t separator_at = 0;
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    if (is_header_separator(table[k])) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (is_header_separator(lines[i + k])) {
       ++separators;
       separator_at = k;
     }
   }
-  if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == table.size())))
+  if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == count)))
     return {as_literal(lines, i, end), end};
   std::string border;
   if (separators == 1) {
-    border = table[separator_at];
+    border = lines[i + separator_at];
     std::replace(border.begin(), border.end(), '=', '-');
-    table[separator_at] = border;
   }
   std::vector<GridRow> grid;
-  grid.reserve(table.size());
-  for (std::string_view line : table) {
-    grid.emplace_back(line);
+  grid.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    grid.emplace_back(separators == 1 && k == separator_at ? std::string_view(border) : lines[i + k]);
     const GridRow& row = grid.back();
     if (row.size() != grid.front().size() || row.empty() || (row.back() != "|" && row.back() != "+"))
       return {as_literal(lines, i, end), end};
@@ -235,7 +244,28 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
   result.kind = Block::Kind::Table;
   result.columns() = xs.size() - 1;
   if (separators == 1) result.header_rows() = index_of(ys, separator_at);
-  result.items().resize((ys.size() - 1) * result.columns());
+  const std::size_t positions = (ys.size() - 1) * result.columns();
+  // While every cell is a paragraph of plain text, each is kept as its
+  // text, as a simple table keeps its cells: a table may hold a cell for
+  // every few bytes of its source. The first cell of other blocks makes
+  // them all block lists.
+  bool texts = true;
+  std::string cell_texts;
+  std::vector<std::size_t> cell_ends;
+  auto to_items = [&] {
+    texts = false;
+    result.items().resize(positions);
+    for (std::size_t k = 0; k < cell_ends.size(); ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      if (cell_ends[k] == from) continue;
+      Block p;
+      p.kind = Block::Kind::Paragraph;
+      p.text = cell_texts.substr(from, cell_ends[k] - from);
+      result.items()[k].push_back(std::move(p));
+    }
+    std::string().swap(cell_texts);
+    std::vector<std::size_t>().swap(cell_ends);
+  };
   for (const FoundCell& cell : *cells) {
     std::vector<std::string> text;
     for (std::size_t r = cell.top + 1; r < cell.bottom; ++r) {
@@ -249,7 +279,24 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
       if (!is_blank(line)) least = std::min(least, indentation(line));
     if (least == std::string::npos) continue;
     text = dedent(std::move(text), least);
-    result.items()[index_of(ys, cell.top) * result.columns() + index_of(xs, cell.left)] = parse_blocks(text);
+    const std::size_t at = index_of(ys, cell.top) * result.columns() + index_of(xs, cell.left);
+    std::vector<Block> blocks = parse_blocks(text);
+    if (texts && !plain_cell(blocks)) to_items();
+    if (!texts) {
+      result.items()[at] = std::move(blocks);
+      continue;
+    }
+    cell_ends.resize(at, cell_texts.size());
+    cell_texts += blocks[0].text;
+    cell_ends.push_back(cell_texts.size());
+  }
+  if (texts) {
+    cell_ends.resize(positions, cell_texts.size());
+    result.reserve_cells(positions);
+    for (std::size_t k = 0; k < positions; ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      result.add_cell(std::string_view(cell_texts).substr(from, cell_ends[k] - from));
+    }
   }
   return {std::move(result), end};
 }

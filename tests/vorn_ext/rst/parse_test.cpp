@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "vorn_ext/rst/inline_markup.h"
+
 namespace vorn_ext::rst::parse {
 namespace {
 
@@ -385,6 +387,51 @@ TEST(RstModel, ListItemOfManyBlocks) {
   EXPECT_EQ(list.astext().substr(0, 13), "first\n\np0\n\np1");
 }
 
+// A paragraph of many inline nodes holds them packed; read back they are
+// the nodes its text reads as, and the passes over the document label and
+// resolve them as any: the first node, the ones between and the last.
+TEST(RstModel, LongParagraphsHoldTheirNodesPacked) {
+  std::string text;
+  for (int k = 0; k < 2000; ++k) text += "*a* `b <http://b/>`_ c_ d__ |s|_ ";
+  const std::vector<Block> plain = parse(text);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_TRUE(plain[0].has_packed_inlines());
+  EXPECT_TRUE(plain[0].content.empty());
+  std::vector<Inline> read;
+  plain[0].for_each_inline([&](const Inline& n) { read.push_back(n); });
+  // Trailing blanks of a paragraph go: the text ends in a reference.
+  text.pop_back();
+  EXPECT_EQ(read, inline_markup::parse_inline(text));
+  EXPECT_EQ(plain[0].astext(), inline_text(read));
+  EXPECT_EQ(plain[0], Block(plain[0]));
+  std::string records;
+  Document::pack(plain[0], records);
+  Block unpacked = parse("*stale* `x`_")[0];
+  std::size_t at = 0;
+  Document::unpack(records, at, unpacked);
+  EXPECT_EQ(at, records.size());
+  EXPECT_EQ(unpacked, plain[0]);
+
+  const std::vector<Block> resolved =
+      parse("[#]_ " + text + " [#]_\n\n.. [#] one\n.. [#] two\n.. _c: http://c/\n.. __: http://d1/\n.. __: http://d2/");
+  std::vector<Inline> nodes;
+  resolved[0].for_each_inline([&](const Inline& n) { nodes.push_back(n); });
+  ASSERT_GT(nodes.size(), 4096u);
+  EXPECT_EQ(nodes.front(), Inline(Inline::Kind::Text, "1"));
+  EXPECT_EQ(nodes.back(), Inline(Inline::Kind::Text, "2"));
+  std::size_t named = 0;
+  std::vector<std::string> anonymous;
+  for (const Inline& n : nodes) {
+    if (n.kind == Inline::Kind::Reference && n.text == "c") named += n.refuri() == std::optional<std::string>("http://c/");
+    if (n.kind == Inline::Kind::Reference && n.text == "d") anonymous.push_back(n.refuri().value_or("-"));
+  }
+  EXPECT_EQ(named, 2000u);
+  ASSERT_EQ(anonymous.size(), 2000u);
+  EXPECT_EQ(anonymous[0], "http://d1/");
+  EXPECT_EQ(anonymous[1], "http://d2/");
+  EXPECT_EQ(anonymous[2], "-");
+}
+
 TEST(RstModel, NormalizedNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"Some  Name", "some name"}, {"  a\u00a0\tb\n c  ", "a b c"}, {"\u00c9T\u00c9", "\u00e9t\u00e9"},
@@ -498,18 +545,24 @@ TEST(RstLists, FieldsOptionsDefinitions) {
 
 TEST(RstTables, GridTables) {
   const Case cases[] = {
-      {"+---+---+\n| a | b |\n+---+---+", "table(2,0)[p 'a' | p 'b']"},
-      {"+-------+\n| a     |\n+---+---+\n| b | c |\n+---+---+", "table(2,0)[p 'a' |  | p 'b' | p 'c']"},
-      {"+---+\n| A |\n+===+\n| 1 |\n+---+", "table(1,1)[p 'A' | p '1']"},
+      // Cells that are all paragraphs of plain text are held as their texts;
+      // one of anything else makes every cell a list of blocks.
+      {"+---+---+\n| a | b |\n+---+---+", "table(2,0)['a' | 'b']"},
+      {"+-------+\n| a     |\n+---+---+\n| b | c |\n+---+---+", "table(2,0)['a' | '' | 'b' | 'c']"},
+      {"+-----+---+\n| a   | b |\n| c   |   |\n+-----+---+\n| *d* | e |\n+-----+---+",
+       "table(2,0)[p 'a\\nc' | p 'b' | p 'd' | p 'e']"},
+      {"+------+---+\n| a    | b |\n+------+---+\n| \\*d  | e |\n+------+---+", "table(2,0)[p 'a' | p 'b' | p '*d' | p 'e']"},
+      {"+-----+\n| a:: |\n+-----+", "table(1,0)[p 'a:']"},
+      {"+---+\n| A |\n+===+\n| 1 |\n+---+", "table(1,1)['A' | '1']"},
       {"+===+\n| a |\n+---+", "p '+===+\\n| a |\\n+---+'"},
       {"+---+\n| a |\n+===+", "literal() '+---+\\n| a |\\n+===+'"},
       {"+---+\n| a |\n+===+\n| b |\n+===+\n| c |\n+---+", "literal() '+---+\\n| a |\\n+===+\\n| b |\\n+===+\\n| c |\\n+---+'"},
       {"+---+---+\n| a | b|\n+---+---+", "literal() '+---+---+\\n| a | b|\\n+---+---+'"},
       {"+---+\n| a |\n| b", "literal() '+---+\\n| a |\\n| b'"},
       {"+-----+\n| - x |\n| - y |\n+-----+", "table(1,0)[bullet[p 'x' | p 'y']]"},
-      {"+----+\n| \u4e2d |\n+----+", "table(1,0)[p '\u4e2d']"},
-      {"+---+\n| a |\n+---+\n| b\n", "table(1,0)[p 'a']; lines['b';]"},
-      {"+---+\n|   |\n+---+", "table(1,0)[]"},
+      {"+----+\n| \u4e2d |\n+----+", "table(1,0)['\u4e2d']"},
+      {"+---+\n| a |\n+---+\n| b\n", "table(1,0)['a']; lines['b';]"},
+      {"+---+\n|   |\n+---+", "table(1,0)['']"},
   };
   check(cases, std::size(cases));
 }

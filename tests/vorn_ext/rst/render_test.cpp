@@ -13,6 +13,7 @@
 #include "vorn/style.h"
 #include "vorn/table.h"
 #include "vorn/theme.h"
+#include "vorn/text_filter.h"
 
 namespace vorn_ext::rst::render {
 namespace {
@@ -702,6 +703,38 @@ TEST(RstRender, AddressesShownWithoutHyperlinks) {
   EXPECT_EQ(shown("`x <javascript:alert(1)>`_"), "x");
   // With hyperlinks the address is the link, not text.
   EXPECT_EQ(plain_render("`docs <https://d.org/>`_"), "docs");
+}
+
+// A paragraph is drawn from its styled runs a line at a time as it is
+// wrapped; a text filter in force has it drawn as one Text of spans
+// instead. Both give the same segments, at every width and justification,
+// with links as hyperlinks or as addresses.
+TEST(RstRender, ParagraphsDrawAsTheirTextDoes) {
+  struct Unchanged final : vorn::TextFilter {
+    std::optional<vorn::Text> apply(const vorn::Text&) const override { return std::nullopt; }
+  };
+  std::string long_paragraph;
+  for (int k = 0; k < 300; ++k) long_paragraph += "*a* **b** ``c`` `d <http://d/>`_ e_ :sub:`2` \u4e2d [1]_ ";
+  const std::string source =
+      "Plain words only, then *emphasis*, **strong**, ``literal``, `text <http://x.org/>`_, a_, mail@x.org "
+      "and http://x.org/a_b; trailing blanks\\   \n\n- an *item* with `a`_\n\n  quoted `a`_ text\n\n" +
+      long_paragraph + "\n\n.. _a: http://a/\n.. _e: http://e/\n";
+  const vorn::Console console = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  for (bool links : {true, false}) {
+    const RestructuredText doc = RestructuredText(source).hyperlinks(links);
+    for (std::size_t width : {1u, 8u, 20u, 80u}) {
+      for (vorn::Justify justify : {vorn::Justify::Default, vorn::Justify::Left, vorn::Justify::Center,
+                                    vorn::Justify::Right, vorn::Justify::Full}) {
+        SCOPED_TRACE(::testing::Message() << links << " " << width << " " << static_cast<int>(justify));
+        vorn::ConsoleOptions options = console.options().update_width(width);
+        options.justify = justify;
+        const std::vector<Segment> runs = doc.vorn_render(console, options);
+        const Unchanged unchanged;
+        const vorn::TextFilterScope scope(unchanged);
+        EXPECT_EQ(runs, doc.vorn_render(console, options));
+      }
+    }
+  }
 }
 
 TEST(RstRender, ThemeKeysAndFallbacks) {
