@@ -169,21 +169,23 @@ Result<Selector, std::string> Selector::parse(std::string_view text) {
   return sel;
 }
 
-std::optional<SelectorScore> Selector::match_node(int node, ScopePath path) const {
+std::optional<SelectorScore> Selector::match_node(int node, ScopePath path, const int* runs) const {
   auto [is_group, index] = nodes_[static_cast<std::size_t>(node)];
   if (is_group) {
-    auto m = match_alternatives(groups_[static_cast<std::size_t>(index)], path);
+    auto m = match_alternatives(groups_[static_cast<std::size_t>(index)], path, runs);
     if (!m) return std::nullopt;
     return m->score;
   }
   const auto& parts = paths_[static_cast<std::size_t>(index)];
   // Greedy from the innermost scope: each part, right to left, takes the deepest
-  // scope still available, which gives the best score.
+  // scope still available, which gives the best score. A part that fails on a
+  // name fails on the rest of its run too.
   SelectorScore score = 0;
   std::ptrdiff_t j = static_cast<std::ptrdiff_t>(path.size()) - 1;
   int packed = 0;
   for (std::size_t k = parts.size(); k-- > 0;) {
-    while (j >= 0 && !scope_part_matches(parts[k], path[static_cast<std::size_t>(j)])) --j;
+    while (j >= 0 && !scope_part_matches(parts[k], path[static_cast<std::size_t>(j)]))
+      j = runs ? runs[j] - 1 : j - 1;
     if (j < 0) return std::nullopt;
     if (packed < MAX_PARTS) {
       SelectorScore depth = std::min<SelectorScore>(static_cast<SelectorScore>(j + 1), 255);
@@ -196,14 +198,14 @@ std::optional<SelectorScore> Selector::match_node(int node, ScopePath path) cons
   return score == 0 ? 1 : score;
 }
 
-std::optional<SelectorMatch> Selector::match_alternatives(const std::vector<Alternative>& alts,
-                                                          ScopePath path) const {
+std::optional<SelectorMatch> Selector::match_alternatives(const std::vector<Alternative>& alts, ScopePath path,
+                                                          const int* runs) const {
   std::optional<SelectorMatch> best;
   for (const Alternative& alt : alts) {
     std::optional<SelectorScore> score;
     bool ok = true;
     for (auto [negated, node] : alt.operands) {
-      auto m = match_node(node, path);
+      auto m = match_node(node, path, runs);
       if (negated) {
         if (m) {
           ok = false;
@@ -242,7 +244,11 @@ std::vector<std::string> Selector::required_heads() const {
 }
 
 std::optional<SelectorMatch> Selector::match(ScopePath path) const {
-  return match_alternatives(alternatives_, path);
+  return match_alternatives(alternatives_, path, nullptr);
+}
+
+std::optional<SelectorMatch> Selector::match(ScopePath path, const int* runs) const {
+  return match_alternatives(alternatives_, path, runs);
 }
 
 }  // namespace vorn::textmate

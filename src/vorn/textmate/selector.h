@@ -45,6 +45,10 @@ class Selector {
 
   // The best match of any alternative against the stack, or none.
   std::optional<SelectorMatch> match(ScopePath path) const;
+  // The same, with `runs[j]` the first place of the run of equal names that
+  // holds place j (a stack of nested regions of one kind repeats a name many
+  // times over): a part that fails on a name is not tried on its repeats.
+  std::optional<SelectorMatch> match(ScopePath path, const int* runs) const;
 
   bool empty() const { return alternatives_.empty(); }
 
@@ -62,9 +66,9 @@ class Selector {
 
  private:
   friend class SelectorParser;
-  std::optional<SelectorMatch> match_alternatives(const std::vector<Alternative>& alts,
-                                                  ScopePath path) const;
-  std::optional<SelectorScore> match_node(int node, ScopePath path) const;
+  std::optional<SelectorMatch> match_alternatives(const std::vector<Alternative>& alts, ScopePath path,
+                                                  const int* runs) const;
+  std::optional<SelectorScore> match_node(int node, ScopePath path, const int* runs) const;
 
   std::vector<Alternative> alternatives_;
   // Nodes: a path (list of parts, each a list of segments) or a group.
