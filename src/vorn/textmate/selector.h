@@ -73,6 +73,9 @@ class Selector {
   std::vector<Alternative> alternatives_;
   // Nodes: a path (list of parts, each a list of segments) or a group.
   std::vector<std::vector<std::vector<std::string>>> paths_;  // for path nodes
+  // Per path node, per part: its segments joined by dots, compared with a
+  // scope's start at once; empty for a part with a "*" segment.
+  std::vector<std::vector<std::string>> joined_;
   std::vector<std::vector<Alternative>> groups_;              // for group nodes
   std::vector<std::pair<bool, int>> nodes_;                   // (is_group, index)
 };
