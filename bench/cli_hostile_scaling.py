@@ -18,9 +18,10 @@ bracket that never closes or inside a run that closes at the end of the line,
 reStructuredText documents of many small blocks of
 every kind, alone or beside paragraphs, and of references, a notebook of many
 small cells and of one cell of many lines or one stream of many lines, images
-nested in one another, one
-long line of text (escapes shown, wide characters, one column, joined emoji in
-three columns, coloured, with tabs), C++ of continued macro lines, template
+nested in one another, one long line of text (escapes shown, wide characters,
+one column, joined emoji in three columns, coloured, with tabs), C++ of
+continued macro lines (plain, and in colour: lines that each begin another
+macro, one macro of statements over every line), template
 argument lists and expressions, and JSON that does not read (the error at the end, the start or
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
@@ -151,6 +152,16 @@ CASES = [
     ("code, fenced non-ASCII", "fenced.md", ["{}"], lambda n: "```\n" + "\u00e9\n" * n + "```\n",
      (6_667, 66_667, 666_667)),
     ("C++, continued macro lines", "macros.cpp", ["{}"], lambda n: "#define a \\\n" * n, (16_667, 166_667, 1_666_667)),
+    # Highlighted in colour: each line of a continued macro begins another
+    # (nested regions, deeper than the tokenizer's stack), or a macro of
+    # statements goes on over every line; beside them, ordinary two-line macros
+    # (2,000, 20,000 and 200,000 lines).
+    ("C++ in colour, continued macro lines", "macros.cpp", ["-x", "--lexer", "cpp", "--force-terminal", "{}"],
+     lambda n: "#define a \\\n" * n, (2_000, 20_000, 200_000)),
+    ("C++ in colour, one macro over many lines", "macro.cpp", ["-x", "--lexer", "cpp", "--force-terminal", "{}"],
+     lambda n: "#define a(x) \\\n  do { f(x); } while (0) \\\n" * (n // 2), (2_000, 20_000, 200_000)),
+    ("C++ in colour, two-line macros", "macros.cpp", ["-x", "--lexer", "cpp", "--force-terminal", "{}"],
+     lambda n: "#define a(x) \\\n  do { f(x); } while (0)\n\n" * (n // 3), (2_000, 20_000, 200_000)),
     ("C++, template argument lists", "templates.cpp", ["{}"], lambda n: "f<a,b,c<d>,e<f<g>>>\n" * n,
      (10_000, 100_000, 1_000_000)),
     ("C++, expressions", "expressions.cpp", ["{}"], lambda n: "x=1+2+3+4;\n" * n, (18_182, 181_819, 1_818_182)),

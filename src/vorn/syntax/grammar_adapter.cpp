@@ -264,6 +264,14 @@ bool likely_top_level(std::string_view line) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@';
 }
 
+// Whether a line ends in a backslash before its line break: the next line
+// goes on with it (a C macro, a shell command), so no part starts there.
+bool continues(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return !line.empty() && line.back() == '\\';
+}
+
 // A part that starts inside a block (a C++ header's namespace, a class body
 // in braces) never meets the highlighter of the lines before it: its
 // highlighter starts at the top level and the lines it did are all done
@@ -439,13 +447,16 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
                       const std::vector<std::string_view>& lines, Window& window,
                       std::unique_ptr<LineColorer>& current, BraceDepth& braces) {
   const std::size_t n = lines.size();
-  // Per line: whether the braces before it are closed.
-  std::vector<char> closed(n + 1);
+  // Per line: whether the braces before it are closed, and whether the line
+  // before goes on into it.
+  std::vector<char> closed(n + 1), continued(n + 1);
   for (std::size_t i = 0; i < n; ++i) {
     closed[i] = braces.closed();
+    continued[i] = i > 0 && continues(lines[i - 1]);
     braces.add(lines[i]);
   }
   closed[n] = braces.closed();
+  continued[n] = n > 0 && continues(lines[n - 1]);
   // The plan depends on the document alone, never on the machine: a line the
   // tokenizer gives up on (its byte budget) may be cut where the search path it
   // took happens to stop, so the same parts must be drawn everywhere.
@@ -455,11 +466,14 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
   std::size_t at = 0;
   for (std::size_t k = 0; k < parts && at < n; ++k) {
     std::size_t end = k + 1 == parts ? n : (k + 1) * n / parts;
-    // Move the boundary to a likely top-level line outside braces, within a
-    // part's length; failing that, to the end of that length when it is
-    // outside braces; failing that, the part goes on to the next boundary.
+    // Move the boundary to a likely top-level line outside braces, not
+    // continued from the line before, within a part's length; failing that,
+    // to the end of that length, and on past the lines continued from there,
+    // when that is outside braces; failing that, the part goes on to the next
+    // boundary.
     const std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
-    while (end < limit && !(closed[end] && likely_top_level(lines[end]))) ++end;
+    while (end < limit && !(closed[end] && !continued[end] && likely_top_level(lines[end]))) ++end;
+    while (end < n && closed[end] && continued[end]) ++end;
     if (end < n && !closed[end]) continue;
     if (k + 1 == parts || end >= n) end = n;
     if (end <= at) continue;
@@ -623,7 +637,7 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
     const std::size_t nl = s.code.find('\n', s.at);
     const std::size_t end = nl == std::string_view::npos ? size : nl + 1;
     const std::string_view line = s.code.substr(s.at, end - s.at);
-    if (s.lines.size() >= window && likely_top_level(line)) break;
+    if (s.lines.size() >= window && likely_top_level(line) && !continues(s.lines.back())) break;
     s.lines.push_back(line);
     s.at = end;
   }

@@ -1,6 +1,7 @@
 #include "vorn/textmate/selector.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorn::textmate {
 
@@ -42,6 +43,17 @@ bool scope_part_matches(const std::vector<std::string>& part, std::string_view s
   }
   return true;
 }
+
+namespace {
+
+// scope_part_matches for a part without "*", given as its segments joined by
+// dots: the scope starts with them, up to its end or a dot.
+bool joined_part_matches(const std::string& joined, std::string_view scope) {
+  return scope.size() >= joined.size() && std::memcmp(scope.data(), joined.data(), joined.size()) == 0 &&
+         (scope.size() == joined.size() || scope[joined.size()] == '.');
+}
+
+}  // namespace
 
 class SelectorParser {
  public:
@@ -150,6 +162,15 @@ class SelectorParser {
       if (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '|' && s_[pos_] != ')') ok_ = false;
       return -1;
     }
+    std::vector<std::string>& joined = out_.joined_.emplace_back();
+    for (const std::vector<std::string>& part : parts) {
+      std::string& text = joined.emplace_back();
+      if (std::find(part.begin(), part.end(), "*") != part.end()) continue;
+      for (const std::string& seg : part) {
+        if (!text.empty()) text += '.';
+        text += seg;
+      }
+    }
     out_.paths_.push_back(std::move(parts));
     out_.nodes_.emplace_back(false, static_cast<int>(out_.paths_.size() - 1));
     return static_cast<int>(out_.nodes_.size() - 1);
@@ -169,21 +190,26 @@ Result<Selector, std::string> Selector::parse(std::string_view text) {
   return sel;
 }
 
-std::optional<SelectorScore> Selector::match_node(int node, ScopePath path) const {
+std::optional<SelectorScore> Selector::match_node(int node, ScopePath path, const int* runs) const {
   auto [is_group, index] = nodes_[static_cast<std::size_t>(node)];
   if (is_group) {
-    auto m = match_alternatives(groups_[static_cast<std::size_t>(index)], path);
+    auto m = match_alternatives(groups_[static_cast<std::size_t>(index)], path, runs);
     if (!m) return std::nullopt;
     return m->score;
   }
   const auto& parts = paths_[static_cast<std::size_t>(index)];
+  const auto& joined = joined_[static_cast<std::size_t>(index)];
   // Greedy from the innermost scope: each part, right to left, takes the deepest
-  // scope still available, which gives the best score.
+  // scope still available, which gives the best score. A part that fails on a
+  // name fails on the rest of its run too.
   SelectorScore score = 0;
   std::ptrdiff_t j = static_cast<std::ptrdiff_t>(path.size()) - 1;
   int packed = 0;
   for (std::size_t k = parts.size(); k-- > 0;) {
-    while (j >= 0 && !scope_part_matches(parts[k], path[static_cast<std::size_t>(j)])) --j;
+    const std::string& text = joined[k];
+    while (j >= 0 && !(text.empty() ? scope_part_matches(parts[k], path[static_cast<std::size_t>(j)])
+                                    : joined_part_matches(text, path[static_cast<std::size_t>(j)])))
+      j = runs ? runs[j] - 1 : j - 1;
     if (j < 0) return std::nullopt;
     if (packed < MAX_PARTS) {
       SelectorScore depth = std::min<SelectorScore>(static_cast<SelectorScore>(j + 1), 255);
@@ -196,14 +222,14 @@ std::optional<SelectorScore> Selector::match_node(int node, ScopePath path) cons
   return score == 0 ? 1 : score;
 }
 
-std::optional<SelectorMatch> Selector::match_alternatives(const std::vector<Alternative>& alts,
-                                                          ScopePath path) const {
+std::optional<SelectorMatch> Selector::match_alternatives(const std::vector<Alternative>& alts, ScopePath path,
+                                                          const int* runs) const {
   std::optional<SelectorMatch> best;
   for (const Alternative& alt : alts) {
     std::optional<SelectorScore> score;
     bool ok = true;
     for (auto [negated, node] : alt.operands) {
-      auto m = match_node(node, path);
+      auto m = match_node(node, path, runs);
       if (negated) {
         if (m) {
           ok = false;
@@ -242,7 +268,11 @@ std::vector<std::string> Selector::required_heads() const {
 }
 
 std::optional<SelectorMatch> Selector::match(ScopePath path) const {
-  return match_alternatives(alternatives_, path);
+  return match_alternatives(alternatives_, path, nullptr);
+}
+
+std::optional<SelectorMatch> Selector::match(ScopePath path, const int* runs) const {
+  return match_alternatives(alternatives_, path, runs);
 }
 
 }  // namespace vorn::textmate

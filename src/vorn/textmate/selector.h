@@ -45,6 +45,10 @@ class Selector {
 
   // The best match of any alternative against the stack, or none.
   std::optional<SelectorMatch> match(ScopePath path) const;
+  // The same, with `runs[j]` the first place of the run of equal names that
+  // holds place j (a stack of nested regions of one kind repeats a name many
+  // times over): a part that fails on a name is not tried on its repeats.
+  std::optional<SelectorMatch> match(ScopePath path, const int* runs) const;
 
   bool empty() const { return alternatives_.empty(); }
 
@@ -62,13 +66,16 @@ class Selector {
 
  private:
   friend class SelectorParser;
-  std::optional<SelectorMatch> match_alternatives(const std::vector<Alternative>& alts,
-                                                  ScopePath path) const;
-  std::optional<SelectorScore> match_node(int node, ScopePath path) const;
+  std::optional<SelectorMatch> match_alternatives(const std::vector<Alternative>& alts, ScopePath path,
+                                                  const int* runs) const;
+  std::optional<SelectorScore> match_node(int node, ScopePath path, const int* runs) const;
 
   std::vector<Alternative> alternatives_;
   // Nodes: a path (list of parts, each a list of segments) or a group.
   std::vector<std::vector<std::vector<std::string>>> paths_;  // for path nodes
+  // Per path node, per part: its segments joined by dots, compared with a
+  // scope's start at once; empty for a part with a "*" segment.
+  std::vector<std::vector<std::string>> joined_;
   std::vector<std::vector<Alternative>> groups_;              // for group nodes
   std::vector<std::pair<bool, int>> nodes_;                   // (is_group, index)
 };

@@ -86,15 +86,34 @@ TokenStyle Theme::style_for(ScopePath path) const {
   const StyleModifier* fg = nullptr;
   const StyleModifier* bg = nullptr;
   const StyleModifier* fs = nullptr;
+  // Per place, the first place of the run of equal names that holds it: a
+  // stack of nested regions of one kind (a macro continued over many lines
+  // whose lines each begin another) repeats one name many times over.
+  int runs_buf[64];
+  std::vector<int> runs_big;
+  int* runs = runs_buf;
+  if (path.size() > 64) {
+    runs_big.resize(path.size());
+    runs = runs_big.data();
+  }
+  for (std::size_t j = 0; j < path.size(); ++j) {
+    const bool repeat = j > 0 && path[j].size() == path[j - 1].size() &&
+                        (path[j].data() == path[j - 1].data() || path[j] == path[j - 1]);
+    runs[j] = repeat ? runs[j - 1] : static_cast<int>(j);
+  }
   // The first segment of each scope: an item whose selector needs a scope that
-  // begins otherwise cannot match.
+  // begins otherwise cannot match (when more heads than these are found, any
+  // item may).
   std::string_view heads_buf[32];
   std::size_t nheads = 0;
-  for (std::string_view scope : path) {
-    std::string_view head = scope.substr(0, scope.find('.'));
-    if (nheads < 32 && std::find(heads_buf, heads_buf + nheads, head) == heads_buf + nheads) heads_buf[nheads++] = head;
+  bool filter = true;
+  for (std::size_t j = 0; j < path.size(); ++j) {
+    if (runs[j] != static_cast<int>(j)) continue;  // the same name as the place before
+    std::string_view head = path[j].substr(0, path[j].find('.'));
+    if (std::find(heads_buf, heads_buf + nheads, head) != heads_buf + nheads) continue;
+    if (nheads < 32) heads_buf[nheads++] = head;
+    else filter = false;
   }
-  const bool filter = path.size() <= 32;
   for (const ThemeItem& item : items_) {
     if (filter && !item.heads.empty()) {
       bool possible = false;
@@ -102,7 +121,7 @@ TokenStyle Theme::style_for(ScopePath path) const {
         if (std::find(heads_buf, heads_buf + nheads, std::string_view(h)) != heads_buf + nheads) possible = true;
       if (!possible) continue;
     }
-    auto m = item.selector.match(path);
+    auto m = item.selector.match(path, runs);
     if (!m) continue;
     // ">=" so that a later item wins a tie.
     if (item.style.foreground && m->score >= best_fg) {

@@ -340,6 +340,21 @@ std::string cpp_document(int lines) {
   return code;
 }
 
+// A C++ document of `lines` lines: statements, from line `from` to line `to`
+// a macro continued over lines that look like statements, statements again,
+// and from line `nested` on the lines of a macro each beginning another (the
+// regions go deeper than the tokenizer's stack).
+std::string cpp_macro_document(int lines, int from, int to, int nested) {
+  std::string code;
+  for (int i = 0; i < lines; ++i) {
+    if (i == from) code += "#define BIG(x) \\\n";
+    else if (i > from && i < to) code += "f" + std::to_string(i) + "(x); \\\n";
+    else if (i >= nested) code += i % 2 ? "#define a(x) \\\n" : "  do { f(x); } while (0) \\\n";
+    else code += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  }
+  return code;
+}
+
 TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // Long documents are highlighted in windows of lines, each in parts on
   // several threads; each part guesses that its first line starts at the top
@@ -349,7 +364,8 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   // every line still comes out as one pass gives it, whole or a few lines at
   // a time: 1,024 lines in full at most, the rest of a window of some 32,768
   // lines kept small until their turn. Parts do not start inside braces (a C++
-  // namespace), where they would never meet: such a window makes one part.
+  // namespace) or on a line continued from the one before (a long macro),
+  // where they would never meet: such a window makes one part.
   struct Document {
     std::string language;
     std::string code;
@@ -361,6 +377,8 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
       {"python", python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}), 1024},
       {"cpp", cpp_document(9000), 1024},
       {"cpp", cpp_document(40000), 1024},
+      {"cpp", cpp_macro_document(9000, 1500, 4500, 6000), 1024},
+      {"cpp", cpp_macro_document(40000, 30000, 36000, 39000), 1024},
   };
   for (const auto& [language, code, most_lines] : documents) {
     const std::vector<HighlightedLine> expected = one_pass(code, language, "monokai");

@@ -61,6 +61,11 @@ TEST(TextmateSelector, Matching) {
       {"source & string", "source.x", false},
       {"L:text.html", "text.html", true},
       {"", "source.x", false},
+      {"string.quoted", "source.py string.quotedx.double", false},
+      {"string.quoted", "source.py string.quoted", true},
+      {"string.quoted", "source.py string.quoted.", true},
+      {"meta.tag", "text.html meta..tag", false},
+      {"*.tag", "text.html meta.tag.x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(score(c.selector, c.path).has_value(), c.matches) << c.selector << " / " << c.path;
 }
@@ -88,6 +93,68 @@ TEST(TextmateSelector, Precedence) {
     ASSERT_TRUE(b && w) << c.better << " / " << c.worse;
     EXPECT_GT(*b, *w) << c.better << " vs " << c.worse << " on " << c.path;
   }
+}
+
+// Per place of `path`, the first place of the run of equal names holding it.
+std::vector<int> runs_of(const std::vector<std::string_view>& path) {
+  std::vector<int> runs(path.size());
+  for (std::size_t j = 0; j < path.size(); ++j)
+    runs[j] = j > 0 && path[j] == path[j - 1] ? runs[j - 1] : static_cast<int>(j);
+  return runs;
+}
+
+// `count` copies of `name`, separated by spaces.
+std::string repeated(const std::string& name, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? " " : "") + name;
+  return out;
+}
+
+TEST(TextmateSelector, RunsOfRepeatedNamesMatchAsEachPlace) {
+  // A stack of nested regions of one kind (a macro continued over many lines,
+  // each beginning another) repeats a name hundreds of times; told where the
+  // runs are, a selector matches as it does trying every place.
+  const std::string macro = "meta.preprocessor.macro.cpp";
+  const std::vector<std::string> paths = {
+      "source.cpp " + repeated(macro, 3) + " keyword.control.directive",
+      "source.cpp " + repeated(macro, 300) + " keyword.control.directive punctuation.definition",
+      "source.cpp " + repeated(macro, 40) + " meta.block.cpp " + repeated(macro, 40) + " entity.name.function",
+      "source.cpp " + repeated(macro + " meta.block.cpp", 30) + " string.quoted",
+      repeated("source.cpp", 5) + " " + repeated(macro, 600),
+  };
+  const char* selectors[] = {
+      "keyword",
+      "source keyword",
+      "meta.preprocessor keyword.control",
+      "meta.preprocessor meta.preprocessor meta.preprocessor keyword",
+      "meta.preprocessor meta.preprocessor meta.preprocessor meta.preprocessor keyword",
+      "source.cpp meta.block meta.preprocessor entity.name",
+      "meta.preprocessor.macro meta.block string",
+      "source - meta.preprocessor",
+      "meta.*.macro entity",
+      "(meta.block, keyword) punctuation",
+      "source.cpp source.cpp source.cpp meta.preprocessor.macro.cpp",
+      "comment",
+  };
+  std::vector<std::string> storage;
+  for (const std::string& text : paths) {
+    const std::vector<std::string_view> path = path_of(text, storage);
+    const std::vector<int> runs = runs_of(path);
+    for (const char* selector : selectors) {
+      auto sel = Selector::parse(selector);
+      ASSERT_TRUE(sel.ok()) << selector;
+      auto each = sel.value().match(path);
+      auto by_runs = sel.value().match(path, runs.data());
+      ASSERT_EQ(each.has_value(), by_runs.has_value()) << selector << " on " << path.size() << " scopes";
+      if (each) {
+        EXPECT_EQ(each->score, by_runs->score) << selector << " on " << path.size() << " scopes";
+      }
+    }
+  }
+  // Parts that need more repeats than a run holds fail.
+  auto four = Selector::parse("meta.preprocessor meta.preprocessor meta.preprocessor meta.preprocessor keyword");
+  const std::vector<std::string_view> three = path_of(paths[0], storage);
+  EXPECT_FALSE(four.value().match(three, runs_of(three).data()));
 }
 
 TEST(TextmateSelector, InjectionPriority) {
@@ -149,6 +216,29 @@ TEST(TextmateTheme, EachPropertyFromItsBestItem) {
   EXPECT_EQ(style("source comment.line").foreground, (Rgba{0xff, 0, 0, 0xff}));
   EXPECT_EQ(style("source comment.block").foreground, (Rgba{1, 1, 1, 0xff}));
   EXPECT_EQ(theme.value().items().size(), 6u);  // the bad selector is skipped
+}
+
+TEST(TextmateTheme, DeepStacksAndManyKindsOfScope) {
+  // Items are passed over when no scope of the stack begins as their selector
+  // needs; that holds on deep stacks, and on stacks of more kinds of scope
+  // than are noted, where every item is tried.
+  auto theme = Theme::from_bundle_json(R"({"name":"t","fg":"#010101","bg":"#020202","rules":[
+      ["keyword","#ff0000","",""],
+      ["meta.macro keyword","#00ff00","",""],
+      ["source meta.macro meta.block keyword","#0000ff","",""],
+      ["kind39","","","bold"],
+      ["string","#ffff00","",""]]})");
+  ASSERT_TRUE(theme.ok()) << theme.error();
+  std::vector<std::string> st;
+  auto style = [&](const std::string& path) { return theme.value().style_for(path_of(path, st)); };
+  EXPECT_EQ(style("source " + repeated("meta.macro", 500) + " keyword").foreground, (Rgba{0, 0xff, 0, 0xff}));
+  EXPECT_EQ(style("source " + repeated("meta.macro", 40) + " meta.block keyword").foreground, (Rgba{0, 0, 0xff, 0xff}));
+  EXPECT_EQ(style("source " + repeated("meta.block", 40) + " keyword").foreground, (Rgba{0xff, 0, 0, 0xff}));
+  std::string kinds = "source";
+  for (int i = 0; i < 40; ++i) kinds += " kind" + std::to_string(i) + ".x";
+  TokenStyle many = style(kinds + " meta.macro keyword");
+  EXPECT_EQ(many.foreground, (Rgba{0, 0xff, 0, 0xff}));
+  EXPECT_EQ(many.font_style, font::BOLD);
 }
 
 TEST(TextmateTheme, EmbeddedThemesLoad) {
