@@ -69,7 +69,8 @@ def main():
                 return f", {n / 1e6:.0f} M instr" if n else ""
 
             line = (f"cpp {name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB{instr(oi)}), "
-                    f"batcat {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB{instr(pi)}), ratio {p[0] / o[0]:.2f}")
+                    f"batcat {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB{instr(pi)}), "
+                    f"ratio {p[0] / o[0]:.2f}" if o[0] > 0 else "ratio - (ours under the clock's resolution)")
             if oi and pi:
                 line += f" (instructions {pi / oi:.2f})"
             print(line, flush=True)
