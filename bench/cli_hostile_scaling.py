@@ -300,6 +300,8 @@ CASES = [
      lambda n: '["a\\\\",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("JSON, key ending in a backslash, then arrays", "arrays.json", ["{}"],
      lambda n: '[{"a\\\\": 1},' + "[1]," * (n * 5) + "1]", (1_000, 10_000, 100_000)),
+    ("JSON, string ending in a backslash and a raw DEL, then numbers", "nums.json", ["{}"],
+     lambda n: '["a\\\\", "\x7f",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     # Valid JSON with objects that repeat a key (20 KB, 200 KB, 2 MB).
     ("JSON, repeated key, then numbers", "nums.json", ["{}"], lambda n: '[{"a": 1, "a": 2},' + "1," * (n * 10) + "1]",
      (1_000, 10_000, 100_000)),

@@ -1671,9 +1671,6 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (depth == 0) {
         skip_ws();
         if (pos < n) return stop();
-        // The patterns would read a text that keeps DEL where the shown form
-        // writes its escape.
-        if (facts.patterned && facts.raw_controls) return std::nullopt;
         std::sort(facts.merged.begin(), facts.merged.end());
         return facts;
       }

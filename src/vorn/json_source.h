@@ -33,7 +33,7 @@ struct SourceFacts {
   std::size_t integer_digits = 0;  // digits of the longest integer
   bool raw_controls = false;       // a string holds DEL or a C1 control character
   // A string or key ends in a backslash: the written text is highlighted by
-  // the patterns, not by the writer's marks (never with raw_controls).
+  // the patterns, not by the writer's marks.
   bool patterned = false;
   // The objects that repeat a key: [open, close) of each in the text, in the
   // order of their opening braces (one inside another included).

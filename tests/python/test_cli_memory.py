@@ -433,6 +433,9 @@ CASES += [
      lambda: '["a\\\\",' + "1," * (SIZE // 2) + "1]", 20),
     ("JSON of a key ending in a backslash, then small arrays", ["--json"],
      lambda: '[{"a\\\\": 1},' + "[1]," * (SIZE // 4) + "1]", 20),
+    # With a raw DEL too: 134x before (still read as a tree).
+    ("JSON of a string ending in a backslash and a raw DEL, then numbers", ["--json"],
+     lambda: '["a\\\\", "\x7f",' + "1," * (SIZE // 2) + "1]", 20),
 ]
 # Valid JSON with an object that repeats a key, then many numbers: 49x
 # before (read as a tree, the reader's list of pending values and the

@@ -574,7 +574,6 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     JsonOptions options;
   };
   const Case cases[] = {
-      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},  // a backslash at the end and a raw DEL
       {R"({"b": 1, "a": 2})", sorted},
       {R"({"b": [1]})", arrows},
   };
@@ -642,7 +641,6 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {R"({"\u0061": [1,]})", true},
       {R"({"a\\": [1,]})", true},
       {R"(["ends in \\", 1,])", true},
-      {"[\"a\\\\\", \"\x7f\"]", false},
   };
   for (const Case& c : cases) {
     bool unreadable = false;
@@ -654,6 +652,11 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
   }
   bool unreadable = false;
   EXPECT_TRUE(check_source(R"({"a": [1, "x"]})", JsonOptions(), &unreadable).has_value());
+  EXPECT_FALSE(unreadable);
+  // Sorted keys are never written from the text, whether it reads or not.
+  JsonOptions sorted;
+  sorted.sort_keys = true;
+  EXPECT_FALSE(check_source("[1, 2", sorted, &unreadable).has_value());
   EXPECT_FALSE(unreadable);
 }
 
@@ -720,6 +723,10 @@ TEST(JsonSource, StringsEndingInABackslashAreHighlightedByThePatterns) {
       R"({"a\\": "b\\", "c": ["\\", "d: \\", {"\u005c": true}], "e\"\\": -1.5e3})",
       R"(["x\\", "y", "z\\\\", "q\"q", "a\\b", "0x1f\\", null, ["\u00e9\\"]])",
       R"("\\")",
+      // With DEL and C1 characters raw: the patterns read the DEL bytes,
+      // which are shown as their escapes after.
+      "[\"a\\\\\", \"\x7f\", \"x\x7f\\\\\", {\"\x7f\": \"\\\\\"}, \"\xc2\x85\\\\\", \"\\u007f\\\\\"]",
+      "{\"k\\\\\": [\"\x7f\", \"\x7f\", \"\\\\\"], \"\x7f\": 1}",
   };
   const Console console = make_console(30, ColorSystem::Truecolor);
   for (const std::string& text : texts) {
