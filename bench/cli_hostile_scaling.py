@@ -66,6 +66,11 @@ def json_array(unit, count):
     return "[" + ",".join([unit] * count) + "]"
 
 
+def object_repeating_a_key(first, count):
+    """One object of `count` small members whose first key comes again at its end."""
+    return '{"k":' + first + "," + "".join(f'"{i:x}":[1],' for i in range(count)) + '"k":2}'
+
+
 OBJECT = '{"a": 1, "b": "xy"}'
 
 
@@ -307,6 +312,8 @@ CASES = [
      (1_000, 10_000, 100_000)),
     ("JSON, objects repeating a key", "objects.json", ["{}"], lambda n: json_array('{"a": 1, "a": 2}', n),
      (1_000, 10_000, 100_000)),
+    ("JSON, one large object repeating a key", "object.json", ["{}"], lambda n: object_repeating_a_key("1", n),
+     (2_000, 20_000, 200_000)),
     # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",
@@ -317,6 +324,8 @@ CASES = [
      (1_000, 10_000, 100_000), 4),
     ("sanitized JSON, numbers after a repeated key and a control", "nums.json", ["--sanitize", "{}"],
      lambda n: '[{"a": "\\u001b", "a": 2},' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
+    ("sanitized JSON, one large object repeating a key, with a control", "object.json", ["--sanitize", "{}"],
+     lambda n: object_repeating_a_key('"\\u001b"', n), (2_000, 20_000, 200_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),
