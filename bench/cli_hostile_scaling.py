@@ -70,6 +70,11 @@ def json_array(unit, count):
     return "[" + ",".join([unit] * count) + "]"
 
 
+def object_repeating_a_key(first, count):
+    """One object of `count` small members whose first key comes again at its end."""
+    return '{"k":' + first + "," + "".join(f'"{i:x}":[1],' for i in range(count)) + '"k":2}'
+
+
 OBJECT = '{"a": 1, "b": "xy"}'
 
 
@@ -376,11 +381,15 @@ CASES = [
      lambda n: '["a\\\\",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("JSON, key ending in a backslash, then arrays", "arrays.json", ["{}"],
      lambda n: '[{"a\\\\": 1},' + "[1]," * (n * 5) + "1]", (1_000, 10_000, 100_000)),
+    ("JSON, string ending in a backslash and a raw DEL, then numbers", "nums.json", ["{}"],
+     lambda n: '["a\\\\", "\x7f",' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     # Valid JSON with objects that repeat a key (20 KB, 200 KB, 2 MB).
     ("JSON, repeated key, then numbers", "nums.json", ["{}"], lambda n: '[{"a": 1, "a": 2},' + "1," * (n * 10) + "1]",
      (1_000, 10_000, 100_000)),
     ("JSON, objects repeating a key", "objects.json", ["{}"], lambda n: json_array('{"a": 1, "a": 2}', n),
      (1_000, 10_000, 100_000)),
+    ("JSON, one large object repeating a key", "object.json", ["{}"], lambda n: object_repeating_a_key("1", n),
+     (2_000, 20_000, 200_000)),
     # --sanitize on JSON of many small numbers, reading and not (20 KB, 200 KB,
     # 2 MB).
     ("sanitized JSON, numbers", "nums.json", ["--sanitize", "{}"], lambda n: "[" + "1," * (n * 10) + "1]",
@@ -391,6 +400,8 @@ CASES = [
      (1_000, 10_000, 100_000), 4),
     ("sanitized JSON, numbers after a repeated key and a control", "nums.json", ["--sanitize", "{}"],
      lambda n: '[{"a": "\\u001b", "a": 2},' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
+    ("sanitized JSON, one large object repeating a key, with a control", "object.json", ["--sanitize", "{}"],
+     lambda n: object_repeating_a_key('"\\u001b"', n), (2_000, 20_000, 200_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),

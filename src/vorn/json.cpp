@@ -1272,9 +1272,9 @@ Estimate estimate(const Node& root, std::size_t indent_size, bool pretty) {
 // The writer, handing each span to `record`: token(start, end, style) for a
 // token, key(start, end) for a written key (after the token span of its
 // string). `out` is anything with `text` and `spans_exact`; `root` is written
-// after what it holds, its lines indented from `base` levels.
+// after what it holds.
 template <class Out, class Record>
-void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& record, std::size_t base = 0) {
+void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& record) {
   const bool pretty = options.indent.has_value();
   const std::string_view indent = pretty ? std::string_view(*options.indent) : std::string_view();
   out.spans_exact =
@@ -1351,7 +1351,7 @@ void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& 
     }
   };
 
-  write(root, base);
+  write(root, 0);
   while (!stack.empty()) {
     Cursor& c = stack.back();
     const bool is_object = c.node->kind() == Node::Kind::Object;
@@ -1495,6 +1495,18 @@ class SeenKeys {
     return true;
   }
 
+  // The index of a key the object has.
+  std::size_t index_of(std::string_view key) const {
+    if (slots_.empty()) return static_cast<std::size_t>(std::find(keys_.begin(), keys_.end(), key) - keys_.begin());
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(key) & mask;
+    while (keys_[slots_[at] - 1] != key) at = (at + 1) & mask;
+    return slots_[at] - 1;
+  }
+
+  std::size_t size() const { return keys_.size(); }
+  std::string_view operator[](std::size_t index) const { return keys_[index]; }
+
  private:
   static constexpr std::size_t LINEAR = 8;
 
@@ -1518,17 +1530,45 @@ class SeenKeys {
 enum class EscapedKey : std::uint8_t { Written, Repeated, Unreadable };
 
 // A key with escapes for check_source (`decoded` keeps what it reads as
-// while `keys` looks at it). Apart from the
-// check's own loop, where plain keys go.
+// while `keys` looks at it); `index` is set to its place among the keys.
+// Apart from the check's own loop, where plain keys go.
 [[gnu::noinline]] EscapedKey add_escaped_key(std::string_view inside, SeenKeys& keys,
                                              std::forward_list<std::string>& decoded, std::string& scratch,
-                                             SourceFacts& facts) {
+                                             SourceFacts& facts, std::size_t& index) {
   if (decode_as_reader(inside, scratch) != DecodeError::None) return EscapedKey::Unreadable;
   const std::string_view key = decoded.emplace_front(scratch);
   const bool added = keys.add(key);
   facts.patterned = facts.patterned || (!key.empty() && key.back() == '\\');
   facts.raw_controls = facts.raw_controls || holds_raw_controls(key);
+  index = added ? keys.size() - 1 : keys.index_of(key);
   return added ? EscapedKey::Written : EscapedKey::Repeated;
+}
+
+// The members an object that repeats a key is written with: for each key in
+// the order of its first appearance, where it appears last. `moved` holds,
+// in the order read, the places of the keys read with escapes and of the
+// keys that repeat (by index); any other key is a view of the text.
+void add_merged_object(std::string_view text, std::size_t open, std::size_t close, const SeenKeys& keys,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved, SourceFacts& facts) {
+  constexpr std::uint32_t UNSET = UINT32_MAX;
+  const std::size_t first = facts.members.size();
+  facts.merged.push_back(
+      {open, close, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(keys.size())});
+  facts.members.resize(first + keys.size(), UNSET);
+  std::uint32_t* members = facts.members.data() + first;
+  for (const auto& [index, at] : moved) members[index] = at;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // Past the opening quote of a key in the text.
+    if (members[i] == UNSET) members[i] = static_cast<std::uint32_t>(keys[i].data() - text.data() - 1);
+  }
+}
+
+// The object of `merged` (ordered by their opening braces) that opens at
+// `open`, if any.
+const MergedObject* merged_at(const std::vector<MergedObject>& merged, std::size_t open) {
+  const auto it = std::lower_bound(merged.begin(), merged.end(), open,
+                                   [](const MergedObject& m, std::size_t at) { return m.open < at; });
+  return it != merged.end() && it->open == open ? &*it : nullptr;
 }
 
 }  // namespace
@@ -1549,6 +1589,8 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     bool repeats = false;  // an object that repeats a key
     std::size_t open = 0;
     SeenKeys keys;
+    // The key places add_merged_object takes apart from the keys' views.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
   };
   std::vector<Level> levels;
   std::forward_list<std::string> decoded;  // the keys that held escapes, as read
@@ -1562,6 +1604,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
   // A string at `pos`; a key its object has already is marked on it.
   auto string = [&](Level* object) -> bool {
     bool plain = true;
+    const std::size_t at = pos;
     const std::size_t close = string_end(text, pos, plain);
     if (close == std::string_view::npos) {
       no_read = true;
@@ -1571,14 +1614,22 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
     pos = close + 1;
     if (object != nullptr) {
       if (!plain) [[unlikely]] {
-        switch (add_escaped_key(inside, object->keys, decoded, scratch, facts)) {
-          case EscapedKey::Written: return true;
-          case EscapedKey::Repeated: object->repeats = true; return true;
+        std::size_t index = 0;
+        switch (add_escaped_key(inside, object->keys, decoded, scratch, facts, index)) {
+          case EscapedKey::Written:
+            object->moved.emplace_back(static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(at));
+            return true;
+          case EscapedKey::Repeated:
+            object->repeats = true;
+            object->moved.emplace_back(static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(at));
+            return true;
           case EscapedKey::Unreadable: no_read = true; return false;
         }
       }
-      if (!object->keys.add(inside)) {
+      if (!object->keys.add(inside)) [[unlikely]] {
         object->repeats = true;
+        object->moved.emplace_back(static_cast<std::uint32_t>(object->keys.index_of(inside)),
+                                   static_cast<std::uint32_t>(at));
         return true;
       }
       facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
@@ -1641,6 +1692,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
         level.repeats = false;
         level.open = open;
         level.keys.reset();
+        level.moved.clear();
         if (is_object && !key(level)) return no_read ? stop() : std::nullopt;
         opened = true;
         break;
@@ -1671,10 +1723,8 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (depth == 0) {
         skip_ws();
         if (pos < n) return stop();
-        // The patterns would read a text that keeps DEL where the shown form
-        // writes its escape.
-        if (facts.patterned && facts.raw_controls) return std::nullopt;
-        std::sort(facts.merged.begin(), facts.merged.end());
+        std::sort(facts.merged.begin(), facts.merged.end(),
+                  [](const MergedObject& a, const MergedObject& b) { return a.open < b.open; });
         return facts;
       }
       Level& level = levels[depth - 1];
@@ -1689,7 +1739,7 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
       if (d != (level.is_object ? '}' : ']')) return stop();
       ++pos;
       --depth;
-      if (level.repeats) [[unlikely]] facts.merged.emplace_back(level.open, pos);
+      if (level.repeats) [[unlikely]] add_merged_object(text, level.open, pos, level.keys, level.moved, facts);
     }
   }
 }
@@ -1745,12 +1795,17 @@ void write_compact(const Node& root, std::string& out, std::string (*map)(std::s
 }
 
 std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
-                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged) {
-  std::size_t next_merged = 0;
+                                          const SourceFacts* facts) {
+  static const std::vector<MergedObject> none;
+  const std::vector<MergedObject>& merged = facts != nullptr ? facts->merged : none;
   struct Level {
     bool is_object = false;
     SeenKeys keys;
     std::deque<std::string> decoded;  // the keys that held escapes, as read
+    // For an object that repeats a key: its members left to write, and its end.
+    const MergedObject* merged = nullptr;
+    const std::uint32_t* next = nullptr;
+    const std::uint32_t* end = nullptr;
   };
   std::vector<Level> levels;
   std::size_t depth = 0;
@@ -1773,7 +1828,7 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
       if (decode_as_reader(value, scratch) != DecodeError::None) return false;
       value = scratch;
     }
-    if (object != nullptr) {
+    if (object != nullptr && object->merged == nullptr) {
       std::string_view key = value;
       if (!plain) key = object->decoded.emplace_back(scratch);
       if (!object->keys.add(key)) return false;
@@ -1807,17 +1862,20 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
         const bool is_object = c == '{';
         const char closer = is_object ? '}' : ']';
         if (depth >= MAX_DEPTH) return std::nullopt;
-        if (is_object && next_merged < merged.size()) [[unlikely]] {
-          // Those inside an object written from its tree are passed.
-          while (next_merged < merged.size() && merged[next_merged].first < pos) ++next_merged;
-          if (next_merged < merged.size() && merged[next_merged].first == pos) {
-            const std::size_t end = merged[next_merged++].second;
-            VornResult<Node> tree = Parser::parse(text.substr(pos, end - pos));
-            if (!tree) return std::nullopt;
-            write_compact(*tree, out, map);
-            pos = end;
-            break;
-          }
+        const MergedObject* repeats = is_object && !merged.empty() ? merged_at(merged, pos) : nullptr;
+        if (repeats != nullptr) [[unlikely]] {
+          // Its members are read where the kept ones stand.
+          out += '{';
+          if (depth == levels.size()) levels.emplace_back();
+          Level& level = levels[depth++];
+          level.is_object = true;
+          level.merged = repeats;
+          level.next = facts->members.data() + repeats->first;
+          level.end = level.next + repeats->count;
+          pos = *level.next++;
+          if (!key(level)) return std::nullopt;
+          opened = true;
+          break;
         }
         ++pos;
         out += c;
@@ -1832,6 +1890,7 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
         level.is_object = is_object;
         level.keys.reset();
         level.decoded.clear();
+        level.merged = nullptr;
         if (is_object && !key(level)) return std::nullopt;
         opened = true;
         break;
@@ -1871,6 +1930,18 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
         return out;
       }
       Level& level = levels[depth - 1];
+      if (level.merged != nullptr) [[unlikely]] {
+        if (level.next != level.end) {
+          out += ',';
+          pos = *level.next++;
+          if (!key(level)) return std::nullopt;
+          break;
+        }
+        out += '}';
+        pos = level.merged->close;
+        --depth;
+        continue;
+      }
       const char closer = level.is_object ? '}' : ']';
       skip_ws();
       if (pos >= n) return std::nullopt;
@@ -1892,40 +1963,9 @@ std::optional<std::string> compact_mapped(std::string_view text, std::string (*m
 SourceWriter::SourceWriter(std::string_view text, const JsonOptions& options, const SourceFacts& facts)
     : text_(text),
       options_(options),
-      merged_(facts.merged),
+      facts_(facts),
       pretty_(options.indent.has_value()),
       marks_(options.highlight) {}
-
-void SourceWriter::merged_object(MarkedDump& out, std::size_t end) {
-  struct Marks {
-    SourceWriter& writer;
-    MarkedDump& out;
-    void reserve(const Estimate&) {}
-    void token(std::size_t start, std::size_t end, TokenStyle style) {
-      if (writer.marks_ && start < end) {
-        out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                             static_cast<std::uint32_t>(style), writer.tokens_});
-      }
-      ++writer.tokens_;
-    }
-    void key(std::size_t start, std::size_t end) {
-      if (writer.marks_) {
-        out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                             static_cast<std::uint32_t>(TokenStyle::Key), KEY_ORDER + writer.keys_});
-      }
-      ++writer.keys_;
-    }
-  };
-  // The check read the object whole, so its own text reads.
-  VornResult<Node> tree = Parser::parse(text_.substr(pos_, end - pos_));
-  pos_ = end;
-  step_ = Step::After;
-  if (!tree) return;
-  Marks marks{*this, out};
-  const bool exact = out.spans_exact;
-  write_tree(*tree, options_, out, marks, open_.size());
-  out.spans_exact = exact;
-}
 
 void SourceWriter::skip_ws() {
   while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
@@ -1991,12 +2031,16 @@ bool SourceWriter::value(MarkedDump& out, std::size_t bytes) {
     step_ = Step::After;
     return true;
   };
-  if (c == '{' && next_merged_ < merged_.size()) [[unlikely]] {
-    // Those inside an object written from its tree are passed.
-    while (next_merged_ < merged_.size() && merged_[next_merged_].first < pos_) ++next_merged_;
-    if (next_merged_ < merged_.size() && merged_[next_merged_].first == pos_) {
-      merged_object(out, merged_[next_merged_++].second);
-      return true;
+  if (c == '{' && !facts_.merged.empty()) [[unlikely]] {
+    if (const MergedObject* repeats = merged_at(facts_.merged, pos_)) {
+      // Its members are read where the kept ones stand.
+      out.text += '{';
+      token(out, start, static_cast<std::uint32_t>(TokenStyle::Brace));
+      open_.push_back({true, true});
+      const std::uint32_t* members = facts_.members.data() + repeats->first;
+      merged_open_.push_back({members + 1, members + repeats->count, repeats->close});
+      pos_ = members[0];
+      return line(out, open_.size(), Step::Member, bytes);
     }
   }
   switch (c) {
@@ -2080,6 +2124,18 @@ bool SourceWriter::next(MarkedDump& out, std::size_t bytes) {
           step_ = Step::Done;
           return true;
         }
+        if (open_.back().merged) [[unlikely]] {
+          OpenMerged& object = merged_open_.back();
+          if (object.next != object.end) {
+            pos_ = *object.next++;
+            out.text += pretty_ ? std::string_view(",") : std::string_view(", ");
+            if (!line(out, open_.size(), Step::Member, bytes)) return true;
+          } else {
+            pos_ = object.close;
+            if (!line(out, open_.size() - 1, Step::Close, bytes)) return true;
+          }
+          break;
+        }
         skip_ws();
         const char d = text_[pos_++];
         const bool is_object = open_.back().is_object;
@@ -2095,6 +2151,7 @@ bool SourceWriter::next(MarkedDump& out, std::size_t bytes) {
         const std::size_t at = out.text.size();
         out.text += open_.back().is_object ? '}' : ']';
         token(out, at, static_cast<std::uint32_t>(TokenStyle::Brace));
+        if (open_.back().merged) merged_open_.pop_back();
         open_.pop_back();
         step_ = Step::After;
         break;

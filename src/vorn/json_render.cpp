@@ -515,11 +515,10 @@ void for_each_piece(const std::string& source, const JsonOptions& options, const
   while (writer.next(dumped, PIECE_BYTES)) {
     piece.plain.swap(dumped.text);
     piece.marks.swap(dumped.marks);
-    if (by_patterns) {
-      mark_by_patterns(piece);
-    } else {
-      escape_del(piece);
-    }
+    // The patterns read the written text with its DEL bytes, as they read
+    // the tree's; the escapes come after.
+    if (by_patterns) mark_by_patterns(piece);
+    escape_del(piece);
     each();
     // The buffers go back to be filled again.
     piece.plain.swap(dumped.text);
@@ -538,6 +537,22 @@ Json::Written source_compact(const std::string& source, const JsonOptions& optio
   out.marks = std::move(dumped.marks);
   if (options.highlight) out.styles = token_styles();
   return out;
+}
+
+// The lines write_lines makes of the tree when the written text is
+// highlighted by the patterns and may hold DEL: its escapes are written
+// before the patterns read the text, as there.
+std::vector<Text> source_lines_by_patterns(const std::string& source, const JsonOptions& options,
+                                           const SourceFacts& facts) {
+  JsonOptions writing = options;
+  writing.highlight = false;
+  SourceWriter writer(source, writing, facts);
+  MarkedDump dumped;
+  writer.next(dumped, SIZE_MAX);
+  Json::Written written;
+  written.plain = std::move(dumped.text);
+  escape_del(written);
+  return split_lines(json_highlight(written.plain));
 }
 
 }  // namespace
@@ -605,7 +620,11 @@ const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
   std::call_once(cache_->lines_once, [this] {
-    cache_->lines = source_ || cache_->released ? lines_from_marks(written()) : write_lines(root_, options_);
+    if (source_ && options_.highlight && facts_.patterned && facts_.raw_controls) {
+      cache_->lines = source_lines_by_patterns(*source_, options_, facts_);
+    } else {
+      cache_->lines = source_ || cache_->released ? lines_from_marks(written()) : write_lines(root_, options_);
+    }
   });
   return cache_->lines;
 }

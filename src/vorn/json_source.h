@@ -8,8 +8,9 @@
 // marks' styles and relative order are those dumps_marked gives (a key's
 // order is above every token's). Strings that need no change and integers are
 // copied from the source. An object that repeats a key (keys compared as
-// read) is read as a tree of its own, whose members the reader merges, and
-// written from it (SourceFacts::merged). A string or key whose value ends in a backslash is
+// read) is written as the reader merges it: each key at its first place, with
+// the member where it appears last (SourceFacts::merged); the members it
+// drops are passed over. A string or key whose value ends in a backslash is
 // written ending in "\\", which the highlighter's string pattern reads
 // otherwise: the tree's written text is then highlighted by the patterns, and
 // so must the pieces be (SourceFacts::patterned).
@@ -27,17 +28,28 @@
 
 namespace vorn::json {
 
+// An object that repeats a key: [open, close) in the text, and where its
+// members are among SourceFacts::members: the opening quote of each key's
+// last member, the keys in the order they first appear.
+struct MergedObject {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 // What the check of a source text found.
 struct SourceFacts {
   std::size_t depth = 0;           // deepest nesting of containers (0: a lone value)
   std::size_t integer_digits = 0;  // digits of the longest integer
   bool raw_controls = false;       // a string holds DEL or a C1 control character
   // A string or key ends in a backslash: the written text is highlighted by
-  // the patterns, not by the writer's marks (never with raw_controls).
+  // the patterns, not by the writer's marks.
   bool patterned = false;
-  // The objects that repeat a key: [open, close) of each in the text, in the
-  // order of their opening braces (one inside another included).
-  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  // The objects that repeat a key, in the order of their opening braces (one
+  // inside another included, and those inside a member another drops).
+  std::vector<MergedObject> merged;
+  std::vector<std::uint32_t> members;  // of the objects of `merged`
 };
 
 // The facts of `text` when SourceWriter can write it with `options`; no value
@@ -51,11 +63,11 @@ std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions
 // text: no blanks, numbers as the tree holds them, and every string and key
 // passed through `map` and then quoted as quote_py quotes it without
 // ensure_ascii. No value when the text does not read or an object repeats a
-// key (the tree would merge them first), unless it is one of `merged` (as
-// check_source finds them): those are read as trees of their own, merged,
-// and written mapped.
+// key (the tree would merge them first), unless `facts` (check_source's of
+// the text) are given: the objects that repeat a key are then written merged
+// as the reader merges them.
 std::optional<std::string> compact_mapped(std::string_view text, std::string (*map)(std::string_view),
-                                          const std::vector<std::pair<std::size_t, std::size_t>>& merged = {});
+                                          const SourceFacts* facts = nullptr);
 
 // Writes a text that check_source accepted, a piece of whole lines at a time.
 class SourceWriter {
@@ -74,6 +86,13 @@ class SourceWriter {
   enum class Step { Value, Member, After, Close, Done };
   struct Open {
     bool is_object;
+    bool merged = false;  // an object that repeats a key: on `merged_open_`
+  };
+  // An open object that repeats a key, and the next of its members to write.
+  struct OpenMerged {
+    const std::uint32_t* next;  // among SourceFacts::members
+    const std::uint32_t* end;
+    std::size_t close;
   };
 
   void skip_ws();
@@ -86,17 +105,14 @@ class SourceWriter {
   // long enough to end here (the break and the step wait for the next one).
   bool line(MarkedDump& out, std::size_t depth, Step then, std::size_t bytes);
   void indent(MarkedDump& out, std::size_t depth);
-  // Writes the object at the position, which repeats a key, from its tree.
-  void merged_object(MarkedDump& out, std::size_t end);
-
   std::string_view text_;
   JsonOptions options_;
-  const std::vector<std::pair<std::size_t, std::size_t>>& merged_;
-  std::size_t next_merged_ = 0;
+  const SourceFacts& facts_;
   bool pretty_;
   bool marks_;
   std::size_t pos_ = 0;
   std::vector<Open> open_;
+  std::vector<OpenMerged> merged_open_;
   Step step_ = Step::Value;
   // The indent that starts the next piece (after the line break that ended
   // the last one), when there is one.

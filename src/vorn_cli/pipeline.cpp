@@ -849,7 +849,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::optional<std::string> cleaned;
       if (controls) {
         // Written clean straight from the text, the objects that repeat a
-        // key from trees of their own.
+        // key merged as the reader merges them.
         std::string (*const clean)(std::string_view) = [](std::string_view s) {
           return vorn_ext::sanitize::has_terminal_controls(s) ? vorn_ext::sanitize::sanitize_terminal_controls(s)
                                                               : std::string(s);
@@ -858,7 +858,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         if (!cleaned) {
           const std::optional<vorn::json::SourceFacts> facts =
               vorn::json::check_source(document, vorn::json::JsonOptions());
-          if (facts && !facts->merged.empty()) cleaned = vorn::json::compact_mapped(document, clean, facts->merged);
+          if (facts && !facts->merged.empty()) cleaned = vorn::json::compact_mapped(document, clean, &*facts);
         }
       }
       if (cleaned) {

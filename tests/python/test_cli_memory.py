@@ -509,12 +509,27 @@ CASES += [
      lambda: '["a\\\\",' + "1," * (SIZE // 2) + "1]", 20),
     ("JSON of a key ending in a backslash, then small arrays", ["--json"],
      lambda: '[{"a\\\\": 1},' + "[1]," * (SIZE // 4) + "1]", 20),
+    # With a raw DEL too: 134x before (still read as a tree).
+    ("JSON of a string ending in a backslash and a raw DEL, then numbers", ["--json"],
+     lambda: '["a\\\\", "\x7f",' + "1," * (SIZE // 2) + "1]", 20),
 ]
 # Valid JSON with an object that repeats a key, then many numbers: 49x
 # before (read as a tree, the reader's list of pending values and the
 # finished array held at once).
 CASES.append(("JSON of a repeated key, then numbers", ["--json"],
               lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20))
+
+
+def object_repeating_a_key(first, unit, size=SIZE):
+    """One object of many members whose first key comes again at its end."""
+    members = "".join(f'"{i:x}":{unit},' for i in range(size // (len(unit) + 7)))
+    return '{"k":' + first + "," + members + '"k":2}'
+
+
+# One large object that repeats a key: 25x before (the object read whole as
+# a tree to merge its members).
+CASES.append(("JSON of one large object that repeats a key", ["--json"],
+              lambda: object_repeating_a_key("1", "[1]"), 20))
 
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
@@ -610,6 +625,8 @@ JSON_SANITIZED = [
     ("numbers that do not read", lambda: "[" + "1," * (SIZE // 2) + "]", 4),
     # 50x before: the tree read whole for the object that repeats a key.
     ("numbers after a repeated key and a control", lambda: '[{"a": "\\u001b", "a": 2},' + "1," * (SIZE // 2) + "1]", 0),
+    # 22x before: the large object that repeats a key read whole as a tree.
+    ("one large object that repeats a key, with a control", lambda: object_repeating_a_key('"\\u001b"', "[1]"), 0),
 ]
 
 

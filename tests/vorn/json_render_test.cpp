@@ -574,7 +574,6 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
     JsonOptions options;
   };
   const Case cases[] = {
-      {"[\"a\\\\\", \"\x7f\"]", JsonOptions()},  // a backslash at the end and a raw DEL
       {R"({"b": 1, "a": 2})", sorted},
       {R"({"b": [1]})", arrows},
   };
@@ -586,9 +585,10 @@ TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
 }
 
 // The reader merges the members of an object that repeats a key (the first
-// place, the last value): such an object is written from a tree of its own,
-// at its depth, and the rest of the text straight from it.
-TEST(JsonSource, ObjectsThatRepeatAKeyAreWrittenFromTheirOwnTree) {
+// place, the last value): such an object is written so straight from the
+// text, its members taken where each key appears last, those it drops passed
+// over (objects inside them that repeat a key too).
+TEST(JsonSource, ObjectsThatRepeatAKeyAreWrittenAsTheReaderMergesThem) {
   struct Case {
     std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> merged;
@@ -603,13 +603,18 @@ TEST(JsonSource, ObjectsThatRepeatAKeyAreWrittenFromTheirOwnTree) {
       {R"([[{"a": 1, "a": 2}, {"a": 1}], {"\u00e9": 0, "é": "\\"}])", {{2, 18}, {31, 56}}},
       {many + "\"k11\": 0}", {{0, many.size() + 9}}},
       {many + "\"last\": 0}", {}},
+      {R"({"b": {"x": 1, "x": 2}, "a": [1], "b": [{"y": 1, "y": {}}, 2], "\u0061": "\\"})", {{0, 78}, {6, 22}, {40, 57}}},
+      {many + "\"k0\": [{\"q\": 1, \"q\": 2}], \"k5\": {\"z\": 0}, \"k0\": -1}",
+       {{0, many.size() + 51}, {many.size() + 7, many.size() + 23}}},
   };
   const Console console = make_console(30, ColorSystem::Truecolor);
   for (const Case& c : cases) {
     for (const JsonOptions& options : source_writers()) {
       const std::optional<SourceFacts> facts = check_source(c.text, options);
       ASSERT_TRUE(facts.has_value()) << c.text;
-      EXPECT_EQ(facts->merged, c.merged) << c.text;
+      std::vector<std::pair<std::size_t, std::size_t>> merged;
+      for (const MergedObject& m : facts->merged) merged.emplace_back(m.open, m.close);
+      EXPECT_EQ(merged, c.merged) << c.text;
       expect_same_document(c.text, options, console);
     }
   }
@@ -642,7 +647,6 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
       {R"({"\u0061": [1,]})", true},
       {R"({"a\\": [1,]})", true},
       {R"(["ends in \\", 1,])", true},
-      {"[\"a\\\\\", \"\x7f\"]", false},
   };
   for (const Case& c : cases) {
     bool unreadable = false;
@@ -654,6 +658,11 @@ TEST(JsonSource, TellsATextThatStopsReadingFromOneItCannotWrite) {
   }
   bool unreadable = false;
   EXPECT_TRUE(check_source(R"({"a": [1, "x"]})", JsonOptions(), &unreadable).has_value());
+  EXPECT_FALSE(unreadable);
+  // Sorted keys are never written from the text, whether it reads or not.
+  JsonOptions sorted;
+  sorted.sort_keys = true;
+  EXPECT_FALSE(check_source("[1, 2", sorted, &unreadable).has_value());
   EXPECT_FALSE(unreadable);
 }
 
@@ -692,8 +701,27 @@ TEST(JsonSource, CompactFormWithMappedStrings) {
   for (const auto& [text, compact] : merging) {
     const std::optional<SourceFacts> facts = check_source(text, JsonOptions());
     ASSERT_TRUE(facts.has_value()) << text;
-    EXPECT_EQ(compact_mapped(text, upper, facts->merged), compact) << text;
+    EXPECT_EQ(compact_mapped(text, upper, &*facts), compact) << text;
   }
+}
+
+// The places of an object's members, for each key where it appears last, in
+// the order the keys first appear.
+TEST(JsonSource, MergedObjectsKeepTheLastMemberOfEachKey) {
+  const std::string text = R"([{"b": 1, "a": 2, "\u0062": 3, "c": {"a": 0, "a": 1}, "a": 4}])";
+  const std::optional<SourceFacts> facts = check_source(text, JsonOptions());
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_EQ(facts->merged.size(), 2u);
+  const std::vector<std::uint32_t> members = {static_cast<std::uint32_t>(text.find(R"("\u0062")")),
+                                              static_cast<std::uint32_t>(text.rfind(R"("a")")),
+                                              static_cast<std::uint32_t>(text.find(R"("c")"))};
+  const MergedObject& outer = facts->merged[0];
+  EXPECT_EQ(std::vector<std::uint32_t>(facts->members.begin() + outer.first,
+                                       facts->members.begin() + outer.first + outer.count),
+            members);
+  EXPECT_EQ(facts->merged[1].count, 1u);
+  EXPECT_EQ(compact_mapped(text, [](std::string_view s) { return std::string(s); }, &*facts),
+            R"([{"b":3,"a":4,"c":{"a":1}}])");
 }
 
 TEST(JsonSource, FactsOfTheText) {
@@ -720,6 +748,10 @@ TEST(JsonSource, StringsEndingInABackslashAreHighlightedByThePatterns) {
       R"({"a\\": "b\\", "c": ["\\", "d: \\", {"\u005c": true}], "e\"\\": -1.5e3})",
       R"(["x\\", "y", "z\\\\", "q\"q", "a\\b", "0x1f\\", null, ["\u00e9\\"]])",
       R"("\\")",
+      // With DEL and C1 characters raw: the patterns read the DEL bytes,
+      // which are shown as their escapes after.
+      "[\"a\\\\\", \"\x7f\", \"x\x7f\\\\\", {\"\x7f\": \"\\\\\"}, \"\xc2\x85\\\\\", \"\\u007f\\\\\"]",
+      "{\"k\\\\\": [\"\x7f\", \"\x7f\", \"\\\\\"], \"\x7f\": 1}",
   };
   const Console console = make_console(30, ColorSystem::Truecolor);
   for (const std::string& text : texts) {
@@ -758,6 +790,11 @@ TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
   text.insert(1, R"("ends in \\", {"k\\": "\\"}, )");
   ASSERT_TRUE(check_source(text, JsonOptions())->patterned);
   expect_same_document(text, JsonOptions(), console);
+  // One object over several pieces that repeats a key, its members kept
+  // from both ends of the text.
+  const std::string merged = "{\"k\": 0, \"a\": " + text + ", \"b\": " + text + ", \"a\": [], \"k\": " + text + "}";
+  ASSERT_EQ(check_source(merged, JsonOptions())->merged.front().close, merged.size());
+  expect_same_document(merged, JsonOptions(), console);
 }
 
 }  // namespace json_render_test
