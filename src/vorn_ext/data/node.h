@@ -224,6 +224,8 @@ class Path {
   bool empty() const { return segments_.empty(); }
 
   void push(PathSegment segment) { segments_.push_back(std::move(segment)); }
+  // Drops the last segment; the path must not be the root.
+  void pop() { segments_.pop_back(); }
   Path child_key(std::string key) const;
   Path child_index(std::uint64_t index) const;
   // Without the last segment; none for the root.
