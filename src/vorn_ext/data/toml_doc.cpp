@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/data/key_index.h"
 #include "vorn_ext/data/text_scan.h"
 
 namespace vorn_ext::data::toml_doc {
@@ -25,16 +26,18 @@ struct Item;
 // The pairs of one table, in source order.
 struct Table {
   std::vector<std::pair<std::string, std::unique_ptr<Item>>> entries;
-  std::unordered_map<std::string, Item*> index;
+  KeyIndex index;
 
   Item* find(const std::string& key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second;
+    const auto key_of = [this](std::size_t i) -> const std::string& { return entries[i].first; };
+    const std::optional<std::size_t> at = index.find(key, key_of);
+    return at ? entries[*at].second.get() : nullptr;
   }
+  // `key` is not in the table yet.
   Item* add(std::string key, std::unique_ptr<Item> item) {
     Item* p = item.get();
-    index.emplace(key, p);
     entries.emplace_back(std::move(key), std::move(item));
+    index.add([this](std::size_t i) -> const std::string& { return entries[i].first; });
     return p;
   }
 };
@@ -755,31 +758,37 @@ class Converter {
  public:
   explicit Converter(std::string_view text) : index_(text) {}
 
-  Node table(const Item& item) {
+  // Both take the parsed items apart as they go: each is let go once its node
+  // is made, so the parsed tree and the document are never whole together.
+  Node table(Item& item) {
     Map pairs;
     pairs.reserve(item.table.entries.size());
-    for (const auto& [key, child] : item.table.entries) {
+    for (auto& [key, child] : item.table.entries) {
       // Positions are asked for in source order, so the line index counts
       // each line's characters once.
       const Position at = index_.position(child->key_offset);
       Node node = value(*child);
+      child.reset();
       node.meta->position = at;
-      pairs.emplace_back(key, std::move(node));
+      pairs.emplace_back(std::move(key), std::move(node));
     }
     return Node(Value::map(std::move(pairs)));
   }
 
-  Node value(const Item& item) {
+  Node value(Item& item) {
     const Position at = index_.position(item.value_offset);
     Node node;
     switch (item.kind) {
-      case Item::Kind::Scalar: node = Node(item.scalar); break;
+      case Item::Kind::Scalar: node = Node(std::move(item.scalar)); break;
       case Item::Kind::Table: node = table(item); break;
       case Item::Kind::Array:
       case Item::Kind::TableArray: {
         Seq items;
         items.reserve(item.elements.size());
-        for (const auto& e : item.elements) items.push_back(value(*e));
+        for (auto& e : item.elements) {
+          items.push_back(value(*e));
+          e.reset();
+        }
         node = Node(Value::seq(std::move(items)));
         break;
       }
