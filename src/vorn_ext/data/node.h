@@ -45,6 +45,45 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
+// An optional source position in two words (a position never has the
+// largest line number, which marks the absent one): it reads and writes like
+// a std::optional<Position>.
+class MetaPosition {
+ public:
+  MetaPosition() = default;
+  MetaPosition(std::nullopt_t) {}                                      // NOLINT(google-explicit-constructor)
+  MetaPosition(Position at) : line_(at.line), column_(at.column) {}  // NOLINT(google-explicit-constructor)
+  MetaPosition(const std::optional<Position>& at) {                   // NOLINT(google-explicit-constructor)
+    if (at) *this = *at;
+  }
+
+  // What operator-> gives: the position, held for the expression.
+  struct Arrow {
+    Position at;
+    const Position* operator->() const { return &at; }
+  };
+
+  bool has_value() const { return line_ != NONE; }
+  explicit operator bool() const { return has_value(); }
+  Position operator*() const { return Position{line_, column_}; }
+  Arrow operator->() const { return Arrow{**this}; }
+  void reset() { *this = MetaPosition(); }
+  operator std::optional<Position>() const {  // NOLINT(google-explicit-constructor)
+    return has_value() ? std::optional<Position>(**this) : std::nullopt;
+  }
+
+  friend bool operator==(const MetaPosition& a, const MetaPosition& b) {
+    return a.line_ == b.line_ && a.column_ == b.column_;
+  }
+  friend bool operator==(const MetaPosition& a, const Position& b) { return a.has_value() && *a == b; }
+  friend bool operator==(const MetaPosition& a, std::nullopt_t) { return !a.has_value(); }
+
+ private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::size_t line_ = NONE;
+  std::size_t column_ = 0;
+};
+
 // An optional text that takes one pointer while absent, as most are: it reads
 // and writes like a std::optional<std::string>. Copies are deep.
 class MetaText {
@@ -89,7 +128,7 @@ class MetaText {
 
 // What a reader knew of a node's source; every field absent on a new node.
 struct MetaFields {
-  std::optional<Position> position;
+  MetaPosition position;
   MetaText anchor;   // YAML anchor name, without "&"
   MetaText alias;    // YAML alias name, without "*"
   MetaText comment;  // comment text attached to the node

@@ -775,7 +775,10 @@ class Converter {
   // Both take the parsed items apart as they go: each is let go once its node
   // is made, so the parsed tree and the document are never whole together.
   Node table(Item& item) {
+    // The table's index is done with, and its pairs take their own room
+    // only before the document's pairs take theirs.
     item.table().index = KeyIndex();
+    item.table().entries.shrink_to_fit();
     Map pairs;
     pairs.reserve(item.table().entries.size());
     for (auto& [key, child] : item.table().entries) {

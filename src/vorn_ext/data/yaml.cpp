@@ -376,7 +376,7 @@ class Builder {
     const Map& entries = f.entries;
     const auto key_of = [&entries](std::size_t i) -> const std::string& { return entries[i].first; };
     if (f.index.find(key.text, key_of)) {
-      const std::optional<Position> where = key.position ? key.position : node.meta->position;
+      const std::optional<Position> where = key.position ? key.position : std::optional<Position>(node.meta->position);
       return DataError(Format::Yaml, fmt::format("duplicate key `{}`", key.text), where);
     }
     if (key.position) node.meta->position = key.position;
