@@ -440,6 +440,40 @@ CASES += [
 CASES.append(("JSON of a repeated key, then numbers", ["--json"],
               lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20))
 
+def numbered(unit, head="", tail=""):
+    """`unit` repeated to about SIZE bytes, its N the count so far (so that
+    keys do not repeat)."""
+    parts, size = [head], len(head) + len(tail)
+    while size < SIZE:
+        parts.append(unit.replace("N", str(len(parts) - 1)))
+        size += len(parts[-1])
+    return "".join(parts) + tail
+
+
+def inspect(data_format):
+    return ["--inspect", "--format", data_format]
+
+
+SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml": "a = 1\n", "xml": "<r><a>b</a></r>"}
+# The tree of --inspect over a document of many small values: 65x, 70x, 63x,
+# 97x, 195x and 150x before (every child of an opened container made a work
+# item with its own path and guides before the first was drawn, the JSON
+# reader's own tree beside the document, each YAML, TOML and XML node's
+# source fields held whole, the keys of a table copied into an index). A
+# node takes 48 bytes, which is most of what a dense array of one-character
+# values costs.
+INSPECTED = [
+    ("a JSON array of small objects", "json", lambda: json_array('{"a":1}'), 20),
+    ("a YAML mapping of short pairs", "yaml", lambda: numbered("aN: b\n"), 20),
+    ("a TOML table of short pairs", "toml", lambda: numbered("aN = 1\n"), 20),
+    ("an XML element of small elements", "xml", lambda: "<r>" + repeated("<a>b</a>") + "</r>", 20),
+    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 27),
+    ("a YAML list of one-letter items", "yaml", lambda: repeated("- a\n"), 32),
+]
+CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
+          for name, data_format, make, bound in INSPECTED]
+
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("memory")
@@ -448,8 +482,13 @@ def baselines(tmp_path_factory):
     notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
     document = folder / "small.json"
     document.write_text('[1, "a", {"b": 2}]')
-    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
-            ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
+    found = {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
+             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
+    for data_format, text in SMALL_DOCUMENTS.items():
+        inspected = folder / f"small.{data_format}"
+        inspected.write_text(text)
+        found[tuple(inspect(data_format))] = peak_kib(*inspect(data_format), str(inspected))
+    return found
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
