@@ -276,12 +276,12 @@ std::vector<std::uint32_t> child_counts(std::string_view text) {
     const char c = text[i];
     if (is_ws(c)) continue;
     if (c == ']' || c == '}') {
-      if (open.back().any) ++counts[open.back().at];
-      open.pop_back();
+      if (!open.empty() && open.back().any) ++counts[open.back().at];
+      if (!open.empty()) open.pop_back();
       continue;
     }
     if (c == ',') {
-      ++counts[open.back().at];
+      if (!open.empty()) ++counts[open.back().at];
       continue;
     }
     if (!open.empty()) open.back().any = true;
@@ -289,7 +289,7 @@ std::vector<std::uint32_t> child_counts(std::string_view text) {
       open.push_back(Open{counts.size(), false});
       counts.push_back(0);
     } else if (c == '"') {
-      for (++i; text[i] != '"'; ++i) {
+      for (++i; i < n && text[i] != '"'; ++i) {
         if (text[i] == '\\') ++i;
       }
     }
@@ -321,7 +321,8 @@ std::optional<Node> read_direct(std::string_view text) {
   // A string at its opening quote; none when it is not UTF-8 once read.
   const auto read_string = [&]() -> std::optional<std::string> {
     std::size_t end = pos + 1;
-    while (text[end] != '"' && text[end] != '\\') ++end;
+    while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
+    if (end >= text.size()) return std::nullopt;
     if (text[end] == '"') {
       std::string plain(text.substr(pos + 1, end - pos - 1));
       pos = end + 1;
@@ -340,18 +341,23 @@ std::optional<Node> read_direct(std::string_view text) {
     f.key = std::move(*key);
     skip_ws();
     ++pos;  // the ":"
-    return true;
+    return pos <= text.size();
   };
+  // The text was checked: the bounds below only keep a surprise from reading
+  // past it.
   for (;;) {
     skip_ws();
+    if (pos >= text.size() || next_count > counts.size()) return std::nullopt;
     Node value;
     const char c = text[pos];
     if (c == '[' || c == '{') {
+      if (next_count == counts.size()) return std::nullopt;
       Frame f;
       f.object = c == '{';
       const std::uint32_t count = counts[next_count++];
       ++pos;
       skip_ws();
+      if (pos >= text.size()) return std::nullopt;
       if (text[pos] != (f.object ? '}' : ']')) {
         if (f.object) {
           f.pairs.reserve(count);
@@ -410,6 +416,7 @@ std::optional<Node> read_direct(std::string_view text) {
         f.items.push_back(std::move(value));
       }
       skip_ws();
+      if (pos >= text.size()) return std::nullopt;
       if (text[pos] == ',') {
         ++pos;
         if (f.object && !read_key(f)) return std::nullopt;
