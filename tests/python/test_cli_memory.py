@@ -482,22 +482,29 @@ def baselines(tmp_path_factory):
     notebook.write_text('{"cells": [{"cell_type": "markdown", "source": ["*a*"], "metadata": {}}], "metadata": {}}')
     document = folder / "small.json"
     document.write_text('[1, "a", {"b": 2}]')
-    found = {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
-             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
+    return {**{tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"], CPP)},
+            ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document))}
+
+
+@pytest.fixture(scope="module")
+def document_baselines(tmp_path_factory, baselines):
+    """The baselines, and those of --inspect on a small document of each format."""
+    folder = tmp_path_factory.mktemp("documents")
+    found = dict(baselines)
     for data_format, text in SMALL_DOCUMENTS.items():
-        inspected = folder / f"small.{data_format}"
-        inspected.write_text(text)
-        found[tuple(inspect(data_format))] = peak_kib(*inspect(data_format), str(inspected))
+        document = folder / f"small.{data_format}"
+        document.write_text(text)
+        found[tuple(inspect(data_format))] = peak_kib(*inspect(data_format), str(document))
     return found
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
 @pytest.mark.parametrize("name, args, make, bound", CASES, ids=[c[0] for c in CASES])
-def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, bound):
+def test_peak_memory_stays_in_proportion(tmp_path, document_baselines, name, args, make, bound):
     source = tmp_path / "input.md"
     source.write_text(make())
     size = source.stat().st_size
-    grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
+    grown = (peak_kib(*args, str(source)) - document_baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
 
 
