@@ -26,7 +26,8 @@ argument lists and expressions, and JSON that does not read (the error at the en
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
-small numbers (after a control to clean or not) (run on purpose:
+small numbers (after a control to clean or not), and --inspect over JSON,
+YAML, TOML and XML documents of many small values (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -76,6 +77,11 @@ def object_repeating_a_key(first, count):
 
 
 OBJECT = '{"a": 1, "b": "xy"}'
+
+
+def numbered(unit, count):
+    """`unit` `count` times, its N the count so far (keys that do not repeat)."""
+    return "".join(unit.replace("N", str(i)) for i in range(count))
 
 
 def notebook(cells):
@@ -402,6 +408,17 @@ CASES = [
      lambda n: '[{"a": "\\u001b", "a": 2},' + "1," * (n * 10) + "1]", (1_000, 10_000, 100_000)),
     ("sanitized JSON, one large object repeating a key, with a control", "object.json", ["--sanitize", "{}"],
      lambda n: object_repeating_a_key('"\\u001b"', n), (2_000, 20_000, 200_000)),
+    # --inspect over documents of many small values (about 20 KB, 200 KB and
+    # 2 MB): the tree drawn as the document is walked.
+    *[(f"inspected {name}", file_name, ["--inspect", "{}"], make, (1_000, 10_000, 100_000))
+      for name, file_name, make in [
+          ("JSON objects", "objects.json", lambda n: json_array('{"a":1}', n * 20 // 8)),
+          ("JSON numbers", "nums.json", lambda n: json_array("1", n * 10)),
+          ("YAML pairs", "pairs.yaml", lambda n: numbered("aN: b\n", n * 2)),
+          ("YAML list items", "items.yaml", lambda n: "- a\n" * (n * 5)),
+          ("TOML pairs", "pairs.toml", lambda n: numbered("aN = 1\n", n * 2)),
+          ("XML elements", "elements.xml", lambda n: "<r>" + "<a>b</a>" * (n * 20 // 8) + "</r>"),
+      ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),

@@ -531,6 +531,41 @@ def object_repeating_a_key(first, unit, size=SIZE):
 CASES.append(("JSON of one large object that repeats a key", ["--json"],
               lambda: object_repeating_a_key("1", "[1]"), 20))
 
+
+def numbered(unit, head="", tail=""):
+    """`unit` repeated to about SIZE bytes, its N the count so far (so that
+    keys do not repeat)."""
+    parts, size = [head], len(head) + len(tail)
+    while size < SIZE:
+        parts.append(unit.replace("N", str(len(parts) - 1)))
+        size += len(parts[-1])
+    return "".join(parts) + tail
+
+
+def inspect(data_format):
+    return ["--inspect", "--format", data_format]
+
+
+SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml": "a = 1\n", "xml": "<r><a>b</a></r>"}
+# The tree of --inspect over a document of many small values: 65x, 70x, 63x,
+# 97x, 195x and 150x before (every child of an opened container made a work
+# item with its own path and guides before the first was drawn, the JSON
+# reader's own tree beside the document, each YAML, TOML and XML node's
+# source fields held whole, the keys of a table copied into an index). A
+# node takes 48 bytes, which is most of what a dense array of one-character
+# values costs.
+INSPECTED = [
+    ("a JSON array of small objects", "json", lambda: json_array('{"a":1}'), 20),
+    ("a YAML mapping of short pairs", "yaml", lambda: numbered("aN: b\n"), 20),
+    ("a TOML table of short pairs", "toml", lambda: numbered("aN = 1\n"), 20),
+    ("an XML element of small elements", "xml", lambda: "<r>" + repeated("<a>b</a>") + "</r>", 20),
+    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 27),
+    ("a YAML list of one-letter items", "yaml", lambda: repeated("- a\n"), 32),
+]
+CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
+          for name, data_format, make, bound in INSPECTED]
+
+
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("memory")
@@ -547,13 +582,25 @@ def baselines(tmp_path_factory):
             ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table))}
 
 
+@pytest.fixture(scope="module")
+def document_baselines(tmp_path_factory, baselines):
+    """The baselines, and those of --inspect on a small document of each format."""
+    folder = tmp_path_factory.mktemp("documents")
+    found = dict(baselines)
+    for data_format, text in SMALL_DOCUMENTS.items():
+        document = folder / f"small.{data_format}"
+        document.write_text(text)
+        found[tuple(inspect(data_format))] = peak_kib(*inspect(data_format), str(document))
+    return found
+
+
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
 @pytest.mark.parametrize("name, args, make, bound", CASES, ids=[c[0] for c in CASES])
-def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, bound):
+def test_peak_memory_stays_in_proportion(tmp_path, document_baselines, name, args, make, bound):
     source = tmp_path / "input.md"
     source.write_text(make())
     size = source.stat().st_size
-    grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
+    grown = (peak_kib(*args, str(source)) - document_baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
 
 

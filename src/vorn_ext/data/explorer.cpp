@@ -17,16 +17,26 @@ namespace vorn_ext::data::explorer {
 
 namespace {
 
+// One node about to be drawn: how its label is made and where it sits.
 struct Item {
   enum class Label : std::uint8_t { Root, Key, Index, Elision };
   Label label = Label::Root;
   const std::string* key = nullptr;
   std::size_t number = 0;  // the index, or the elision count
-  Path path;
   const Node* node = nullptr;
   std::size_t depth = 0;
-  std::string prefix;
-  std::string child_prefix;
+};
+
+// An opened container whose children are being drawn: the next one to draw,
+// how many are drawn (an elision line follows when that is fewer than all),
+// and the length the guide text goes back to once they are done.
+struct Frame {
+  const Node* node = nullptr;
+  std::size_t next = 0;
+  std::size_t shown = 0;
+  std::size_t count = 0;
+  std::size_t depth = 0;  // the depth of the children
+  std::size_t guides = 0;
 };
 
 vorn::StyleType named(const vorn::Console& console, std::string_view name) {
@@ -107,25 +117,27 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
 
 void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
                                 const std::function<void(Line&)>& visit) const {
-  std::vector<Item> stack;
-  Item root;
-  root.node = data_;
-  stack.push_back(std::move(root));
-  while (!stack.empty()) {
-    Item item = std::move(stack.back());
-    stack.pop_back();
-    const std::size_t prefix_cells = vorn::cells::cell_len(item.prefix);
+  // The walk keeps one frame per opened container on the way down, the path
+  // and the guide text of the node being drawn, so that what it holds grows
+  // with the depth of the document, not with its size.
+  Path path;
+  std::string guides;
+  std::vector<Frame> frames;
+  // Draws one line; true when the node is opened (its children come next).
+  const auto draw = [&](const Item& item, std::string prefix) -> bool {
+    const std::size_t prefix_cells = vorn::cells::cell_len(prefix);
     const std::size_t avail = width > prefix_cells ? width - prefix_cells : 0;
     if (item.label == Item::Label::Elision) {
       vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named(console, "data.summary"));
       t.truncate(avail, vorn::Overflow::Ellipsis, false);
-      Line made{std::move(t), std::move(item.prefix), 1};
+      Line made{std::move(t), std::move(prefix), 1};
       visit(made);
-      continue;
+      return false;
     }
     const Node& node = *item.node;
     const std::size_t count = child_count(node);
-    const bool opened = count > 0 && (!max_depth || *max_depth > item.depth) && !folded.contains(item.path);
+    const bool opened =
+        count > 0 && (!max_depth || *max_depth > item.depth) && (folded.empty() || !folded.contains(path));
 
     // Label.
     std::string label;
@@ -184,51 +196,64 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     if (value) line.append(*value, named(console, value_style));
     line.append_text(marks);
     if (node.meta->comment) line.append("  # " + one_line_comment(*node.meta->comment), named(console, "data.comment"));
-    if (show_paths && !opened && !item.path.empty()) line.append("  " + item.path.fmt(), named(console, "data.path"));
+    if (show_paths && !opened && !path.empty()) line.append("  " + path.fmt(), named(console, "data.path"));
     line.truncate(avail, vorn::Overflow::Ellipsis, false);
-    if (auto h = highlighted.find(item.path); h != highlighted.end()) {
-      line.stylize(vorn::StyleType(h->second), 0, line.plain().size());
+    if (!highlighted.empty()) {
+      if (auto h = highlighted.find(path); h != highlighted.end())
+        line.stylize(vorn::StyleType(h->second), 0, line.plain().size());
     }
-    Line made{std::move(line), item.prefix, vorn::cells::cell_len(label) + 1};
+    Line made{std::move(line), std::move(prefix), vorn::cells::cell_len(label) + 1};
     visit(made);
+    return opened;
+  };
+  const auto open = [&](const Node& node, std::size_t depth, std::size_t guides_before) {
+    const std::size_t count = child_count(node);
+    frames.push_back(Frame{&node, 0, max_length ? std::min(*max_length, count) : count, count, depth, guides_before});
+  };
 
-    if (!opened) continue;
-    const std::size_t shown = max_length ? std::min(*max_length, count) : count;
-    std::vector<Item> kids;
-    kids.reserve(shown + 1);
-    if (const Seq* s = node.value.as_seq()) {
-      for (std::size_t i = 0; i < shown; ++i) {
-        Item k;
-        k.label = Item::Label::Index;
-        k.number = i;
-        k.path = item.path.child_index(i);
-        k.node = &(*s)[i];
-        kids.push_back(std::move(k));
-      }
+  Item root;
+  root.node = data_;
+  if (draw(root, std::string())) open(*data_, 1, 0);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const std::size_t lines = frame.shown + (frame.shown < frame.count ? 1 : 0);
+    if (frame.next == lines) {
+      guides.resize(frame.guides);
+      frames.pop_back();
+      if (!frames.empty()) path.pop();
+      continue;
+    }
+    const std::size_t i = frame.next++;
+    const bool last = i + 1 == lines;
+    std::string prefix = guides + (last ? "└── " : "├── ");
+    Item item;
+    item.depth = frame.depth;
+    if (i == frame.shown) {
+      item.label = Item::Label::Elision;
+      item.number = frame.count - frame.shown;
+      draw(item, std::move(prefix));
+      continue;
+    }
+    if (const Seq* s = frame.node->value.as_seq()) {
+      item.label = Item::Label::Index;
+      item.number = i;
+      item.node = &(*s)[i];
+      path.push(PathSegment::index(i));
     } else {
-      const Map& m = *node.value.as_map();
-      for (std::size_t i = 0; i < shown; ++i) {
-        Item k;
-        k.label = Item::Label::Key;
-        k.key = &m[i].first;
-        k.path = item.path.child_key(m[i].first);
-        k.node = &m[i].second;
-        kids.push_back(std::move(k));
-      }
+      const auto& pair = (*frame.node->value.as_map())[i];
+      item.label = Item::Label::Key;
+      item.key = &pair.first;
+      item.node = &pair.second;
+      path.push(PathSegment::key(pair.first));
     }
-    if (shown < count) {
-      Item e;
-      e.label = Item::Label::Elision;
-      e.number = count - shown;
-      kids.push_back(std::move(e));
+    const std::size_t depth = frame.depth;  // `frame` may move when a frame is pushed
+    if (draw(item, std::move(prefix))) {
+      const std::size_t before = guides.size();
+      guides += last ? "    " : "│   ";
+      open(*item.node, depth + 1, before);
+    } else {
+      path.pop();
     }
-    for (std::size_t i = 0; i < kids.size(); ++i) {
-      const bool last = i + 1 == kids.size();
-      kids[i].depth = item.depth + 1;
-      kids[i].prefix = item.child_prefix + (last ? "└── " : "├── ");
-      kids[i].child_prefix = item.child_prefix + (last ? "    " : "│   ");
-    }
-    for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(std::move(kids[i]));
   }
 }
 

@@ -154,28 +154,40 @@ diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::st
 // LineIndex
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
-  line_starts_.push_back(0);
-  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-    line_starts_.push_back(i + 1);
+  marks_.reserve(text.size() / STEP + 1);
+  Position at{1, 1};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % STEP == 0) marks_.push_back(at);
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      at.column += !is_continuation(text[i]);
+    }
   }
+  if (text.size() % STEP == 0) marks_.push_back(at);
 }
 
 Position LineIndex::position(std::size_t offset) {
   offset = std::min(offset, text_.size());
   while (offset > 0 && offset < text_.size() && is_continuation(text_[offset])) --offset;
-  const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  const std::size_t line = static_cast<std::size_t>(it - line_starts_.begin());
-  const std::size_t line_start = line_starts_[line - 1];
-  std::size_t from = line_start;
-  std::size_t column = 1;
-  if (cache_.line == line && cache_offset_ <= offset && cache_offset_ >= line_start) {
+  std::size_t from = offset / STEP * STEP;
+  Position at = marks_[offset / STEP];
+  if (cache_offset_ <= offset && cache_offset_ > from) {
     from = cache_offset_;
-    column = cache_.column;
+    at = cache_;
   }
-  for (std::size_t i = from; i < offset; ++i) column += !is_continuation(text_[i]);
+  for (std::size_t i = from; i < offset; ++i) {
+    if (text_[i] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      at.column += !is_continuation(text_[i]);
+    }
+  }
   cache_offset_ = offset;
-  cache_ = Position{line, column};
-  return cache_;
+  cache_ = at;
+  return at;
 }
 
 }  // namespace vorn_ext::data

@@ -82,9 +82,10 @@ class DataError {
 template <typename T>
 using DataResult = vorn::Result<T, DataError>;
 
-// Line and column of byte offsets in one text. Keeps a cache of the last
-// answer, so queries in increasing order on one line cost only the characters
-// between them; serves one caller at a time.
+// Line and column of byte offsets in one text. Keeps the position of every
+// 256th byte and a cache of the last answer, so a query costs at most the
+// bytes from the nearest of them, and queries in increasing order only the
+// bytes between them; serves one caller at a time.
 class LineIndex {
  public:
   explicit LineIndex(std::string_view text);
@@ -94,8 +95,9 @@ class LineIndex {
   Position position(std::size_t offset);
 
  private:
+  static constexpr std::size_t STEP = 256;
   std::string_view text_;
-  std::vector<std::size_t> line_starts_;
+  std::vector<Position> marks_;  // the position of byte k * STEP
   std::size_t cache_offset_ = 0;
   Position cache_{1, 1};
 };

@@ -7,6 +7,7 @@
 
 #include "vorn/json.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/data/key_index.h"
 #include "vorn_ext/data/text_scan.h"
 
 namespace vorn_ext::data::json {
@@ -259,8 +260,181 @@ vorn::Result<vorn::json::Node, Problem> read(std::string_view text, const vorn::
   return std::move(read.root);
 }
 
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The number of children of each container of a text that reads, in the
+// order the containers open.
+std::vector<std::uint32_t> child_counts(std::string_view text) {
+  struct Open {
+    std::size_t at;  // in the counts
+    bool any;        // a child was seen
+  };
+  std::vector<std::uint32_t> counts;
+  std::vector<Open> open;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (is_ws(c)) continue;
+    if (c == ']' || c == '}') {
+      if (!open.empty() && open.back().any) ++counts[open.back().at];
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (c == ',') {
+      if (!open.empty()) ++counts[open.back().at];
+      continue;
+    }
+    if (!open.empty()) open.back().any = true;
+    if (c == '[' || c == '{') {
+      open.push_back(Open{counts.size(), false});
+      counts.push_back(0);
+    } else if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    }
+  }
+  return counts;
+}
+
+// Reads a text that the engine reader accepts (the caller has checked it)
+// straight into the document tree, each container's children in one array
+// of the size counted beforehand, so that no other tree of the document is
+// ever held. None when the text holds what only the engine's tree reads the
+// reader's way: a non-finite word, a number beyond a double's range, a string
+// or key that is not UTF-8 once read.
+std::optional<Node> read_direct(std::string_view text) {
+  const std::vector<std::uint32_t> counts = child_counts(text);
+  std::size_t next_count = 0;
+  struct Frame {
+    bool object = false;
+    Seq items;
+    Map pairs;
+    KeyIndex keys;
+    std::string key;  // the key of the value being read
+  };
+  std::vector<Frame> frames;
+  std::size_t pos = 0;
+  const auto skip_ws = [&] {
+    while (pos < text.size() && is_ws(text[pos])) ++pos;
+  };
+  // A string at its opening quote; none when it is not UTF-8 once read.
+  const auto read_string = [&]() -> std::optional<std::string> {
+    std::size_t end = pos + 1;
+    while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
+    if (end >= text.size()) return std::nullopt;
+    if (text[end] == '"') {
+      std::string plain(text.substr(pos + 1, end - pos - 1));
+      pos = end + 1;
+      return plain;
+    }
+    vorn::json::Parser reader(text.substr(pos));
+    auto read = reader.parse_string();
+    if (!read || !vorn::utf8::is_valid(*read)) return std::nullopt;
+    pos += reader.position();
+    return std::move(read).value();
+  };
+  const auto read_key = [&](Frame& f) -> bool {
+    skip_ws();
+    std::optional<std::string> key = read_string();
+    if (!key) return false;
+    f.key = std::move(*key);
+    skip_ws();
+    ++pos;  // the ":"
+    return pos <= text.size();
+  };
+  // The text was checked: the bounds below only keep a surprise from reading
+  // past it.
+  for (;;) {
+    skip_ws();
+    if (pos >= text.size() || next_count > counts.size()) return std::nullopt;
+    Node value;
+    const char c = text[pos];
+    if (c == '[' || c == '{') {
+      if (next_count == counts.size()) return std::nullopt;
+      Frame f;
+      f.object = c == '{';
+      const std::uint32_t count = counts[next_count++];
+      ++pos;
+      skip_ws();
+      if (pos >= text.size()) return std::nullopt;
+      if (text[pos] != (f.object ? '}' : ']')) {
+        if (f.object) {
+          f.pairs.reserve(count);
+          if (!read_key(f)) return std::nullopt;
+        } else {
+          f.items.reserve(count);
+        }
+        frames.push_back(std::move(f));
+        continue;
+      }
+      ++pos;
+      value = Node(f.object ? Value::map(Map()) : Value::seq(Seq()));
+    } else if (c == '"') {
+      std::optional<std::string> str = read_string();
+      if (!str) return std::nullopt;
+      value = Node(Value::str(std::move(*str)));
+    } else if (c == 't' || c == 'f') {
+      value = Node(Value::boolean(c == 't'));
+      pos += c == 't' ? 4 : 5;
+    } else if (c == 'n') {
+      pos += 4;
+    } else {
+      std::size_t end = pos;
+      while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '+' ||
+                                   text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+        ++end;
+      }
+      const std::string_view number = text.substr(pos, end - pos);
+      if (number.empty() || number == "-") return std::nullopt;  // a non-finite word
+      if (number.find_first_of(".eE") != npos) {
+        // A float the engine writes back as the same double: one it reads
+        // within range.
+        double d = 0;
+        const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
+        if (r.ec != std::errc() || std::isinf(d)) return std::nullopt;
+      }
+      value = Node::from(vorn::json::Node::number(std::string(number)));
+      pos = end;
+    }
+
+    // Complete the value, closing every container it finishes.
+    for (;;) {
+      if (frames.empty()) return value;
+      Frame& f = frames.back();
+      if (f.object) {
+        const Map& pairs = f.pairs;
+        const auto key_of = [&pairs](std::size_t i) -> const std::string& { return pairs[i].first; };
+        // A repeated key keeps its first place and takes the last value.
+        if (const std::optional<std::size_t> seen = f.keys.find(f.key, key_of)) {
+          f.pairs[*seen].second = std::move(value);
+        } else {
+          f.pairs.emplace_back(std::move(f.key), std::move(value));
+          f.keys.add(key_of);
+        }
+      } else {
+        f.items.push_back(std::move(value));
+      }
+      skip_ws();
+      if (pos >= text.size()) return std::nullopt;
+      if (text[pos] == ',') {
+        ++pos;
+        if (f.object && !read_key(f)) return std::nullopt;
+        break;  // read the next value
+      }
+      ++pos;  // the closing bracket
+      value = Node(f.object ? Value::map(std::move(f.pairs)) : Value::seq(std::move(f.items)));
+      frames.pop_back();
+    }
+  }
+}
+
 DataResult<Node> parse_read(std::string_view text, const vorn::json::KeepRule* rule) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!rule && text_scan::first_invalid_utf8(text) == npos && nesting_overflow(text) == npos &&
+      !vorn::json::Parser::first_error(text)) {
+    if (std::optional<Node> direct = read_direct(text)) return std::move(*direct);
+  }
   auto r = read(text, rule);
   if (!r) {
     const Problem& p = r.error();

@@ -45,16 +45,97 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
+// An optional source position in two words (a position never has the
+// largest line number, which marks the absent one): it reads and writes like
+// a std::optional<Position>.
+class MetaPosition {
+ public:
+  MetaPosition() = default;
+  MetaPosition(std::nullopt_t) {}                                      // NOLINT(google-explicit-constructor)
+  MetaPosition(Position at) : line_(at.line), column_(at.column) {}  // NOLINT(google-explicit-constructor)
+  MetaPosition(const std::optional<Position>& at) {                   // NOLINT(google-explicit-constructor)
+    if (at) *this = *at;
+  }
+
+  // What operator-> gives: the position, held for the expression.
+  struct Arrow {
+    Position at;
+    const Position* operator->() const { return &at; }
+  };
+
+  bool has_value() const { return line_ != NONE; }
+  explicit operator bool() const { return has_value(); }
+  Position operator*() const { return Position{line_, column_}; }
+  Arrow operator->() const { return Arrow{**this}; }
+  void reset() { *this = MetaPosition(); }
+  operator std::optional<Position>() const {  // NOLINT(google-explicit-constructor)
+    return has_value() ? std::optional<Position>(**this) : std::nullopt;
+  }
+
+  friend bool operator==(const MetaPosition& a, const MetaPosition& b) {
+    return a.line_ == b.line_ && a.column_ == b.column_;
+  }
+  friend bool operator==(const MetaPosition& a, const Position& b) { return a.has_value() && *a == b; }
+  friend bool operator==(const MetaPosition& a, std::nullopt_t) { return !a.has_value(); }
+
+ private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::size_t line_ = NONE;
+  std::size_t column_ = 0;
+};
+
+// An optional text that takes one pointer while absent, as most are: it reads
+// and writes like a std::optional<std::string>. Copies are deep.
+class MetaText {
+ public:
+  MetaText() = default;
+  MetaText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+  MetaText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}  // NOLINT
+  MetaText(const char* text) : MetaText(std::string(text)) {}                            // NOLINT
+  MetaText(const std::optional<std::string>& text)                                        // NOLINT
+      : text_(text ? std::make_unique<std::string>(*text) : nullptr) {}
+  MetaText(const MetaText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  MetaText(MetaText&&) noexcept = default;
+  MetaText& operator=(const MetaText& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  MetaText& operator=(MetaText&&) noexcept = default;
+  ~MetaText() = default;
+
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string& operator*() const { return *text_; }
+  std::string& operator*() { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  std::string* operator->() { return text_.get(); }
+  std::string value_or(std::string_view fallback) const { return text_ ? *text_ : std::string(fallback); }
+  void reset() { text_.reset(); }
+  operator std::optional<std::string>() const {  // NOLINT(google-explicit-constructor)
+    return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+  }
+
+  friend bool operator==(const MetaText& a, const MetaText& b) {
+    return a.text_ ? b.text_ && *a.text_ == *b.text_ : !b.text_;
+  }
+  friend bool operator==(const MetaText& a, std::nullopt_t) { return !a.text_; }
+  friend bool operator==(const MetaText& a, const std::string& b) { return a.text_ && *a.text_ == b; }
+  friend bool operator==(const MetaText& a, const char* b) { return a.text_ && *a.text_ == b; }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 // What a reader knew of a node's source; every field absent on a new node.
 struct MetaFields {
-  std::optional<Position> position;
-  std::optional<std::string> anchor;   // YAML anchor name, without "&"
-  std::optional<std::string> alias;    // YAML alias name, without "*"
-  std::optional<std::string> comment;  // comment text attached to the node
+  MetaPosition position;
+  MetaText anchor;   // YAML anchor name, without "&"
+  MetaText alias;    // YAML alias name, without "*"
+  MetaText comment;  // comment text attached to the node
   std::optional<XmlKind> xml_kind;
   // An integer too long for 64 bits, as written: its value is the nearest
   // double, its text is shown (and written out) as the input had it.
-  std::optional<std::string> number_text;
+  MetaText number_text;
   bool operator==(const MetaFields&) const = default;
 };
 
@@ -224,6 +305,8 @@ class Path {
   bool empty() const { return segments_.empty(); }
 
   void push(PathSegment segment) { segments_.push_back(std::move(segment)); }
+  // Drops the last segment; the path must not be the root.
+  void pop() { segments_.pop_back(); }
   Path child_key(std::string key) const;
   Path child_index(std::uint64_t index) const;
   // Without the last segment; none for the root.

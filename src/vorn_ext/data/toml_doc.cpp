@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/data/key_index.h"
 #include "vorn_ext/data/text_scan.h"
 
 namespace vorn_ext::data::toml_doc {
@@ -25,34 +26,50 @@ struct Item;
 // The pairs of one table, in source order.
 struct Table {
   std::vector<std::pair<std::string, std::unique_ptr<Item>>> entries;
-  std::unordered_map<std::string, Item*> index;
+  KeyIndex index;
 
   Item* find(const std::string& key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second;
+    const auto key_of = [this](std::size_t i) -> const std::string& { return entries[i].first; };
+    const std::optional<std::size_t> at = index.find(key, key_of);
+    return at ? entries[*at].second.get() : nullptr;
   }
+  // `key` is not in the table yet.
   Item* add(std::string key, std::unique_ptr<Item> item) {
     Item* p = item.get();
-    index.emplace(key, p);
     entries.emplace_back(std::move(key), std::move(item));
+    index.add([this](std::size_t i) -> const std::string& { return entries[i].first; });
     return p;
   }
 };
 
 // How a table came to be: named by a header on the way to another table, named
 // by its own header, made by a dotted key, or written inline.
-enum class Origin { Implicit, Header, Dotted, Inline };
+enum class Origin : std::uint8_t { Implicit, Header, Dotted, Inline };
 
 struct Item {
-  enum class Kind { Scalar, Array, Table, TableArray };
+  enum class Kind : std::uint8_t { Scalar, Array, Table, TableArray };
   Kind kind = Kind::Scalar;
+  Origin origin = Origin::Implicit;
+  std::uint32_t depth = 0;       // nesting level of a container, the root being 0
   std::size_t key_offset = 0;    // where its key starts (pairs of a table)
   std::size_t value_offset = 0;  // where the value starts
-  std::size_t depth = 0;         // nesting level of a container, the root being 0
   Value scalar;
-  std::vector<std::unique_ptr<Item>> elements;  // Array and TableArray
-  Table table;
-  Origin origin = Origin::Implicit;
+
+  // The children of a container, made when first asked for: a scalar, as
+  // most items are, carries only the pointer.
+  std::vector<std::unique_ptr<Item>>& elements() { return parts().elements; }  // Array and TableArray
+  Table& table() { return parts().table; }
+
+ private:
+  struct Parts {
+    std::vector<std::unique_ptr<Item>> elements;
+    Table table;
+  };
+  Parts& parts() {
+    if (!parts_) parts_ = std::make_unique<Parts>();
+    return *parts_;
+  }
+  std::unique_ptr<Parts> parts_;
 };
 
 struct KeyPart {
@@ -225,7 +242,7 @@ class Parser {
     auto t = std::make_unique<Item>();
     t->kind = Item::Kind::Table;
     t->origin = origin;
-    t->depth = depth;
+    t->depth = static_cast<std::uint32_t>(depth);
     t->key_offset = key_offset;
     t->value_offset = value_offset;
     return t;
@@ -235,10 +252,10 @@ class Parser {
   // created when missing.
   Item* descend(Item& table, const std::vector<KeyPart>& parts, std::size_t i, bool from_header) {
     const KeyPart& part = parts[i];
-    Item* it = table.table.find(part.text);
+    Item* it = table.table().find(part.text);
     if (!it) {
       if (!check_depth(table.depth + 1, part.offset)) return nullptr;
-      return table.table.add(part.text, new_table(from_header ? Origin::Implicit : Origin::Dotted, table.depth + 1,
+      return table.table().add(part.text, new_table(from_header ? Origin::Implicit : Origin::Dotted, table.depth + 1,
                                                   part.offset, part.offset));
     }
     if (it->kind == Item::Kind::Table) {
@@ -251,7 +268,7 @@ class Parser {
       }
       return it;
     }
-    if (it->kind == Item::Kind::TableArray && from_header) return it->elements.back().get();
+    if (it->kind == Item::Kind::TableArray && from_header) return it->elements().back().get();
     return fail_null(fmt::format("key `{}` is already defined and is not a table", dotted(parts, i)), part.offset);
   }
 
@@ -275,7 +292,7 @@ class Parser {
     }
     const KeyPart& last = parts.back();
     const std::string name = dotted(parts, parts.size());
-    Item* it = table->table.find(last.text);
+    Item* it = table->table().find(last.text);
     if (array) {
       if (!it) {
         if (!check_depth(table->depth + 2, last.offset)) return nullptr;
@@ -284,16 +301,16 @@ class Parser {
         list->depth = table->depth + 1;
         list->key_offset = last.offset;
         list->value_offset = open;
-        it = table->table.add(last.text, std::move(list));
+        it = table->table().add(last.text, std::move(list));
       } else if (it->kind != Item::Kind::TableArray) {
         return fail_null(fmt::format("key `{}` is already defined and is not an array of tables", name), last.offset);
       }
-      it->elements.push_back(new_table(Origin::Header, it->depth + 1, open, open));
-      return it->elements.back().get();
+      it->elements().push_back(new_table(Origin::Header, it->depth + 1, open, open));
+      return it->elements().back().get();
     }
     if (!it) {
       if (!check_depth(table->depth + 1, last.offset)) return nullptr;
-      return table->table.add(last.text, new_table(Origin::Header, table->depth + 1, last.offset, last.offset));
+      return table->table().add(last.text, new_table(Origin::Header, table->depth + 1, last.offset, last.offset));
     }
     if (it->kind == Item::Kind::Table && it->origin == Origin::Implicit) {
       it->origin = Origin::Header;
@@ -317,13 +334,13 @@ class Parser {
       if (!target) return false;
     }
     const KeyPart& last = parts.back();
-    if (target->table.find(last.text)) {
+    if (target->table().find(last.text)) {
       return fail(fmt::format("duplicate key `{}`", dotted(parts, parts.size())), last.offset);
     }
     std::unique_ptr<Item> v = value(target->depth + 1);
     if (!v) return false;
     v->key_offset = last.offset;
-    target->table.add(last.text, std::move(v));
+    target->table().add(last.text, std::move(v));
     return true;
   }
 
@@ -334,7 +351,7 @@ class Parser {
   std::unique_ptr<Item> value(std::size_t depth) {
     auto item = std::make_unique<Item>();
     item->value_offset = p_;
-    item->depth = depth;
+    item->depth = static_cast<std::uint32_t>(depth);
     if (eof()) return fail_null("expected a value", p_);
     const char c = s_[p_];
     if (c == '"' || c == '\'') {
@@ -366,7 +383,7 @@ class Parser {
         }
         auto element = value(depth + 1);
         if (!element) return nullptr;
-        item->elements.push_back(std::move(element));
+        item->elements().push_back(std::move(element));
         if (!skip_ws_comments_newlines()) return nullptr;
         if (!eof() && s_[p_] == ',') {
           ++p_;
@@ -417,7 +434,7 @@ class Parser {
       Item* t = work.back();
       work.pop_back();
       t->origin = Origin::Inline;
-      for (auto& [k, child] : t->table.entries) {
+      for (auto& [k, child] : t->table().entries) {
         if (child->kind == Item::Kind::Table && child->origin == Origin::Dotted) work.push_back(child.get());
       }
     }
@@ -755,31 +772,41 @@ class Converter {
  public:
   explicit Converter(std::string_view text) : index_(text) {}
 
-  Node table(const Item& item) {
+  // Both take the parsed items apart as they go: each is let go once its node
+  // is made, so the parsed tree and the document are never whole together.
+  Node table(Item& item) {
+    // The table's index is done with, and its pairs take their own room
+    // only before the document's pairs take theirs.
+    item.table().index = KeyIndex();
+    item.table().entries.shrink_to_fit();
     Map pairs;
-    pairs.reserve(item.table.entries.size());
-    for (const auto& [key, child] : item.table.entries) {
+    pairs.reserve(item.table().entries.size());
+    for (auto& [key, child] : item.table().entries) {
       // Positions are asked for in source order, so the line index counts
       // each line's characters once.
       const Position at = index_.position(child->key_offset);
       Node node = value(*child);
+      child.reset();
       node.meta->position = at;
-      pairs.emplace_back(key, std::move(node));
+      pairs.emplace_back(std::move(key), std::move(node));
     }
     return Node(Value::map(std::move(pairs)));
   }
 
-  Node value(const Item& item) {
+  Node value(Item& item) {
     const Position at = index_.position(item.value_offset);
     Node node;
     switch (item.kind) {
-      case Item::Kind::Scalar: node = Node(item.scalar); break;
+      case Item::Kind::Scalar: node = Node(std::move(item.scalar)); break;
       case Item::Kind::Table: node = table(item); break;
       case Item::Kind::Array:
       case Item::Kind::TableArray: {
         Seq items;
-        items.reserve(item.elements.size());
-        for (const auto& e : item.elements) items.push_back(value(*e));
+        items.reserve(item.elements().size());
+        for (auto& e : item.elements()) {
+          items.push_back(value(*e));
+          e.reset();
+        }
         node = Node(Value::seq(std::move(items)));
         break;
       }

@@ -15,6 +15,7 @@
 
 #include "vorn/utf8.h"
 #include "vorn_ext/data/display.h"
+#include "vorn_ext/data/key_index.h"
 #include "vorn_ext/data/text_scan.h"
 
 namespace vorn_ext::data::yaml {
@@ -242,7 +243,7 @@ struct Frame {
   Seq items;
   std::optional<PendingKey> pending_key;
   Map entries;
-  std::unordered_map<std::string, std::size_t> index;
+  KeyIndex index;
 };
 
 struct Anchored {
@@ -372,13 +373,15 @@ class Builder {
     }
     PendingKey key = std::move(*f.pending_key);
     f.pending_key.reset();
-    if (f.index.count(key.text)) {
-      const std::optional<Position> where = key.position ? key.position : node.meta->position;
+    const Map& entries = f.entries;
+    const auto key_of = [&entries](std::size_t i) -> const std::string& { return entries[i].first; };
+    if (f.index.find(key.text, key_of)) {
+      const std::optional<Position> where = key.position ? key.position : std::optional<Position>(node.meta->position);
       return DataError(Format::Yaml, fmt::format("duplicate key `{}`", key.text), where);
     }
     if (key.position) node.meta->position = key.position;
-    f.index.emplace(key.text, f.entries.size());
     f.entries.emplace_back(std::move(key.text), std::move(node));
+    f.index.add(key_of);
     return std::nullopt;
   }
 
