@@ -285,6 +285,36 @@ void write_line(SegmentSink& sink, std::vector<Segment>& chunk, std::span<Segmen
   sink.write(chunk);
 }
 
+void JoinedLines::add(Line line) {
+  if (held_) send(false);
+  held_line_ = std::move(line);
+  held_ = true;
+}
+
+void JoinedLines::finish() {
+  if (held_) send(true);
+}
+
+void JoinedLines::send(bool last) {
+  if (!sent_ && !held_line_.empty()) {
+    // The first line needs no newline before it: it goes as it is.
+    sent_ = true;
+    held_ = false;
+    sink_.write(held_line_);
+    return;
+  }
+  chunk_.clear();
+  if (sent_) chunk_.push_back(Segment::line());
+  if (last && held_line_.empty()) {
+    chunk_.emplace_back(std::string());
+  } else {
+    chunk_.insert(chunk_.end(), std::make_move_iterator(held_line_.begin()), std::make_move_iterator(held_line_.end()));
+  }
+  sent_ = true;
+  held_ = false;
+  sink_.write(chunk_);
+}
+
 void SegmentSink::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
                              std::size_t) {
   std::vector<Segment> segments;

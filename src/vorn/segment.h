@@ -140,6 +140,25 @@ class SegmentSink {
 // buffer the write is made in, reused from line to line.
 void write_line(SegmentSink& sink, std::vector<Segment>& chunk, std::span<Segment> line, bool& first);
 
+// Lines handed to a sink as a text's render hands them: each line after the
+// first preceded by its newline segment, one line held back so that an empty
+// last line can be shown by one empty segment.
+class JoinedLines {
+ public:
+  explicit JoinedLines(SegmentSink& sink) : sink_(sink) {}
+  void add(Line line);
+  void finish();
+
+ private:
+  void send(bool last);
+
+  SegmentSink& sink_;
+  Line held_line_;
+  bool held_ = false;
+  bool sent_ = false;
+  std::vector<Segment> chunk_;
+};
+
 // A stream of segments cut into lines as Segment::split_lines cuts the whole
 // of it: `cut` moves the pieces into the open line and calls `line_done()`
 // whenever one ends, the open line then in `current()` (emptied after).

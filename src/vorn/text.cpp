@@ -681,50 +681,6 @@ void for_each_plain_line(const Text& text, const StyleResolver& resolve, const S
   for_each_plain_line_as_is(text, resolve, base, width, justify, overflow, no_wrap, on_line);
 }
 
-// Hands render_joined_wrapped_tabs over a line at a time: each line after the
-// first preceded by its newline segment, one line held back so that an empty
-// last line can be shown by one empty segment.
-class JoinedLines {
- public:
-  explicit JoinedLines(SegmentSink& sink) : sink_(sink) {}
-  void add(Line line) {
-    if (held_) send(false);
-    held_line_ = std::move(line);
-    held_ = true;
-  }
-  void finish() {
-    if (held_) send(true);
-  }
-
- private:
-  void send(bool last) {
-    if (!sent_ && !held_line_.empty()) {
-      // The first line needs no newline before it: it goes as it is.
-      sent_ = true;
-      held_ = false;
-      sink_.write(held_line_);
-      return;
-    }
-    chunk_.clear();
-    if (sent_) chunk_.push_back(Segment::line());
-    if (last && held_line_.empty()) {
-      chunk_.emplace_back(std::string());
-    } else {
-      chunk_.insert(chunk_.end(), std::make_move_iterator(held_line_.begin()),
-                    std::make_move_iterator(held_line_.end()));
-    }
-    sent_ = true;
-    held_ = false;
-    sink_.write(chunk_);
-  }
-
-  SegmentSink& sink_;
-  Line held_line_;
-  bool held_ = false;
-  bool sent_ = false;
-  std::vector<Segment> chunk_;
-};
-
 }  // namespace
 
 namespace {

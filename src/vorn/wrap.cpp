@@ -256,8 +256,8 @@ SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& 
   const std::vector<Span>& spans = text.spans();
   const std::size_t count = std::min(spans.size(), span_styles.size());
   auto walked = [one_piece](const Span& s) { return s.start < s.end || (s.start == s.end && one_piece); };
-  if (count <= FEW_SPANS) {
-    // A few spans: their events sorted in place.
+  // Each walked span's entry and exit, sorted.
+  auto sort_events = [&] {
     events_.reserve(2 * count);
     for (std::size_t k = 0; k < count; ++k) {
       const Span& s = spans[k];
@@ -267,6 +267,10 @@ SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& 
       }
     }
     std::sort(events_.begin(), events_.end());
+  };
+  if (count <= FEW_SPANS) {
+    // A few spans: their events sorted in place.
+    sort_events();
     if (!events_.empty()) {
       span_count_ = count;
       active_.assign(count, false);
@@ -294,15 +298,7 @@ SegmentWalk::SegmentWalk(const Text& text, SpanStyles span_styles, const Style& 
     skip_unwalked(leaving_);
     ahead_ = 2 * walked_count;
   } else {
-    events_.reserve(2 * count);
-    for (std::size_t k = 0; k < count; ++k) {
-      const Span& s = spans[k];
-      if (walked(s)) {
-        events_.push_back({s.start, false, k});
-        events_.push_back({s.end, true, k});
-      }
-    }
-    std::sort(events_.begin(), events_.end());
+    sort_events();
     ahead_ = events_.size();
   }
   if (ahead_ > 0) {

@@ -1,7 +1,6 @@
 #include "vorn_cli/resource.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <limits>
 #include <fmt/format.h>
 
+#include "vorn/prefault.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
@@ -34,24 +34,6 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Has the system put memory under the whole pages of a large room at once
-// (where it can: Linux 5.14 on), rather than a page at a time as the room is
-// first written.
-void prefault(char* room, std::size_t size) {
-#if defined(__linux__)
-  constexpr std::size_t LARGE = std::size_t(1) << 18;
-  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE
-  if (size < LARGE) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(room) + page - 1) & ~(page - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(room) + size) & ~(page - 1);
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, POPULATE_WRITE);
-#else
-  (void)room;
-  (void)size;
-#endif
-}
-
 // Reads from `fd` to the end, or to at most `cap` bytes. A regular file's
 // size is reserved up front, so a large file is not copied while it grows.
 vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
@@ -59,7 +41,7 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
-    prefault(bytes.data(), bytes.capacity());
+    vorn::prefault(bytes.data(), bytes.capacity(), std::size_t(1) << 18);
   }
   // Read straight into the string's room, a piece at a time: each piece is
   // zeroed just before the read fills it (while it is in the cache), and a

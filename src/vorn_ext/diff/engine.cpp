@@ -2,10 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -26,29 +22,15 @@
 
 #include <fmt/format.h>
 
+#include "vorn/prefault.h"
 #include "vorn/utf8.h"
 
 namespace vorn_ext::diff {
 
 namespace {
 
-// Has the system put memory under the whole pages of a large block that is
-// about to be written all over (where it can: Linux 5.14 on), at once rather
-// than a page at a time as each is first written.
-void prefault(void* block, std::size_t bytes) {
-#if defined(__linux__)
-  constexpr std::size_t LARGE = std::size_t(1) << 16;
-  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE
-  constexpr std::uintptr_t PAGE = 4096;
-  if (bytes < LARGE) return;
-  const auto from = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) & ~(PAGE - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(PAGE - 1);
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, POPULATE_WRITE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
+// Large rooms written all over get their pages at once.
+void prefault(void* block, std::size_t bytes) { vorn::prefault(block, bytes, std::size_t(1) << 16); }
 
 // The search gives up after this many edit steps and splits at its farthest point.
 constexpr std::ptrdiff_t COST_LIMIT = 1024;

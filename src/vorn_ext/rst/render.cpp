@@ -237,48 +237,6 @@ class RunWalk {
   std::vector<vorn::wrap::Piece> covered_;
 };
 
-// Lines handed to a sink as a text's render hands them: each after the
-// first preceded by its newline segment, an empty last line shown by an
-// empty segment.
-class LineJoiner {
- public:
-  explicit LineJoiner(vorn::SegmentSink& sink) : sink_(sink) {}
-  void add(vorn::Line line) {
-    if (held_) send(false);
-    held_line_ = std::move(line);
-    held_ = true;
-  }
-  void finish() {
-    if (held_) send(true);
-  }
-
- private:
-  void send(bool last) {
-    if (!sent_ && !held_line_.empty()) {
-      sent_ = true;
-      held_ = false;
-      sink_.write(held_line_);
-      return;
-    }
-    chunk_.clear();
-    if (sent_) chunk_.push_back(Segment::line());
-    if (last && held_line_.empty()) {
-      chunk_.emplace_back(std::string());
-    } else {
-      chunk_.insert(chunk_.end(), std::make_move_iterator(held_line_.begin()),
-                    std::make_move_iterator(held_line_.end()));
-    }
-    sent_ = true;
-    held_ = false;
-    sink_.write(chunk_);
-  }
-
-  vorn::SegmentSink& sink_;
-  vorn::Line held_line_;
-  bool held_ = false;
-  bool sent_ = false;
-  std::vector<Segment> chunk_;
-};
 
 // The text `plain` with its runs drawn as a Text of them draws, a line at a
 // time as it is wrapped, without making the Text and its spans; false, and
@@ -306,7 +264,7 @@ bool draw_runs(const std::string& plain, const SpanRuns& runs, std::size_t origi
   const bool no_wrap = options.no_wrap.value_or(false);
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
   const Style base = Style::combine(Style(), Style());
-  LineJoiner joined(sink);
+  vorn::JoinedLines joined(sink);
   vorn::wrap::for_each_laid_out_line(
       plain, base, options.max_width, justify, overflow, no_wrap,
       [&](bool) { return RunWalk(plain, runs, origin, styles, resolve, base); },
