@@ -160,8 +160,12 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
     if (step > 0) {
       std::vector<std::pair<std::size_t, std::string>> labels;
       const double top = yfit.start + unit * static_cast<double>(Ly);
-      for (double v = std::ceil(yfit.start / step - 1e-9) * step; v <= top + step * 1e-9 && labels.size() <= Ly;
-           v += step) {
+      // A step is at least a row, so at most Ly + 2 values lie in the span; the
+      // count also ends the walk where the step is too small to move a value
+      // as large as these (it would stay where it is).
+      std::size_t walked = 0;
+      for (double v = std::ceil(yfit.start / step - 1e-9) * step;
+           v <= top + step * 1e-9 && labels.size() <= Ly && walked < Ly + 3; v += step, ++walked) {
         const double cell = round_half_away((v - yfit.start) / unit);
         if (cell < 0 || cell > static_cast<double>(Ly)) continue;
         labels.emplace_back(static_cast<std::size_t>(cell), axis::exact_label(y_format, scale::clean(v)));
