@@ -268,8 +268,7 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
                                   vorn::SegmentSink& sink) const {
   if (options.max_width == 0) return;
   if (view == ExplorerView::Table) {
-    std::vector<vorn::Segment> table = render_table(console, options);
-    sink.write(table);
+    render_table(console, options, sink);
     return;
   }
   const vorn::Style* themed = console.theme().get("tree.line");
@@ -306,62 +305,26 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
   });
 }
 
-std::vector<vorn::Segment> Explorer::render_table(const vorn::Console& console,
-                                                  const vorn::ConsoleOptions& options) const {
+void Explorer::render_table(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                            vorn::SegmentSink& sink) const {
   if (const Seq* s = data_->value.as_seq(); s && !s->empty()) {
     const bool records = std::all_of(s->begin(), s->end(), [](const Node& n) { return n.value.as_map() != nullptr; });
     if (records) {
       table::TableView view(data_);
       view.max_rows = max_length;
       view.max_string = max_string;
-      return view.to_table(console).vorn_render(console, options);
+      view.vorn_render_stream(console, options, sink);
+      return;
     }
   }
-  vorn::Table t;
-  t.add_column_justify("path", vorn::Justify::Left);
-  t.add_column_justify("value", vorn::Justify::Left);
-  if (show_types) t.add_column_justify("type", vorn::Justify::Left);
-  for (vorn::Column& column : t.columns) column.overflow = vorn::Overflow::Fold;
-  struct Entry {
-    Path path;
-    const Node* node;  // null for an elision mark
-    std::size_t depth;
-    std::size_t more;
-  };
-  const vorn::StyleType dim = named(console, "data.path");
-  std::vector<Entry> stack;
-  stack.push_back(Entry{Path(), data_, 0, 0});
-  while (!stack.empty()) {
-    Entry e = std::move(stack.back());
-    stack.pop_back();
-    const std::size_t count = e.node ? child_count(*e.node) : 0;
-    const bool opened = e.node && count > 0 && (!max_depth || e.depth < *max_depth) && !folded.contains(e.path);
-    if (!opened) {
-      std::vector<vorn::Text> cells;
-      cells.emplace_back(escape_controls(e.path.empty() ? "(root)" : e.path.fmt()));
-      if (!e.node) {
-        cells.push_back(vorn::Text::styled(fmt::format("… {} more", e.more), dim));
-      } else if (e.node->is_container()) {
-        cells.push_back(vorn::Text::styled(summary(*e.node), named(console, "data.summary")));
-      } else {
-        cells.push_back(table::cell_text(console, *e.node, max_string));
-      }
-      if (show_types) cells.push_back(vorn::Text::styled(e.node ? e.node->value.type_name() : "", dim));
-      t.add_row_text(std::move(cells));
-      continue;
-    }
-    const std::size_t shown = max_length ? std::min(*max_length, count) : count;
-    if (shown < count) stack.push_back(Entry{e.path, nullptr, e.depth, count - shown});
-    if (const Seq* s = e.node->value.as_seq()) {
-      for (std::size_t i = shown; i-- > 0;) stack.push_back(Entry{e.path.child_index(i), &(*s)[i], e.depth + 1, 0});
-    } else {
-      const Map& m = *e.node->value.as_map();
-      for (std::size_t i = shown; i-- > 0;) {
-        stack.push_back(Entry{e.path.child_key(m[i].first), &m[i].second, e.depth + 1, 0});
-      }
-    }
-  }
-  return t.vorn_render(console, options);
+  table::PathTable paths;
+  paths.max_depth = max_depth;
+  paths.max_length = max_length;
+  paths.max_string = max_string;
+  paths.show_types = show_types;
+  paths.type_style = "data.path";
+  paths.folded = &folded;
+  table::path_table(console, *data_, paths).vorn_render_stream(console, options, sink);
 }
 
 vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {

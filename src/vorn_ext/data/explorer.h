@@ -76,7 +76,8 @@ class Explorer final : public vorn::Renderable {
   // each to `visit` (which may move from it) before the next is made.
   void visit_tree_lines(const vorn::Console& console, std::size_t width,
                         const std::function<void(Line&)>& visit) const;
-  std::vector<vorn::Segment> render_table(const vorn::Console& console, const vorn::ConsoleOptions& options) const;
+  // The table view, a line at a time.
+  void render_table(const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const;
 
   std::shared_ptr<const Node> owned_;
   const Node* data_;

@@ -179,27 +179,25 @@ vorn::Result<Node, UnflattenError> unflatten(Leaves pairs) {
 FlatView::FlatView(Node data) : owned_(std::make_shared<const Node>(std::move(data))), data_(owned_.get()) {}
 FlatView::FlatView(const Node* data) : data_(data) {}
 
+namespace {
+
+table::PathTable leaves_table(const FlatView& view) {
+  table::PathTable options;
+  options.max_string = view.max_string;
+  options.show_types = view.show_types;
+  return options;
+}
+
+}  // namespace
+
 std::vector<vorn::Segment> FlatView::vorn_render(const vorn::Console& console,
                                                  const vorn::ConsoleOptions& options) const {
-  vorn::Table t;
-  t.add_column_justify("path", vorn::Justify::Left);
-  t.add_column_justify("value", vorn::Justify::Left);
-  if (show_types) t.add_column_justify("type", vorn::Justify::Left);
-  for (vorn::Column& column : t.columns) column.overflow = vorn::Overflow::Fold;
-  for (const auto& [path, node] : flatten(*data_)) {
-    std::vector<vorn::Text> cells;
-    cells.emplace_back(escape_controls(path.empty() ? "(root)" : path.fmt()));
-    if (node.is_container()) {
-      cells.push_back(vorn::Text::styled(summary(node), vorn::StyleType(style(console, "data.summary"))));
-    } else {
-      cells.push_back(table::cell_text(console, node, max_string));
-    }
-    if (show_types) {
-      cells.push_back(vorn::Text::styled(node.value.type_name(), vorn::StyleType(style(console, "data.type"))));
-    }
-    t.add_row_text(std::move(cells));
-  }
-  return t.vorn_render(console, options);
+  return table::path_table(console, *data_, leaves_table(*this)).vorn_render(console, options);
+}
+
+void FlatView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  table::path_table(console, *data_, leaves_table(*this)).vorn_render_stream(console, options, sink);
 }
 
 }  // namespace vorn_ext::data::flatten

@@ -47,6 +47,10 @@ class FlatView final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The table a line at a time, each leaf's row made as it is measured or
+  // drawn.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   std::shared_ptr<const Node> owned_;

@@ -1,5 +1,6 @@
 #include "vorn_ext/data/table.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -34,6 +35,169 @@ namespace vorn_ext::data::table {
 
 namespace {
 
+std::size_t child_count(const Node& node) {
+  if (const Seq* s = node.value.as_seq()) return s->size();
+  if (const Map* m = node.value.as_map()) return m->size();
+  return 0;
+}
+
+// The rows of a path table, made again from the document each time the
+// table reads one. The table reads them in order, once to measure and once
+// to draw: a walk goes forward to the row asked for, and starts again from
+// the root when an earlier row is asked for. The walk holds a frame for each
+// opened container on the way down and the path of the row, so what it
+// holds grows with the depth of the document, not its size.
+class PathRows final : public vorn::TableRowSource {
+ public:
+  PathRows(const vorn::Console& console, const Node& root, const PathTable& options)
+      : console_(console), root_(root), options_(options) {
+    walk_.restart();
+    while (advance()) ++size_;
+    walk_.restart();
+  }
+
+  std::size_t size() const override { return size_; }
+
+  vorn::Row row(std::size_t index) const override {
+    if (walk_.at == NONE || index < walk_.at) walk_.restart();
+    while (walk_.at == NONE || walk_.at < index) {
+      if (!advance()) return vorn::Row{};
+    }
+    return made();
+  }
+
+ private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  // An opened container: its next child, how many of them are shown (a "…
+  // more" row follows when fewer than all), the depth of the children.
+  struct Frame {
+    const Node* node = nullptr;
+    std::size_t next = 0;
+    std::size_t shown = 0;
+    std::size_t count = 0;
+    std::size_t depth = 0;
+    bool elided = false;
+  };
+  struct Walk {
+    std::vector<Frame> frames;
+    Path path;
+    bool started = false;
+    bool leaf_on_path = false;  // the row's own segment is the path's last
+    const Node* node = nullptr;  // the row's node; none for a "… more" row
+    std::size_t more = 0;
+    std::size_t at = NONE;  // the row's number
+
+    void restart() {
+      frames.clear();
+      path = Path();
+      started = false;
+      leaf_on_path = false;
+      node = nullptr;
+      at = NONE;
+    }
+  };
+
+  // Opens `node` (at `depth`, its path the walk's) when it shows its
+  // children; false when it is a row itself.
+  bool open(const Node& node, std::size_t depth) const {
+    const std::size_t count = child_count(node);
+    if (count == 0 || (options_.max_depth && depth >= *options_.max_depth)) return false;
+    if (options_.folded && !options_.folded->empty() && options_.folded->contains(walk_.path)) return false;
+    const std::size_t shown = options_.max_length ? std::min(*options_.max_length, count) : count;
+    walk_.frames.push_back(Frame{&node, 0, shown, count, depth + 1, false});
+    return true;
+  }
+
+  // Moves the walk to the next row; false past the last.
+  bool advance() const {
+    Walk& w = walk_;
+    if (w.leaf_on_path) {
+      w.path.pop();
+      w.leaf_on_path = false;
+    }
+    if (!w.started) {
+      w.started = true;
+      if (!open(root_, 0)) {
+        w.node = &root_;
+        w.at = 0;
+        return true;
+      }
+    }
+    while (!w.frames.empty()) {
+      Frame& f = w.frames.back();
+      if (f.next < f.shown) {
+        const std::size_t i = f.next++;
+        const std::size_t depth = f.depth;
+        const Node* child;
+        if (const Seq* s = f.node->value.as_seq()) {
+          child = &(*s)[i];
+          w.path.push(PathSegment::index(i));
+        } else {
+          const auto& pair = (*f.node->value.as_map())[i];
+          child = &pair.second;
+          w.path.push(PathSegment::key(pair.first));
+        }
+        if (open(*child, depth)) continue;  // `f` may have moved
+        w.node = child;
+        w.leaf_on_path = true;
+        w.at = w.at == NONE ? 0 : w.at + 1;
+        return true;
+      }
+      if (f.shown < f.count && !f.elided) {
+        f.elided = true;
+        w.node = nullptr;
+        w.more = f.count - f.shown;
+        w.at = w.at == NONE ? 0 : w.at + 1;
+        return true;
+      }
+      w.frames.pop_back();
+      if (!w.frames.empty()) w.path.pop();
+    }
+    return false;
+  }
+
+  vorn::Row made() const {
+    const Walk& w = walk_;
+    const vorn::StyleType dim(style(console_, "data.path"));
+    std::vector<vorn::Cell> cells;
+    cells.reserve(options_.show_types ? 3 : 2);
+    cells.emplace_back(vorn::Text(escape_controls(w.path.empty() ? "(root)" : w.path.fmt())));
+    if (!w.node) {
+      cells.emplace_back(vorn::Text::styled(fmt::format("… {} more", w.more), dim));
+    } else if (w.node->is_container()) {
+      cells.emplace_back(vorn::Text::styled(summary(*w.node), vorn::StyleType(style(console_, "data.summary"))));
+    } else {
+      cells.emplace_back(cell_text(console_, *w.node, options_.max_string));
+    }
+    if (options_.show_types) {
+      cells.emplace_back(vorn::Text::styled(w.node ? w.node->value.type_name() : "",
+                                            vorn::StyleType(style(console_, options_.type_style))));
+    }
+    return vorn::Row{std::move(cells), std::nullopt, false};
+  }
+
+  const vorn::Console& console_;
+  const Node& root_;
+  PathTable options_;
+  std::size_t size_ = 0;
+  mutable Walk walk_;
+};
+
+}  // namespace
+
+vorn::Table path_table(const vorn::Console& console, const Node& root, const PathTable& options) {
+  vorn::Table t;
+  t.add_column_justify("path", vorn::Justify::Left);
+  t.add_column_justify("value", vorn::Justify::Left);
+  if (options.show_types) t.add_column_justify("type", vorn::Justify::Left);
+  for (vorn::Column& column : t.columns) column.overflow = vorn::Overflow::Fold;
+  t.row_source = std::make_shared<PathRows>(console, root, options);
+  return t;
+}
+
+namespace {
+
 // A map record's value under `column` (the last entry of a repeated key), or
 // a non-map record itself under "value"; null when the record has none.
 const Node* field(const Node& record, const std::string& column) {
@@ -54,6 +218,36 @@ bool is_number(const Node& n) {
 
 }  // namespace
 
+// The records' rows, each made when the table reads it: the items of a
+// sequence, or the document as its one record.
+class TableView::Rows final : public vorn::TableRowSource {
+ public:
+  Rows(const vorn::Console& console, const Node& node, std::vector<std::string> names, std::size_t shown,
+       std::optional<std::size_t> max_string)
+      : console_(console), node_(node), names_(std::move(names)), shown_(shown), max_string_(max_string) {}
+
+  std::size_t size() const override { return shown_; }
+
+  vorn::Row row(std::size_t index) const override {
+    const Seq* s = node_.value.as_seq();
+    const Node& record = s ? (*s)[index] : node_;
+    std::vector<vorn::Cell> cells;
+    cells.reserve(names_.size());
+    for (const std::string& name : names_) {
+      const Node* v = field(record, name);
+      cells.emplace_back(v ? cell_text(console_, *v, max_string_) : vorn::Text());
+    }
+    return vorn::Row{std::move(cells), std::nullopt, false};
+  }
+
+ private:
+  const vorn::Console& console_;
+  const Node& node_;
+  std::vector<std::string> names_;
+  std::size_t shown_;
+  std::optional<std::size_t> max_string_;
+};
+
 TableView::TableView(Node node) : owned_(std::make_shared<const Node>(std::move(node))), node_(owned_.get()) {}
 TableView::TableView(const Node* node) : node_(node) {}
 
@@ -73,20 +267,17 @@ TableView& TableView::with_columns(std::vector<std::string> list) {
   return *this;
 }
 
-vorn::Table TableView::to_table(const vorn::Console& console) const {
-  std::vector<const Node*> records;
-  if (const Seq* s = node_->value.as_seq()) {
-    for (const Node& item : *s) records.push_back(&item);
-  } else {
-    records.push_back(node_);
-  }
+vorn::Table TableView::framed(const vorn::Console& console, std::shared_ptr<const Rows>& rows) const {
+  const Seq* items = node_->value.as_seq();
+  const std::size_t count = items ? items->size() : 1;
+  const auto record = [&](std::size_t i) -> const Node& { return items ? (*items)[i] : *node_; };
   std::vector<std::string> names;
   if (columns) {
     names = *columns;
   } else {
     std::unordered_set<std::string_view> seen;
-    for (const Node* r : records) {
-      if (const Map* m = r->value.as_map()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const Map* m = record(i).value.as_map()) {
         for (const auto& [k, child] : *m) {
           if (seen.insert(k).second) names.push_back(k);
         }
@@ -95,10 +286,10 @@ vorn::Table TableView::to_table(const vorn::Console& console) const {
       }
     }
   }
-  const std::size_t shown = max_rows ? std::min(*max_rows, records.size()) : records.size();
+  const std::size_t shown = max_rows ? std::min(*max_rows, count) : count;
   vorn::Table table;
   if (title) table.with_title(vorn::markup::escape(escape_controls(*title)));
-  if (shown < records.size()) table.with_caption(fmt::format("… {} more", records.size() - shown));
+  if (shown < count) table.with_caption(fmt::format("… {} more", count - shown));
   for (const std::string& name : names) {
     std::string head = name;
     for (const auto& [c, t] : headers) {
@@ -112,8 +303,8 @@ vorn::Table TableView::to_table(const vorn::Console& console) const {
     if (!chosen) {
       bool first_found = false;
       bool numeric = false;
-      for (const Node* r : records) {
-        const Node* v = field(*r, name);
+      for (std::size_t i = 0; i < count; ++i) {
+        const Node* v = field(record(i), name);
         if (!v || v->value.kind() == Value::Kind::Null) continue;
         if (!first_found) {
           first_found = true;
@@ -130,21 +321,32 @@ vorn::Table TableView::to_table(const vorn::Console& console) const {
     options.overflow = vorn::Overflow::Fold;
     table.add_column_with(vorn::Cell(vorn::Text(escape_controls(head))), options);
   }
-  for (std::size_t i = 0; i < shown; ++i) {
-    std::vector<vorn::Text> cells;
-    cells.reserve(names.size());
-    for (const std::string& name : names) {
-      const Node* v = field(*records[i], name);
-      cells.push_back(v ? cell_text(console, *v, max_string) : vorn::Text());
-    }
-    table.add_row_text(std::move(cells));
-  }
+  rows = std::make_shared<const Rows>(console, *node_, std::move(names), shown, max_string);
+  return table;
+}
+
+vorn::Table TableView::to_table(const vorn::Console& console) const {
+  std::shared_ptr<const Rows> rows;
+  vorn::Table table = framed(console, rows);
+  table.rows.reserve(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) table.add_row_cells(rows->row(i).cells);
   return table;
 }
 
 std::vector<vorn::Segment> TableView::vorn_render(const vorn::Console& console,
                                                   const vorn::ConsoleOptions& options) const {
-  return to_table(console).vorn_render(console, options);
+  std::shared_ptr<const Rows> rows;
+  vorn::Table table = framed(console, rows);
+  table.row_source = rows;
+  return table.vorn_render(console, options);
+}
+
+void TableView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                   vorn::SegmentSink& sink) const {
+  std::shared_ptr<const Rows> rows;
+  vorn::Table table = framed(console, rows);
+  table.row_source = rows;
+  table.vorn_render_stream(console, options, sink);
 }
 
 }  // namespace vorn_ext::data::table

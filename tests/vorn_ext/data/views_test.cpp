@@ -4,8 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "vorn/console.h"
+#include "vorn/segment.h"
+#include "vorn/table.h"
 #include "vorn/style.h"
 #include "vorn_ext/data/diff.h"
 #include "vorn_ext/data/display.h"
@@ -250,6 +254,56 @@ TEST(TableView, Render) {
   nested.header("v", "Values").justify.emplace_back("v", vorn::Justify::Right);
   expect_golden("data/table_nested", render(nested, 60));
   EXPECT_EQ(render(table::TableView(doc("[]")), 40), render(table::TableView(doc("[]")), 40));
+}
+
+// A path table makes its rows as the table reads them and holds none: the
+// rows come in document order with the "… more" row after the children it
+// stands for, a row read again or out of order is the same row, and the
+// table drawn a line at a time is its whole drawing.
+TEST(TableView, PathRowsAreMadeAsTheyAreRead) {
+  const vorn::Console console = color_console(50);
+  const Node d = doc(R"({"a": [1, 2, 3, {"b": {}}], "c": {"d": {"e": 1}}, "f": "x\u0007"})");
+  const std::unordered_set<Path, PathHash> folded{Path::from_str("c").value()};
+  table::PathTable options;
+  options.max_length = 3;
+  options.show_types = true;
+  options.folded = &folded;
+  const vorn::Table t = table::path_table(console, d, options);
+  EXPECT_TRUE(t.rows.empty());
+  ASSERT_TRUE(t.row_source);
+  const auto text = [&](std::size_t i) {
+    std::string out;
+    for (const vorn::Cell& cell : t.row_source->row(i).cells) out += cell.text()->plain() + "|";
+    return out;
+  };
+  const std::vector<std::string> rows = {"a[0]|1|int|", "a[1]|2|int|", "a[2]|3|int|", "a|… 1 more||",
+                                         "c|{…} 1 key|map|", "f|x\\u0007|str|"};
+  ASSERT_EQ(t.row_source->size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(text(i), rows[i]) << i;
+  for (std::size_t i : {4u, 4u, 1u, 5u, 0u, 3u}) EXPECT_EQ(text(i), rows[i]) << i;
+  vorn::SegmentCollector streamed;
+  t.vorn_render_stream(console, options_at(console, 50), streamed);
+  EXPECT_EQ(console.segments_to_string(streamed.take()),
+            console.segments_to_string(t.vorn_render(console, options_at(console, 50))));
+  // Depth cuts the walk as folding does; a scalar document is one row.
+  options.max_length.reset();
+  options.max_depth = 1;
+  EXPECT_EQ(table::path_table(console, d, options).row_source->size(), 3u);
+  EXPECT_EQ(table::path_table(console, doc("7"), options).row_source->size(), 1u);
+}
+
+// The records' table drawn a line at a time is the table of its rows.
+TEST(TableView, StreamedRecords) {
+  table::TableView records(doc(R"([{"name": "a", "n": 1}, {"name": "b\u001b[1m", "n": [1, 2], "x": null}])"));
+  records.max_rows = 1;
+  for (std::size_t width : {12u, 40u}) {
+    const vorn::Console console = color_console(width);
+    vorn::SegmentCollector streamed;
+    records.vorn_render_stream(console, options_at(console, width), streamed);
+    const std::string drawn = console.segments_to_string(streamed.take());
+    EXPECT_EQ(drawn, console.segments_to_string(records.to_table(console).vorn_render(console, options_at(console, width))));
+    EXPECT_EQ(drawn, styled(records, width));
+  }
 }
 
 TEST(TableView, Justification) {
