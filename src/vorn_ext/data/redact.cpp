@@ -1,6 +1,7 @@
 #include "vorn_ext/data/redact.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "vorn_ext/data/search.h"
 #include "vorn_ext/redact.h"
@@ -66,12 +67,63 @@ Node apply_at(const Node& node, Walk& walk, bool& changed) {
   return out;
 }
 
+// apply_at on the node itself; true when the walk changed it.
+bool apply_here(Node& node, Walk& walk);
+
+bool walked_here(Node& node, Walk& walk) {
+  // Read through a const node: writing through `meta` would give every node
+  // fields of its own.
+  const Node& seen = node;
+  if (const MetaText& alias = seen.meta->alias) {
+    if (auto it = walk.changed_anchors.find(*alias); it != walk.changed_anchors.end()) {
+      node.value = it->second;
+      return true;
+    }
+  }
+  if (std::optional<Node> replacement = walk.redactor.redact(walk.path, seen)) {
+    node = std::move(*replacement);
+    return true;
+  }
+  bool changed = false;
+  if (Seq* s = node.value.as_seq()) {
+    for (std::size_t i = 0; i < s->size(); ++i) {
+      walk.path.push(PathSegment::index(i));
+      changed = apply_here((*s)[i], walk) || changed;
+      walk.path.pop();
+    }
+  } else if (Map* m = node.value.as_map()) {
+    for (auto& [k, child] : *m) {
+      walk.path.push(PathSegment::key(k));
+      changed = apply_here(child, walk) || changed;
+      walk.path.pop();
+    }
+  }
+  return changed;
+}
+
+bool apply_here(Node& node, Walk& walk) {
+  // The anchor the node was read with: a replacement may come without it.
+  std::optional<std::string> anchor;
+  if (const MetaText& name = std::as_const(node).meta->anchor) anchor = *name;
+  const bool here = walked_here(node, walk);
+  if (anchor) {
+    if (here) walk.changed_anchors.insert_or_assign(*anchor, node.value);
+    else walk.changed_anchors.erase(*anchor);
+  }
+  return here;
+}
+
 }  // namespace
 
 Node apply(const Node& document, const Redactor& redactor) {
   Walk walk{redactor, Path(), {}};
   bool changed = false;
   return apply_at(document, walk, changed);
+}
+
+void apply_in_place(Node& document, const Redactor& redactor) {
+  Walk walk{redactor, Path(), {}};
+  apply_here(document, walk);
 }
 
 }  // namespace vorn_ext::data::redact

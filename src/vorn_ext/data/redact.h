@@ -24,6 +24,9 @@ class Redactor {
 // from the redactor is used unchanged; otherwise the node is copied with its
 // metadata and its children are processed the same way. Never fails.
 Node apply(const Node& document, const Redactor& redactor);
+// The same walk over `document` itself: what `apply` would give, made in
+// place of the document, without a second tree beside it.
+void apply_in_place(Node& document, const Redactor& redactor);
 
 // The built-in redactor: key patterns and a mask. A pattern holding `*` or
 // `?` is a glob over the whole key; any other pattern matches a key that

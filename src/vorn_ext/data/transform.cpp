@@ -77,16 +77,23 @@ vorn::Result<Select, select::SelectError> Select::make(std::string_view text) {
 vorn::Result<Document, TransformError> Select::apply(Document document) const {
   auto hits = expression_.hits(document.node);
   if (!hits) return vorn::err(TransformError{std::move(hits).error()});
+  if (hits->size() == 1) {
+    // The one hit is taken out of the document (which is this stage's own)
+    // rather than copied.
+    const std::string label = hits->front().first.fmt();
+    document.label = label.empty() ? "$" : label;
+    Node only = std::move(*const_cast<Node*>(hits->front().second));
+    document.node = std::move(only);
+    document.highlights.clear();
+    return document;
+  }
   Map pairs;
   pairs.reserve(hits->size());
-  for (const auto& [path, node] : hits.value()) pairs.emplace_back(path.fmt(), *node);
-  if (pairs.size() == 1) {
-    document.label = pairs[0].first.empty() ? "$" : pairs[0].first;
-    Node only = std::move(pairs[0].second);
-    document.node = std::move(only);
-  } else {
-    document.node = Node(Value::map(std::move(pairs)));
+  for (auto& [path, node] : hits.value()) {
+    pairs.emplace_back(path.fmt(), *node);
+    path = Path();  // its room serves the next pairs
   }
+  document.node = Node(Value::map(std::move(pairs)));
   document.highlights.clear();
   return document;
 }
@@ -127,7 +134,7 @@ vorn::Result<Document, TransformError> Highlight::apply(Document document) const
 }
 
 vorn::Result<Document, TransformError> Redact::apply(Document document) const {
-  document.node = document.node.redacted(*redactor_);
+  redact::apply_in_place(document.node, *redactor_);
   return document;
 }
 

@@ -11,7 +11,15 @@ namespace {
 
 Node doc(std::string_view text) { return json::parse(text).value(); }
 
-std::string redacted(const Redaction& r, std::string_view text) { return compact_json(doc(text).redacted(r)); }
+// The redacted text, the same whether the walk makes a new tree or changes
+// the document in place.
+std::string redacted(const Redaction& r, std::string_view text) {
+  const std::string copied = compact_json(doc(text).redacted(r));
+  Node in_place = doc(text);
+  apply_in_place(in_place, r);
+  EXPECT_EQ(compact_json(in_place), copied) << text;
+  return copied;
+}
 
 TEST(Redaction, SecretKeys) {
   const Redaction r = Redaction::secrets();
@@ -100,6 +108,29 @@ TEST(Redaction, AliasesOfMaskedValues) {
             R"("u":"postgres://app:********@db/x","v":"postgres://app:********@db/x","secret":"********","f":"********"})");
   // The alias keeps its mark.
   EXPECT_EQ(out.get("replica")->get("login")->meta->alias, "pw");
+  Node in_place = doc;
+  apply_in_place(in_place, r);
+  EXPECT_EQ(compact_json(in_place), compact_json(out));
+  EXPECT_EQ(in_place.get("replica")->get("login")->meta->alias, "pw");
+  EXPECT_EQ(in_place.get("d")->get("token")->meta->anchor, "m");
+}
+
+// A replacement without the node's marks: the anchor the node was read with
+// still gives its aliases the replacement, in place as in a copy.
+TEST(Redaction, ReplacementWithoutMarks) {
+  struct Bare final : Redactor {
+    std::optional<Node> redact(const Path& path, const Node&) const override {
+      if (path.empty() || !path.segments().back().as_key() || *path.segments().back().as_key() != "a") return std::nullopt;
+      return Node(Value::str("x"));
+    }
+  };
+  const Node doc = yaml::parse("a: &n {k: 1}\nb: *n\nc: [*n]\n").value();
+  const std::string expected = R"({"a":"x","b":"x","c":["x"]})";
+  EXPECT_EQ(compact_json(doc.redacted(Bare())), expected);
+  Node in_place = doc;
+  apply_in_place(in_place, Bare());
+  EXPECT_EQ(compact_json(in_place), expected);
+  EXPECT_EQ(in_place.get("b")->meta->alias, "n");
 }
 
 TEST(Redaction, PatternsAndMask) {
