@@ -124,7 +124,8 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> build(const DataOpt
                                                                    const std::optional<std::string>& name,
                                                                    EncodingChoice encoding) {
   // A selection alone looks at a part of a JSON document: only what it can
-  // reach is kept as the document is read.
+  // reach is kept as the document is read (a rule that keeps all of it reads
+  // the document as a whole).
   std::optional<vorn_ext::data::select::jsonpath::JsonPathSelector> selector;
   std::optional<vorn_ext::data::select::jsonpath::SelectionKeep> keep;
   if (options.select && !options.redact && !options.filter && !options.highlight && !options.compare) {
@@ -132,6 +133,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> build(const DataOpt
     if (compiled) {
       selector.emplace(std::move(compiled).value());
       keep = vorn_ext::data::select::jsonpath::SelectionKeep::of(*selector);
+      if (keep && keep->keeps_all()) keep.reset();
     }
   }
   auto parsed = parse_document(options.format, text, name, keep ? &*keep : nullptr);

@@ -488,16 +488,11 @@ const Node* operand_node(const Operand& o, const Node& current, const Node& root
   return nullptr;
 }
 
-// A candidate of a descendant walk: the node, the candidate it is a child of
-// (NO_PARENT for the walk's start) and its key or index there.
-struct Candidate {
-  const Node* node;
-  std::size_t parent;
-  const std::string* key;
-  std::size_t index;
-};
-
-constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+std::size_t child_count(const Node& node) {
+  if (const Seq* s = node.value.as_seq()) return s->size();
+  if (const Map* m = node.value.as_map()) return m->size();
+  return 0;
+}
 
 SelectError budget_error() {
   return SelectError{std::nullopt, fmt::format("the selection matches more than {} nodes", SELECTION_BUDGET)};
@@ -636,6 +631,13 @@ vorn::json::Keep keep_at(const std::vector<Step>& steps, std::size_t depth, Take
 
 }  // namespace
 
+bool SelectionKeep::keeps_all() const {
+  if (steps_->empty() || steps_->front().descendant) return true;
+  for (const Sel& sel : steps_->front().sels)
+    if (sel.kind == Sel::Kind::Filter) return true;
+  return false;
+}
+
 vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {
   return keep_at(*steps_, depth, [&](const Sel& sel) {
     return sel.kind == Sel::Kind::Wildcard || (sel.kind == Sel::Kind::Name && sel.name == key);
@@ -747,49 +749,52 @@ vorn::Result<Hits, SelectError> JsonPathSelector::select(const Node& root) const
   Hits current;
   current.emplace_back(Path(), &root);
   std::size_t visited = 0;
-  std::vector<Candidate> candidates;
-  std::vector<Candidate> stack;
-  std::vector<Path> paths;
+  // A container of a descendant step's walk and its next child.
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  std::vector<Frame> frames;
+  Path path;
   for (const Step& step : steps_) {
     Hits next;
     for (const Hit& hit : current) {
       if (!step.descendant) {
         for (const Sel& sel : step.sels) apply_sel(sel, hit.first, *hit.second, root, next);
       } else {
-        // The pair's node and all its descendants in pre-order, listed in
-        // full before any selector runs.
-        candidates.clear();
-        stack.clear();
-        stack.push_back(Candidate{hit.second, NO_PARENT, nullptr, 0});
-        while (!stack.empty()) {
-          const Candidate c = stack.back();
-          stack.pop_back();
-          if (++visited > SELECTION_BUDGET) return vorn::err(budget_error());
-          candidates.push_back(c);
-          const std::size_t me = candidates.size() - 1;
-          if (const Seq* s = c.node->value.as_seq()) {
-            for (std::size_t k = s->size(); k-- > 0;) stack.push_back(Candidate{&(*s)[k], me, nullptr, k});
-          } else if (const Map* m = c.node->value.as_map()) {
-            for (std::size_t k = m->size(); k-- > 0;) {
-              stack.push_back(Candidate{&(*m)[k].second, me, &(*m)[k].first, 0});
-            }
+        // The pair's node and all its descendants in pre-order, each given
+        // to the selectors as it is reached: the walk holds the path and a
+        // frame for each container on the way down, not the nodes it passed.
+        path = hit.first;
+        frames.clear();
+        // Selects at `node` (the path's); false past a budget.
+        const auto visit = [&](const Node& node) {
+          if (++visited > SELECTION_BUDGET) return false;
+          for (const Sel& sel : step.sels) apply_sel(sel, path, node, root, next);
+          if (next.size() > SELECTION_BUDGET) return false;
+          if (child_count(node) > 0) frames.push_back(Frame{&node, 0});
+          return true;
+        };
+        if (!visit(*hit.second)) return vorn::err(budget_error());
+        while (!frames.empty()) {
+          Frame& frame = frames.back();
+          const Node* child = nullptr;
+          if (const Seq* s = frame.node->value.as_seq(); s && frame.next < s->size()) {
+            path.push(PathSegment::index(frame.next));
+            child = &(*s)[frame.next];
+          } else if (const Map* m = frame.node->value.as_map(); m && frame.next < m->size()) {
+            path.push(PathSegment::key((*m)[frame.next].first));
+            child = &(*m)[frame.next].second;
           }
-        }
-        // Each candidate's path, built from its parent's.
-        paths.clear();
-        paths.reserve(candidates.size());
-        for (const Candidate& c : candidates) {
-          if (c.parent == NO_PARENT) {
-            paths.push_back(hit.first);
-          } else if (c.key) {
-            paths.push_back(paths[c.parent].child_key(*c.key));
-          } else {
-            paths.push_back(paths[c.parent].child_index(c.index));
+          if (!child) {
+            frames.pop_back();
+            if (!frames.empty()) path.pop();
+            continue;
           }
-        }
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-          for (const Sel& sel : step.sels) apply_sel(sel, paths[c], *candidates[c].node, root, next);
-          if (next.size() > SELECTION_BUDGET) return vorn::err(budget_error());
+          ++frame.next;
+          const std::size_t depth = frames.size();
+          if (!visit(*child)) return vorn::err(budget_error());
+          if (frames.size() == depth) path.pop();
         }
       }
       if (next.size() > SELECTION_BUDGET) return vorn::err(budget_error());
