@@ -27,7 +27,8 @@ the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
 small numbers (after a control to clean or not), and --inspect over JSON,
-YAML, TOML and XML documents of many small values (run on purpose:
+YAML, TOML and XML documents of many small values, and its table, flattened,
+selection and redaction views of JSON objects and strings (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -418,6 +419,16 @@ CASES = [
           ("YAML list items", "items.yaml", lambda n: "- a\n" * (n * 5)),
           ("TOML pairs", "pairs.toml", lambda n: numbered("aN = 1\n", n * 2)),
           ("XML elements", "elements.xml", lambda n: "<r>" + "<a>b</a>" * (n * 20 // 8) + "</r>"),
+      ]],
+    # The data views of --inspect over the same JSON (20 KB, 200 KB, 2 MB):
+    # rows made and drawn a line at a time, a selection's walk holding only
+    # its way down, a redaction made in place.
+    *[(f"inspected {what}, JSON {name}", file_name, ["--inspect", *flags, "{}"], make, (1_000, 10_000, 100_000))
+      for what, flags in [("table", ["--table"]), ("flattened", ["--flatten"]), ("selection", ["--select", "$..a"]),
+                          ("redaction", ["--redact"])]
+      for name, file_name, make in [
+          ("objects", "objects.json", lambda n: json_array('{"a":1,"b":[1,2]}', n * 20 // 18)),
+          ("strings", "strings.json", lambda n: json_array('"a"', n * 5)),
       ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -565,6 +565,26 @@ INSPECTED = [
 CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
           for name, data_format, make, bound in INSPECTED]
 
+# The data views of --inspect over a JSON array of one small value
+# repeated: arguments, the value, the bound (times the input) and the exit
+# status. Before: 1387x, 702x and 395x for --table and 1370x, 701x and 411x
+# for --flatten (a row held for every value, its path as a string and each
+# cell a styled text, the whole table measured and drawn at once); 73x, 46x
+# and 76x for a descendant --select (every node and its path listed before
+# the first was looked at); 48x, 25x and 38x for --redact (a redacted copy of
+# the tree beside it). Most of what is left is the tree itself (48 bytes a
+# node); a selection of many nodes holds each hit's path and a copy of it.
+# A million numbers pass the selection's budget of nodes, which is a data
+# error.
+VIEWED = [
+    (["--table"], "1", 27, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--flatten"], "1", 27, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--select", "$..a"], "1", 27, 4), (["--select", "$..a"], '"a"', 15, 0),
+    (["--select", "$..a"], '{"a":1,"b":[1,2]}', 33, 0),
+    (["--redact"], "1", 27, 0), (["--redact"], '"a"', 15, 0), (["--redact"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--max-depth", "1"], "1", 27, 0), (["--show-paths"], '{"a":1,"b":[1,2]}', 22, 0),
+]
+
 
 @pytest.fixture(scope="module")
 def baselines(tmp_path_factory):
@@ -602,6 +622,17 @@ def test_peak_memory_stays_in_proportion(tmp_path, document_baselines, name, arg
     size = source.stat().st_size
     grown = (peak_kib(*args, str(source)) - document_baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("args, unit, bound, status", VIEWED, ids=[f"{' '.join(c[0])} {c[1]}" for c in VIEWED])
+def test_an_inspected_view_stays_in_proportion(tmp_path, args, unit, bound, status):
+    small, source = tmp_path / "small.json", tmp_path / "input.json"
+    small.write_text(json_array(unit, 4000))
+    source.write_text(json_array(unit))
+    size = source.stat().st_size
+    grown = (peak_kib("--inspect", *args, str(source), status=status) - peak_kib("--inspect", *args, str(small))) * 1024
+    assert grown < bound * size, f"--inspect {' '.join(args)} over {unit}: {grown / size:.1f}x the input"
 
 
 # One line of 2 MB with no line feed, drawn as text: name, arguments, the
