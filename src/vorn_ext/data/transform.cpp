@@ -1,5 +1,6 @@
 #include "vorn_ext/data/transform.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "vorn_ext/data/explorer.h"
@@ -87,10 +88,23 @@ vorn::Result<Document, TransformError> Select::apply(Document document) const {
     document.highlights.clear();
     return document;
   }
+  // Hits at one depth, each node once, are subtrees of the document apart
+  // from one another: they too are taken out of it rather than copied.
+  bool apart = !hits->empty();
+  const std::size_t depth = apart ? hits->front().first.segments().size() : 0;
+  for (const auto& hit : hits.value()) apart = apart && hit.first.segments().size() == depth;
+  if (apart) {
+    std::vector<const Node*> nodes;
+    nodes.reserve(hits->size());
+    for (const auto& hit : hits.value()) nodes.push_back(hit.second);
+    std::sort(nodes.begin(), nodes.end());
+    apart = std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end();
+  }
   Map pairs;
   pairs.reserve(hits->size());
   for (auto& [path, node] : hits.value()) {
-    pairs.emplace_back(path.fmt(), *node);
+    if (apart) pairs.emplace_back(path.fmt(), std::move(*const_cast<Node*>(node)));
+    else pairs.emplace_back(path.fmt(), *node);
     path = Path();  // its room serves the next pairs
   }
   document.node = Node(Value::map(std::move(pairs)));

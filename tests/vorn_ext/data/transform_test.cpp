@@ -25,6 +25,12 @@ TEST(DocumentTransforms, Select) {
       {"[1]", "$.missing", "{}", "old"},
       {R"({"a": [1, 2]})", "$.a[*]", R"({"a[0]":1,"a[1]":2})", "old"},
       {"[7, 8]", "$[0,0]", R"({"[0]":7})", "old"},
+      // Hits at one depth are taken out of the document; hits inside one
+      // another are copied.
+      {R"({"x": [{"a": [1]}, {"a": [2]}]})", "$.x[*].a", R"({"x[0].a":[1],"x[1].a":[2]})", "old"},
+      {R"({"a": [{"b": 1}, {"b": [2, {"c": 3}]}]})", "$..*",
+       R"({"a":[{"b":1},{"b":[2,{"c":3}]}],"a[0]":{"b":1},"a[1]":{"b":[2,{"c":3}]},"a[0].b":1,"a[1].b":[2,{"c":3}],)"
+       R"("a[1].b[0]":2,"a[1].b[1]":{"c":3},"a[1].b[1].c":3})", "old"},
   };
   for (const Case& c : cases) {
     Document d = run(Select::make(c.expr).value(), Document(doc(c.document)).labelled("old"));
@@ -35,6 +41,7 @@ TEST(DocumentTransforms, Select) {
   Document twice = run(Select::make("$[0,0]").value(), Document(doc("[7]")));
   ASSERT_EQ(twice.node.value.as_map()->size(), 2u);
   EXPECT_EQ(twice.node.value.as_map()->at(1).first, "[0]");
+  for (const auto& [path, node] : *twice.node.value.as_map()) EXPECT_EQ(compact_json(node), "7");
 }
 
 TEST(DocumentTransforms, Filter) {
