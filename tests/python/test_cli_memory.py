@@ -415,6 +415,13 @@ RST_QUOTED = [
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)
           for name, head, unit, tail, _ in RST_QUOTED]
+# Directives that hold their content as a string a line, though they read
+# it from the body's lines: 16x and 13.5x before.
+CASES += [
+    ("a reStructuredText math block of many lines", ["--rst"], lambda: ".. math::\n\n" + repeated("   x\n"), 8),
+    ("a reStructuredText described function of many paragraphs", ["--rst"],
+     lambda: ".. py:function:: f(a)\n\n" + repeated("   b\n\n"), 8),
+]
 
 # One long paragraph of inline markup, and a grid table of one-cell rows:
 # name, the repeated unit, and the figure before (every node of the

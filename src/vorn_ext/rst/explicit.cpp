@@ -81,6 +81,18 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string join_lines(const Lines& lines) {
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) size += lines[k].size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out += '\n';
+    out.append(lines[k]);
+  }
+  return out;
+}
+
 std::string source_of(const Lines& lines, std::size_t start, std::size_t body_lines) {
   std::string out(lines[start]);
   for (std::size_t k = start + 1; k <= start + body_lines && k < lines.size(); ++k) {
@@ -313,11 +325,7 @@ std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& t
   }
   char quote = '"';
   if (const std::string* q = parts.option("quote"); q != nullptr && q->size() == 1) quote = (*q)[0];
-  std::string text;
-  for (std::size_t k = 0; k < parts.rest.size(); ++k) {
-    if (k > 0) text += '\n';
-    text.append(parts.rest[k]);
-  }
+  const std::string text = join_lines(parts.rest);
   const std::string* header = parts.option("header");
   // The records are read twice, the widest row learned first: a table may
   // hold a record for every few bytes of its source.
@@ -544,12 +552,11 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
                           name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
                           name == "error";
-  const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
-                      name == "container" || name == "only" || name == "class" || name == "image" ||
-                      name == "figure" || name == "toctree" || name == "list-table" || name == "csv-table" ||
-                      std::any_of(std::begin(VERSION_LABELS), std::end(VERSION_LABELS),
-                                  [&](const auto& version) { return version.first == name; });
-  if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
+  // The others read it from the body's lines too, but for those that take
+  // the text after "::" as its first line, which hold it as strings.
+  const bool first_line = name == "epigraph" || name == "highlights" || name == "pull-quote" ||
+                          name == "parsed-literal" || name == "compound";
+  if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
   // A domain's prefix ("py:", "rst:") is not part of what the name means.
@@ -571,8 +578,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   }
   // Directives without arguments read the text after "::" as their content's
   // first line.
-  if (name == "epigraph" || name == "highlights" || name == "pull-quote" || name == "parsed-literal" ||
-      name == "compound") {
+  if (first_line) {
     std::vector<std::string> first;
     if (const std::string_view t = trim(g[3]); !t.empty()) first.emplace_back(t);
     for (std::size_t n = 0; n < k; ++n) first.emplace_back(trim(body[n]));
@@ -594,21 +600,25 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.add_children_of(parts.rest);
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
-    b.text = join_lines(parts.content);
+    b.text = join_lines(parts.rest);
     if (!argument.empty()) b.language() = argument;
     if (const std::string* caption = parts.option("caption"); caption != nullptr && !caption->empty())
       b.name() = detail::plain(*caption);
   } else if (name == "raw") {
     b.kind = Block::Kind::Raw;
     b.name() = argument;
-    b.text = join_lines(parts.content);
+    b.text = join_lines(parts.rest);
   } else if (name == "math") {
-    std::vector<std::string> text;
-    if (!argument.empty()) text.push_back(argument);
-    for (const std::string& line : parts.content)
-      if (!line.empty()) text.push_back(line);
+    // The argument and the lines that are not empty, one a line.
+    std::string text = argument;
+    for (std::size_t k = 0; k < parts.rest.size(); ++k) {
+      const std::string_view line = parts.rest[k];
+      if (line.empty()) continue;
+      if (!text.empty()) text += '\n';
+      text.append(line);
+    }
     b.kind = Block::Kind::Math;
-    b.text = join_lines(text);
+    b.text = std::move(text);
   } else if (name == "image" || name == "figure") {
     b.kind = Block::Kind::Image;
     b.uri() = argument;
@@ -625,7 +635,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b = std::move(*table);
   } else if (name == "table") {
     // A title for the table of its content.
-    out = parse_blocks(parts.content);
+    out = parse_blocks(parts.rest);
     if (!out.empty() && out[0].kind == Block::Kind::Table) out[0].name() = argument;
     else if (!argument.empty()) out.insert(out.begin(), generic(g[1], argument, DirectiveParts{}).front());
     return out;
