@@ -204,8 +204,8 @@ class InlineParser {
         }
         if (start && !brackets_[static_cast<std::size_t>(btop_)].started) make_start(*start);
         emit(out_);
-        // Text after a run joins the event before it when both stand for
-        // their source bytes: that event is kept back. After a line break or
+        // Text after a run or a bracket joins the event before it when both
+        // stand for their source bytes: that event is kept back. After a line break or
         // a node that stands apart, no text after the last event joins it.
         hand_on(sink, closing_run || bracket);
         drop_nodes();

@@ -552,8 +552,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
                           name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
                           name == "error";
-  // The others read it from the body's lines too, but for those that take
-  // the text after "::" as its first line, which hold it as strings.
+  // The other directives read it from the body's lines too, all but those
+  // that take the text after "::" as its first line, which hold it as
+  // strings.
   const bool first_line = name == "epigraph" || name == "highlights" || name == "pull-quote" ||
                           name == "parsed-literal" || name == "compound";
   if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
