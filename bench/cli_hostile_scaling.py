@@ -7,7 +7,7 @@ panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compare
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, long lists of one-line items, of headings, of items
-holding a list, a quote or a table, nested three deep, of two paragraphs and holding a
+holding a list, a quote or a table, nested three deep or fifty markers a line, of two paragraphs and holding a
 code block, code blocks of many lines, long documents of one-line paragraphs,
 headings, thematic breaks, reference links and images, a table of short rows,
 a paragraph of escape sequences, quotes of many small blocks, paragraphs of
@@ -15,8 +15,9 @@ backslash breaks, lines of many code spans, autolinks, references, images,
 escapes, or of closed emphasis and strikethrough (alone, nested, around links,
 in a quote or a list item), lines of pairs, code spans or links after a run or a
 bracket that never closes or inside a run that closes at the end of the line,
-reStructuredText documents of many small blocks of
-every kind, alone or beside paragraphs, and of references, a notebook of many
+lines of brackets no "]" follows, reStructuredText documents of many small blocks of
+every kind, alone or beside paragraphs, and of references, one table of contents, CSV
+table or list table of many rows, a notebook of many
 small cells and of one cell of many lines or one stream of many lines, images
 nested in one another, one long line of text (escapes shown, wide characters,
 one column, joined emoji in three columns, coloured, with tabs), C++ of
@@ -156,6 +157,7 @@ CASES = [
     ("list, items of a quote", "quotes.md", ["{}"], lambda n: "- > q\n" * n, (3_334, 33_334, 333_334)),
     ("quote, lazy lines", "lazy.md", ["{}"], lambda n: "> a\nb\n" * n, (3_334, 33_334, 333_334)),
     ("list, nested three deep", "deep.md", ["{}"], lambda n: "- a\n  - b\n    - c\n" * n, (1_112, 11_112, 111_112)),
+    ("list, fifty markers a line", "deep50.md", ["{}"], lambda n: ("- " * 50 + "a\n") * n, (196, 1_960, 19_607)),
     ("list, two paragraphs", "paragraphs.md", ["{}"], lambda n: "- a\n\n  b\n" * n, (2_858, 28_572, 285_715)),
     ("list, code blocks", "fenced.md", ["{}"], lambda n: "- a\n  ```\n  code\n  ```\n" * n, (953, 9_524, 95_239)),
     ("paragraph, tabs", "tabs.md", ["{}"], lambda n: "a\t\t\t\tb\n" * n, (2_858, 28_572, 285_715)),
@@ -285,6 +287,8 @@ CASES = [
      (5_000, 50_000, 500_000)),
     ("line, brackets and one closing", "linebrackets.md", ["{}"], lambda n: "[x " * n + "]",
      (6_667, 66_667, 666_667)),
+    ("line, brackets", "brackets.md", ["{}"], lambda n: "[" * n, (20_000, 200_000, 2_000_000)),
+    ("line, footnote brackets", "footbrackets.md", ["{}"], lambda n: "[^" * n, (10_000, 100_000, 1_000_000)),
     # One line of pairs or code spans inside a run that closes at its end (20 KB, 200 KB, 2 MB).
     ("line, emphasis inside emphasis", "lineinem.md", ["{}"], lambda n: "*a " + "*b* " * n + "c*",
      (5_000, 50_000, 500_000)),
@@ -330,7 +334,9 @@ CASES = [
                          ("loose nested lists", "- a\n\n  - b\n\n"), ("bullets by turns", "- a\n\n* a\n\n"),
                          ("tight bullets by turns", "* a\n- a\n"), ("two-item lists", "- a\n- b\n\na\n\n"),
                          ("named references", "a b_\n\n"), ("phrase references", "a `b`_\n\n"),
-                         ("anonymous references", "x__\n\n"), ("footnote references", "- a [#]_\n")]],
+                         ("anonymous references", "x__\n\n"), ("footnote references", "- a [#]_\n"),
+                         ("tables of contents", ".. toctree::\n\n  a\n"),
+                         ("tables of contents with options", ".. toctree::\n   :maxdepth: 2\n\n   a\n   b\n   c\n\n")]],
     # One block quote of many children or lines (20 KB, 200 KB, 2 MB of the unit).
     *[(f"rst, {name}", "quote.rst", ["{}"], lambda n, head=head, unit=unit, tail=tail: head + unit * n + tail,
        tuple(size // len(unit) for size in (20_000, 200_000, 2_000_000)))
@@ -356,7 +362,10 @@ CASES = [
                                      ("container of paragraphs", ".. container::\n\n", "   b\n\n", ""),
                                      ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", ""),
                                      ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", ""),
-                                     ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "")]],
+                                     ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", ""),
+                                     ("table of contents of many entries", ".. toctree::\n\n", "   a\n", ""),
+                                     ("CSV table of many rows", ".. csv-table::\n\n", "   a,b\n", ""),
+                                     ("list table of many rows", ".. list-table::\n\n", "   * - a\n     - b\n", "")]],
     # A notebook of many small cells (20 KB, 200 KB, 2 MB).
     ("notebook, small cells", "cells.ipynb", ["{}"], notebook, (222, 2_222, 22_222)),
     # Images nested in one another's descriptions (7 KB, 70 KB, 700 KB): the

@@ -232,6 +232,10 @@ std::string sphinx_directives(std::size_t bytes) {
                 ".. only:: " + repeat("(not ", 200) + "html" + repeat(")", 200) + "\n\n   Body.\n\n.. toctree::\n\n   A <a>\n\n", bytes);
 }
 
+// Tables of contents: many of one entry, and one of many entries.
+std::string toctrees(std::size_t bytes) { return repeat(".. toctree::\n\n  a\n", bytes); }
+std::string long_toctree(std::size_t bytes) { return ".. toctree::\n   :maxdepth: 2\n\n" + repeat("   a\n", bytes); }
+
 struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;
@@ -265,6 +269,8 @@ const std::vector<Shape>& shapes() {
       {"unclosed simple tables", unclosed_simple_tables},
       {"csv-table, many rows", csv_table},
       {"list-table, many rows", list_table},
+      {"toctrees, many", toctrees},
+      {"toctree, many entries", long_toctree},
       {"unknown directives", unknown_directives},
       {"nested substitutions", substitutions},
       {"docutils-doc sources", real_documents},

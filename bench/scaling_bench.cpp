@@ -344,6 +344,9 @@ const std::vector<Shape>& shapes() {
        [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
       {"markdown unclosed link destinations", [](std::size_t n) { return markdown_streamed(repeat("[a](<", n)); }},
       {"markdown emphasis runs", [](std::size_t n) { return markdown_streamed(repeat("*a **b ", n)); }},
+      {"markdown brackets no \"]\" follows", [](std::size_t n) { return markdown_streamed(repeat("[", n)); }},
+      {"markdown lists of fifty markers a line",
+       [](std::size_t n) { return markdown_streamed(repeat(repeat("- ", 100) + "a\n", n)); }},
       {"markdown table rows", [](std::size_t n) { return markdown_streamed(table_rows(n)); }},
       {"markdown sections",
        [](std::size_t n) {

@@ -136,6 +136,9 @@ CASES = [
     ("a long ordered list of items holding a quote", [], lambda: repeated("1. a\n   > q\n"), 20),
     ("a long list nested four deep", [], lambda: repeated("* a\n  * b\n    * c\n      * d\n"), 20),
     ("a long loose list nested two deep", [], lambda: repeated("- a\n\n  - b\n\n"), 20),
+    # Lines of fifty list markers: 20.2x before (a node of the parser's for
+    # every item and list of every line, in twenty bytes).
+    ("a long list nested fifty deep on each line", [], lambda: repeated("- " * 50 + "a\n"), 20),
     ("a long list of items of two paragraphs", [], lambda: repeated("- a\n\n  b\n"), 20),
     ("a long list of items of a paragraph, a list and a paragraph", [], lambda: repeated("- a\n  - b\n\n  c\n"), 20),
     ("a long list of items holding a code block", [], lambda: repeated("- a\n  ```\n  code\n  ```\n"), 20),
@@ -241,6 +244,10 @@ CASES = [
     # One line of brackets that only the last "]" may close: 27x before (a
     # record for every bracket kept while a "]" followed).
     ("a line of brackets closed once at its end", [], lambda: repeated("[x ") + "]", 20),
+    # One line of brackets, or of footnote brackets, that no "]" follows:
+    # 21x before (a node for every bracket held until the line ended).
+    ("a line of brackets", [], lambda: repeated("["), 20),
+    ("a line of footnote brackets", [], lambda: repeated("[^"), 20),
     # One line where a run opens, stays open across a line of closed pairs
     # or code spans, and closes at its end: 99x, 99x, 99x and 73x before
     # (every node of the line held until its closer came).
@@ -354,6 +361,9 @@ RST_SMALL_BLOCKS = [
     ("paragraphs of anonymous references", "", "x__\n\n", 29),
     ("paragraphs of substitution references", ".. |s| replace:: x\n\n", "|s|\n\n", 29),
     ("list items of footnote references", "", "- a [#]_\n", 25),
+    # Each entry of a table of contents was held as a list item of its own.
+    ("tables of contents", "", ".. toctree::\n\n  a\n", 29),
+    ("tables of contents with options", "", ".. toctree::\n   :maxdepth: 2\n\n   a\n   b\n   c\n\n", 20),
 ]
 CASES += [(f"many reStructuredText {name}", ["--rst"], lambda head=head, unit=unit: head + repeated(unit), 20)
           for name, head, unit, _ in RST_SMALL_BLOCKS]
@@ -395,10 +405,23 @@ RST_QUOTED = [
     ("directive of its own of paragraphs", ".. foo::\n\n", "   b\n\n", "", 189),
     ("figure of a legend of paragraphs", ".. figure:: a.png\n\n", "   b\n\n", "", 34),
     ("version note of paragraphs", ".. versionadded:: 1\n\n", "   b\n\n", "", 32),
+    # The content held as a string per line, each entry of a table of
+    # contents as a list item of its own, each record of a table as strings
+    # and each of its cells as a list of blocks.
+    ("table of contents of many entries", ".. toctree::\n\n", "   a\n", "", 41),
+    ("CSV table of many rows", ".. csv-table::\n\n", "   a,b\n", "", 75),
+    ("list table of many rows", ".. list-table::\n\n", "   * - a\n     - b\n", "", 56),
 ]
 CASES += [(f"a reStructuredText {name}", ["--rst"],
            lambda head=head, unit=unit, tail=tail: head + repeated(unit) + tail, 20)
           for name, head, unit, tail, _ in RST_QUOTED]
+# Directives that hold their content as a string a line, though they read
+# it from the body's lines: 16x and 13.5x before.
+CASES += [
+    ("a reStructuredText math block of many lines", ["--rst"], lambda: ".. math::\n\n" + repeated("   x\n"), 8),
+    ("a reStructuredText described function of many paragraphs", ["--rst"],
+     lambda: ".. py:function:: f(a)\n\n" + repeated("   b\n\n"), 8),
+]
 
 # One long paragraph of inline markup, and a grid table of one-cell rows:
 # name, the repeated unit, and the figure before (every node of the

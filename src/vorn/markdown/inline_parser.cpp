@@ -174,11 +174,17 @@ class InlineParser {
       // theirs.
       if (nodes_.size() < FLUSH_NODES) continue;
       const bool closing_run = just_closing_run(nodes_.back());
-      if (!(line_break || closing_run || stands_apart(nodes_.back()))) continue;
+      const bool bracket = bracket_text(nodes_.back());
+      if (!(line_break || closing_run || bracket || stands_apart(nodes_.back()))) continue;
       if (steps - spent < open_runs_) continue;
       if (btop_ >= 0 && !last_close) last_close = s_.substr(0, to_).rfind(']');
       const bool brackets_closed =
           btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
+      // A "[" just read that no "]" closes stays the text it is: the nodes
+      // up to it are handed on, its event kept back for text to join, so
+      // that a long line of brackets past the last "]" holds a few thousand
+      // nodes, not one for each bracket.
+      if (bracket && !brackets_closed) continue;
       // A bracket that makes no link stays the text it is, as does a run that
       // pairs with no run after it: once what the paragraph makes of them is
       // known, the nodes before them need not wait for them.
@@ -198,10 +204,10 @@ class InlineParser {
         }
         if (start && !brackets_[static_cast<std::size_t>(btop_)].started) make_start(*start);
         emit(out_);
-        // Text after a run joins the event before it when both stand for
-        // their source bytes: that event is kept back. After a line break or
+        // Text after a run or a bracket joins the event before it when both
+        // stand for their source bytes: that event is kept back. After a line break or
         // a node that stands apart, no text after the last event joins it.
-        hand_on(sink, closing_run);
+        hand_on(sink, closing_run || bracket);
         drop_nodes();
         keep_far_openers();
         marks_.clear();
@@ -301,6 +307,12 @@ class InlineParser {
   // character reference stands in an event of its own).
   static bool stands_apart(const INode& n) {
     return !n.run() && (n.kind != EventKind::Text || n.extra >= 0);
+  }
+
+  // Whether node `n` is the text of a bracket ("[" or "!["): no text after
+  // it extends the node, and a line ending after it takes no spaces from it.
+  bool bracket_text(const INode& n) const {
+    return !n.run() && n.kind == EventKind::Text && !n.open() && n.extra < 0 && n.ce > n.cs && s_[n.ce - 1] == '[';
   }
 
   // Whether node `n` is a run just read that may close: once it is matched,

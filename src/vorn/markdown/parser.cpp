@@ -247,15 +247,19 @@ class ChunkedStore {
 // after another through `next`, but for a list, whose items are a run stored
 // before it (`down` is its first item), and where a node of no block
 // (BT::Document) follows the container instead, whose `down` is the first.
-// A leaf's text is its pieces from `down` on (NO_NODE: none).
+// A leaf's text is its pieces from `down` on (NO_NODE: none). Packed to
+// two bytes: a long list of deeply nested items holds a node for every two
+// bytes of its source.
+#pragma pack(push, 2)
 struct FoldNode {
   std::uint32_t start = 0, end = 0;
   std::uint32_t next = NO_NODE;
   std::uint32_t down = NO_NODE;
   BT type = BT::Item;
-  std::uint8_t flags = 0;
-  std::uint8_t level = 0;  // headings
+  std::uint8_t flags = 0;  // the flags below; a heading's level in FOLD_LEVEL
 };
+#pragma pack(pop)
+static_assert(sizeof(FoldNode) == 18);
 
 // FoldNode flags.
 // An item or a quote whose first block is a paragraph from the start of its
@@ -269,6 +273,8 @@ constexpr std::uint8_t FOLD_SETEXT = 16;
 constexpr std::uint8_t FOLD_FENCED = 32;
 // A fenced code block whose first piece is its info string.
 constexpr std::uint8_t FOLD_INFO = 64;
+// A heading's level, where a heading has none of the container flags.
+constexpr std::uint8_t FOLD_LEVEL = 7;
 
 // Bytes of the source taken unchanged into a leaf's text; `last` ends the
 // leaf's pieces.
@@ -1560,7 +1566,7 @@ class BlockParser {
           break;
         }
         case BT::Heading:
-          n.level = static_cast<std::uint8_t>(b.level);
+          n.flags = static_cast<std::uint8_t>(b.level & FOLD_LEVEL);
           if (b.setext) n.flags |= FOLD_SETEXT;
           n.down = write_pieces(b.content);
           break;
@@ -1923,11 +1929,12 @@ class BlockParser {
     b.type = node.type;
     b.start = node.start;
     b.end = node.end;
-    b.ordered = (node.flags & FOLD_ORDERED) != 0;
-    b.tight = (node.flags & FOLD_TIGHT) != 0;
+    const bool heading = node.type == BT::Heading;
+    b.ordered = !heading && (node.flags & FOLD_ORDERED) != 0;
+    b.tight = !heading && (node.flags & FOLD_TIGHT) != 0;
     b.list_start = 1;
     if (b.type == BT::List && b.ordered) b.list_start = list_start_at(node.start);
-    b.level = node.level;
+    b.level = heading ? node.flags & FOLD_LEVEL : 0;
     b.setext = (node.flags & FOLD_SETEXT) != 0;
     b.fenced = (node.flags & FOLD_FENCED) != 0;
     if (b.type == BT::Item || b.type == BT::BlockQuote || b.type == BT::List) return;

@@ -4,6 +4,7 @@
 // substitution kinds without a meaning here produce nothing.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -76,6 +77,18 @@ std::string join_lines(const std::vector<std::string>& lines) {
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) out += '\n';
     out += lines[k];
+  }
+  return out;
+}
+
+std::string join_lines(const Lines& lines) {
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) size += lines[k].size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out += '\n';
+    out.append(lines[k]);
   }
   return out;
 }
@@ -171,11 +184,12 @@ std::size_t count_option(const DirectiveParts& parts, std::string_view key) {
   return ec == std::errc() && end == value->data() + value->size() ? n : 0;
 }
 
-// The records of comma-separated text: fields split at `delim` outside
-// quotes, a doubled quote inside quotes standing for one, blanks after a
-// delimiter skipped; records end at line feeds outside quotes.
-std::vector<std::vector<std::string>> csv_records(std::string_view text, char delim, char quote) {
-  std::vector<std::vector<std::string>> records;
+// The records of comma-separated text, each handed to `take` in turn:
+// fields split at `delim` outside quotes, a doubled quote inside quotes
+// standing for one, blanks after a delimiter skipped; records end at line
+// feeds outside quotes.
+void csv_records(std::string_view text, char delim, char quote,
+                 const std::function<void(std::vector<std::string>&)>& take) {
   std::vector<std::string> record;
   std::string field;
   bool quoted = false, started = false, was_quoted = false;
@@ -183,6 +197,10 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text, char de
     record.push_back(was_quoted ? field : std::string(trim(field)));
     field.clear();
     started = was_quoted = false;
+  };
+  auto end_record = [&] {
+    if (!(record.size() == 1 && record[0].empty())) take(record);
+    record.clear();
   };
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char c = text[k];
@@ -203,8 +221,7 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text, char de
       end_field();
     } else if (c == '\n') {
       end_field();
-      if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
-      record.clear();
+      end_record();
     } else if (!started && c == ' ' && delim != ' ') {
       // blanks before a field are skipped
     } else {
@@ -214,9 +231,8 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text, char de
   }
   if (started || !record.empty() || !field.empty()) {
     end_field();
-    if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
+    end_record();
   }
-  return records;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -231,36 +247,76 @@ std::vector<std::string> split_lines(std::string_view text) {
   return out;
 }
 
-// A table of `rows` (each a list of cells), padded to the widest row.
-Block make_table(std::vector<std::vector<std::vector<Block>>> rows, std::size_t header_rows, std::string title) {
-  Block b;
-  b.kind = Block::Kind::Table;
-  b.name() = std::move(title);
-  std::size_t columns = 0;
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-  b.columns() = columns;
-  b.header_rows() = std::min(header_rows, rows.size());
-  for (auto& row : rows) {
-    row.resize(columns);
-    for (auto& cell : row) b.items().push_back(std::move(cell));
+// The cells of a table added row by row: while each is a paragraph of
+// plain text or nothing, it is kept as its text, as a simple table keeps its
+// cells (a table may hold a cell for every few bytes of its source); the
+// first cell of other blocks makes them all block lists.
+class TableCells {
+ public:
+  explicit TableCells(Block& table) : table_(table) { table_.kind = Block::Kind::Table; }
+  void add(std::vector<Block> blocks) {
+    if (texts_ && (blocks.empty() || detail::plain_cell(blocks))) {
+      table_.add_cell(blocks.empty() ? std::string_view() : std::string_view(blocks[0].text));
+      return;
+    }
+    if (texts_) to_items();
+    table_.items().push_back(std::move(blocks));
   }
-  return b;
+
+ private:
+  void to_items() {
+    texts_ = false;
+    Block items;
+    items.kind = Block::Kind::Table;
+    items.items().resize(table_.cell_count());
+    for (std::size_t k = 0; k < table_.cell_count(); ++k) {
+      if (table_.cell(k).empty()) continue;
+      Block p;
+      p.kind = Block::Kind::Paragraph;
+      p.text = table_.cell(k);
+      items.items()[k].push_back(std::move(p));
+    }
+    table_ = std::move(items);
+  }
+  Block& table_;
+  bool texts_ = true;
+};
+
+// A table's name, columns and header rows, once its `rows` of cells are in.
+void name_table(Block& table, std::string title, std::size_t columns, std::size_t header_rows, std::size_t rows) {
+  table.name() = std::move(title);
+  table.columns() = columns;
+  table.header_rows() = std::min(header_rows, rows);
 }
 
 // A list-table's content: one bullet list whose items each hold one bullet
-// list, the cells of a row. None when it is not of that shape.
+// list, the cells of a row, each row padded to the widest. None when it is
+// not of that shape.
 std::optional<Block> list_table(const std::vector<Block>& content, std::size_t header_rows, const std::string& title) {
   if (content.size() != 1 || content[0].kind != Block::Kind::BulletList) return std::nullopt;
-  std::vector<std::vector<std::vector<Block>>> rows;
-  for (const std::vector<Block>& item : content[0].items()) {
-    if (item.size() != 1 || item[0].kind != Block::Kind::BulletList) return std::nullopt;
-    rows.push_back(item[0].items());
-  }
-  return make_table(std::move(rows), header_rows, title);
+  bool shaped = true;
+  std::size_t columns = 0;
+  content[0].for_each_item([&](const std::vector<Block>& item) {
+    if (item.size() != 1 || item[0].kind != Block::Kind::BulletList) shaped = false;
+    else columns = std::max(columns, item[0].item_count());
+  });
+  if (!shaped) return std::nullopt;
+  Block b;
+  TableCells cells(b);
+  content[0].for_each_item([&](const std::vector<Block>& item) {
+    std::size_t row = 0;
+    item[0].for_each_item([&](const std::vector<Block>& cell) {
+      cells.add(cell);
+      ++row;
+    });
+    for (; row < columns; ++row) cells.add({});
+  });
+  name_table(b, title, columns, header_rows, content[0].item_count());
+  return b;
 }
 
 std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& title) {
-  if (parts.content.empty()) return std::nullopt;
+  if (parts.rest.empty()) return std::nullopt;
   char delim = ',';
   if (const std::string* d = parts.option("delim")) {
     if (*d == "tab") delim = '\t';
@@ -269,20 +325,28 @@ std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& t
   }
   char quote = '"';
   if (const std::string* q = parts.option("quote"); q != nullptr && q->size() == 1) quote = (*q)[0];
-  std::vector<std::vector<std::string>> records;
-  std::size_t header_rows = count_option(parts, "header-rows");
-  if (const std::string* header = parts.option("header")) {
-    for (auto& r : csv_records(*header, delim, quote)) records.push_back(std::move(r));
-    header_rows += records.size();
-  }
-  for (auto& r : csv_records(join_lines(parts.content), delim, quote)) records.push_back(std::move(r));
-  std::vector<std::vector<std::vector<Block>>> rows;
-  for (const auto& record : records) {
-    std::vector<std::vector<Block>> row;
-    for (const std::string& field : record) row.push_back(parse_blocks(split_lines(field)));
-    rows.push_back(std::move(row));
-  }
-  return make_table(std::move(rows), header_rows, title);
+  const std::string text = join_lines(parts.rest);
+  const std::string* header = parts.option("header");
+  // The records are read twice, the widest row learned first: a table may
+  // hold a record for every few bytes of its source.
+  std::size_t header_rows = count_option(parts, "header-rows"), columns = 0, rows = 0;
+  auto each_record = [&](const std::function<void(std::vector<std::string>&)>& take) {
+    if (header != nullptr) csv_records(*header, delim, quote, take);
+    csv_records(text, delim, quote, take);
+  };
+  if (header != nullptr) csv_records(*header, delim, quote, [&](std::vector<std::string>&) { ++header_rows; });
+  each_record([&](std::vector<std::string>& record) {
+    columns = std::max(columns, record.size());
+    ++rows;
+  });
+  Block b;
+  TableCells cells(b);
+  each_record([&](std::vector<std::string>& record) {
+    for (const std::string& field : record) cells.add(parse_blocks(split_lines(field)));
+    for (std::size_t k = record.size(); k < columns; ++k) cells.add({});
+  });
+  name_table(b, title, columns, header_rows, rows);
+  return b;
 }
 
 // A directive without a block of its own: its name and argument, and its
@@ -442,8 +506,8 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
   if (parts.option("hidden") != nullptr) return {};
   Block list;
   list.kind = Block::Kind::BulletList;
-  for (const std::string& line : parts.content) {
-    std::string_view entry = trim(line);
+  for (std::size_t k = 0; k < parts.rest.size(); ++k) {
+    std::string_view entry = trim(parts.rest[k]);
     if (entry.empty()) continue;
     if (entry.ends_with(">")) {
       const std::size_t lt = entry.rfind('<');
@@ -452,7 +516,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
     Block item;
     item.kind = Block::Kind::Paragraph;
     item.content.emplace_back(Inline::Kind::Text, std::string(entry));
-    list.items().push_back({std::move(item)});
+    list.add_item({std::move(item)});
   }
   std::vector<Block> out;
   if (const std::string* caption = parts.option("caption"); caption != nullptr && !caption->empty()) {
@@ -461,7 +525,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
     title.content.emplace_back(Inline::Kind::Strong, detail::plain(*caption));
     out.push_back(std::move(title));
   }
-  if (!list.items().empty()) out.push_back(std::move(list));
+  if (list.item_count() > 0) out.push_back(std::move(list));
   return out;
 }
 
@@ -488,12 +552,12 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
                           name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
                           name == "error";
-  const bool viewed = admonition || name == "admonition" || name == "topic" || name == "sidebar" ||
-                      name == "container" || name == "only" || name == "class" || name == "image" ||
-                      name == "figure" ||
-                      std::any_of(std::begin(VERSION_LABELS), std::end(VERSION_LABELS),
-                                  [&](const auto& version) { return version.first == name; });
-  if (!viewed) parts.content = parts.rest.strings(0, parts.rest.size());
+  // The other directives read it from the body's lines too, all but those
+  // that take the text after "::" as its first line, which hold it as
+  // strings.
+  const bool first_line = name == "epigraph" || name == "highlights" || name == "pull-quote" ||
+                          name == "parsed-literal" || name == "compound";
+  if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
   // A domain's prefix ("py:", "rst:") is not part of what the name means.
@@ -515,8 +579,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   }
   // Directives without arguments read the text after "::" as their content's
   // first line.
-  if (name == "epigraph" || name == "highlights" || name == "pull-quote" || name == "parsed-literal" ||
-      name == "compound") {
+  if (first_line) {
     std::vector<std::string> first;
     if (const std::string_view t = trim(g[3]); !t.empty()) first.emplace_back(t);
     for (std::size_t n = 0; n < k; ++n) first.emplace_back(trim(body[n]));
@@ -538,21 +601,25 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.add_children_of(parts.rest);
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
-    b.text = join_lines(parts.content);
+    b.text = join_lines(parts.rest);
     if (!argument.empty()) b.language() = argument;
     if (const std::string* caption = parts.option("caption"); caption != nullptr && !caption->empty())
       b.name() = detail::plain(*caption);
   } else if (name == "raw") {
     b.kind = Block::Kind::Raw;
     b.name() = argument;
-    b.text = join_lines(parts.content);
+    b.text = join_lines(parts.rest);
   } else if (name == "math") {
-    std::vector<std::string> text;
-    if (!argument.empty()) text.push_back(argument);
-    for (const std::string& line : parts.content)
-      if (!line.empty()) text.push_back(line);
+    // The argument and the lines that are not empty, one a line.
+    std::string text = argument;
+    for (std::size_t k = 0; k < parts.rest.size(); ++k) {
+      const std::string_view line = parts.rest[k];
+      if (line.empty()) continue;
+      if (!text.empty()) text += '\n';
+      text.append(line);
+    }
     b.kind = Block::Kind::Math;
-    b.text = join_lines(text);
+    b.text = std::move(text);
   } else if (name == "image" || name == "figure") {
     b.kind = Block::Kind::Image;
     b.uri() = argument;
@@ -564,12 +631,12 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   } else if (name == "list-table" || name == "csv-table") {
     std::optional<Block> table = name == "csv-table"
                                      ? csv_table(parts, argument)
-                                     : list_table(parse_blocks(parts.content), count_option(parts, "header-rows"), argument);
+                                     : list_table(parse_blocks(parts.rest), count_option(parts, "header-rows"), argument);
     if (!table) return generic(g[1], argument, parts);
     b = std::move(*table);
   } else if (name == "table") {
     // A title for the table of its content.
-    out = parse_blocks(parts.content);
+    out = parse_blocks(parts.rest);
     if (!out.empty() && out[0].kind == Block::Kind::Table) out[0].name() = argument;
     else if (!argument.empty()) out.insert(out.begin(), generic(g[1], argument, DirectiveParts{}).front());
     return out;

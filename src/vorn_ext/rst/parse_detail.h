@@ -71,6 +71,11 @@ Block link_target(std::string name, const std::vector<std::string>& block);
 void write_inline(std::string& out, const Inline& node);
 void read_inline(std::string_view in, std::size_t& at, Inline& into);
 
+// Whether a table cell's blocks are a paragraph of plain text that reads
+// the same when it is read again as inline markup: such a cell may be kept
+// as its text.
+bool plain_cell(const std::vector<Block>& blocks);
+
 // Readers called by the dispatcher: each returns its block (when it made one)
 // and the index after what it consumed.
 std::pair<Block, std::size_t> read_list(const Lines& lines, std::size_t i,

@@ -150,16 +150,6 @@ class GridTable {
   std::vector<std::optional<std::size_t>> done_;
 };
 
-// Whether a cell's blocks are a paragraph of plain text that reads the
-// same when it is read again as inline markup.
-bool plain_cell(const std::vector<Block>& blocks) {
-  if (blocks.size() != 1 || !inline_markup::reads_as_text(blocks[0].text)) return false;
-  Block plain;
-  plain.kind = Block::Kind::Paragraph;
-  plain.text = blocks[0].text;
-  return blocks[0] == plain;
-}
-
 bool is_header_separator(std::string_view line) {
   return line.size() > 4 && starts_with(line, "+=") && line.ends_with("=+") &&
          line.find_first_not_of("=+") == std::string_view::npos;
@@ -174,6 +164,14 @@ std::vector<std::string> grid_cells(std::string_view line) {
 }
 
 namespace detail {
+
+bool plain_cell(const std::vector<Block>& blocks) {
+  if (blocks.size() != 1 || !inline_markup::reads_as_text(blocks[0].text)) return false;
+  Block plain;
+  plain.kind = Block::Kind::Paragraph;
+  plain.text = blocks[0].text;
+  return blocks[0] == plain;
+}
 
 std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i) {
   std::size_t count = 0;

@@ -486,6 +486,9 @@ TEST(MarkdownParser, FoldedItemsGiveTheEventsOfTheirBlocks) {
       "- a\n  - b\n\n    c\n",
       "- a\n  | t |\n  |---|\n  | 1 |\n",
       "- a\n  [r]: /u\n",
+      "- ###### h\n  ## g\n  a\n  ===\n",
+      "- - - - a\n",
+      "1. - 2) ### h\n",
   };
   auto same = expect_events_as_with_crlf;
   for (const std::string shape : shapes) {
@@ -1011,6 +1014,38 @@ TEST(MarkdownParser, LongLinesWithRunsLeftOpenGiveTheEventsOfOneParse) {
       ASSERT_TRUE(got == expected[j]) << "event " << j << " of " << label << ": " << got.substr(0, 200) << " for "
                                       << expected[j].substr(0, 200);
     }
+  }
+}
+
+// A long line of brackets that no "]" follows is handed on a few thousand
+// nodes at a time, each bracket staying the text it is: the texts of the
+// line still join into one event, as on a short line of the same units, and
+// what closes after the brackets (emphasis, a line break) closes as there.
+TEST(MarkdownParser, LongLinesOfBracketsNoCloserFollowsStayTheirText) {
+  struct Case {
+    const char* head;
+    const char* unit;
+    const char* tail;
+    const char* html_head;
+    const char* html_tail;
+  };
+  const Case cases[] = {
+      {"", "[", "", "<p>", "</p>\n"},
+      {"", "[^", "", "<p>", "</p>\n"},
+      {"", "![", "", "<p>", "</p>\n"},
+      {"", "a [", "  \nb", "<p>", "<br />\nb</p>\n"},
+      {"[a](b) ", "[", "\n*c*", "<p><a href=\"b\">a</a> ", "\n<em>c</em></p>\n"},
+      {"*a ", "[", " b*", "<p><em>a ", " b</em></p>\n"},
+      {"> ", "[", "", "<blockquote>\n<p>", "</p>\n</blockquote>\n"},
+  };
+  for (const Case& c : cases) {
+    std::string units;
+    for (int i = 0; i < 9000; ++i) units += c.unit;
+    const std::string line = c.head + units + c.tail;
+    const std::vector<Event> events = parse_events(line);
+    EXPECT_EQ(to_html(events), c.html_head + units + c.html_tail) << c.unit;
+    const std::string few = std::string(c.head) + c.unit + c.unit + c.unit + c.tail;
+    EXPECT_EQ(events.size(), parse_events(few).size()) << c.unit;
   }
 }
 

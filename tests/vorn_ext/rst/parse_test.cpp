@@ -615,9 +615,13 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. rubric:: R *x*", "title 'R x'"},
       {".. unknown:: arg\n\n   kept\n\nshown", "directive(unknown 'arg')[p 'kept']; p 'shown'"},
       {".. py:function:: f(x)\n   :noindex:\n\n   Does f.", "directive(py:function 'f(x)')[p 'Does f.']"},
-      {".. list-table:: T\n   :header-rows: 1\n\n   * - a\n     - b\n   * - c", "table(2,1,'T')[p 'a' | p 'b' | p 'c' | ]"},
+      {".. list-table:: T\n   :header-rows: 1\n\n   * - a\n     - b\n   * - c", "table(2,1,'T')['a' | 'b' | 'c' | '']"},
+      // A cell of other blocks makes every cell a block list, the cells of
+      // plain text before it included.
+      {".. list-table::\n\n   * - a\n   * - *b*\n     - c", "table(2,0)[p 'a' |  | p 'b' | p 'c']"},
       {".. list-table::\n\n   Not a list.", "directive(list-table '')[p 'Not a list.']"},
-      {".. csv-table:: C\n   :header: \"K\", \"V, w\"\n\n   1, \"x \"\"y\"\"\"\n   2,z", "table(2,1,'C')[p 'K' | p 'V, w' | p '1' | p 'x \"y\"' | p '2' | p 'z']"},
+      {".. csv-table:: C\n   :header: \"K\", \"V, w\"\n\n   1, \"x \"\"y\"\"\"\n   2,z", "table(2,1,'C')['K' | 'V, w' | '1' | 'x \"y\"' | '2' | 'z']"},
+      {".. csv-table::\n\n   a\n   b,c,d\n   ,", "table(3,0)['a' | '' | '' | 'b' | 'c' | 'd' | '' | '' | '']"},
       {".. epigraph::\n\n   Wise.\n\n   -- Me", "quote[p 'Wise.'; by 'Me']"},
       {".. class:: c\n\n   Text.", "p 'Text.'"},
       {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
