@@ -275,6 +275,11 @@ vorn::Measurement MarkedText::measure(const vorn::Console&, const vorn::ConsoleO
 }
 
 std::optional<vorn::Text> MarkedText::printed_text() const {
+  // A text with no base style and no layout settings of its own prints as
+  // it draws: it is drawn where it is.
+  if (text_.style() == vorn::StyleType() && !text_.no_wrap() && !text_.overflow() && !text_.justify() &&
+      !text_.tab_size())
+    return std::nullopt;
   vorn::Text text = text_;
   const vorn::StyleType marked(style_);
   for (MatchMarks::Reader marks(marks_); marks.current(); marks.advance())

@@ -81,7 +81,8 @@ class MarkedText final : public vorn::Renderable {
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
-  // The text with its marks as spans.
+  // The text with its marks as spans, printed as a text is; none when the
+  // text prints as it draws (no base style, no layout settings of its own).
   std::optional<vorn::Text> printed_text() const override;
 
  private:

@@ -1015,6 +1015,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         }
         auto marks = find_marks(*line_stages->highlight, text.plain());
         if (!marks) return fail(cli, ExitClass::Data, "--highlight failed: " + marks.error());
+        // A tab size the console has too is left to it, so that the text
+        // prints as it draws (coloured text is decoded with one).
+        const auto tabs = [](std::size_t size) { return size == 0 ? std::size_t{8} : size; };
+        if (text.tab_size() && tabs(*text.tab_size()) == tabs(console.tab_size())) text.set_tab_size(std::nullopt);
         r = std::make_unique<MarkedText>(std::move(text), std::move(marks).value(), inspect::highlight_style());
       } else {
         if (stages) {
