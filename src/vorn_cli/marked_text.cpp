@@ -245,6 +245,43 @@ void render_marked(const vorn::Text& text, std::size_t offset, MatchMarks::Reade
   if (no_wrap && overflow != vorn::Overflow::Ignore && justify == vorn::Justify::Default) exact_cells = width + 2;
   const vorn::wrap::ResolvedStyles styles =
       vorn::wrap::resolve_shared_styles(text, vorn::text_render::resolver(console), vorn::Style());
+  if (overflow == vorn::Overflow::Ignore) {
+    // Lines are neither wrapped nor cut: each goes out as the walk draws it,
+    // joined as JoinedLines joins them, a long one a few segments at a time,
+    // taken up to where a mark ends (where the line is cut into segments
+    // anyway), so that the segments of a whole long line are never held.
+    MarkedWalk walk(vorn::wrap::SegmentWalk(text, styles.by_span(), styles.base, plain.find('\n') == std::string::npos),
+                    plain, offset, marks, style, std::nullopt);
+    vorn::Line held;
+    auto flush = [&] {
+      if (!held.empty()) sink.write(held);
+      held.clear();
+    };
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = plain.find('\n', start);
+      const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+      if (start > 0) held.push_back(vorn::Segment::line());
+      bool drawn = false;
+      for (std::size_t pos = start; pos < end;) {
+        while (marks.current() && marks.current()->end <= offset + pos) marks.advance();
+        const MatchMarks::Range* mark = marks.current();
+        const std::size_t to = mark && mark->start < offset + end ? std::min(end, mark->end - offset) : end;
+        vorn::Line part = walk.next(pos, to);
+        drawn = drawn || !part.empty();
+        for (vorn::Segment& segment : part) held.push_back(std::move(segment));
+        if (held.size() >= 1024) flush();
+        pos = to;
+      }
+      if (nl == std::string::npos) {
+        if (!drawn) held.emplace_back(std::string());
+        break;
+      }
+      start = nl + 1;
+    }
+    flush();
+    while (marks.current() && marks.current()->end <= text_end) marks.advance();
+    return;
+  }
   vorn::JoinedLines joined(sink);
   vorn::wrap::for_each_laid_out_line(
       plain, styles.base, width, justify, overflow, no_wrap,
