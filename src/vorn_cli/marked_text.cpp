@@ -56,10 +56,15 @@ void MatchMarks::Reader::advance() {
 vorn::Result<MatchMarks, std::string> find_marks(const vorn::Regex& pattern, std::string_view plain) {
   MatchMarks marks;
   vorn::MatchIter it(pattern, plain);
+  std::size_t last_end = 0;
   while (it.next()) {
     const vorn::ByteRange r = it.range();
-    const std::size_t end = std::min(r.end, plain.size());
-    if (r.start < end) marks.push(r.start, end);
+    // Matches do not overlap; a start reported before the last end (which
+    // the search never gives) is kept from going back.
+    const std::size_t start = std::max(r.start, last_end), end = std::min(r.end, plain.size());
+    if (start >= end) continue;
+    marks.push(start, end);
+    last_end = end;
   }
   if (it.failed()) return vorn::err("highlight failed: " + it.error());
   return marks;
@@ -110,7 +115,7 @@ class MarkedWalk {
         const std::size_t from = std::max(at, mark->start - std::min(mark->start, offset_));
         if (from > at) out.emplace_back(plain_.substr(at, from - at), segment.style);
         const std::size_t to = std::min(segment_end, mark->end - offset_);
-        if (!marked_ || !marked_from_ || !marked_from_->same_parts(*segment.style)) {
+        if (!marked_ || !marked_from_ || !segment.style || !marked_from_->same_parts(*segment.style)) {
           marked_from_ = segment.style;
           marked_ = vorn::Style::combine(segment.style.value_or(vorn::Style()), style_);
         }
