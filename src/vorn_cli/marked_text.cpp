@@ -132,6 +132,15 @@ class MarkedWalk {
     return out;
   }
 
+  // The segments of the piece [start, end) as the text's spans give them,
+  // the marks in it passed over: for a part that is cut away.
+  vorn::Line next_unmarked(std::size_t start, std::size_t end) {
+    covered_.clear();
+    vorn::Line line = walk_.next(start, end);
+    while (marks_.current() && marks_.current()->end <= offset_ + end) marks_.advance();
+    return line;
+  }
+
   bool covered(std::size_t at) const {
     if (walk_.covered(at)) return true;
     auto it = std::partition_point(covered_.begin(), covered_.end(),
@@ -203,7 +212,8 @@ MatchMarks expanded_marks(const std::string& plain, std::size_t offset, MatchMar
 }  // namespace
 
 void render_marked(const vorn::Text& text, std::size_t offset, MatchMarks::Reader& marks, const vorn::Style& style,
-                   const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) {
+                   const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink,
+                   bool cropped) {
   const std::string& plain = text.plain();
   const std::size_t text_end = offset + plain.size();
   while (marks.current() && marks.current()->end <= offset) marks.advance();
@@ -220,7 +230,7 @@ void render_marked(const vorn::Text& text, std::size_t offset, MatchMarks::Reade
     expanded.expand_tabs(tab_size);
     MatchMarks moved = expanded_marks(plain, offset, marks, tab_size);
     MatchMarks::Reader moved_marks(moved);
-    render_marked(expanded, 0, moved_marks, style, console, options, sink);
+    render_marked(expanded, 0, moved_marks, style, console, options, sink, cropped);
     return;
   }
   // Text filters change the text before it is laid out: the marks go on as
@@ -267,13 +277,23 @@ void render_marked(const vorn::Text& text, std::size_t offset, MatchMarks::Reade
       const std::size_t end = nl == std::string::npos ? plain.size() : nl;
       if (start > 0) held.push_back(vorn::Segment::line());
       bool drawn = false;
+      std::size_t cells = 0;  // of the line so far, while it is counted
       for (std::size_t pos = start; pos < end;) {
+        if (cropped && cells > width + 2) {
+          // Past the cells the crop keeps: the rest of the line as it is.
+          vorn::Line rest = walk.next_unmarked(pos, end);
+          for (vorn::Segment& segment : rest) held.push_back(std::move(segment));
+          break;
+        }
         while (marks.current() && marks.current()->end <= offset + pos) marks.advance();
         const MatchMarks::Range* mark = marks.current();
         const std::size_t to = mark && mark->start < offset + end ? std::min(end, mark->end - offset) : end;
         vorn::Line part = walk.next(pos, to);
         drawn = drawn || !part.empty();
-        for (vorn::Segment& segment : part) held.push_back(std::move(segment));
+        for (vorn::Segment& segment : part) {
+          if (cropped) cells += vorn::cells::cell_len(segment.text);
+          held.push_back(std::move(segment));
+        }
         if (held.size() >= 1024) flush();
         pos = to;
       }

@@ -65,9 +65,12 @@ vorn::Result<MatchMarks, std::string> find_marks(const vorn::Regex& pattern, std
 // Draws `text`, whose first byte is byte `offset` of the text the marks were
 // found in, as text_render::render_stream draws it with a span of `style`
 // over each mark after its own spans: the marks that end in the text are
-// read.
+// read. With `cropped` (what is drawn is cut at the width, as padding cuts
+// its rows), what lies past the width of a line that is not cut here may be
+// drawn without its marks.
 void render_marked(const vorn::Text& text, std::size_t offset, MatchMarks::Reader& marks, const vorn::Style& style,
-                   const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink);
+                   const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink,
+                   bool cropped = false);
 
 // A text and the marks found in it, drawn as the text with a span of `style`
 // over each mark.

@@ -285,6 +285,7 @@ class StagedSource final : public vorn::Renderable {
     return collected.take();
   }
 
+  // Drawn in padding, which cuts each row at the width.
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override {
     // The last part that kept a line is held until the next such part
@@ -298,7 +299,7 @@ class StagedSource final : public vorn::Renderable {
     char last = 0;  // the highlighted text's last character
     auto draw = [&](const vorn::Text& text) {
       if (highlight_)
-        render_marked(text, held_at, marks, inspect::highlight_style(), console, options, sink);
+        render_marked(text, held_at, marks, inspect::highlight_style(), console, options, sink, /*cropped=*/true);
       else
         vorn::text_render::render_stream(text, console, options, sink);
     };

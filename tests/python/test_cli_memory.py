@@ -421,11 +421,11 @@ CASES += [(f"a reStructuredText {name}", ["--rst"], lambda unit=unit: repeated(u
 
 # The matches of --highlight over many short lines or one long line, as
 # highlighted source (.txt, .py) or as text (a file without an extension),
-# alone, after --filter, on a terminal, and text soft-wrapped: 65x to 270x
-# before (a span with its whole style for each match over one text of the
-# whole file, and every span's events held while it was drawn; the
-# highlighted source made whole first, the filtered text cut into a text for
-# each line, and a soft-wrapped line's segments all held).
+# alone, after --filter, on a terminal or soft-wrapped: 65x to 295x before (a
+# span with its whole style for each match over one text of the whole file,
+# and every span's events held while it was drawn; the highlighted source
+# made whole first, the filtered text cut into a text for each line, and a
+# soft-wrapped line's segments all held).
 HIGHLIGHTED = [
     ("lines of source", ["--highlight", "a"], ".txt", "a\n"),
     ("one long line of source", ["--highlight", "a"], ".txt", "a"),
@@ -436,6 +436,7 @@ HIGHLIGHTED = [
     ("lines of text", ["--highlight", "a"], "", "a\n"),
     ("one long line of text", ["--highlight", "a"], "", "a"),
     ("filtered lines of text", ["--filter", "a", "--highlight", "a"], "", "ab\n"),
+    ("one long line of source soft-wrapped", ["--soft", "--highlight", "a"], ".txt", "ab"),
     ("one long line of text soft-wrapped", ["--soft", "--highlight", "a"], "", "ab"),
 ]
 
