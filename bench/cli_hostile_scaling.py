@@ -2,7 +2,8 @@
 than their size: many one-character lines (default, --syntax, --markdown, plain
 text from a file without an extension, and the source layouts: line numbers,
 head, tail, guides, no wrapping, a theme without a background, padding,
---filter, and the layouts sized by the widest line: a filter with padding,
+--filter, --highlight (alone, filtered, in colour, over Python, text and one
+long line), and the layouts sized by the widest line: a filter with padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
@@ -122,6 +123,18 @@ CASES = [
     ("short lines, ansi_dark", "lines.py", ["--code-theme", "ansi_dark", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --padding 1", "lines.py", ["--padding", "1", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --filter", "lines.py", ["--filter", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    # The matches of --highlight: source lines, alone, filtered and in
+    # colour, Python, lines of text and one long line (20 KB, 200 KB, 2 MB).
+    ("short lines, --highlight", "lines.txt", ["--highlight", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --filter --highlight", "lines.txt", ["--filter", "a", "--highlight", "a", "{}"], lines,
+     (10_000, 100_000, 1_000_000)),
+    ("short lines, --highlight in colour", "lines.txt", ["--highlight", "a", "--force-terminal", "{}"], lines,
+     (10_000, 100_000, 1_000_000)),
+    ("Python lines, --highlight", "lines.py", ["--highlight", "a", "{}"], lambda n: "x = 1\n" * n,
+     (3_334, 33_334, 333_334)),
+    ("text lines, --highlight", "lines", ["--highlight", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("one long line, --highlight", "line.txt", ["--highlight", "a", "{}"], lambda n: "a" * n,
+     (20_000, 200_000, 2_000_000)),
     # Layouts sized by the content's widest line.
     ("short lines, --filter --padding", "lines.py", ["--filter", "a", "--padding", "1", "{}"], lines,
      (10_000, 100_000, 1_000_000)),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "vorn/regex.h"
 #include "vorn/style.h"
 #include "vorn_cli/inspect_build.h"
 #include "vorn_ext/data/format.h"
@@ -163,7 +164,13 @@ namespace vorn_cli::inspect {
 struct TextStages::Stages {
   vorn_ext::transform::TextPipeline pipeline;
   const vorn_ext::transform::KeepLines* filter = nullptr;  // owned by the pipeline
+  std::optional<vorn::Regex> highlight;  // the pattern of the highlight stage
 };
+
+const vorn::Style& highlight_style() {
+  static const vorn::Style REVERSE = *vorn::Style::parse("reverse");
+  return REVERSE;
+}
 
 TextStages::TextStages() : stages_(std::make_unique<Stages>()) {}
 TextStages::TextStages(TextStages&&) noexcept = default;
@@ -205,10 +212,13 @@ vorn::Result<TextStages, std::string> DataOptions::text_stages(
     }
   }
   if (highlight) {
-    static const vorn::Style REVERSE = *vorn::Style::parse("reverse");
-    auto marks = tf::HighlightMatches::make(*highlight, REVERSE);
+    auto marks = tf::HighlightMatches::make(*highlight, highlight_style());
     if (!marks) return vorn::err(fmt::format("--highlight: {}", marks.error()));
     stages.stages_->pipeline.push("--highlight", std::make_unique<tf::HighlightMatches>(std::move(marks).value()));
+    // The same pattern, compiled as the stage compiled it, for drawing the
+    // matches where they are.
+    if (vorn::VornResult<vorn::Regex> pattern = vorn::Regex::compile(*highlight))
+      stages.stages_->highlight.emplace(std::move(pattern).value());
   }
   return stages;
 }
@@ -220,9 +230,13 @@ vorn::Result<vorn::Text, std::string> TextStages::apply(vorn::Text text) const {
   return std::move(out).value();
 }
 
-const vorn_ext::transform::KeepLines* TextStages::only_filter() const {
-  if (!stages_ || names() != std::vector<std::string>{"--filter"}) return nullptr;
-  return stages_->filter;
+std::optional<TextStages::LineStages> TextStages::line_stages() const {
+  if (!stages_) return std::nullopt;
+  const std::vector<std::string> stage_names = names();
+  const bool highlight = stages_->highlight.has_value();
+  if (stage_names.empty() || stage_names.size() != (stages_->filter ? 1u : 0u) + (highlight ? 1u : 0u))
+    return std::nullopt;
+  return LineStages{stages_->filter, highlight ? &*stages_->highlight : nullptr};
 }
 
 std::vector<std::string> TextStages::names() const { return stages_ ? stages_->pipeline.names() : std::vector<std::string>(); }

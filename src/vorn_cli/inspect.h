@@ -12,6 +12,11 @@
 #include "vorn/text.h"
 #include "vorn_cli/family.h"
 
+namespace vorn {
+class Regex;
+class Style;
+}  // namespace vorn
+
 namespace vorn_ext::registry {
 class ExtensionRegistry;
 }
@@ -56,15 +61,24 @@ class TextStages {
   vorn::Result<vorn::Text, std::string> apply(vorn::Text text) const;
   // The stage names in order ("--filter", "--transform NAME"..., "--highlight").
   std::vector<std::string> names() const;
-  // The filter when it is the only stage (it keeps or drops whole lines, so
-  // it can go over a text a part of its lines at a time); none otherwise.
-  const vorn_ext::transform::KeepLines* only_filter() const;
+  // The filter and the pattern of the highlight when they are all the stages
+  // (either may be missing, no --transform is given): the filter keeps or
+  // drops whole lines, so it can go over a text a part of its lines at a
+  // time, and the matches can be drawn where they are. None otherwise.
+  struct LineStages {
+    const vorn_ext::transform::KeepLines* filter = nullptr;
+    const vorn::Regex* highlight = nullptr;
+  };
+  std::optional<LineStages> line_stages() const;
 
  private:
   friend struct DataOptions;
   struct Stages;
   std::unique_ptr<Stages> stages_;
 };
+
+// The style --highlight draws its matches in: reverse video.
+const vorn::Style& highlight_style();
 
 struct DataOptions {
   std::optional<std::string> format;  // an InputFormat's name

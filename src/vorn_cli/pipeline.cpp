@@ -38,6 +38,7 @@
 #include "vorn_cli/image_mode.h"
 #include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
+#include "vorn_cli/marked_text.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
@@ -227,37 +228,54 @@ std::optional<std::size_t> measured(const Cli& cli, const vorn::Console& console
 
 std::optional<std::string> lacking(M mode) { return missing::for_mode(mode); }
 
-// Highlighted source through --filter alone, drawn as the filtered text of the
-// whole source is, a part of its lines at a time: the filter keeps or drops
-// whole lines, so each part of the highlighted text is filtered on its own and
-// drawn, and no more than a part is held.
-class FilteredSource final : public vorn::Renderable {
+// Highlighted source through --filter and --highlight (either or both),
+// drawn as the staged text of the whole source is, a part of its lines at a
+// time: the filter keeps or drops whole lines, so each part of the
+// highlighted text is filtered on its own, and the matches of the highlight,
+// found over the whole filtered text first, are laid over each part as it is
+// drawn; no more than a part is held.
+class StagedSource final : public vorn::Renderable {
  public:
-  FilteredSource(vorn::syntax::Syntax syntax, const vorn_ext::transform::KeepLines& filter)
-      : syntax_(std::move(syntax)), filter_(filter) {}
+  StagedSource(vorn::syntax::Syntax syntax, const vorn_ext::transform::KeepLines* filter,
+               const vorn::Regex* highlight)
+      : syntax_(std::move(syntax)), filter_(filter), highlight_(highlight) {}
 
-  // The filter's failure on a line of the source, checked before anything is
-  // drawn ("filter failed: {message}"); with `widest`, also the width in
-  // cells of the widest kept line, as measuring the whole filtered text
+  // The first failure of a stage, checked before anything is drawn ("filter
+  // failed: {message}" under `--filter failed: `, "highlight failed:
+  // {message}" under `--highlight failed: `); with `widest`, also the width
+  // in cells of the widest kept line, as measuring the whole staged text
   // gives it.
-  std::optional<std::string> check(std::size_t* widest) const {
+  std::optional<std::string> check(std::size_t* widest) {
     const std::string code = vorn::text::strip_control_codes(syntax_.process_code());
-    std::optional<std::string> failure;
+    // The filtered text, as filtering the whole text makes it, when the
+    // highlight is to search it.
+    std::string filtered;
+    const bool filtering = filter_ && highlight_ && !code.empty();
     std::string_view rest = code;
-    while (!failure) {
+    while (true) {
       const std::size_t nl = rest.find('\n');
       const std::string_view line = rest.substr(0, nl);
-      const vorn::Result<bool, std::string> kept = filter_.keeps(line);
-      if (!kept) {
-        failure = "filter failed: " + kept.error();
-      } else if (*kept && widest) {
+      bool kept = true;
+      if (filter_) {
+        const vorn::Result<bool, std::string> keeps = filter_->keeps(line);
+        if (!keeps) return "--filter failed: filter failed: " + keeps.error();
+        kept = *keeps;
+      }
+      if (kept && widest) {
         vorn::text::each_python_line(
             line, [&](std::string_view piece) { *widest = std::max(*widest, vorn::cells::cell_len(piece)); });
       }
+      if (kept && filtering && (nl != std::string_view::npos || !line.empty()))
+        filtered.append(rest.substr(0, nl == std::string_view::npos ? nl : nl + 1));
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }
-    return failure;
+    if (!highlight_) return std::nullopt;
+    if (filtering && code.back() != '\n' && !filtered.empty() && filtered.back() == '\n') filtered.pop_back();
+    auto found = find_marks(*highlight_, filtering ? std::string_view(filtered) : std::string_view(code));
+    if (!found) return "--highlight failed: " + found.error();
+    marks_ = std::move(found).value();
+    return std::nullopt;
   }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
@@ -267,31 +285,47 @@ class FilteredSource final : public vorn::Renderable {
     return collected.take();
   }
 
+  // Drawn in padding, which cuts each row at the width.
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override {
     // The last part that kept a line is held until the next such part
     // comes: the parts before the last are drawn without their final line
     // break, a line segment after each; the last loses its final line break
     // when the text ends without one, as filtering the whole text drops it.
+    // Each part starts in the staged text where the parts kept before it end.
+    MatchMarks::Reader marks(marks_);
     std::optional<vorn::Text> held;
+    std::size_t held_at = 0, kept_bytes = 0;
     char last = 0;  // the highlighted text's last character
+    auto draw = [&](const vorn::Text& text) {
+      if (highlight_)
+        render_marked(text, held_at, marks, inspect::highlight_style(), console, options, sink, /*cropped=*/true);
+      else
+        vorn::text_render::render_stream(text, console, options, sink);
+    };
     syntax_.highlight_parts(&console, [&](vorn::Text part) {
       if (part.plain().empty()) return;
       last = part.plain().back();
       // The last line gets a line break, so that the filter keeps every line
       // with one; the whole text's end is seen to below.
       if (last != '\n') part.append("\n");
-      auto kept = filter_.transform(std::move(part));
-      if (!kept || kept->plain().empty()) return;
+      if (filter_) {
+        auto kept = filter_->transform(std::move(part));
+        if (!kept) return;
+        part = std::move(kept).value();
+      }
+      if (part.plain().empty()) return;
       if (held) {
         // A part before the last ends with its line break, the line
         // segment between it and what comes next.
         held->right_crop(1);
-        vorn::text_render::render_stream(*held, console, options, sink);
+        draw(*held);
         vorn::Segment line = vorn::Segment::line();
         sink.write(std::span<vorn::Segment>(&line, 1));
       }
-      held = std::move(kept).value();
+      held_at = kept_bytes;
+      kept_bytes += part.plain().size();
+      held = std::move(part);
     });
     if (!held) {
       vorn::Segment empty;
@@ -299,12 +333,14 @@ class FilteredSource final : public vorn::Renderable {
       return;
     }
     if (last != '\n' && !held->plain().empty() && held->plain().back() == '\n') held->right_crop(1);
-    vorn::text_render::render_stream(*held, console, options, sink);
+    draw(*held);
   }
 
  private:
   vorn::syntax::Syntax syntax_;
-  const vorn_ext::transform::KeepLines& filter_;
+  const vorn_ext::transform::KeepLines* filter_;
+  const vorn::Regex* highlight_;
+  MatchMarks marks_;
 };
 
 // Renders its content with wrapping turned off.
@@ -968,12 +1004,31 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       }
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
-      if (stages) {
-        auto staged = stages->apply(std::move(text));
-        if (!staged) return fail(cli, ExitClass::Data, staged.error());
-        text = std::move(staged).value();
+      std::unique_ptr<vorn::Renderable> r;
+      const std::optional<inspect::TextStages::LineStages> line_stages =
+          stages ? stages->line_stages() : std::nullopt;
+      if (line_stages && line_stages->highlight) {
+        // The matches are found over the filtered text and drawn where they are.
+        if (line_stages->filter) {
+          auto kept = line_stages->filter->apply(std::move(text));
+          if (!kept) return fail(cli, ExitClass::Data, "--filter failed: " + kept.error().message);
+          text = std::move(kept).value();
+        }
+        auto marks = find_marks(*line_stages->highlight, text.plain());
+        if (!marks) return fail(cli, ExitClass::Data, "--highlight failed: " + marks.error());
+        // A tab size the console has too is left to it, so that the text
+        // prints as it draws (coloured text is decoded with one).
+        const auto tabs = [](std::size_t size) { return size == 0 ? std::size_t{8} : size; };
+        if (text.tab_size() && tabs(*text.tab_size()) == tabs(console.tab_size())) text.set_tab_size(std::nullopt);
+        r = std::make_unique<MarkedText>(std::move(text), std::move(marks).value(), inspect::highlight_style());
+      } else {
+        if (stages) {
+          auto staged = stages->apply(std::move(text));
+          if (!staged) return fail(cli, ExitClass::Data, staged.error());
+          text = std::move(staged).value();
+        }
+        r = std::make_unique<vorn::TextRenderable>(std::move(text));
       }
-      auto r = std::make_unique<vorn::TextRenderable>(std::move(text));
       const std::optional<std::size_t> width = measured(cli, console, *r);
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
@@ -1060,18 +1115,18 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         std::string code = content;
         if (*range) code = select_lines(content, (*range)->first, (*range)->last);
         const std::string language = cli.source.lexer ? *cli.source.lexer : hint;
-        if (const vorn_ext::transform::KeepLines* filter = stages->only_filter()) {
-          // The filter alone: filtered and drawn a part at a time, in the
-          // padding of the theme's background; what sizes itself by the
-          // content is given the widest kept line.
+        if (const std::optional<inspect::TextStages::LineStages> line_stages = stages->line_stages()) {
+          // The filter and the highlight: staged and drawn a part at a time,
+          // in the padding of the theme's background; what sizes itself by
+          // the content is given the widest kept line.
           vorn::syntax::Syntax syntax(std::move(code), language);
           const vorn::VornResult<vorn::Style> base_style =
               console.get_style(vorn::syntax::Syntax("", language).highlight_for(console).style());
-          auto source = std::make_unique<FilteredSource>(std::move(syntax), *filter);
+          auto source = std::make_unique<StagedSource>(std::move(syntax), line_stages->filter, line_stages->highlight);
           std::optional<std::size_t> width;
           if (uses_content_width(cli)) width = 0;
           if (std::optional<std::string> failure = source->check(width ? &*width : nullptr))
-            return fail(cli, ExitClass::Data, fmt::format("--filter failed: {}", *failure));
+            return fail(cli, ExitClass::Data, *failure);
           if (width) width = std::min(*width, console.options().max_width);
           auto padded = std::make_unique<vorn::Padding>(std::move(source), vorn::PaddingSizes{});
           padded->style = base_style ? base_style.value() : vorn::Style();

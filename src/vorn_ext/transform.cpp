@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "vorn/utf8.h"
+
 namespace vorn_ext::transform {
 
 namespace {
@@ -38,9 +42,61 @@ vorn::Result<bool, std::string> KeepLines::keeps(std::string_view line) const {
   return found != invert;
 }
 
+namespace {
+
+// Whether each span starts and ends no earlier than the one before: then the
+// spans over any line are one run of them, found by moving on two places.
+bool spans_in_order(const std::vector<vorn::Span>& spans) {
+  for (std::size_t k = 1; k < spans.size(); ++k)
+    if (spans[k].start < spans[k - 1].start || spans[k].end < spans[k - 1].end) return false;
+  return true;
+}
+
+}  // namespace
+
 vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) const {
   const std::string& plain = text.plain();
   if (plain.empty()) return text;
+  if (plain.find('\n') != std::string::npos && spans_in_order(text.spans()) && vorn::utf8::is_valid(plain)) {
+    // The kept lines copied straight from the text, each with the parts of
+    // the spans over it in their order, as splitting the text into lines and
+    // joining those kept gives them, without a text for each line.
+    const std::vector<vorn::Span>& spans = text.spans();
+    std::string out_plain;
+    std::vector<vorn::Span> out_spans;
+    std::size_t first = 0, past = 0;  // the spans that end after the line's start / start before its end
+    for (std::size_t a = 0; a < plain.size();) {
+      const std::size_t nl = plain.find('\n', a);
+      const std::size_t b = nl == std::string::npos ? plain.size() : nl + 1;
+      std::string_view line(plain.data() + a, b - a);
+      if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      const vorn::Result<bool, std::string> kept = keeps(line);
+      if (!kept) return vorn::err(PluginError::other("filter failed: " + kept.error()));
+      while (first < spans.size() && spans[first].end <= a) ++first;
+      while (past < spans.size() && spans[past].start < b) ++past;
+      if (*kept) {
+        const std::size_t offset = out_plain.size();
+        out_plain.append(plain, a, b - a);
+        for (std::size_t k = first; k < past; ++k) {
+          const vorn::Span& s = spans[k];
+          const std::size_t start = std::max(s.start, a), end = std::min(s.end, b);
+          if (start < end) out_spans.push_back(vorn::Span{start - a + offset, end - a + offset, s.style});
+        }
+      }
+      a = b;
+    }
+    if (plain.back() != '\n' && !out_plain.empty() && out_plain.back() == '\n') {
+      out_plain.pop_back();
+      for (vorn::Span& s : out_spans) {
+        s.start = std::min(s.start, out_plain.size());
+        s.end = std::min(s.end, out_plain.size());
+      }
+    }
+    vorn::Text out = text.blank_copy();
+    out.set_plain(std::move(out_plain));
+    out.set_spans(std::move(out_spans));
+    return out;
+  }
   auto parts = text.split("\n", /*include_separator=*/true, /*allow_blank=*/false);
   if (!parts) return vorn::err(PluginError::other("filter failed: " + parts.error().message));
   std::string out_plain;

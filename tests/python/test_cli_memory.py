@@ -442,6 +442,42 @@ CASES += [(f"a reStructuredText {name}", ["--rst"], lambda unit=unit: repeated(u
           for name, unit, _ in RST_LONG]
 
 
+# The matches of --highlight over many short lines or one long line, as
+# highlighted source (.txt, .py) or as text (a file without an extension),
+# alone, after --filter, on a terminal or soft-wrapped: 65x to 295x before (a
+# span with its whole style for each match over one text of the whole file,
+# and every span's events held while it was drawn; the highlighted source
+# made whole first, the filtered text cut into a text for each line, and a
+# soft-wrapped line's segments all held).
+HIGHLIGHTED = [
+    ("lines of source", ["--highlight", "a"], ".txt", "a\n"),
+    ("one long line of source", ["--highlight", "a"], ".txt", "a"),
+    ("lines of Python", ["--highlight", "a"], ".py", "x = 1\n"),
+    ("lines of source with escapes shown", ["--highlight", "a"], ".txt", "\x1b[31ma\n"),
+    ("filtered lines of source", ["--filter", "a", "--highlight", "a"], ".txt", "ab\n"),
+    ("lines of source on a terminal", ["--highlight", "a", "--force-terminal"], ".txt", "ab\n"),
+    ("lines of text", ["--highlight", "a"], "", "a\n"),
+    ("one long line of text", ["--highlight", "a"], "", "a"),
+    ("filtered lines of text", ["--filter", "a", "--highlight", "a"], "", "ab\n"),
+    ("one long line of source soft-wrapped", ["--soft", "--highlight", "a"], ".txt", "ab"),
+    ("one long line of text soft-wrapped", ["--soft", "--highlight", "a"], "", "ab"),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, args, suffix, unit", HIGHLIGHTED, ids=[c[0] for c in HIGHLIGHTED])
+def test_highlighted_matches_stay_in_proportion(tmp_path, name, args, suffix, unit):
+    def peak(stem, data):
+        path = tmp_path / (stem + suffix)
+        path.write_bytes(data)
+        return peak_kib(*args, str(path))
+
+    unit = unit.encode()
+    text = unit * (SIZE // len(unit))
+    grown = (peak("text", text) - peak("small", unit * (2000 // len(unit)))) * 1024
+    assert grown < 20 * len(text), f"{name}: {grown / len(text):.1f}x the input"
+
+
 def notebook_of_small_cells():
     cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
     return '{"cells": [' + ",".join([cell] * (SIZE // len(cell))) + '], "metadata": {}, "nbformat": 4}'

@@ -81,6 +81,38 @@ TEST(KeepLines, KeepsSpansOfKeptLines) {
   EXPECT_EQ(r->spans()[0].end, 2u);
 }
 
+// Spans in order (each starting and ending no earlier than the one before)
+// are cut at the kept lines' edges as splitting the text into lines cuts
+// them: a span over a line break goes on in each kept line, an empty one is
+// dropped, and one over the last kept line break ends where the text now
+// ends.
+TEST(KeepLines, CutsSpansInOrderAtTheKeptLines) {
+  struct Case {
+    std::string text, pattern;
+    std::vector<vorn::Span> spans;
+    std::string kept;
+    std::vector<vorn::Span> kept_spans;
+  };
+  const vorn::StyleType red("red"), bold("bold");
+  const Case cases[] = {
+      {"ab\ncd\nef", "c|e", {{0, 4, red}, {4, 4, red}, {4, 8, bold}}, "cd\nef",
+       {{0, 1, red}, {1, 3, bold}, {3, 5, bold}}},
+      {"cd\nab", "c", {{0, 1, red}, {1, 4, bold}}, "cd", {{0, 1, red}, {1, 2, bold}}},
+      {"a\nb\na\n", "a", {{0, 6, red}}, "a\na\n", {{0, 2, red}, {2, 4, red}}},
+      {"x\ny", "z", {{0, 3, red}}, "", {}},
+  };
+  for (const Case& c : cases) {
+    auto k = KeepLines::make(c.pattern);
+    ASSERT_TRUE(k.ok());
+    vorn::Text text(c.text);
+    text.set_spans(c.spans);
+    auto r = k->transform(std::move(text));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->plain(), c.kept) << c.text;
+    EXPECT_EQ(r->spans(), c.kept_spans) << c.text;
+  }
+}
+
 TEST(Patterns, InvalidPatternMessage) {
   auto k = KeepLines::make("(");
   ASSERT_FALSE(k.ok());

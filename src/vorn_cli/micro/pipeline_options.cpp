@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vorn_cli/family.h"
+#include "vorn_cli/micro/install.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/micro/preview.h"
 #include "vorn_micro/error.h"
@@ -29,8 +30,6 @@ namespace graphics = vorn_art::graphics;
 namespace image_color = vorn_art::image_color;
 using vorn_micro::pipeline::Pipeline;
 using vorn_micro::pipeline::Transparency;
-
-vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
 
 std::string in_quotes(std::string_view text) { return vorn_micro::quoted_form(text); }
 
