@@ -6,7 +6,7 @@ import pathlib
 
 import pytest
 
-from pyvorn._native import Console, Text, TerminalTheme
+from pyvorn._native import Console, Segment, Style, Text, TerminalTheme
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "console"
 
@@ -41,6 +41,60 @@ def test_html_inline_export_matches_golden():
 
 def test_svg_export_matches_golden():
     golden("session.svg", session().export_svg(title="Session"))
+
+
+class Raw:
+    """Draws the segments as they are."""
+
+    def __init__(self, *segments):
+        self.segments = segments
+
+    def __vorn_console__(self, console, options):
+        yield from self.segments
+        yield Segment("\n")
+
+
+def shapes():
+    """Neighbours of one style on a line, across a line feed, parted by a
+    control or by an empty segment of another style; unstyled and null
+    styles side by side; runs of spaces long and short; links live and
+    refused; text the page would hide, with and without ink; wide
+    characters, a zero-width one at the edge, text to escape, and a last
+    line without a line feed."""
+    red, blue, link = Style.parse("red"), Style.parse("on blue"), Style.parse("u link https://x.org/?a=1&b=2")
+    white = Style.parse("white")
+    c = recording(width=24)
+    c.print(Raw(Segment("a", red), Segment("b", red), Segment("c\nd", red), Segment("\ne", red), Segment("f\n", red),
+                Segment("g", red)))
+    c.print(Raw(Segment("a", red), Segment("\x1b[2J", None, [(1,)]), Segment("b", red), Segment("", blue),
+                Segment("c", red), Segment("", red), Segment("d", red)))
+    c.print(Raw(Segment("a"), Segment("b", Style()), Segment("c", Style(bold=False)), Segment("d"), Segment("\n"),
+                Segment("e", Style())))
+    c.print(Raw(Segment("x" + " " * 12 + "y", blue), Segment(" " * 8, blue), Segment(" " * 7), Segment(" " * 9, red)))
+    c.print(Raw(Segment("docs", link), Segment(" & ", link), Segment("bad", Style.parse("link javascript:x")),
+                Segment("rel", Style.parse("link a/b"))))
+    c.print(Raw(Segment("   ", white), Segment("\n"), Segment("ink", white), Segment(" \n ", white),
+                Segment("dim", Style.parse("dim")), Segment("rev", Style.parse("reverse green")),
+                Segment("def", Style.parse("on default"))))
+    c.print(Raw(Segment("\u4e2d" * 11 + "a"), Segment("\u4e2d\u200b", red), Segment("b")))
+    for before, after in ((11, ""), (12, ""), (12, "y"), (24, "y")):
+        c.print(Raw(Segment("x" * before), Segment("\u200b", red), Segment(after)))
+    c.print(Raw(Segment("<a href='x'>\"&amp;\"</a>   two  spaces", red)))
+    c.print("last", end="")
+    return c
+
+
+@pytest.mark.parametrize("name, export", [
+    ("shapes.html", lambda c: c.export_html(clear=False)),
+    ("shapes_inline.html", lambda c: c.export_html(inline_styles=True, clear=False)),
+    ("shapes.svg", lambda c: c.export_svg(unique_id="s", clear=False)),
+    # Lines cut at a narrower width: a wide character at the edge, and the
+    # zero-width one after a line that fills it.
+    ("shapes_narrow.svg", lambda c: (setattr(c, "width", 12), c.export_svg(unique_id="s", clear=False))[1]),
+    ("shapes_template.html", lambda c: c.export_html(code_format="{code}|{{{stylesheet}}}|{code}", clear=False)),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_recorded_shapes_match_golden(name, export):
+    golden(name, export(shapes()))
 
 
 def test_text_export_and_clearing():
