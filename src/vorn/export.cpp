@@ -178,13 +178,15 @@ namespace {
 
 // The shortest run of spaces held by its length.
 constexpr std::string_view SPACE_RUN = "        ";
+constexpr std::size_t BLOCK = 1u << 16;
+constexpr std::string_view LINE_FEED = "\n";
 
-void put_varint(std::string& out, std::uint64_t value) {
+void put_varint(char*& out, std::uint64_t value) {
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    *out++ = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  *out++ = static_cast<char>(value);
 }
 
 std::uint64_t get_varint(std::string_view in, std::size_t& at) {
@@ -194,6 +196,15 @@ std::uint64_t get_varint(std::string_view in, std::size_t& at) {
     value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
     if ((byte & 0x80) == 0) return value;
   }
+}
+
+// The block of `blocks` that takes `size` more bytes: the last one while
+// they fit in what it has room for, else a new one.
+std::string& block_for(std::vector<std::string>& blocks, std::size_t size) {
+  if (blocks.empty() || blocks.back().size() + size > blocks.back().capacity()) {
+    blocks.emplace_back().reserve(std::max(BLOCK, size));
+  }
+  return blocks.back();
 }
 
 }  // namespace
@@ -213,59 +224,86 @@ std::uint32_t Record::number_of(const Style& style) {
 
 void Record::close_open() {
   if (!has_open_) return;
-  const std::uint64_t kind = open_.kind == Kind::Spaces ? 2 : 0;
-  put_varint(codes_, static_cast<std::uint64_t>(open_.length) * 4 + kind + (open_.starts ? 0 : 1));
-  if (open_.starts) put_varint(codes_, open_.kind == Kind::Control ? 0 : std::uint64_t{open_.style} + 1);
+  char code[24];
+  char* end = code;
+  const std::uint64_t bits = (open_.newline ? 4 : 0) + (open_.kind == Kind::Spaces ? 2 : 0) + (open_.starts ? 0 : 1);
+  put_varint(end, static_cast<std::uint64_t>(open_.length) * 8 + bits);
+  if (open_.starts) put_varint(end, open_.kind == Kind::Control ? 0 : std::uint64_t{open_.style} + 1);
+  const auto size = static_cast<std::size_t>(end - code);
+  block_for(codes_, size).append(code, size);
   has_open_ = false;
 }
 
 void Record::start(Kind kind, std::uint32_t style) {
   close_open();
-  open_ = Open{kind, true, style, 0};
+  open_ = Open{kind, true, false, style, 0};
+  has_open_ = true;
+}
+
+void Record::go_on(Kind kind) {
+  // An empty first piece takes the kind of what it is given.
+  if (open_.starts && open_.length == 0) {
+    open_.kind = kind;
+    return;
+  }
+  const std::uint32_t style = open_.style;
+  close_open();
+  open_ = Open{kind, false, false, style, 0};
   has_open_ = true;
 }
 
 void Record::put_text(std::string_view text) {
   if (text.empty()) return;
-  if (open_.kind != Kind::Text) {
-    // An empty first piece takes the kind of what it is given.
-    if (open_.starts && open_.length == 0) open_.kind = Kind::Text;
-    else {
-      const std::uint32_t style = open_.style;
-      close_open();
-      open_ = Open{Kind::Text, false, style, 0};
-      has_open_ = true;
-    }
-  }
-  text_.append(text);
+  std::string& block = block_for(text_, text.size());
+  // The open piece's text ends its block; text in another block is a piece
+  // of its own.
+  if (open_.kind != Kind::Text || (open_.length > 0 && block.empty())) go_on(Kind::Text);
+  block.append(text);
   open_.length += text.size();
   last_ = text.back();
 }
 
 void Record::put_spaces(std::size_t count) {
-  if (open_.kind != Kind::Spaces) {
-    if (open_.starts && open_.length == 0) open_.kind = Kind::Spaces;
-    else {
-      const std::uint32_t style = open_.style;
-      close_open();
-      open_ = Open{Kind::Spaces, false, style, 0};
-      has_open_ = true;
-    }
-  }
+  if (open_.kind != Kind::Spaces) go_on(Kind::Spaces);
   open_.length += count;
   last_ = ' ';
 }
 
+void Record::open_newline() {
+  newline_pending_ = false;
+  start(Kind::Text, 0);
+  put_text(LINE_FEED);
+}
+
 void Record::add(std::string_view text, const Style* style) {
   const std::uint32_t number = style == nullptr || style->is_null() ? 0 : number_of(*style);
+  if (newline_pending_) {
+    // Unstyled text goes on the line feed's segment; anything else leaves it
+    // a mark.
+    if (number == 0) {
+      open_newline();
+    } else {
+      open_.newline = true;
+      newline_pending_ = false;
+      in_segment_ = false;
+    }
+  }
   const bool joins = in_segment_ && number == open_.style &&
                      (segment_empty_ || text.empty() || last_ == '\n' || text.front() == '\n');
-  if (!joins) {
+  if (joins) {
+    if (text.empty()) return;
+  } else if (number == 0 && text == LINE_FEED && has_open_ && open_.kind != Kind::Control) {
+    newline_pending_ = true;
+    in_segment_ = true;
+    segment_empty_ = false;
+    last_ = '\n';
+    return;
+  } else {
     start(Kind::Text, number);
     in_segment_ = true;
     segment_empty_ = true;
+    if (text.empty()) return;
   }
-  if (text.empty()) return;
   segment_empty_ = false;
   // Runs of spaces (a line's padding) are kept by their length.
   std::size_t at = 0;
@@ -284,9 +322,13 @@ void Record::add(std::string_view text, const Style* style) {
 }
 
 void Record::add_control() {
+  if (newline_pending_) {
+    open_.newline = true;
+    newline_pending_ = false;
+  }
+  in_segment_ = false;
   if (has_open_ && open_.kind == Kind::Control) return;
   start(Kind::Control, 0);
-  in_segment_ = false;
 }
 
 void Record::add(std::span<const Segment> segments) {
@@ -298,36 +340,53 @@ void Record::add(std::span<const Segment> segments) {
 
 bool Record::Reader::next(Piece& piece) {
   const Record& r = *record_;
+  if (newline_next_) {
+    newline_next_ = false;
+    style_ = 0;
+    piece = Piece{Kind::Text, true, 0, LINE_FEED, 0};
+    return true;
+  }
+  if (code_block_ < r.codes_.size() && code_ == r.codes_[code_block_].size()) {
+    ++code_block_;
+    code_ = 0;
+  }
   Open open;
-  if (code_ < r.codes_.size()) {
-    const std::uint64_t head = get_varint(r.codes_, code_);
-    open.length = static_cast<std::size_t>(head >> 2);
+  if (code_block_ < r.codes_.size()) {
+    const std::string_view codes = r.codes_[code_block_];
+    const std::uint64_t head = get_varint(codes, code_);
+    open.length = static_cast<std::size_t>(head >> 3);
+    open.newline = (head & 4) != 0;
     open.kind = (head & 2) != 0 ? Kind::Spaces : Kind::Text;
     open.starts = (head & 1) == 0;
     if (open.starts) {
-      const std::uint64_t number = get_varint(r.codes_, code_);
+      const std::uint64_t number = get_varint(codes, code_);
       if (number == 0) open.kind = Kind::Control;
       else style_ = static_cast<std::uint32_t>(number - 1);
     }
-    open.style = style_;
   } else if (r.has_open_ && !open_read_) {
     open_read_ = true;
     open = r.open_;
+    open.newline = r.newline_pending_;
     if (open.starts && open.kind != Kind::Control) style_ = open.style;
-    open.style = style_;
   } else {
     return false;
   }
+  newline_next_ = open.newline;
   piece.kind = open.kind;
   piece.starts = open.starts;
-  piece.style = open.kind == Kind::Control ? 0 : open.style;
+  piece.style = open.kind == Kind::Control ? 0 : style_;
   piece.text = {};
   piece.spaces = 0;
-  if (open.kind == Kind::Text) {
-    piece.text = std::string_view(r.text_).substr(text_, open.length);
-    text_ += open.length;
-  } else if (open.kind == Kind::Spaces) {
+  if (open.kind == Kind::Spaces) {
     piece.spaces = open.length;
+  } else if (open.kind == Kind::Text && open.length > 0) {
+    // A text that does not fit in what is left of its block starts the next.
+    if (text_ + open.length > r.text_[text_block_].size()) {
+      ++text_block_;
+      text_ = 0;
+    }
+    piece.text = std::string_view(r.text_[text_block_]).substr(text_, open.length);
+    text_ += open.length;
   }
   return true;
 }

@@ -109,15 +109,15 @@ class PageWriter {
 };
 
 // What the exports draw, recorded compactly: the text of the recorded
-// segments in one buffer (a run of eight spaces or more held by its length
-// alone), each segment's style as a number into a table of the distinct
-// styles, and every piece coded in a byte or two. The exports make the same
-// pages of it as of the segments, which it keeps but where joining them
-// changes neither page: a segment is joined to the one before it when both
-// have one style and either is empty or a line feed parts them (the SVG
-// export cuts its runs at line feeds, the HTML export merges neighbours of
-// one style). Unstyled text and text of a null style are drawn alike: they
-// share the number 0.
+// segments in blocks (a run of eight spaces or more held by its length
+// alone, an unstyled line feed between two segments by a mark), each
+// segment's style as a number into a table of the distinct styles, and every
+// piece coded in a byte or two. The exports make the same pages of it as of
+// the segments, which it keeps but where joining them changes neither page:
+// a segment is joined to the one before it when both have one style and
+// either is empty or a line feed parts them (the SVG export cuts its runs at
+// line feeds, the HTML export merges neighbours of one style). Unstyled text
+// and text of a null style are drawn alike: they share the number 0.
 class Record {
  public:
   Record();
@@ -155,35 +155,48 @@ class Record {
 
    private:
     const Record* record_;
-    std::size_t code_ = 0;
-    std::size_t text_ = 0;
+    std::size_t code_block_ = 0, code_ = 0;
+    std::size_t text_block_ = 0, text_ = 0;
     std::uint32_t style_ = 0;
     bool open_read_ = false;
+    bool newline_next_ = false;
   };
 
  private:
   struct Open {
     Kind kind = Kind::Text;
     bool starts = false;
+    // An unstyled line feed segment of its own follows.
+    bool newline = false;
     std::uint32_t style = 0;
     std::size_t length = 0;
   };
   std::uint32_t number_of(const Style& style);
   void start(Kind kind, std::uint32_t style);
+  void go_on(Kind kind);
   void put_text(std::string_view text);
   void put_spaces(std::size_t count);
   void close_open();
+  // The line feed held as a mark, made a piece of its own.
+  void open_newline();
 
-  std::string text_;
-  // The coded pieces: a varint of length * 4 + kind (0 text, 1 text going on
-  // its segment, 2 spaces, 3 spaces going on), then for the first piece of a
-  // segment a varint of its style number plus one (0 for a control place).
-  std::string codes_;
+  // Blocks of 64 KiB (a longer text has one of its own), filled in turn, so
+  // that what is held is never copied as it grows; a piece's text is never
+  // split between blocks.
+  std::vector<std::string> text_;
+  // The coded pieces, likewise in blocks: a varint of length * 8 + 4 when an
+  // unstyled line feed follows + 2 for spaces + 1 for a piece going on its
+  // segment, then for the first piece of a segment a varint of its style
+  // number plus one (0 for a control place).
+  std::vector<std::string> codes_;
   // The last piece, still growing: coded when the next one starts.
   Open open_;
   bool has_open_ = false;
+  // An unstyled line feed that follows the open piece, not yet a piece: it
+  // becomes the open piece's mark unless what comes next joins it.
+  bool newline_pending_ = false;
   // The segment the open piece belongs to: whether there is one (not after a
-  // control place), its style, whether its text is still empty.
+  // control place), whether its text is still empty, its last byte.
   bool in_segment_ = false;
   bool segment_empty_ = true;
   char last_ = 0;

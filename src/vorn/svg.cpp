@@ -384,6 +384,29 @@ class SvgLooks {
   std::vector<std::pair<std::string, std::size_t>> table_;
 };
 
+// fmt_g of whole multiples of a step, each worked out once for the counts
+// a line holds.
+class Multiples {
+ public:
+  explicit Multiples(double step) : step_(step) {}
+  const std::string& of(std::size_t count) {
+    if (count >= KEPT) {
+      scratch_ = fmt_g(static_cast<double>(count) * step_);
+      return scratch_;
+    }
+    if (count >= known_.size()) known_.resize(count + 1);
+    std::optional<std::string>& slot = known_[count];
+    if (!slot) slot = fmt_g(static_cast<double>(count) * step_);
+    return *slot;
+  }
+
+ private:
+  static constexpr std::size_t KEPT = 4096;
+  double step_;
+  std::vector<std::optional<std::string>> known_;
+  std::string scratch_;
+};
+
 constexpr std::string_view SVG_FIELDS[] = {
     "unique_id", "char_width", "char_height", "line_height", "terminal_width", "terminal_height", "width", "height",
     "terminal_x", "terminal_y", "styles", "chrome", "backgrounds", "matrix", "lines"};
@@ -449,36 +472,61 @@ Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const T
       "9", "41", styles, chrome};
 
   export_::PageWriter out(sink);
+  // Positions and widths are multiples of the cell width, and each line's
+  // rows are shared by its runs: each is formatted once.
+  Multiples cells_wide(char_width);
+  const std::string rect_height = fmt_g(RECT_HEIGHT);
   const auto backgrounds = [&](std::size_t y, const Line& line, const std::vector<std::uint32_t>& styles) {
     std::size_t x = 0;
-    const double row = static_cast<double>(y);
+    std::string top;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const std::size_t cells = cells::cell_len(line[i].text);
       const std::string& background = looks.background(i < styles.size() ? styles[i] : 0);
       if (!background.empty()) {
-        const double left = static_cast<double>(x) * char_width;
-        out.put("<rect fill=\"" + background + "\" x=\"" + fmt_g(left) + "\" y=\"" +
-                fmt_g(row * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" +
-                fmt_g(char_width * static_cast<double>(cells)) + "\" height=\"" + fmt_g(RECT_HEIGHT) +
-                "\" shape-rendering=\"crispEdges\"/>");
+        if (top.empty()) top = fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET);
+        out.put("<rect fill=\"");
+        out.put(background);
+        out.put("\" x=\"");
+        out.put(cells_wide.of(x));
+        out.put("\" y=\"");
+        out.put(top);
+        out.put("\" width=\"");
+        out.put(cells_wide.of(cells));
+        out.put("\" height=\"");
+        out.put(rect_height);
+        out.put("\" shape-rendering=\"crispEdges\"/>");
       }
       x += cells;
     }
   };
   const auto matrix = [&](std::size_t y, const Line& line, const std::vector<std::uint32_t>& styles) {
     std::size_t x = 0;
-    const double row = static_cast<double>(y);
+    std::string baseline;
+    const std::string line_number = std::to_string(y);
     for (std::size_t i = 0; i < line.size(); ++i) {
       const std::string& text = line[i].text;
       const std::size_t cells = cells::cell_len(text);
       if (has_non_space(text)) {
         const std::size_t number = looks.number(i < styles.size() ? styles[i] : 0, export_::has_ink(text));
-        const double left = static_cast<double>(x) * char_width;
+        if (baseline.empty()) baseline = fmt_g(static_cast<double>(y) * LINE_HEIGHT + BASELINE);
         // The text spans the cells it takes: a wide character two of them.
-        out.put("<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) + "\" y=\"" +
-                fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
-                fmt_g(char_width * static_cast<double>(cells)) + "\" clip-path=\"url(#" + id + "-line-" +
-                std::to_string(y) + ")\">" + escape_text(text) + "</text>");
+        out.put("<text class=\"");
+        out.put(id);
+        out.put("-r");
+        out.put(std::to_string(number));
+        out.put("\" x=\"");
+        out.put(cells_wide.of(x));
+        out.put("\" y=\"");
+        out.put(baseline);
+        out.put("\" textLength=\"");
+        out.put(cells_wide.of(cells));
+        out.put("\" clip-path=\"url(#");
+        out.put(id);
+        out.put("-line-");
+        out.put(line_number);
+        out.put(")\">");
+        out.put(escape_text(text));
+        out.put("</text>");
       }
       x += cells;
     }
@@ -492,12 +540,19 @@ Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const T
       for_each_line(record, width, matrix);
     } else if (part.field == LINES) {
       const std::string clip_width = fmt_g(static_cast<double>(width) * char_width);
-      const std::string clip_height = fmt_g(RECT_HEIGHT);
       for (std::size_t y = 0; y < line_count; ++y) {
         if (y > 0) out.put("\n");
-        out.put("<clipPath id=\"" + id + "-line-" + std::to_string(y) + "\">\n    <rect x=\"0\" y=\"" +
-                fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" + clip_width +
-                "\" height=\"" + clip_height + "\"/>\n            </clipPath>");
+        out.put("<clipPath id=\"");
+        out.put(id);
+        out.put("-line-");
+        out.put(std::to_string(y));
+        out.put("\">\n    <rect x=\"0\" y=\"");
+        out.put(fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET));
+        out.put("\" width=\"");
+        out.put(clip_width);
+        out.put("\" height=\"");
+        out.put(rect_height);
+        out.put("\"/>\n            </clipPath>");
       }
     } else {
       out.put(values[part.field]);
