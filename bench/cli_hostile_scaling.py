@@ -26,8 +26,10 @@ argument lists and expressions, and JSON that does not read (the error at the en
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
-small numbers (after a control to clean or not), and --inspect over JSON,
-YAML, TOML and XML documents of many small values (run on purpose:
+small numbers (after a control to clean or not), --inspect over JSON,
+YAML, TOML and XML documents of many small values, and the HTML and SVG
+exports of short lines, CSV rows, source, a document, coloured text and one
+long line (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -418,6 +420,18 @@ CASES = [
           ("YAML list items", "items.yaml", lambda n: "- a\n" * (n * 5)),
           ("TOML pairs", "pairs.toml", lambda n: numbered("aN = 1\n", n * 2)),
           ("XML elements", "elements.xml", lambda n: "<r>" + "<a>b</a>" * (n * 20 // 8) + "</r>"),
+      ]],
+    # The HTML and SVG exports (about 20 KB, 200 KB and 2 MB), each page
+    # written to a file beside the input.
+    *[(f"export {kind}, {name}", file_name, [option, "{}." + kind, "{}"], make, scales)
+      for kind, option in (("html", "-o"), ("svg", "--export-svg"))
+      for name, file_name, make, scales in [
+          ("short lines", "lines.txt", lines, (10_000, 100_000, 1_000_000)),
+          ("CSV rows", "rows.csv", lambda n: "a,b\n" * n, (5_000, 50_000, 500_000)),
+          ("source", "source.py", lambda n: "x = 1\n" * n, (3_334, 33_334, 333_334)),
+          ("a document", "doc.md", lambda n: "# h\n\na *b*\n\n" * n, (1_539, 15_385, 153_847)),
+          ("coloured text", "colour.txt", lambda n: "\x1b[31ma\n" * n, (3_334, 33_334, 333_334)),
+          ("one long line", "line.txt", lambda n: "a" * n, (20_000, 200_000, 2_000_000)),
       ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -37,6 +37,23 @@ def test_a_failed_export_does_not_stop_the_output(tmp_path):
     assert done.stderr.startswith(b"vorn: failed to save HTML: No such file or directory (os error 2)")
 
 
+# A page that fails part way (a device with no room left), given alone or
+# after the other, on a document long enough to be written in many pieces:
+# the first failure is reported, the output still shown.
+@pytest.mark.parametrize("options, message", [
+    (["--export-html", "/dev/full"], b"failed to save HTML: No space left on device (os error 28)"),
+    (["--export-svg", "/dev/full"], b"failed to save SVG: No space left on device (os error 28)"),
+    (["--export-html", "/dev/full", "--export-svg", "/dev/full"],
+     b"failed to save HTML: No space left on device (os error 28)"),
+], ids=["html", "svg", "both"])
+def test_an_export_failing_part_way_is_reported(options, message):
+    text = b"a line of <text> & more\n" * 20000
+    done = vorn(*options, "-", stdin=text)
+    assert done.returncode == 3
+    assert done.stdout == text + b"\n"
+    assert done.stderr.startswith(b"vorn: " + message)
+
+
 def test_soft_wrap_of_nothing_writes_nothing():
     done = vorn("--soft", "-", stdin=b"")
     assert done.returncode == 0, done.stderr

@@ -1,5 +1,6 @@
 """Export of recorded output: text, HTML and SVG (compared with golden
 files), clearing, unique ids, templates, save methods and the log line."""
+import hashlib
 import io
 import os
 import pathlib
@@ -95,6 +96,32 @@ def shapes():
 ], ids=lambda v: v if isinstance(v, str) else "")
 def test_recorded_shapes_match_golden(name, export):
     golden(name, export(shapes()))
+
+
+def large_recording():
+    """Thousands of short styled lines, and one line far longer than the
+    pieces a page is written in: text with runs of spaces, then 70,000
+    spaces in a style and 70,000 characters unstyled."""
+    c = recording(width=60)
+    red, link = Style.parse("bold red on grey11"), Style.parse("link https://x.org")
+    for i in range(3000):
+        c.print(Raw(Segment(f"line {i} <&> ", red if i % 3 else None), Segment(" " * (i % 50), link if i % 7 == 0 else red)))
+    c.print(Raw(Segment(("word & <w> " + " " * 9) * 5000, red), Segment(" " * 70000, red), Segment("x" * 70000)),
+            crop=False)
+    return c
+
+
+# The pages too large for golden files, by their size and SHA-256.
+@pytest.mark.parametrize("export, size, digest", [
+    (lambda c: c.export_html(clear=False), 522813, "6e2e77bce7cf4f3934482bfd499ce9114e192ff977ea705e8a7baf272036a920"),
+    (lambda c: c.export_html(inline_styles=True, clear=False), 775216,
+     "4f32bbd6fb015e1ec37c2e2b805523df3d85190d7425752f06caa9a9c8b633f5"),
+    (lambda c: c.export_svg(unique_id="l", clear=False), 1444415,
+     "79e0807c5853cc701102ca1790197f23b473d323a5309f32a4eea88e9cd56850"),
+], ids=["html", "inline html", "svg"])
+def test_large_recording_matches_digest(export, size, digest):
+    page = export(large_recording()).encode()
+    assert (len(page), hashlib.sha256(page).hexdigest()) == (size, digest)
 
 
 def test_text_export_and_clearing():
