@@ -670,10 +670,11 @@ class RecordingSink final : public vorn::SegmentSink {
   vorn::SegmentSink& out_;
 };
 
-// emit_streamed with the drawing (and its final newline) recorded for the
-// exports; false when nothing at all was drawn, and then nothing written.
+// emit_streamed (or, `soft`, the soft-wrapped drawing) with the drawing and
+// its final newline recorded for the exports; false when nothing at all was
+// drawn (soft: no text), and then nothing written.
 bool emit_recorded(const vorn::Console& console, const OutputSettings& output, const vorn::Renderable& renderable,
-                   const vorn::ConsoleOptions& options, vorn::export_::Record& record,
+                   const vorn::ConsoleOptions& options, bool soft, vorn::export_::Record& record,
                    std::optional<std::string>& failure) {
   const bool terminal = ::isatty(1) != 0;
   const std::size_t height = console.height();
@@ -683,8 +684,16 @@ bool emit_recorded(const vorn::Console& console, const OutputSettings& output, c
   EmitSink sink(console, terminal ? EmitSink::To::Held : EmitSink::To::Stdout, page_after,
                 page_after ? header_text(console, output.header) : std::string());
   RecordingSink recording(record, sink);
-  console.render_segments_stream(renderable, options, recording);
-  if (sink.count() == 0) return false;
+  if (soft) {
+    TextSeen seen(recording);
+    soft_wrapped(console, renderable, options, [&](const vorn::Renderable& target, const vorn::ConsoleOptions& o) {
+      target.vorn_render_stream(console, o, seen);
+    });
+    if (!seen.seen) return false;
+  } else {
+    console.render_segments_stream(renderable, options, recording);
+    if (sink.count() == 0) return false;
+  }
   vorn::Segment newline = vorn::Segment::line();
   recording.write(std::span<vorn::Segment>(&newline, 1));
   failure = sink.finish();
@@ -800,9 +809,29 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
     options.max_width = std::min<std::size_t>(options.max_width, static_cast<std::size_t>(*cli.max_width));
 
   std::vector<vorn::Segment> segments;
-  if (cli.soft && !output.export_html && !output.export_svg && !watch::capturing() && ::isatty(1) == 0) {
+  const bool exports = output.export_html || output.export_svg;
+  if (cli.soft && !exports && !watch::capturing() && ::isatty(1) == 0) {
     if (std::optional<std::string> e = emit_soft_streamed(console, *renderable, options))
       return fail(cli, ExitClass::Input, *e);
+    if (report_success) emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
+  } else if (exports && !watch::capturing()) {
+    // The exports are made from a record of the drawing, written to the
+    // terminal as it is made; a drawing of nothing at all (soft: of no
+    // text) takes the road of segments, which pages even nothing with
+    // --pager.
+    vorn::export_::Record record;
+    std::optional<std::string> failure;
+    const bool drawn = emit_recorded(console, output, *renderable, options, cli.soft, record, failure);
+    renderable.reset();
+    std::optional<std::string> e;
+    if (drawn) {
+      std::optional<std::string> exported = save_exports(console, output, record);
+      e = failure ? failure : exported;
+    } else {
+      e = emit_segments(console, output, {});
+    }
+    if (e) return fail(cli, ExitClass::Input, *e);
     if (report_success) emit_success_report(cli.report == ReportFormat::Json);
     return 0;
   } else if (cli.soft) {
@@ -815,24 +844,6 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
   } else if (!output.export_html && !output.export_svg && !watch::capturing()) {
     if (std::optional<std::string> e = emit_streamed(console, output, *renderable, options))
       return fail(cli, ExitClass::Input, *e);
-    if (report_success) emit_success_report(cli.report == ReportFormat::Json);
-    return 0;
-  } else if (!watch::capturing()) {
-    // The exports are made from a record of the drawing, written to the
-    // terminal as it is made; a drawing of nothing at all takes the road of
-    // segments (which pages even nothing with --pager).
-    vorn::export_::Record record;
-    std::optional<std::string> failure;
-    const bool drawn = emit_recorded(console, output, *renderable, options, record, failure);
-    renderable.reset();
-    std::optional<std::string> e;
-    if (drawn) {
-      std::optional<std::string> exported = save_exports(console, output, record);
-      e = failure ? failure : exported;
-    } else {
-      e = emit_segments(console, output, {});
-    }
-    if (e) return fail(cli, ExitClass::Input, *e);
     if (report_success) emit_success_report(cli.report == ReportFormat::Json);
     return 0;
   } else {
