@@ -424,12 +424,6 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
   return out;
 }
 
-const Style& ReadableStyles::of(const Style& style, std::string_view text) {
-  if (!has_ink(text)) return style;
-  auto it = known_.find(style);
-  if (it == known_.end()) it = known_.emplace(style, readable_style(style, theme_, page_)).first;
-  return it->second ? *it->second : style;
-}
 
 namespace {
 

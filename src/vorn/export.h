@@ -1,6 +1,8 @@
-// vorn::export_: recorded segments as a standalone HTML page, and the small
-// template filler shared with the SVG export. (`export` is a C++ keyword, so
-// the namespace carries a trailing underscore.)
+// vorn::export_: recorded segments as a standalone HTML page, the small
+// template filler shared with the SVG export, the compact record both
+// exports can be made from, and the writer that hands a page on in pieces.
+// (`export` is a C++ keyword, so the namespace carries a trailing
+// underscore.)
 //
 // Two forms: inline styles (every styled run carries its own style attribute)
 // and a class stylesheet (every distinct rule becomes a numbered class "r{n}"
@@ -113,11 +115,12 @@ class PageWriter {
 // alone, an unstyled line feed between two segments by a mark), each
 // segment's style as a number into a table of the distinct styles, and every
 // piece coded in a byte or two. The exports make the same pages of it as of
-// the segments, which it keeps but where joining them changes neither page:
-// a segment is joined to the one before it when both have one style and
-// either is empty or a line feed parts them (the SVG export cuts its runs at
-// line feeds, the HTML export merges neighbours of one style). Unstyled text
-// and text of a null style are drawn alike: they share the number 0.
+// the segments themselves. It keeps where each segment starts, but for a
+// segment joined to the one before it where that changes neither page: both
+// of one style, and either empty or a line feed between them (the SVG
+// export cuts its runs at line feeds, the HTML export merges neighbours of
+// one style). Unstyled text and text of a null style are drawn alike: they
+// share the number 0.
 class Record {
  public:
   Record();
@@ -231,20 +234,6 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
 // Whether `text` shows anything but spaces and line breaks: only such text needs
 // a readable colour.
 bool has_ink(std::string_view text);
-
-// The style an export draws each segment with: readable_style of the
-// segment's style where it has ink, worked out once per distinct style of the
-// export (styles repeat from segment to segment, and a colour search is long).
-class ReadableStyles {
- public:
-  ReadableStyles(const TerminalTheme& theme, Page page) : theme_(theme), page_(page) {}
-  const Style& of(const Style& style, std::string_view text);
-
- private:
-  const TerminalTheme& theme_;
-  Page page_;
-  std::unordered_map<Style, std::optional<Style>> known_;
-};
 
 // The number (from 1) of `rule` in a table of style rules shared by classes,
 // the rule added under the next number when it is new.

@@ -255,8 +255,8 @@ class ExportFile final : public vorn::export_::PageSink {
   std::optional<std::string> failure_;
 };
 
-}  // namespace
-
+// save_exports for what was recorded, each page written to its file as it
+// is made.
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         const vorn::export_::Record& record) {
   std::optional<std::string> failure;
@@ -276,6 +276,8 @@ std::optional<std::string> save_exports(const vorn::Console& console, const Outp
   }
   return failure;
 }
+
+}  // namespace
 
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         std::span<const vorn::Segment> segments) {

@@ -26,9 +26,6 @@
 namespace vorn {
 class Console;
 struct ConsoleOptions;
-namespace export_ {
-class Record;
-}  // namespace export_
 }  // namespace vorn
 
 namespace vorn_cli {
@@ -116,10 +113,6 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
 // settings name; the first failure's message, or nothing.
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         std::span<const vorn::Segment> segments);
-// The same for what was recorded, each page written to its file as it is
-// made.
-std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
-                                        const vorn::export_::Record& record);
 
 // Renders the renderable on its own (controls of its text made inert) and
 // writes it, with a final line feed when anything was rendered, to standard
