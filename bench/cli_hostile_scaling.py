@@ -28,8 +28,8 @@ the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
 small numbers (after a control to clean or not), --inspect over JSON,
 YAML, TOML and XML documents of many small values, and the HTML and SVG
-exports of short lines, CSV rows, source, a document, coloured text and one
-long line (run on purpose:
+exports of short lines, CSV rows, source, a document, coloured text, one
+long line and text of a colour per character (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -103,6 +103,13 @@ def notebook_cell_lines(lines):
 def notebook_stream_lines(lines):
     text = '["' + '", "'.join(["x = 1\\n"] * lines) + '"]'
     return notebook_lines_cell("[]", '[{"output_type": "stream", "name": "stdout", "text": ' + text + '}]')
+
+
+def distinct_colours(count):
+    """`count` characters of coloured text (read as standard input is), each in
+    a truecolor of its own, in lines of 60."""
+    return "".join("\x1b[38;2;%d;%d;%dmx%s" % (i % 256, i // 256 % 256, i // 65536, "\n" if i % 60 == 59 else "")
+                   for i in range(count))
 
 
 # name, file name, arguments ({} is the file), make(scale), the three scales
@@ -432,6 +439,8 @@ CASES = [
           ("a document", "doc.md", lambda n: "# h\n\na *b*\n\n" * n, (1_539, 15_385, 153_847)),
           ("coloured text", "colour.txt", lambda n: "\x1b[31ma\n" * n, (3_334, 33_334, 333_334)),
           ("one long line", "line.txt", lambda n: "a" * n, (20_000, 200_000, 2_000_000)),
+          # A colour of its own for every character: a class each.
+          ("distinct colours", "colours", distinct_colours, (1_000, 10_000, 100_000)),
       ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -108,13 +108,10 @@ Result<std::string, ExportFormatError> format_template(std::string_view tmpl,
   return out;
 }
 
-std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
-                         const std::string& rule) {
-  for (const auto& [text, number] : table) {
-    if (text == rule) return number;
-  }
-  table.emplace_back(rule, table.size() + 1);
-  return table.size();
+std::size_t ClassTable::number(const std::string& rule) {
+  auto [it, added] = numbers_.try_emplace(rule, rules_.size() + 1);
+  if (added) rules_.push_back(rule);
+  return it->second;
 }
 
 namespace {
@@ -451,17 +448,17 @@ class HtmlLooks {
     const Style& drawn = readable ? *readable : base;
     look.rule = drawn.get_html_style(theme_);
     if (const std::string* link = drawn.link(); link != nullptr && is_safe_link(*link)) look.link = escape_html(*link);
-    if (classes_) look.number = class_number(table_, look.rule);
+    if (classes_) look.number = table_.number(look.rule);
     return look;
   }
-  const std::vector<std::pair<std::string, std::size_t>>& table() const { return table_; }
+  const ClassTable& table() const { return table_; }
 
  private:
   const Record& record_;
   const TerminalTheme& theme_;
   bool classes_;
   std::vector<std::array<HtmlLook, 2>> looks_;
-  std::vector<std::pair<std::string, std::size_t>> table_;
+  ClassTable table_;
 };
 
 void put_piece(PageWriter& out, const Record::Piece& piece) {
@@ -551,10 +548,11 @@ Result<Unit, ExportFormatError> write_html(const Record& record, const TerminalT
     // The classes are numbered in the order the code uses them, before the
     // code is written.
     draw_code(record, looks, inline_styles, nullptr);
-    for (const auto& [rule, number] : looks.table()) {
-      if (rule.empty()) continue;
+    const std::vector<std::string>& rules = looks.table().rules();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (rules[i].empty()) continue;
       if (!stylesheet.empty()) stylesheet.push_back('\n');
-      stylesheet += ".r" + std::to_string(number) + " {" + rule + "}";
+      stylesheet += ".r" + std::to_string(i + 1) + " {" + rules[i] + "}";
     }
   }
   const std::string foreground = theme.foreground_color.hex();

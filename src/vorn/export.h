@@ -235,10 +235,18 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
 // a readable colour.
 bool has_ink(std::string_view text);
 
-// The number (from 1) of `rule` in a table of style rules shared by classes,
-// the rule added under the next number when it is new.
-std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
-                         const std::string& rule);
+// The style rules shared by classes, numbered from 1 in the order they come.
+class ClassTable {
+ public:
+  // The number of `rule`, added under the next number when it is new.
+  std::size_t number(const std::string& rule);
+  // The rules in the order of their numbers.
+  const std::vector<std::string>& rules() const { return rules_; }
+
+ private:
+  std::vector<std::string> rules_;
+  std::unordered_map<std::string, std::size_t> numbers_;
+};
 
 // Whether a link may be written as a live link: its scheme (the text before
 // the first ":", made of letters, digits, "+", "-", ".") is http, https, file

@@ -353,7 +353,7 @@ class SvgLooks {
       const Style& base = record_.style(style);
       const std::optional<Style> readable =
           ink ? export_::readable_style(base, theme_, export_::Page::Svg) : std::nullopt;
-      number = export_::class_number(table_, (readable ? *readable : base).get_svg_style(theme_));
+      number = table_.number((readable ? *readable : base).get_svg_style(theme_));
     }
     return number;
   }
@@ -374,14 +374,14 @@ class SvgLooks {
     }
     return hex;
   }
-  const std::vector<std::pair<std::string, std::size_t>>& table() const { return table_; }
+  const export_::ClassTable& table() const { return table_; }
 
  private:
   const export_::Record& record_;
   const TerminalTheme& theme_;
   std::vector<std::array<std::size_t, 2>> numbers_;
   std::vector<std::pair<bool, std::string>> backgrounds_;
-  std::vector<std::pair<std::string, std::size_t>> table_;
+  export_::ClassTable table_;
 };
 
 // fmt_g of whole multiples of a step, each worked out once for the counts
@@ -442,9 +442,10 @@ Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const T
   });
 
   std::string styles;
-  for (const auto& [rule, number] : looks.table()) {
+  const std::vector<std::string>& rules = looks.table().rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
     if (!styles.empty()) styles.push_back('\n');
-    styles += "." + id + "-r" + std::to_string(number) + " { " + rule + " }";
+    styles += "." + id + "-r" + std::to_string(i + 1) + " { " + rules[i] + " }";
   }
 
   const std::size_t last = line_count == 0 ? 0 : line_count - 1;
