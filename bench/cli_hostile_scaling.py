@@ -28,9 +28,11 @@ argument lists and expressions, and JSON that does not read (the error at the en
 the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
-small numbers (after a control to clean or not), and --inspect over JSON,
-YAML, TOML and XML documents of many small values, and its table, flattened,
-selection and redaction views of JSON objects and strings (run on purpose:
+small numbers (after a control to clean or not), --inspect over JSON,
+YAML, TOML and XML documents of many small values, its table, flattened,
+selection and redaction views of JSON objects and strings, and the HTML and SVG
+exports of short lines, CSV rows, source, a document, coloured text, one
+long line and text of a colour per character (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -104,6 +106,13 @@ def notebook_cell_lines(lines):
 def notebook_stream_lines(lines):
     text = '["' + '", "'.join(["x = 1\\n"] * lines) + '"]'
     return notebook_lines_cell("[]", '[{"output_type": "stream", "name": "stdout", "text": ' + text + '}]')
+
+
+def distinct_colours(count):
+    """`count` characters of coloured text (read as standard input is), each in
+    a truecolor of its own, in lines of 60."""
+    return "".join("\x1b[38;2;%d;%d;%dmx%s" % (i % 256, i // 256 % 256, i // 65536, "\n" if i % 60 == 59 else "")
+                   for i in range(count))
 
 
 # name, file name, arguments ({} is the file), make(scale), the three scales
@@ -451,6 +460,20 @@ CASES = [
       for name, file_name, make in [
           ("objects", "objects.json", lambda n: json_array('{"a":1,"b":[1,2]}', n * 20 // 18)),
           ("strings", "strings.json", lambda n: json_array('"a"', n * 5)),
+      ]],
+    # The HTML and SVG exports (about 20 KB, 200 KB and 2 MB), each page
+    # written to a file beside the input.
+    *[(f"export {kind}, {name}", file_name, [option, "{}." + kind, "{}"], make, scales)
+      for kind, option in (("html", "-o"), ("svg", "--export-svg"))
+      for name, file_name, make, scales in [
+          ("short lines", "lines.txt", lines, (10_000, 100_000, 1_000_000)),
+          ("CSV rows", "rows.csv", lambda n: "a,b\n" * n, (5_000, 50_000, 500_000)),
+          ("source", "source.py", lambda n: "x = 1\n" * n, (3_334, 33_334, 333_334)),
+          ("a document", "doc.md", lambda n: "# h\n\na *b*\n\n" * n, (1_539, 15_385, 153_847)),
+          ("coloured text", "colour.txt", lambda n: "\x1b[31ma\n" * n, (3_334, 33_334, 333_334)),
+          ("one long line", "line.txt", lambda n: "a" * n, (20_000, 200_000, 2_000_000)),
+          # A colour of its own for every character: a class each.
+          ("distinct colours", "colours", distinct_colours, (1_000, 10_000, 100_000)),
       ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -181,6 +182,11 @@ std::string svg_template(std::string_view font_base) {
   return t;
 }
 
+std::string_view builtin_template() {
+  static const std::string builtin = svg_template();
+  return builtin;
+}
+
 bool is_valid_unique_id(std::string_view id) {
   if (id.empty()) return false;
   for (const char c : id) {
@@ -270,13 +276,148 @@ std::string py_int_plus(double x, std::int64_t n) {
   return add_small(integral_digits(std::fabs(t)), t < 0, n);
 }
 
-Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> segments,
-                                                       const TerminalTheme& theme,
-                                                       std::string_view title,
-                                                       double font_aspect_ratio,
-                                                       std::string_view unique_id,
-                                                       std::size_t width,
-                                                       std::string_view code_format) {
+namespace {
+
+// The record's lines as the picture draws them, each handed to `on_line`
+// with the style numbers of its first segments (the others, padding and the
+// newline segment, are unstyled): the text of each segment
+// cut at line feeds, every line then cut or padded to `width` cells
+// (Segment::adjust_line_length; the padding is unstyled) and, when a line
+// feed ended it, closed by the newline segment. The segments of a line past
+// the one that goes beyond the width are not gathered: the cut drops them.
+template <typename OnLine>
+void for_each_line(const export_::Record& record, std::size_t width, OnLine&& on_line) {
+  Line line;
+  std::vector<std::uint32_t> styles;
+  std::size_t cells = 0;
+  bool full = false;
+  std::string text;
+  std::uint32_t style = 0;
+  std::size_t y = 0;
+  const auto end_piece = [&] {
+    if (text.empty()) return;
+    if (!full) {
+      cells += cells::cell_len(text);
+      full = cells > width;
+      line.emplace_back(std::move(text));
+      styles.push_back(style);
+    }
+    text.clear();
+  };
+  const auto end_line = [&](bool newline) {
+    Line adjusted = Segment::adjust_line_length(line, width);
+    // A cut line keeps a prefix of the segments; the padding and the newline
+    // segment are unstyled.
+    if (adjusted.size() < styles.size()) styles.resize(adjusted.size());
+    if (newline) adjusted.push_back(Segment::line());
+    on_line(y++, adjusted, styles);
+    line.clear();
+    styles.clear();
+    cells = 0;
+    full = false;
+  };
+  export_::Record::Reader reader(record);
+  export_::Record::Piece piece;
+  while (reader.next(piece)) {
+    if (piece.starts || piece.kind == export_::Record::Kind::Control) {
+      end_piece();
+      style = piece.style;
+    }
+    if (piece.kind == export_::Record::Kind::Spaces) {
+      if (!full) text.append(piece.spaces, ' ');
+      continue;
+    }
+    std::string_view rest = piece.text;
+    for (std::size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+      if (!full) text.append(rest.substr(0, nl));
+      end_piece();
+      end_line(true);
+      rest.remove_prefix(nl + 1);
+    }
+    if (!full) text.append(rest);
+  }
+  end_piece();
+  if (!line.empty()) end_line(false);
+}
+
+// What the picture draws of a style over text with ink or without: the
+// number of the class of its readable style.
+class SvgLooks {
+ public:
+  SvgLooks(const export_::Record& record, const TerminalTheme& theme)
+      : record_(record), theme_(theme), numbers_(record.style_count()), backgrounds_(record.style_count()) {}
+
+  std::size_t number(std::uint32_t style, bool ink) {
+    std::size_t& number = numbers_[style][ink ? 1 : 0];
+    if (number == 0) {
+      const Style& base = record_.style(style);
+      const std::optional<Style> readable =
+          ink ? export_::readable_style(base, theme_, export_::Page::Svg) : std::nullopt;
+      number = table_.number((readable ? *readable : base).get_svg_style(theme_));
+    }
+    return number;
+  }
+  // The colour of the rectangle behind text of the style, as "#rrggbb", or
+  // empty for none.
+  const std::string& background(std::uint32_t style) {
+    auto& [known, hex] = backgrounds_[style];
+    if (!known) {
+      known = true;
+      const Style& s = record_.style(style);
+      std::optional<ColorTriplet> background;
+      if (s.is_on(Attr::Reverse)) {
+        background = s.color() ? theme_.resolve(*s.color(), true) : theme_.foreground_color;
+      } else if (s.bgcolor() != nullptr && s.bgcolor()->kind != ColorType::Default) {
+        background = theme_.resolve(*s.bgcolor(), false);
+      }
+      if (background) hex = background->hex();
+    }
+    return hex;
+  }
+  const export_::ClassTable& table() const { return table_; }
+
+ private:
+  const export_::Record& record_;
+  const TerminalTheme& theme_;
+  std::vector<std::array<std::size_t, 2>> numbers_;
+  std::vector<std::pair<bool, std::string>> backgrounds_;
+  export_::ClassTable table_;
+};
+
+// fmt_g of whole multiples of a step, each worked out once for the counts
+// a line holds.
+class Multiples {
+ public:
+  explicit Multiples(double step) : step_(step) {}
+  const std::string& of(std::size_t count) {
+    if (count >= KEPT) {
+      scratch_ = fmt_g(static_cast<double>(count) * step_);
+      return scratch_;
+    }
+    if (count >= known_.size()) known_.resize(count + 1);
+    std::optional<std::string>& slot = known_[count];
+    if (!slot) slot = fmt_g(static_cast<double>(count) * step_);
+    return *slot;
+  }
+
+ private:
+  static constexpr std::size_t KEPT = 4096;
+  double step_;
+  std::vector<std::optional<std::string>> known_;
+  std::string scratch_;
+};
+
+constexpr std::string_view SVG_FIELDS[] = {
+    "unique_id", "char_width", "char_height", "line_height", "terminal_width", "terminal_height", "width", "height",
+    "terminal_x", "terminal_y", "styles", "chrome", "backgrounds", "matrix", "lines"};
+enum SvgField : std::size_t { BACKGROUNDS = 12, MATRIX = 13, LINES = 14 };
+
+}  // namespace
+
+Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const TerminalTheme& theme,
+                                          std::string_view title, double font_aspect_ratio,
+                                          std::string_view unique_id, std::size_t width,
+                                          std::string_view code_format, export_::PageSink& sink) {
   if (!is_valid_unique_id(unique_id)) {
     return err(ExportFormatError{"unique_id must match [A-Za-z0-9_-]+"});
   }
@@ -286,83 +427,28 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
   if (std::isinf(frame_width)) {
     return err(ExportFormatError{"cannot convert float infinity to integer"});
   }
-
-  // Lines, each cut or padded to the width.
-  Lines lines;
-  Line current;
-  for (const Segment& segment : segments) {
-    if (segment.control) continue;
-    const std::string_view text = segment.text;
-    std::size_t pos = 0;
-    while (true) {
-      const std::size_t nl = text.find('\n', pos);
-      const std::string_view piece =
-          text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-      if (!piece.empty()) current.emplace_back(std::string(piece), segment.style);
-      if (nl == std::string_view::npos) break;
-      Line line = Segment::adjust_line_length(current, width);
-      line.push_back(Segment::line());
-      lines.push_back(std::move(line));
-      current.clear();
-      pos = nl + 1;
-    }
-  }
-  if (!current.empty()) lines.push_back(Segment::adjust_line_length(current, width));
+  auto parts = export_::parse_template(code_format, SVG_FIELDS);
+  if (!parts) return err(std::move(parts).error());
 
   const std::string id(unique_id);
-  std::vector<std::pair<std::string, std::size_t>> classes;
-  std::string backgrounds;
-  std::string matrix;
-  const Style empty_style;
-  export_::ReadableStyles readable(theme, export_::Page::Svg);
-  for (std::size_t y = 0; y < lines.size(); ++y) {
-    std::size_t x = 0;
-    const double row = static_cast<double>(y);
-    for (const Segment& segment : lines[y]) {
-      const Style& style = segment.style ? *segment.style : empty_style;
-      const std::size_t number =
-          export_::class_number(classes, readable.of(style, segment.text).get_svg_style(theme));
-      const std::size_t cells = cells::cell_len(segment.text);
-      std::optional<ColorTriplet> background;
-      if (style.is_on(Attr::Reverse)) {
-        background = style.color() ? theme.resolve(*style.color(), true) : theme.foreground_color;
-      } else if (style.bgcolor() != nullptr && style.bgcolor()->kind != ColorType::Default) {
-        background = theme.resolve(*style.bgcolor(), false);
-      }
-      const double left = static_cast<double>(x) * char_width;
-      if (background) {
-        backgrounds += "<rect fill=\"" + background->hex() + "\" x=\"" + fmt_g(left) + "\" y=\"" +
-                       fmt_g(row * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" +
-                       fmt_g(char_width * static_cast<double>(cells)) + "\" height=\"" +
-                       fmt_g(RECT_HEIGHT) + "\" shape-rendering=\"crispEdges\"/>";
-      }
-      if (has_non_space(segment.text)) {
-        // The text spans the cells it takes: a wide character two of them.
-        matrix += "<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) +
-                  "\" y=\"" + fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
-                  fmt_g(char_width * static_cast<double>(cells)) + "\" clip-path=\"url(#" + id +
-                  "-line-" + std::to_string(y) + ")\">" + escape_text(segment.text) + "</text>";
-      }
-      x += cells;
-    }
-  }
-
-  std::string clip_paths;
-  for (std::size_t y = 0; y < lines.size(); ++y) {
-    if (y > 0) clip_paths.push_back('\n');
-    clip_paths += "<clipPath id=\"" + id + "-line-" + std::to_string(y) + "\">\n    <rect x=\"0\" y=\"" +
-                  fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" +
-                  fmt_g(static_cast<double>(width) * char_width) + "\" height=\"" +
-                  fmt_g(RECT_HEIGHT) + "\"/>\n            </clipPath>";
-  }
+  SvgLooks looks(record, theme);
+  // The classes are numbered in the order the matrix uses them, and the
+  // lines counted, before anything is written.
+  std::size_t line_count = 0;
+  for_each_line(record, width, [&](std::size_t, const Line& line, const std::vector<std::uint32_t>& styles) {
+    ++line_count;
+    for (std::size_t i = 0; i < line.size(); ++i)
+      looks.number(i < styles.size() ? styles[i] : 0, export_::has_ink(line[i].text));
+  });
 
   std::string styles;
-  for (const auto& [rule, number] : classes) {
+  const std::vector<std::string>& rules = looks.table().rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
     if (!styles.empty()) styles.push_back('\n');
-    styles += "." + id + "-r" + std::to_string(number) + " { " + rule + " }";
+    styles += "." + id + "-r" + std::to_string(i + 1) + " { " + rules[i] + " }";
   }
 
-  const std::size_t last = lines.empty() ? 0 : lines.size() - 1;
+  const std::size_t last = line_count == 0 ? 0 : line_count - 1;
   const double text_height = static_cast<double>(last + 1) * LINE_HEIGHT;
 
   std::string chrome = "<rect fill=\"" + theme.background_color.hex() +
@@ -382,32 +468,122 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
   const std::string terminal_height = fmt_str(text_height - 1);
   const std::string doc_width = py_int_plus(frame_width, 2);
   const std::string doc_height = fmt_str(text_height + PADDING_HEIGHT + 2);
-  const export_::TemplateField fields[] = {
-      {"unique_id", id},
-      {"char_width", char_width_text},
-      {"char_height", "20"},
-      {"line_height", line_height_text},
-      {"terminal_width", terminal_width},
-      {"terminal_height", terminal_height},
-      {"width", doc_width},
-      {"height", doc_height},
-      {"terminal_x", "9"},
-      {"terminal_y", "41"},
-      {"styles", styles},
-      {"chrome", chrome},
-      {"backgrounds", backgrounds},
-      {"matrix", matrix},
-      {"lines", clip_paths},
+  const std::string_view values[] = {
+      id, char_width_text, "20", line_height_text, terminal_width, terminal_height, doc_width, doc_height,
+      "9", "41", styles, chrome};
+
+  export_::PageWriter out(sink);
+  // Positions and widths are multiples of the cell width, and each line's
+  // rows are shared by its runs: each is formatted once.
+  Multiples cells_wide(char_width);
+  const std::string rect_height = fmt_g(RECT_HEIGHT);
+  const auto backgrounds = [&](std::size_t y, const Line& line, const std::vector<std::uint32_t>& styles) {
+    std::size_t x = 0;
+    std::string top;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t cells = cells::cell_len(line[i].text);
+      const std::string& background = looks.background(i < styles.size() ? styles[i] : 0);
+      if (!background.empty()) {
+        if (top.empty()) top = fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET);
+        out.put("<rect fill=\"");
+        out.put(background);
+        out.put("\" x=\"");
+        out.put(cells_wide.of(x));
+        out.put("\" y=\"");
+        out.put(top);
+        out.put("\" width=\"");
+        out.put(cells_wide.of(cells));
+        out.put("\" height=\"");
+        out.put(rect_height);
+        out.put("\" shape-rendering=\"crispEdges\"/>");
+      }
+      x += cells;
+    }
   };
-  return export_::format_template(code_format, fields);
+  const auto matrix = [&](std::size_t y, const Line& line, const std::vector<std::uint32_t>& styles) {
+    std::size_t x = 0;
+    std::string baseline;
+    const std::string line_number = std::to_string(y);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::string& text = line[i].text;
+      const std::size_t cells = cells::cell_len(text);
+      if (has_non_space(text)) {
+        const std::size_t number = looks.number(i < styles.size() ? styles[i] : 0, export_::has_ink(text));
+        if (baseline.empty()) baseline = fmt_g(static_cast<double>(y) * LINE_HEIGHT + BASELINE);
+        // The text spans the cells it takes: a wide character two of them.
+        out.put("<text class=\"");
+        out.put(id);
+        out.put("-r");
+        out.put(std::to_string(number));
+        out.put("\" x=\"");
+        out.put(cells_wide.of(x));
+        out.put("\" y=\"");
+        out.put(baseline);
+        out.put("\" textLength=\"");
+        out.put(cells_wide.of(cells));
+        out.put("\" clip-path=\"url(#");
+        out.put(id);
+        out.put("-line-");
+        out.put(line_number);
+        out.put(")\">");
+        out.put(escape_text(text));
+        out.put("</text>");
+      }
+      x += cells;
+    }
+  };
+  for (const export_::TemplatePart& part : *parts) {
+    if (part.field == export_::TemplatePart::LITERAL) {
+      out.put(part.literal);
+    } else if (part.field == BACKGROUNDS) {
+      for_each_line(record, width, backgrounds);
+    } else if (part.field == MATRIX) {
+      for_each_line(record, width, matrix);
+    } else if (part.field == LINES) {
+      const std::string clip_width = fmt_g(static_cast<double>(width) * char_width);
+      for (std::size_t y = 0; y < line_count; ++y) {
+        if (y > 0) out.put("\n");
+        out.put("<clipPath id=\"");
+        out.put(id);
+        out.put("-line-");
+        out.put(std::to_string(y));
+        out.put("\">\n    <rect x=\"0\" y=\"");
+        out.put(fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET));
+        out.put("\" width=\"");
+        out.put(clip_width);
+        out.put("\" height=\"");
+        out.put(rect_height);
+        out.put("\"/>\n            </clipPath>");
+      }
+    } else {
+      out.put(values[part.field]);
+    }
+  }
+  out.flush();
+  return Unit{};
+}
+
+Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> segments,
+                                                       const TerminalTheme& theme,
+                                                       std::string_view title,
+                                                       double font_aspect_ratio,
+                                                       std::string_view unique_id,
+                                                       std::size_t width,
+                                                       std::string_view code_format) {
+  export_::Record record;
+  record.add(segments);
+  std::string document;
+  export_::StringPageSink sink(document);
+  auto written = write_svg(record, theme, title, font_aspect_ratio, unique_id, width, code_format, sink);
+  if (!written) return err(std::move(written).error());
+  return document;
 }
 
 Result<std::string, ExportFormatError> export_svg(std::span<const Segment> segments,
                                                   const TerminalTheme& theme,
                                                   std::string_view title,
                                                   std::string_view unique_id, std::size_t width) {
-  static const std::string builtin = svg_template();
-  return export_svg_with(segments, theme, title, 0.61, unique_id, width, builtin);
+  return export_svg_with(segments, theme, title, 0.61, unique_id, width, builtin_template());
 }
 
 }  // namespace vorn::svg

@@ -26,6 +26,8 @@ inline constexpr std::string_view DEFAULT_FONT_BASE = "https://cdnjs.cloudflare.
 
 // The built-in template with `font_base` as the web-font base address.
 std::string svg_template(std::string_view font_base = DEFAULT_FONT_BASE);
+// svg_template at the default base, made once.
+std::string_view builtin_template();
 
 // The SVG document, filled into `code_format`. Fails with "unique_id must
 // match [A-Za-z0-9_-]+" for any other id, with "cannot convert float infinity
@@ -38,6 +40,13 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
                                                        std::string_view unique_id,
                                                        std::size_t width,
                                                        std::string_view code_format);
+
+// The same document for the record, written to `sink` as it is made. On
+// failure nothing is written.
+Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const TerminalTheme& theme,
+                                          std::string_view title, double font_aspect_ratio,
+                                          std::string_view unique_id, std::size_t width,
+                                          std::string_view code_format, export_::PageSink& sink);
 
 // export_svg_with with ratio 0.61 and the built-in template. Fails only for a
 // unique_id that does not match [A-Za-z0-9_-]+.

@@ -197,26 +197,95 @@ void make_inert(std::span<vorn::Segment> segments) {
   }
 }
 
+namespace {
+
+// An export file written as its page is made: opened (created, or emptied)
+// when the first piece comes, or at the close when none did; the first
+// failure is kept and nothing more is written after it.
+class ExportFile final : public vorn::export_::PageSink {
+ public:
+  explicit ExportFile(const std::string& word) : word_(word) {}
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+  ~ExportFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void write(std::string_view bytes) override {
+    if (!open()) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure_ = os_failure(errno);
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The file closed: the text of its first failure, or nothing.
+  std::optional<std::string> close() {
+    open();
+    if (fd_ >= 0) {
+      const int fd = std::exchange(fd_, -1);
+      if (::close(fd) != 0 && !failure_) failure_ = os_failure(errno);
+    }
+    return failure_;
+  }
+
+ private:
+  static std::string os_failure(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
+  // Whether the file is open and nothing has failed; opens it the first time.
+  bool open() {
+    if (failure_) return false;
+    if (fd_ >= 0) return true;
+    const std::string path = fs_path(word_);
+    if (path.find('\0') != std::string::npos) {
+      failure_ = "the path holds a NUL character";
+      return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) failure_ = os_failure(errno);
+    return fd_ >= 0;
+  }
+
+  const std::string& word_;
+  int fd_ = -1;
+  std::optional<std::string> failure_;
+};
+
+// save_exports for what was recorded, each page written to its file as it
+// is made.
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
-                                        std::span<const vorn::Segment> segments) {
-  if (!output.export_html && !output.export_svg) return std::nullopt;
-  std::vector<vorn::Segment> plain;
-  for (const vorn::Segment& s : segments)
-    if (!s.control) plain.push_back(s);
+                                        const vorn::export_::Record& record) {
   std::optional<std::string> failure;
   if (output.export_html) {
-    const std::string html = vorn::export_::export_html_classes(plain, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
-    if (std::optional<std::string> e = write_export_file(*output.export_html, html)) failure = fmt::format("failed to save HTML: {}", *e);
+    ExportFile file(*output.export_html);
+    // The built-in template always fills.
+    (void)vorn::export_::write_html(record, vorn::terminal_theme::DEFAULT_TERMINAL_THEME, std::nullopt, false, file);
+    if (std::optional<std::string> e = file.close()) failure = fmt::format("failed to save HTML: {}", *e);
   }
   if (output.export_svg) {
-    auto svg = vorn::svg::export_svg(plain, vorn::terminal_theme::SVG_EXPORT_THEME, output.export_title, "vorn-cli",
-                                console.width());
-    std::optional<std::string> e;
-    if (!svg) e = "the SVG template could not be filled";
-    else e = write_export_file(*output.export_svg, *svg);
+    ExportFile file(*output.export_svg);
+    auto svg = vorn::svg::write_svg(record, vorn::terminal_theme::SVG_EXPORT_THEME, output.export_title, 0.61,
+                                    "vorn-cli", console.width(), vorn::svg::builtin_template(), file);
+    // A template that does not fill writes nothing, and no file is made.
+    std::optional<std::string> e = svg ? file.close() : std::optional<std::string>("the SVG template could not be filled");
     if (e && !failure) failure = fmt::format("failed to save SVG: {}", *e);
   }
   return failure;
+}
+
+}  // namespace
+
+std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
+                                        std::span<const vorn::Segment> segments) {
+  if (!output.export_html && !output.export_svg) return std::nullopt;
+  vorn::export_::Record record;
+  for (const vorn::Segment& s : segments)
+    if (!s.control) record.add(s.text, s.style ? &*s.style : nullptr);
+  return save_exports(console, output, record);
 }
 
 namespace {
@@ -554,6 +623,85 @@ std::optional<std::string> emit_soft_streamed(const vorn::Console& console, cons
   return sink.finish();
 }
 
+// What a drawing hands on, recorded for the exports as the terminal's output
+// is made of it (inert), then passed to `out`.
+class RecordingSink final : public vorn::SegmentSink {
+ public:
+  RecordingSink(vorn::export_::Record& record, vorn::SegmentSink& out) : record_(record), out_(out) {}
+  void write(std::span<vorn::Segment> segments) override {
+    make_inert(segments);
+    for (const vorn::Segment& s : segments)
+      if (!s.control) record_.add(s.text, s.style ? &*s.style : nullptr);
+    out_.write(segments);
+  }
+  // A line with nothing to make inert (well-formed, without a character a
+  // terminal obeys, every run starting on a character) is recorded from its
+  // runs; any other goes through its segments.
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    bool inert = vorn::utf8::terminal_safe_prefix(text) == text.size();
+    std::size_t at = 0;
+    for (std::size_t k = 0; inert && k + 1 < runs.size(); ++k) {
+      at += runs[k].length;
+      inert = at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    if (!inert) {
+      vorn::SegmentSink::write_runs(newline, text, runs, cells);
+      return;
+    }
+    record_runs(newline, text, runs);
+    out_.write_runs(newline, text, runs, cells);
+  }
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    record_runs(newline, text, runs);
+    out_.write_inert_runs(newline, text, runs, cells);
+  }
+
+ private:
+  void record_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs) {
+    if (newline) record_.add("\n", nullptr);
+    std::size_t at = 0;
+    for (const vorn::StyledRun& run : runs) {
+      record_.add(text.substr(at, run.length), run.style);
+      at += run.length;
+    }
+  }
+
+  vorn::export_::Record& record_;
+  vorn::SegmentSink& out_;
+};
+
+// emit_streamed (or, `soft`, the soft-wrapped drawing) with the drawing and
+// its final newline recorded for the exports; false when nothing at all was
+// drawn (soft: no text), and then nothing written.
+bool emit_recorded(const vorn::Console& console, const OutputSettings& output, const vorn::Renderable& renderable,
+                   const vorn::ConsoleOptions& options, bool soft, vorn::export_::Record& record,
+                   std::optional<std::string>& failure) {
+  const bool terminal = ::isatty(1) != 0;
+  const std::size_t height = console.height();
+  std::optional<std::size_t> page_after;
+  if (terminal && output.pager) page_after = 0;
+  else if (terminal && output.auto_pager) page_after = height == 0 ? 0 : height - 1;
+  EmitSink sink(console, terminal ? EmitSink::To::Held : EmitSink::To::Stdout, page_after,
+                page_after ? header_text(console, output.header) : std::string());
+  RecordingSink recording(record, sink);
+  if (soft) {
+    TextSeen seen(recording);
+    soft_wrapped(console, renderable, options, [&](const vorn::Renderable& target, const vorn::ConsoleOptions& o) {
+      target.vorn_render_stream(console, o, seen);
+    });
+    if (!seen.seen) return false;
+  } else {
+    console.render_segments_stream(renderable, options, recording);
+    if (sink.count() == 0) return false;
+  }
+  vorn::Segment newline = vorn::Segment::line();
+  recording.write(std::span<vorn::Segment>(&newline, 1));
+  failure = sink.finish();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
@@ -663,9 +811,29 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
     options.max_width = std::min<std::size_t>(options.max_width, static_cast<std::size_t>(*cli.max_width));
 
   std::vector<vorn::Segment> segments;
-  if (cli.soft && !output.export_html && !output.export_svg && !watch::capturing() && ::isatty(1) == 0) {
+  const bool exports = output.export_html || output.export_svg;
+  if (cli.soft && !exports && !watch::capturing() && ::isatty(1) == 0) {
     if (std::optional<std::string> e = emit_soft_streamed(console, *renderable, options))
       return fail(cli, ExitClass::Input, *e);
+    if (report_success) emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
+  } else if (exports && !watch::capturing()) {
+    // The exports are made from a record of the drawing, written to the
+    // terminal as it is made; a drawing of nothing at all (soft: of no
+    // text) takes the road of segments, which pages even nothing with
+    // --pager.
+    vorn::export_::Record record;
+    std::optional<std::string> failure;
+    const bool drawn = emit_recorded(console, output, *renderable, options, cli.soft, record, failure);
+    renderable.reset();
+    std::optional<std::string> e;
+    if (drawn) {
+      std::optional<std::string> exported = save_exports(console, output, record);
+      e = failure ? failure : exported;
+    } else {
+      e = emit_segments(console, output, {});
+    }
+    if (e) return fail(cli, ExitClass::Input, *e);
     if (report_success) emit_success_report(cli.report == ReportFormat::Json);
     return 0;
   } else if (cli.soft) {
@@ -691,23 +859,9 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
 }
 
 std::optional<std::string> write_export_file(const std::string& word, std::string_view text) {
-  const std::string path = fs_path(word);
-  if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fmt::format("{} (os error {})", std::strerror(e), e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  return std::nullopt;
+  ExportFile file(word);
+  file.write(text);
+  return file.close();
 }
 
 }  // namespace vorn_cli

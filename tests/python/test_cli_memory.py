@@ -464,6 +464,24 @@ HIGHLIGHTED = [
 ]
 
 
+# The HTML and SVG exports of 2 MB of one repeated unit, each page written to
+# a file: name, further arguments, the input's suffix, the unit, and the
+# figures before for the HTML and the SVG (every drawn segment held with its
+# whole style to the end, then copied twice, and the page made whole as one
+# string, then copied once more by its template).
+EXPORTS = [
+    ("lines of one character", [], ".txt", "a\n", 936, 1546),
+    ("CSV rows", [], ".csv", "a,b\n", 853, 1868),
+    ("Python assignments", [], ".py", "x = 1\n", 400, 708),
+    ("Markdown headings and paragraphs", [], ".md", "# h\n\na *b*\n\n", 402, 737),
+    ("reStructuredText paragraphs", [], ".rst", "a\n\n", 436, 1148),
+    ("coloured text", [], ".txt", "\x1b[31ma\n", 283, 466),
+    ("one long line", [], ".txt", "a", 19, 41),
+    ("one long line of wide characters", [], ".txt", "\u4e2d", 16, 30),
+    ("soft-wrapped lines", ["--soft"], ".txt", "a\n", 1235, 1235),
+]
+
+
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
 @pytest.mark.parametrize("name, args, suffix, unit", HIGHLIGHTED, ids=[c[0] for c in HIGHLIGHTED])
 def test_highlighted_matches_stay_in_proportion(tmp_path, name, args, suffix, unit):
@@ -476,6 +494,21 @@ def test_highlighted_matches_stay_in_proportion(tmp_path, name, args, suffix, un
     text = unit * (SIZE // len(unit))
     grown = (peak("text", text) - peak("small", unit * (2000 // len(unit)))) * 1024
     assert grown < 20 * len(text), f"{name}: {grown / len(text):.1f}x the input"
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("option", ["--export-html", "--export-svg"])
+@pytest.mark.parametrize("name, args, suffix, unit", [e[:4] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+def test_an_export_stays_in_proportion(tmp_path, option, name, args, suffix, unit):
+    def peak(stem, text):
+        source = tmp_path / (stem + suffix)
+        source.write_text(text, encoding="utf-8")
+        return peak_kib(*args, option, str(tmp_path / (stem + ".page")), str(source)), source.stat().st_size
+
+    small, _ = peak("small", unit * (4000 // len(unit)))
+    large, size = peak("input", repeated(unit))
+    grown = (large - small) * 1024
+    assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 
 def notebook_of_small_cells():

@@ -37,6 +37,39 @@ def test_a_failed_export_does_not_stop_the_output(tmp_path):
     assert done.stderr.startswith(b"vorn: failed to save HTML: No such file or directory (os error 2)")
 
 
+# A page that fails part way (a device with no room left), given alone or
+# after the other, on a document long enough to be written in many pieces:
+# the first failure is reported, the output still shown.
+@pytest.mark.parametrize("options, message", [
+    (["--export-html", "/dev/full"], b"failed to save HTML: No space left on device (os error 28)"),
+    (["--export-svg", "/dev/full"], b"failed to save SVG: No space left on device (os error 28)"),
+    (["--export-html", "/dev/full", "--export-svg", "/dev/full"],
+     b"failed to save HTML: No space left on device (os error 28)"),
+], ids=["html", "svg", "both"])
+def test_an_export_failing_part_way_is_reported(options, message):
+    text = b"a line of <text> & more\n" * 20000
+    done = vorn(*options, "-", stdin=text)
+    assert done.returncode == 3
+    assert done.stdout == text + b"\n"
+    assert done.stderr.startswith(b"vorn: " + message)
+
+
+# Text a terminal would obey never reaches a page: what the exports hold is
+# made inert as the terminal's output is (controls dropped, a malformed byte
+# shown as U+FFFD), whichever road the drawing hands its lines on.
+@pytest.mark.parametrize("name, options", [
+    ("raw.txt", []), ("raw.txt", ["--soft"]), ("raw.md", []), ("raw", ["--panel", "rounded"]),
+])
+def test_exports_hold_no_control_characters(tmp_path, name, options):
+    source, html, svg = tmp_path / name, tmp_path / "out.html", tmp_path / "out.svg"
+    source.write_bytes(b"a\x07b\xc2\x9bc\xffd \x1b[31mred\x1b[0m e\x7ff\n" * 3)
+    done = vorn("--no-sanitize", *options, "--export-html", str(html), "--export-svg", str(svg), str(source))
+    assert done.returncode == 0, done.stderr
+    for page in (html.read_text(encoding="utf-8"), svg.read_text(encoding="utf-8")):
+        assert "ab" in page and "\ufffd" in page
+        assert not [c for c in page if (ord(c) < 32 and c != "\n") or 127 <= ord(c) < 160]
+
+
 def test_soft_wrap_of_nothing_writes_nothing():
     done = vorn("--soft", "-", stdin=b"")
     assert done.returncode == 0, done.stderr

@@ -1,12 +1,13 @@
 """Export of recorded output: text, HTML and SVG (compared with golden
 files), clearing, unique ids, templates, save methods and the log line."""
+import hashlib
 import io
 import os
 import pathlib
 
 import pytest
 
-from pyvorn._native import Console, Text, TerminalTheme
+from pyvorn._native import Console, Segment, Style, Text, TerminalTheme
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "console"
 
@@ -41,6 +42,86 @@ def test_html_inline_export_matches_golden():
 
 def test_svg_export_matches_golden():
     golden("session.svg", session().export_svg(title="Session"))
+
+
+class Raw:
+    """Draws the segments as they are."""
+
+    def __init__(self, *segments):
+        self.segments = segments
+
+    def __vorn_console__(self, console, options):
+        yield from self.segments
+        yield Segment("\n")
+
+
+def shapes():
+    """Neighbours of one style on a line, across a line feed, parted by a
+    control or by an empty segment of another style; unstyled and null
+    styles side by side; runs of spaces long and short; links live and
+    refused; text the page would hide, with and without ink; wide
+    characters, a zero-width one at the edge, text to escape, and a last
+    line without a line feed."""
+    red, blue, link = Style.parse("red"), Style.parse("on blue"), Style.parse("u link https://x.org/?a=1&b=2")
+    white = Style.parse("white")
+    c = recording(width=24)
+    c.print(Raw(Segment("a", red), Segment("b", red), Segment("c\nd", red), Segment("\ne", red), Segment("f\n", red),
+                Segment("g", red)))
+    c.print(Raw(Segment("a", red), Segment("\x1b[2J", None, [(1,)]), Segment("b", red), Segment("", blue),
+                Segment("c", red), Segment("", red), Segment("d", red)))
+    c.print(Raw(Segment("a"), Segment("b", Style()), Segment("c", Style(bold=False)), Segment("d"), Segment("\n"),
+                Segment("e", Style())))
+    c.print(Raw(Segment("x" + " " * 12 + "y", blue), Segment(" " * 8, blue), Segment(" " * 7), Segment(" " * 9, red)))
+    c.print(Raw(Segment("docs", link), Segment(" & ", link), Segment("bad", Style.parse("link javascript:x")),
+                Segment("rel", Style.parse("link a/b"))))
+    c.print(Raw(Segment("   ", white), Segment("\n"), Segment("ink", white), Segment(" \n ", white),
+                Segment("dim", Style.parse("dim")), Segment("rev", Style.parse("reverse green")),
+                Segment("def", Style.parse("on default"))))
+    c.print(Raw(Segment("\u4e2d" * 11 + "a"), Segment("\u4e2d\u200b", red), Segment("b")))
+    for before, after in ((11, ""), (12, ""), (12, "y"), (24, "y")):
+        c.print(Raw(Segment("x" * before), Segment("\u200b", red), Segment(after)))
+    c.print(Raw(Segment("<a href='x'>\"&amp;\"</a>   two  spaces", red)))
+    c.print("last", end="")
+    return c
+
+
+@pytest.mark.parametrize("name, export", [
+    ("shapes.html", lambda c: c.export_html(clear=False)),
+    ("shapes_inline.html", lambda c: c.export_html(inline_styles=True, clear=False)),
+    ("shapes.svg", lambda c: c.export_svg(unique_id="s", clear=False)),
+    # Lines cut at a narrower width: a wide character at the edge, and the
+    # zero-width one after a line that fills it.
+    ("shapes_narrow.svg", lambda c: (setattr(c, "width", 12), c.export_svg(unique_id="s", clear=False))[1]),
+    ("shapes_template.html", lambda c: c.export_html(code_format="{code}|{{{stylesheet}}}|{code}", clear=False)),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_recorded_shapes_match_golden(name, export):
+    golden(name, export(shapes()))
+
+
+def large_recording():
+    """Thousands of short styled lines, and one line far longer than the
+    pieces a page is written in: text with runs of spaces, then 70,000
+    spaces in a style and 70,000 characters unstyled."""
+    c = recording(width=60)
+    red, link = Style.parse("bold red on grey11"), Style.parse("link https://x.org")
+    for i in range(3000):
+        c.print(Raw(Segment(f"line {i} <&> ", red if i % 3 else None), Segment(" " * (i % 50), link if i % 7 == 0 else red)))
+    c.print(Raw(Segment(("word & <w> " + " " * 9) * 5000, red), Segment(" " * 70000, red), Segment("x" * 70000)),
+            crop=False)
+    return c
+
+
+# The pages too large for golden files, by their size and SHA-256.
+@pytest.mark.parametrize("export, size, digest", [
+    (lambda c: c.export_html(clear=False), 522813, "6e2e77bce7cf4f3934482bfd499ce9114e192ff977ea705e8a7baf272036a920"),
+    (lambda c: c.export_html(inline_styles=True, clear=False), 775216,
+     "4f32bbd6fb015e1ec37c2e2b805523df3d85190d7425752f06caa9a9c8b633f5"),
+    (lambda c: c.export_svg(unique_id="l", clear=False), 1444415,
+     "79e0807c5853cc701102ca1790197f23b473d323a5309f32a4eea88e9cd56850"),
+], ids=["html", "inline html", "svg"])
+def test_large_recording_matches_digest(export, size, digest):
+    page = export(large_recording()).encode()
+    assert (len(page), hashlib.sha256(page).hexdigest()) == (size, digest)
 
 
 def test_text_export_and_clearing():
