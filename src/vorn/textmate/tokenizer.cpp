@@ -899,11 +899,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     int start;
     const OnigRegion* region;
     int slot = -1;
-    // The shared searches are those of the whole line: a capture's scan,
-    // which ends sooner, searches on its own, so that it does not put out a
-    // search of the line's rest that the line's scan then makes again (on a
-    // long line, once per capture that holds the pattern).
-    if (!resolved && !rx->uses_anchor_g() && limit == static_cast<int>(line.size())) {
+    if (!resolved && !rx->uses_anchor_g()) {
       if (!ce) slot = memo_slot(rx);
       else if ((slot = ce->memo) == -2) slot = ce->memo = memo_slot(rx);
     }

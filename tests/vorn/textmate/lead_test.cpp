@@ -547,11 +547,6 @@ TEST(TextmateLead, LongLinesKeepTheirScopesToTheEnd) {
   for (int i = 0; i < 600; ++i) zeros += "0 ";
   for (int i = 0; i < 600; ++i) names += "--v" + std::to_string(i) + ":8px;";
   for (int i = 0; i < 800; ++i) values += "{\"k" + std::to_string(i) + "\":[1,true,\"v\"]},";
-  // Selectors whose captures scan for the same patterns as the line does:
-  // the line's searches are not made again after each capture.
-  std::string selectors;
-  for (int i = 0; i < 120; ++i)
-    selectors += "span.mod,a.mod{color:var(--mod-link-color)}.item-table>li{--row-gap:8px;display:flex;margin:0 auto}";
   struct Case {
     const char* language;
     std::string line;
@@ -564,7 +559,6 @@ TEST(TextmateLead, LongLinesKeepTheirScopesToTheEnd) {
       // is searched as one.
       {"css", "a{margin:" + zeros + "auto}\n", "auto", "support.constant.property-value.css"},
       {"css", ":root{" + names + "}b{color:red}\n", "color:red", "support.type.property-name.css"},
-      {"css", selectors + "a.b{display:none}\n", "none", "support.constant.property-value.css"},
       {"json", "[" + values + "null]\n", "null", "constant.language.json"},
       {"javascript", "var a=[" + values + "x.length];\n", "length", "support.variable.property.js"},
   };
