@@ -39,7 +39,7 @@ def long_line_stylesheet(folder):
     """A real minified stylesheet of long lines, or one of the same shape
     written to FOLDER: lines of rules, custom properties and selectors, the
     longest just under 20,000 bytes."""
-    found = sorted(glob.glob(STYLESHEETS))
+    found = sorted(glob.glob(STYLESHEETS), key=lambda path: ("/stable-" not in path, path))
     if found:
         return found[0]
     rule = (".item-table>li{--row-gap:8px;display:flex;margin:0 auto;color:var(--main-color);"
@@ -94,7 +94,7 @@ def main():
 
             line = (f"{lexer} {name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB{instr(oi)}), "
                     f"batcat {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB{instr(pi)}), "
-                    f"ratio {p[0] / o[0]:.2f}" if o[0] > 0 else "ratio - (ours under the clock's resolution)")
+                    + (f"ratio {p[0] / o[0]:.2f}" if o[0] > 0 else "ratio - (ours under the clock's resolution)"))
             if oi and pi:
                 line += f" (instructions {pi / oi:.2f})"
             print(line, flush=True)
