@@ -106,14 +106,12 @@ void BM_LeadBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_LeadBytes)->Arg(1)->Arg(10)->Arg(100);
 
-// One line of a minified stylesheet, 1x, 10x and 100x as long (the longest
-// just under the length past which a line is not scanned): rules, custom
-// properties, keyword values and selectors as a documentation generator's
-// stylesheet holds them. The time per byte stays the same.
+// One line of a minified stylesheet, 1x, 10x and 100x as long (about 80,
+// 800 and 8,000 bytes): rules of custom properties, keyword values and
+// functions as a documentation generator's stylesheet holds them. The time per
+// byte stays the same.
 void BM_HighlightLongCssLine(benchmark::State& state) {
-  const std::string rule =
-      ".item-table>li{--row-gap:8px;display:flex;margin:0 auto;color:var(--main-color);"
-      "font:500 14px/1.4 \"Fira Sans\",Arial,sans-serif}#main-content a:hover,.docblock>p{border-bottom:1px solid}";
+  const std::string rule = ".item-table>li{--row-gap:8px;display:flex;margin:0 auto;color:var(--main-color)}";
   std::string line;
   for (std::int64_t i = 0; i < state.range(0); ++i) line += rule;
   line += "\n";
