@@ -106,6 +106,25 @@ void BM_LeadBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_LeadBytes)->Arg(1)->Arg(10)->Arg(100);
 
+// One line of a minified stylesheet, 1x, 10x and 100x as long (about 80,
+// 800 and 8,000 bytes): rules of custom properties, keyword values and
+// functions as a documentation generator's stylesheet holds them. The time per
+// byte stays the same.
+void BM_HighlightLongCssLine(benchmark::State& state) {
+  const std::string rule = ".item-table>li{--row-gap:8px;display:flex;margin:0 auto;color:var(--main-color)}";
+  std::string line;
+  for (std::int64_t i = 0; i < state.range(0); ++i) line += rule;
+  line += "\n";
+  const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
+  (void)highlighter->highlight(line, "css", "monokai");  // load grammar and theme
+  for (auto _ : state) {
+    auto r = highlighter->highlight(line, "css", "monokai");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(BM_HighlightLongCssLine)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "vorn/textmate/lead.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -265,6 +266,45 @@ Text common_text(const Text& a, const Text& b) {
       if (n > best) best = n, at = i;
     }
   return Text(a.view().substr(at, best));
+}
+
+// The ASCII bytes of which a negative look-behind body that is one character
+// certainly matches each: "\w", "\d", or a bracket of them and of ASCII
+// punctuation, not negated ("[-:\w]"). With any other body, none: a byte left
+// out here is only a byte the look-behind does not rule out. Case folding only
+// adds to what such a bracket matches.
+Bits certain_one_char(std::string_view body) {
+  auto escape = [](char c, Bits& into) {
+    if (c == 'w') {
+      into |= range_bits('0', '9') | range_bits('A', 'Z') | range_bits('a', 'z');
+      into.set('_');
+    } else if (c == 'd') {
+      into |= range_bits('0', '9');
+    } else {
+      return false;
+    }
+    return true;
+  };
+  Bits out;
+  if (body.size() == 2 && body[0] == '\\') return escape(body[1], out) ? out : Bits();
+  if (body.size() < 3 || body.front() != '[' || body.back() != ']' || body[1] == '^') return Bits();
+  for (std::size_t i = 1; i + 1 < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\') {
+      if (i + 2 >= body.size() || !escape(body[i + 1], out)) return Bits();
+      ++i;
+    } else if (c == '-') {
+      // Literal only first or last (else a range).
+      if (i != 1 && i + 2 != body.size()) return Bits();
+      out.set('-');
+    } else if (c == '[' || c == ']' || c == '&' || static_cast<unsigned char>(c) >= 0x80 ||
+               !std::ispunct(static_cast<unsigned char>(c))) {
+      return Bits();
+    } else {
+      out.set(static_cast<unsigned char>(c));
+    }
+  }
+  return out;
 }
 
 // `a` followed by `b`, into `a`.
@@ -1007,7 +1047,8 @@ class Reader {
   Info group_read(bool& icase, bool& extended, int depth, bool& is_atom) {
     ++i_;  // "("
     bool inner_icase = icase, inner_extended = extended;
-    enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
+    enum Kind { Plain, Ahead, Behind, NotBehind, Assert } kind = Plain;
+    std::size_t body_start = 0;
     // Plain and named groups are numbered in the order they open.
     int number = -1;
     if (peek() != '?') number = static_cast<int>(groups_.size()), groups_.emplace_back();
@@ -1023,8 +1064,9 @@ class Reader {
         ++i_;
         kind = Assert;
       } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
-        kind = peek(1) == '=' ? Behind : Assert;
+        kind = peek(1) == '=' ? Behind : NotBehind;
         i_ += 2;
+        body_start = i_;
       } else if (c == '<' || c == '\'') {
         const char close = c == '<' ? '>' : '\'';
         const std::size_t end = s_.find(close, i_ + 1);
@@ -1064,6 +1106,15 @@ class Reader {
       groups_[static_cast<std::size_t>(number)].closed = true;
     }
     if (kind == Assert) return Info::nothing();
+    if (kind == NotBehind) {
+      // The byte before s is none of those the one character looked back at
+      // certainly matches.
+      Info i = Info::nothing();
+      const Bits ruled_out = certain_one_char(s_.substr(body_start, i_ - 1 - body_start));
+      i.after &= ~ruled_out;
+      i.after_off &= ~ruled_out;
+      return i;
+    }
     if (kind == Behind) {
       // What it looks back at ends with the byte before s.
       Info i = Info::nothing();

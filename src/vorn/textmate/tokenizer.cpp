@@ -817,10 +817,54 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
   if (!none && !(re = rx.get())) return ONIG_MISMATCH;
-  const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
-  const int rc = none ? ONIG_MISMATCH
-                 : match_param_ ? onig_search_with_param(re, str, end, str + from, end, region, here, match_param_)
-                                : onig_search(re, str, end, str + from, end, region, here);
+  int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
+  if (!none && quick_search_ && !rx.lead().after_elsewhere.all()) {
+    // A pattern that rules out some bytes before its start (a look-behind
+    // such as "(?<![-\w])") is tried only at the places its lead allows,
+    // where the engine's own search would try it at every place its first
+    // byte allows: on a long line of words, most of them. Past so many
+    // tries, the rest is searched as one. Each try is at a place the search
+    // passes, which the line's scan budget counts, so a line's tries stay
+    // within it too.
+    const LeadBytes& lead = rx.lead();
+    const std::size_t max_tries = 64 + static_cast<std::size_t>(limit - from) / 4;
+    std::size_t tries = 0;
+    int s = from;
+    for (; s <= limit; ++s) {
+      if (s < limit) {
+        const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
+        if (!lead.bytes.test(b) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+      } else if (!lead.at_end) {
+        rc = ONIG_MISMATCH;
+        break;
+      }
+      const bool anchored = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+      const bool allowed =
+          s > 0 ? (anchored ? lead.after : lead.after_elsewhere)
+                      .test(static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]))
+                : (anchored ? lead.at_text_start : lead.at_text_start_elsewhere);
+      if (!allowed) continue;
+      if (++tries > max_tries) break;
+      const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+      const int m = match_param_ ? onig_match_with_param(re, str, end, str + s, region, here, match_param_)
+                                 : onig_match(re, str, end, str + s, region, here);
+      if (m >= 0) {
+        rc = s;
+        break;
+      }
+      if (m != ONIG_MISMATCH) {
+        rc = m;  // over the limit
+        break;
+      }
+    }
+    if (s > limit) rc = ONIG_MISMATCH;
+    from = s;
+  }
+  if (!none && rc == ONIG_ABORT) {
+    const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+    rc = match_param_ ? onig_search_with_param(re, str, end, str + from, end, region, here, match_param_)
+                      : onig_search(re, str, end, str + from, end, region, here);
+  }
   // What the search read: every start position up to its match, and the match.
   const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
   scanned_ += cost;

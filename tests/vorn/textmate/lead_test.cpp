@@ -96,6 +96,28 @@ TEST(TextmateLead, PlacesAroundTheStart) {
       {"\\s?x", "", true, false, ""},
       {"\\s{2,}x", "", true, false, ""},
   };
+  // A negative look-behind of one character rules out the ASCII bytes that
+  // character certainly is; of anything else (a negated bracket, a range,
+  // two characters), none.
+  const std::pair<const char*, const char*> ruled_out[] = {
+      {"(?<![-\\w])x", "-_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"(?i)(?<![@:\\d])x", "@:0123456789"},
+      {"(?<![\\w-])x", "-_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"(?<!\\d)x", "0123456789"},
+      {"(?<![^a])x", ""},
+      {"(?<![a-c])x", ""},
+      {"(?<!ab)x", ""},
+      {"(?<!\\.)x", ""},
+  };
+  for (const auto& [pattern, bytes] : ruled_out) {
+    std::bitset<256> want;
+    want.set();
+    for (const char* b = bytes; *b != '\0'; ++b) want.reset(static_cast<unsigned char>(*b));
+    const LeadBytes lead = lead_bytes(pattern);
+    EXPECT_EQ(lead.after, want) << pattern;
+    EXPECT_EQ(lead.after_elsewhere, want) << pattern;
+    EXPECT_TRUE(lead.at_text_start) << pattern;
+  }
   // Bytes every match holds.
   const std::pair<const char*, const char*> musts[] = {
       {"\\s*(class)\\s+", "clas"}, {"a|b", ""}, {"(?=x)y", "xy"}, {"(?i)ab", ""}, {"(?<=q)x", "x"},
@@ -510,6 +532,60 @@ TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
   }
   // Some lists are searched pattern by pattern throughout; most samples reach sets.
   EXPECT_GT(quick_samples, files.size() / 2);
+}
+
+TEST(TextmateLead, LongLinesKeepTheirScopesToTheEnd) {
+  // Lines of some thousand bytes, where a pattern that rules out the bytes
+  // before its start is tried place by place (and, past so many places, the
+  // rest is searched as one): what lies far into the line keeps its scopes,
+  // and the tokens are those of searching each list as one wherever that way
+  // does not give up on the line (searched as one, a pattern's backtracking
+  // is bounded over all the places it is tried at, not at each).
+  const Registry& registry = Registry::builtin();
+  std::string rules, zeros, names, values;
+  for (int i = 0; i < 100; ++i) rules += ".c" + std::to_string(i) + "{color:red;margin:0 auto}";
+  for (int i = 0; i < 600; ++i) zeros += "0 ";
+  for (int i = 0; i < 600; ++i) names += "--v" + std::to_string(i) + ":8px;";
+  for (int i = 0; i < 800; ++i) values += "{\"k" + std::to_string(i) + "\":[1,true,\"v\"]},";
+  struct Case {
+    const char* language;
+    std::string line;
+    const char* tail;   // text near the end of the line
+    const char* scope;  // a scope its first byte has
+  };
+  const Case cases[] = {
+      {"css", rules + "a{display:none}\n", "none", "support.constant.property-value.css"},
+      // A place allowed every other byte: more than the tries before the rest
+      // is searched as one.
+      {"css", "a{margin:" + zeros + "auto}\n", "auto", "support.constant.property-value.css"},
+      {"css", ":root{" + names + "}b{color:red}\n", "color:red", "support.type.property-name.css"},
+      {"json", "[" + values + "null]\n", "null", "constant.language.json"},
+      {"javascript", "var a=[" + values + "x.length];\n", "length", "support.variable.property.js"},
+  };
+  std::size_t compared = 0;
+  for (const Case& c : cases) {
+    const Grammar& g = *registry.grammar(*registry.find_by_token(c.language)).value();
+    Tokenizer quick(g);
+    Tokenizer whole(g);
+    whole.set_quick_search(false);
+    const std::vector<Token> a = quick.tokenize_line(c.line);
+    const std::vector<Token>& b = whole.tokenize_line(c.line);
+    EXPECT_FALSE(quick.last_line_truncated()) << c.language;
+    const std::size_t at = c.line.rfind(c.tail);
+    std::string scopes;
+    for (const Token& t : a)
+      if (t.start <= at && at < t.end) scopes = quick.scope_text(t.scopes);
+    EXPECT_NE(scopes.find(c.scope), std::string::npos) << c.language << ": " << scopes;
+    if (whole.last_line_truncated()) continue;
+    ++compared;
+    ASSERT_EQ(a.size(), b.size()) << c.language;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].start, b[i].start) << c.language << " " << i;
+      ASSERT_EQ(a[i].end, b[i].end) << c.language << " " << i;
+      ASSERT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << c.language << " " << i;
+    }
+  }
+  EXPECT_GE(compared, 3u);
 }
 
 }  // namespace
