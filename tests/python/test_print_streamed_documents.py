@@ -384,6 +384,10 @@ class LineBuffered(Writes):
     line_buffering = True
 
 
+class WriteThrough(Writes):
+    write_through = True
+
+
 class Unreadable(Writes):
     @property
     def line_buffering(self):
@@ -391,17 +395,18 @@ class Unreadable(Writes):
 
 
 def test_a_large_document_reaches_every_kind_of_file_whole():
-    # A file that flushes at each line break is handed pieces whole; one that
-    # does not may be handed the long runs of ASCII text of a piece apart.
+    # A file that flushes at each line break or hands each write on at once
+    # is handed pieces whole; any other may be handed the long runs of ASCII
+    # text of a piece apart.
     doc = "".join(WIDE_SECTION.format(i) for i in range(2000))
     kw = {"width": 70, "force_terminal": True, "color_system": "256"}
     general = Console(file=io.StringIO(), **kw)
     general.push_render_hook(PassThrough())
     general.print(Markdown(doc))
     counts = {}
-    for kind in (Writes, LineBuffered, Unreadable):
+    for kind in (Writes, LineBuffered, WriteThrough, Unreadable):
         console = Console(file=kind(), **kw)
         console.print(Markdown(doc))
         assert console.file.getvalue() == general.file.getvalue(), kind
         counts[kind] = console.file.count
-    assert counts[LineBuffered] == counts[Unreadable] < counts[Writes]
+    assert counts[LineBuffered] == counts[WriteThrough] == counts[Unreadable] < counts[Writes]

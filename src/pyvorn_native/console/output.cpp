@@ -469,16 +469,20 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
   if (!file) return py::err(std::move(file).error());
   static PyObject* const write_name = PyUnicode_InternFromString("write");  // kept for the process
   if (!write_name) return py::err(py::Error::fetch());
-  // A line-buffered file flushes on every write that holds a line break: it
-  // is handed each piece whole, and so is a file whose setting cannot be
-  // read (the error is dropped: the print does not depend on it).
+  // A line-buffered file flushes on every write that holds a line break, and
+  // a write-through one hands every write on at once (PYTHONUNBUFFERED makes
+  // the standard streams so): each is handed each piece whole, and so is a
+  // file whose setting cannot be read (the error is dropped: the print does
+  // not depend on it).
   bool whole_pieces = false;
-  if (py::Result<py::Ref> buffering = py::optional_attr(*file, "line_buffering"); !buffering) {
-    whole_pieces = true;
-  } else if (*buffering) {
-    const int on = PyObject_IsTrue(buffering->get());
-    if (on < 0) PyErr_Clear();
-    whole_pieces = on != 0;
+  for (const char* setting : {"line_buffering", "write_through"}) {
+    if (py::Result<py::Ref> on = py::optional_attr(*file, setting); !on) {
+      whole_pieces = true;
+    } else if (*on) {
+      const int set = PyObject_IsTrue(on->get());
+      if (set < 0) PyErr_Clear();
+      whole_pieces = whole_pieces || set != 0;
+    }
   }
   std::optional<py::Error> failure;
   auto write = [&](std::string_view text) {
