@@ -2953,10 +2953,13 @@ Markdown Markdown::fence_renderer(std::shared_ptr<const FenceRenderer> renderer)
   return std::move(*this);
 }
 
-// The options to parse with for `console`: `options`, or a copy with the
-// console's code highlighter (and its theme when code_theme is unset) in
-// `copy`.
-const MarkdownOptions& Markdown::drawn_options(const Console& console, MarkdownOptions& copy) const {
+namespace {
+
+// The options to parse `options`' document with for `console`: `options`, or
+// a copy with the console's code highlighter (and its theme when code_theme
+// is unset) in `copy`.
+const MarkdownOptions& drawn_options_for(const MarkdownOptions& options, const Console& console,
+                                         MarkdownOptions& copy) {
   const std::optional<CodeHighlighting>& console_code = console.code_highlighting();
   if (console_code && console_code->highlighter && !options.highlighter && options.inline_code_lexer) {
     copy = options;
@@ -2965,6 +2968,12 @@ const MarkdownOptions& Markdown::drawn_options(const Console& console, MarkdownO
     return copy;
   }
   return options;
+}
+
+}  // namespace
+
+const MarkdownOptions& Markdown::drawn_options(const Console& console, MarkdownOptions& copy) const {
+  return drawn_options_for(options, console, copy);
 }
 
 std::vector<Segment> Markdown::vorn_render(const Console& console, const ConsoleOptions& render_options) const {
@@ -3000,30 +3009,31 @@ class DrawnRoot final : public RootSink {
 
 }  // namespace
 
-void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& render_options,
-                                  SegmentSink& sink) const {
+namespace {
+
+// The document drawn into `sink`: the blocks parsed from `source` with
+// `parse_options`, each drawn as soon as the parse makes it (`kept` null), or
+// the blocks of `kept`; `base_style` lies under list and quote content.
+void draw_document(std::string_view source, const MarkdownOptions& parse_options, const DocumentBlocks* kept,
+                   const std::optional<Style>& base_style, const Console& console,
+                   const ConsoleOptions& render_options, SegmentSink& sink) {
   DocumentWriter writer(sink, render_options.max_width);
   auto put = [&writer](Line& line) { writer.line(line); };
   DrawCache cache;
-  BlockDrawer<decltype(put)> drawer(console, render_options, render_options.max_width, true, options.style, cache,
+  BlockDrawer<decltype(put)> drawer(console, render_options, render_options.max_width, true, base_style, cache,
                                     put, &writer);
-  MarkdownOptions copy;
-  const MarkdownOptions& parse_options = drawn_options(console, copy);
   bool ends_with_rule = false;
-  if (streamed_) {
+  if (kept == nullptr) {
     DrawnRoot<decltype(drawer)> root(drawer);
     build_blocks(source, parse_options, root);
     ends_with_rule = root.finish();
   } else {
-    DocumentBlocks temporary;
-    if (&parse_options != &options) temporary = parse_document(source, parse_options);
-    const DocumentBlocks& kept = &parse_options != &options ? temporary : blocks;
     // Each block made again when it is reached, into the room of the one before.
     std::vector<Block> made;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      const Block& block = kept.block(i, made);
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+      const Block& block = kept->block(i, made);
       ends_with_rule = block.is<Rule>();
-      drawer.draw(block, i + 1 == kept.size());
+      drawer.draw(block, i + 1 == kept->size());
     }
   }
   drawer.finish();
@@ -3031,6 +3041,29 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
     Line empty;
     put(empty);
   }
+}
+
+}  // namespace
+
+void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& render_options,
+                                  SegmentSink& sink) const {
+  if (streamed_) {
+    render_streamed(source, options, console, render_options, sink);
+    return;
+  }
+  MarkdownOptions copy;
+  const MarkdownOptions& parse_options = drawn_options(console, copy);
+  DocumentBlocks temporary;
+  if (&parse_options != &options) temporary = parse_document(source, parse_options);
+  const DocumentBlocks& kept = &parse_options != &options ? temporary : blocks;
+  draw_document(source, parse_options, &kept, options.style, console, render_options, sink);
+}
+
+void render_streamed(std::string_view source, const MarkdownOptions& options, const Console& console,
+                     const ConsoleOptions& render_options, SegmentSink& sink) {
+  MarkdownOptions copy;
+  const MarkdownOptions& parse_options = drawn_options_for(options, console, copy);
+  draw_document(source, parse_options, nullptr, options.style, console, render_options, sink);
 }
 
 }  // namespace vorn::markdown

@@ -487,6 +487,14 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
                     const ConsoleOptions& options, std::size_t width, bool spacing,
                     const std::optional<Style>& base_style);
 
+// The document of `source` drawn into `sink` as a streamed Markdown with
+// `options` draws it (each root block as soon as the parse has made it, then
+// given up), reading `source` where it is: neither a copy of it nor the
+// blocks nor the lines of the whole document are held. `source` must stay as
+// it is until the call returns.
+void render_streamed(std::string_view source, const MarkdownOptions& options, const Console& console,
+                     const ConsoleOptions& render_options, SegmentSink& sink);
+
 class Markdown final : public Renderable {
  public:
   // Copies the source, takes the default options and parses.

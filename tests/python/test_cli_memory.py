@@ -1024,3 +1024,38 @@ def test_a_picture_decoded_whole_past_the_budget_is_refused(tmp_path, header):
     assert done.returncode == 3
     assert done.stderr == (b"vorn: the image is too large to draw: 8000x8000 is 64000000 pixels, over the 40000000 "
                            b"that may be decoded at this size; scale it down first\n")
+
+
+# Markdown printed from Python, read by the program itself: the peak of the
+# print over that of a program that only reads the document (the colours of
+# code blocks add their grammars and themes, a few megabytes whatever the
+# size). The str is drawn where it lies, a root block at a time, as the
+# command line draws its document. Before: 14.6x and 13.3x (a copy of the
+# source, every block parsed before the first was drawn, and pieces of a
+# mebibyte written as a str of two bytes a character).
+PYTHON_PRINT = ("import sys\n"
+                "from pyvorn.console import Console\n"
+                "from pyvorn.markdown import Markdown\n"
+                "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                "colour = {'force_terminal': True} if sys.argv[2] == 'colour' else {'color_system': None}\n"
+                "if sys.argv[2] != 'read':\n"
+                "    Console(file=sys.stdout, width=100, **colour).print(Markdown(text))\n")
+
+
+def python_peak_kib(*args):
+    done = subprocess.run([sys.executable, "-c", MEASURE, sys.executable, "-c", PYTHON_PRINT, *args],
+                          capture_output=True, env=environment(), timeout=600)
+    assert done.returncode == 0, done.stderr
+    peak, code = done.stdout.split()
+    assert int(code) == 0, done.stderr
+    return int(peak)
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("mode", ["colour", "plain"])
+def test_markdown_printed_from_python_stays_in_proportion(tmp_path, mode):
+    source = tmp_path / "input.md"
+    source.write_text(readme())
+    size = source.stat().st_size
+    grown = (python_peak_kib(str(source), mode) - python_peak_kib(str(source), "read")) * 1024
+    assert grown < 4 * size, f"{grown / size:.1f}x the input"

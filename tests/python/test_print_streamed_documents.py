@@ -51,6 +51,10 @@ Text after.
     "unknown fence": "```nosuchlanguage\nx = 1\n```\n",
     "tabs and wide": "\tTab\tbed 中文 text 😀 and a very long unbroken " + "w" * 120 + "\n",
     "controls": "a \x1b[31mred\x1b[0m and \x07 bell\n",
+    "definitions after use": "See [a] and [b][].\n\n> [b]: /quoted\n\n- item\n\n[a]: /first\n",
+    "images that join": "![i](p.png) ![j](q.png)\n![k](r.png)\n\n![l](s.png)\n\ntext ![m](t.png)\n",
+    "quote of many blocks": "> # h\n>\n> para `c`\n>\n> ---\n> ```py\n> x\n> ```\n> - a\n>\n> | t |\n> |---|\n> | u |\n" * 30,
+    "rules between": "para\n\n---\n\nmore\n\n***\n\n- a\n\n***",
 }
 
 MARKDOWN_OPTIONS = {
@@ -276,3 +280,133 @@ def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws(cons
         for options in [{}, {"inline_code_lexer": "python"}]:
             assert_same(fast, general, Markdown(doc, **options), {}, (streams, options), streams)
         assert_same(fast, general, Syntax(doc, "python"), {}, streams, streams)
+
+
+# A document of characters of two to four bytes, long enough to be written in
+# many pieces: the pieces end between characters wherever they fall.
+WIDE_SECTION = ("## Раздел {0} 中文\n\nСлова *и* `код` 😀 e\u0301 with a [ссылка](https://example.com/{0}).\n\n"
+                "- пункт • один\n- 二\n\n```python\nx = '中文😀'  # коммент\n```\n\n")
+
+
+@pytest.mark.parametrize("newline", [None, "\r\n"], ids=["as written", "CRLF"])
+@pytest.mark.parametrize("console_kw", [{"color_system": None}, {"force_terminal": True, "color_system": "truecolor"}],
+                         ids=["no colour", "colour"])
+def test_a_large_document_printed_to_a_text_file_is_what_the_general_road_writes(tmp_path, newline, console_kw):
+    doc = "".join(WIDE_SECTION.format(i) for i in range(3000))
+    path = tmp_path / "out.txt"
+    with open(path, "w", encoding="utf-8", newline=newline) as f:
+        before = native._streamed_documents()
+        Console(file=f, width=70, **console_kw).print(Markdown(doc))
+        assert native._streamed_documents() - before == 1
+    general = Console(file=io.StringIO(), width=70, **console_kw)
+    general.push_render_hook(PassThrough())
+    general.print(Markdown(doc))
+    want = general.file.getvalue()
+    assert len(want) > 1 << 20
+    if newline:
+        want = want.replace("\n", newline)
+    assert path.read_bytes() == want.encode("utf-8")
+
+
+def test_a_markdown_keeps_the_str_it_was_given():
+    class Source(str):
+        pass
+
+    text = "# Title\n\n" + "".join(f"para {i} *x*\n\n" for i in range(50))
+    assert Markdown(text).markup == text
+    kept = Markdown(Source(text))
+    assert type(kept.markup) is str and kept.markup == text
+    with pytest.raises(TypeError, match="argument 'markup': 'int' object is not an instance of 'str'"):
+        Markdown(5)
+    with pytest.raises(UnicodeEncodeError):
+        Markdown("bad \udcff surrogate")
+    # The caller's str may go: the document draws from its own reference.
+    made = Markdown("".join(["# Made ", "at run time\n\n", "- a\n- b\n"] * 20))
+    twin = Markdown(made.markup)
+    del text, kept
+    import gc
+    gc.collect()
+    outputs = []
+    for md in (made, twin):
+        console = Console(file=io.StringIO(), width=30, force_terminal=True)
+        console.print(md)
+        outputs.append(console.file.getvalue())
+    assert outputs[0] == outputs[1] != ""
+
+
+def test_a_markdown_drawn_and_dropped_on_other_threads_draws_the_same():
+    import threading
+
+    doc = MARKDOWN["mixed"] * 20
+    want = Console(file=io.StringIO(), width=50, force_terminal=True)
+    want.print(Markdown(doc))
+    seen = []
+
+    def draw(md):
+        console = Console(file=io.StringIO(), width=50, force_terminal=True)
+        console.print(md)
+        seen.append(console.file.getvalue())
+
+    threads = [threading.Thread(target=draw, args=(Markdown(doc),)) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert seen == [want.file.getvalue()] * 4
+
+
+@pytest.mark.parametrize("doc_name", list(MARKDOWN))
+def test_the_lines_rendered_from_a_markdown_are_those_a_print_writes(doc_name):
+    from pyvorn.live import Live
+
+    kw = {"width": 37, "color_system": None}
+    printed = Console(file=io.StringIO(), **kw)
+    printed.print(Markdown(MARKDOWN[doc_name]))
+    console = Console(file=io.StringIO(), **kw)
+    # The lines come padded to the width, as render_lines pads every line,
+    # without the blank line a document that ends with a rule draws last.
+    lines = console.render_lines(Markdown(MARKDOWN[doc_name]), console.options)
+    text = ["".join(s.text for s in line).rstrip() for line in lines]
+    want = printed.file.getvalue().splitlines()
+    if want and want[-1] == "":
+        want.pop()
+    assert text == [line.rstrip() for line in want]
+    segments = "".join(s.text for s in console.render(Markdown(MARKDOWN[doc_name])))
+    assert segments == printed.file.getvalue()
+    # Printed inside a Live display, above it.
+    inside = Console(file=io.StringIO(), **kw)
+    with Live(console=inside, auto_refresh=False):
+        inside.print(Markdown(MARKDOWN[doc_name]))
+    assert printed.file.getvalue() in inside.file.getvalue()
+
+
+class LineBuffered(Writes):
+    line_buffering = True
+
+
+class WriteThrough(Writes):
+    write_through = True
+
+
+class Unreadable(Writes):
+    @property
+    def line_buffering(self):
+        raise RuntimeError("no setting here")
+
+
+def test_a_large_document_reaches_every_kind_of_file_whole():
+    # A file that flushes at each line break or hands each write on at once
+    # is handed pieces whole; any other may be handed the long runs of ASCII
+    # text of a piece apart.
+    doc = "".join(WIDE_SECTION.format(i) for i in range(2000))
+    kw = {"width": 70, "force_terminal": True, "color_system": "256"}
+    general = Console(file=io.StringIO(), **kw)
+    general.push_render_hook(PassThrough())
+    general.print(Markdown(doc))
+    counts = {}
+    for kind in (Writes, LineBuffered, WriteThrough, Unreadable):
+        console = Console(file=kind(), **kw)
+        console.print(Markdown(doc))
+        assert console.file.getvalue() == general.file.getvalue(), kind
+        counts[kind] = console.file.count
+    assert counts[LineBuffered] == counts[WriteThrough] == counts[Unreadable] < counts[Writes]

@@ -1709,7 +1709,8 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
 // draws what one that keeps its blocks draws, however the blocks before and
 // after a block change it (images joining, a rule that ends the document,
 // definitions made after their use, a quote of many folded blocks of every
-// kind between other blocks), and draws it again on a second draw.
+// kind between other blocks), and draws it again on a second draw; so does
+// render_streamed, which reads a source it does not own.
 TEST(MarkdownRender, StreamedMarkdownDrawsAsTheKeptBlocks) {
   std::string quoted = "- before\n\n";
   for (int i = 0; i < 20; ++i)
@@ -1742,9 +1743,15 @@ TEST(MarkdownRender, StreamedMarkdownDrawsAsTheKeptBlocks) {
       const std::vector<Segment> want = kept.vorn_render(console, console.options());
       EXPECT_EQ(streamed.vorn_render(console, console.options()), want);
       EXPECT_EQ(streamed.vorn_render(console, console.options()), want);
+      SegmentCollector borrowed;
+      render_streamed(std::string_view(source), options, console, console.options(), borrowed);
+      EXPECT_EQ(borrowed.take(), want);
     }
     EXPECT_EQ(streamed.vorn_render(highlighting, highlighting.options()),
               kept.vorn_render(highlighting, highlighting.options()));
+    SegmentCollector borrowed;
+    render_streamed(std::string_view(source), options, highlighting, highlighting.options(), borrowed);
+    EXPECT_EQ(borrowed.take(), kept.vorn_render(highlighting, highlighting.options()));
   }
 }
 

@@ -1,7 +1,9 @@
-// Markdown: the Python class of a Markdown document. Printing copies its
-// settings; every drawing builds the engine document and parses it once.
-// A print of a document that runs no Python draws it as a stream, a block at
-// a time, as the command line does.
+// Markdown: the Python class of a Markdown document. It keeps the str it was
+// given and reads its UTF-8 where it lies; every drawing parses it again and
+// draws each root block as soon as the parse has made it, as the command line
+// does, so that neither a copy of the source nor the document's blocks are
+// held. A print of a document that runs no Python writes that drawing in
+// pieces as it is made.
 #include "pyvorn_native/code/markdown.h"
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include "pyvorn_native/code/syntax.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/plugins/adapters.h"
+#include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/console.h"
@@ -35,9 +38,13 @@ using py::Borrowed;
 using py::Ref;
 using py::Result;
 
-// What one drawing needs, copied from the Python object.
+// What every drawing needs, taken from the Python object's arguments once.
 struct Spec {
-  std::string markup;
+  // The str given (a copy when it was of a subclass of str), held for as long
+  // as any drawing may read it and released on whichever thread lets it go
+  // last, and its UTF-8, which the str keeps while it lives.
+  plugins::Held markup_object;
+  std::string_view markup;
   std::string code_theme;
   std::vector<std::shared_ptr<const vorn::FenceRenderer>> fences;
   std::optional<std::string> inline_code_lexer;
@@ -47,9 +54,9 @@ struct Spec {
   bool hyperlinks = true;
   std::optional<vorn::Justify> justify;
 
-  // The engine document for `console`, parsed once; with `uncoloured`, its
+  // The options of the engine document for `console`; with `uncoloured`, its
   // code laid out without colouring (for output that shows no styles).
-  vorn::markdown::Markdown document(const vorn::Console& console, bool uncoloured = false) const {
+  vorn::markdown::MarkdownOptions options(const vorn::Console& console, bool uncoloured) const {
     vorn::markdown::MarkdownOptions o;
     o.hyperlinks = hyperlinks;
     o.code_theme = code_theme;
@@ -60,17 +67,13 @@ struct Spec {
     o.highlighter = highlighter;
     o.fence_renderers = fences;
     if (uncoloured) vorn::syntax::leave_unstyled(console, o.highlighter, o.code_theme);
-    // The parse the engine document would make at drawing time with the
-    // console's code highlighter is made here instead, so that the document
-    // is parsed once and needs no copy of the source.
-    const std::optional<vorn::CodeHighlighting>& console_code = console.code_highlighting();
-    if (console_code && console_code->highlighter && !o.highlighter && o.inline_code_lexer) {
-      o.highlighter = console_code->highlighter;
-      if (!o.code_theme) o.code_theme = console_code->theme;
-    }
-    vorn::markdown::Markdown doc{std::string(), std::move(o)};
-    doc.blocks = vorn::markdown::parse_document(markup, doc.options);
-    return doc;
+    return o;
+  }
+
+  // The document drawn on `console` into `sink`, a root block at a time.
+  void draw(const vorn::Console& console, const vorn::ConsoleOptions& render_options, bool uncoloured,
+            vorn::SegmentSink& sink) const {
+    vorn::markdown::render_streamed(markup, options(console, uncoloured), console, render_options, sink);
   }
 
   // Whether drawing runs no Python on `console`: no Python highlighter (of
@@ -91,11 +94,13 @@ class Render final : public vorn::Renderable {
       : spec_(std::move(spec)), uncoloured_(uncoloured) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    return spec_->document(console, uncoloured_).vorn_render(console, options);
+    vorn::SegmentCollector collected;
+    spec_->draw(console, options, uncoloured_, collected);
+    return collected.take();
   }
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override {
-    spec_->document(console, uncoloured_).vorn_render_stream(console, options, sink);
+    spec_->draw(console, options, uncoloured_, sink);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return {options.max_width, options.max_width};
@@ -141,11 +146,27 @@ Result<py::Unit> check_code_theme(const std::string& theme, const char* argument
   return py::err(py::value_error(fmt::format("argument '{}': unknown code theme '{}'{}", argument, theme, more)));
 }
 
-Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optional<std::string> justify,
+Result<PyMarkdown> make(Borrowed markup, std::string code_theme, std::optional<std::string> justify,
                         Borrowed style, bool hyperlinks, std::optional<std::string> inline_code_lexer,
                         std::optional<std::string> inline_code_theme, Borrowed highlighter, Borrowed fences) {
   PyMarkdown m;
   Spec spec;
+  // The str is kept as it is, not copied: a subclass's instance (which may
+  // hold anything) is kept as a plain str.
+  Result<std::string_view> utf8 = py::From<std::string_view>::convert(markup);
+  if (!utf8) {
+    py::Error e = std::move(utf8).error();
+    e.name_argument("markup");
+    return py::err(std::move(e));
+  }
+  Ref markup_str = Ref::borrow(markup);
+  if (!PyUnicode_CheckExact(markup.get())) {
+    Result<Ref> copy = py::checked(PyUnicode_FromObject(markup.get()));
+    if (!copy) return py::err(std::move(copy).error());
+    utf8 = py::From<std::string_view>::convert(*copy);
+    if (!utf8) return py::err(std::move(utf8).error());
+    markup_str = std::move(*copy);
+  }
   if (justify) {
     Result<vorn::Justify> j = convert::justify(std::string_view(*justify));
     if (!j) return py::err(std::move(j).error());
@@ -182,7 +203,8 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
   if (inline_code_theme)
     if (Result<py::Unit> ok = check_code_theme(*inline_code_theme, "inline_code_theme", *engine); !ok)
       return py::err(std::move(ok).error());
-  spec.markup = std::move(markup);
+  spec.markup = *utf8;
+  spec.markup_object = plugins::Held(std::move(markup_str));
   spec.inline_code_theme = inline_code_theme.value_or(code_theme);
   spec.code_theme = std::move(code_theme);
   spec.style = **st;
@@ -197,7 +219,7 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
   return m;
 }
 
-std::string get_markup(const PyMarkdown& m) { return m.spec->markup; }
+std::string_view get_markup(const PyMarkdown& m) { return m.spec->markup; }
 std::string get_code_theme(const PyMarkdown& m) { return m.spec->code_theme; }
 std::optional<std::string> get_justify(const PyMarkdown& m) { return m.justify; }
 Ref get_style(const PyMarkdown& m) { return m.style; }

@@ -23,8 +23,10 @@ py::Result<py::Unit> register_print_item(PyObject* module);
 
 // `write_encoded` of output made and written in pieces under one printing
 // turn (output.cpp): `make` gets the function that writes a piece (each piece
-// one write; after a failed write it writes nothing more and returns false),
-// and the file is flushed once after the last piece. Recorded first.
+// in one write, or, to a file that is neither line-buffered nor
+// write-through, in a few: its long runs of ASCII text apart from the rest;
+// after a failed write it writes nothing more and returns false), and the
+// file is flushed once after the last piece. Recorded first.
 using PieceWriter = std::function<bool(std::string_view)>;
 py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
                                   const std::function<void(const PieceWriter&)>& make,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -407,6 +409,56 @@ py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, con
   return write_and_flush(*file, str);
 }
 
+namespace {
+
+// Python keeps a str of ASCII text one byte a character and a text file
+// writes it as it is, where a single other character makes the whole str
+// take two or four bytes a character, decoded from the piece and encoded
+// again a character at a time. So each run of at least ASCII_RUN bytes of
+// ASCII text in a piece goes as a str of its own, and what lies between two
+// such runs as one str: at most two writes for every ASCII_RUN bytes, each
+// of which saves more than it costs.
+constexpr std::size_t ASCII_RUN = 256;
+
+// The offset of the first byte at or after `at` that is not ASCII, or the
+// size of `text`.
+std::size_t ascii_end(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & HIGH) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+// `piece` handed to `write` in strs of the parts above, in order (a part
+// starts and ends between two characters, as an ASCII byte is one); false
+// once a write fails.
+template <typename Write>
+bool write_split(std::string_view piece, const Write& write) {
+  std::size_t written = 0;
+  std::size_t at = 0;
+  while (at < piece.size()) {
+    if (static_cast<unsigned char>(piece[at]) >= 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = ascii_end(piece, at);
+    if (end - at >= ASCII_RUN) {
+      if (at > written && !write(piece.substr(written, at - written))) return false;
+      if (!write(piece.substr(at, end - at))) return false;
+      written = end;
+    }
+    at = end;
+  }
+  return written == piece.size() || write(piece.substr(written));
+}
+
+}  // namespace
+
 py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
                                   const std::function<void(const PieceWriter&)>& make,
                                   const std::function<std::vector<vorn::Segment>()>& segments) {
@@ -417,11 +469,24 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
   if (!file) return py::err(std::move(file).error());
   static PyObject* const write_name = PyUnicode_InternFromString("write");  // kept for the process
   if (!write_name) return py::err(py::Error::fetch());
+  // A line-buffered file flushes on every write that holds a line break, and
+  // a write-through one hands every write on at once (PYTHONUNBUFFERED makes
+  // the standard streams so): each is handed each piece whole, and so is a
+  // file whose setting cannot be read (the error is dropped: the print does
+  // not depend on it).
+  bool whole_pieces = false;
+  for (const char* setting : {"line_buffering", "write_through"}) {
+    if (py::Result<py::Ref> on = py::optional_attr(*file, setting); !on) {
+      whole_pieces = true;
+    } else if (*on) {
+      const int set = PyObject_IsTrue(on->get());
+      if (set < 0) PyErr_Clear();
+      whole_pieces = whole_pieces || set != 0;
+    }
+  }
   std::optional<py::Error> failure;
-  make([&](std::string_view piece) {
-    if (failure) return false;
-    if (piece.empty()) return true;
-    py::Ref str = py::Ref::steal(py::str_from_utf8(piece));
+  auto write = [&](std::string_view text) {
+    py::Ref str = py::Ref::steal(py::str_from_utf8(text));
     if (!str) {
       failure = py::Error::fetch();
       return false;
@@ -432,6 +497,11 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
       return false;
     }
     return true;
+  };
+  make([&](std::string_view piece) {
+    if (failure) return false;
+    if (piece.empty()) return true;
+    return whole_pieces ? write(piece) : write_split(piece, write);
   });
   if (failure) return py::err(std::move(*failure));
   static PyObject* const flush_name = PyUnicode_InternFromString("flush");  // kept for the process

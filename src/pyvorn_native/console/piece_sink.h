@@ -11,9 +11,11 @@
 
 namespace pyvorn_native::console {
 
-// The output text of the pieces handed over, written in pieces of about a
-// mebibyte as it is made (a piece ends between two characters). After a
-// failed write nothing more is encoded.
+// The output text of the pieces handed over, written in pieces of about 64
+// KiB as it is made (a piece ends between two characters), as the command
+// line writes its output: each piece is held three times over while it is
+// written (the text, the str made of it, the bytes the file encodes it to).
+// After a failed write nothing more is encoded.
 class PieceSink final : public vorn::SegmentSink {
  public:
   PieceSink(const vorn::Console& console, const PieceWriter& write) : encoder_(console), write_(write) {}
@@ -32,7 +34,7 @@ class PieceSink final : public vorn::SegmentSink {
   void finish() { spill(1); }
 
  private:
-  static constexpr std::size_t PIECE = 1u << 20;
+  static constexpr std::size_t PIECE = 1u << 16;
   void spill(std::size_t at_least) {
     if (stopped_ || text_.size() < at_least) return;
     stopped_ = !write_(text_);
