@@ -27,7 +27,8 @@ the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
 small numbers (after a control to clean or not), and --inspect over JSON,
-YAML, TOML and XML documents of many small values (run on purpose:
+YAML, TOML and XML documents of many small values (pairs, list items, nested
+lists, flow mappings, documents, elements, attributes, arrays of tables) (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -418,6 +419,11 @@ CASES = [
           ("YAML list items", "items.yaml", lambda n: "- a\n" * (n * 5)),
           ("TOML pairs", "pairs.toml", lambda n: numbered("aN = 1\n", n * 2)),
           ("XML elements", "elements.xml", lambda n: "<r>" + "<a>b</a>" * (n * 20 // 8) + "</r>"),
+          ("YAML nested lists", "nested.yaml", lambda n: "- - - a\n" * (n * 20 // 8)),
+          ("YAML flow mappings in a list", "flow.yaml", lambda n: "- {a: 1}\n" * (n * 20 // 9)),
+          ("YAML documents", "documents.yaml", lambda n: "--- a\n" * (n * 20 // 6)),
+          ("XML elements with an attribute", "attributes.xml", lambda n: "<r>" + "<a x='1'/>" * (n * 2) + "</r>"),
+          ("TOML arrays of tables", "tables.toml", lambda n: "[[a]]\n" * (n * 20 // 6)),
       ]],
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

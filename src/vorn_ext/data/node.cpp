@@ -15,9 +15,80 @@
 
 namespace vorn_ext::data {
 
+static_assert(sizeof(std::uintptr_t) == 8, "the packed metadata takes a 64-bit word");
+
 const MetaFields& Meta::none() {
   static const MetaFields empty;
   return empty;
+}
+
+Meta::Meta(const Meta& other) : word_(other.word_) {
+  if (const MetaFields* f = other.fields()) word_ = reinterpret_cast<std::uintptr_t>(new MetaFields(*f));
+}
+
+Meta& Meta::operator=(const Meta& other) {
+  if (this != &other) {
+    Meta copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Meta& Meta::operator=(Meta&& other) noexcept {
+  if (this != &other) {
+    release();
+    word_ = other.word_;
+    other.word_ = 0;
+  }
+  return *this;
+}
+
+void Meta::release() {
+  delete fields();
+  word_ = 0;
+}
+
+void Meta::unpack(MetaFields& into) const {
+  if (const std::uintptr_t kind = (word_ >> KIND_SHIFT) & 3) into.xml_kind = static_cast<XmlKind>(kind - 1);
+  if (word_ & HAS_POSITION)
+    into.position = Position{word_ >> LINE_SHIFT, (word_ >> COLUMN_SHIFT) & (COLUMN_LIMIT - 1)};
+}
+
+Meta::Read Meta::operator->() const {
+  Read read;
+  if (packed()) {
+    unpack(read.local_);
+  } else {
+    read.fields_ = word_ ? fields() : &none();
+  }
+  return read;
+}
+
+MetaFields* Meta::operator->() {
+  if (!word_ || packed()) {
+    auto made = std::make_unique<MetaFields>();
+    if (packed()) unpack(*made);
+    word_ = reinterpret_cast<std::uintptr_t>(made.release());
+  }
+  return fields();
+}
+
+void Meta::set_position(Position at) {
+  if ((!word_ || packed()) && at.line < LINE_LIMIT && at.column < COLUMN_LIMIT) {
+    const std::uintptr_t kind = word_ & (std::uintptr_t(3) << KIND_SHIFT);
+    word_ = PACKED | kind | HAS_POSITION | (at.column << COLUMN_SHIFT) | (at.line << LINE_SHIFT);
+    return;
+  }
+  (*this)->position = at;
+}
+
+void Meta::set_xml_kind(XmlKind kind) {
+  if (!word_ || packed()) {
+    word_ = (word_ & ~(std::uintptr_t(3) << KIND_SHIFT)) | PACKED |
+            ((static_cast<std::uintptr_t>(kind) + 1) << KIND_SHIFT);
+    return;
+  }
+  (*this)->xml_kind = kind;
 }
 
 std::string_view xml_kind_name(XmlKind kind) {

@@ -139,39 +139,70 @@ struct MetaFields {
   bool operator==(const MetaFields&) const = default;
 };
 
-// A node's MetaFields kept out of line: most nodes (every JSON node, every
-// node built from a program's values) have none, so a node carries one
-// pointer instead of the fields. Reading through a node without fields sees
-// all of them absent; writing gives the node its own fields. Copies are deep.
+// A node's MetaFields in one word. Most nodes have none (every JSON node,
+// every node built from a program's values); most nodes a reader makes have
+// only a source position and perhaps an XML kind, which the word holds itself
+// while they fit in it; any other field, or a position past what the word
+// holds, puts the fields out of line. Reading through a node sees the fields
+// (all absent on a node without any); writing through operator-> gives the
+// node its own out-of-line fields. Copies are deep.
 class Meta {
  public:
+  // What the const operator-> gives: the fields, held for the expression
+  // (a reference into them lasts no longer than that).
+  class Read {
+   public:
+    const MetaFields* operator->() const { return fields_ ? fields_ : &local_; }
+    const MetaFields& operator*() const { return *operator->(); }
+
+   private:
+    friend class Meta;
+    const MetaFields* fields_ = nullptr;
+    MetaFields local_;
+  };
+
   Meta() = default;
-  Meta(const Meta& other)
-      : fields_(other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr) {}
-  Meta(Meta&&) noexcept = default;
-  Meta& operator=(const Meta& other) {
-    if (this != &other) {
-      fields_ = other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr;
-    }
-    return *this;
-  }
-  Meta& operator=(Meta&&) noexcept = default;
-  ~Meta() = default;
+  Meta(const Meta& other);
+  Meta(Meta&& other) noexcept : word_(other.word_) { other.word_ = 0; }
+  Meta& operator=(const Meta& other);
+  Meta& operator=(Meta&& other) noexcept;
+  ~Meta() { release(); }
 
-  const MetaFields* operator->() const { return fields_ ? fields_.get() : &none(); }
-  MetaFields* operator->() {
-    if (!fields_) fields_ = std::make_unique<MetaFields>();
-    return fields_.get();
-  }
-  const MetaFields& operator*() const { return *operator->(); }
+  Read operator->() const;
+  MetaFields* operator->();
+  // A copy of the fields.
+  MetaFields operator*() const { return *operator->(); }
   // Whether any field was ever written (a written field may be absent again).
-  bool has_fields() const { return fields_ != nullptr; }
+  bool has_fields() const { return word_ != 0; }
 
-  bool operator==(const Meta& other) const { return **this == *other; }
+  // Writes the position, or the XML kind, keeping the fields in the word
+  // when they fit.
+  void set_position(Position at);
+  void set_xml_kind(XmlKind kind);
+
+  bool operator==(const Meta& other) const { return *operator->() == *other.operator->(); }
 
  private:
+  // The word: 0 for no fields; a MetaFields pointer; or, with the lowest bit
+  // set, the packed fields: the XML kind (one more than its value, 0 for
+  // none) in bits 1-2, whether there is a position in bit 3, the column in
+  // bits 4-27 and the line in bits 28-63.
+  static constexpr std::uintptr_t PACKED = 1;
+  static constexpr unsigned KIND_SHIFT = 1;
+  static constexpr std::uintptr_t HAS_POSITION = 8;
+  static constexpr unsigned COLUMN_SHIFT = 4;
+  static constexpr unsigned LINE_SHIFT = 28;
+  static constexpr std::uintptr_t COLUMN_LIMIT = std::uintptr_t(1) << (LINE_SHIFT - COLUMN_SHIFT);
+  static constexpr std::uintptr_t LINE_LIMIT = std::uintptr_t(1) << (64 - LINE_SHIFT);
+
+  bool packed() const { return (word_ & PACKED) != 0; }
+  MetaFields* fields() const { return packed() ? nullptr : reinterpret_cast<MetaFields*>(word_); }
+  // The packed fields of the word.
+  void unpack(MetaFields& into) const;
+  void release();
+
   static const MetaFields& none();
-  std::unique_ptr<MetaFields> fields_;
+  std::uintptr_t word_ = 0;
 };
 
 // A date, time or date-time kept as the text the reader found.
