@@ -139,11 +139,13 @@ struct MetaFields {
   bool operator==(const MetaFields&) const = default;
 };
 
-// A node's MetaFields in one word. Most nodes have none (every JSON node,
+// A node's MetaFields in seven bytes. Most nodes have none (every JSON node,
 // every node built from a program's values); most nodes a reader makes have
 // only a source position and perhaps an XML kind, which the word holds itself
 // while they fit in it; any other field, or a position past what the word
-// holds, puts the fields out of line. Reading through a node sees the fields
+// holds, puts the fields out of line. The bytes have no alignment of their
+// own, so that a node keeps them after its value's kind, in room the value
+// leaves unused. Reading through a node sees the fields
 // (all absent on a node without any); writing through operator-> gives the
 // node its own out-of-line fields. Copies are deep.
 class Meta {
@@ -163,7 +165,10 @@ class Meta {
 
   Meta() = default;
   Meta(const Meta& other);
-  Meta(Meta&& other) noexcept : word_(other.word_) { other.word_ = 0; }
+  Meta(Meta&& other) noexcept {
+    store(other.load());
+    other.store(0);
+  }
   Meta& operator=(const Meta& other);
   Meta& operator=(Meta&& other) noexcept;
   ~Meta() { release(); }
@@ -173,7 +178,7 @@ class Meta {
   // A copy of the fields.
   MetaFields operator*() const { return *operator->(); }
   // Whether any field was ever written (a written field may be absent again).
-  bool has_fields() const { return word_ != 0; }
+  bool has_fields() const { return load() != 0; }
 
   // Writes the position, or the XML kind, keeping the fields in the word
   // when they fit.
@@ -183,26 +188,41 @@ class Meta {
   bool operator==(const Meta& other) const { return *operator->() == *other.operator->(); }
 
  private:
-  // The word: 0 for no fields; a MetaFields pointer; or, with the lowest bit
-  // set, the packed fields: the XML kind (one more than its value, 0 for
-  // none) in bits 1-2, whether there is a position in bit 3, the column in
-  // bits 4-27 and the line in bits 28-63.
-  static constexpr std::uintptr_t PACKED = 1;
+  // The word, 56 bits: 0 for no fields; a MetaFields pointer (a user-space
+  // address, below 2^56); or, with the lowest bit set, the packed fields: the
+  // XML kind (one more than its value, 0 for none) in bits 1-2, whether there
+  // is a position in bit 3, the column in bits 4-29 and the line in bits
+  // 30-55.
+  static constexpr std::uint64_t PACKED = 1;
   static constexpr unsigned KIND_SHIFT = 1;
-  static constexpr std::uintptr_t HAS_POSITION = 8;
+  static constexpr std::uint64_t HAS_POSITION = 8;
   static constexpr unsigned COLUMN_SHIFT = 4;
-  static constexpr unsigned LINE_SHIFT = 28;
-  static constexpr std::uintptr_t COLUMN_LIMIT = std::uintptr_t(1) << (LINE_SHIFT - COLUMN_SHIFT);
-  static constexpr std::uintptr_t LINE_LIMIT = std::uintptr_t(1) << (64 - LINE_SHIFT);
+  static constexpr unsigned LINE_SHIFT = 30;
+  static constexpr unsigned BITS = 56;
+  static constexpr std::uint64_t COLUMN_LIMIT = std::uint64_t(1) << (LINE_SHIFT - COLUMN_SHIFT);
+  static constexpr std::uint64_t LINE_LIMIT = std::uint64_t(1) << (BITS - LINE_SHIFT);
 
-  bool packed() const { return (word_ & PACKED) != 0; }
-  MetaFields* fields() const { return packed() ? nullptr : reinterpret_cast<MetaFields*>(word_); }
+  std::uint64_t load() const {
+    std::uint64_t w = 0;
+    for (unsigned i = 0; i < BITS / 8; ++i) w |= std::uint64_t(bytes_[i]) << (8 * i);
+    return w;
+  }
+  void store(std::uint64_t w) {
+    for (unsigned i = 0; i < BITS / 8; ++i) bytes_[i] = static_cast<unsigned char>(w >> (8 * i));
+  }
+  bool packed() const { return (load() & PACKED) != 0; }
+  MetaFields* fields() const {
+    const std::uint64_t w = load();
+    return w & PACKED ? nullptr : reinterpret_cast<MetaFields*>(static_cast<std::uintptr_t>(w));
+  }
+  // Points the word at new fields.
+  void own(MetaFields* fields);
   // The packed fields of the word.
   void unpack(MetaFields& into) const;
   void release();
 
   static const MetaFields& none();
-  std::uintptr_t word_ = 0;
+  unsigned char bytes_[BITS / 8] = {};
 };
 
 // A date, time or date-time kept as the text the reader found.
@@ -221,7 +241,9 @@ struct Value {
   using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
                             DateTimeText, Seq, Map>;
 
-  Data data;
+  // The kind's byte ends what the value uses of its room: a node keeps its
+  // metadata in the rest.
+  [[no_unique_address]] Data data;
 
   static Value null();
   static Value boolean(bool b);
@@ -255,15 +277,15 @@ struct Value {
 
 class Path;
 
-// One node of a document: its metadata and its value (and through the value
-// its children).
+// One node of a document: its value (and through the value its children)
+// and its metadata, 40 bytes together.
 struct Node {
+  [[no_unique_address]] Value value;
   Meta meta;
-  Value value;
 
   Node() = default;
   explicit Node(Value v) : value(std::move(v)) {}
-  Node(Value v, Meta m) : meta(std::move(m)), value(std::move(v)) {}
+  Node(Value v, Meta m) : value(std::move(v)), meta(std::move(m)) {}
 
   bool is_container() const { return value.is_container(); }
 

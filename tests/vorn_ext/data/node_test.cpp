@@ -190,8 +190,8 @@ namespace vorn_ext::data {
 namespace node_meta_test {
 
 TEST(DataNodeMeta, OutOfLineFieldsReadAbsentAndCopyDeep) {
-  // A node carries one pointer for its source metadata.
-  static_assert(sizeof(Node) <= 48);
+  // A node keeps its source metadata in room its value leaves.
+  static_assert(sizeof(Node) <= 40);
   const Node plain(Value::integer(1));
   EXPECT_FALSE(plain.meta.has_fields());
   EXPECT_FALSE(plain.meta->position.has_value());
@@ -227,10 +227,10 @@ TEST(DataNodeMeta, PositionAndXmlKindHeldInTheWordReadLikeFields) {
       {{1, 1}, std::nullopt},
       {{7, 3}, XmlKind::Element},
       {{1, 1}, XmlKind::Text},
-      {{1, (std::size_t(1) << 24) - 1}, XmlKind::Attribute},
-      {{1, std::size_t(1) << 24}, XmlKind::Attribute},
-      {{(std::size_t(1) << 36) - 1, 2}, std::nullopt},
-      {{std::size_t(1) << 36, 2}, XmlKind::Element},
+      {{1, (std::size_t(1) << 26) - 1}, XmlKind::Attribute},
+      {{1, std::size_t(1) << 26}, XmlKind::Attribute},
+      {{(std::size_t(1) << 26) - 1, 2}, std::nullopt},
+      {{std::size_t(1) << 26, 2}, XmlKind::Element},
   };
   for (const Case& c : cases) {
     Meta meta;
@@ -261,6 +261,19 @@ TEST(DataNodeMeta, PositionAndXmlKindHeldInTheWordReadLikeFields) {
   meta.set_position({3, 1});
   EXPECT_EQ(std::as_const(meta)->position, (Position{3, 1}));
   EXPECT_EQ(std::as_const(meta)->xml_kind, XmlKind::Text);
+  // The metadata beside a value survives the value's changes.
+  Node node(Value::str("a long text that does not fit in the string itself"));
+  node.meta.set_position({5, 6});
+  node.value = Value::integer(1);
+  node.value = Value::seq(Seq(3));
+  node.value = Value::str("x");
+  EXPECT_EQ(std::as_const(node.meta)->position, (Position{5, 6}));
+  Node other(Value::str("y"));
+  other.meta.set_position({7, 8});
+  std::swap(node.value, other.value);
+  EXPECT_EQ(std::as_const(node.meta)->position, (Position{5, 6}));
+  EXPECT_EQ(std::as_const(other.meta)->position, (Position{7, 8}));
+  EXPECT_EQ(*node.value.as_str(), "y");
   // Out of line once, it stays so.
   meta->anchor = "a";
   meta.set_position({4, 4});
