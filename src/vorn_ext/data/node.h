@@ -7,8 +7,10 @@
 // once per level of nesting; the readers bound how deep a document nests.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,12 +168,12 @@ class Meta {
   Meta() = default;
   Meta(const Meta& other);
   Meta(Meta&& other) noexcept {
-    store(other.load());
-    other.store(0);
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memset(other.bytes_, 0, sizeof other.bytes_);
   }
   Meta& operator=(const Meta& other);
   Meta& operator=(Meta&& other) noexcept;
-  ~Meta() { release(); }
+  ~Meta() { delete fields(); }
 
   Read operator->() const;
   MetaFields* operator->();
@@ -204,11 +206,19 @@ class Meta {
 
   std::uint64_t load() const {
     std::uint64_t w = 0;
-    for (unsigned i = 0; i < BITS / 8; ++i) w |= std::uint64_t(bytes_[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&w, bytes_, sizeof bytes_);
+    } else {
+      for (unsigned i = 0; i < BITS / 8; ++i) w |= std::uint64_t(bytes_[i]) << (8 * i);
+    }
     return w;
   }
   void store(std::uint64_t w) {
-    for (unsigned i = 0; i < BITS / 8; ++i) bytes_[i] = static_cast<unsigned char>(w >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes_, &w, sizeof bytes_);
+    } else {
+      for (unsigned i = 0; i < BITS / 8; ++i) bytes_[i] = static_cast<unsigned char>(w >> (8 * i));
+    }
   }
   bool packed() const { return (load() & PACKED) != 0; }
   MetaFields* fields() const {
