@@ -29,10 +29,11 @@ the middle of a long array, after many short lines, in a string left open, past
 the nesting limit, after a long row of wide characters, after a form the quick
 check does not write and many small values), and --sanitize on JSON of many
 small numbers (after a control to clean or not), --inspect over JSON,
-YAML, TOML and XML documents of many small values, its table, flattened,
-selection and redaction views of JSON objects and strings, and the HTML and SVG
-exports of short lines, CSV rows, source, a document, coloured text, one
-long line and text of a colour per character (run on purpose:
+YAML, TOML and XML documents of many small values (pairs, list items, nested
+lists, flow mappings, documents, elements, attributes, arrays of tables), its
+table, flattened, selection and redaction views of JSON objects and strings,
+and the HTML and SVG exports of short lines, CSV rows, source, a document,
+coloured text, one long line and text of a colour per character (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -450,6 +451,11 @@ CASES = [
           ("YAML list items", "items.yaml", lambda n: "- a\n" * (n * 5)),
           ("TOML pairs", "pairs.toml", lambda n: numbered("aN = 1\n", n * 2)),
           ("XML elements", "elements.xml", lambda n: "<r>" + "<a>b</a>" * (n * 20 // 8) + "</r>"),
+          ("YAML nested list", "nested.yaml", lambda n: "- - - a\n" * (n * 20 // 8)),
+          ("YAML flow maps", "flow.yaml", lambda n: "- {a: 1}\n" * (n * 20 // 9)),
+          ("YAML documents", "documents.yaml", lambda n: "--- a\n" * (n * 20 // 6)),
+          ("XML attributes", "attributes.xml", lambda n: "<r>" + "<a x='1'/>" * (n * 2) + "</r>"),
+          ("TOML [[tables]]", "tables.toml", lambda n: "[[a]]\n" * (n * 20 // 6)),
       ]],
     # The data views of --inspect over the same JSON (20 KB, 200 KB, 2 MB):
     # rows made and drawn a line at a time, a selection's walk holding only

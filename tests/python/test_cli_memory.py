@@ -643,16 +643,26 @@ SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml":
 # 97x, 195x and 150x before (every child of an opened container made a work
 # item with its own path and guides before the first was drawn, the JSON
 # reader's own tree beside the document, each YAML, TOML and XML node's
-# source fields held whole, the keys of a table copied into an index). A
-# node takes 48 bytes, which is most of what a dense array of one-character
-# values costs.
+# source fields held whole, the keys of a table copied into an index). Then
+# 25x for the numbers, and 29x, 47x, 31x, 21x, 28x, 23x and 37x for the list
+# items and the rows after them (each YAML, XML and TOML node's position and XML kind held out of line,
+# YAML collections and documents grown by doubling, the parsed items of an
+# array of TOML tables held until the whole document was read, a node of 48
+# bytes). A node takes 40 bytes, which is most of what a dense array of
+# one-character values costs, and a list of one item 48 more.
 INSPECTED = [
     ("a JSON array of small objects", "json", lambda: json_array('{"a":1}'), 20),
     ("a YAML mapping of short pairs", "yaml", lambda: numbered("aN: b\n"), 20),
     ("a TOML table of short pairs", "toml", lambda: numbered("aN = 1\n"), 20),
     ("an XML element of small elements", "xml", lambda: "<r>" + repeated("<a>b</a>") + "</r>", 20),
-    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 27),
-    ("a YAML list of one-letter items", "yaml", lambda: repeated("- a\n"), 32),
+    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 22),
+    ("a YAML list of one-letter items", "yaml", lambda: repeated("- a\n"), 20),
+    ("a YAML list of lists of lists", "yaml", lambda: repeated("- - - a\n"), 20),
+    ("a YAML list of flow mappings", "yaml", lambda: repeated("- {a: 1}\n"), 20),
+    ("a YAML stream of one-letter documents", "yaml", lambda: repeated("--- a\n"), 20),
+    ("an XML element of elements with an attribute", "xml", lambda: "<r>" + repeated("<a x='1'/>") + "</r>", 20),
+    ("a TOML array of empty tables", "toml", lambda: repeated("[[a]]\n"), 20),
+    ("a TOML array of tables of one pair", "toml", lambda: repeated("[[a]]\nb = 1\n"), 20),
 ]
 CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
           for name, data_format, make, bound in INSPECTED]

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -15,9 +16,95 @@
 
 namespace vorn_ext::data {
 
+static_assert(sizeof(Node) == 40, "a node keeps its metadata in room its value leaves");
+
 const MetaFields& Meta::none() {
   static const MetaFields empty;
   return empty;
+}
+
+void Meta::own(MetaFields* fields) {
+  const auto address = reinterpret_cast<std::uintptr_t>(fields);
+  // User-space addresses are below 2^56 (and allocations aligned).
+  if ((static_cast<std::uint64_t>(address) >> BITS) != 0 || (address & PACKED) != 0) std::terminate();
+  store(address);
+}
+
+Meta::Meta(const Meta& other) {
+  if (const MetaFields* f = other.fields()) {
+    own(new MetaFields(*f));
+  } else {
+    store(other.load());
+  }
+}
+
+Meta& Meta::operator=(const Meta& other) {
+  if (this != &other) {
+    Meta copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Meta& Meta::operator=(Meta&& other) noexcept {
+  if (this != &other) {
+    release();
+    store(other.load());
+    other.store(0);
+  }
+  return *this;
+}
+
+void Meta::release() {
+  delete fields();
+  store(0);
+}
+
+void Meta::unpack(MetaFields& into) const {
+  const std::uint64_t w = load();
+  if (const std::uint64_t kind = (w >> KIND_SHIFT) & 3) into.xml_kind = static_cast<XmlKind>(kind - 1);
+  if (w & HAS_POSITION) into.position = Position{w >> LINE_SHIFT, (w >> COLUMN_SHIFT) & (COLUMN_LIMIT - 1)};
+}
+
+Meta::Read Meta::operator->() const {
+  Read read;
+  const std::uint64_t w = load();
+  if (w & PACKED) {
+    unpack(read.local_);
+  } else {
+    read.fields_ = w ? fields() : &none();
+  }
+  return read;
+}
+
+MetaFields* Meta::operator->() {
+  const std::uint64_t w = load();
+  if (!w || (w & PACKED)) {
+    auto made = std::make_unique<MetaFields>();
+    if (w) unpack(*made);
+    own(made.release());
+  }
+  return fields();
+}
+
+void Meta::set_position(Position at) {
+  const std::uint64_t w = load();
+  if ((!w || (w & PACKED)) && at.line < LINE_LIMIT && at.column < COLUMN_LIMIT) {
+    const std::uint64_t kind = w & (std::uint64_t(3) << KIND_SHIFT);
+    store(PACKED | kind | HAS_POSITION | (std::uint64_t(at.column) << COLUMN_SHIFT) |
+          (std::uint64_t(at.line) << LINE_SHIFT));
+    return;
+  }
+  (*this)->position = at;
+}
+
+void Meta::set_xml_kind(XmlKind kind) {
+  const std::uint64_t w = load();
+  if (!w || (w & PACKED)) {
+    store((w & ~(std::uint64_t(3) << KIND_SHIFT)) | PACKED | ((static_cast<std::uint64_t>(kind) + 1) << KIND_SHIFT));
+    return;
+  }
+  (*this)->xml_kind = kind;
 }
 
 std::string_view xml_kind_name(XmlKind kind) {

@@ -7,8 +7,10 @@
 // once per level of nesting; the readers bound how deep a document nests.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,39 +141,98 @@ struct MetaFields {
   bool operator==(const MetaFields&) const = default;
 };
 
-// A node's MetaFields kept out of line: most nodes (every JSON node, every
-// node built from a program's values) have none, so a node carries one
-// pointer instead of the fields. Reading through a node without fields sees
-// all of them absent; writing gives the node its own fields. Copies are deep.
+// A node's MetaFields in seven bytes. Most nodes have none (every JSON node,
+// every node built from a program's values); most nodes a reader makes have
+// only a source position and perhaps an XML kind, which the word holds itself
+// while they fit in it; any other field, or a position past what the word
+// holds, puts the fields out of line. The bytes have no alignment of their
+// own, so that a node keeps them after its value's kind, in room the value
+// leaves unused. Reading through a node sees the fields
+// (all absent on a node without any); writing through operator-> gives the
+// node its own out-of-line fields. Copies are deep.
 class Meta {
  public:
+  // What the const operator-> gives: the fields, held for the expression
+  // (a reference into them lasts no longer than that).
+  class Read {
+   public:
+    const MetaFields* operator->() const { return fields_ ? fields_ : &local_; }
+    const MetaFields& operator*() const { return *operator->(); }
+
+   private:
+    friend class Meta;
+    const MetaFields* fields_ = nullptr;
+    MetaFields local_;
+  };
+
   Meta() = default;
-  Meta(const Meta& other)
-      : fields_(other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr) {}
-  Meta(Meta&&) noexcept = default;
-  Meta& operator=(const Meta& other) {
-    if (this != &other) {
-      fields_ = other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr;
-    }
-    return *this;
+  Meta(const Meta& other);
+  Meta(Meta&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memset(other.bytes_, 0, sizeof other.bytes_);
   }
-  Meta& operator=(Meta&&) noexcept = default;
-  ~Meta() = default;
+  Meta& operator=(const Meta& other);
+  Meta& operator=(Meta&& other) noexcept;
+  ~Meta() { delete fields(); }
 
-  const MetaFields* operator->() const { return fields_ ? fields_.get() : &none(); }
-  MetaFields* operator->() {
-    if (!fields_) fields_ = std::make_unique<MetaFields>();
-    return fields_.get();
-  }
-  const MetaFields& operator*() const { return *operator->(); }
+  Read operator->() const;
+  MetaFields* operator->();
+  // A copy of the fields.
+  MetaFields operator*() const { return *operator->(); }
   // Whether any field was ever written (a written field may be absent again).
-  bool has_fields() const { return fields_ != nullptr; }
+  bool has_fields() const { return load() != 0; }
 
-  bool operator==(const Meta& other) const { return **this == *other; }
+  // Writes the position, or the XML kind, keeping the fields in the word
+  // when they fit.
+  void set_position(Position at);
+  void set_xml_kind(XmlKind kind);
+
+  bool operator==(const Meta& other) const { return *operator->() == *other.operator->(); }
 
  private:
+  // The word, 56 bits: 0 for no fields; a MetaFields pointer (a user-space
+  // address, below 2^56); or, with the lowest bit set, the packed fields: the
+  // XML kind (one more than its value, 0 for none) in bits 1-2, whether there
+  // is a position in bit 3, the column in bits 4-29 and the line in bits
+  // 30-55.
+  static constexpr std::uint64_t PACKED = 1;
+  static constexpr unsigned KIND_SHIFT = 1;
+  static constexpr std::uint64_t HAS_POSITION = 8;
+  static constexpr unsigned COLUMN_SHIFT = 4;
+  static constexpr unsigned LINE_SHIFT = 30;
+  static constexpr unsigned BITS = 56;
+  static constexpr std::uint64_t COLUMN_LIMIT = std::uint64_t(1) << (LINE_SHIFT - COLUMN_SHIFT);
+  static constexpr std::uint64_t LINE_LIMIT = std::uint64_t(1) << (BITS - LINE_SHIFT);
+
+  std::uint64_t load() const {
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&w, bytes_, sizeof bytes_);
+    } else {
+      for (unsigned i = 0; i < BITS / 8; ++i) w |= std::uint64_t(bytes_[i]) << (8 * i);
+    }
+    return w;
+  }
+  void store(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes_, &w, sizeof bytes_);
+    } else {
+      for (unsigned i = 0; i < BITS / 8; ++i) bytes_[i] = static_cast<unsigned char>(w >> (8 * i));
+    }
+  }
+  bool packed() const { return (load() & PACKED) != 0; }
+  MetaFields* fields() const {
+    const std::uint64_t w = load();
+    return w & PACKED ? nullptr : reinterpret_cast<MetaFields*>(static_cast<std::uintptr_t>(w));
+  }
+  // Points the word at new fields.
+  void own(MetaFields* fields);
+  // The packed fields of the word.
+  void unpack(MetaFields& into) const;
+  void release();
+
   static const MetaFields& none();
-  std::unique_ptr<MetaFields> fields_;
+  unsigned char bytes_[BITS / 8] = {};
 };
 
 // A date, time or date-time kept as the text the reader found.
@@ -190,7 +251,9 @@ struct Value {
   using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
                             DateTimeText, Seq, Map>;
 
-  Data data;
+  // The kind's byte ends what the value uses of its room: a node keeps its
+  // metadata in the rest.
+  [[no_unique_address]] Data data;
 
   static Value null();
   static Value boolean(bool b);
@@ -224,15 +287,15 @@ struct Value {
 
 class Path;
 
-// One node of a document: its metadata and its value (and through the value
-// its children).
+// One node of a document: its value (and through the value its children)
+// and its metadata, 40 bytes together.
 struct Node {
+  [[no_unique_address]] Value value;
   Meta meta;
-  Value value;
 
   Node() = default;
   explicit Node(Value v) : value(std::move(v)) {}
-  Node(Value v, Meta m) : meta(std::move(m)), value(std::move(v)) {}
+  Node(Value v, Meta m) : value(std::move(v)), meta(std::move(m)) {}
 
   bool is_container() const { return value.is_container(); }
 

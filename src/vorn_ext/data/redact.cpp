@@ -22,7 +22,7 @@ struct Walk {
 Node apply_at(const Node& node, Walk& walk, bool& changed);
 
 Node walked(const Node& node, Walk& walk, bool& changed) {
-  if (const MetaText& alias = node.meta->alias) {
+  if (const MetaText alias = node.meta->alias) {
     if (auto it = walk.changed_anchors.find(*alias); it != walk.changed_anchors.end()) {
       changed = true;
       return Node(it->second, node.meta);
@@ -58,7 +58,7 @@ Node walked(const Node& node, Walk& walk, bool& changed) {
 Node apply_at(const Node& node, Walk& walk, bool& changed) {
   bool here = false;
   Node out = walked(node, walk, here);
-  if (const MetaText& anchor = node.meta->anchor) {
+  if (const MetaText anchor = node.meta->anchor) {
     // A later definition of the same name replaces the earlier one.
     if (here) walk.changed_anchors.insert_or_assign(*anchor, out.value);
     else walk.changed_anchors.erase(*anchor);

@@ -59,11 +59,15 @@ struct Item {
   // most items are, carries only the pointer.
   std::vector<std::unique_ptr<Item>>& elements() { return parts().elements; }  // Array and TableArray
   Table& table() { return parts().table; }
+  // The nodes of the tables of a TableArray that are made already, ahead of
+  // its elements (room for one more is always there).
+  Seq& made() { return parts().made; }
 
  private:
   struct Parts {
     std::vector<std::unique_ptr<Item>> elements;
     Table table;
+    Seq made;
   };
   Parts& parts() {
     if (!parts_) parts_ = std::make_unique<Parts>();
@@ -96,9 +100,67 @@ std::string dotted(const std::vector<KeyPart>& parts, std::size_t upto) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Conversion to the document model
+
+class Converter {
+ public:
+  explicit Converter(std::string_view text) : index_(text) {}
+
+  // Both take the parsed items apart as they go: each is let go once its node
+  // is made, so the parsed tree and the document are never whole together.
+  Node table(Item& item) {
+    // The table's index is done with, and its pairs take their own room
+    // only before the document's pairs take theirs.
+    item.table().index = KeyIndex();
+    item.table().entries.shrink_to_fit();
+    Map pairs;
+    pairs.reserve(item.table().entries.size());
+    for (auto& [key, child] : item.table().entries) {
+      // Positions are asked for in source order (but for the tables of an
+      // array made as the text is read), so the line index counts each
+      // line's characters about once.
+      const Position at = index_.position(child->key_offset);
+      Node node = value(*child);
+      child.reset();
+      node.meta.set_position(at);
+      pairs.emplace_back(std::move(key), std::move(node));
+    }
+    return Node(Value::map(std::move(pairs)));
+  }
+
+  Node value(Item& item) {
+    const Position at = index_.position(item.value_offset);
+    Node node;
+    switch (item.kind) {
+      case Item::Kind::Scalar: node = Node(std::move(item.scalar)); break;
+      case Item::Kind::Table: node = table(item); break;
+      case Item::Kind::Array:
+      case Item::Kind::TableArray: {
+        Seq items = std::move(item.made());
+        items.reserve(items.size() + item.elements().size());
+        for (auto& e : item.elements()) {
+          items.push_back(value(*e));
+          e.reset();
+        }
+        node = Node(Value::seq(std::move(items)));
+        break;
+      }
+    }
+    node.meta.set_position(at);
+    return node;
+  }
+
+ private:
+  LineIndex index_;
+};
+
+// ---------------------------------------------------------------------------
+// The parser
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) { root_.kind = Item::Kind::Table; }
+  explicit Parser(std::string_view text) : s_(text), converter_(text) { root_.kind = Item::Kind::Table; }
 
   bool run() {
     Item* current = &root_;
@@ -130,6 +192,7 @@ class Parser {
   }
 
   Item& root() { return root_; }
+  Converter& converter() { return converter_; }
   const Failure& failure() const { return failure_; }
 
  private:
@@ -305,8 +368,18 @@ class Parser {
       } else if (it->kind != Item::Kind::TableArray) {
         return fail_null(fmt::format("key `{}` is already defined and is not an array of tables", name), last.offset);
       }
-      it->elements().push_back(new_table(Origin::Header, it->depth + 1, open, open));
-      return it->elements().back().get();
+      std::vector<std::unique_ptr<Item>>& elements = it->elements();
+      if (!elements.empty()) {
+        // The tables before the last take no more keys: the last one's node
+        // is made as the next one starts, and its items let go, so that an
+        // array of many tables does not hold its parsed items whole.
+        Seq& made = it->made();
+        if (made.size() + 2 > made.capacity()) made.reserve(2 * made.capacity() + 2);
+        made.push_back(converter_.value(*elements.back()));
+        elements.pop_back();
+      }
+      elements.push_back(new_table(Origin::Header, it->depth + 1, open, open));
+      return elements.back().get();
     }
     if (!it) {
       if (!check_depth(table->depth + 1, last.offset)) return nullptr;
@@ -763,60 +836,7 @@ class Parser {
   std::size_t p_ = 0;
   Item root_;
   Failure failure_;
-};
-
-// ---------------------------------------------------------------------------
-// Conversion to the document model
-
-class Converter {
- public:
-  explicit Converter(std::string_view text) : index_(text) {}
-
-  // Both take the parsed items apart as they go: each is let go once its node
-  // is made, so the parsed tree and the document are never whole together.
-  Node table(Item& item) {
-    // The table's index is done with, and its pairs take their own room
-    // only before the document's pairs take theirs.
-    item.table().index = KeyIndex();
-    item.table().entries.shrink_to_fit();
-    Map pairs;
-    pairs.reserve(item.table().entries.size());
-    for (auto& [key, child] : item.table().entries) {
-      // Positions are asked for in source order, so the line index counts
-      // each line's characters once.
-      const Position at = index_.position(child->key_offset);
-      Node node = value(*child);
-      child.reset();
-      node.meta->position = at;
-      pairs.emplace_back(std::move(key), std::move(node));
-    }
-    return Node(Value::map(std::move(pairs)));
-  }
-
-  Node value(Item& item) {
-    const Position at = index_.position(item.value_offset);
-    Node node;
-    switch (item.kind) {
-      case Item::Kind::Scalar: node = Node(std::move(item.scalar)); break;
-      case Item::Kind::Table: node = table(item); break;
-      case Item::Kind::Array:
-      case Item::Kind::TableArray: {
-        Seq items;
-        items.reserve(item.elements().size());
-        for (auto& e : item.elements()) {
-          items.push_back(value(*e));
-          e.reset();
-        }
-        node = Node(Value::seq(std::move(items)));
-        break;
-      }
-    }
-    node.meta->position = at;
-    return node;
-  }
-
- private:
-  LineIndex index_;
+  Converter converter_;
 };
 
 }  // namespace
@@ -830,8 +850,7 @@ DataResult<Node> parse(std::string_view text) {
     const Failure& f = parser.failure();
     return vorn::err(DataError(Format::Toml, text_scan::trim_end(f.message), index.position(f.offset)));
   }
-  Converter converter(text);
-  Node root = converter.table(parser.root());
+  Node root = parser.converter().table(parser.root());
   return root;
 }
 

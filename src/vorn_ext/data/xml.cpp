@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,12 +33,12 @@ struct Element {
   std::pair<std::string, Node> finish() && {
     const std::string trimmed(text_scan::trim(text));
     Meta meta;
-    meta->position = position;
-    meta->xml_kind = XmlKind::Element;
+    meta.set_position(position);
+    meta.set_xml_kind(XmlKind::Element);
     if (!children.empty()) {
       if (!trimmed.empty()) {
         Meta tm;
-        tm->xml_kind = XmlKind::Text;
+        tm.set_xml_kind(XmlKind::Text);
         children.emplace_back("#text", Node(Value::str(trimmed), std::move(tm)));
       }
       return {std::move(name), Node(Value::map(std::move(children)), std::move(meta))};
@@ -54,8 +55,8 @@ vorn::Result<Element, std::string> open(const Event& tag, Position position) {
   if (!attrs) return vorn::err(std::move(attrs).error());
   for (Attribute& a : attrs.value()) {
     Meta meta;
-    meta->position = position;
-    meta->xml_kind = XmlKind::Attribute;
+    meta.set_position(position);
+    meta.set_xml_kind(XmlKind::Attribute);
     std::string key = "@" + std::string(a.name);
     e.key_index.emplace(key, e.children.size());
     e.children.emplace_back(std::move(key), Node(Value::str(std::move(a.value)), std::move(meta)));
@@ -71,7 +72,7 @@ void attach(Element& parent, std::string name, Node node) {
     return;
   }
   Node& existing = parent.children[it->second].second;
-  if (existing.value.as_seq() && !existing.meta->xml_kind) {
+  if (existing.value.as_seq() && !std::as_const(existing.meta)->xml_kind) {
     existing.value.as_seq()->push_back(std::move(node));
     return;
   }

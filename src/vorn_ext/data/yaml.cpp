@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -252,9 +254,21 @@ struct Anchored {
   Size size;
 };
 
+// What the first pass counted for the build to make room exactly: the number
+// of documents, and the collections that hold more than two items (numbered
+// by their start events in order, from 0) with their counts, by number.
+// Smaller collections grow to their size exactly as items are added.
+struct Counts {
+  std::uint64_t documents = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> collections;
+};
+
 class Builder {
  public:
-  explicit Builder(std::unordered_set<std::uint64_t> aliased) : aliased_ids_(std::move(aliased)) {}
+  Builder(std::unordered_set<std::uint64_t> aliased, Counts counts)
+      : aliased_ids_(std::move(aliased)), counts_(std::move(counts)) {
+    roots.reserve(counts_.documents);
+  }
 
   std::vector<Node> roots;
 
@@ -267,6 +281,15 @@ class Builder {
         f.mapping = e.type == YAML_MAPPING_START_EVENT;
         f.meta = meta(anchor_id, e);
         f.anchor = anchor_id;
+        if (next_count_ < counts_.collections.size() && counts_.collections[next_count_].first == started_) {
+          const std::uint64_t count = counts_.collections[next_count_++].second;
+          if (f.mapping) {
+            f.entries.reserve(count);
+          } else {
+            f.items.reserve(count);
+          }
+        }
+        ++started_;
         frames_.push_back(std::move(f));
         return std::nullopt;
       }
@@ -323,7 +346,7 @@ class Builder {
 
   Meta meta(std::uint64_t anchor_id, const yaml_event_t& e) {
     Meta m;
-    m->position = position_of(e.start_mark);
+    m.set_position(position_of(e.start_mark));
     if (anchor_id != 0) {
       m->anchor = anchor_of(e);
       pending_names_[anchor_id] = *m->anchor;
@@ -368,7 +391,7 @@ class Builder {
       return std::nullopt;
     }
     if (!f.pending_key) {
-      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), node.meta->position};
+      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), std::as_const(node.meta)->position};
       return std::nullopt;
     }
     PendingKey key = std::move(*f.pending_key);
@@ -376,10 +399,10 @@ class Builder {
     const Map& entries = f.entries;
     const auto key_of = [&entries](std::size_t i) -> const std::string& { return entries[i].first; };
     if (f.index.find(key.text, key_of)) {
-      const std::optional<Position> where = key.position ? key.position : std::optional<Position>(node.meta->position);
+      const std::optional<Position> where = key.position ? key.position : std::optional<Position>(std::as_const(node.meta)->position);
       return DataError(Format::Yaml, fmt::format("duplicate key `{}`", key.text), where);
     }
-    if (key.position) node.meta->position = key.position;
+    if (key.position) node.meta.set_position(*key.position);
     f.entries.emplace_back(std::move(key.text), std::move(node));
     f.index.add(key_of);
     return std::nullopt;
@@ -391,6 +414,9 @@ class Builder {
   std::unordered_map<std::uint64_t, std::string> pending_names_;
   std::uint64_t expanded_nodes_ = 0;
   std::uint64_t expanded_bytes_ = 0;
+  Counts counts_;
+  std::size_t next_count_ = 0;  // the first entry of counts_.collections not yet reached
+  std::uint64_t started_ = 0;   // collections started so far
 };
 
 // First pass: the anchor ids that some alias refers to, and what the aliases
@@ -403,6 +429,7 @@ class Builder {
 struct FirstPass {
   std::unordered_set<std::uint64_t> ids;
   std::optional<DataError> refused;
+  Counts counts;
 };
 
 FirstPass aliased(std::string_view text) {
@@ -414,6 +441,8 @@ FirstPass aliased(std::string_view text) {
     bool mapping = false;
     bool at_key = true;  // in a mapping: the next item is a key
     Size size;
+    std::uint64_t number = 0;  // of its start event among the collections
+    std::uint64_t items = 0;   // completed so far (keys and values)
   };
   std::vector<Open> open;
   std::unordered_map<std::uint64_t, Size> sizes;
@@ -421,9 +450,14 @@ FirstPass aliased(std::string_view text) {
   std::uint64_t nodes = 0, bytes = 0;
   // An item of `size` completed in the innermost open collection (a key of a
   // mapping counts its bytes only, as the built map keeps keys as text).
+  std::uint64_t started = 0;
   auto add = [&](const Size& size) {
-    if (open.empty()) return;
+    if (open.empty()) {
+      ++out.counts.documents;
+      return;
+    }
     Open& o = open.back();
+    ++o.items;
     const bool key = o.mapping && o.at_key;
     if (o.mapping) o.at_key = !o.at_key;
     if (key && size.nodes == 1) {
@@ -446,13 +480,15 @@ FirstPass aliased(std::string_view text) {
     switch (e->type) {
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT:
-        open.push_back(Open{id, e->type == YAML_MAPPING_START_EVENT, true, Size{1, 0, 0}});
+        open.push_back(Open{id, e->type == YAML_MAPPING_START_EVENT, true, Size{1, 0, 0}, started++, 0});
         break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
         if (open.empty()) break;
         const Open done = open.back();
         open.pop_back();
+        if (const std::uint64_t count = done.mapping ? done.items / 2 : done.items; count > 2)
+          out.counts.collections.emplace_back(done.number, count);
         if (done.anchor != 0) sizes[done.anchor] = done.size;
         add(done.size);
         break;
@@ -492,6 +528,8 @@ FirstPass aliased(std::string_view text) {
       default: break;
     }
   }
+  // Collections end inner first: the build meets them by their starts.
+  std::sort(out.counts.collections.begin(), out.counts.collections.end());
   return out;
 }
 
@@ -515,7 +553,7 @@ DataResult<std::vector<Node>> documents(std::string_view text) {
   }
   FirstPass first = aliased(text);
   if (first.refused) return vorn::err(std::move(*first.refused));
-  Builder builder(std::move(first.ids));
+  Builder builder(std::move(first.ids), std::move(first.counts));
   EventParser parser(text);
   AnchorIds numbering;
   for (;;) {

@@ -1,6 +1,8 @@
 #include "vorn_ext/data/node.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -188,8 +190,8 @@ namespace vorn_ext::data {
 namespace node_meta_test {
 
 TEST(DataNodeMeta, OutOfLineFieldsReadAbsentAndCopyDeep) {
-  // A node carries one pointer for its source metadata.
-  static_assert(sizeof(Node) <= 48);
+  // A node keeps its source metadata in room its value leaves.
+  static_assert(sizeof(Node) <= 40);
   const Node plain(Value::integer(1));
   EXPECT_FALSE(plain.meta.has_fields());
   EXPECT_FALSE(plain.meta->position.has_value());
@@ -212,6 +214,73 @@ TEST(DataNodeMeta, OutOfLineFieldsReadAbsentAndCopyDeep) {
   EXPECT_TRUE(c.meta == plain.meta);
   Node moved = std::move(b);
   EXPECT_EQ(*moved.meta->anchor, "base");
+}
+
+TEST(DataNodeMeta, PositionAndXmlKindHeldInTheWordReadLikeFields) {
+  struct Case {
+    Position at;
+    std::optional<XmlKind> kind;
+  };
+  // Small positions fit the word; a column or a line past what it holds
+  // goes out of line, and reads the same.
+  const Case cases[] = {
+      {{1, 1}, std::nullopt},
+      {{7, 3}, XmlKind::Element},
+      {{1, 1}, XmlKind::Text},
+      {{1, (std::size_t(1) << 26) - 1}, XmlKind::Attribute},
+      {{1, std::size_t(1) << 26}, XmlKind::Attribute},
+      {{(std::size_t(1) << 26) - 1, 2}, std::nullopt},
+      {{std::size_t(1) << 26, 2}, XmlKind::Element},
+  };
+  for (const Case& c : cases) {
+    Meta meta;
+    if (c.kind) meta.set_xml_kind(*c.kind);
+    meta.set_position(c.at);
+    const Meta& read = meta;
+    EXPECT_EQ(read->position, c.at) << c.at.line << ":" << c.at.column;
+    EXPECT_EQ(read->xml_kind, c.kind);
+    EXPECT_FALSE(read->anchor.has_value());
+    // The same fields written out of line compare equal.
+    Meta written;
+    written->position = c.at;
+    written->xml_kind = c.kind;
+    EXPECT_TRUE(meta == written);
+    Meta copy = meta;
+    EXPECT_TRUE(copy == meta);
+    // Writing another field keeps the packed ones.
+    copy->comment = "c";
+    EXPECT_EQ(std::as_const(copy)->position, c.at);
+    EXPECT_EQ(std::as_const(copy)->xml_kind, c.kind);
+    EXPECT_FALSE(copy == meta);
+  }
+  // A kind given after the position, and a position written again.
+  Meta meta;
+  meta.set_position({2, 5});
+  meta.set_xml_kind(XmlKind::Attribute);
+  meta.set_xml_kind(XmlKind::Text);
+  meta.set_position({3, 1});
+  EXPECT_EQ(std::as_const(meta)->position, (Position{3, 1}));
+  EXPECT_EQ(std::as_const(meta)->xml_kind, XmlKind::Text);
+  // The metadata beside a value survives the value's changes.
+  Node node(Value::str("a long text that does not fit in the string itself"));
+  node.meta.set_position({5, 6});
+  node.value = Value::integer(1);
+  node.value = Value::seq(Seq(3));
+  node.value = Value::str("x");
+  EXPECT_EQ(std::as_const(node.meta)->position, (Position{5, 6}));
+  Node other(Value::str("y"));
+  other.meta.set_position({7, 8});
+  std::swap(node.value, other.value);
+  EXPECT_EQ(std::as_const(node.meta)->position, (Position{5, 6}));
+  EXPECT_EQ(std::as_const(other.meta)->position, (Position{7, 8}));
+  EXPECT_EQ(*node.value.as_str(), "y");
+  // Out of line once, it stays so.
+  meta->anchor = "a";
+  meta.set_position({4, 4});
+  meta.set_xml_kind(XmlKind::Element);
+  EXPECT_EQ(std::as_const(meta)->position, (Position{4, 4}));
+  EXPECT_EQ(std::as_const(meta)->xml_kind, XmlKind::Element);
+  EXPECT_EQ(*std::as_const(meta)->anchor, "a");
 }
 
 }  // namespace node_meta_test

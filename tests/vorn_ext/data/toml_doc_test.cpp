@@ -30,6 +30,14 @@ TEST(DataToml, SourceOrderAndPositions) {
   EXPECT_EQ(at(arr, "x")->meta->position, (Position{1, 1}));
   const Node bom = read("\xEF\xBB\xBFk = 1");
   EXPECT_EQ(at(bom, "k")->meta->position, (Position{1, 1}));
+  // The tables of an array before its last are made as the next one starts,
+  // nested arrays too, and keep their places and positions.
+  const Node tables = read("[[a]]\nb = 1\n[[a.c]]\nd = 2\n[[a.c]]\n[[a]]\n[a.e]\nf = 3\n[[a]]\nx = 1\n[[z]]");
+  EXPECT_EQ(compact_json(tables), R"({"a":[{"b":1,"c":[{"d":2},{}]},{"e":{"f":3}},{"x":1}],"z":[{}]})");
+  EXPECT_EQ(at(tables, "a[0].c[1]")->meta->position, (Position{5, 1}));
+  EXPECT_EQ(at(tables, "a[1].e.f")->meta->position, (Position{8, 1}));
+  EXPECT_EQ(at(tables, "a[2]")->meta->position, (Position{9, 1}));
+  EXPECT_EQ(at(tables, "a")->meta->position, (Position{1, 3}));
 }
 
 TEST(DataToml, Values) {

@@ -595,7 +595,7 @@ py::Result<Ref> value(const PyDataNode& n) {
   return scalar_to_python(*n.ref);
 }
 py::Result<Ref> position(const PyDataNode& n) {
-  const auto& p = n.ref->meta->position;
+  const vorn_ext::data::MetaPosition p = n.ref->meta->position;
   if (!p) return Ref::none();
   return py::checked(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(p->line), static_cast<Py_ssize_t>(p->column)));
 }
