@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <exception>
+#include <new>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -25,8 +25,13 @@ const MetaFields& Meta::none() {
 
 void Meta::own(MetaFields* fields) {
   const auto address = reinterpret_cast<std::uintptr_t>(fields);
-  // User-space addresses are below 2^56 (and allocations aligned).
-  if ((static_cast<std::uint64_t>(address) >> BITS) != 0 || (address & PACKED) != 0) std::terminate();
+  // User-space addresses are below 2^56 (and allocations aligned). One that
+  // is not (a tagged pointer) cannot be held: the node cannot take fields,
+  // which the caller meets as a failed allocation rather than a lost field.
+  if ((static_cast<std::uint64_t>(address) >> BITS) != 0 || (address & PACKED) != 0) {
+    delete fields;
+    throw std::bad_alloc();
+  }
   store(address);
 }
 
