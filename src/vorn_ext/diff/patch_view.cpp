@@ -216,10 +216,13 @@ Block hunk_block(const vorn::Console& console, const PatchView& view, const File
     if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
     if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
   }
-  const std::vector<vorn::Text> old_lines = highlight_lines(old_side, look.language, &console);
-  const std::vector<vorn::Text> new_lines = highlight_lines(new_side, look.language, &console);
+  // Each highlighted line is moved into its row.
+  std::vector<vorn::Text> old_lines = highlight_lines(old_side, look.language, &console);
+  std::vector<vorn::Text> new_lines = highlight_lines(new_side, look.language, &console);
+  std::string().swap(old_side);
+  std::string().swap(new_side);
   std::size_t oi = 0, ni = 0;
-  auto next = [](const std::vector<vorn::Text>& side, std::size_t& i) -> const vorn::Text* {
+  auto next = [](std::vector<vorn::Text>& side, std::size_t& i) -> vorn::Text* {
     return i < side.size() ? &side[i++] : nullptr;
   };
   const auto& notes = look.notes;
@@ -230,7 +233,7 @@ Block hunk_block(const vorn::Console& console, const PatchView& view, const File
     Row row;
     if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
     if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
-    const vorn::Text* shown = nullptr;
+    vorn::Text* shown = nullptr;
     switch (l.kind) {
       case PatchLineKind::Context:
         row.kind = RowKind::Context;
@@ -246,7 +249,7 @@ Block hunk_block(const vorn::Console& console, const PatchView& view, const File
         shown = next(new_lines, ni);
         break;
     }
-    row.text = shown ? *shown : vorn::Text(texts[k]);
+    row.text = shown ? std::move(*shown) : vorn::Text(texts[k]);
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {
@@ -389,6 +392,9 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     put(lines);
   }
   const RenderOptions options{std::nullopt, view.layout, view.line_numbers, view.wrap};
+  // A stream for each width of line numbers met (at most 20 digits), made
+  // when first needed and kept for the files after.
+  std::unique_ptr<RowStream> streams[21];
   uint64_t adds = 0, dels = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FilePatch& f = files[i];
@@ -399,9 +405,13 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
     if (section ? section->hunks > 0 : !f.hunks.empty()) {
       const FileLook look = file_look(view, f);
-      RowStream stream(console, options, width, digits(section ? section->largest_line : largest_line(f)), sink,
-                       first);
+      const std::size_t number_width = digits(section ? section->largest_line : largest_line(f));
+      std::unique_ptr<RowStream>& kept = streams[std::min<std::size_t>(number_width, 20)];
+      // Lines went to the sink before (the file's header), so a stream's
+      // first line comes after a newline; a hunk draws at least its header.
+      if (!kept) kept = std::make_unique<RowStream>(console, options, width, number_width, sink, first);
       first = false;
+      RowStream& stream = *kept;
       if (section) {
         section_hunks(std::string_view(view.text()).substr(section->begin, section->end - section->begin),
                       [&](PatchHunk& hunk) { stream.block(hunk_block(console, view, f, look, hunk)); });
