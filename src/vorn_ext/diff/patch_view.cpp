@@ -1,7 +1,6 @@
 #include "vorn_ext/diff/patch_view.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 
 #include "vorn/cells.h"
@@ -204,9 +203,49 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
   return look;
 }
 
-// One hunk of a file as a renderer block.
-Block hunk_block(const vorn::Console& console, const PatchView& view, const FilePatch& file, const FileLook& look,
-                 const PatchHunk& hunk) {
+// One side of a hunk (its lines joined, each with its "\n"), its lines made
+// one at a time in order as highlight_lines makes them all.
+class SideLines {
+ public:
+  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console) {
+    if (language) {
+      shown_.emplace(highlighted_line_texts(text, *language, &console));
+      return;
+    }
+    text_ = std::move(text);
+  }
+
+  // The next line, or null past the side's lines; `skip` only steps over it.
+  std::optional<vorn::Text> next(bool skip = false) {
+    if (shown_) {
+      if (i_ >= shown_->count()) return std::nullopt;
+      const std::size_t i = i_++;
+      return skip ? vorn::Text() : shown_->line(i);
+    }
+    if (at_ >= text_.size()) return std::nullopt;
+    const std::size_t nl = text_.find('\n', at_);
+    const std::size_t end = nl == std::string::npos ? text_.size() : nl + 1;
+    std::string_view piece = std::string_view(text_).substr(at_, end - at_);
+    at_ = end;
+    if (skip) return vorn::Text();
+    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    return vorn::Text(piece);
+  }
+
+ private:
+  std::optional<LineTexts> shown_;  // with a language
+  std::size_t i_ = 0;
+  std::string text_;  // without one
+  std::size_t at_ = 0;
+};
+
+// One hunk of a file drawn on `stream`: its header, then its rows a run at a
+// time (a context row, or removed rows with the added rows right after them),
+// each run's changed words paired as emphasizing the whole hunk pairs them.
+// The added rows past a run's pairs are drawn as they come.
+void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePatch& file, const FileLook& look,
+               const PatchHunk& hunk, RowStream& stream) {
   // Each line's text made inert once; both sides highlighted in one call each.
   std::vector<std::string> texts;
   texts.reserve(hunk.lines.size());
@@ -216,37 +255,45 @@ Block hunk_block(const vorn::Console& console, const PatchView& view, const File
     if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
     if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
   }
-  // Each highlighted line is moved into its row.
-  std::vector<vorn::Text> old_lines = highlight_lines(old_side, look.language, &console);
-  std::vector<vorn::Text> new_lines = highlight_lines(new_side, look.language, &console);
-  std::string().swap(old_side);
-  std::string().swap(new_side);
-  std::size_t oi = 0, ni = 0;
-  auto next = [](std::vector<vorn::Text>& side, std::size_t& i) -> vorn::Text* {
-    return i < side.size() ? &side[i++] : nullptr;
-  };
+  // Each highlighted line is made as its row is.
+  SideLines old_lines(std::move(old_side), look.language, console);
+  SideLines new_lines(std::move(new_side), look.language, console);
   const auto& notes = look.notes;
-  Block block;
-  block.rows.reserve(hunk.lines.size());
+  stream.header(sanitize_single_line(hunk.header()));
+  Block run;  // without a header
+  std::size_t removed = 0, added = 0;  // in the run
+  auto draw_run = [&] {
+    if (run.rows.empty()) return;
+    if (view.emphasis) emphasize(run.rows);
+    stream.block(run);
+    run.rows.clear();
+    removed = added = 0;
+  };
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLine& l = hunk.lines[k];
+    // A context line is a run of its own; a removed line after another kind,
+    // or an added line after a context one, starts one.
+    const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
+    if (l.kind == PatchLineKind::Context || before == PatchLineKind::Context ||
+        (l.kind == PatchLineKind::Removed && before != PatchLineKind::Removed))
+      draw_run();
     Row row;
     if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
     if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
-    vorn::Text* shown = nullptr;
+    std::optional<vorn::Text> shown;
     switch (l.kind) {
       case PatchLineKind::Context:
         row.kind = RowKind::Context;
-        next(old_lines, oi);
-        shown = next(new_lines, ni);
+        old_lines.next(true);
+        shown = new_lines.next();
         break;
       case PatchLineKind::Removed:
         row.kind = RowKind::Removed;
-        shown = next(old_lines, oi);
+        shown = old_lines.next();
         break;
       case PatchLineKind::Added:
         row.kind = RowKind::Added;
-        shown = next(new_lines, ni);
+        shown = new_lines.next();
         break;
     }
     row.text = shown ? std::move(*shown) : vorn::Text(texts[k]);
@@ -262,11 +309,13 @@ Block hunk_block(const vorn::Console& console, const PatchView& view, const File
         row.annotations.emplace_back(it->second->level,
                                      sanitize::sanitize_terminal_and_bidi_controls(it->second->message));
     }
-    block.rows.push_back(std::move(row));
+    run.rows.push_back(std::move(row));
+    if (l.kind == PatchLineKind::Removed) ++removed;
+    // Once each removed row has the added one it pairs with, the rest of the
+    // run pairs with nothing.
+    if (l.kind == PatchLineKind::Added && ++added >= removed) draw_run();
   }
-  if (view.emphasis) emphasize(block.rows);
-  block.header = sanitize_single_line(hunk.header());
-  return block;
+  draw_run();
 }
 
 // The lines above a file's hunks: its status and path(s) with its counts,
@@ -414,9 +463,9 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
       RowStream& stream = *kept;
       if (section) {
         section_hunks(std::string_view(view.text()).substr(section->begin, section->end - section->begin),
-                      [&](PatchHunk& hunk) { stream.block(hunk_block(console, view, f, look, hunk)); });
+                      [&](PatchHunk& hunk) { draw_hunk(console, view, f, look, hunk, stream); });
       } else {
-        for (const PatchHunk& hunk : f.hunks) stream.block(hunk_block(console, view, f, look, hunk));
+        for (const PatchHunk& hunk : f.hunks) draw_hunk(console, view, f, look, hunk, stream);
       }
     }
     lines.emplace_back();
