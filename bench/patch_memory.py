@@ -2,7 +2,9 @@
 """Peak memory of large patches drawn by `vorn diff PATCH` and by the Python
 `PatchView`, at 1x, 10x and 100x: git patches of many small files (a few lines
 each, as a large refactoring or vendoring commit gives), 100x being about
-8.8 MB of 60,000 files.
+8.8 MB of 60,000 files; then, drawn by `vorn diff PATCH` alone, the smallest
+file sections git writes (one changed line each, about 3 MB at 100x) and one
+file of as many one-line hunks.
 
 Each run is a child process; its peak resident set (ru_maxrss of that child)
 less the peak of the same program doing nothing with the input (`vorn
@@ -29,6 +31,17 @@ def patch_text(files):
         out.append(f"diff --git a/{path} b/{path}\nindex {i:07x}..{i + 1:07x} 100644\n"
                    f"--- a/{path}\n+++ b/{path}\n@@ -1,2 +1,2 @@\n x = {i}\n-y = {i}\n+y = {i + 1}\n")
     return "".join(out)
+
+
+def tiny_sections(files):
+    """A git patch of `files` sections of one changed line, no index line."""
+    return "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n" * files
+
+
+def one_file_of_hunks(hunks):
+    """A git patch of one file of `hunks` one-line hunks."""
+    return "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n" + "".join(
+        f"@@ -{i * 10 + 1} +{i * 10 + 1} @@\n-a = {i}\n+a = {i + 1}\n" for i in range(hunks))
 
 
 def child(argv, stdin=None):
@@ -90,6 +103,25 @@ def main():
                 peak, cpu, wall = child(argv)
                 over = max(peak - base, 0)
                 print(f"{name + f' {scale}x ({args.files * scale} files)':<34} {size / 1e6:8.2f}MB "
+                      f"{over / 1e6:15.1f}MB {over / size:7.1f}x {cpu:7.2f}s {wall:7.2f}s", flush=True)
+        if args.only == "python":
+            return
+        for label, make, unit in (("tiny sections", tiny_sections, "files"),
+                                  ("one file of hunks", one_file_of_hunks, "hunks")):
+            # Over the same program drawing ten of them.
+            small = os.path.join(tmp, f"{unit}-small.patch")
+            with open(small, "w", encoding="utf-8") as f:
+                f.write(make(10))
+            base, _, _ = child([py, "-m", "pyvorn", "diff", small])
+            for scale in (1, 10, 100):
+                count = args.files * scale
+                path = os.path.join(tmp, f"{unit}{scale}.patch")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(make(count))
+                size = os.path.getsize(path)
+                peak, cpu, wall = child([py, "-m", "pyvorn", "diff", path])
+                over = max(peak - base, 0)
+                print(f"{f'{label} {scale}x ({count} {unit})':<34} {size / 1e6:8.2f}MB "
                       f"{over / 1e6:15.1f}MB {over / size:7.1f}x {cpu:7.2f}s {wall:7.2f}s", flush=True)
 
 

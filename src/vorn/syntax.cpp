@@ -503,6 +503,10 @@ namespace {
 // them) but never made into text, and none is held past its part.
 constexpr std::size_t PART_LINES = 512;
 
+// Lets go of a text's memory (assigning an empty text keeps its string's
+// room).
+void release(Text& text) { const Text gone = std::move(text); }
+
 void each_part(LineWindows& windows, const std::optional<std::string>& background_color, std::size_t from,
                std::size_t to, const std::function<void(Text, std::size_t)>& part) {
   const Style& default_style = windows.head().default_style;
@@ -1058,16 +1062,22 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         }
         return;
       }
-      Text copy = std::move(part);
-      copy.expand_tabs(copy.tab_size() ? *copy.tab_size() : 8);
-      auto lines = copy.split("\n", false, at_end);
+      // Split first and each line's tabs expanded as it is guided, so that
+      // the part is never held expanded beside its lines (tab stops start
+      // again on every line).
+      const std::size_t part_tab = part.tab_size() ? *part.tab_size() : 8;
+      Text separator = part.blank_copy();
+      separator.append("\n");
+      auto lines = part.split("\n", false, at_end);
+      release(part);
       guided.clear();
       if (lines.ok())
-        for (Text& line : lines.value()) guider->feed(std::move(line), keep);
+        for (Text& line : lines.value()) {
+          line.expand_tabs(part_tab);
+          guider->feed(std::move(line), keep);
+        }
       if (at_end) guider->finish(keep);
       if (guided.empty()) return;
-      Text separator = copy.blank_copy();
-      separator.append("\n");
       for (Line& row : lay(separator.join(guided), fast_justify)) {
         fit_fast(row);
         emit(row);
@@ -1186,7 +1196,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     };
     // Lines shown with a gutter, a range or guides over wrapped code, drawn
     // each on its own; guides are laid over the lines shown, the lines passed
-    // through one text and split again as guiding a text of them all does.
+    // through one text and split again as guiding a text of them all does
+    // (and let go of once joined).
     auto draw_lines = [&](std::vector<Text>& lines, bool at_end) {
       if (!guider) {
         for (const Text& line : lines) draw_line(line);
@@ -1194,11 +1205,18 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       }
       guided.clear();
       if (!lines.empty()) {
+        // Each line's tabs expanded as it is guided: the lines are never
+        // held expanded twice.
         Text joined = Text("\n").join(lines);
-        joined.expand_tabs(joined.tab_size() ? *joined.tab_size() : 8);
+        lines = std::vector<Text>();
+        const std::size_t tab = joined.tab_size() ? *joined.tab_size() : 8;
         auto split = joined.split("\n", false, true);
+        release(joined);
         if (split.ok())
-          for (Text& line : split.value()) guider->feed(std::move(line), keep);
+          for (Text& line : split.value()) {
+            line.expand_tabs(tab);
+            guider->feed(std::move(line), keep);
+          }
       }
       if (at_end) guider->finish(keep);
       if (guided.empty()) return;
@@ -1260,6 +1278,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           draw_fast(std::move(part), b == to);
         } else {
           auto split = part.split("\n", false, has_last);
+          release(part);
           std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
           draw_lines(lines, b == to);
         }

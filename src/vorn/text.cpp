@@ -556,7 +556,11 @@ Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::strin
 // ---- splitting and dividing ----
 
 std::vector<Text> Text::divide(std::span<const std::size_t> offsets) const {
-  if (offsets.empty()) return {*this};
+  if (offsets.empty()) {
+    std::vector<Text> whole;
+    whole.push_back(*this);
+    return whole;
+  }
   const std::size_t len = plain_.size();
   std::vector<std::size_t> bounds;
   bounds.reserve(offsets.size() + 2);
@@ -615,7 +619,12 @@ Result<std::vector<Text>, TextError> Text::split(std::string_view separator,
     offsets.push_back(at + separator.size());
     from = at + separator.size();
   }
-  if (offsets.empty()) return std::vector<Text>{*this};
+  if (offsets.empty()) {
+    // One copy of the text (a list of it would copy it twice).
+    std::vector<Text> whole;
+    whole.push_back(*this);
+    return whole;
+  }
   // Only the empty part after a separator that ends the text is blank; a text
   // that merely ends with the separator's bytes ("aaa" split at "aa") keeps its
   // last part.

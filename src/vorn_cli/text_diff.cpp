@@ -141,16 +141,18 @@ TextDiff stacked(std::unique_ptr<vorn::Renderable> diff, std::unique_ptr<vorn::R
   return TextDiff{std::move(stack), exceeded};
 }
 
+// The patch is kept as its text and read again a file at a time as it is
+// drawn (PatchView::read).
 vorn::Result<TextDiff, std::string> patch_view(const ToolOptions& options, const std::string& name,
-                                               std::string_view text) {
-  vorn::Result<vorn_ext::diff::Patch, vorn_ext::diff::UnifiedParseError> patch = vorn_ext::diff::parse_unified(text);
-  if (!patch)
+                                               std::string text) {
+  auto read = vorn_ext::diff::PatchView::read(std::move(text));
+  if (!read)
     return vorn::err(fmt::format("{}: not a unified diff (line {}: {}); give two files to compare", name,
-                                 patch.error().line, patch.error().message));
-  if (patch->files.empty())
+                                 read.error().line, read.error().message));
+  if ((*read)->file_count() == 0)
     return vorn::err(fmt::format("{}: no file changes found in it; give two files to compare", name));
-  const auto [added, removed] = patch->stats();
-  auto view = std::make_unique<vorn_ext::diff::PatchView>(std::move(patch).value());
+  std::unique_ptr<vorn_ext::diff::PatchView> view = std::move(read).value();
+  const auto [added, removed] = view->stats();
   view->layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
   view->line_numbers = view->wrap = view->highlight = view->tree = view->emphasis = true;
   auto line = summary(fmt::format("[dim]{} added, {} removed[/]", added, removed));
@@ -347,7 +349,7 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   // a text is copied only when it has something to make inert.
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (!ansi && controls[i]) texts[i] = sn::sanitize_terminal_controls(texts[i]);
-  if (texts.size() == 1) return patch_view(options, shown_names[0], texts[0]);
+  if (texts.size() == 1) return patch_view(options, shown_names[0], std::move(texts[0]));
   // Texts made inert hold no escape, and the others were looked at for one.
   return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold, ansi,
                    sanitize && ansi);

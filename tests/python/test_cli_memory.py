@@ -482,6 +482,30 @@ EXPORTS = [
 ]
 
 
+# A patch of many small file sections, git's or plain "---"/"+++" ones, and
+# one file of many small hunks, unified and side by side; one long line of
+# tabs under indent guides. Name, arguments, suffix, the input of a size.
+# Before: 29x and 52x for the file sections (every file parsed whole with its
+# lines, and the tree's rows and lines made at once), 196x for the hunks
+# (the file's hunks made into blocks of rows all at once); 25x for the tabs
+# (the line held expanded beside its expanded copy and the split of that).
+GIT_SECTION = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"
+ONE_FILE = "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n"
+SECTIONS_AND_GUIDES = [
+    ("a patch of many small git file sections", ["--diff"], ".diff", lambda n: GIT_SECTION * (n // len(GIT_SECTION))),
+    ("a patch of many small git file sections side by side", ["--diff", "--side-by-side"], ".diff",
+     lambda n: GIT_SECTION * (n // len(GIT_SECTION))),
+    ("a patch of many small plain file sections", ["--diff"], ".diff",
+     lambda n: "--- x\n+++ x\n@@ -1 +1 @@\n-a\n+b\n" * (n // 29)),
+    ("a patch of one file of many small hunks", ["--diff"], ".diff",
+     lambda n: ONE_FILE + "@@ -1 +1 @@ f\n-a\n+b\n" * (n // 20)),
+    ("a patch of one file of many small hunks side by side", ["--diff", "--side-by-side"], ".diff",
+     lambda n: ONE_FILE + "@@ -1 +1 @@ f\n-a\n+b\n" * (n // 20)),
+    ("one long line of tabs under guides", ["-g"], ".txt", lambda n: "\t" * n),
+    ("one long line of tabs under guides and line numbers", ["-g", "-n"], ".txt", lambda n: "\t" * n),
+]
+
+
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
 @pytest.mark.parametrize("name, args, suffix, unit", HIGHLIGHTED, ids=[c[0] for c in HIGHLIGHTED])
 def test_highlighted_matches_stay_in_proportion(tmp_path, name, args, suffix, unit):
@@ -508,6 +532,17 @@ def test_an_export_stays_in_proportion(tmp_path, option, name, args, suffix, uni
     small, _ = peak("small", unit * (4000 // len(unit)))
     large, size = peak("input", repeated(unit))
     grown = (large - small) * 1024
+    assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, args, suffix, make", SECTIONS_AND_GUIDES, ids=[c[0] for c in SECTIONS_AND_GUIDES])
+def test_patch_sections_and_guided_tabs_stay_in_proportion(tmp_path, name, args, suffix, make):
+    small, source = tmp_path / ("small" + suffix), tmp_path / ("input" + suffix)
+    small.write_text(make(4000))
+    source.write_text(make(SIZE))
+    size = source.stat().st_size
+    grown = (peak_kib(*args, str(source)) - peak_kib(*args, str(small))) * 1024
     assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "vorn/lines.h"
@@ -117,15 +118,24 @@ struct OpenHunk {
   PatchHunk hunk;
   uint64_t old_left = 0, new_left = 0;
   uint64_t next_old = 1, next_new = 1;
+  bool old_taken = false, new_taken = false;  // whether a line took an old or a new number
   bool expects() const { return old_left > 0 || new_left > 0; }
 };
 
+// One pass over a patch. By default it gathers the whole patch; with
+// `sections` set it keeps each file's header fields and the bytes of its
+// section there instead, its lines checked and counted but not kept; with
+// `take_hunk` set each hunk goes there when it ends instead of into its file.
 class Reader {
  public:
+  std::deque<PatchSection>* sections = nullptr;
+  const std::function<void(PatchHunk&)>* take_hunk = nullptr;
+
   vorn::Result<Patch, UnifiedParseError> read(std::string_view text) {
     std::size_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
+      line_start_ = start;
       const std::string_view line = vorn::next_line(text, start);
       ++number;
       if (std::optional<std::string> e = line_(line)) return vorn::err(UnifiedParseError{std::move(*e), number});
@@ -137,6 +147,7 @@ class Reader {
           number});
     }
     close_hunk();
+    line_start_ = text.size();
     finish_file();
     return std::move(patch_);
   }
@@ -144,19 +155,38 @@ class Reader {
  private:
   void close_hunk() {
     if (!hunk_) return;
-    if (file_) file_->hunks.push_back(std::move(hunk_->hunk));
+    if (take_hunk) {
+      (*take_hunk)(hunk_->hunk);
+    } else if (file_) {
+      ++hunks_;
+      if (sections) {
+        // The numbers of the hunk's last old and new lines, when it has them.
+        largest_ = std::max({largest_, hunk_->old_taken ? hunk_->next_old - 1 : 0,
+                             hunk_->new_taken ? hunk_->next_new - 1 : 0});
+      } else {
+        file_->hunks.push_back(std::move(hunk_->hunk));
+      }
+    }
     hunk_.reset();
   }
   void finish_file() {
     if (!file_) return;
     if (file_->binary && file_->status == FileStatus::Modified) file_->status = FileStatus::Binary;
-    patch_.files.push_back(std::move(*file_));
+    if (sections) {
+      sections->push_back(PatchSection{std::move(*file_), begin_, line_start_, hunks_, largest_});
+    } else {
+      patch_.files.push_back(std::move(*file_));
+    }
     file_.reset();
+    hunks_ = largest_ = 0;
   }
   void start_file() {
     finish_file();
     file_.emplace();
+    begin_ = line_start_;
   }
+  // Whether the open file has a hunk yet.
+  bool file_has_hunks() const { return hunks_ > 0; }
 
   // Nothing, or the error message for this line.
   std::optional<std::string> line_(std::string_view line) {
@@ -176,7 +206,7 @@ class Reader {
     OpenHunk& h = *hunk_;
     const char first = line.empty() ? '\0' : line.front();
     PatchLine pl;
-    pl.text = line.empty() ? std::string() : std::string(line.substr(1));
+    if (!sections && !line.empty()) pl.text = std::string(line.substr(1));
     if (first == ' ' || (line.empty() && h.old_left > 0 && h.new_left > 0)) {
       if (h.old_left == 0 || h.new_left == 0) return "context line past the end of the hunk";
       pl.kind = PatchLineKind::Context;
@@ -202,7 +232,12 @@ class Reader {
     } else {
       return fmt::format("hunk ended early: expected {} more old and {} more new lines", h.old_left, h.new_left);
     }
-    h.hunk.lines.push_back(std::move(pl));
+    if (sections) {
+      h.old_taken = h.old_taken || pl.old_line;
+      h.new_taken = h.new_taken || pl.new_line;
+    } else {
+      h.hunk.lines.push_back(std::move(pl));
+    }
     return std::nullopt;
   }
 
@@ -251,7 +286,7 @@ class Reader {
     if (starts(line, "@@ ")) return hunk_header_line(line);
     if (line.size() < 4) return std::nullopt;
     if (starts(line, "--- ")) {
-      if (!file_ || !file_->hunks.empty()) start_file();
+      if (!file_ || file_has_hunks()) start_file();
       file_->old_path = header_path(line.substr(4), "a/");
       if (!file_->old_path) file_->status = FileStatus::Added;
       return std::nullopt;
@@ -312,6 +347,10 @@ class Reader {
   std::optional<FilePatch> file_;
   std::optional<OpenHunk> hunk_;
   bool binary_skip_ = false;
+  std::size_t line_start_ = 0;  // of the line being read
+  std::size_t begin_ = 0;       // of the open file's section
+  std::size_t hunks_ = 0;       // the open file's hunks so far
+  uint64_t largest_ = 0;        // with `sections`, the largest line number they give
 };
 
 }  // namespace
@@ -416,5 +455,19 @@ std::optional<std::string> header_path(std::string_view text, std::string_view p
 }
 
 vorn::Result<Patch, UnifiedParseError> parse_unified(std::string_view text) { return Reader().read(text); }
+
+vorn::Result<std::deque<PatchSection>, UnifiedParseError> index_unified(std::string_view text) {
+  std::deque<PatchSection> sections;
+  Reader reader;
+  reader.sections = &sections;
+  if (auto read = reader.read(text); !read) return vorn::err(std::move(read).error());
+  return sections;
+}
+
+void section_hunks(std::string_view section, const std::function<void(PatchHunk&)>& take) {
+  Reader reader;
+  reader.take_hunk = &take;
+  (void)reader.read(section);
+}
 
 }  // namespace vorn_ext::diff

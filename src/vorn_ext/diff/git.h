@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,24 @@ struct UnifiedParseError {
 // The patch, or the first error with the number of the line at fault (the
 // input's line count for a hunk cut short by the end). Never a partial patch.
 vorn::Result<Patch, UnifiedParseError> parse_unified(std::string_view text);
+
+// One file of a patch without its hunks, and where its section lies in the
+// patch's text: `begin` to `end`, from the line that starts the file to the
+// one that starts the next (or the end). Read on its own, the section gives
+// the file's hunks as the whole patch does.
+struct PatchSection {
+  FilePatch file;  // its hunks left empty
+  std::size_t begin = 0, end = 0;
+  std::size_t hunks = 0;
+  uint64_t largest_line = 0;  // the largest old or new line number of its hunks' lines
+};
+
+// The files of the patch without their lines, in order, or the error
+// parse_unified gives: one pass that checks every line and keeps none.
+vorn::Result<std::deque<PatchSection>, UnifiedParseError> index_unified(std::string_view text);
+// The hunks of one section of a patch that index_unified took, handed to
+// `take` one at a time as each ends (it may move from them).
+void section_hunks(std::string_view section, const std::function<void(PatchHunk&)>& take);
 
 // A header path with its quotes decoded and "\t..." dropped, trailing blanks
 // trimmed, without `prefix` ("a/" or "b/"); absent for /dev/null.

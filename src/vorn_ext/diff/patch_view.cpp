@@ -1,7 +1,6 @@
 #include "vorn_ext/diff/patch_view.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 
 #include "vorn/cells.h"
@@ -32,16 +31,20 @@ std::string plural(uint64_t n, std::string_view word, std::string_view tail) {
   return out;
 }
 
+// The files of a view, held parsed or as the sections of its text.
+struct Files {
+  const PatchView& view;
+  std::size_t size() const { return view.sections() ? view.sections()->size() : view.patch.files.size(); }
+  const FilePatch& operator[](std::size_t i) const {
+    return view.sections() ? (*view.sections())[i].file : view.patch.files[i];
+  }
+};
+
 // The directory tree of the display paths. Directories live in one arena and
 // refer to each other by index, so a path of any depth costs no recursion.
 struct Dir {
   std::map<std::string, std::size_t> dirs;  // name -> index, in byte order
-  std::vector<std::pair<std::string, const FilePatch*>> files;
-};
-
-struct TreeRow {
-  std::string prefix, label;
-  const FilePatch* file = nullptr;
+  std::vector<std::size_t> files;           // in input order
 };
 
 struct Glyphs {
@@ -67,10 +70,17 @@ std::string file_label(const FilePatch& f, std::string_view name) {
   return std::string(name);
 }
 
-std::vector<Dir> build_tree(const std::vector<FilePatch>& files) {
+// The label of a file's row: the last part of its display path.
+std::string file_label(const FilePatch& f) {
+  const std::string path = sanitize_single_line(f.display_path());
+  const std::size_t slash = path.rfind('/');
+  return file_label(f, slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
+}
+
+std::vector<Dir> build_tree(const Files& files) {
   std::vector<Dir> arena(1);
-  for (const FilePatch& f : files) {
-    const std::string path = sanitize_single_line(f.display_path());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path = sanitize_single_line(files[i].display_path());
     std::size_t at = 0, start = 0;
     for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
       std::string part = path.substr(start, slash - start);
@@ -81,15 +91,18 @@ std::vector<Dir> build_tree(const std::vector<FilePatch>& files) {
       }
       at = found->second;
     }
-    arena[at].files.emplace_back(file_label(f, std::string_view(path).substr(start)), &f);
+    arena[at].files.push_back(i);
   }
   return arena;
 }
 
-// The rows of the tree, depth first: in each directory its sub-directories in
-// name order, then its files in input order. A directory with no files and a
-// single sub-directory is merged into that one's row ("a/b/c/").
-std::vector<TreeRow> walk(const std::vector<Dir>& arena, const Glyphs& g) {
+// The rows of the tree, depth first, each handed to `row(prefix, label,
+// file)` (a directory's with no file): in each directory its
+// sub-directories in name order, then its files in input order. A directory
+// with no files and a single sub-directory is merged into that one's row
+// ("a/b/c/").
+template <typename Row>
+void walk(const std::vector<Dir>& arena, const Files& files, const Glyphs& g, Row&& row) {
   struct Frame {
     std::size_t dir;
     std::string prefix;
@@ -101,7 +114,6 @@ std::vector<TreeRow> walk(const std::vector<Dir>& arena, const Glyphs& g) {
     for (const auto& [name, index] : arena[dir].dirs) f.subdirs.emplace_back(&name, index);
     return f;
   };
-  std::vector<TreeRow> rows;
   std::vector<Frame> stack;
   stack.push_back(frame(0, ""));
   while (!stack.empty()) {
@@ -122,125 +134,194 @@ std::vector<TreeRow> walk(const std::vector<Dir>& arena, const Glyphs& g) {
         label += arena[d].dirs.begin()->first + "/";
         d = arena[d].dirs.begin()->second;
       }
-      rows.push_back({prefix, std::move(label), nullptr});
+      row(prefix, label, static_cast<const FilePatch*>(nullptr));
       std::string inner = top.prefix + std::string(last ? g.blank : g.cont);
       stack.push_back(frame(d, std::move(inner)));  // `top` is not used after this
     } else {
-      const auto& [label, file] = dir.files[i - top.subdirs.size()];
-      rows.push_back({prefix, label, file});
+      const FilePatch& file = files[dir.files[i - top.subdirs.size()]];
+      row(prefix, file_label(file), &file);
     }
   }
-  return rows;
 }
 
-void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t width, vorn::Lines& out) {
+// The tree's lines, handed to `put` a row at a time: the tree is walked
+// twice, once for the width of its names, so that no row is held.
+template <typename Put>
+void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t width, Put&& put) {
   const Glyphs g = console.ascii_only() ? Glyphs{"|-- ", "`-- ", "|   ", "    "}
                                         : Glyphs{"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
-  const std::vector<TreeRow> rows = walk(build_tree(view.patch.files), g);
+  const Files files{view};
+  const std::vector<Dir> arena = build_tree(files);
   std::size_t name_width = 0;
-  for (const TreeRow& r : rows)
-    if (r.file) name_width = std::max(name_width, vorn::cells::cell_len(r.prefix + r.label));
+  walk(arena, files, g, [&](const std::string& prefix, const std::string& label, const FilePatch* file) {
+    if (file) name_width = std::max(name_width, vorn::cells::cell_len(prefix + label));
+  });
   uint64_t largest = 0;
-  for (const FilePatch& f : view.patch.files) largest = std::max(largest, f.additions + f.deletions);
+  for (std::size_t i = 0; i < files.size(); ++i) largest = std::max(largest, files[i].additions + files[i].deletions);
   const uint64_t bar_width = std::min<uint64_t>(largest, 10);
   const vorn::Style number = style(console, "diff.line_number"), header = style(console, "diff.header"),
                     added = style(console, "diff.added"), removed = style(console, "diff.removed");
-  for (const TreeRow& r : rows) {
+  vorn::Lines out;
+  walk(arena, files, g, [&](const std::string& prefix, const std::string& row_label, const FilePatch* file) {
     std::vector<vorn::Segment> segs;
-    segs.emplace_back(r.prefix, number);
-    if (!r.file) {
-      segs.emplace_back(r.label, header);
+    segs.emplace_back(prefix, number);
+    if (!file) {
+      segs.emplace_back(row_label, header);
     } else {
-      const vorn::Style& s = r.file->status == FileStatus::Added     ? added
-                             : r.file->status == FileStatus::Deleted ? removed
-                                                                     : vorn::Style();
-      vorn::Segment label = path_segment(view.links.get(), r.file->display_path(), s);
-      label.text = r.label;
+      const vorn::Style& s = file->status == FileStatus::Added     ? added
+                             : file->status == FileStatus::Deleted ? removed
+                                                                   : vorn::Style();
+      vorn::Segment label = path_segment(view.links.get(), file->display_path(), s);
+      label.text = row_label;
       segs.push_back(std::move(label));
-      const std::size_t used = vorn::cells::cell_len(r.prefix + r.label);
+      const std::size_t used = vorn::cells::cell_len(prefix + row_label);
       segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
-      for (vorn::Segment& c : counts(console, *r.file, bar_width, largest)) segs.push_back(std::move(c));
+      for (vorn::Segment& c : counts(console, *file, bar_width, largest)) segs.push_back(std::move(c));
     }
     for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Ellipsis)) out.push_back(trim_end(std::move(line)));
-  }
+    put(out);
+  });
 }
 
-// The hunks of one file as renderer blocks.
-std::vector<Block> file_blocks(const vorn::Console& console, const PatchView& view, const FilePatch& file) {
+// What the rows of a file's hunks are drawn with: the language its path
+// highlights as, and the annotations of its new path by line, in the order
+// given.
+struct FileLook {
   std::optional<std::string> language;
-  if (view.highlight) language = language_for_path(file.display_path());
-  // The annotations of the file's new path, by line, in the order given.
   std::vector<std::pair<uint64_t, const Annotation*>> notes;
+};
+
+FileLook file_look(const PatchView& view, const FilePatch& file) {
+  FileLook look;
+  if (view.highlight) look.language = language_for_path(file.display_path());
   if (file.new_path) {
     for (const Annotation& a : view.annotations)
-      if (a.path == *file.new_path) notes.emplace_back(a.line, &a);
-    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (a.path == *file.new_path) look.notes.emplace_back(a.line, &a);
+    std::stable_sort(look.notes.begin(), look.notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  std::vector<Block> blocks;
-  blocks.reserve(file.hunks.size());
-  for (const PatchHunk& hunk : file.hunks) {
-    // Each line's text made inert once; both sides highlighted in one call each.
-    std::vector<std::string> texts;
-    texts.reserve(hunk.lines.size());
-    std::string old_side, new_side;
-    for (const PatchLine& l : hunk.lines) {
-      texts.push_back(sanitize::sanitize_terminal_controls(l.text));
-      if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
-      if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
-    }
-    const std::vector<vorn::Text> old_lines = highlight_lines(old_side, language, &console);
-    const std::vector<vorn::Text> new_lines = highlight_lines(new_side, language, &console);
-    std::size_t oi = 0, ni = 0;
-    auto next = [](const std::vector<vorn::Text>& side, std::size_t& i) -> const vorn::Text* {
-      return i < side.size() ? &side[i++] : nullptr;
-    };
-    Block block;
-    block.rows.reserve(hunk.lines.size());
-    for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
-      const PatchLine& l = hunk.lines[k];
-      Row row;
-      if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
-      if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
-      const vorn::Text* shown = nullptr;
-      switch (l.kind) {
-        case PatchLineKind::Context:
-          row.kind = RowKind::Context;
-          next(old_lines, oi);
-          shown = next(new_lines, ni);
-          break;
-        case PatchLineKind::Removed:
-          row.kind = RowKind::Removed;
-          shown = next(old_lines, oi);
-          break;
-        case PatchLineKind::Added:
-          row.kind = RowKind::Added;
-          shown = next(new_lines, ni);
-          break;
-      }
-      row.text = shown ? *shown : vorn::Text(texts[k]);
-      row.no_newline = l.no_newline;
-      if (l.new_line && file.new_path) {
-        if (view.links) {
-          if (std::optional<std::string> url = view.links->line_url(*file.new_path, *l.new_line))
-            row.link = inert_url(*url);
-        }
-        auto [from, to] = std::equal_range(notes.begin(), notes.end(), std::pair<uint64_t, const Annotation*>{*l.new_line, nullptr},
-                                           [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto it = from; it != to; ++it)
-          row.annotations.emplace_back(it->second->level,
-                                       sanitize::sanitize_terminal_and_bidi_controls(it->second->message));
-      }
-      block.rows.push_back(std::move(row));
-    }
-    if (view.emphasis) emphasize(block.rows);
-    block.header = sanitize_single_line(hunk.header());
-    blocks.push_back(std::move(block));
-  }
-  return blocks;
+  return look;
 }
 
-void file_section(const vorn::Console& console, const PatchView& view, const FilePatch& file, std::size_t width,
-                  vorn::Lines& out) {
+// One side of a hunk (its lines joined, each with its "\n"), its lines made
+// one at a time in order as highlight_lines makes them all.
+class SideLines {
+ public:
+  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console) {
+    if (language) {
+      shown_.emplace(highlighted_line_texts(text, *language, &console));
+      return;
+    }
+    text_ = std::move(text);
+  }
+
+  // The next line, or null past the side's lines; `skip` only steps over it.
+  std::optional<vorn::Text> next(bool skip = false) {
+    if (shown_) {
+      if (i_ >= shown_->count()) return std::nullopt;
+      const std::size_t i = i_++;
+      return skip ? vorn::Text() : shown_->line(i);
+    }
+    if (at_ >= text_.size()) return std::nullopt;
+    const std::size_t nl = text_.find('\n', at_);
+    const std::size_t end = nl == std::string::npos ? text_.size() : nl + 1;
+    std::string_view piece = std::string_view(text_).substr(at_, end - at_);
+    at_ = end;
+    if (skip) return vorn::Text();
+    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    return vorn::Text(piece);
+  }
+
+ private:
+  std::optional<LineTexts> shown_;  // with a language
+  std::size_t i_ = 0;
+  std::string text_;  // without one
+  std::size_t at_ = 0;
+};
+
+// One hunk of a file drawn on `stream`: its header, then its rows a run at a
+// time (a context row, or removed rows with the added rows right after them),
+// each run's changed words paired as emphasizing the whole hunk pairs them.
+// The added rows past a run's pairs are drawn as they come.
+void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePatch& file, const FileLook& look,
+               const PatchHunk& hunk, RowStream& stream) {
+  // Each line's text made inert once; both sides highlighted in one call each.
+  std::vector<std::string> texts;
+  texts.reserve(hunk.lines.size());
+  std::string old_side, new_side;
+  for (const PatchLine& l : hunk.lines) {
+    texts.push_back(sanitize::sanitize_terminal_controls(l.text));
+    if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
+    if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
+  }
+  // Each highlighted line is made as its row is.
+  SideLines old_lines(std::move(old_side), look.language, console);
+  SideLines new_lines(std::move(new_side), look.language, console);
+  const auto& notes = look.notes;
+  stream.header(sanitize_single_line(hunk.header()));
+  Block run;  // without a header
+  std::size_t removed = 0, added = 0;  // in the run
+  auto draw_run = [&] {
+    if (run.rows.empty()) return;
+    if (view.emphasis) emphasize(run.rows);
+    stream.block(run);
+    run.rows.clear();
+    removed = added = 0;
+  };
+  for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+    const PatchLine& l = hunk.lines[k];
+    // A context line is a run of its own; a removed line after another kind,
+    // or an added line after a context one, starts one.
+    const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
+    if (l.kind == PatchLineKind::Context || before == PatchLineKind::Context ||
+        (l.kind == PatchLineKind::Removed && before != PatchLineKind::Removed))
+      draw_run();
+    Row row;
+    if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
+    if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
+    std::optional<vorn::Text> shown;
+    switch (l.kind) {
+      case PatchLineKind::Context:
+        row.kind = RowKind::Context;
+        old_lines.next(true);
+        shown = new_lines.next();
+        break;
+      case PatchLineKind::Removed:
+        row.kind = RowKind::Removed;
+        shown = old_lines.next();
+        break;
+      case PatchLineKind::Added:
+        row.kind = RowKind::Added;
+        shown = new_lines.next();
+        break;
+    }
+    row.text = shown ? std::move(*shown) : vorn::Text(texts[k]);
+    row.no_newline = l.no_newline;
+    if (l.new_line && file.new_path) {
+      if (view.links) {
+        if (std::optional<std::string> url = view.links->line_url(*file.new_path, *l.new_line))
+          row.link = inert_url(*url);
+      }
+      auto [from, to] = std::equal_range(notes.begin(), notes.end(), std::pair<uint64_t, const Annotation*>{*l.new_line, nullptr},
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto it = from; it != to; ++it)
+        row.annotations.emplace_back(it->second->level,
+                                     sanitize::sanitize_terminal_and_bidi_controls(it->second->message));
+    }
+    run.rows.push_back(std::move(row));
+    if (l.kind == PatchLineKind::Removed) ++removed;
+    // Once each removed row has the added one it pairs with, the rest of the
+    // run pairs with nothing.
+    if (l.kind == PatchLineKind::Added && ++added >= removed) draw_run();
+  }
+  draw_run();
+}
+
+// The lines above a file's hunks: its status and path(s) with its counts,
+// and notes about a mode change and binary content.
+void file_header(const vorn::Console& console, const PatchView& view, const FilePatch& file, std::size_t width,
+                 vorn::Lines& out) {
   const vorn::Style header = style(console, "diff.header"), number = style(console, "diff.line_number");
   std::vector<vorn::Segment> segs;
   segs.emplace_back(std::string(status_name(file.status)) + " ", style(console, "diff.hunk"));
@@ -263,11 +344,49 @@ void file_section(const vorn::Console& console, const PatchView& view, const Fil
   }
   if (file.binary)
     for (vorn::Line& line : banner("Binary file differs", number, width)) out.push_back(trim_end(std::move(line)));
-  if (file.hunks.empty()) return;
-  const std::vector<Block> blocks = file_blocks(console, view, file);
-  const RenderOptions options{std::nullopt, view.layout, view.line_numbers, view.wrap};
-  for (vorn::Line& line : render(console, blocks, options, width)) out.push_back(std::move(line));
 }
+
+// Decimal digits of a line number (1 for 0).
+std::size_t digits(uint64_t n) {
+  std::size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// The largest old or new line number of a parsed file's lines.
+uint64_t largest_line(const FilePatch& file) {
+  uint64_t largest = 0;
+  for (const PatchHunk& h : file.hunks)
+    for (const PatchLine& l : h.lines) largest = std::max({largest, l.old_line.value_or(0), l.new_line.value_or(0)});
+  return largest;
+}
+
+// A sink that passes on the first `left` lines handed to it (each write is
+// one line) and drops the rest.
+class FirstLines final : public vorn::SegmentSink {
+ public:
+  FirstLines(vorn::SegmentSink& sink, std::size_t left) : sink_(sink), left_(left) {}
+  void write(std::span<vorn::Segment> segments) override {
+    if (take()) sink_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (take()) sink_.write_runs(newline, text, runs, cells);
+  }
+  void write_inert_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                        std::size_t cells) override {
+    if (take()) sink_.write_inert_runs(newline, text, runs, cells);
+  }
+
+ private:
+  bool take() {
+    if (left_ == 0) return false;
+    --left_;
+    return true;
+  }
+  vorn::SegmentSink& sink_;
+  std::size_t left_;
+};
 
 }  // namespace
 
@@ -303,32 +422,84 @@ std::vector<vorn::Segment> counts(const vorn::Console& console, const FilePatch&
 
 namespace {
 
-// The drawing section by section: `put` takes each batch of lines (the tree,
-// each file's section with the empty line after it, the summary) and may
-// move from them.
-template <typename Put>
-void draw(const vorn::Console& console, const PatchView& view, std::size_t width, Put&& put) {
+// The drawing handed to `sink` section by section (the tree, each file's
+// section with the empty line after it, the summary), a file's hunks one at
+// a time: from a view of text, each file's section is read again as it is
+// drawn, so that no more than one hunk's lines are held.
+void draw(const vorn::Console& console, const PatchView& view, std::size_t width, vorn::SegmentSink& sink) {
+  bool first = true;
+  std::vector<vorn::Segment> chunk;
+  auto put = [&](vorn::Lines& lines) {
+    for (vorn::Line& line : lines) vorn::write_line(sink, chunk, line, first);
+    lines.clear();
+  };
+  const Files files{view};
   vorn::Lines lines;
-  if (view.tree && !view.patch.files.empty()) {
-    tree_lines(console, view, width, lines);
+  if (view.tree && files.size() > 0) {
+    tree_lines(console, view, width, put);
     lines.emplace_back();
     put(lines);
-    lines.clear();
   }
-  for (const FilePatch& f : view.patch.files) {
-    file_section(console, view, f, width, lines);
+  const RenderOptions options{std::nullopt, view.layout, view.line_numbers, view.wrap};
+  // A stream for each width of line numbers met (at most 20 digits), made
+  // when first needed and kept for the files after.
+  std::unique_ptr<RowStream> streams[21];
+  uint64_t adds = 0, dels = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FilePatch& f = files[i];
+    adds += f.additions;
+    dels += f.deletions;
+    file_header(console, view, f, width, lines);
+    put(lines);
+    const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
+    if (section ? section->hunks > 0 : !f.hunks.empty()) {
+      const FileLook look = file_look(view, f);
+      const std::size_t number_width = digits(section ? section->largest_line : largest_line(f));
+      std::unique_ptr<RowStream>& kept = streams[std::min<std::size_t>(number_width, 20)];
+      // Lines went to the sink before (the file's header), so a stream's
+      // first line comes after a newline; a hunk draws at least its header.
+      if (!kept) kept = std::make_unique<RowStream>(console, options, width, number_width, sink, first);
+      first = false;
+      RowStream& stream = *kept;
+      if (section) {
+        section_hunks(std::string_view(view.text()).substr(section->begin, section->end - section->begin),
+                      [&](PatchHunk& hunk) { draw_hunk(console, view, f, look, hunk, stream); });
+      } else {
+        for (const PatchHunk& hunk : f.hunks) draw_hunk(console, view, f, look, hunk, stream);
+      }
+    }
     lines.emplace_back();
     put(lines);
-    lines.clear();
   }
-  const auto [adds, dels] = view.patch.stats();
-  const std::string summary = plural(view.patch.files.size(), "file", " changed") + ", " +
-                              plural(adds, "insertion", "(+)") + ", " + plural(dels, "deletion", "(-)");
+  const std::string summary = plural(files.size(), "file", " changed") + ", " + plural(adds, "insertion", "(+)") +
+                              ", " + plural(dels, "deletion", "(-)");
   lines = banner(summary, style(console, "diff.header"), width);
   put(lines);
 }
 
 }  // namespace
+
+vorn::Result<std::unique_ptr<PatchView>, UnifiedParseError> PatchView::read(std::string text) {
+  vorn::Result<std::deque<PatchSection>, UnifiedParseError> sections = index_unified(text);
+  if (!sections) return vorn::err(std::move(sections).error());
+  auto view = std::make_unique<PatchView>(Patch{});
+  view->text_ = std::move(text);
+  view->sections_ = std::move(sections).value();
+  view->read_ = true;
+  return view;
+}
+
+std::pair<uint64_t, uint64_t> PatchView::stats() const {
+  if (!read_) return patch.stats();
+  uint64_t a = 0, d = 0;
+  for (const PatchSection& s : sections_) {
+    a += s.file.additions;
+    d += s.file.deletions;
+  }
+  return {a, d};
+}
+
+std::size_t PatchView::file_count() const { return read_ ? sections_.size() : patch.files.size(); }
 
 std::vector<vorn::Segment> PatchView::vorn_render(const vorn::Console& console,
                                                   const vorn::ConsoleOptions& options) const {
@@ -341,16 +512,9 @@ void PatchView::vorn_render_stream(const vorn::Console& console, const vorn::Con
                                    vorn::SegmentSink& sink) const {
   const std::size_t width = options.max_width;
   if (width == 0 || (options.height && *options.height == 0)) return;
-  bool first = true;
-  std::size_t left = options.height.value_or(std::numeric_limits<std::size_t>::max());
-  std::vector<vorn::Segment> chunk;
-  draw(console, *this, width, [&](vorn::Lines& part) {
-    for (vorn::Line& line : part) {
-      if (left == 0) return;
-      --left;
-      vorn::write_line(sink, chunk, line, first);
-    }
-  });
+  if (!options.height) return draw(console, *this, width, sink);
+  FirstLines first(sink, *options.height);
+  draw(console, *this, width, first);
 }
 
 }  // namespace vorn_ext::diff

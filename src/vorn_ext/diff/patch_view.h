@@ -48,10 +48,26 @@ class PatchView final : public vorn::Renderable {
   // Measures as the full width offered (the default measure).
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
-  // The same drawing handed over file by file, so that no more than one
-  // file's lines are held at a time.
+  // The same drawing handed over hunk by hunk, so that no more than one
+  // hunk's lines are held at a time.
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
+
+  // A view that keeps the patch's text and, of each file, only its header
+  // fields (index_unified), reading each file's section again as it draws it:
+  // `patch` stays empty. The error parse_unified gives for the text.
+  static vorn::Result<std::unique_ptr<PatchView>, UnifiedParseError> read(std::string text);
+  // (additions, deletions) over all files, and the count of files.
+  std::pair<uint64_t, uint64_t> stats() const;
+  std::size_t file_count() const;
+  // The files of a view made by read (else null), and its text.
+  const std::deque<PatchSection>* sections() const { return read_ ? &sections_ : nullptr; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::deque<PatchSection> sections_;
+  bool read_ = false;
 };
 
 // The path made safe for one line in `style`, linked to the provider's file

@@ -269,6 +269,49 @@ class SideBySide {
   const Gutter gutter_;
 };
 
+// Each row of a block with the row drawn beside it: a context row beside
+// itself, a run of removed rows beside the added rows right after it, a
+// restyled old row beside the restyled new one after it; the other side null
+// where there is none.
+template <typename Draw>
+void side_pairs(const std::vector<Row>& rows, Draw&& draw) {
+  for (std::size_t i = 0; i < rows.size();) {
+    const Row& row = rows[i];
+    switch (row.kind) {
+      case RowKind::Context:
+        draw(&row, &row);
+        ++i;
+        break;
+      case RowKind::Removed:
+      case RowKind::Added: {
+        std::size_t removed_end = i;
+        while (removed_end < rows.size() && rows[removed_end].kind == RowKind::Removed) ++removed_end;
+        std::size_t added_end = removed_end;
+        while (added_end < rows.size() && rows[added_end].kind == RowKind::Added) ++added_end;
+        const std::size_t nr = removed_end - i, na = added_end - removed_end;
+        for (std::size_t k = 0; k < std::max(nr, na); ++k) {
+          draw(k < nr ? &rows[i + k] : nullptr, k < na ? &rows[removed_end + k] : nullptr);
+        }
+        i = added_end;
+        break;
+      }
+      case RowKind::RestyledOld:
+        if (i + 1 < rows.size() && rows[i + 1].kind == RowKind::RestyledNew) {
+          draw(&row, &rows[i + 1]);
+          i += 2;
+        } else {
+          draw(&row, nullptr);
+          ++i;
+        }
+        break;
+      case RowKind::RestyledNew:
+        draw(nullptr, &row);
+        ++i;
+        break;
+    }
+  }
+}
+
 vorn::Lines render_side_by_side(const vorn::Console& console, const std::vector<Block>& blocks,
                                 const RenderOptions& options, std::size_t width) {
   const SideBySide sides(console, options, width, number_width(blocks));
@@ -276,43 +319,7 @@ vorn::Lines render_side_by_side(const vorn::Console& console, const std::vector<
   sides.titles(out);
   for (const Block& block : blocks) {
     header_lines(console, block, width, out);
-    const std::vector<Row>& rows = block.rows;
-    auto draw = [&](const Row* l, const Row* r) { sides.pair(l, r, out); };
-    for (std::size_t i = 0; i < rows.size();) {
-      const Row& row = rows[i];
-      switch (row.kind) {
-        case RowKind::Context:
-          draw(&row, &row);
-          ++i;
-          break;
-        case RowKind::Removed:
-        case RowKind::Added: {
-          std::size_t removed_end = i;
-          while (removed_end < rows.size() && rows[removed_end].kind == RowKind::Removed) ++removed_end;
-          std::size_t added_end = removed_end;
-          while (added_end < rows.size() && rows[added_end].kind == RowKind::Added) ++added_end;
-          const std::size_t nr = removed_end - i, na = added_end - removed_end;
-          for (std::size_t k = 0; k < std::max(nr, na); ++k) {
-            draw(k < nr ? &rows[i + k] : nullptr, k < na ? &rows[removed_end + k] : nullptr);
-          }
-          i = added_end;
-          break;
-        }
-        case RowKind::RestyledOld:
-          if (i + 1 < rows.size() && rows[i + 1].kind == RowKind::RestyledNew) {
-            draw(&row, &rows[i + 1]);
-            i += 2;
-          } else {
-            draw(&row, nullptr);
-            ++i;
-          }
-          break;
-        case RowKind::RestyledNew:
-          draw(nullptr, &row);
-          ++i;
-          break;
-      }
-    }
+    side_pairs(block.rows, [&](const Row* l, const Row* r) { sides.pair(l, r, out); });
   }
   return out;
 }
@@ -748,7 +755,7 @@ class RunRows {
 
 struct RowStream::State {
   State(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width,
-        vorn::SegmentSink& sink)
+        vorn::SegmentSink& sink, bool first)
       : console(console),
         options(options),
         width(width),
@@ -756,7 +763,8 @@ struct RowStream::State {
         styles(console),
         gutter{number_width, options.line_numbers && width >= 2 * number_width + 8, true, &styles},
         runs(console, gutter, width),
-        hunk(style(console, "diff.hunk")) {
+        hunk(style(console, "diff.hunk")),
+        first(first) {
     if (options.layout != DiffLayout::Unified) sides.emplace(console, options, width, number_width);
   }
 
@@ -774,14 +782,14 @@ struct RowStream::State {
   RunRows runs;
   const vorn::Style hunk;
   std::optional<SideBySide> sides;  // for the side-by-side layout
-  bool first = true;
+  bool first;
   std::vector<vorn::Segment> chunk;
   vorn::Lines out;
 };
 
 RowStream::RowStream(const vorn::Console& console, const RenderOptions& options, std::size_t width,
-                             std::size_t number_width, vorn::SegmentSink& sink)
-    : state_(std::make_unique<State>(console, options, width, number_width, sink)) {
+                     std::size_t number_width, vorn::SegmentSink& sink, bool first)
+    : state_(std::make_unique<State>(console, options, width, number_width, sink, first)) {
   if (state_->sides) state_->sides->titles(state_->out);
   else titles_rows(console, options, width, 0, 0, "", state_->out);
   state_->put(state_->out);
@@ -812,6 +820,15 @@ void RowStream::pair(const Row* left, const Row* right) {
   State& s = *state_;
   s.sides->pair(left, right, s.out);
   s.put(s.out);
+}
+
+void RowStream::block(const Block& block) {
+  header(block.header);
+  if (!state_->sides) {
+    for (const Row& r : block.rows) row(r);
+    return;
+  }
+  side_pairs(block.rows, [this](const Row* l, const Row* r) { pair(l, r); });
 }
 
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,

@@ -79,8 +79,10 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
 // each other (either may be null).
 class RowStream {
  public:
+  // `first` false when lines went to `sink` before: the stream's first line
+  // then comes after a newline.
   RowStream(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t number_width,
-            vorn::SegmentSink& sink);
+            vorn::SegmentSink& sink, bool first = true);
   ~RowStream();
   RowStream(const RowStream&) = delete;
   RowStream& operator=(const RowStream&) = delete;
@@ -88,6 +90,9 @@ class RowStream {
   void header(const std::optional<std::string>& header);
   void row(const Row& row);
   void pair(const Row* left, const Row* right);
+  // The block's header and rows, side by side paired as the whole drawing
+  // pairs them.
+  void block(const Block& block);
 
  private:
   struct State;

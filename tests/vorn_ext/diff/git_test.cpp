@@ -207,5 +207,62 @@ TEST(PatchReader, ReadsBackWhatTheUnifiedWriterWrites) {
   }
 }
 
+// A file's fields and hunks written out, to compare two readings of it.
+std::string described(const FilePatch& f, const std::vector<PatchHunk>& hunks) {
+  std::string out = std::string(status_name(f.status)) + " " + f.old_path.value_or("-") + " " +
+                    f.new_path.value_or("-") + " " + f.old_mode.value_or("-") + " " + f.new_mode.value_or("-") +
+                    " " + std::to_string(f.similarity.value_or(0)) + (f.binary ? " binary" : "") + " +" +
+                    std::to_string(f.additions) + " -" + std::to_string(f.deletions) + "\n";
+  for (const PatchHunk& h : hunks) {
+    out += h.header() + "\n";
+    for (const PatchLine& l : h.lines)
+      out += std::string(line_kind_name(l.kind)) + " " + std::to_string(l.old_line.value_or(0)) + " " +
+             std::to_string(l.new_line.value_or(0)) + (l.no_newline ? " no newline " : " ") + l.text + "\n";
+  }
+  return out;
+}
+
+TEST(PatchReader, SectionsReadAloneGiveTheFilesOfTheWholePatch) {
+  const std::string_view patches[] = {
+      "From: a\n\n---\n x | 2 +-\n\ndiff --git a/x b/x\nindex 1..2 100644\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@ f\n a\n-b\n+c\n"
+      "\\ No newline at end of file\ndiff --git a/old b/new\nsimilarity index 90%\nrename from old\nrename to new\n"
+      "diff --git a/m b/m\nold mode 100644\nnew mode 100755\n-- \n2.40\n",
+      // Removed lines that read as headers, a plain file after hunks, a
+      // second "---" before any hunk.
+      "--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n--- a\n+++ b\n--- a/y\n+++ b/y\n--- a/z\n--- a/w\n+++ b/w\n@@ -5 +5,3 @@\n"
+      "-q\n+r\n+s\n+t\n",
+      // Binary data skipped up to the next file, and one file of many hunks.
+      "diff --git a/p b/p\nGIT binary patch\nliteral 5\n--- a/p\n\ndiff --git a/y b/y\n--- a/y\n+++ b/y\n"
+      "@@ -9 +9 @@\n-a\n+b\n@@ -99,2 +99,0 @@\n-c\n-d\n@@ -0,0 +1000 @@\n+e\n",
+      "diff --git a/n b/n\nnew file mode 100644\n--- /dev/null\n+++ b/n\r\n@@ -0,0 +1 @@\r\n+x\r\n"
+      "diff --git a/d b/d\ndeleted file mode 100644\n--- a/d\n+++ /dev/null\n@@ -1 +0,0 @@\n-gone",
+  };
+  const uint64_t largest[][3] = {{2, 0, 0}, {2, 7, 0}, {0, 1000, 0}, {1, 1, 0}};
+  for (std::size_t k = 0; k < std::size(patches); ++k) {
+    const std::string_view text = patches[k];
+    const Patch whole = parsed(text);
+    auto sections = index_unified(text);
+    ASSERT_TRUE(sections.ok()) << text;
+    ASSERT_EQ(sections->size(), whole.files.size()) << text;
+    for (std::size_t i = 0; i < whole.files.size(); ++i) {
+      const PatchSection& s = (*sections)[i];
+      EXPECT_TRUE(s.file.hunks.empty());
+      EXPECT_EQ(s.hunks, whole.files[i].hunks.size());
+      EXPECT_EQ(s.largest_line, largest[k][i]) << text << " file " << i;
+      EXPECT_EQ(i + 1 < sections->size() ? (*sections)[i + 1].begin : text.size(), s.end);
+      std::vector<PatchHunk> again;
+      section_hunks(text.substr(s.begin, s.end - s.begin), [&](PatchHunk& h) { again.push_back(std::move(h)); });
+      EXPECT_EQ(described(s.file, again), described(whole.files[i], whole.files[i].hunks)) << text;
+    }
+  }
+  // The errors are the whole reading's.
+  for (std::string_view bad : {"@@ -1 +1 @@\n", "--- a\n@@ -1,3 +1,3 @@\n a\n", "--- a\n@@ -1 +1,0 @@\n+a\n"}) {
+    auto whole = parse_unified(bad);
+    auto sections = index_unified(bad);
+    ASSERT_FALSE(sections.ok());
+    EXPECT_EQ(sections.error(), whole.error());
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::diff

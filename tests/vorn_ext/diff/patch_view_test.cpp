@@ -267,5 +267,52 @@ TEST(PatchView, DeepAndWidePathsStayIterative) {
   EXPECT_NE(out.find("202 files changed"), std::string::npos);
 }
 
+// A view that reads its text again a file at a time draws what the view of
+// the parsed patch draws: every layout, width, height, links and notes.
+TEST(PatchView, ReadFromItsTextDrawsAsTheParsedPatch) {
+  const std::string many_hunks = [] {
+    std::string t = "diff --git a/big.py b/big.py\n--- a/big.py\n+++ b/big.py\n";
+    for (int i = 0; i < 40; ++i)
+      t += "@@ -" + std::to_string(i * 30 + 1) + ",2 +" + std::to_string(i * 30 + 1) + ",2 @@ def f():\n x = 1\n-y\n+y = " +
+           std::to_string(i) + "\n";
+    return t;
+  }();
+  for (const std::string_view text : {MULTI, std::string_view(many_hunks)}) {
+    auto read = PatchView::read(std::string(text));
+    ASSERT_TRUE(read.ok());
+    PatchView& from_text = **read;
+    PatchView parsed_view(parse(text));
+    EXPECT_EQ(from_text.file_count(), parsed_view.patch.files.size());
+    EXPECT_EQ(from_text.stats(), parsed_view.patch.stats());
+    for (PatchView* v : {&from_text, &parsed_view}) {
+      v->annotations.push_back({"src/lib/helpers.py", 2, "value changed", diagnostic::Level::Warning});
+      v->annotations.push_back({"big.py", 302, "noted", diagnostic::Level::Error});
+      auto links = std::make_shared<TemplateLinks>();
+      links->line_template = "https://r/{path}#L{line}";
+      links->file_template = "https://r/{path}";
+      v->links = links;
+    }
+    for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+      from_text.layout = parsed_view.layout = layout;
+      for (bool tree : {true, false}) {
+        from_text.tree = parsed_view.tree = tree;
+        for (std::size_t width : {30, 100}) {
+          const vorn::Console colored = vorn::testing::detached_console(width, vorn::ColorSystem::Standard);
+          for (std::optional<std::size_t> height : {std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {
+            vorn::ConsoleOptions o = colored.options().update_width(width);
+            o.height = height;
+            EXPECT_EQ(colored.segments_to_string(from_text.vorn_render(colored, o)),
+                      colored.segments_to_string(parsed_view.vorn_render(colored, o)))
+                << width << " " << tree;
+          }
+        }
+      }
+    }
+  }
+  auto bad = PatchView::read("--- a\n@@ -1,3 +1,3 @@\n a\n");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), parse_unified("--- a\n@@ -1,3 +1,3 @@\n a\n").error());
+}
+
 }  // namespace
 }  // namespace vorn_ext::diff
