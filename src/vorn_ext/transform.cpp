@@ -52,6 +52,22 @@ bool spans_in_order(const std::vector<vorn::Span>& spans) {
   return true;
 }
 
+// The kept lines as a text of the source's settings; without the line feed the
+// source did not end with, the spans cut to what is left.
+vorn::Text kept_text(const vorn::Text& source, std::string plain, std::vector<vorn::Span> spans) {
+  if (source.plain().back() != '\n' && !plain.empty() && plain.back() == '\n') {
+    plain.pop_back();
+    for (vorn::Span& s : spans) {
+      s.start = std::min(s.start, plain.size());
+      s.end = std::min(s.end, plain.size());
+    }
+  }
+  vorn::Text out = source.blank_copy();
+  out.set_plain(std::move(plain));
+  out.set_spans(std::move(spans));
+  return out;
+}
+
 }  // namespace
 
 vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) const {
@@ -85,17 +101,7 @@ vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) 
       }
       a = b;
     }
-    if (plain.back() != '\n' && !out_plain.empty() && out_plain.back() == '\n') {
-      out_plain.pop_back();
-      for (vorn::Span& s : out_spans) {
-        s.start = std::min(s.start, out_plain.size());
-        s.end = std::min(s.end, out_plain.size());
-      }
-    }
-    vorn::Text out = text.blank_copy();
-    out.set_plain(std::move(out_plain));
-    out.set_spans(std::move(out_spans));
-    return out;
+    return kept_text(text, std::move(out_plain), std::move(out_spans));
   }
   auto parts = text.split("\n", /*include_separator=*/true, /*allow_blank=*/false);
   if (!parts) return vorn::err(PluginError::other("filter failed: " + parts.error().message));
@@ -111,17 +117,7 @@ vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) 
     out_plain += part.plain();
     for (const vorn::Span& s : part.spans()) out_spans.push_back(vorn::Span{s.start + offset, s.end + offset, s.style});
   }
-  if (plain.back() != '\n' && !out_plain.empty() && out_plain.back() == '\n') {
-    out_plain.pop_back();
-    for (vorn::Span& s : out_spans) {
-      s.start = std::min(s.start, out_plain.size());
-      s.end = std::min(s.end, out_plain.size());
-    }
-  }
-  vorn::Text out = text.blank_copy();
-  out.set_plain(std::move(out_plain));
-  out.set_spans(std::move(out_spans));
-  return out;
+  return kept_text(text, std::move(out_plain), std::move(out_spans));
 }
 
 vorn::Result<vorn::Text, TransformError> KeepLines::apply(vorn::Text text) const {
