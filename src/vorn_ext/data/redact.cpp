@@ -74,7 +74,8 @@ bool walked_here(Node& node, Walk& walk) {
   // Read through a const node: writing through `meta` would give every node
   // fields of its own.
   const Node& seen = node;
-  if (const MetaText& alias = seen.meta->alias) {
+  // A copy: the fields read through a const node live only as long as the read.
+  if (const MetaText alias = seen.meta->alias) {
     if (auto it = walk.changed_anchors.find(*alias); it != walk.changed_anchors.end()) {
       node.value = it->second;
       return true;
@@ -104,7 +105,7 @@ bool walked_here(Node& node, Walk& walk) {
 bool apply_here(Node& node, Walk& walk) {
   // The anchor the node was read with: a replacement may come without it.
   std::optional<std::string> anchor;
-  if (const MetaText& name = std::as_const(node).meta->anchor) anchor = *name;
+  if (const MetaText name = std::as_const(node).meta->anchor) anchor = *name;
   const bool here = walked_here(node, walk);
   if (anchor) {
     if (here) walk.changed_anchors.insert_or_assign(*anchor, node.value);
