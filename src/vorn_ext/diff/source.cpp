@@ -203,6 +203,46 @@ LineTexts highlighted_line_texts(std::string_view text, const std::string& langu
   return LineTexts(std::move(rebuilt), count);
 }
 
+HighlightedLines::HighlightedLines(std::string text, const std::string& language, const vorn::Console* console)
+    : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
+  const vorn::syntax::Syntax syntax(std::move(text), language);
+  parts_ = std::make_unique<vorn::syntax::HighlightParts>(syntax, console);
+}
+
+HighlightedLines::~HighlightedLines() = default;
+HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
+
+std::optional<vorn::Text> HighlightedLines::next(bool skip) {
+  if (i_ >= count_) return std::nullopt;
+  ++i_;
+  // The text's lines are the pieces of its parts, cut after each "\n" as
+  // LineTexts cuts them: each part but the last ends with its line break.
+  while (in_part_ == part_lines_ && parts_) {
+    part_.reset();
+    in_part_ = part_lines_ = 0;
+    std::optional<vorn::Text> part = parts_->next();
+    if (!part) {
+      parts_.reset();
+      break;
+    }
+    vorn::Text rebuilt(part->plain());
+    for (const vorn::Span& span : part->spans()) {
+      const vorn::Style* s = span.style.as_style();
+      if (!s) continue;
+      const vorn::Style kept = foreground_only(*s);
+      if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
+    }
+    part.reset();
+    const std::string& plain = rebuilt.plain();
+    part_lines_ = count_line_feeds(plain) + (!plain.empty() && plain.back() != '\n' ? 1 : 0);
+    part_.emplace(std::move(rebuilt), part_lines_);
+  }
+  // Past the pieces the highlighter gave, empty lines.
+  if (in_part_ == part_lines_) return vorn::Text();
+  const std::size_t at = in_part_++;
+  return skip ? vorn::Text() : part_->line(at);
+}
+
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,
                                         const vorn::Console* console) {
   std::vector<vorn::Text> lines;

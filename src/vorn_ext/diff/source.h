@@ -19,6 +19,10 @@
 #include "vorn_ext/diff/render.h"
 #include "vorn_ext/diff/view.h"
 
+namespace vorn::syntax {
+class HighlightParts;
+}
+
 namespace vorn_ext::diff {
 
 class SourceDiff final : public vorn::Renderable {
@@ -97,6 +101,25 @@ class LineTexts {
   std::vector<std::size_t> bounds_;      // where each piece starts, then the end
   std::vector<std::size_t> first_;       // per piece: where its spans start in spans_of_, then the end
   std::vector<std::uint32_t> spans_of_;  // indices into whole_'s spans, piece by piece, in order
+};
+
+// highlighted_line_texts's lines made one at a time, in order, from the
+// highlighter's parts taken as they are needed (its state going on from one
+// part to the next), so that a few hundred lines' spans are held at a time.
+class HighlightedLines {
+ public:
+  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console);
+  ~HighlightedLines();
+  HighlightedLines(HighlightedLines&&) noexcept;
+
+  // The next line, or none past the text's lines; `skip` only steps over it.
+  std::optional<vorn::Text> next(bool skip = false);
+
+ private:
+  std::unique_ptr<vorn::syntax::HighlightParts> parts_;
+  std::optional<LineTexts> part_;
+  std::size_t count_ = 0, i_ = 0;  // of the text's lines
+  std::size_t in_part_ = 0, part_lines_ = 0;
 };
 
 // The highlighted lines of `text` as LineTexts, one per raw line, token
