@@ -262,15 +262,19 @@ std::string expand_tabs(std::string_view line) {
 // added row is made beside its removed row.
 void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePatch& file, const FileLook& look,
                const PatchHunk& hunk, RowStream& stream) {
-  // Each line's text made inert once; both sides highlighted as their rows
-  // are made.
-  std::vector<std::string> texts;
-  texts.reserve(hunk.lines.size());
+  // A line's text made inert, copied only when it has controls.
+  std::string inert;
+  auto text_of = [&inert](const PatchLine& l) -> std::string_view {
+    if (!sanitize::has_terminal_controls(l.text)) return l.text;
+    inert = sanitize::sanitize_terminal_controls(l.text);
+    return inert;
+  };
+  // Both sides, highlighted as their rows are made.
   std::string old_side, new_side;
   for (const PatchLine& l : hunk.lines) {
-    texts.push_back(sanitize::sanitize_terminal_controls(l.text));
-    if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
-    if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
+    const std::string_view text = text_of(l);
+    if (l.kind != PatchLineKind::Added) (old_side += text) += '\n';
+    if (l.kind != PatchLineKind::Removed) (new_side += text) += '\n';
   }
   SideLines old_lines(std::move(old_side), look.language, console);
   SideLines new_lines(std::move(new_side), look.language, console);
@@ -299,7 +303,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         shown = new_lines.next();
         break;
     }
-    row.text = shown ? std::move(*shown) : vorn::Text(texts[k]);
+    row.text = shown ? std::move(*shown) : vorn::Text(text_of(l));
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {
@@ -315,7 +319,10 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     return row;
   };
   // Line k's plain text as its row shows it.
-  auto plain = [&](std::size_t k) { return look.language ? expand_tabs(texts[k]) : texts[k]; };
+  auto plain = [&](std::size_t k) {
+    const std::string_view text = text_of(hunk.lines[k]);
+    return look.language ? expand_tabs(text) : std::string(text);
+  };
   auto draw_alone = [&](const Row& row) {
     if (!side_by_side) return stream.row(row);
     switch (row.kind) {
