@@ -207,9 +207,10 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
 // one at a time in order as highlight_lines makes them all.
 class SideLines {
  public:
-  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console) {
+  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
+            bool ahead = false) {
     if (language) {
-      shown_.emplace(std::move(text), *language, &console);
+      shown_.emplace(std::move(text), *language, &console, ahead);
       return;
     }
     text_ = std::move(text);
@@ -276,7 +277,9 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     if (l.kind != PatchLineKind::Added) (old_side += text) += '\n';
     if (l.kind != PatchLineKind::Removed) (new_side += text) += '\n';
   }
-  SideLines old_lines(std::move(old_side), look.language, console);
+  // The old side is highlighted before the new one, each from the state the
+  // highlighter kept from the text before it.
+  SideLines old_lines(std::move(old_side), look.language, console, true);
   SideLines new_lines(std::move(new_side), look.language, console);
   const auto& notes = look.notes;
   const bool side_by_side = view.layout != DiffLayout::Unified;

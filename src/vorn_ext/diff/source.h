@@ -108,7 +108,12 @@ class LineTexts {
 // part to the next), so that a few hundred lines' spans are held at a time.
 class HighlightedLines {
  public:
-  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console);
+  // With `ahead`, every part is taken at once and kept in a small form (per
+  // span its offsets and a style number), the highlighter let go of before
+  // anything else is highlighted: the highlighter keeps what it learnt of one
+  // text for the next, so two texts highlighted side by side would each start
+  // from another state than one after the other.
+  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false);
   ~HighlightedLines();
   HighlightedLines(HighlightedLines&&) noexcept;
 
@@ -120,6 +125,19 @@ class HighlightedLines {
   std::optional<LineTexts> part_;
   std::size_t count_ = 0, i_ = 0;  // of the text's lines
   std::size_t in_part_ = 0, part_lines_ = 0;
+  // Taken ahead: the text, where each line starts (then the end), and per
+  // line where its spans start in spans_ (then the end). Only for a text
+  // under 4 GiB.
+  struct Kept {
+    std::uint32_t start, end;  // within its line, cut to it
+    std::uint32_t style;
+  };
+  bool ahead_ = false;
+  std::string plain_;
+  std::vector<std::size_t> bounds_, first_;
+  std::vector<Kept> spans_;
+  std::vector<vorn::StyleType> styles_;
+  vorn::Text blank_;
 };
 
 // The highlighted lines of `text` as LineTexts, one per raw line, token

@@ -245,7 +245,8 @@ TEST(SourceDiff, LineTextsAreTheLinesTextLinesCuts) {
 // A text's highlighted lines made a part at a time are those made from the
 // whole text, styles and all: a string opened before a part's end and closed
 // after it (the highlighter's state carried over), tabs, a last line without
-// its line feed, an unknown language, no lines at all.
+// its line feed, an unknown language, no lines at all; taken as they are
+// needed or all ahead.
 TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
   std::string code;
   for (int i = 0; i < 1500; ++i) {
@@ -261,12 +262,12 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     std::string language;
   };
   const Case cases[] = {{"python", code, "py"}, {"unended", unended, "py"}, {"unknown", code, "nothing"}, {"empty", "", "py"}};
-  for (const Case& c : cases) {
+  for (const Case& c : cases) for (const bool ahead : {false, true}) {
     const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
-    HighlightedLines parts(std::string(c.text), c.language, &console);
+    HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
     for (std::size_t i = 0; i < whole.count(); ++i) {
       std::optional<vorn::Text> got = parts.next(i % 7 == 3);
-      ASSERT_TRUE(got) << c.name << " line " << i;
+      ASSERT_TRUE(got) << c.name << ahead << " line " << i;
       if (i % 7 == 3) continue;
       const vorn::Text want = whole.line(i);
       ASSERT_EQ(got->plain(), want.plain()) << c.name << " line " << i;
