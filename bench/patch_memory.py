@@ -4,7 +4,9 @@
 each, as a large refactoring or vendoring commit gives), 100x being about
 8.8 MB of 60,000 files; then, drawn by `vorn diff PATCH` alone, the smallest
 file sections git writes (one changed line each, about 3 MB at 100x) and one
-file of as many one-line hunks.
+file of as many one-line hunks; then one hunk of as many lines, a Python
+file added whole, and one rewritten whole (as many lines removed, then
+added).
 
 Each run is a child process; its peak resident set (ru_maxrss of that child)
 less the peak of the same program doing nothing with the input (`vorn
@@ -42,6 +44,22 @@ def one_file_of_hunks(hunks):
     """A git patch of one file of `hunks` one-line hunks."""
     return "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n" + "".join(
         f"@@ -{i * 10 + 1} +{i * 10 + 1} @@\n-a = {i}\n+a = {i + 1}\n" for i in range(hunks))
+
+
+def one_hunk(lines, shape="added"):
+    """A git patch of one hunk of `lines` lines of a Python file: the file
+    added whole, or rewritten (every old line removed, then every new one
+    added)."""
+    line = "    value = compute(alpha, beta[{}])  # note\n"
+    head = "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n"
+    if shape == "added":
+        return head + f"@@ -0,0 +1,{lines} @@\n" + "".join("+" + line.format(i) for i in range(lines))
+    return (head + f"@@ -1,{lines} +1,{lines} @@\n" + "".join("-" + line.format(i) for i in range(lines))
+            + "".join("+" + line.format(i + 1) for i in range(lines)))
+
+
+def rewritten(lines):
+    return one_hunk(lines, "rewritten")
 
 
 def child(argv, stdin=None):
@@ -107,7 +125,9 @@ def main():
         if args.only == "python":
             return
         for label, make, unit in (("tiny sections", tiny_sections, "files"),
-                                  ("one file of hunks", one_file_of_hunks, "hunks")):
+                                  ("one file of hunks", one_file_of_hunks, "hunks"),
+                                  ("one hunk adding a file", one_hunk, "lines"),
+                                  ("one hunk rewriting a file", rewritten, "pairs")):
             # Over the same program drawing ten of them.
             small = os.path.join(tmp, f"{unit}-small.patch")
             with open(small, "w", encoding="utf-8") as f:
@@ -121,7 +141,7 @@ def main():
                 size = os.path.getsize(path)
                 peak, cpu, wall = child([py, "-m", "pyvorn", "diff", path])
                 over = max(peak - base, 0)
-                print(f"{f'{label} {scale}x ({count} {unit})':<34} {size / 1e6:8.2f}MB "
+                print(f"{f'{label} {scale}x ({count} {unit})':<46} {size / 1e6:8.2f}MB "
                       f"{over / 1e6:15.1f}MB {over / size:7.1f}x {cpu:7.2f}s {wall:7.2f}s", flush=True)
 
 

@@ -635,6 +635,61 @@ void Syntax::highlight_parts(const Console* console, const std::function<void(Te
   });
 }
 
+struct HighlightParts::State {
+  State(const Syntax& syntax, const Console* console)
+      : source(syntax.process_code()), windows(syntax, source, console), background(windows.head().background),
+        on_background(syntax.background_color
+                          ? std::optional<StyleType>(StyleType(fmt::format("on {}", *syntax.background_color)))
+                          : std::nullopt) {}
+  std::string source;  // before `windows`, which refers to it
+  LineWindows windows;
+  std::optional<Color> background;
+  std::optional<StyleType> on_background;
+  std::optional<Text> whole;  // with styled ranges, the one part
+  std::vector<HighlightedLine> window;
+  std::vector<std::string_view> texts;
+  std::size_t first = 0, given = 0;  // the window's lines
+  std::size_t at = 0;                // the next part's first line
+};
+
+HighlightParts::HighlightParts(const Syntax& syntax, const Console* console) {
+  if (!syntax.stylized_ranges.empty()) {
+    state_ = std::make_unique<State>(Syntax(std::string(), ""), nullptr);
+    state_->whole = syntax.highlight_text(console);
+    return;
+  }
+  state_ = std::make_unique<State>(syntax, console);
+}
+
+HighlightParts::~HighlightParts() = default;
+
+std::optional<Text> HighlightParts::next() {
+  State& s = *state_;
+  if (s.whole) {
+    std::optional<Text> part = std::move(s.whole);
+    s.whole.reset();
+    s.at = s.given = 1;
+    return part;
+  }
+  if (s.at == s.given) {
+    if (s.at > 0 && s.at == s.windows.total()) return std::nullopt;
+    if (!s.windows.next(s.window, s.texts)) return std::nullopt;
+    s.first = s.given;
+    s.given += s.window.size();
+    if (s.at == s.given) return std::nullopt;
+  }
+  const std::size_t total = s.windows.total();
+  const Style& default_style = s.windows.head().default_style;
+  const std::size_t a = s.at, b = std::min(a + PART_LINES, s.given);
+  Text text;
+  for (std::size_t i = a; i < b; ++i)
+    append_line(text, s.texts[i - s.first], s.window[i - s.first], default_style, true, i + 1 == total);
+  if (s.on_background) text.stylize(*s.on_background, 0, text.plain().size());
+  if (s.background) text.set_base_style(background_only(&*s.background));
+  s.at = b;
+  return text;
+}
+
 Style Syntax::token_style(const Console* console, std::string_view token) const {
   auto [engine, theme_name] = engine_and_theme(console);
   const std::vector<std::string> known = engine->themes();

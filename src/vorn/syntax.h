@@ -177,6 +177,24 @@ class Syntax final : public Renderable {
                                    const std::function<void(Line&)>* rows = nullptr) const;
 };
 
+// highlight_parts's texts taken one at a time, in order: the tokenizer's
+// state goes on from one part to the next. The code is cleaned when made, so
+// the syntax may go once this is made.
+class HighlightParts {
+ public:
+  HighlightParts(const Syntax& syntax, const Console* console);
+  ~HighlightParts();
+  HighlightParts(const HighlightParts&) = delete;
+  HighlightParts& operator=(const HighlightParts&) = delete;
+
+  // The next part, or none past the last.
+  std::optional<Text> next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 namespace detail {
 // How vorn_render lays out wrapped code without a gutter, a range or guides at
 // `width`: one text for the whole code rather than a text per line

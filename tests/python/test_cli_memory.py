@@ -482,6 +482,25 @@ EXPORTS = [
 ]
 
 
+def one_hunk(size, shape, name):
+    """A patch of one hunk of about `size` bytes, as git writes a file added,
+    deleted or rewritten whole (every old line removed, then every new one
+    added), or one of context lines with a change every tenth line."""
+    line = "\tvalue = compute(a, b[{}])  # note"
+    n = size // (len(line) + 4)
+    if shape == "added":
+        return f"--- /dev/null\n+++ b/{name}\n@@ -0,0 +1,{n} @@\n" + "".join(f"+{line.format(i)}\n" for i in range(n))
+    if shape == "deleted":
+        return f"--- a/{name}\n+++ /dev/null\n@@ -1,{n} +0,0 @@\n" + "".join(f"-{line.format(i)}\n" for i in range(n))
+    head = f"diff --git a/{name} b/{name}\n--- a/{name}\n+++ b/{name}\n"
+    if shape == "rewritten":
+        n //= 2
+        return (head + f"@@ -1,{n} +1,{n} @@\n" + "".join(f"-{line.format(i)}\n" for i in range(n))
+                + "".join(f"+{line.format(i + 1)}\n" for i in range(n)))
+    body = "".join(f" {line.format(i)}\n" if i % 10 else f"-{line.format(i)}\n+{line.format(-i)}\n" for i in range(n))
+    return head + f"@@ -1,{n} +1,{n} @@\n" + body
+
+
 # A patch of many small file sections, git's or plain "---"/"+++" ones, and
 # one file of many small hunks, unified and side by side; one long line of
 # tabs under indent guides. Name, arguments, suffix, the input of a size.
@@ -489,6 +508,10 @@ EXPORTS = [
 # lines, and the tree's rows and lines made at once), 196x for the hunks
 # (the file's hunks made into blocks of rows all at once); 25x for the tabs
 # (the line held expanded beside its expanded copy and the split of that).
+# One hunk of many lines, a file added, deleted or rewritten whole or mostly
+# context: 38x to 92x before (a line record and an inert copy of every line,
+# each side highlighted whole with a span per token, removed rows held until
+# the added rows they pair with came).
 GIT_SECTION = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"
 ONE_FILE = "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n"
 SECTIONS_AND_GUIDES = [
@@ -501,6 +524,15 @@ SECTIONS_AND_GUIDES = [
      lambda n: ONE_FILE + "@@ -1 +1 @@ f\n-a\n+b\n" * (n // 20)),
     ("a patch of one file of many small hunks side by side", ["--diff", "--side-by-side"], ".diff",
      lambda n: ONE_FILE + "@@ -1 +1 @@ f\n-a\n+b\n" * (n // 20)),
+    ("a patch of one hunk adding a file", ["--diff"], ".diff", lambda n: one_hunk(n, "added", "x.py")),
+    ("a patch of one hunk adding a file side by side", ["--diff", "--side-by-side"], ".diff",
+     lambda n: one_hunk(n, "added", "x.py")),
+    ("a patch of one hunk deleting a file", ["--diff"], ".diff", lambda n: one_hunk(n, "deleted", "x.txt")),
+    ("a patch of one hunk rewriting a file", ["--diff", "--force-terminal"], ".diff",
+     lambda n: one_hunk(n, "rewritten", "x.py")),
+    ("a patch of one hunk rewriting a file side by side", ["--diff", "--side-by-side"], ".diff",
+     lambda n: one_hunk(n, "rewritten", "x.txt")),
+    ("a patch of one hunk of mostly context", ["--diff"], ".diff", lambda n: one_hunk(n, "context", "x.py")),
     ("one long line of tabs under guides", ["-g"], ".txt", lambda n: "\t" * n),
     ("one long line of tabs under guides and line numbers", ["-g", "-n"], ".txt", lambda n: "\t" * n),
 ]

@@ -207,9 +207,10 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
 // one at a time in order as highlight_lines makes them all.
 class SideLines {
  public:
-  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console) {
+  SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
+            bool ahead = false) {
     if (language) {
-      shown_.emplace(highlighted_line_texts(text, *language, &console));
+      shown_.emplace(std::move(text), *language, &console, ahead);
       return;
     }
     text_ = std::move(text);
@@ -217,11 +218,7 @@ class SideLines {
 
   // The next line, or null past the side's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false) {
-    if (shown_) {
-      if (i_ >= shown_->count()) return std::nullopt;
-      const std::size_t i = i_++;
-      return skip ? vorn::Text() : shown_->line(i);
-    }
+    if (shown_) return shown_->next(skip);
     if (at_ >= text_.size()) return std::nullopt;
     const std::size_t nl = text_.find('\n', at_);
     const std::size_t end = nl == std::string::npos ? text_.size() : nl + 1;
@@ -234,49 +231,62 @@ class SideLines {
   }
 
  private:
-  std::optional<LineTexts> shown_;  // with a language
-  std::size_t i_ = 0;
+  std::optional<HighlightedLines> shown_;  // with a language
   std::string text_;  // without one
   std::size_t at_ = 0;
 };
 
-// One hunk of a file drawn on `stream`: its header, then its rows a run at a
-// time (a context row, or removed rows with the added rows right after them),
-// each run's changed words paired as emphasizing the whole hunk pairs them.
-// The added rows past a run's pairs are drawn as they come.
+// A line's text with its tabs expanded to 4 columns, as the highlighter's
+// cleaning expands them (columns counted in characters).
+std::string expand_tabs(std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return std::string(line);
+  std::string out;
+  std::size_t column = 0;
+  for (const char ch : line) {
+    if (ch == '\t') {
+      const std::size_t n = 4 - column % 4;
+      out.append(n, ' ');
+      column += n;
+    } else {
+      out.push_back(ch);
+      if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++column;
+    }
+  }
+  return out;
+}
+
+// One hunk of a file drawn on `stream`: its header, then its rows one at a
+// time. A run of removed rows pairs with the added rows right after it, the
+// k-th with the k-th, for their changed words: each side's word emphasis is
+// found from the plain text of the other row of its pair, read ahead from the
+// hunk's lines, so that no row waits for another; side by side, a pair's
+// added row is made beside its removed row.
 void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePatch& file, const FileLook& look,
                const PatchHunk& hunk, RowStream& stream) {
-  // Each line's text made inert once; both sides highlighted in one call each.
-  std::vector<std::string> texts;
-  texts.reserve(hunk.lines.size());
+  // A line's text made inert, copied only when it has controls.
+  std::string inert;
+  auto text_of = [&inert](const PatchLine& l) -> std::string_view {
+    if (!sanitize::has_terminal_controls(l.text)) return l.text;
+    inert = sanitize::sanitize_terminal_controls(l.text);
+    return inert;
+  };
+  // Both sides, highlighted as their rows are made.
   std::string old_side, new_side;
   for (const PatchLine& l : hunk.lines) {
-    texts.push_back(sanitize::sanitize_terminal_controls(l.text));
-    if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
-    if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
+    const std::string_view text = text_of(l);
+    if (l.kind != PatchLineKind::Added) (old_side += text) += '\n';
+    if (l.kind != PatchLineKind::Removed) (new_side += text) += '\n';
   }
-  // Each highlighted line is made as its row is.
-  SideLines old_lines(std::move(old_side), look.language, console);
+  // The old side is highlighted before the new one, each from the state the
+  // highlighter kept from the text before it.
+  SideLines old_lines(std::move(old_side), look.language, console, true);
   SideLines new_lines(std::move(new_side), look.language, console);
   const auto& notes = look.notes;
+  const bool side_by_side = view.layout != DiffLayout::Unified;
   stream.header(sanitize_single_line(hunk.header()));
-  Block run;  // without a header
-  std::size_t removed = 0, added = 0;  // in the run
-  auto draw_run = [&] {
-    if (run.rows.empty()) return;
-    if (view.emphasis) emphasize(run.rows);
-    stream.block(run);
-    run.rows.clear();
-    removed = added = 0;
-  };
-  for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+  // The row of line k, its text the side's next highlighted line.
+  auto make_row = [&](std::size_t k) {
     const PatchLine& l = hunk.lines[k];
-    // A context line is a run of its own; a removed line after another kind,
-    // or an added line after a context one, starts one.
-    const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
-    if (l.kind == PatchLineKind::Context || before == PatchLineKind::Context ||
-        (l.kind == PatchLineKind::Removed && before != PatchLineKind::Removed))
-      draw_run();
     Row row;
     if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
     if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
@@ -296,7 +306,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         shown = new_lines.next();
         break;
     }
-    row.text = shown ? std::move(*shown) : vorn::Text(texts[k]);
+    row.text = shown ? std::move(*shown) : vorn::Text(text_of(l));
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {
@@ -309,13 +319,63 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         row.annotations.emplace_back(it->second->level,
                                      sanitize::sanitize_terminal_and_bidi_controls(it->second->message));
     }
-    run.rows.push_back(std::move(row));
-    if (l.kind == PatchLineKind::Removed) ++removed;
-    // Once each removed row has the added one it pairs with, the rest of the
-    // run pairs with nothing.
-    if (l.kind == PatchLineKind::Added && ++added >= removed) draw_run();
+    return row;
+  };
+  // Line k's plain text as its row shows it.
+  auto plain = [&](std::size_t k) {
+    const std::string_view text = text_of(hunk.lines[k]);
+    return look.language ? expand_tabs(text) : std::string(text);
+  };
+  auto draw_alone = [&](const Row& row) {
+    if (!side_by_side) return stream.row(row);
+    switch (row.kind) {
+      case RowKind::Removed:
+        return stream.pair(&row, nullptr);
+      case RowKind::Added:
+        return stream.pair(nullptr, &row);
+      default:
+        return stream.pair(&row, &row);
+    }
+  };
+  // The run of removed rows being drawn: where it starts, where its added
+  // rows start, and how many pairs it makes.
+  std::size_t run = 0, added_at = 0, pairs = 0;
+  Ranges unused;
+  for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+    const PatchLineKind kind = hunk.lines[k].kind;
+    const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
+    if (kind == PatchLineKind::Removed && before != PatchLineKind::Removed) {
+      std::size_t end = k;
+      while (end < hunk.lines.size() && hunk.lines[end].kind == PatchLineKind::Removed) ++end;
+      std::size_t added_end = end;
+      while (added_end < hunk.lines.size() && hunk.lines[added_end].kind == PatchLineKind::Added) ++added_end;
+      run = k;
+      added_at = end;
+      pairs = std::min(end - k, added_end - end);
+    } else if (kind == PatchLineKind::Added && before == PatchLineKind::Context) {
+      pairs = 0;  // added rows after no removed ones
+    }
+    if (kind == PatchLineKind::Removed && k - run < pairs) {
+      Row removed = make_row(k);
+      if (side_by_side) {
+        Row added = make_row(added_at + (k - run));
+        if (view.emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
+        stream.pair(&removed, &added);
+      } else {
+        if (view.emphasis) pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis, unused);
+        stream.row(removed);
+      }
+      continue;
+    }
+    if (kind == PatchLineKind::Added && k >= added_at && k - added_at < pairs) {
+      if (side_by_side) continue;  // drawn beside its removed row
+      Row added = make_row(k);
+      if (view.emphasis) pair_emphasis(plain(run + (k - added_at)), row_plain(added), unused, added.emphasis);
+      stream.row(added);
+      continue;
+    }
+    draw_alone(make_row(k));
   }
-  draw_run();
 }
 
 // The lines above a file's hunks: its status and path(s) with its counts,

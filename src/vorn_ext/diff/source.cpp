@@ -1,6 +1,8 @@
 #include "vorn_ext/diff/source.h"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,6 +203,133 @@ LineTexts highlighted_line_texts(std::string_view text, const std::string& langu
     }
   }
   return LineTexts(std::move(rebuilt), count);
+}
+
+HighlightedLines::HighlightedLines(std::string text, const std::string& language, const vorn::Console* console,
+                                   bool ahead)
+    : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
+  ahead = ahead && text.size() < std::numeric_limits<std::uint32_t>::max() / 4;  // tabs grow it at most 4 times
+  {
+    const vorn::syntax::Syntax syntax(std::move(text), language);
+    parts_ = std::make_unique<vorn::syntax::HighlightParts>(syntax, console);
+  }
+  if (!ahead) return;
+  ahead_ = true;
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered;  // by the style's hash
+  auto number = [&](const vorn::StyleType& style) {
+    std::vector<std::uint32_t>& same = numbered[style.hash()];
+    for (std::uint32_t id : same)
+      if (styles_[id] == style) return id;
+    same.push_back(static_cast<std::uint32_t>(styles_.size()));
+    styles_.push_back(style);
+    return same.back();
+  };
+  std::vector<std::pair<std::size_t, Kept>> placed;  // a part's spans by line, in order
+  bool first = true;
+  while (std::optional<vorn::Text> part = parts_->next()) {
+    vorn::Text rebuilt(part->plain());
+    for (const vorn::Span& span : part->spans()) {
+      const vorn::Style* s = span.style.as_style();
+      if (!s) continue;
+      const vorn::Style kept = foreground_only(*s);
+      if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
+    }
+    part.reset();
+    if (first) blank_ = rebuilt.blank_copy();
+    first = false;
+    const std::size_t base = plain_.size(), line0 = bounds_.size();
+    const std::string& plain = rebuilt.plain();
+    if (plain.empty()) continue;
+    // The pieces LineTexts cuts: after every "\n" but one that ends the part.
+    for (std::size_t i = 0; i < plain.size(); ++i)
+      if (i == 0 || (plain[i - 1] == '\n')) bounds_.push_back(base + i);
+    plain_ += plain;
+    placed.clear();
+    for (const vorn::Span& span : rebuilt.spans()) {
+      const std::size_t a = base + span.start, b = base + span.end;
+      // The lines of this part the span overlaps.
+      auto from = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
+                                           (bounds_.begin() + 1));
+      auto to = static_cast<std::size_t>(std::lower_bound(bounds_.begin() + line0, bounds_.end(), b) - bounds_.begin());
+      const std::uint32_t id = number(span.style);
+      for (std::size_t i = from; i < std::max(from, to); ++i) {
+        const std::size_t line_start = bounds_[i];
+        const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
+        const std::size_t local_start = a > line_start ? a - line_start : 0;
+        const std::size_t clipped_end = std::min(b, line_end);
+        const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
+        placed.emplace_back(i, Kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id});
+      }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::size_t k = 0;
+    for (std::size_t i = line0; i < bounds_.size(); ++i) {
+      first_.push_back(spans_.size());
+      for (; k < placed.size() && placed[k].first == i; ++k) spans_.push_back(placed[k].second);
+    }
+  }
+  parts_.reset();
+  first_.push_back(spans_.size());
+  bounds_.push_back(plain_.size());
+}
+
+HighlightedLines::~HighlightedLines() {
+  // The rest highlighted, so that the highlighter keeps for the next text
+  // what it would have kept from this one highlighted whole.
+  try {
+    while (parts_ && parts_->next()) {
+    }
+  } catch (...) {
+  }
+}
+HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
+
+std::optional<vorn::Text> HighlightedLines::next(bool skip) {
+  if (i_ >= count_) return std::nullopt;
+  const std::size_t line = i_++;
+  if (ahead_) {
+    // Past the pieces the highlighter gave, empty lines.
+    if (line + 1 >= bounds_.size() || skip) return vorn::Text();
+    const std::size_t a = bounds_[line], b = bounds_[line + 1];
+    vorn::Text part = blank_;
+    part.append(std::string_view(plain_).substr(a, b - a));
+    for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {
+      const Kept& span = spans_[k];
+      if (span.start < span.end) part.stylize(styles_[span.style], span.start, span.end);
+    }
+    const std::string& p = part.plain();
+    std::size_t drop = 0;
+    if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
+    if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
+    if (drop > 0) part.right_crop(drop);
+    return part;
+  }
+  // The text's lines are the pieces of its parts, cut after each "\n" as
+  // LineTexts cuts them: each part but the last ends with its line break.
+  while (in_part_ == part_lines_ && parts_) {
+    part_.reset();
+    in_part_ = part_lines_ = 0;
+    std::optional<vorn::Text> part = parts_->next();
+    if (!part) {
+      parts_.reset();
+      break;
+    }
+    vorn::Text rebuilt(part->plain());
+    for (const vorn::Span& span : part->spans()) {
+      const vorn::Style* s = span.style.as_style();
+      if (!s) continue;
+      const vorn::Style kept = foreground_only(*s);
+      if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
+    }
+    part.reset();
+    const std::string& plain = rebuilt.plain();
+    part_lines_ = count_line_feeds(plain) + (!plain.empty() && plain.back() != '\n' ? 1 : 0);
+    part_.emplace(std::move(rebuilt), part_lines_);
+  }
+  // Past the pieces the highlighter gave, empty lines.
+  if (in_part_ == part_lines_) return vorn::Text();
+  const std::size_t at = in_part_++;
+  return skip ? vorn::Text() : part_->line(at);
 }
 
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,

@@ -19,6 +19,10 @@
 #include "vorn_ext/diff/render.h"
 #include "vorn_ext/diff/view.h"
 
+namespace vorn::syntax {
+class HighlightParts;
+}
+
 namespace vorn_ext::diff {
 
 class SourceDiff final : public vorn::Renderable {
@@ -97,6 +101,43 @@ class LineTexts {
   std::vector<std::size_t> bounds_;      // where each piece starts, then the end
   std::vector<std::size_t> first_;       // per piece: where its spans start in spans_of_, then the end
   std::vector<std::uint32_t> spans_of_;  // indices into whole_'s spans, piece by piece, in order
+};
+
+// highlighted_line_texts's lines made one at a time, in order, from the
+// highlighter's parts taken as they are needed (its state going on from one
+// part to the next), so that a few hundred lines' spans are held at a time.
+class HighlightedLines {
+ public:
+  // With `ahead`, every part is taken at once and kept in a small form (per
+  // span its offsets and a style number), the highlighter let go of before
+  // anything else is highlighted: the highlighter keeps what it learnt of one
+  // text for the next, so two texts highlighted side by side would each start
+  // from another state than one after the other.
+  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false);
+  ~HighlightedLines();
+  HighlightedLines(HighlightedLines&&) noexcept;
+
+  // The next line, or none past the text's lines; `skip` only steps over it.
+  std::optional<vorn::Text> next(bool skip = false);
+
+ private:
+  std::unique_ptr<vorn::syntax::HighlightParts> parts_;
+  std::optional<LineTexts> part_;
+  std::size_t count_ = 0, i_ = 0;  // of the text's lines
+  std::size_t in_part_ = 0, part_lines_ = 0;
+  // Taken ahead: the text, where each line starts (then the end), and per
+  // line where its spans start in spans_ (then the end). Only for a text
+  // under 4 GiB.
+  struct Kept {
+    std::uint32_t start, end;  // within its line, cut to it
+    std::uint32_t style;
+  };
+  bool ahead_ = false;
+  std::string plain_;
+  std::vector<std::size_t> bounds_, first_;
+  std::vector<Kept> spans_;
+  std::vector<vorn::StyleType> styles_;
+  vorn::Text blank_;
 };
 
 // The highlighted lines of `text` as LineTexts, one per raw line, token

@@ -6,6 +6,8 @@
 #include "vorn/console.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/links.h"
+#include "vorn_ext/diff/source.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::diff {
 namespace {
@@ -312,6 +314,78 @@ TEST(PatchView, ReadFromItsTextDrawsAsTheParsedPatch) {
   auto bad = PatchView::read("--- a\n@@ -1,3 +1,3 @@\n a\n");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), parse_unified("--- a\n@@ -1,3 +1,3 @@\n a\n").error());
+}
+
+// A hunk's rows drawn one at a time pair a run of removed rows with the added
+// rows right after it as the block renderer pairs a whole hunk's rows: runs
+// longer, shorter and as long as the added rows after them, removed rows
+// with none after them, tabs (which the highlighter expands) and wide
+// characters, with and without a language.
+TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
+  const std::string body =
+      " def f():\n"
+      "-\tx = compute(a, b)  # \u4e2d\n"
+      "-\ty = 2\n"
+      "-\tz = 3\n"
+      "+\tx = compute(a, c)  # \u4e2d\n"
+      " \treturn x\n"
+      "-\tp = 1\n"
+      "+\tp = 10\n"
+      "+\tq = 20\n"
+      "+\tr = 30\n"
+      "-\tgone = True\n"
+      " \tkept\n"
+      "-\ta\tb = old\n"
+      "-\tc\td = old\n"
+      "+\ta\tb = new\n"
+      "+\tc\td = new\n";
+  for (const std::string name : {"x.py", "x.txt"}) {
+    const std::string text = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name +
+                             "\n@@ -1,10 +1,9 @@ f\n" + body;
+    const Patch patch = parse(text);
+    ASSERT_EQ(patch.files.size(), 1u);
+    const PatchHunk& hunk = patch.files[0].hunks.at(0);
+    for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+      const vorn::Console console = vorn::testing::detached_console(100, vorn::ColorSystem::Truecolor);
+      // The whole hunk as one block of rows, each side highlighted whole.
+      std::string old_side, new_side;
+      for (const PatchLine& l : hunk.lines) {
+        if (l.kind != PatchLineKind::Added) old_side += l.text + "\n";
+        if (l.kind != PatchLineKind::Removed) new_side += l.text + "\n";
+      }
+      const std::optional<std::string> language = language_for_path(name);
+      const std::vector<vorn::Text> old_lines = highlight_lines(old_side, language, &console),
+                                    new_lines = highlight_lines(new_side, language, &console);
+      Block block{{}, sanitize::sanitize_single_line(hunk.header())};
+      std::size_t o = 0, n = 0;
+      for (const PatchLine& l : hunk.lines) {
+        Row row;
+        row.old_number = l.old_line;
+        row.new_number = l.new_line;
+        row.kind = l.kind == PatchLineKind::Context ? RowKind::Context
+                   : l.kind == PatchLineKind::Added ? RowKind::Added
+                                                    : RowKind::Removed;
+        if (l.kind != PatchLineKind::Added) row.text = old_lines.at(o++);
+        if (l.kind != PatchLineKind::Removed) row.text = new_lines.at(n++);
+        block.rows.push_back(std::move(row));
+      }
+      emphasize(block.rows);
+      std::size_t emphasized = 0;
+      for (const Row& r : block.rows) emphasized += !r.emphasis.empty();
+      EXPECT_GE(emphasized, 6u) << name;
+      std::vector<vorn::Segment> want;
+      for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, 100)) {
+        want.insert(want.end(), line.begin(), line.end());
+        want.emplace_back("\n");
+      }
+      auto read = PatchView::read(text);
+      ASSERT_TRUE(read.ok());
+      (*read)->tree = false;
+      (*read)->layout = layout;
+      const std::string got = console.segments_to_string((*read)->vorn_render(console, console.options()));
+      EXPECT_NE(got.find(console.segments_to_string(want)), std::string::npos) << name << "\n" << got;
+    }
+  }
 }
 
 }  // namespace

@@ -242,6 +242,49 @@ TEST(SourceDiff, LineTextsAreTheLinesTextLinesCuts) {
   }
 }
 
+// A text's highlighted lines made a part at a time are those made from the
+// whole text, styles and all: a string opened before a part's end and closed
+// after it (the highlighter's state carried over), tabs, a last line without
+// its line feed, an unknown language, no lines at all; taken as they are
+// needed or all ahead.
+TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
+  std::string code;
+  for (int i = 0; i < 1500; ++i) {
+    if (i == 500) code += "s = \"\"\"opened\n";
+    if (i == 530) code += "closed\"\"\"\n";
+    code += fmt::format("\tdef f{}(x):  # {}\n", i, i);
+  }
+  const std::string unended = code + "x = 1";
+  const vorn::Console console = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string language;
+  };
+  const Case cases[] = {{"python", code, "py"}, {"unended", unended, "py"}, {"unknown", code, "nothing"}, {"empty", "", "py"}};
+  for (const Case& c : cases) for (const bool ahead : {false, true}) {
+    const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
+    HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
+    for (std::size_t i = 0; i < whole.count(); ++i) {
+      std::optional<vorn::Text> got = parts.next(i % 7 == 3);
+      ASSERT_TRUE(got) << c.name << ahead << " line " << i;
+      if (i % 7 == 3) continue;
+      const vorn::Text want = whole.line(i);
+      ASSERT_EQ(got->plain(), want.plain()) << c.name << " line " << i;
+      ASSERT_EQ(got->spans().size(), want.spans().size()) << c.name << " line " << i;
+      for (std::size_t k = 0; k < want.spans().size(); ++k) {
+        EXPECT_EQ(got->spans()[k].start, want.spans()[k].start) << c.name << " line " << i;
+        EXPECT_EQ(got->spans()[k].end, want.spans()[k].end) << c.name << " line " << i;
+        EXPECT_EQ(got->spans()[k].style, want.spans()[k].style) << c.name << " line " << i;
+      }
+    }
+    EXPECT_FALSE(parts.next()) << c.name;
+  }
+  // The string's lines are styled unlike the code around them.
+  const LineTexts whole = highlighted_line_texts(code, "py", &console);
+  EXPECT_NE(whole.line(515).spans().front().style, whole.line(600).spans().front().style);
+}
+
 // Checks every line handed over as inert against what that promises (no
 // character a terminal could obey, well-formed, runs starting on characters),
 // and encodes all of it as the command line's output does.
