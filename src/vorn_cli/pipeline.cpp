@@ -67,6 +67,47 @@ namespace vorn_cli {
 
 namespace {
 
+// Coloured text decoded as vorn::from_ansi decodes it, but a style that runs
+// on from one line into the next is one span over both (the line end
+// between them too) rather than a span each line. Lines are drawn apart, so
+// the span draws the same segments as the spans of each line would; a text
+// of many short lines in one colour holds a few spans rather than one a
+// line, each with its whole style.
+vorn::Text decode_colours(std::string_view source) {
+  vorn::AnsiDecoder decoder;
+  std::string plain;
+  std::vector<vorn::Span> spans;
+  vorn::Text line;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = source.find('\n', start);
+    std::string_view piece =
+        source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (start != 0) plain.push_back('\n');
+    line = vorn::Text();
+    decoder.decode_line_into(piece, line);
+    const std::size_t offset = plain.size();
+    plain.append(line.plain());
+    bool first = true;
+    for (const vorn::Span& span : line.spans()) {
+      vorn::Span* last = spans.empty() ? nullptr : &spans.back();
+      if (first && last && span.start == 0 && span.start < span.end && last->start < last->end &&
+          last->end + 1 == offset && last->style == span.style) {
+        last->end = offset + span.end;
+      } else {
+        spans.push_back(vorn::Span{offset + span.start, offset + span.end, span.style});
+      }
+      first = false;
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  vorn::Text text(std::move(plain));
+  text.set_tab_size(8);
+  text.set_spans(std::move(spans));
+  return text;
+}
+
 using M = RenderMode;
 using vorn_ext::sanitize::sanitize_terminal_controls;
 
@@ -998,7 +1039,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const std::string source = colored ? controls::keep_colors(*colored) : std::move(content);
         colored.reset();
         std::string().swap(content);
-        text = vorn::from_ansi(source);
+        text = decode_colours(source);
       } else {
         text = vorn::Text(content);
       }
