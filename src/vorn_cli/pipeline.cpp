@@ -72,20 +72,39 @@ namespace {
 // between them too) rather than a span each line. Lines are drawn apart, so
 // the span draws the same segments as the spans of each line would; a text
 // of many short lines in one colour holds a few spans rather than one a
-// line, each with its whole style.
-vorn::Text decode_colours(std::string_view source) {
+// line, each with its whole style. With `keep`, only the lines it keeps are
+// taken, as its transform keeps them from the whole decoded text (which is
+// then never made); none when its search fails.
+std::optional<vorn::Text> decode_colours(std::string_view source,
+                                         const vorn_ext::transform::KeepLines* keep = nullptr) {
   vorn::AnsiDecoder decoder;
   std::string plain;
   std::vector<vorn::Span> spans;
   vorn::Text line;
-  for (std::size_t start = 0;;) {
+  bool taken = false;  // whether a line has been taken yet
+  bool last_line = false;
+  bool ends_in_line_feed = false;  // the decoded text
+  for (std::size_t start = 0; !last_line;) {
     const std::size_t nl = source.find('\n', start);
-    std::string_view piece =
-        source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    if (start != 0) plain.push_back('\n');
+    last_line = nl == std::string_view::npos;
+    std::string_view piece = source.substr(start, last_line ? std::string_view::npos : nl - start);
+    if (!last_line && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    const bool first_line = start == 0;
+    start = nl + 1;
     line = vorn::Text();
     decoder.decode_line_into(piece, line);
+    if (keep) {
+      // The filter looks at every line but an empty last one.
+      if (last_line && line.plain().empty()) {
+        ends_in_line_feed = !first_line;
+        break;
+      }
+      const vorn::Result<bool, std::string> kept = keep->keeps(line.plain());
+      if (!kept) return std::nullopt;
+      if (!*kept) continue;
+    }
+    if (taken) plain.push_back('\n');
+    taken = true;
     const std::size_t offset = plain.size();
     plain.append(line.plain());
     bool first = true;
@@ -99,9 +118,10 @@ vorn::Text decode_colours(std::string_view source) {
       }
       first = false;
     }
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
   }
+  // The kept lines each end in a line feed, but a text that does not end in
+  // one does not gain one.
+  if (taken && ends_in_line_feed) plain.push_back('\n');
   vorn::Text text(std::move(plain));
   text.set_tab_size(8);
   text.set_spans(std::move(spans));
@@ -1032,6 +1052,16 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // Colours of plain text become styles; with sanitising every other
       // control is shown, without it the decoder drops the other escapes.
       vorn::Text text;
+      const std::optional<inspect::TextStages::LineStages> found_stages =
+          stages ? stages->line_stages() : std::nullopt;
+      const bool line_staged = found_stages.has_value();
+      const inspect::TextStages::LineStages line_stages = found_stages.value_or(inspect::TextStages::LineStages{});
+      // Lines the filter drops are never decoded into the text; a source
+      // that is not all UTF-8 goes through the filter as a whole text.
+      const bool filter_colours =
+          line_staged && line_stages.filter &&
+          vorn::utf8::is_valid(colored ? std::string_view(*colored) : std::string_view(content));
+      bool filtered = false;
       if (print_text) {
         text = std::move(*print_text);
       } else if (colored || (!cli.sanitize && content.find('\x1b') != std::string::npos)) {
@@ -1039,23 +1069,27 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const std::string source = colored ? controls::keep_colors(*colored) : std::move(content);
         colored.reset();
         std::string().swap(content);
-        text = decode_colours(source);
+        if (filter_colours) {
+          if (std::optional<vorn::Text> kept = decode_colours(source, line_stages.filter)) {
+            text = std::move(*kept);
+            filtered = true;
+          }
+        }
+        if (!filtered) text = *decode_colours(source);
       } else {
         text = vorn::Text(content);
       }
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
       std::unique_ptr<vorn::Renderable> r;
-      const std::optional<inspect::TextStages::LineStages> line_stages =
-          stages ? stages->line_stages() : std::nullopt;
-      if (line_stages && line_stages->highlight) {
+      if (line_staged && line_stages.highlight) {
         // The matches are found over the filtered text and drawn where they are.
-        if (line_stages->filter) {
-          auto kept = line_stages->filter->apply(std::move(text));
+        if (line_stages.filter && !filtered) {
+          auto kept = line_stages.filter->apply(std::move(text));
           if (!kept) return fail(cli, ExitClass::Data, "--filter failed: " + kept.error().message);
           text = std::move(kept).value();
         }
-        auto marks = find_marks(*line_stages->highlight, text.plain());
+        auto marks = find_marks(*line_stages.highlight, text.plain());
         if (!marks) return fail(cli, ExitClass::Data, "--highlight failed: " + marks.error());
         // A tab size the console has too is left to it, so that the text
         // prints as it draws (coloured text is decoded with one).
@@ -1063,7 +1097,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         if (text.tab_size() && tabs(*text.tab_size()) == tabs(console.tab_size())) text.set_tab_size(std::nullopt);
         r = std::make_unique<MarkedText>(std::move(text), std::move(marks).value(), inspect::highlight_style());
       } else {
-        if (stages) {
+        if (stages && !filtered) {
           auto staged = stages->apply(std::move(text));
           if (!staged) return fail(cli, ExitClass::Data, staged.error());
           text = std::move(staged).value();
