@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -67,19 +69,97 @@ namespace vorn_cli {
 
 namespace {
 
+// Spans in order, each starting no earlier than the last one ended, kept as
+// the gap before each, its length and which of the styles met it has, a few
+// bytes each; the last one is held whole, so that it can still grow.
+class CompactSpans {
+ public:
+  // Adds the span [start, end) of `style`.
+  void push(std::size_t start, std::size_t end, const vorn::StyleType& style) {
+    flush();
+    last_ = Last{start, end, style_index(style)};
+  }
+  // Grows the last span to `end` when it ends at `at` and has `style`.
+  bool runs_on(std::size_t at, const vorn::StyleType& style, std::size_t end) {
+    if (!last_ || last_->start >= last_->end || last_->end != at || !(styles_[last_->style] == style)) return false;
+    last_->end = end;
+    return true;
+  }
+  std::vector<vorn::Span> take() && {
+    flush();
+    std::vector<vorn::Span> spans;
+    spans.reserve(count_);
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < bytes_.size();) {
+      const std::size_t start = end + take_number(at);
+      end = start + take_number(at);
+      spans.push_back(vorn::Span{start, end, styles_[take_number(at)]});
+    }
+    return spans;
+  }
+
+ private:
+  struct Last {
+    std::size_t start, end, style;
+  };
+  void put_number(std::size_t n) {
+    for (; n >= 0x80; n >>= 7) bytes_.push_back(static_cast<std::uint8_t>(n | 0x80));
+    bytes_.push_back(static_cast<std::uint8_t>(n));
+  }
+  std::size_t take_number(std::size_t& at) const {
+    std::size_t n = 0;
+    for (unsigned shift = 0; at < bytes_.size(); shift += 7) {
+      const std::uint8_t b = bytes_[at++];
+      n |= static_cast<std::size_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    return n;
+  }
+  void flush() {
+    if (!last_) return;
+    put_number(last_->start - end_);
+    put_number(last_->end - last_->start);
+    put_number(last_->style);
+    end_ = last_->end;
+    ++count_;
+    last_.reset();
+  }
+  // The style's place among those met: one of the last few met is found
+  // again, any other is kept anew.
+  std::size_t style_index(const vorn::StyleType& style) {
+    for (std::size_t k : recent_)
+      if (k < styles_.size() && styles_[k] == style) return k;
+    styles_.push_back(style);
+    recent_[next_recent_] = styles_.size() - 1;
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    return styles_.size() - 1;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<vorn::StyleType> styles_;
+  std::array<std::size_t, 8> recent_ = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  std::size_t next_recent_ = 0;
+  std::optional<Last> last_;
+  std::size_t end_ = 0;
+  std::size_t count_ = 0;
+};
+
 // Coloured text decoded as vorn::from_ansi decodes it, but a style that runs
 // on from one line into the next is one span over both (the line end
 // between them too) rather than a span each line. Lines are drawn apart, so
 // the span draws the same segments as the spans of each line would; a text
 // of many short lines in one colour holds a few spans rather than one a
-// line, each with its whole style. With `keep`, only the lines it keeps are
+// line, each with its whole style. While the text is decoded its spans are
+// kept as a few bytes each, their styles told apart among the last few
+// met, and become spans once their number is known, in one room of the
+// right size. With `keep`, only the lines it keeps are
 // taken, as its transform keeps them from the whole decoded text (which is
 // then never made); none when its search fails.
 std::optional<vorn::Text> decode_colours(std::string_view source,
                                          const vorn_ext::transform::KeepLines* keep = nullptr) {
   vorn::AnsiDecoder decoder;
   std::string plain;
-  std::vector<vorn::Span> spans;
+  CompactSpans spans;
   vorn::Text line;
   bool taken = false;  // whether a line has been taken yet
   bool last_line = false;
@@ -109,13 +189,8 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
     plain.append(line.plain());
     bool first = true;
     for (const vorn::Span& span : line.spans()) {
-      vorn::Span* last = spans.empty() ? nullptr : &spans.back();
-      if (first && last && span.start == 0 && span.start < span.end && last->start < last->end &&
-          last->end + 1 == offset && last->style == span.style) {
-        last->end = offset + span.end;
-      } else {
-        spans.push_back(vorn::Span{offset + span.start, offset + span.end, span.style});
-      }
+      if (!(first && span.start == 0 && span.start < span.end && spans.runs_on(offset - 1, span.style, offset + span.end)))
+        spans.push(offset + span.start, offset + span.end, span.style);
       first = false;
     }
   }
@@ -124,7 +199,7 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
   if (taken && ends_in_line_feed) plain.push_back('\n');
   vorn::Text text(std::move(plain));
   text.set_tab_size(8);
-  text.set_spans(std::move(spans));
+  text.set_spans(std::move(spans).take());
   return text;
 }
 
