@@ -488,13 +488,15 @@ def test_coloured_text_stays_in_proportion(tmp_path, name, args, unit, read_stdi
     assert grown < 20 * len(text), f"{name}: {grown / len(text):.1f}x the input"
 
 
-# Markup from standard input with a highlight match in every few bytes: the
-# matches' spans are still held whole (one a match), but no longer beside the
-# rooms they were gathered in: 195x, 98x and 32x before.
+# Markup from standard input with a highlight match in every few bytes, or a
+# tag never closed: the spans are still held whole (one a match or tag), but
+# no longer beside the rooms they were gathered in: 195x, 98x, 32x and 61x
+# before.
 PRINTED_MATCHES = [
     ("brackets", "(", 110),
     ("numbers", "1 ", 60),
     ("lines of numbers", "".join(f"{n}\n" for n in range(1, 300_000)), 20),
+    ("open tags never closed", "[red]", 50),
 ]
 
 
