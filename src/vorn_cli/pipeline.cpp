@@ -127,8 +127,14 @@ class CompactSpans {
   // The style's place among those met: one of the last few met is found
   // again, any other is kept anew.
   std::size_t style_index(const vorn::StyleType& style) {
-    for (std::size_t k : recent_)
-      if (k < styles_.size() && styles_[k] == style) return k;
+    // Looked for from the one after the last found, as styles in turn come.
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+      const std::size_t r = (after_ + i) % recent_.size();
+      if (recent_[r] < styles_.size() && styles_[recent_[r]] == style) {
+        after_ = (r + 1) % recent_.size();
+        return recent_[r];
+      }
+    }
     styles_.push_back(style);
     recent_[next_recent_] = styles_.size() - 1;
     next_recent_ = (next_recent_ + 1) % recent_.size();
@@ -139,6 +145,7 @@ class CompactSpans {
   std::vector<vorn::StyleType> styles_;
   std::array<std::size_t, 8> recent_ = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
   std::size_t next_recent_ = 0;
+  std::size_t after_ = 0;
   std::optional<Last> last_;
   std::size_t end_ = 0;
   std::size_t count_ = 0;
