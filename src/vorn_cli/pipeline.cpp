@@ -164,6 +164,9 @@ class CompactSpans {
 // then never made); none when its search fails.
 std::optional<vorn::Text> decode_colours(std::string_view source,
                                          const vorn_ext::transform::KeepLines* keep = nullptr) {
+  // One line has no line end for a style to run on across: it is decoded
+  // straight into the text.
+  if (!keep && source.find('\n') == std::string_view::npos) return vorn::from_ansi(source);
   vorn::AnsiDecoder decoder;
   std::string plain;
   CompactSpans spans;
@@ -204,6 +207,8 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
   // The kept lines each end in a line feed, but a text that does not end in
   // one does not gain one.
   if (taken && ends_in_line_feed) plain.push_back('\n');
+  // The last line's own spans go before the text's are made.
+  line = vorn::Text();
   vorn::Text text(std::move(plain));
   text.set_tab_size(8);
   text.set_spans(std::move(spans).take());
