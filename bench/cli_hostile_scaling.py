@@ -3,7 +3,8 @@ than their size: many one-character lines (default, --syntax, --markdown, plain
 text from a file without an extension, and the source layouts: line numbers,
 head, tail, guides, no wrapping, a theme without a background, padding,
 --filter, --highlight (alone, filtered, in colour, over Python, text and one
-long line), and the layouts sized by the widest line: a filter with padding,
+long line), coloured lines of text (one colour running on, set again, filtered,
+colours taking turns), and the layouts sized by the widest line: a filter with padding,
 panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
@@ -145,6 +146,15 @@ CASES = [
     ("text lines, --highlight", "lines", ["--highlight", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("one long line, --highlight", "line.txt", ["--highlight", "a", "{}"], lambda n: "a" * n,
      (20_000, 200_000, 2_000_000)),
+    # Coloured lines of text (a file without an extension): a colour running
+    # on, set again each line, filtered, and colours taking turns (12 KB,
+    # 120 KB, 1.2 MB; 18 KB, 180 KB, 1.8 MB for the last).
+    ("coloured lines", "lines", ["{}"], lambda n: "\x1b[31ma\n" * n, (2_000, 20_000, 200_000)),
+    ("coloured lines, reset", "lines", ["{}"], lambda n: "\x1b[31ma\x1b[0m\n" * n, (1_200, 12_000, 120_000)),
+    ("coloured lines, --filter", "lines", ["--filter", "a", "{}"], lambda n: "\x1b[31ma\n" * n,
+     (2_000, 20_000, 200_000)),
+    ("colours taking turns", "lines", ["{}"], lambda n: ("".join(f"\x1b[3{k}ma" for k in range(8)) + "\n") * n,
+     (400, 4_000, 40_000)),
     # Layouts sized by the content's widest line.
     ("short lines, --filter --padding", "lines.py", ["--filter", "a", "--padding", "1", "{}"], lines,
      (10_000, 100_000, 1_000_000)),

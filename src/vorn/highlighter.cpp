@@ -1,6 +1,7 @@
 #include "vorn/highlighter.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,26 @@ namespace vorn {
 namespace highlighter {
 
 namespace {
+
+// A number in seven-bit groups, the lowest first, each but the last with its
+// high bit set.
+void put_number(std::vector<std::uint8_t>& out, std::size_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(n | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(n));
+}
+
+std::size_t take_number(const std::vector<std::uint8_t>& in, std::size_t& at) {
+  std::size_t n = 0;
+  for (unsigned shift = 0; at < in.size(); shift += 7) {
+    const std::uint8_t b = in[at++];
+    n |= static_cast<std::size_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) break;
+  }
+  return n;
+}
 
 // Each anchored at both ends, so it matches only a whole date, time or
 // date-time.
@@ -77,24 +98,47 @@ std::size_t highlight_with_regex(Text& text, const Regex& regex,
     group_styles.emplace_back(std::move(name));
   }
 
-  std::vector<Span> added;
+  // The matches are kept as a few bytes each while they are found (the gap
+  // from the last start, the length, and which style), and become spans only
+  // once their number is known: the spans are made in one room of the right
+  // size rather than in rooms doubled as they fill.
+  std::vector<std::uint8_t> found;
+  std::size_t added = 0;
+  std::size_t last_start = 0;
+  auto note = [&](std::size_t start, std::size_t end, std::size_t which) {
+    // A start before the last one (a group may start before the whole match
+    // does) is kept as a gap with its sign in the lowest bit.
+    const std::size_t gap = start >= last_start ? (start - last_start) << 1 : ((last_start - start) << 1) | 1;
+    put_number(found, gap);
+    put_number(found, end - start);
+    put_number(found, which);
+    last_start = start;
+    ++added;
+  };
   std::size_t count = 0;
   MatchIter it(regex, text.plain());
   while (it.next()) {
     const ByteRange whole = it.range();
-    if (style && !whole.empty()) added.push_back(Span{whole.start, whole.end, *style});
+    if (style && !whole.empty()) note(whole.start, whole.end, 0);
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const std::optional<ByteRange> range = it.group(groups[i].number);
-      if (range && !range->empty()) added.push_back(Span{range->start, range->end, group_styles[i]});
+      if (range && !range->empty()) note(range->start, range->end, i + 1);
     }
     ++count;
   }
-  if (!added.empty()) {
+  if (added != 0) {
     std::vector<Span> spans;
-    spans.reserve(text.spans().size() + added.size());
+    spans.reserve(text.spans().size() + added);
     spans = text.spans();
-    spans.insert(spans.end(), std::make_move_iterator(added.begin()),
-                 std::make_move_iterator(added.end()));
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < found.size();) {
+      const std::size_t gap = take_number(found, at);
+      start = (gap & 1) ? start - (gap >> 1) : start + (gap >> 1);
+      const std::size_t length = take_number(found, at);
+      const std::size_t which = take_number(found, at);
+      spans.push_back(Span{start, start + length, which == 0 ? *style : group_styles[which - 1]});
+    }
+    std::vector<std::uint8_t>().swap(found);
     text.set_spans(std::move(spans));
   }
   return count;

@@ -85,6 +85,7 @@ class TagStack {
   }
 
   bool empty() const { return live_ == 0; }
+  std::size_t live() const { return live_; }
 
   // Removes the innermost entry.
   OpenTag pop() {
@@ -169,7 +170,11 @@ class Builder {
   }
 
   Text finish() && {
+    // The tags left open are closed in a room made for them all, and the
+    // stack that held them is let go before the spans are made.
+    closed_.reserve(closed_.size() + stack_.live());
     while (!stack_.empty()) close(stack_.pop());
+    stack_ = TagStack();
     // Reverse closing order, then stably by start: of spans that start
     // together, the one closed last (the outer one) comes first.
     const std::size_t n = closed_.size();

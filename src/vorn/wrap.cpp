@@ -1,6 +1,7 @@
 #include "vorn/wrap.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <tuple>
@@ -227,13 +228,33 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
   };
   ResolvedStyles out;
   out.places.reserve(spans.size());
+  // A span whose style is that of one of the last few spans of another
+  // style shares its resolved style: a text whose styles take turns
+  // (coloured text of a few colours) resolves each of them once.
+  constexpr std::size_t RECENT = 8;
+  std::array<std::size_t, RECENT> recent{};  // spans, each the first of its style among them
+  std::size_t recent_count = 0, next = 0;
+  std::size_t after = 0;  // the one looked at first: the one after the last found, as styles in turn come
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (k > 0 && spans[k].style == spans[k - 1].style) {
       out.places.push_back(out.places.back());
       continue;
     }
+    bool shared = false;
+    for (std::size_t i = 0; i < recent_count && !shared; ++i) {
+      const std::size_t r = (after + i) % recent_count;
+      if (spans[recent[r]].style == spans[k].style) {
+        out.places.push_back(out.places[recent[r]]);
+        shared = true;
+        after = (r + 1) % recent_count;
+      }
+    }
+    if (shared) continue;
     out.places.push_back(static_cast<std::uint32_t>(out.spans.size()));
     out.spans.push_back(lookup(spans[k].style));
+    recent[next] = k;
+    next = (next + 1) % RECENT;
+    recent_count = std::min(recent_count + 1, RECENT);
   }
   out.base = Style::combine(base, lookup(text.style()));
   return out;

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -66,6 +68,152 @@
 namespace vorn_cli {
 
 namespace {
+
+// Spans in order, each starting no earlier than the last one ended, kept as
+// the gap before each, its length and which of the styles met it has, a few
+// bytes each; the last one is held whole, so that it can still grow.
+class CompactSpans {
+ public:
+  // Adds the span [start, end) of `style`.
+  void push(std::size_t start, std::size_t end, const vorn::StyleType& style) {
+    flush();
+    last_ = Last{start, end, style_index(style)};
+  }
+  // Grows the last span to `end` when it ends at `at` and has `style`.
+  bool runs_on(std::size_t at, const vorn::StyleType& style, std::size_t end) {
+    if (!last_ || last_->start >= last_->end || last_->end != at || !(styles_[last_->style] == style)) return false;
+    last_->end = end;
+    return true;
+  }
+  std::vector<vorn::Span> take() && {
+    flush();
+    std::vector<vorn::Span> spans;
+    spans.reserve(count_);
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < bytes_.size();) {
+      const std::size_t start = end + take_number(at);
+      end = start + take_number(at);
+      spans.push_back(vorn::Span{start, end, styles_[take_number(at)]});
+    }
+    return spans;
+  }
+
+ private:
+  struct Last {
+    std::size_t start, end, style;
+  };
+  void put_number(std::size_t n) {
+    for (; n >= 0x80; n >>= 7) bytes_.push_back(static_cast<std::uint8_t>(n | 0x80));
+    bytes_.push_back(static_cast<std::uint8_t>(n));
+  }
+  std::size_t take_number(std::size_t& at) const {
+    std::size_t n = 0;
+    for (unsigned shift = 0; at < bytes_.size(); shift += 7) {
+      const std::uint8_t b = bytes_[at++];
+      n |= static_cast<std::size_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    return n;
+  }
+  void flush() {
+    if (!last_) return;
+    put_number(last_->start - end_);
+    put_number(last_->end - last_->start);
+    put_number(last_->style);
+    end_ = last_->end;
+    ++count_;
+    last_.reset();
+  }
+  // The style's place among those met: one of the last few met is found
+  // again, any other is kept anew.
+  std::size_t style_index(const vorn::StyleType& style) {
+    // Looked for from the one after the last found, as styles in turn come.
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+      const std::size_t r = (after_ + i) % recent_.size();
+      if (recent_[r] < styles_.size() && styles_[recent_[r]] == style) {
+        after_ = (r + 1) % recent_.size();
+        return recent_[r];
+      }
+    }
+    styles_.push_back(style);
+    recent_[next_recent_] = styles_.size() - 1;
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    return styles_.size() - 1;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<vorn::StyleType> styles_;
+  std::array<std::size_t, 8> recent_ = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  std::size_t next_recent_ = 0;
+  std::size_t after_ = 0;
+  std::optional<Last> last_;
+  std::size_t end_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Coloured text decoded as vorn::from_ansi decodes it, but a style that runs
+// on from one line into the next is one span over both (the line end
+// between them too) rather than a span each line. Lines are drawn apart, so
+// the span draws the same segments as the spans of each line would; a text
+// of many short lines in one colour holds a few spans rather than one a
+// line, each with its whole style. While the text is decoded its spans are
+// kept as a few bytes each, their styles told apart among the last few
+// met, and become spans once their number is known, in one room of the
+// right size. With `keep`, only the lines it keeps are
+// taken, as its transform keeps them from the whole decoded text (which is
+// then never made); none when its search fails.
+std::optional<vorn::Text> decode_colours(std::string_view source,
+                                         const vorn_ext::transform::KeepLines* keep = nullptr) {
+  // One line has no line end for a style to run on across: it is decoded
+  // straight into the text.
+  if (!keep && source.find('\n') == std::string_view::npos) return vorn::from_ansi(source);
+  vorn::AnsiDecoder decoder;
+  std::string plain;
+  CompactSpans spans;
+  vorn::Text line;
+  bool taken = false;  // whether a line has been taken yet
+  bool last_line = false;
+  bool ends_in_line_feed = false;  // the decoded text
+  for (std::size_t start = 0; !last_line;) {
+    const std::size_t nl = source.find('\n', start);
+    last_line = nl == std::string_view::npos;
+    std::string_view piece = source.substr(start, last_line ? std::string_view::npos : nl - start);
+    if (!last_line && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    const bool first_line = start == 0;
+    start = nl + 1;
+    line = vorn::Text();
+    decoder.decode_line_into(piece, line);
+    if (keep) {
+      // The filter looks at every line but an empty last one.
+      if (last_line && line.plain().empty()) {
+        ends_in_line_feed = !first_line;
+        break;
+      }
+      const vorn::Result<bool, std::string> kept = keep->keeps(line.plain());
+      if (!kept) return std::nullopt;
+      if (!*kept) continue;
+    }
+    if (taken) plain.push_back('\n');
+    taken = true;
+    const std::size_t offset = plain.size();
+    plain.append(line.plain());
+    bool first = true;
+    for (const vorn::Span& span : line.spans()) {
+      if (!(first && span.start == 0 && span.start < span.end && spans.runs_on(offset - 1, span.style, offset + span.end)))
+        spans.push(offset + span.start, offset + span.end, span.style);
+      first = false;
+    }
+  }
+  // The kept lines each end in a line feed, but a text that does not end in
+  // one does not gain one.
+  if (taken && ends_in_line_feed) plain.push_back('\n');
+  // The last line's own spans go before the text's are made.
+  line = vorn::Text();
+  vorn::Text text(std::move(plain));
+  text.set_tab_size(8);
+  text.set_spans(std::move(spans).take());
+  return text;
+}
 
 using M = RenderMode;
 using vorn_ext::sanitize::sanitize_terminal_controls;
@@ -991,6 +1139,16 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // Colours of plain text become styles; with sanitising every other
       // control is shown, without it the decoder drops the other escapes.
       vorn::Text text;
+      const std::optional<inspect::TextStages::LineStages> found_stages =
+          stages ? stages->line_stages() : std::nullopt;
+      const bool line_staged = found_stages.has_value();
+      const inspect::TextStages::LineStages line_stages = found_stages.value_or(inspect::TextStages::LineStages{});
+      // Lines the filter drops are never decoded into the text; a source
+      // that is not all UTF-8 goes through the filter as a whole text.
+      const bool filter_colours =
+          line_staged && line_stages.filter &&
+          vorn::utf8::is_valid(colored ? std::string_view(*colored) : std::string_view(content));
+      bool filtered = false;
       if (print_text) {
         text = std::move(*print_text);
       } else if (colored || (!cli.sanitize && content.find('\x1b') != std::string::npos)) {
@@ -998,23 +1156,27 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const std::string source = colored ? controls::keep_colors(*colored) : std::move(content);
         colored.reset();
         std::string().swap(content);
-        text = vorn::from_ansi(source);
+        if (filter_colours) {
+          if (std::optional<vorn::Text> kept = decode_colours(source, line_stages.filter)) {
+            text = std::move(*kept);
+            filtered = true;
+          }
+        }
+        if (!filtered) text = *decode_colours(source);
       } else {
         text = vorn::Text(content);
       }
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
       std::unique_ptr<vorn::Renderable> r;
-      const std::optional<inspect::TextStages::LineStages> line_stages =
-          stages ? stages->line_stages() : std::nullopt;
-      if (line_stages && line_stages->highlight) {
+      if (line_staged && line_stages.highlight) {
         // The matches are found over the filtered text and drawn where they are.
-        if (line_stages->filter) {
-          auto kept = line_stages->filter->apply(std::move(text));
+        if (line_stages.filter && !filtered) {
+          auto kept = line_stages.filter->apply(std::move(text));
           if (!kept) return fail(cli, ExitClass::Data, "--filter failed: " + kept.error().message);
           text = std::move(kept).value();
         }
-        auto marks = find_marks(*line_stages->highlight, text.plain());
+        auto marks = find_marks(*line_stages.highlight, text.plain());
         if (!marks) return fail(cli, ExitClass::Data, "--highlight failed: " + marks.error());
         // A tab size the console has too is left to it, so that the text
         // prints as it draws (coloured text is decoded with one).
@@ -1022,7 +1184,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         if (text.tab_size() && tabs(*text.tab_size()) == tabs(console.tab_size())) text.set_tab_size(std::nullopt);
         r = std::make_unique<MarkedText>(std::move(text), std::move(marks).value(), inspect::highlight_style());
       } else {
-        if (stages) {
+        if (stages && !filtered) {
           auto staged = stages->apply(std::move(text));
           if (!staged) return fail(cli, ExitClass::Data, staged.error());
           text = std::move(staged).value();

@@ -488,3 +488,23 @@ def test_unwrapped_source_longer_than_a_part_keeps_every_line_whole(tmp_path, ar
     assert done.returncode == 0, done.stderr
     shown = done.stdout.decode().split("\n")
     assert [line.lstrip("\u2502 ") for line in shown[:1500]] == [line.lstrip() for line in lines]
+
+
+# Coloured text read from standard input, its colour running on across line
+# ends: each line is drawn in it and closes it, a blank line draws none, and
+# lines kept apart by --filter or cut by wrapping stay apart.
+@pytest.mark.parametrize("args, stdin, expected", [
+    (["-w", "20"], b"\x1b[31ma\n\nb\n\x1b[0mc\n", b"\x1b[31ma\x1b[0m\n\n\x1b[31mb\x1b[0m\nc\n\n"),
+    (["-w", "20", "--filter", "a"], b"\x1b[31ma\nx\nab\n\x1b[1ma",
+     b"\x1b[31ma\x1b[0m\n\x1b[31mab\x1b[0m\n\x1b[1;31ma\x1b[0m\n"),
+    (["-w", "4"], b"\x1b[31ma\x1b[32mb\x1b[31mc\x1b[32md\x1b[31me\n",
+     b"\x1b[31ma\x1b[0m\x1b[32mb\x1b[0m\x1b[31mc\x1b[0m\x1b[32md\x1b[0m\n\x1b[31me\x1b[0m\n\n"),
+    (["-w", "8", "--panel", "ascii"], b"\x1b[44mab\n\ncd\n",
+     b"+------+\n| \x1b[44mab\x1b[0m   |\n|      |\n| \x1b[44mcd\x1b[0m   |\n|      |\n+------+\n"),
+    (["-w", "20", "--highlight", "b"], b"\x1b[31mab\nba\n",
+     b"\x1b[31ma\x1b[0m\x1b[7;31mb\x1b[0m\n\x1b[7;31mb\x1b[0m\x1b[31ma\x1b[0m\n\n"),
+])
+def test_a_colour_running_on_is_drawn_line_by_line(args, stdin, expected):
+    done = vorn("--force-terminal", *args, "-", stdin=stdin)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == expected

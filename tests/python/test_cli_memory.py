@@ -578,6 +578,68 @@ def test_patch_sections_and_guided_tabs_stay_in_proportion(tmp_path, name, args,
     assert grown < 20 * size, f"{name}: {grown / size:.1f}x the input"
 
 
+# Coloured text on the text road (a file without an extension, or standard
+# input): 27x before for a colour that runs on (a span a line, each with its
+# whole style), 52x filtered (the decoded text and its filtered copy), 47x
+# for colours taking turns (a resolved style a span while it was drawn).
+COLOURED = [
+    ("a colour running on", [], "\x1b[31ma\n"),
+    ("a colour set again each line", [], "\x1b[31ma\x1b[0m\n"),
+    ("a colour running on, filtered", ["--filter", "a"], "\x1b[31ma\n"),
+    ("a colour running on, filtered and highlighted", ["--filter", "a", "--highlight", "a"], "\x1b[31ma\n"),
+    ("a colour running on, highlighted", ["--highlight", "a"], "\x1b[31ma\n"),
+    ("256 and true colours", [], "\x1b[38;5;200ma\x1b[48;2;1;2;3mb\n"),
+    ("colours taking turns", [], "".join(f"\x1b[3{n}ma" for n in range(8)) + "\n"),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("read_stdin", [False, True], ids=["file", "stdin"])
+@pytest.mark.parametrize("name, args, unit", COLOURED, ids=[c[0] for c in COLOURED])
+def test_coloured_text_stays_in_proportion(tmp_path, name, args, unit, read_stdin):
+    def peak(stem, data):
+        path = tmp_path / stem
+        path.write_bytes(data)
+        if read_stdin:
+            with open(path, "rb") as stdin:
+                return peak_kib(*args, "-", stdin=stdin)
+        return peak_kib(*args, str(path))
+
+    unit = unit.encode()
+    text = unit * (SIZE // len(unit))
+    grown = (peak("text", text) - peak("small", unit * (2000 // len(unit)))) * 1024
+    assert grown < 20 * len(text), f"{name}: {grown / len(text):.1f}x the input"
+
+
+# Markup from standard input with a highlight match in every few bytes, or a
+# tag never closed: the spans are still held whole (one a match or tag), but
+# no longer beside the rooms they were gathered in: 195x, 98x, 32x and 61x
+# before.
+PRINTED_MATCHES = [
+    ("brackets", "(", 110),
+    ("numbers", "1 ", 60),
+    ("lines of numbers", "".join(f"{n}\n" for n in range(1, 300_000)), 20),
+    ("open tags never closed", "[red]", 50),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("name, unit, bound", PRINTED_MATCHES, ids=[c[0] for c in PRINTED_MATCHES])
+def test_printed_markup_matches_stay_in_proportion(tmp_path, name, unit, bound):
+    def peak(stem, data):
+        path = tmp_path / stem
+        path.write_bytes(data)
+        with open(path, "rb") as stdin:
+            return peak_kib("-p", "-", stdin=stdin)
+
+    unit = unit.encode()
+    count = max(1, SIZE // len(unit))
+    text = unit * count
+    small = unit * max(1, 2000 // len(unit)) if len(unit) < 2000 else unit[:2000]
+    grown = (peak("text", text) - peak("small", small)) * 1024
+    assert grown < bound * len(text), f"{name}: {grown / len(text):.1f}x the input"
+
+
 def notebook_of_small_cells():
     cell = '{"cell_type": "code", "source": ["x\\n"], "metadata": {}, "outputs": [], "execution_count": 1}'
     return '{"cells": [' + ",".join([cell] * (SIZE // len(cell))) + '], "metadata": {}, "nbformat": 4}'
