@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vorn/repr_patterns.h"
+#include "vorn/varint.h"
 
 namespace vorn {
 
@@ -15,25 +16,6 @@ namespace highlighter {
 
 namespace {
 
-// A number in seven-bit groups, the lowest first, each but the last with its
-// high bit set.
-void put_number(std::vector<std::uint8_t>& out, std::size_t n) {
-  while (n >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n | 0x80));
-    n >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(n));
-}
-
-std::size_t take_number(const std::vector<std::uint8_t>& in, std::size_t& at) {
-  std::size_t n = 0;
-  for (unsigned shift = 0; at < in.size(); shift += 7) {
-    const std::uint8_t b = in[at++];
-    n |= static_cast<std::size_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) break;
-  }
-  return n;
-}
 
 // Each anchored at both ends, so it matches only a whole date, time or
 // date-time.
@@ -109,9 +91,9 @@ std::size_t highlight_with_regex(Text& text, const Regex& regex,
     // A start before the last one (a group may start before the whole match
     // does) is kept as a gap with its sign in the lowest bit.
     const std::size_t gap = start >= last_start ? (start - last_start) << 1 : ((last_start - start) << 1) | 1;
-    put_number(found, gap);
-    put_number(found, end - start);
-    put_number(found, which);
+    vorn::varint::put(found, gap);
+    vorn::varint::put(found, end - start);
+    vorn::varint::put(found, which);
     last_start = start;
     ++added;
   };
@@ -132,10 +114,10 @@ std::size_t highlight_with_regex(Text& text, const Regex& regex,
     spans = text.spans();
     std::size_t start = 0;
     for (std::size_t at = 0; at < found.size();) {
-      const std::size_t gap = take_number(found, at);
+      const std::size_t gap = vorn::varint::take(found, at);
       start = (gap & 1) ? start - (gap >> 1) : start + (gap >> 1);
-      const std::size_t length = take_number(found, at);
-      const std::size_t which = take_number(found, at);
+      const std::size_t length = vorn::varint::take(found, at);
+      const std::size_t which = vorn::varint::take(found, at);
       spans.push_back(Span{start, start + length, which == 0 ? *style : group_styles[which - 1]});
     }
     std::vector<std::uint8_t>().swap(found);

@@ -10,35 +10,14 @@
 #include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn/varint.h"
 #include "vorn/wrap.h"
 
 namespace vorn_cli {
 
-namespace {
-
-void put_number(std::vector<std::uint8_t>& out, std::size_t n) {
-  while (n >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n | 0x80));
-    n >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(n));
-}
-
-std::size_t take_number(const std::vector<std::uint8_t>& in, std::size_t& at) {
-  std::size_t n = 0;
-  for (unsigned shift = 0; at < in.size(); shift += 7) {
-    const std::uint8_t b = in[at++];
-    n |= static_cast<std::size_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) break;
-  }
-  return n;
-}
-
-}  // namespace
-
 void MatchMarks::push(std::size_t start, std::size_t end) {
-  put_number(bytes_, start - end_);
-  put_number(bytes_, end - start);
+  vorn::varint::put(bytes_, start - end_);
+  vorn::varint::put(bytes_, end - start);
   end_ = end;
 }
 
@@ -49,8 +28,8 @@ void MatchMarks::Reader::advance() {
     done_ = true;
     return;
   }
-  const std::size_t start = current_.end + take_number(*bytes_, at_);
-  current_ = Range{start, start + take_number(*bytes_, at_)};
+  const std::size_t start = current_.end + vorn::varint::take(*bytes_, at_);
+  current_ = Range{start, start + vorn::varint::take(*bytes_, at_)};
 }
 
 vorn::Result<MatchMarks, std::string> find_marks(const vorn::Regex& pattern, std::string_view plain) {
