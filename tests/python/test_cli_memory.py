@@ -73,7 +73,7 @@ def rst_grid_table():
 # 780x for the first four, 100x, 80x, 58x and 333x for the next four, 36x for
 # the grid table.
 CASES = [
-    ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
+    ("unclosed link destinations", [], lambda: repeated("[a](<"), 20),
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
