@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <iterator>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -720,11 +721,22 @@ Explanation explain_bytes(std::string_view bytes) {
 
 TokenList::TokenList(std::string_view text)
     : text_(vorn::utf8::is_valid(text) ? std::string(text) : decode_bytes(text)) {
-  Lexer(text_).walk(visible_, [&](Spanned&& s) { starts_.push_back(s.token.is_text() ? s.start | TEXT_BIT : s.start); });
-  starts_.shrink_to_fit();
+  if (text_.size() >= TEXT_BIT) throw std::length_error("the text is too long to explain");
+  Lexer(text_).walk(visible_, [&](Spanned&& s) {
+    if ((size_ & (BLOCK - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK));
+    const auto start = static_cast<std::uint32_t>(s.start);
+    blocks_.back()[size_ & (BLOCK - 1)] = s.token.is_text() ? start | TEXT_BIT : start;
+    ++size_;
+  });
+  // The last block is cut to what it holds.
+  if (const std::size_t used = size_ & (BLOCK - 1); used != 0) {
+    auto last = std::make_unique_for_overwrite<std::uint32_t[]>(used);
+    std::copy_n(blocks_.back().get(), used, last.get());
+    blocks_.back() = std::move(last);
+  }
 }
 
-Spanned TokenList::at(std::size_t index) const { return Lexer(text_).lex_at(starts_[index] & ~TEXT_BIT); }
+Spanned TokenList::at(std::size_t index) const { return Lexer(text_).lex_at(start_word(index) & ~TEXT_BIT); }
 
 std::string decode_bytes(std::string_view bytes) {
   std::string out;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,18 +136,25 @@ class TokenList {
  public:
   explicit TokenList(std::string_view text);
 
-  std::size_t size() const { return starts_.size(); }
+  std::size_t size() const { return size_; }
   // Token `index` (below size()) with its range.
   Spanned at(std::size_t index) const;
-  bool is_text(std::size_t index) const { return (starts_[index] & TEXT_BIT) != 0; }
+  bool is_text(std::size_t index) const { return (start_word(index) & TEXT_BIT) != 0; }
   // As Explanation::visible_text.
   const std::string& visible_text() const { return visible_; }
 
  private:
-  static constexpr std::size_t TEXT_BIT = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::uint32_t TEXT_BIT = std::uint32_t{1} << 31;
+  // The starts are kept in blocks of a fixed size, so that a text of many
+  // tiny tokens never holds a list of them beside its grown copy.
+  static constexpr unsigned BLOCK_BITS = 16;
+  static constexpr std::size_t BLOCK = std::size_t{1} << BLOCK_BITS;
+  std::uint32_t start_word(std::size_t index) const { return blocks_[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
+
   std::string text_;
   // Each token's start, with TEXT_BIT set on text runs.
-  std::vector<std::size_t> starts_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::size_t size_ = 0;
   std::string visible_;
 };
 

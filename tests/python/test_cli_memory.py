@@ -76,6 +76,9 @@ CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 20),
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
+    # Lines of one character: 19.9x before (a word for each token's start,
+    # grown by doubling and then copied to its size); 10.7x now.
+    ("ansi explain of one-character lines", ["--ansi-explain"], lambda: repeated("a\n"), 14),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
     # One sequence of a million parameters: 138x before (the meaning of every
     # parameter, wrapped into the table's cell).

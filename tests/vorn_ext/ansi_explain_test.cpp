@@ -628,6 +628,30 @@ TEST(View, TokenListReadsAsTheExplanation) {
   }
 }
 
+// The starts of a text's tokens are kept in blocks of 65,536: texts of that
+// many tokens, one more, and several blocks and a part read as the explanation.
+TEST(View, TokenListReadsAsTheExplanationAcrossItsBlocks) {
+  const std::string pair = "a\n";
+  const std::string mixed = x("␛[1mb\t␛]8;;u␛\\");
+  std::string many;
+  for (int i = 0; i < 70000; ++i) many += mixed;
+  const std::vector<std::string> texts = {
+      [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t; }(),
+      [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t + "x"; }(),
+      many,
+  };
+  for (const std::string& text : texts) {
+    const Explanation e = explain(text);
+    const TokenList list(text);
+    ASSERT_EQ(list.size(), e.tokens.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(list.at(i), e.tokens[i]) << " #" << i;
+      ASSERT_EQ(list.is_text(i), e.tokens[i].token.is_text()) << " #" << i;
+    }
+    EXPECT_EQ(list.visible_text(), e.visible_text);
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::ansi_explain
 
