@@ -341,10 +341,22 @@ struct Table::Prepared {
   // left to right).
   std::vector<Text> parsed;
   // For a render: per cell in drawing order, what its text is (ASCII,
-  // PARSED).
+  // PARSED), in two bits a cell.
   static constexpr std::uint8_t ASCII = 1;   // printable ASCII
   static constexpr std::uint8_t PARSED = 2;  // markup found in `parsed`
-  std::vector<std::uint8_t> kinds;
+  struct Kinds {
+    std::vector<std::uint8_t> bits;
+    std::size_t count = 0;
+    void reserve(std::size_t n) { bits.reserve((n + 3) / 4); }
+    void push_back(std::uint8_t kind) {
+      if (count % 4 == 0) bits.push_back(0);
+      bits.back() = static_cast<std::uint8_t>(bits.back() | (kind << (2 * (count % 4))));
+      ++count;
+    }
+    std::size_t size() const { return count; }
+    std::uint8_t operator[](std::size_t i) const { return (bits[i / 4] >> (2 * (i % 4))) & 3; }
+  };
+  Kinds kinds;
 };
 
 Table::Prepared Table::prepare(const Console& console, bool for_render) const {

@@ -98,7 +98,7 @@ std::string toml_text(const Value& value) {
     case Value::Kind::UInt: return std::to_string(*value.as_uint());
     case Value::Kind::Float: return toml_float(*value.as_float());
     case Value::Kind::Str: return vorn_cli::quoted(*value.as_str());
-    case Value::Kind::DateTime: return value.as_datetime()->text;
+    case Value::Kind::DateTime: return value.as_datetime()->text.str();
     case Value::Kind::Seq: {
       std::string out = "[";
       for (const data::Node& n : *value.as_seq()) out += (out.size() > 1 ? ", " : "") + toml_text(n.value);
@@ -115,7 +115,7 @@ std::string toml_text(const Value& value) {
 }
 
 std::string layer_text(const Value& value) {
-  if (const std::string* s = value.as_str()) return *s;
+  if (const data::Str* s = value.as_str()) return s->str();
   return toml_text(value);
 }
 
@@ -220,7 +220,7 @@ std::optional<double> number_of(const Value& v) {
 }
 
 bool value_ok(const Key& k, const Value& v) {
-  const std::string* s = v.as_str();
+  const data::Str* s = v.as_str();
   const std::optional<double> number = number_of(v);
   const std::int64_t* integer = v.as_int();
   auto among = [](std::initializer_list<std::string_view> list, std::string_view text) {
@@ -261,7 +261,7 @@ bool value_ok(const Key& k, const Value& v) {
   return false;
 }
 
-const std::string* str_of(const Settings& t, std::string_view key) {
+const data::Str* str_of(const Settings& t, std::string_view key) {
   auto it = t.find(std::string(key));
   return it == t.end() ? nullptr : it->second.as_str();
 }
@@ -274,7 +274,7 @@ const bool* bool_of(const Settings& t, std::string_view key) {
 void derive(Settings& t) {
   if (const bool* auto_pager = bool_of(t, "auto_pager"); auto_pager && *auto_pager) t["pager"] = Value::boolean(false);
   else if (t.count("pager")) t["auto_pager"] = Value::boolean(false);
-  if (const std::string* collision = str_of(t, "collision")) {
+  if (const data::Str* collision = str_of(t, "collision")) {
     t["overwrite"] = Value::boolean(*collision == "overwrite");
   } else if (const bool* overwrite = bool_of(t, "overwrite")) {
     t["collision"] = Value::str(*overwrite ? "overwrite" : "error");
@@ -325,11 +325,11 @@ void anchor_paths(Settings& t, const std::filesystem::path& dir) {
     return vorn::utf8::lossy((dir / fs_path(p)).string());
   };
   if (auto it = t.find("theme_file"); it != t.end())
-    if (std::string* s = it->second.as_str()) *s = join(*s);
+    if (data::Str* s = it->second.as_str()) *s = join(s->str());
   if (auto it = t.find("plugins"); it != t.end())
     if (data::Seq* seq = it->second.as_seq())
       for (data::Node& n : *seq)
-        if (std::string* s = n.value.as_str()) *s = join(*s);
+        if (data::Str* s = n.value.as_str()) *s = join(s->str());
 }
 
 }  // namespace
@@ -445,7 +445,7 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
           const data::Node* sv = nullptr;
           for (const auto& [k2, v2] : *styles)
             if (k2 == sn) sv = &v2;
-          const std::string* style = sv->value.as_str();
+          const data::Str* style = sv->value.as_str();
           if (!style) return fail(fmt::format("themes.{}.{} must be a style string", n, sn));
           if (auto bound = validate_theme_binding(sn, *style); !bound)
             return fail(fmt::format("themes.{}: {}", n, bound.error()));
@@ -461,7 +461,7 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
     }
   }
   auto check_theme = [&](const Settings& t) -> std::optional<std::string> {
-    if (const std::string* theme = str_of(t, "theme"); theme && !config.themes.count(*theme))
+    if (const data::Str* theme = str_of(t, "theme"); theme && !config.themes.count(theme->str()))
       return fmt::format("unknown theme {}", vorn_cli::quoted(*theme));
     return std::nullopt;
   };
@@ -639,9 +639,9 @@ Settings overrides(const CommandWords& line) {
 
 vorn::Result<Bindings, std::string> selected_theme(Configuration& config, const Arguments& args) {
   if (args.theme) config.settings["theme"] = Value::str(*args.theme);
-  const std::string* name = str_of(config.settings, "theme");
+  const data::Str* name = str_of(config.settings, "theme");
   if (!name) return Bindings{};
-  auto it = config.themes.find(*name);
+  auto it = config.themes.find(name->str());
   if (it == config.themes.end()) return vorn::err(fmt::format("unknown theme {}", vorn_cli::quoted(*name)));
   return it->second;
 }
@@ -731,21 +731,21 @@ vorn::Result<CommandWords, std::string> config_args(const CommandWords& line, co
     if (key == "format" && mode && *mode != RenderMode::Inspect) continue;
     if (key == "mode") {
       if (mode) continue;
-      const std::string& m = *value.as_str();
+      const std::string m = value.as_str()->str();
       out.push_back(m == "ansi" ? "--ansi-explain" : "--" + m);
       continue;
     }
     if (key == "theme_file" && config.source) {
-      const std::string& file = *value.as_str();
+      const std::string file = value.as_str()->str();
       auto read = read_theme_file(
           file, fmt::format("config {}: theme_file {}", controls::name(*config.source), controls::name(file)));
       if (!read) return vorn::err(read.error());
     }
     if (key == "plugins") {
       for (const data::Node& n : *value.as_seq())
-        if (const std::string* p = n.value.as_str()) {
+        if (const data::Str* p = n.value.as_str()) {
           out.emplace_back("--plugin");
-          out.push_back(*p);
+          out.push_back(p->str());
         }
       continue;
     }

@@ -188,7 +188,7 @@ InspectOutcome inspect(const CommandWords& line, const ConfigRoots& roots) {
     auto str = [&](std::string_view k) -> std::optional<std::string> {
       auto it = merged.find(std::string(k));
       if (it == merged.end() || !it->second.as_str()) return std::nullopt;
-      return *it->second.as_str();
+      return it->second.as_str()->str();
     };
     if (auto chosen = code_highlighting(str("highlighter"), str("code_theme")); !chosen) return error(chosen.error());
   }
@@ -204,7 +204,7 @@ InspectOutcome inspect(const CommandWords& line, const ConfigRoots& roots) {
   doc_members.emplace_back("disabled", Node::boolean(split->no_config));
   auto theme_it = merged.find("theme");
   doc_members.emplace_back("theme", theme_it != merged.end() && theme_it->second.as_str()
-                                        ? Node::string(*theme_it->second.as_str())
+                                        ? Node::string(theme_it->second.as_str()->str())
                                         : Node::null());
   doc_members.emplace_back("theme_styles", Node::object(std::move(theme_styles)));
   doc_members.emplace_back("settings", Node::object(std::move(settings)));

@@ -1350,6 +1350,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     case M::Inspect: {
       auto inspected = inspect::build(cli.data, content, cli.resource, cli.extensions.encoding);
       if (!inspected) return fail(cli, ExitClass::Data, inspected.error());
+      // The view holds the document it read: the text is let go before it is drawn.
+      std::string().swap(content);
       const std::optional<std::size_t> width = measured(cli, console, **inspected);
       return decorate_and_emit(cli, console, output, std::move(inspected).value(), width);
     }

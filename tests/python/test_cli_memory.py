@@ -780,14 +780,15 @@ SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml":
 # items and the rows after them (each YAML, XML and TOML node's position and XML kind held out of line,
 # YAML collections and documents grown by doubling, the parsed items of an
 # array of TOML tables held until the whole document was read, a node of 48
-# bytes). A node takes 40 bytes, which is most of what a dense array of
-# one-character values costs, and a list of one item 48 more.
+# bytes), then 21x for the numbers (a node of 40 bytes, with room in each for
+# a string's whole text). A node takes 32 bytes, which is most of what a dense
+# array of one-character values costs, and a list of one item 48 more.
 INSPECTED = [
     ("a JSON array of small objects", "json", lambda: json_array('{"a":1}'), 20),
     ("a YAML mapping of short pairs", "yaml", lambda: numbered("aN: b\n"), 20),
     ("a TOML table of short pairs", "toml", lambda: numbered("aN = 1\n"), 20),
     ("an XML element of small elements", "xml", lambda: "<r>" + repeated("<a>b</a>") + "</r>", 20),
-    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 22),
+    ("a JSON array of one-digit numbers", "json", lambda: json_array("1"), 20),
     ("a YAML list of one-letter items", "yaml", lambda: repeated("- a\n"), 20),
     ("a YAML list of lists of lists", "yaml", lambda: repeated("- - - a\n"), 20),
     ("a YAML list of flow mappings", "yaml", lambda: repeated("- {a: 1}\n"), 20),
@@ -806,17 +807,20 @@ CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
 # cell a styled text, the whole table measured and drawn at once); 73x, 46x
 # and 76x for a descendant --select (every node and its path listed before
 # the first was looked at); 48x, 25x and 38x for --redact (a redacted copy of
-# the tree beside it). Most of what is left is the tree itself (48 bytes a
-# node); a selection of many nodes holds each hit's path and a copy of it.
+# the tree beside it). Then 21x-22x over the numbers and 17x over the small
+# objects (a node of 40 bytes; the text read and a byte a cell for drawing
+# the table kept while it was drawn). Most of what is left is the tree itself
+# (32 bytes a node); a selection of many nodes holds each hit's path and a
+# copy of it.
 # A million numbers pass the selection's budget of nodes, which is a data
 # error.
 VIEWED = [
-    (["--table"], "1", 27, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 22, 0),
-    (["--flatten"], "1", 27, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--table"], "1", 20, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 20, 0),
+    (["--flatten"], "1", 20, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 20, 0),
     (["--select", "$..a"], "1", 27, 4), (["--select", "$..a"], '"a"', 15, 0),
     (["--select", "$..a"], '{"a":1,"b":[1,2]}', 33, 0),
-    (["--redact"], "1", 27, 0), (["--redact"], '"a"', 15, 0), (["--redact"], '{"a":1,"b":[1,2]}', 22, 0),
-    (["--max-depth", "1"], "1", 27, 0), (["--show-paths"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--redact"], "1", 20, 0), (["--redact"], '"a"', 15, 0), (["--redact"], '{"a":1,"b":[1,2]}', 20, 0),
+    (["--max-depth", "1"], "1", 20, 0), (["--show-paths"], '{"a":1,"b":[1,2]}', 20, 0),
 ]
 
 

@@ -79,7 +79,7 @@ std::vector<vorn::Segment> ConfigFileView::vorn_render(const vorn::Console& cons
       cells.push_back(row.section && !repeat ? styled(console, *row.section, "data.section") : vorn::Text());
     }
     cells.push_back(styled(console, row.key, "json.key"));
-    if (const std::string* s = shown.value.as_str()) {
+    if (const Str* s = shown.value.as_str()) {
       cells.emplace_back(escape_controls(*s));
     } else {
       cells.push_back(table::cell_text(console, shown, std::nullopt));

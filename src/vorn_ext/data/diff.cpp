@@ -21,7 +21,7 @@ std::unordered_map<Path, std::size_t, PathHash> index_of(const flatten::Leaves& 
 }
 
 std::string value_text(const Node& node) {
-  if (const std::string* s = node.value.as_str()) return explorer::fit_quoted(*s, 80, std::nullopt);
+  if (const Str* s = node.value.as_str()) return explorer::fit_quoted(*s, 80, std::nullopt);
   if (node.is_container()) return summary(node);
   return scalar_text(node, true).text;
 }

@@ -109,7 +109,7 @@ ScalarText scalar_text(const Value& value, bool quote) {
     case Value::Kind::Float: return {vorn::pyformat::float_repr(*value.as_float()), "json.number"};
     case Value::Kind::Str:
       return {quote ? quote_str(*value.as_str()) : escape_controls(*value.as_str()), "json.str"};
-    case Value::Kind::DateTime: return {value.as_datetime()->text, "data.datetime"};
+    case Value::Kind::DateTime: return {value.as_datetime()->text.str(), "data.datetime"};
     case Value::Kind::Seq:
     case Value::Kind::Map: break;
   }
@@ -151,8 +151,8 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string copy_text(const Node& node) {
-  if (const std::string* s = node.value.as_str()) return *s;
-  if (const DateTimeText* d = node.value.as_datetime()) return d->text;
+  if (const Str* s = node.value.as_str()) return s->str();
+  if (const DateTimeText* d = node.value.as_datetime()) return d->text.str();
   if (!node.is_container()) return scalar_text(node, false).text;
   vorn::json::JsonOptions options;
   options.indent = std::string("  ");

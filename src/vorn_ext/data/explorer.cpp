@@ -162,7 +162,7 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     // Value.
     std::optional<std::string> value;
     std::string_view value_style = "data.summary";
-    const std::string* str = node.value.as_str();
+    const Str* str = node.value.as_str();
     if (str) {
       value = fit_quoted(*str, max_string, std::nullopt);
       value_style = "json.str";

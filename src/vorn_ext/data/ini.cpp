@@ -96,9 +96,21 @@ DataResult<Node> parse(std::string_view text) {
   struct LastKey {
     std::string key;
     std::optional<std::size_t> section;
+    std::string text;  // the value with its continuation lines
+    bool continued = false;
   };
   std::optional<LastKey> last;
   std::optional<DataError> failure;
+  const auto last_value = [&]() -> Str* {
+    Entries& where = last->section ? sections[*last->section].entries : top;
+    Node* node = where.find(last->key);
+    return node ? node->value.as_str() : nullptr;
+  };
+  // Gives the last key's value the continuation lines gathered for it.
+  const auto end_value = [&] {
+    if (!last || !last->continued) return;
+    if (Str* s = last_value()) *s = last->text;
+  };
 
   for_each_line(text, true, [&](std::size_t line_no, std::string_view raw) {
     const std::string_view t = trim(raw);
@@ -109,6 +121,7 @@ DataResult<Node> parse(std::string_view text) {
     };
     if (t.empty()) {
       pending.clear();
+      end_value();
       last.reset();
       return true;
     }
@@ -119,15 +132,17 @@ DataResult<Node> parse(std::string_view text) {
       return true;
     }
     if (starts_with_white(raw) && last) {
-      Entries& where = last->section ? sections[*last->section].entries : top;
-      if (Node* node = where.find(last->key)) {
-        if (std::string* s = node->value.as_str()) {
-          s->push_back('\n');
-          s->append(t);
-        }
+      if (!last->continued) {
+        const Str* s = last_value();
+        if (!s) return true;
+        last->text = s->str();
+        last->continued = true;
       }
+      last->text.push_back('\n');
+      last->text.append(t);
       return true;
     }
+    end_value();
     if (t[0] == '[') {
       if (t.size() == 1 || t.back() != ']') return fail("expected `]` to close the section header");
       const std::string name(trim(t.substr(1, t.size() - 2)));
@@ -157,13 +172,15 @@ DataResult<Node> parse(std::string_view text) {
     Meta meta;
     meta->position = at;
     meta->comment = joined(pending);
-    Node node(Value::str(std::string(text_scan::trim_start(t.substr(sep + 1)))), std::move(meta));
+    const std::string_view value = text_scan::trim_start(t.substr(sep + 1));
+    Node node(Value::str(value), std::move(meta));
     Entries& where = current ? sections[*current].entries : top;
     where.insert(key, std::move(node));
     last = LastKey{key, current};
     return true;
   });
   if (failure) return vorn::err(std::move(*failure));
+  end_value();
 
   Entries root = std::move(top);
   for (Section& s : sections) {

@@ -318,13 +318,15 @@ std::optional<Node> read_direct(std::string_view text) {
   const auto skip_ws = [&] {
     while (pos < text.size() && is_ws(text[pos])) ++pos;
   };
-  // A string at its opening quote; none when it is not UTF-8 once read.
-  const auto read_string = [&]() -> std::optional<std::string> {
+  // A string at its opening quote: its text in the input when it holds no
+  // escape, else the text read into `decoded`; none when it is not UTF-8 once
+  // read.
+  const auto read_string = [&](std::string& decoded) -> std::optional<std::string_view> {
     std::size_t end = pos + 1;
     while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
     if (end >= text.size()) return std::nullopt;
     if (text[end] == '"') {
-      std::string plain(text.substr(pos + 1, end - pos - 1));
+      const std::string_view plain = text.substr(pos + 1, end - pos - 1);
       pos = end + 1;
       return plain;
     }
@@ -332,13 +334,15 @@ std::optional<Node> read_direct(std::string_view text) {
     auto read = reader.parse_string();
     if (!read || !vorn::utf8::is_valid(*read)) return std::nullopt;
     pos += reader.position();
-    return std::move(read).value();
+    decoded = std::move(read).value();
+    return std::string_view(decoded);
   };
+  std::string decoded;
   const auto read_key = [&](Frame& f) -> bool {
     skip_ws();
-    std::optional<std::string> key = read_string();
+    const std::optional<std::string_view> key = read_string(decoded);
     if (!key) return false;
-    f.key = std::move(*key);
+    f.key.assign(*key);
     skip_ws();
     ++pos;  // the ":"
     return pos <= text.size();
@@ -371,9 +375,9 @@ std::optional<Node> read_direct(std::string_view text) {
       ++pos;
       value = Node(f.object ? Value::map(Map()) : Value::seq(Seq()));
     } else if (c == '"') {
-      std::optional<std::string> str = read_string();
+      const std::optional<std::string_view> str = read_string(decoded);
       if (!str) return std::nullopt;
-      value = Node(Value::str(std::move(*str)));
+      value = Node(Value::str(*str));
     } else if (c == 't' || c == 'f') {
       value = Node(Value::boolean(c == 't'));
       pos += c == 't' ? 4 : 5;

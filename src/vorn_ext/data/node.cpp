@@ -16,7 +16,17 @@
 
 namespace vorn_ext::data {
 
-static_assert(sizeof(Node) == 40, "a node keeps its metadata in room its value leaves");
+static_assert(sizeof(Node) == 32, "a node keeps its metadata in room its value leaves");
+
+void Str::hold(std::string_view text) {
+  const std::size_t n = text.size();
+  char* held = new char[n + 1];
+  std::memcpy(held, text.data(), n);
+  held[n] = '\0';
+  std::memcpy(bytes_, &held, sizeof held);
+  std::memcpy(bytes_ + sizeof held, &n, sizeof n);
+  bytes_[LOCAL] = static_cast<char>(HEAP);
+}
 
 const MetaFields& Meta::none() {
   static const MetaFields empty;
@@ -196,8 +206,8 @@ vorn::json::Node Node::to_json() const {
       const double d = *value.as_float();
       return std::isfinite(d) ? J::number(vorn::pyformat::float_repr(d)) : J::null();
     }
-    case Value::Kind::Str: return J::string(*value.as_str());
-    case Value::Kind::DateTime: return J::string(value.as_datetime()->text);
+    case Value::Kind::Str: return J::string(value.as_str()->str());
+    case Value::Kind::DateTime: return J::string(value.as_datetime()->text.str());
     case Value::Kind::Seq: {
       J::Array out;
       out.reserve(value.as_seq()->size());

@@ -235,10 +235,97 @@ class Meta {
   unsigned char bytes_[BITS / 8] = {};
 };
 
+// The text of a string or date node: its bytes and a NUL after them, in 24
+// bytes. A text of up to 23 bytes is held in the object itself; a longer one
+// takes one allocation of its own. It reads as a std::string_view; copies are
+// deep.
+class Str {
+ public:
+  Str() noexcept { set_local_size(0); }
+  Str(std::string_view text) {  // NOLINT(google-explicit-constructor)
+    if (text.size() > LOCAL) {
+      hold(text);
+      return;
+    }
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    set_local_size(text.size());
+  }
+  Str(const std::string& text) : Str(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  Str(const char* text) : Str(std::string_view(text)) {}         // NOLINT(google-explicit-constructor)
+  Str(const Str& other) : Str(other.view()) {}
+  Str(Str&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.set_local_size(0);
+  }
+  Str& operator=(const Str& other) {
+    if (this != &other) *this = Str(other);
+    return *this;
+  }
+  Str& operator=(Str&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.set_local_size(0);
+    }
+    return *this;
+  }
+  // The text may be a part of this one.
+  Str& operator=(std::string_view text) { return *this = Str(text); }
+  Str& operator=(const std::string& text) { return *this = Str(text); }
+  Str& operator=(const char* text) { return *this = Str(text); }
+  ~Str() { release(); }
+
+  const char* data() const { return on_heap() ? heap_data() : bytes_; }
+  const char* c_str() const { return data(); }
+  std::size_t size() const { return on_heap() ? heap_size() : LOCAL - static_cast<unsigned char>(bytes_[LOCAL]); }
+  bool empty() const { return size() == 0; }
+  std::string_view view() const { return on_heap() ? std::string_view(heap_data(), heap_size()) : local_view(); }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  std::string str() const { return std::string(view()); }
+  int compare(std::string_view other) const { return view().compare(other); }
+
+  friend bool operator==(const Str& a, std::string_view b) { return a.view() == b; }
+  friend auto operator<=>(const Str& a, std::string_view b) { return a.view() <=> b; }
+
+ private:
+  // The last byte: 23 less the size of a text held in the object (so that a
+  // text of 23 bytes ends in the NUL), or HEAP, with the text's address in
+  // the first eight bytes and its size in the next eight.
+  static constexpr std::size_t LOCAL = 23;
+  static constexpr unsigned char HEAP = 0xFF;
+
+  bool on_heap() const { return static_cast<unsigned char>(bytes_[LOCAL]) == HEAP; }
+  const char* heap_data() const {
+    const char* p = nullptr;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  std::size_t heap_size() const {
+    std::size_t n = 0;
+    std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+    return n;
+  }
+  std::string_view local_view() const {
+    return {bytes_, LOCAL - static_cast<unsigned char>(bytes_[LOCAL])};
+  }
+  void set_local_size(std::size_t n) {
+    bytes_[n] = '\0';
+    bytes_[LOCAL] = static_cast<char>(LOCAL - n);
+  }
+  // Holds a text longer than LOCAL bytes in an allocation of its own.
+  void hold(std::string_view text);
+  void release() {
+    if (on_heap()) delete[] heap_data();
+  }
+
+  alignas(8) char bytes_[LOCAL + 1];
+};
+static_assert(sizeof(Str) == 24);
+
 // A date, time or date-time kept as the text the reader found.
 struct DateTimeText {
-  std::string text;
-  bool operator==(const DateTimeText&) const = default;
+  Str text;
+  bool operator==(const DateTimeText& other) const { return text == other.text; }
 };
 
 using Seq = std::vector<Node>;
@@ -248,8 +335,8 @@ using Map = std::vector<std::pair<std::string, Node>>;
 // a container.
 struct Value {
   enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, Str, DateTime, Seq, Map };
-  using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
-                            DateTimeText, Seq, Map>;
+  using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Str, DateTimeText, Seq,
+                            Map>;
 
   // The kind's byte ends what the value uses of its room: a node keeps its
   // metadata in the rest.
@@ -261,8 +348,8 @@ struct Value {
   // An integer above the signed range (readers store smaller values as integer).
   static Value uinteger(std::uint64_t u);
   static Value floating(double d);
-  static Value str(std::string s);
-  static Value datetime(std::string s);
+  static Value str(Str s);
+  static Value datetime(Str s);
   static Value seq(Seq items);
   static Value map(Map pairs);
 
@@ -276,8 +363,8 @@ struct Value {
   const std::int64_t* as_int() const;
   const std::uint64_t* as_uint() const;
   const double* as_float() const;
-  const std::string* as_str() const;
-  std::string* as_str();
+  const Str* as_str() const;
+  Str* as_str();
   const DateTimeText* as_datetime() const;
   const Seq* as_seq() const;
   Seq* as_seq();
@@ -288,7 +375,7 @@ struct Value {
 class Path;
 
 // One node of a document: its value (and through the value its children)
-// and its metadata, 40 bytes together.
+// and its metadata, 32 bytes together.
 struct Node {
   [[no_unique_address]] Value value;
   Meta meta;
@@ -326,16 +413,16 @@ inline Value Value::boolean(bool b) { return Value{Data(std::in_place_index<1>, 
 inline Value Value::integer(std::int64_t i) { return Value{Data(std::in_place_index<2>, i)}; }
 inline Value Value::uinteger(std::uint64_t u) { return Value{Data(std::in_place_index<3>, u)}; }
 inline Value Value::floating(double d) { return Value{Data(std::in_place_index<4>, d)}; }
-inline Value Value::str(std::string s) { return Value{Data(std::in_place_index<5>, std::move(s))}; }
+inline Value Value::str(Str s) { return Value{Data(std::in_place_index<5>, std::move(s))}; }
 inline bool Value::is_container() const { return kind() >= Kind::Seq; }
 inline const bool* Value::as_bool() const { return std::get_if<1>(&data); }
 inline const std::int64_t* Value::as_int() const { return std::get_if<2>(&data); }
 inline const std::uint64_t* Value::as_uint() const { return std::get_if<3>(&data); }
 inline const double* Value::as_float() const { return std::get_if<4>(&data); }
-inline const std::string* Value::as_str() const { return std::get_if<5>(&data); }
-inline std::string* Value::as_str() { return std::get_if<5>(&data); }
+inline const Str* Value::as_str() const { return std::get_if<5>(&data); }
+inline Str* Value::as_str() { return std::get_if<5>(&data); }
 inline const DateTimeText* Value::as_datetime() const { return std::get_if<6>(&data); }
-inline Value Value::datetime(std::string s) { return Value{Data(std::in_place_index<6>, DateTimeText{std::move(s)})}; }
+inline Value Value::datetime(Str s) { return Value{Data(std::in_place_index<6>, DateTimeText{std::move(s)})}; }
 inline Value::Kind Value::kind() const { return static_cast<Kind>(data.index()); }
 inline const Seq* Value::as_seq() const { return std::get_if<7>(&data); }
 inline Seq* Value::as_seq() { return std::get_if<7>(&data); }

@@ -206,7 +206,7 @@ std::optional<Node> Redaction::redact(const Path& path, const Node& node) const 
   if (!text_secrets) return std::nullopt;
   // A string under any key: what the text redactor finds in it (a token, the
   // password of a URL, a header or an assignment written in the string).
-  const std::string* text = node.value.as_str();
+  const Str* text = node.value.as_str();
   if (!text) return std::nullopt;
   static const vorn_ext::redact::Redactor shared = vorn_ext::redact::Redactor::secrets();
   std::string out;

@@ -144,8 +144,8 @@ bool path_matches(const std::vector<Glob>& globs, const Path& path, bool ci, std
 }
 
 std::optional<std::string> value_text(const Node& node) {
-  if (const std::string* s = node.value.as_str()) return *s;
-  if (const DateTimeText* d = node.value.as_datetime()) return d->text;
+  if (const Str* s = node.value.as_str()) return s->str();
+  if (const DateTimeText* d = node.value.as_datetime()) return d->text.str();
   if (node.is_container()) return std::nullopt;
   return scalar_text(node, false).text;
 }
@@ -341,7 +341,7 @@ void SearchResults::highlighted(bool case_insensitive, vorn::Text& text, std::si
 vorn::Text SearchResults::value_display(std::optional<std::size_t> max_string, const vorn::Console& console,
                                         const Node& node) {
   if (node.is_container()) return vorn::Text::styled(summary(node), vorn::StyleType(style(console, "data.summary")));
-  if (const std::string* s = node.value.as_str()) {
+  if (const Str* s = node.value.as_str()) {
     return vorn::Text::styled(explorer::fit_quoted(*s, max_string, std::nullopt),
                               vorn::StyleType(style(console, "json.str")));
   }

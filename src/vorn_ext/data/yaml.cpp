@@ -121,7 +121,7 @@ Size measure(const Node& root) {
     auto [node, level] = work.back();
     work.pop_back();
     size.nodes = saturating_add(size.nodes, 1);
-    if (const std::string* s = node->value.as_str()) {
+    if (const Str* s = node->value.as_str()) {
       size.bytes = saturating_add(size.bytes, s->size());
     } else if (const DateTimeText* d = node->value.as_datetime()) {
       size.bytes = saturating_add(size.bytes, d->text.size());
@@ -224,8 +224,8 @@ Value type_plain(std::string_view s) {
 
 // The key text of a key that is not a scalar.
 std::string derived_key(const Node& key) {
-  if (const std::string* s = key.value.as_str()) return *s;
-  if (const DateTimeText* d = key.value.as_datetime()) return d->text;
+  if (const Str* s = key.value.as_str()) return s->str();
+  if (const DateTimeText* d = key.value.as_datetime()) return d->text.str();
   if (key.is_container()) return compact_json(key);
   return scalar_text(key.value, false).text;
 }

@@ -35,6 +35,7 @@ TEST(DataIni, ValuesAreVerbatim) {
       {"time = 12:30", R"({"time":"12:30"})"},
       {"a = 1\n  more", R"({"a":"1\nmore"})"},
       {"a = 1\n# note\n  more", R"({"a":"1\nmore"})"},
+      {"a = 1\n  x\n\ty\nb = 2\n  z\n[s]\nb = 3\n  w", R"({"a":"1\nx\ny","b":"2\nz","s":{"b":"3\nw"}})"},
       {"[s]\nx=1\n[t]\ny=2\n[s]\nz=3", R"({"s":{"x":"1","z":"3"},"t":{"y":"2"}})"},
       {"[s]\nk=1\nj=2\nk=3", R"({"s":{"k":"3","j":"2"}})"},
       {"[x]\nx = 1", R"({"x":{"x":"1"}})"},

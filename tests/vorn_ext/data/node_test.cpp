@@ -191,7 +191,7 @@ namespace node_meta_test {
 
 TEST(DataNodeMeta, OutOfLineFieldsReadAbsentAndCopyDeep) {
   // A node keeps its source metadata in room its value leaves.
-  static_assert(sizeof(Node) <= 40);
+  static_assert(sizeof(Node) <= 32);
   const Node plain(Value::integer(1));
   EXPECT_FALSE(plain.meta.has_fields());
   EXPECT_FALSE(plain.meta->position.has_value());
@@ -281,6 +281,43 @@ TEST(DataNodeMeta, PositionAndXmlKindHeldInTheWordReadLikeFields) {
   EXPECT_EQ(std::as_const(meta)->position, (Position{4, 4}));
   EXPECT_EQ(std::as_const(meta)->xml_kind, XmlKind::Element);
   EXPECT_EQ(*std::as_const(meta)->anchor, "a");
+}
+
+TEST(DataStr, HoldsAnyTextInPlaceOrApartAndCopiesDeep) {
+  // Around the 23 bytes held in place, with a NUL inside.
+  for (const std::size_t n : {0, 1, 5, 22, 23, 24, 25, 300}) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(i == 2 ? '\0' : static_cast<char>('a' + i % 26));
+    Str s(text);
+    EXPECT_EQ(s.size(), n);
+    EXPECT_EQ(s.empty(), n == 0);
+    EXPECT_EQ(s.view(), text);
+    EXPECT_EQ(s.c_str()[n], '\0') << n;
+    Str copy = s;
+    EXPECT_TRUE(copy == s);
+    EXPECT_NE(copy.data(), s.data());
+    Str moved = std::move(copy);
+    EXPECT_EQ(moved.view(), text);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    copy = moved;
+    EXPECT_EQ(copy.view(), text);
+    // Assigning a part of itself, shorter or as long.
+    Str part = s;
+    part = part.view().substr(n / 2);
+    EXPECT_EQ(part.view(), std::string_view(text).substr(n / 2));
+    part = part.view();
+    EXPECT_EQ(part.view(), std::string_view(text).substr(n / 2));
+    moved = Str("x");
+    EXPECT_EQ(moved.view(), "x");
+    EXPECT_EQ(s.view(), text);
+  }
+  EXPECT_TRUE(Str("abc") < Str("abd"));
+  EXPECT_EQ(Str("abc").compare("abc"), 0);
+  EXPECT_TRUE(Str("a") != "b");
+  // A string node and a date node take the same room as any other node.
+  const Node date(Value::datetime("2024-01-02T03:04:05.123456789+01:00"));
+  EXPECT_EQ(date.value.as_datetime()->text, "2024-01-02T03:04:05.123456789+01:00");
+  EXPECT_TRUE(value_eq(date, Node(Value::datetime(std::string("2024-01-02T03:04:05.123456789+01:00")))));
 }
 
 }  // namespace node_meta_test

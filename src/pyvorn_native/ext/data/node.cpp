@@ -386,8 +386,8 @@ int json_kind(const Node& n) {
   return 0;
 }
 
-const std::string& text_of(const Node& n) {
-  if (const std::string* s = n.value.as_str()) return *s;
+std::string_view text_of(const Node& n) {
+  if (const vorn_ext::data::Str* s = n.value.as_str()) return *s;
   return n.value.as_datetime()->text;
 }
 

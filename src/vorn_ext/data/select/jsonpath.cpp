@@ -670,8 +670,8 @@ Ordering order(const Node& a, const Node& b) {
     if (std::isnan(x) || std::isnan(y)) return Ordering::Incomparable;
     return x < y ? Ordering::Less : x > y ? Ordering::Greater : Ordering::Equal;
   }
-  const std::string* sa = a.value.as_str();
-  const std::string* sb = b.value.as_str();
+  const Str* sa = a.value.as_str();
+  const Str* sb = b.value.as_str();
   if (sa && sb) {
     const int c = sa->compare(*sb);
     return c < 0 ? Ordering::Less : c > 0 ? Ordering::Greater : Ordering::Equal;
