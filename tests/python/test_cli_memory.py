@@ -804,14 +804,23 @@ CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
 # and 76x for a descendant --select (every node and its path listed before
 # the first was looked at); 48x, 25x and 38x for --redact (a redacted copy of
 # the tree beside it). Most of what is left is the tree itself (48 bytes a
-# node); a selection of many nodes holds each hit's path and a copy of it.
-# A million numbers pass the selection's budget of nodes, which is a data
-# error.
+# node). A selection of many nodes then still held each hit's path and the
+# map of path texts to the hits that it is shown as: 100x, 50x, 28x and 63x
+# for $[*], 20x, 28x and 23x for $..a (over 1, {"a":1,"b":[1,2]} and [1]),
+# 60x, 50x, 90x and 74x for $..* (the failing ones as high as the others);
+# now the hits are found again as they are drawn, and nothing but the tree is
+# left, but for $[*], whose reading keeps a second tree while it converts
+# one. A million numbers or more pass the selection's budget of nodes, which
+# is a data error.
 VIEWED = [
     (["--table"], "1", 27, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 22, 0),
     (["--flatten"], "1", 27, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 22, 0),
+    (["--select", "$[*]"], "1", 56, 0), (["--select", "$[*]"], '"a"', 28, 0),
+    (["--select", "$[*]"], '{"a":1,"b":[1,2]}', 25, 0), (["--select", "$[*]"], "[1]", 44, 0),
     (["--select", "$..a"], "1", 27, 4), (["--select", "$..a"], '"a"', 15, 0),
-    (["--select", "$..a"], '{"a":1,"b":[1,2]}', 33, 0),
+    (["--select", "$..a"], '{"a":1,"b":[1,2]}', 22, 0), (["--select", "$..a"], "[1]", 28, 4),
+    (["--select", "$..*"], "1", 27, 4), (["--select", "$..*"], '"a"', 15, 0),
+    (["--select", "$..*"], '{"a":1,"b":[1,2]}', 22, 0), (["--select", "$..*"], "[1]", 28, 4),
     (["--redact"], "1", 27, 0), (["--redact"], '"a"', 15, 0), (["--redact"], '{"a":1,"b":[1,2]}', 22, 0),
     (["--max-depth", "1"], "1", 27, 0), (["--show-paths"], '{"a":1,"b":[1,2]}', 22, 0),
 ]
