@@ -808,15 +808,16 @@ CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
 # map of path texts to the hits that it is shown as: 100x, 50x, 28x and 63x
 # for $[*], 20x, 28x and 23x for $..a (over 1, {"a":1,"b":[1,2]} and [1]),
 # 60x, 50x, 90x and 74x for $..* (the failing ones as high as the others);
-# now the hits are found again as they are drawn, and nothing but the tree is
-# left, but for $[*], whose reading keeps a second tree while it converts
-# one. A million numbers or more pass the selection's budget of nodes, which
-# is a data error.
+# now the hits are found again as they are drawn, and a selection that keeps
+# every node is read as the document is without one (not pruned, which held
+# a second tree while it converted one: 52x, 24x, 21x and 40x for $[*]), so
+# that nothing but the tree is left. A million numbers or more pass the
+# selection's budget of nodes, which is a data error.
 VIEWED = [
     (["--table"], "1", 27, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 22, 0),
     (["--flatten"], "1", 27, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 22, 0),
-    (["--select", "$[*]"], "1", 56, 0), (["--select", "$[*]"], '"a"', 28, 0),
-    (["--select", "$[*]"], '{"a":1,"b":[1,2]}', 25, 0), (["--select", "$[*]"], "[1]", 44, 0),
+    (["--select", "$[*]"], "1", 27, 0), (["--select", "$[*]"], '"a"', 15, 0),
+    (["--select", "$[*]"], '{"a":1,"b":[1,2]}', 22, 0), (["--select", "$[*]"], "[1]", 28, 0),
     (["--select", "$..a"], "1", 27, 4), (["--select", "$..a"], '"a"', 15, 0),
     (["--select", "$..a"], '{"a":1,"b":[1,2]}', 22, 0), (["--select", "$..a"], "[1]", 28, 4),
     (["--select", "$..*"], "1", 27, 4), (["--select", "$..*"], '"a"', 15, 0),

@@ -302,6 +302,28 @@ TEST(JsonPathSelect, PrunedDocumentsGiveTheSameHits) {
   EXPECT_TRUE(json::parse_pruned(R"({"a": 1, "b": [1e999]})", keep));
 }
 
+// A rule that says it keeps the whole document keeps all of it, whatever the
+// document; one that does not may drop a part of some document.
+TEST(JsonPathSelect, RulesThatKeepAll) {
+  const std::string_view documents[] = {
+      R"({"a": [{"a": 1, "b": [2, {"c": 3}]}, 4], "b": {"a": {"x": [5]}}, "c": "s"})",
+      R"([[{"a": 1}, [2, 3]], {"b": [4]}, 5])",
+  };
+  const std::pair<std::string_view, bool> cases[] = {
+      {"$", true},          {"$[*]", true},        {"$.*", true},       {"$[*][*]", true},  {"$..a", true},
+      {"$[*]..b", true},    {"$[0,*]", true},      {"$[?@.a]", true},   {"$[*][?@]", true}, {"$.a", false},
+      {"$[0]", false},      {"$[*].a", false},     {"$.a[*]", false},   {"$[1:]", false},   {"$.*.b..c", false},
+  };
+  for (const auto& [expr, all] : cases) {
+    const auto sel = JsonPathSelector::parse(expr).value();
+    const auto keep = jsonpath::SelectionKeep::of(sel).value();
+    EXPECT_EQ(keep.keeps_all(), all) << expr;
+    if (!all) continue;
+    for (const std::string_view document : documents)
+      EXPECT_TRUE(value_eq(json::parse_pruned(document, keep).value(), doc(document))) << expr << " " << document;
+  }
+}
+
 // The hits handed on one at a time are those `select` lists, in its order,
 // each with its parent's path and its own segment; a visitor may stop them.
 TEST(JsonPathSelect, EachHandsOnTheHitsInOrder) {

@@ -640,10 +640,18 @@ vorn::json::Keep keep_at(const std::vector<Step>& steps, std::size_t depth, Take
 }  // namespace
 
 bool SelectionKeep::keeps_all() const {
-  if (steps_->empty() || steps_->front().descendant) return true;
-  for (const Sel& sel : steps_->front().sels)
-    if (sel.kind == Sel::Kind::Filter) return true;
-  return false;
+  // Each step takes every child while it holds a wildcard; from a descendant
+  // step, a filter or past the last step, everything is kept.
+  for (const Step& step : *steps_) {
+    if (step.descendant) return true;
+    bool every = false;
+    for (const Sel& sel : step.sels) {
+      if (sel.kind == Sel::Kind::Filter) return true;
+      every = every || sel.kind == Sel::Kind::Wildcard;
+    }
+    if (!every) return false;
+  }
+  return true;
 }
 
 vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {

@@ -103,8 +103,8 @@ class JsonPathSelector final : public Selector {
 class SelectionKeep final : public vorn::json::KeepRule {
  public:
   static std::optional<SelectionKeep> of(const JsonPathSelector& selector);
-  // Whether the rule keeps the whole document: no step, or a first step
-  // that is a descendant step or holds a filter.
+  // Whether the rule keeps the whole document: every step up to a
+  // descendant step, a step with a filter or the end holds a wildcard.
   bool keeps_all() const;
   vorn::json::Keep member(std::size_t depth, std::string_view key) const override;
   vorn::json::Keep element(std::size_t depth, std::size_t index) const override;
