@@ -55,6 +55,32 @@ class Found final : public vorn::Renderable {
   std::string text_;
 };
 
+// The hits of a selection as the pairs of the map Select makes of them (their
+// path texts to them), found again each time they are listed in the document
+// this owns: what is held for them does not grow with their number.
+class SelectedPairs final : public vorn_ext::data::explorer::Pairs {
+ public:
+  SelectedPairs(Node root, vorn_ext::data::select::jsonpath::JsonPathSelector selector, std::size_t size)
+      : root_(std::move(root)), selector_(std::move(selector)), size_(size) {}
+
+  std::size_t size() const override { return size_; }
+  void each(const std::function<bool(const std::string& key, const Node& node)>& visit) const override {
+    std::string key;
+    // The selection found these hits (and no failure) when they were counted.
+    (void)selector_.each(root_, [&](const vorn_ext::data::Path& parent, const vorn_ext::data::PathSegment* segment,
+                                    const Node& node) {
+      key = parent.fmt();
+      if (segment) key += vorn_ext::data::segment_text(*segment, parent.empty());
+      return visit(key, node);
+    });
+  }
+
+ private:
+  Node root_;
+  vorn_ext::data::select::jsonpath::JsonPathSelector selector_;
+  std::size_t size_;
+};
+
 vorn::Result<dt::Document, std::string> run(const DocumentPipeline& pipeline, dt::Document document) {
   auto out = pipeline.apply(std::move(document));
   if (!out) return vorn::err(fmt::format("{} failed: {}", out.error().stage, out.error().error.message));
@@ -158,7 +184,47 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> build(const DataOpt
         std::make_unique<vorn_ext::data::diff::DiffView>(old_side->node, new_side->node));
   }
   const std::string label = document_label(name);
-  auto shaped = run(**pipeline, dt::Document(std::move(document.root)).labelled(label));
+  dt::Document start = dt::Document(std::move(document.root)).labelled(label);
+  // A selection drawn as a tree, when it finds two or more nodes, is drawn
+  // from its hits as it finds them again rather than from the map of them
+  // that --select makes.
+  if (options.select && !options.filter && !options.highlight && !options.find && !options.flatten &&
+      !options.table) {
+    DocumentPipeline before;
+    if (options.redact) before.push("--redact", std::make_unique<dt::Redact>());
+    auto redacted = run(before, std::move(start));
+    if (!redacted) return vorn::err(std::move(redacted).error());
+    start = std::move(redacted).value();
+    if (!selector) {
+      auto compiled = vorn_ext::data::select::jsonpath::JsonPathSelector::parse(*options.select);
+      if (!compiled) return vorn::err(fmt::format("invalid --select expression: {}", compiled.error().fmt()));
+      selector.emplace(std::move(compiled).value());
+    }
+    // Counted, the first hit kept (all there is to keep of one).
+    vorn_ext::data::select::Hits first;
+    auto counted = selector->each(start.node, [&](const vorn_ext::data::Path& parent,
+                                                  const vorn_ext::data::PathSegment* segment, const Node& node) {
+      if (first.empty()) {
+        first.emplace_back(parent, &node);
+        if (segment) first.front().first.push(*segment);
+      }
+      return true;
+    });
+    if (!counted) return vorn::err(fmt::format("--select failed: {}", counted.error().fmt()));
+    if (*counted < 2) {
+      dt::Select::take(start, std::move(first));
+      **pipeline = DocumentPipeline();
+    } else {
+      auto explorer = std::make_unique<vorn_ext::data::explorer::Explorer>(
+          std::make_shared<const SelectedPairs>(std::move(start.node), std::move(*selector), *counted));
+      explorer->root_label = start.label.value_or("");
+      explorer->show_paths = options.show_paths;
+      if (options.max_depth) explorer->max_depth = static_cast<std::size_t>(*options.max_depth);
+      if (options.max_length) explorer->max_length = static_cast<std::size_t>(*options.max_length);
+      return std::unique_ptr<vorn::Renderable>(std::move(explorer));
+    }
+  }
+  auto shaped = run(**pipeline, std::move(start));
   if (!shaped) return vorn::err(std::move(shaped).error());
   dt::Document& shown = *shaped;
   if (options.find) return std::unique_ptr<vorn::Renderable>(std::make_unique<Found>(std::move(shown.node), *options.find));

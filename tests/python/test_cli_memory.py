@@ -809,16 +809,25 @@ CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
 # the first was looked at); 48x, 25x and 38x for --redact (a redacted copy of
 # the tree beside it). Then 21x-22x over the numbers and 17x over the small
 # objects (a node of 40 bytes; the text read and a byte a cell for drawing
-# the table kept while it was drawn). Most of what is left is the tree itself
-# (32 bytes a node); a selection of many nodes holds each hit's path and a
-# copy of it.
-# A million numbers pass the selection's budget of nodes, which is a data
-# error.
+# the table kept while it was drawn). A selection of many nodes then still
+# held each hit's path and the map of path texts to the hits that it is
+# shown as: 100x, 50x, 28x and 63x for $[*], 20x, 28x and 23x for $..a (over
+# 1, {"a":1,"b":[1,2]} and [1]), 60x, 50x, 90x and 74x for $..* (the failing
+# ones as high as the others); now the hits are found again as they are
+# drawn, and a selection that keeps every node is read as the document is
+# without one (not pruned, which held a second tree while it converted one:
+# 52x, 24x, 21x and 40x for $[*]), so that nothing but the tree (32 bytes a
+# node) is left. A million numbers or more pass the selection's budget of
+# nodes, which is a data error.
 VIEWED = [
     (["--table"], "1", 20, 0), (["--table"], '"a"', 15, 0), (["--table"], '{"a":1,"b":[1,2]}', 20, 0),
     (["--flatten"], "1", 20, 0), (["--flatten"], '"a"', 15, 0), (["--flatten"], '{"a":1,"b":[1,2]}', 20, 0),
-    (["--select", "$..a"], "1", 27, 4), (["--select", "$..a"], '"a"', 15, 0),
-    (["--select", "$..a"], '{"a":1,"b":[1,2]}', 33, 0),
+    (["--select", "$[*]"], "1", 20, 0), (["--select", "$[*]"], '"a"', 15, 0),
+    (["--select", "$[*]"], '{"a":1,"b":[1,2]}', 20, 0), (["--select", "$[*]"], "[1]", 28, 0),
+    (["--select", "$..a"], "1", 20, 4), (["--select", "$..a"], '"a"', 15, 0),
+    (["--select", "$..a"], '{"a":1,"b":[1,2]}', 20, 0), (["--select", "$..a"], "[1]", 28, 4),
+    (["--select", "$..*"], "1", 20, 4), (["--select", "$..*"], '"a"', 15, 0),
+    (["--select", "$..*"], '{"a":1,"b":[1,2]}', 20, 0), (["--select", "$..*"], "[1]", 28, 4),
     (["--redact"], "1", 20, 0), (["--redact"], '"a"', 15, 0), (["--redact"], '{"a":1,"b":[1,2]}', 20, 0),
     (["--max-depth", "1"], "1", 20, 0), (["--show-paths"], '{"a":1,"b":[1,2]}', 20, 0),
 ]

@@ -255,6 +255,37 @@ TEST_F(Inspect, ViewsOfADocument) {
   ::unlink(json.c_str());
 }
 
+// Many hits are drawn as the map of their paths to them, labelled with the
+// document, after --redact and within --max-length; past the selection's
+// budget they are a data error, with nothing drawn.
+TEST_F(Inspect, SelectionsOfManyNodes) {
+  const std::string json = file("many.json", R"({"db": {"password": "hunter2", "port": 5432}, "tags": ["a", "b", "c"]})");
+  auto r = run_words({"--inspect", "--no-color", "--redact", "--select", "$..*", "--max-length", "3", "--show-paths", json});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "many.json\n"
+            "├── db\n"
+            "│   ├── password: \"********\"  db.password\n"
+            "│   └── port: 5432  db.port\n"
+            "├── tags\n"
+            "│   ├── [0]: \"a\"  tags[0]\n"
+            "│   ├── [1]: \"b\"  tags[1]\n"
+            "│   └── [2]: \"c\"  tags[2]\n"
+            "├── db.password: \"********\"  [\"db.password\"]\n"
+            "└── … 4 more\n");
+  r = run_words({"--inspect", "--no-color", "--select", "$.tags[*]", "--max-depth", "1", json});
+  EXPECT_EQ(r.out, "many.json\n├── tags[0]: \"a\"\n├── tags[1]: \"b\"\n└── tags[2]: \"c\"\n");
+  std::string million = "[0";
+  for (int i = 0; i < 1000000; ++i) million += ",0";
+  const std::string big = file("million.json", million + "]");
+  r = run_words({"--inspect", "--no-color", "--select", "$[*]", big});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: --select failed: the selection matches more than 1000000 nodes\n");
+  ::unlink(json.c_str());
+  ::unlink(big.c_str());
+}
+
 TEST_F(Inspect, ConfigurationFilesAsTables) {
   const std::string ini = file("settings.ini", "[server]\nhost = example.org ; the host\nport = 80\n");
   const auto table = run_words({"--inspect", "--no-color", ini});

@@ -121,17 +121,24 @@ ScalarText scalar_text(const Node& node, bool quote) {
   return scalar_text(node.value, quote);
 }
 
+namespace {
+
+std::string counted(std::size_t n, std::string_view word) {
+  return n == 1 ? fmt::format("{} {}", n, word) : fmt::format("{} {}s", n, word);
+}
+
+}  // namespace
+
 std::string summary(const Node& node) {
-  auto count = [](std::size_t n, std::string_view word) {
-    return n == 1 ? fmt::format("{} {}", n, word) : fmt::format("{} {}s", n, word);
-  };
   if (const Seq* s = node.value.as_seq()) {
-    return s->empty() ? "[]" : fmt::format("[…] {}", count(s->size(), "item"));
+    return s->empty() ? "[]" : fmt::format("[…] {}", counted(s->size(), "item"));
   }
-  if (const Map* m = node.value.as_map()) {
-    return m->empty() ? "{}" : fmt::format("{{…}} {}", count(m->size(), "key"));
-  }
+  if (const Map* m = node.value.as_map()) return map_summary(m->size());
   return "";
+}
+
+std::string map_summary(std::size_t count) {
+  return count == 0 ? "{}" : fmt::format("{{…}} {}", counted(count, "key"));
 }
 
 std::string display_value(const Node& node) {

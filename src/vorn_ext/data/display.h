@@ -38,6 +38,8 @@ std::string display_value(const Node& node);
 
 // "[]", "[…] 3 items", "{}", "{…} 1 key"; "" for a scalar.
 std::string summary(const Node& node);
+// The summary of a map of `count` pairs.
+std::string map_summary(std::size_t count);
 
 // The text unchanged when it has at most `max_chars` characters, else its first
 // `max_chars` characters followed by "…".

@@ -25,6 +25,7 @@ struct Item {
   std::size_t number = 0;  // the index, or the elision count
   const Node* node = nullptr;
   std::size_t depth = 0;
+  bool pairs = false;  // the root, as the map of the explorer's pairs
 };
 
 // An opened container whose children are being drawn: the next one to draw,
@@ -47,6 +48,11 @@ std::size_t child_count(const Node& node) {
   if (const Seq* s = node.value.as_seq()) return s->size();
   if (const Map* m = node.value.as_map()) return m->size();
   return 0;
+}
+
+const Node& empty_map() {
+  static const Node EMPTY(Value::map({}));
+  return EMPTY;
 }
 
 std::string one_line_comment(const std::string& comment) {
@@ -98,6 +104,7 @@ std::string fit_quoted(std::string_view text, std::optional<std::size_t> max_cha
 
 Explorer::Explorer(Node data) : owned_(std::make_shared<const Node>(std::move(data))), data_(owned_.get()) {}
 Explorer::Explorer(const Node* data) : data_(data) {}
+Explorer::Explorer(std::shared_ptr<const Pairs> pairs) : data_(&empty_map()), pairs_(std::move(pairs)) {}
 
 Explorer& Explorer::fold(Path path) {
   folded.insert(std::move(path));
@@ -135,7 +142,7 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
       return false;
     }
     const Node& node = *item.node;
-    const std::size_t count = child_count(node);
+    const std::size_t count = item.pairs ? pairs_->size() : child_count(node);
     const bool opened =
         count > 0 && (!max_depth || *max_depth > item.depth) && (folded.empty() || !folded.contains(path));
 
@@ -171,7 +178,7 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
       value = std::move(shown.text);
       value_style = shown.style;
     } else if (!opened || (item.label == Item::Label::Root && !root_label)) {
-      value = summary(node);
+      value = item.pairs ? map_summary(count) : summary(node);
     }
     const std::string separator = !label.empty() && value ? ": " : "";
 
@@ -211,49 +218,91 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     frames.push_back(Frame{&node, 0, max_length ? std::min(*max_length, count) : count, count, depth, guides_before});
   };
 
+  // Draws the children of the opened containers on the stack until it is
+  // empty.
+  const auto drain = [&] {
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      const std::size_t lines = frame.shown + (frame.shown < frame.count ? 1 : 0);
+      if (frame.next == lines) {
+        guides.resize(frame.guides);
+        frames.pop_back();
+        if (!frames.empty()) path.pop();
+        continue;
+      }
+      const std::size_t i = frame.next++;
+      const bool last = i + 1 == lines;
+      std::string prefix = guides + (last ? "└── " : "├── ");
+      Item item;
+      item.depth = frame.depth;
+      if (i == frame.shown) {
+        item.label = Item::Label::Elision;
+        item.number = frame.count - frame.shown;
+        draw(item, std::move(prefix));
+        continue;
+      }
+      if (const Seq* s = frame.node->value.as_seq()) {
+        item.label = Item::Label::Index;
+        item.number = i;
+        item.node = &(*s)[i];
+        path.push(PathSegment::index(i));
+      } else {
+        const auto& pair = (*frame.node->value.as_map())[i];
+        item.label = Item::Label::Key;
+        item.key = &pair.first;
+        item.node = &pair.second;
+        path.push(PathSegment::key(pair.first));
+      }
+      const std::size_t depth = frame.depth;  // `frame` may move when a frame is pushed
+      if (draw(item, std::move(prefix))) {
+        const std::size_t before = guides.size();
+        guides += last ? "    " : "│   ";
+        open(*item.node, depth + 1, before);
+      } else {
+        path.pop();
+      }
+    }
+  };
+
   Item root;
   root.node = data_;
-  if (draw(root, std::string())) open(*data_, 1, 0);
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    const std::size_t lines = frame.shown + (frame.shown < frame.count ? 1 : 0);
-    if (frame.next == lines) {
-      guides.resize(frame.guides);
-      frames.pop_back();
-      if (!frames.empty()) path.pop();
-      continue;
-    }
-    const std::size_t i = frame.next++;
-    const bool last = i + 1 == lines;
-    std::string prefix = guides + (last ? "└── " : "├── ");
-    Item item;
-    item.depth = frame.depth;
-    if (i == frame.shown) {
-      item.label = Item::Label::Elision;
-      item.number = frame.count - frame.shown;
-      draw(item, std::move(prefix));
-      continue;
-    }
-    if (const Seq* s = frame.node->value.as_seq()) {
-      item.label = Item::Label::Index;
-      item.number = i;
-      item.node = &(*s)[i];
-      path.push(PathSegment::index(i));
-    } else {
-      const auto& pair = (*frame.node->value.as_map())[i];
+  root.pairs = pairs_ != nullptr;
+  if (!draw(root, std::string())) return;
+  if (!pairs_) {
+    open(*data_, 1, 0);
+    drain();
+    return;
+  }
+  // The pairs as the root's children, each with its subtree before the next
+  // pair is asked for, and the elision line after those shown.
+  const std::size_t count = pairs_->size();
+  const std::size_t shown = max_length ? std::min(*max_length, count) : count;
+  const std::size_t lines = shown + (shown < count ? 1 : 0);
+  std::size_t i = 0;
+  if (shown > 0) {
+    pairs_->each([&](const std::string& key, const Node& node) {
+      const bool last = i + 1 == lines;
+      Item item;
       item.label = Item::Label::Key;
-      item.key = &pair.first;
-      item.node = &pair.second;
-      path.push(PathSegment::key(pair.first));
-    }
-    const std::size_t depth = frame.depth;  // `frame` may move when a frame is pushed
-    if (draw(item, std::move(prefix))) {
-      const std::size_t before = guides.size();
-      guides += last ? "    " : "│   ";
-      open(*item.node, depth + 1, before);
-    } else {
+      item.key = &key;
+      item.node = &node;
+      item.depth = 1;
+      path.push(PathSegment::key(key));
+      if (draw(item, last ? "└── " : "├── ")) {
+        guides = last ? "    " : "│   ";
+        open(node, 2, 0);
+        drain();  // the last frame taken off leaves the pair's segment on the path
+      }
       path.pop();
-    }
+      return ++i < shown;
+    });
+  }
+  if (shown < count) {
+    Item elision;
+    elision.label = Item::Label::Elision;
+    elision.number = count - shown;
+    elision.depth = 1;
+    draw(elision, "└── ");
   }
 }
 
@@ -307,10 +356,22 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
 
 void Explorer::render_table(const vorn::Console& console, const vorn::ConsoleOptions& options,
                             vorn::SegmentSink& sink) const {
-  if (const Seq* s = data_->value.as_seq(); s && !s->empty()) {
+  // The pairs are built into a map here: a table lays out all its rows.
+  std::optional<Node> built;
+  if (pairs_) {
+    Map pairs;
+    pairs.reserve(pairs_->size());
+    pairs_->each([&](const std::string& key, const Node& node) {
+      pairs.emplace_back(key, node);
+      return true;
+    });
+    built.emplace(Value::map(std::move(pairs)));
+  }
+  const Node* data = built ? &*built : data_;
+  if (const Seq* s = data->value.as_seq(); s && !s->empty()) {
     const bool records = std::all_of(s->begin(), s->end(), [](const Node& n) { return n.value.as_map() != nullptr; });
     if (records) {
-      table::TableView view(data_);
+      table::TableView view(data);
       view.max_rows = max_length;
       view.max_string = max_string;
       view.vorn_render_stream(console, options, sink);
@@ -324,7 +385,7 @@ void Explorer::render_table(const vorn::Console& console, const vorn::ConsoleOpt
   paths.show_types = show_types;
   paths.type_style = "data.path";
   paths.folded = &folded;
-  table::path_table(console, *data_, paths).vorn_render_stream(console, options, sink);
+  table::path_table(console, *data, paths).vorn_render_stream(console, options, sink);
 }
 
 vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {

@@ -37,12 +37,26 @@ struct Line {
   std::size_t min_width = 1;
 };
 
+// The pairs of a map that is never built, listed afresh each time they are
+// asked for: a view of many nodes of another document that holds nothing for
+// each pair.
+class Pairs {
+ public:
+  virtual ~Pairs() = default;
+  virtual std::size_t size() const = 0;
+  // Hands the pairs to `visit` in order while it returns true.
+  virtual void each(const std::function<bool(const std::string& key, const Node& node)>& visit) const = 0;
+};
+
 class Explorer final : public vorn::Renderable {
  public:
   // Owns a copy of the document.
   explicit Explorer(Node data);
   // Borrows a document that outlives the explorer (and its copies).
   explicit Explorer(const Node* data);
+  // Shows the pairs as a map without metadata holding them; data() is then
+  // an empty map.
+  explicit Explorer(std::shared_ptr<const Pairs> pairs);
 
   std::optional<std::size_t> max_depth;
   std::optional<std::size_t> max_length;
@@ -81,6 +95,7 @@ class Explorer final : public vorn::Renderable {
 
   std::shared_ptr<const Node> owned_;
   const Node* data_;
+  std::shared_ptr<const Pairs> pairs_;
 };
 
 // `text` JSON-quoted (quote_str), cut to at most `max_chars` characters and to

@@ -78,38 +78,42 @@ vorn::Result<Select, select::SelectError> Select::make(std::string_view text) {
 vorn::Result<Document, TransformError> Select::apply(Document document) const {
   auto hits = expression_.hits(document.node);
   if (!hits) return vorn::err(TransformError{std::move(hits).error()});
-  if (hits->size() == 1) {
+  take(document, std::move(hits).value());
+  return document;
+}
+
+void Select::take(Document& document, select::Hits hits) {
+  if (hits.size() == 1) {
     // The one hit is taken out of the document (which is this stage's own)
     // rather than copied.
-    const std::string label = hits->front().first.fmt();
+    const std::string label = hits.front().first.fmt();
     document.label = label.empty() ? "$" : label;
-    Node only = std::move(*const_cast<Node*>(hits->front().second));
+    Node only = std::move(*const_cast<Node*>(hits.front().second));
     document.node = std::move(only);
     document.highlights.clear();
-    return document;
+    return;
   }
   // Hits at one depth, each node once, are subtrees of the document apart
   // from one another: they too are taken out of it rather than copied.
-  bool apart = !hits->empty();
-  const std::size_t depth = apart ? hits->front().first.segments().size() : 0;
-  for (const auto& hit : hits.value()) apart = apart && hit.first.segments().size() == depth;
+  bool apart = !hits.empty();
+  const std::size_t depth = apart ? hits.front().first.segments().size() : 0;
+  for (const auto& hit : hits) apart = apart && hit.first.segments().size() == depth;
   if (apart) {
     std::vector<const Node*> nodes;
-    nodes.reserve(hits->size());
-    for (const auto& hit : hits.value()) nodes.push_back(hit.second);
+    nodes.reserve(hits.size());
+    for (const auto& hit : hits) nodes.push_back(hit.second);
     std::sort(nodes.begin(), nodes.end());
     apart = std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end();
   }
   Map pairs;
-  pairs.reserve(hits->size());
-  for (auto& [path, node] : hits.value()) {
+  pairs.reserve(hits.size());
+  for (auto& [path, node] : hits) {
     if (apart) pairs.emplace_back(path.fmt(), std::move(*const_cast<Node*>(node)));
     else pairs.emplace_back(path.fmt(), *node);
     path = Path();  // its room serves the next pairs
   }
   document.node = Node(Value::map(std::move(pairs)));
   document.highlights.clear();
-  return document;
 }
 
 vorn::Result<Filter, select::SelectError> Filter::make(std::string_view text) {

@@ -64,6 +64,8 @@ class Select final : public ::vorn_ext::transform::Transform<Document> {
   // One hit becomes the document, labelled with its path ("$" for the root);
   // otherwise a map from path texts to the hits. Highlights are cleared.
   vorn::Result<Document, TransformError> apply(Document document) const override;
+  // Makes the document what apply makes of it from hits found in its node.
+  static void take(Document& document, select::Hits hits);
 
  private:
   explicit Select(Expression e) : expression_(std::move(e)) {}

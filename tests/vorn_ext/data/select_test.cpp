@@ -302,5 +302,73 @@ TEST(JsonPathSelect, PrunedDocumentsGiveTheSameHits) {
   EXPECT_TRUE(json::parse_pruned(R"({"a": 1, "b": [1e999]})", keep));
 }
 
+// A rule that says it keeps the whole document keeps all of it, whatever the
+// document; one that does not may drop a part of some document.
+TEST(JsonPathSelect, RulesThatKeepAll) {
+  const std::string_view documents[] = {
+      R"({"a": [{"a": 1, "b": [2, {"c": 3}]}, 4], "b": {"a": {"x": [5]}}, "c": "s"})",
+      R"([[{"a": 1}, [2, 3]], {"b": [4]}, 5])",
+  };
+  const std::pair<std::string_view, bool> cases[] = {
+      {"$", true},          {"$[*]", true},        {"$.*", true},       {"$[*][*]", true},  {"$..a", true},
+      {"$[*]..b", true},    {"$[0,*]", true},      {"$[?@.a]", true},   {"$[*][?@]", true}, {"$.a", false},
+      {"$[0]", false},      {"$[*].a", false},     {"$.a[*]", false},   {"$[1:]", false},   {"$.*.b..c", false},
+  };
+  for (const auto& [expr, all] : cases) {
+    const auto sel = JsonPathSelector::parse(expr).value();
+    const auto keep = jsonpath::SelectionKeep::of(sel).value();
+    EXPECT_EQ(keep.keeps_all(), all) << expr;
+    if (!all) continue;
+    for (const std::string_view document : documents)
+      EXPECT_TRUE(value_eq(json::parse_pruned(document, keep).value(), doc(document))) << expr << " " << document;
+  }
+}
+
+// The hits handed on one at a time are those `select` lists, in its order,
+// each with its parent's path and its own segment; a visitor may stop them.
+TEST(JsonPathSelect, EachHandsOnTheHitsInOrder) {
+  const Node root = doc(R"({"a": [1, {"a": 2, "b c": [3]}], "b c": {"a": [4, 5]}, "d": 6})");
+  const std::string_view expressions[] = {"$", "$.a", "$[*]", "$..*", "$..a", "$..a[*]", "$..[0]", "$.a[1,0,1]",
+                                          "$..[?@ > 2]", "$.a[::-1]", "$['b c'].a[-1]", "$.none", "$..a..*"};
+  for (const std::string_view expr : expressions) {
+    const auto sel = JsonPathSelector::parse(expr).value();
+    const Hits listed = sel.select(root).value();
+    Hits handed;
+    const auto count = sel.each(root, [&](const Path& parent, const PathSegment* segment, const Node& node) {
+      EXPECT_EQ(segment == nullptr, expr == "$") << expr;
+      Path path = parent;
+      if (segment) path.push(*segment);
+      handed.emplace_back(std::move(path), &node);
+      return true;
+    });
+    ASSERT_TRUE(count) << expr;
+    EXPECT_EQ(*count, listed.size()) << expr;
+    EXPECT_EQ(handed, listed) << expr;
+  }
+  const auto sel = JsonPathSelector::parse("$..*").value();
+  std::vector<std::string> seen;
+  const auto stopped = sel.each(root, [&](const Path& parent, const PathSegment* segment, const Node&) {
+    seen.push_back(parent.fmt() + segment_text(*segment, parent.empty()));
+    return seen.size() < 4;
+  });
+  EXPECT_EQ(stopped.value(), 4u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "[\"b c\"]", "d", "a[0]"}));
+}
+
+TEST(JsonPathSelect, EachFailsPastTheBudgetUnlessStopped) {
+  Seq items(1000000, Node(Value::integer(0)));
+  const Node root(Value::seq(std::move(items)));
+  const auto any = [](const Path&, const PathSegment*, const Node&) { return true; };
+  for (const std::string_view expr : {"$..*", "$[*,0]", "$[*,0][*]"}) {
+    const auto all = JsonPathSelector::parse(expr).value().each(root, any);
+    ASSERT_FALSE(all.ok()) << expr;
+    EXPECT_EQ(all.error(), JsonPathSelector::parse(expr).value().select(root).error()) << expr;
+  }
+  EXPECT_EQ(JsonPathSelector::parse("$[*]").value().each(root, any).value(), 1000000u);
+  const auto first = JsonPathSelector::parse("$..*").value().each(
+      root, [](const Path&, const PathSegment*, const Node&) { return false; });
+  EXPECT_EQ(first.value(), 1u);
+}
+
 }  // namespace
 }  // namespace vorn_ext::data::select

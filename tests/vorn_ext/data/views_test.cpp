@@ -142,6 +142,72 @@ TEST(ExplorerTree, Measure) {
   EXPECT_EQ(x.measure(console, options_at(console, 33)).minimum, 33u);
 }
 
+// Pairs listed from a map the test keeps, counting how often they are asked
+// for.
+class ListedPairs final : public explorer::Pairs {
+ public:
+  explicit ListedPairs(const Node& map) : map_(*map.value.as_map()) {}
+  std::size_t size() const override { return map_.size(); }
+  void each(const std::function<bool(const std::string&, const Node&)>& visit) const override {
+    ++listed;
+    for (const auto& [key, node] : map_) {
+      ++handed;
+      if (!visit(key, node)) return;
+    }
+  }
+  mutable std::size_t listed = 0;
+  mutable std::size_t handed = 0;
+
+ private:
+  const Map& map_;
+};
+
+// An explorer over pairs draws what one over the map of them draws, in each
+// view and with each setting, and asks for no pair it does not draw.
+TEST(ExplorerTree, PairsDrawAsTheirMap) {
+  struct Case {
+    std::string_view document;
+    std::function<void(explorer::Explorer&)> setup;
+  };
+  const auto none = [](auto&) {};
+  const Case cases[] = {
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "long text that will be cut"})", none},
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "x"})", [](auto& x) { x.root_label = "doc.json"; }},
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "x"})", [](auto& x) { x.max_depth = 1; }},
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "x"})", [](auto& x) { x.max_depth = 0; x.root_label = "r"; }},
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "x"})", [](auto& x) { x.max_length = 2; x.show_paths = true; }},
+      {R"({"a": 1, "b": [true, {"c": null}], "d e": "x"})", [](auto& x) { x.max_length = 0; }},
+      {R"({"a": [1, 2, 3], "b": {}})", [](auto& x) { x.max_length = 1; x.show_types = true; }},
+      {R"({"a": [1, 2, 3], "b": {"c": 2}})", [](auto& x) { x.fold(Path().child_key("a")); }},
+      {R"({"a": [1, 2, 3], "b": {"c": 2}})",
+       [](auto& x) { x.highlight(Path().child_key("b").child_key("c"), vorn::Style::parse("reverse").value()); }},
+      {R"({"only": {"x": 1}})", none},
+      {"{}", none},
+      {"{}", [](auto& x) { x.root_label = "empty"; }},
+      {R"({"a": {"b": 1}, "c": [{"d": 2}]})", [](auto& x) { x.view = explorer::ExplorerView::Table; }},
+      {R"({"a": {"b": 1}, "c": [{"d": 2}]})", [](auto& x) { x.view = explorer::ExplorerView::Table; x.max_length = 1; }},
+  };
+  for (const Case& c : cases) {
+    const Node map = doc(c.document);
+    explorer::Explorer built(&map);
+    c.setup(built);
+    auto pairs = std::make_shared<ListedPairs>(map);
+    explorer::Explorer listed(pairs);
+    c.setup(listed);
+    EXPECT_EQ(listed.data().value.kind(), Value::Kind::Map);
+    for (const std::size_t width : {40u, 12u}) {
+      EXPECT_EQ(styled(listed, width), styled(built, width)) << c.document << " at " << width;
+      const vorn::Console console = make_console(width);
+      const vorn::Measurement a = listed.measure(console, options_at(console, width));
+      const vorn::Measurement b = built.measure(console, options_at(console, width));
+      EXPECT_EQ(a.minimum, b.minimum) << c.document;
+      EXPECT_EQ(a.maximum, b.maximum) << c.document;
+    }
+    if (listed.view == explorer::ExplorerView::Tree && listed.max_length && pairs->listed > 0)
+      EXPECT_EQ(pairs->handed, pairs->listed * std::min(*listed.max_length, pairs->size())) << c.document;
+  }
+}
+
 TEST(ExplorerTable, Views) {
   explorer::Explorer records(doc(R"([{"a": 1}, {"a": 2}])"));
   records.view = explorer::ExplorerView::Table;

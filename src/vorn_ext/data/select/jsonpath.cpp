@@ -498,49 +498,60 @@ SelectError budget_error() {
   return SelectError{std::nullopt, fmt::format("the selection matches more than {} nodes", SELECTION_BUDGET)};
 }
 
+// Hands each child of a container to `emit(segment, child)` in order while it
+// returns true; false when it stopped.
 template <typename Emit>
-void children(const Node& node, Emit&& emit) {
+bool children(const Node& node, Emit&& emit) {
   if (const Seq* s = node.value.as_seq()) {
-    for (std::size_t i = 0; i < s->size(); ++i) emit(PathSegment::index(i), (*s)[i]);
+    for (std::size_t i = 0; i < s->size(); ++i) {
+      PathSegment seg = PathSegment::index(i);
+      if (!emit(seg, (*s)[i])) return false;
+    }
   } else if (const Map* m = node.value.as_map()) {
-    for (const auto& [k, child] : *m) emit(PathSegment::key(k), child);
+    for (const auto& [k, child] : *m) {
+      PathSegment seg = PathSegment::key(k);
+      if (!emit(seg, child)) return false;
+    }
   }
+  return true;
 }
 
-void apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& root, Hits& next) {
+// Hands what `sel` takes at `node` (whose path is `path`) to
+// `take(path, segment, child)` in order while it returns true (it may move
+// from the segment); false when it stopped.
+template <typename Take>
+bool apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& root, Take& take) {
   switch (sel.kind) {
     case Sel::Kind::Name: {
       const Map* m = node.value.as_map();
-      if (!m) return;
+      if (!m) return true;
       const Node* found = nullptr;
       for (const auto& [k, child] : *m) {
         if (k == sel.name) found = &child;
       }
-      if (found) next.emplace_back(path.child_key(sel.name), found);
-      return;
+      if (!found) return true;
+      PathSegment seg = PathSegment::key(sel.name);
+      return take(path, &seg, *found);
     }
     case Sel::Kind::Wildcard:
-      children(node, [&](PathSegment seg, const Node& child) {
-        Path p = path;
-        p.push(std::move(seg));
-        next.emplace_back(std::move(p), &child);
-      });
-      return;
+      return children(node, [&](PathSegment& seg, const Node& child) { return take(path, &seg, child); });
     case Sel::Kind::Index: {
       const Seq* s = node.value.as_seq();
-      if (!s) return;
+      if (!s) return true;
       const std::int64_t n = static_cast<std::int64_t>(s->size());
       const std::int64_t i = sel.index < 0 ? sel.index + n : sel.index;
-      if (i >= 0 && i < n) next.emplace_back(path.child_index(static_cast<std::uint64_t>(i)), &(*s)[static_cast<std::size_t>(i)]);
-      return;
+      if (i < 0 || i >= n) return true;
+      PathSegment seg = PathSegment::index(static_cast<std::uint64_t>(i));
+      return take(path, &seg, (*s)[static_cast<std::size_t>(i)]);
     }
     case Sel::Kind::Slice: {
       const Seq* s = node.value.as_seq();
-      if (!s) return;
+      if (!s) return true;
       const std::int64_t n = static_cast<std::int64_t>(s->size());
       const std::int64_t step = sel.step;
-      auto take = [&](std::int64_t i) {
-        next.emplace_back(path.child_index(static_cast<std::uint64_t>(i)), &(*s)[static_cast<std::size_t>(i)]);
+      auto at = [&](std::int64_t i) {
+        PathSegment seg = PathSegment::index(static_cast<std::uint64_t>(i));
+        return take(path, &seg, (*s)[static_cast<std::size_t>(i)]);
       };
       if (step > 0) {
         std::int64_t start = sel.start.value_or(0);
@@ -550,7 +561,7 @@ void apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& r
         start = std::max<std::int64_t>(start, 0);
         end = std::min<std::int64_t>(std::max<std::int64_t>(end, 0), n);
         for (std::int64_t i = start; i < end;) {
-          take(i);
+          if (!at(i)) return false;
           if (__builtin_add_overflow(i, step, &i)) break;
         }
       } else {
@@ -563,21 +574,18 @@ void apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& r
         start = std::min(start, n - 1);
         end = std::min(end, n - 1);
         for (std::int64_t i = start; i > end;) {
-          take(i);
+          if (!at(i)) return false;
           if (__builtin_add_overflow(i, step, &i)) break;
         }
       }
-      return;
+      return true;
     }
     case Sel::Kind::Filter:
-      children(node, [&](PathSegment seg, const Node& child) {
-        if (!eval(*sel.filter, child, root)) return;
-        Path p = path;
-        p.push(std::move(seg));
-        next.emplace_back(std::move(p), &child);
+      return children(node, [&](PathSegment& seg, const Node& child) {
+        return !eval(*sel.filter, child, root) || take(path, &seg, child);
       });
-      return;
   }
+  return true;
 }
 
 }  // namespace
@@ -632,10 +640,18 @@ vorn::json::Keep keep_at(const std::vector<Step>& steps, std::size_t depth, Take
 }  // namespace
 
 bool SelectionKeep::keeps_all() const {
-  if (steps_->empty() || steps_->front().descendant) return true;
-  for (const Sel& sel : steps_->front().sels)
-    if (sel.kind == Sel::Kind::Filter) return true;
-  return false;
+  // Each step takes every child while it holds a wildcard; from a descendant
+  // step, a filter or past the last step, everything is kept.
+  for (const Step& step : *steps_) {
+    if (step.descendant) return true;
+    bool every = false;
+    for (const Sel& sel : step.sels) {
+      if (sel.kind == Sel::Kind::Filter) return true;
+      every = every || sel.kind == Sel::Kind::Wildcard;
+    }
+    if (!every) return false;
+  }
+  return true;
 }
 
 vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {
@@ -745,7 +761,18 @@ bool eval(const Expr& expr, const Node& current, const Node& root) {
   return false;
 }
 
-vorn::Result<Hits, SelectError> JsonPathSelector::select(const Node& root) const {
+namespace {
+
+// Runs the steps from the root: the pairs of every step but the last are
+// listed, the last step's go to `last(parent path, segment, node)` as they are
+// found (the root alone, without a segment, when there is no step) while it
+// returns true. Fails past a budget; stopping is no failure.
+template <typename Last>
+std::optional<SelectError> run_steps(const std::vector<Step>& steps, const Node& root, Last& last) {
+  if (steps.empty()) {
+    last(Path(), static_cast<PathSegment*>(nullptr), root);
+    return std::nullopt;
+  }
   Hits current;
   current.emplace_back(Path(), &root);
   std::size_t visited = 0;
@@ -756,52 +783,100 @@ vorn::Result<Hits, SelectError> JsonPathSelector::select(const Node& root) const
   };
   std::vector<Frame> frames;
   Path path;
-  for (const Step& step : steps_) {
+  bool over = false;
+  // The outcome once a selector stopped.
+  const auto stopped = [&]() -> std::optional<SelectError> {
+    if (over) return budget_error();
+    return std::nullopt;
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Step& step = steps[k];
+    const bool final = k + 1 == steps.size();
     Hits next;
+    std::size_t taken = 0;
+    // False past the budget (`over`) or once `last` stopped.
+    const auto take = [&](const Path& parent, PathSegment* seg, const Node& child) -> bool {
+      if (++taken > SELECTION_BUDGET) {
+        over = true;
+        return false;
+      }
+      if (final) return last(parent, seg, child);
+      Path p = parent;
+      p.push(std::move(*seg));
+      next.emplace_back(std::move(p), &child);
+      return true;
+    };
     for (const Hit& hit : current) {
       if (!step.descendant) {
-        for (const Sel& sel : step.sels) apply_sel(sel, hit.first, *hit.second, root, next);
-      } else {
-        // The pair's node and all its descendants in pre-order, each given
-        // to the selectors as it is reached: the walk holds the path and a
-        // frame for each container on the way down, not the nodes it passed.
-        path = hit.first;
-        frames.clear();
-        // Selects at `node` (the path's); false past a budget.
-        const auto visit = [&](const Node& node) {
-          if (++visited > SELECTION_BUDGET) return false;
-          for (const Sel& sel : step.sels) apply_sel(sel, path, node, root, next);
-          if (next.size() > SELECTION_BUDGET) return false;
-          if (child_count(node) > 0) frames.push_back(Frame{&node, 0});
-          return true;
-        };
-        if (!visit(*hit.second)) return vorn::err(budget_error());
-        while (!frames.empty()) {
-          Frame& frame = frames.back();
-          const Node* child = nullptr;
-          if (const Seq* s = frame.node->value.as_seq(); s && frame.next < s->size()) {
-            path.push(PathSegment::index(frame.next));
-            child = &(*s)[frame.next];
-          } else if (const Map* m = frame.node->value.as_map(); m && frame.next < m->size()) {
-            path.push(PathSegment::key((*m)[frame.next].first));
-            child = &(*m)[frame.next].second;
-          }
-          if (!child) {
-            frames.pop_back();
-            if (!frames.empty()) path.pop();
-            continue;
-          }
-          ++frame.next;
-          const std::size_t depth = frames.size();
-          if (!visit(*child)) return vorn::err(budget_error());
-          if (frames.size() == depth) path.pop();
-        }
+        for (const Sel& sel : step.sels)
+          if (!apply_sel(sel, hit.first, *hit.second, root, take)) return stopped();
+        continue;
       }
-      if (next.size() > SELECTION_BUDGET) return vorn::err(budget_error());
+      // The pair's node and all its descendants in pre-order, each given to
+      // the selectors as it is reached: the walk holds the path and a frame
+      // for each container on the way down, not the nodes it passed.
+      path = hit.first;
+      frames.clear();
+      // Selects at `node` (the path's); false past a budget or once stopped.
+      const auto visit = [&](const Node& node) {
+        if (++visited > SELECTION_BUDGET) {
+          over = true;
+          return false;
+        }
+        for (const Sel& sel : step.sels)
+          if (!apply_sel(sel, path, node, root, take)) return false;
+        if (child_count(node) > 0) frames.push_back(Frame{&node, 0});
+        return true;
+      };
+      if (!visit(*hit.second)) return stopped();
+      while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const Node* child = nullptr;
+        if (const Seq* s = frame.node->value.as_seq(); s && frame.next < s->size()) {
+          path.push(PathSegment::index(frame.next));
+          child = &(*s)[frame.next];
+        } else if (const Map* m = frame.node->value.as_map(); m && frame.next < m->size()) {
+          path.push(PathSegment::key((*m)[frame.next].first));
+          child = &(*m)[frame.next].second;
+        }
+        if (!child) {
+          frames.pop_back();
+          if (!frames.empty()) path.pop();
+          continue;
+        }
+        ++frame.next;
+        const std::size_t depth = frames.size();
+        if (!visit(*child)) return stopped();
+        if (frames.size() == depth) path.pop();
+      }
     }
     current = std::move(next);
   }
-  return current;
+  return std::nullopt;
+}
+
+}  // namespace
+
+vorn::Result<Hits, SelectError> JsonPathSelector::select(const Node& root) const {
+  Hits hits;
+  const auto keep = [&](const Path& parent, PathSegment* seg, const Node& node) {
+    Path p = parent;
+    if (seg) p.push(std::move(*seg));
+    hits.emplace_back(std::move(p), &node);
+    return true;
+  };
+  if (std::optional<SelectError> failed = run_steps(steps_, root, keep)) return vorn::err(std::move(*failed));
+  return hits;
+}
+
+vorn::Result<std::size_t, SelectError> JsonPathSelector::each(const Node& root, const Visit& visit) const {
+  std::size_t handed = 0;
+  const auto hand = [&](const Path& parent, PathSegment* seg, const Node& node) {
+    ++handed;
+    return visit(parent, seg, node);
+  };
+  if (std::optional<SelectError> failed = run_steps(steps_, root, hand)) return vorn::err(std::move(*failed));
+  return handed;
 }
 
 }  // namespace vorn_ext::data::select::jsonpath

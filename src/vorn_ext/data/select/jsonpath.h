@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,12 @@ class JsonPathSelector final : public Selector {
 
   // Fails only with "the selection matches more than 1000000 nodes".
   vorn::Result<Hits, SelectError> select(const Node& root) const override;
+  // The same hits in the same order, each handed to `visit` as it is found
+  // with the path of its parent and its own last segment (none for the root
+  // itself), while `visit` returns true: no path is kept. The number handed
+  // on, or the same failure as `select` (stopping early is none).
+  using Visit = std::function<bool(const Path& parent, const PathSegment* segment, const Node& node)>;
+  vorn::Result<std::size_t, SelectError> each(const Node& root, const Visit& visit) const;
 
  private:
   std::vector<Step> steps_;
@@ -96,8 +103,8 @@ class JsonPathSelector final : public Selector {
 class SelectionKeep final : public vorn::json::KeepRule {
  public:
   static std::optional<SelectionKeep> of(const JsonPathSelector& selector);
-  // Whether the rule keeps the whole document: no step, or a first step
-  // that is a descendant step or holds a filter.
+  // Whether the rule keeps the whole document: every step up to a
+  // descendant step, a step with a filter or the end holds a wildcard.
   bool keeps_all() const;
   vorn::json::Keep member(std::size_t depth, std::string_view key) const override;
   vorn::json::Keep element(std::size_t depth, std::size_t index) const override;
