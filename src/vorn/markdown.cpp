@@ -2719,7 +2719,28 @@ class BlockDrawer {
       drawn.push_back(Line{Segment(std::string(width_, '-'), styles().dim)});
       if (!(spacing_ && last)) drawn.emplace_back();
     } else if (image != nullptr) {
-      drawn = render_text_block(TextBlock{false, 1, image->text}, console_, options_, width_);
+      // An image's lines go on as they are drawn, as a paragraph's do; an
+      // image after an image goes on at the end of the last line when its
+      // first line fits there.
+      bool first = true;
+      for_each_text_block_line(TextBlock{false, 1, image->text}, console_, options_, width_, [&](Line&& line) {
+        if (std::exchange(first, false) && join && !lines_.empty()) {
+          const std::size_t cells = line_cell_length(line);
+          if (image_tail_ + cells <= width_) {
+            Line& tail = lines_.back();
+            tail.insert(tail.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+            image_tail_ += cells;
+            return;
+          }
+        }
+        lines_.push_back(std::move(line));
+        if (lines_.size() > 1) {
+          for (std::size_t j = 0; j + 1 < lines_.size(); ++j) emit_(lines_[j]);
+          lines_.erase(lines_.begin(), lines_.end() - 1);
+        }
+      });
+      image_tail_ = lines_.empty() ? 0 : line_cell_length(lines_.back());
+      return;
     } else if (const Table* tb = block.get<Table>()) {
       // Nothing joins a table's lines: those before it go first, then its own
       // as they are drawn.
@@ -2727,21 +2748,7 @@ class BlockDrawer {
       stream_table(*tb, console_, options_, width_, emit_);
       return;
     }
-    // An image after an image goes on at the end of its last line when its
-    // first line fits there.
-    std::size_t from = 0;
-    if (join && !drawn.empty() && !lines_.empty()) {
-      const std::size_t first = line_cell_length(drawn[0]);
-      if (image_tail_ + first <= width_) {
-        Line& tail = lines_.back();
-        tail.insert(tail.end(), std::make_move_iterator(drawn[0].begin()), std::make_move_iterator(drawn[0].end()));
-        image_tail_ += first;
-        from = 1;
-      }
-    }
-    lines_.insert(lines_.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
-                  std::make_move_iterator(drawn.end()));
-    if (image != nullptr) image_tail_ = lines_.empty() ? 0 : line_cell_length(lines_.back());
+    lines_.insert(lines_.end(), std::make_move_iterator(drawn.begin()), std::make_move_iterator(drawn.end()));
     if (lines_.size() > 1) {
       for (std::size_t j = 0; j + 1 < lines_.size(); ++j) emit_(lines_[j]);
       lines_.erase(lines_.begin(), lines_.end() - 1);

@@ -221,14 +221,14 @@ class LinkCheck final : public EventSink {
           markdown_url::normalize_link(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest());
       if (markdown_url::validate_link(link)) {
         e.extra.value().normalized = std::move(link);
-        stack_.push_back({});
+        push({});
         emit(std::move(e));
       } else if (autolink) {
-        stack_.push_back({Entry::Kind::RejectedAutolink});
+        push({Entry::Kind::RejectedAutolink});
         emit(text_event(slice(e.start, e.end), e.start, e.end));
       } else {
         const std::size_t text_end = std::min(e.start + (e.tag == Tag::Image ? 2 : 1), e.end);
-        stack_.push_back({Entry::Kind::RejectedLink, text_end, e.start, e.end});
+        push({Entry::Kind::RejectedLink, 1, text_end, e.start, e.end});
         emit(text_event(slice(e.start, text_end), e.start, text_end));
       }
       return;
@@ -238,11 +238,7 @@ class LinkCheck final : public EventSink {
         emit(std::move(e));
         return;
       }
-      const Entry entry = stack_.back();
-      stack_.pop_back();
-      // What was written after this entry came was written after the one
-      // below it came too.
-      if (!stack_.empty()) stack_.back().seen = std::max(stack_.back().seen, entry.seen);
+      const Entry entry = pop();
       if (entry.kind == Entry::Kind::Kept) {
         emit(std::move(e));
       } else if (entry.kind == Entry::Kind::RejectedLink) {
@@ -258,6 +254,9 @@ class LinkCheck final : public EventSink {
  private:
   struct Entry {
     enum class Kind { Kept, RejectedAutolink, RejectedLink } kind = Kind::Kept;
+    // Kept links nested one in another share an entry: only what was
+    // written inside the outermost matters, to the entry below it.
+    std::uint32_t count = 1;
     std::size_t text_end = 0;
     std::size_t link_start = 0;
     std::size_t link_end = 0;
@@ -265,6 +264,27 @@ class LinkCheck final : public EventSink {
     // entry's own is complete once those above it are gone.
     std::size_t seen = 0;
   };
+  void push(const Entry& entry) {
+    if (entry.kind == Entry::Kind::Kept && !stack_.empty() && stack_.back().kind == Entry::Kind::Kept &&
+        stack_.back().count < UINT32_MAX) {
+      ++stack_.back().count;
+      return;
+    }
+    stack_.push_back(entry);
+  }
+  Entry pop() {
+    Entry& top = stack_.back();
+    if (top.count > 1) {
+      --top.count;
+      return top;
+    }
+    const Entry entry = top;
+    stack_.pop_back();
+    // What was written after this entry came was written after the one
+    // below it came too.
+    if (!stack_.empty()) stack_.back().seen = std::max(stack_.back().seen, entry.seen);
+    return entry;
+  }
   std::string slice(std::size_t a, std::size_t b) const {
     a = std::min(a, source_.size());
     b = std::clamp(b, a, source_.size());

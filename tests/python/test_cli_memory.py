@@ -43,6 +43,13 @@ def repeated(unit):
     return unit * (SIZE // len(unit))
 
 
+def nested(opener, closer, missing=0):
+    """Openers, then closers for them in turn, innermost first, the last
+    `missing` of them left out."""
+    count = SIZE // (len(opener) + len(closer))
+    return opener * count + closer * (count - missing)
+
+
 def table():
     return "| name | value | note |\n|------|------:|:----:|\n" + repeated("| cell 123 | 861 | *some* text |\n")
 
@@ -203,6 +210,19 @@ CASES = [
     ("a line of autolinks", [], lambda: repeated("<http://a.b> "), 20),
     ("a line of character references", [], lambda: repeated("&amp; "), 20),
     ("a line of images", [], lambda: repeated("![a](b) "), 20),
+    # Images or links nested in one another, the outermost closed or left
+    # open, on one line or a line to each level: 103x, 105x, 103x, 105x, 90x
+    # and 18x to 15x before (every open level's bracket, the Start found for
+    # it, its link's check and its events held until its "]"; the drawn
+    # lines of an image of many lines all held).
+    ("a line of images nested in one another", [], lambda: nested("![a", "](u)"), 20),
+    ("a line of empty images nested in one another", [], lambda: nested("![", "](u)"), 20),
+    ("a line of nested images the outermost left open", [], lambda: nested("![a", "](u)", 1), 20),
+    ("a line of nested empty images the outermost left open", [], lambda: nested("![", "](u)", 1), 20),
+    ("a paragraph of images nested a line each", [], lambda: nested("![a\n", "](u)"), 20),
+    ("a line of links nested in one another", [], lambda: nested("[a", "](u)"), 20),
+    ("a line of nested links the outermost left open", [], lambda: nested("[a", "](u)", 1), 20),
+    ("a paragraph of links nested a line each", [], lambda: nested("[a\n", "](u)"), 20),
     ("a line of escapes", [], lambda: repeated("\\* "), 20),
     # One line of emphasis or strikethrough that closes, alone, nested, around
     # a link, in a quote or a list item: 97x, 71x, 97x, 71x, 49x, 66x, 95x,

@@ -74,6 +74,16 @@ struct Mark {
   bool end;
 };
 
+// Where the Start of a link or an image is found again: its "]", its end
+// and its type (the destination and title are read again from there).
+template <class Pos>
+struct LinkStart {
+  Pos number;  // the bracket's
+  Pos close;
+  Pos ce;
+  LinkType type;
+};
+
 template <class Pos>
 struct Bracket {
   int node;
@@ -97,7 +107,8 @@ struct ListsOf {
   std::vector<Extra> extras;
   std::deque<Delim<Pos>> delims;
   std::vector<Mark<Pos>> marks;
-  std::vector<Bracket<Pos>> brackets;
+  std::deque<Bracket<Pos>> brackets;
+  std::deque<LinkStart<Pos>> starts;
   std::unordered_map<std::size_t, std::size_t> last_run;
   std::vector<Event> out;
 
@@ -107,9 +118,10 @@ struct ListsOf {
     constexpr std::size_t KEEP = 256;
     nodes.clear();  // keeps a single block of its storage
     delims.clear();
+    brackets.clear();
+    starts.clear();
     release(extras, KEEP);
     release(marks, KEEP);
-    release(brackets, KEEP);
     release(out, 4 * KEEP);
     // Clearing touches every bucket: a large table is dropped instead.
     if (last_run.bucket_count() > 64) {
@@ -136,6 +148,7 @@ class InlineParser {
   using Delim = vorn::markdown::detail::Delim<Pos>;
   using Mark = vorn::markdown::detail::Mark<Pos>;
   using Bracket = vorn::markdown::detail::Bracket<Pos>;
+  using LinkStart = vorn::markdown::detail::LinkStart<Pos>;
 
  public:
   // `lists` start empty and are emptied again once the parser is done.
@@ -163,15 +176,16 @@ class InlineParser {
       const bool line_break = s_[pos_] == '\n' || (s_[pos_] == '\\' && pos_ + 1 < to_ && s_[pos_ + 1] == '\n');
       step();
       if (steps % 4096 == 0) interrupt::poll();
-      // After a line break, a node whose event no text after it joins, or a
-      // run that may close, with no bracket open that may still make a link
-      // and no delimiter run left open once the closers are matched that may
-      // still pair, nothing later changes the nodes so far: their events are
-      // handed on and the nodes dropped, so a long paragraph of plain lines
-      // holds a few lines' nodes, not one for each of its lines and breaks,
-      // and a long line of code spans, links, escapes, references or closed
-      // emphasis (after runs and brackets left open or not) a few thousand of
-      // theirs.
+      // After a line break, a node whose event no text after it joins, a
+      // bracket, or a run that may close, with no bracket open that may still
+      // make a link whose Start is not known and no delimiter run left open
+      // once the closers are matched that may still pair, nothing later
+      // changes the nodes so far: their events are handed on and the nodes
+      // dropped, so a long paragraph of plain lines holds a few lines' nodes,
+      // not one for each of its lines and breaks, and a long line of code
+      // spans, links, escapes, references or closed emphasis (after runs and
+      // brackets left open or not, or inside images nested deep) a few
+      // thousand of theirs.
       if (nodes_.size() < FLUSH_NODES) continue;
       const bool closing_run = just_closing_run(nodes_.back());
       const bool bracket = bracket_text(nodes_.back());
@@ -180,16 +194,15 @@ class InlineParser {
       if (btop_ >= 0 && !last_close) last_close = s_.substr(0, to_).rfind(']');
       const bool brackets_closed =
           btop_ < 0 || (last_close && (*last_close == std::string_view::npos || *last_close < pos_));
-      // A "[" just read that no "]" closes stays the text it is: the nodes
-      // up to it are handed on, its event kept back for text to join, so
-      // that a long line of brackets past the last "]" holds a few thousand
-      // nodes, not one for each bracket.
-      if (bracket && !brackets_closed) continue;
       // A bracket that makes no link stays the text it is, as does a run that
       // pairs with no run after it: once what the paragraph makes of them is
-      // known, the nodes before them need not wait for them.
+      // known, the nodes before them need not wait for them. A "[" just read
+      // that makes no link has its event kept back for text to join, so that
+      // a long line of brackets (past the last "]", or making no link) holds
+      // a few thousand nodes, not one for each bracket; one that makes a link
+      // whose Start is known is that Start.
       if (!brackets_closed && !fates_ && pos_ < to_) learn_fates();
-      const LinkStart* start = brackets_closed ? nullptr : link_to_start();
+      const bool start = !brackets_closed && can_start();
       if (brackets_closed || (fates_ && live_brackets_ == 0) || start) {
         spent += open_runs_;
         // The closing runs so far are matched as they would be at the end (a
@@ -202,7 +215,7 @@ class InlineParser {
           if (!fates_ && pos_ < to_) learn_fates();
           if (!fates_ || !runs_done()) continue;
         }
-        if (start && !brackets_[static_cast<std::size_t>(btop_)].started) make_start(*start);
+        if (start) start_fresh();
         emit(out_);
         // Text after a run or a bracket joins the event before it when both
         // stand for their source bytes: that event is kept back. After a line break or
@@ -216,6 +229,7 @@ class InlineParser {
         if (brackets_closed) {
           brackets_.clear();
           btop_ = -1;
+          unknown_starts_ = 0;
         }
       }
     }
@@ -233,8 +247,8 @@ class InlineParser {
   std::size_t pos_ = 0;
   std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
   ListsOf<Pos>& lists_;
-  // Nodes and delimiter runs grow in blocks: a long paragraph never holds a
-  // list and its copy at once while growing.
+  // Nodes, delimiter runs and brackets grow in blocks: a long paragraph
+  // never holds a list and its copy at once while growing.
   std::deque<INode>& nodes_ = lists_.nodes;
   std::vector<Extra>& extras_ = lists_.extras;
   std::deque<Delim>& delims_ = lists_.delims;
@@ -242,7 +256,7 @@ class InlineParser {
   std::size_t open_runs_ = 0;  // runs on the stack
   // The starts and ends of the pairs found, in the order found.
   std::vector<Mark>& marks_ = lists_.marks;
-  std::vector<Bracket>& brackets_ = lists_.brackets;
+  std::deque<Bracket>& brackets_ = lists_.brackets;
   int btop_ = -1;
   std::optional<std::size_t> last_star_, last_underscore_;
   // Runs and brackets are numbered in the order read, from the start of the
@@ -276,18 +290,17 @@ class InlineParser {
   // At least the number of "]" not read yet, once counted; see
   // drop_unreachable_brackets().
   std::optional<std::size_t> closers_left_;
-  // For the brackets open when the fates were learned that make a link or
-  // an image, what its Start needs: the link's end, type, destination and
-  // title. With such a bracket the only one left to make a link, on top of
-  // the stack and with no run below it, its Start is handed on with the
-  // nodes before it, then the nodes inside it as they become final.
-  struct LinkStart {
-    Pos number;
-    Pos ce;
-    LinkType type;
-    std::string dest, title;
-  };
-  std::vector<LinkStart> starts_;
+  // For the brackets that make a link or an image and were open when the
+  // fates were learned, or whose "]" lies more than FAR_PAIR bytes after
+  // them, where the Start is found again, by bracket number. With every
+  // bracket on the stack that makes a link known so, and no run below the
+  // top one, their Starts are handed on with the nodes before them, then the
+  // nodes inside them as they become final; the Start of a bracket read
+  // later and closed within FAR_PAIR bytes waits for its "]".
+  std::deque<LinkStart>& starts_ = lists_.starts;
+  // Brackets on the stack, once fates_, that make a link and are not in
+  // starts_ (each read since the nodes were last handed on).
+  std::size_t unknown_starts_ = 0;
   std::size_t open_brackets_ = 0;  // brackets_before_ when learning began, for a parser `learning_`
   static constexpr std::size_t KEEP_BRACKETS = 4096;
   HtmlMemo memo_;
@@ -374,22 +387,38 @@ class InlineParser {
       live_brackets_ += links_[brackets_[static_cast<std::size_t>(b)].number] ? 1 : 0;
   }
 
-  // The Start of the bracket on top of the stack when it is the only one
-  // left that makes a link, no run lies below it and its Start is known;
-  // else null.
-  const LinkStart* link_to_start() const {
-    if (!fates_ || live_brackets_ != 1 || btop_ < 0) return nullptr;
-    const Bracket& b = brackets_[static_cast<std::size_t>(btop_)];
-    if (!links_[b.number] || b.prev_delim >= 0 || (!b.started && b.epoch != epoch_)) return nullptr;
-    const auto it = std::lower_bound(starts_.begin(), starts_.end(), b.number,
-                                     [](const LinkStart& x, Pos n) { return x.number < n; });
-    return it != starts_.end() && it->number == b.number ? &*it : nullptr;
+  // The Start of bracket number `number`, if known.
+  const LinkStart* start_of(std::size_t number) const {
+    const auto it = std::lower_bound(starts_.begin(), starts_.end(), number,
+                                     [](const LinkStart& x, std::size_t n) { return x.number < n; });
+    return it != starts_.end() && it->number == number ? &*it : nullptr;
   }
 
-  // Makes the node of the bracket on top of the stack the Start of its
-  // link, as its "]" will: its events go before those inside it.
-  void make_start(const LinkStart& x) {
-    Bracket& b = brackets_[static_cast<std::size_t>(btop_)];
+  // Whether the brackets on the stack that make a link may have their
+  // Starts handed on: the top one makes a link, no run lies below it (the
+  // runs left are all inside every link still open, and are matched as
+  // its "]" would), and each of them has its Start handed on or known and
+  // its node still here (those read since the nodes were last handed on;
+  // those read before had their Starts handed on then).
+  bool can_start() const {
+    if (!fates_ || unknown_starts_ != 0 || btop_ < 0) return false;
+    const Bracket& b = brackets_[static_cast<std::size_t>(btop_)];
+    return links_[b.number] && (b.started || (b.prev_delim < 0 && b.epoch == epoch_));
+  }
+
+  // Makes the node of each bracket read since the nodes were last handed
+  // on that makes a link the Start of its link, as its "]" will: its events
+  // go before those inside it.
+  void start_fresh() {
+    for (int i = btop_; i >= 0; --i) {
+      Bracket& b = brackets_[static_cast<std::size_t>(i)];
+      if (b.started || b.epoch != epoch_) break;
+      if (!links_[b.number]) continue;
+      if (const LinkStart* x = start_of(b.number)) make_start(b, *x);
+    }
+  }
+
+  void make_start(Bracket& b, const LinkStart& x) {
     b.started = true;
     INode& start = nodes_[static_cast<std::size_t>(b.node)];
     start.kind = EventKind::Start;
@@ -399,8 +428,17 @@ class InlineParser {
     start.ce = x.ce;
     Extra& e = extra_of(start);
     e.text.clear();
-    e.dest = x.dest;
-    e.title = x.title;
+    e.dest.clear();
+    e.title.clear();
+    if (x.type == LinkType::Inline) {
+      std::size_t reach = 0;
+      inline_target(x.close + 1, e.dest, e.title, reach);
+      return;
+    }
+    const std::string_view subj = s_.substr(0, to_);
+    const std::string_view label = x.type == LinkType::Reference ? subj.substr(x.close + 2, x.ce - x.close - 3)
+                                                                 : subj.substr(b.index + 1, x.close - b.index - 1);
+    find_ref(label, e.dest, e.title);
   }
 
   std::size_t number_of(int d) const {
@@ -853,8 +891,12 @@ class InlineParser {
     brackets_.push_back({node, btop_, dtop_, static_cast<Pos>(index), static_cast<Pos>(number),
                          epoch_, image, true, false, false, prev_link});
     btop_ = id;
-    if (learning_) links_.push_back(false);
-    else if (fates_ && links_[number]) ++live_brackets_;
+    if (learning_) {
+      links_.push_back(false);
+    } else if (fates_ && links_[number]) {
+      ++live_brackets_;
+      if (!start_of(number)) ++unknown_starts_;
+    }
     if (brackets_.size() >= KEEP_BRACKETS) drop_unreachable_brackets();
   }
 
@@ -873,6 +915,36 @@ class InlineParser {
       b.prev_link = b.prev_link >= gone ? b.prev_link - gone : -1;
     }
     btop_ -= gone;
+  }
+
+  // The destination and title of an inline link whose "(" is at `open`: the
+  // position after its ")", or 0 when there is none. `reach` is how far the
+  // scan looked.
+  std::size_t inline_target(std::size_t open, std::string& dest, std::string& title, std::size_t& reach) const {
+    const std::string_view subj = s_.substr(0, to_);
+    std::size_t p = open + 1;
+    skip_spnl(subj, p);
+    reach = p;
+    if (!scan_link_dest(subj, p, dest, &reach)) return 0;
+    reach = std::max(reach, p);
+    std::size_t before = p;
+    skip_spnl(subj, p);
+    if (p > before && is_unicode_whitespace(static_cast<unsigned char>(subj[p - 1]))) {
+      if (!scan_link_title(subj, p, title)) title.clear();
+    }
+    skip_spnl(subj, p);
+    reach = std::max(reach, p);
+    return p < to_ && s_[p] == ')' ? p + 1 : 0;
+  }
+
+  // The definition of the link reference `label`, if any, into `dest` and
+  // `title`.
+  bool find_ref(std::string_view label, std::string& dest, std::string& title) const {
+    const auto it = refs_.find(normalize_label(label));
+    if (it == refs_.end()) return false;
+    dest = it->second.dest;
+    title = it->second.title;
+    return true;
   }
 
   void close_bracket() {
@@ -895,22 +967,10 @@ class InlineParser {
     LinkType type = LinkType::Inline;
     std::string_view subj = s_.substr(0, to_);
     if (peek(pos_) == '(' && link_budget_ > 0) {
-      std::size_t p = pos_ + 1;
-      skip_spnl(subj, p);
-      std::size_t reach = p;
-      if (scan_link_dest(subj, p, dest, &reach)) {
-        reach = std::max(reach, p);
-        std::size_t before = p;
-        skip_spnl(subj, p);
-        if (p > before && is_unicode_whitespace(static_cast<unsigned char>(subj[p - 1]))) {
-          if (!scan_link_title(subj, p, title)) title.clear();
-        }
-        skip_spnl(subj, p);
-        if (p < to_ && s_[p] == ')') {
-          pos_ = p + 1;
-          matched = true;
-        }
-        reach = std::max(reach, p);
+      std::size_t reach = 0;
+      if (const std::size_t end = inline_target(pos_, dest, title, reach)) {
+        pos_ = end;
+        matched = true;
       }
       if (!matched) {
         dest.clear();
@@ -935,14 +995,9 @@ class InlineParser {
         have_label = label.size() <= 4000;
         type = n == 2 ? LinkType::Collapsed : LinkType::Shortcut;
       }
-      if (have_label) {
-        auto it = refs_.find(normalize_label(label));
-        if (it != refs_.end()) {
-          dest = it->second.dest;
-          title = it->second.title;
-          matched = true;
-          pos_ += n;
-        }
+      if (have_label && find_ref(label, dest, title)) {
+        matched = true;
+        pos_ += n;
       }
       if (!matched) pos_ = after;
     }
@@ -957,13 +1012,17 @@ class InlineParser {
     }
     if (learning_) {
       links_[op.number] = true;
-      if (op.number < open_brackets_) starts_.push_back({op.number, static_cast<Pos>(pos_), type, std::move(dest), std::move(title)});
+      if (op.number < open_brackets_ || pos_ - op.index > FAR_PAIR)
+        starts_.push_back({op.number, static_cast<Pos>(close_pos), static_cast<Pos>(pos_), type});
       process_emphasis(op.prev_delim);
       btop_ = op.prev;
       deactivate_links(op);
       return;
     }
-    if (fates_) --live_brackets_;
+    if (fates_) {
+      --live_brackets_;
+      if (!op.started && !start_of(op.number)) --unknown_starts_;
+    }
     if (op.started) {
       INode end;
       end.kind = EventKind::End;

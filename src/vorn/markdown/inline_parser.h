@@ -31,8 +31,9 @@ class InlineScratch {
 // Hands to `out`, in order, the inline events of content.text[from, to), with
 // source ranges mapped back through `content` into `source`; links by
 // reference are looked up in `refs`. Runs in time linear in the length of the
-// range; holds the nodes of a few lines at a time where no delimiter run or
-// bracket that may still pair or make a link is open across them. `scratch`
+// range; holds the nodes of a few lines at a time where no delimiter run that
+// may still pair, or bracket that may still make a link whose start is not yet
+// known, is open across them, and a record for each bracket open. `scratch`
 // may not be in use by another call still running.
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
                    std::string_view source, EventSink& out, InlineScratch& scratch);

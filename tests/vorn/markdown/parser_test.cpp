@@ -1049,6 +1049,83 @@ TEST(MarkdownParser, LongLinesOfBracketsNoCloserFollowsStayTheirText) {
   }
 }
 
+// Images nested far more deeply than the nodes held at a time are handed on
+// while open: their events are those of one level alone over and over, each
+// level's Start and End one opener further in and one closer further out,
+// the events inside it one opener further on, what is around them (a pair
+// of runs too) all the levels further on; an opener left without its closer
+// stays the text it is.
+TEST(MarkdownParser, DeeplyNestedImagesGiveTheEventsOfOneLevelRepeated) {
+  struct Case {
+    const char* head;
+    const char* opener;
+    const char* closer;
+    std::size_t missing;  // closers left out at the end
+    const char* tail = "";
+  };
+  const Case cases[] = {
+      {"", "![a", "](u)", 0},
+      {"", "![", "](u)", 0},
+      {"", "![a", "](u)", 1},
+      {"", "![", "](u)", 1},
+      {"", "![a\n", "](u)", 0},
+      {"", "![a `b` ", "](<u v> \"t\")", 0},
+      {"", "![a *b* ", "](u)", 0},
+      {"*x ", "![a *b* ", "](u)", 0, " y*"},
+      {"**x ", "![a *b ", "](u)", 0, " y**"},
+      {"[r]: /v 't'\n\n", "![a", "][r]", 0},
+      {"> ", "![a", "](u)", 0},
+      {"- ", "![a", "](u)", 1},
+  };
+  const std::size_t count = 3000;
+  auto fields = [](const Event& e, std::size_t start, std::size_t end) {
+    return std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
+           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest() + "/" + e.title() + "/" +
+           std::to_string(start) + "-" + std::to_string(end);
+  };
+  for (const Case& c : cases) {
+    const std::string head = c.head, opener = c.opener, closer = c.closer, tail = c.tail;
+    const std::string label = head + "|" + opener + "|" + closer + "|" + tail + "|" + std::to_string(c.missing);
+    const std::vector<Event> one = parse_events(head + opener + closer + tail);
+    std::size_t s = 0;
+    while (s < one.size() && !(one[s].kind == EventKind::Start && one[s].tag == Tag::Image)) ++s;
+    std::size_t e = s + 1;
+    while (e < one.size() && !(one[e].kind == EventKind::End && one[e].tag == Tag::Image)) ++e;
+    ASSERT_LT(e, one.size()) << label;
+    const std::size_t o = opener.size(), cl = closer.size();
+    // What is around the images ends all the levels further on.
+    auto around = [&](std::size_t p) { return p <= head.size() ? p : p + (count - 1) * o + (count - 1 - c.missing) * cl; };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < s; ++i) expected.push_back(fields(one[i], around(one[i].start), around(one[i].end)));
+    if (c.missing) {
+      Event text;
+      text.text = opener;
+      expected.push_back(fields(text, head.size(), head.size() + o));
+    }
+    const std::size_t first = c.missing;
+    for (std::size_t level = first; level < count; ++level) {
+      const std::size_t in = level * o, out = (count - 1) * o + (count - 1 - level) * cl;
+      expected.push_back(fields(one[s], one[s].start + in, one[s].end + out));
+      for (std::size_t j = s + 1; j < e; ++j) expected.push_back(fields(one[j], one[j].start + in, one[j].end + in));
+    }
+    for (std::size_t level = count; level-- > first;) {
+      const std::size_t in = level * o, out = (count - 1) * o + (count - 1 - level) * cl;
+      expected.push_back(fields(one[e], one[e].start + in, one[e].end + out));
+    }
+    for (std::size_t i = e + 1; i < one.size(); ++i)
+      expected.push_back(fields(one[i], around(one[i].start), around(one[i].end)));
+    std::string body = head;
+    for (std::size_t i = 0; i < count; ++i) body += opener;
+    for (std::size_t i = c.missing; i < count; ++i) body += closer;
+    body += tail;
+    const std::vector<Event> events = parse_events(body);
+    ASSERT_EQ(events.size(), expected.size()) << label;
+    for (std::size_t j = 0; j < events.size(); ++j) {
+      ASSERT_EQ(fields(events[j], events[j].start, events[j].end), expected[j]) << "event " << j << " of " << label;
+    }
+  }
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
