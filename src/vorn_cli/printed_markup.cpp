@@ -11,6 +11,7 @@
 #include "vorn/highlighter.h"
 #include "vorn/markup.h"
 #include "vorn/regex.h"
+#include "vorn/repr_patterns.h"
 #include "vorn/segment.h"
 #include "vorn/text_filter.h"
 #include "vorn/text_render.h"
@@ -121,6 +122,15 @@ std::optional<PatternPieces> find_pieces(const vorn::Regex& regex, std::string_v
       cuts.push_back(end);
     }
     if (ranges.empty()) continue;
+    if (ranges.size() == 1) {
+      // One group over the match: one piece.
+      if (ranges[0].start < last_end) return std::nullopt;
+      vorn::varint::put(out.bytes, ranges[0].start - last_end);
+      vorn::varint::put(out.bytes, ranges[0].end - ranges[0].start);
+      vorn::varint::put(out.bytes, std::uint64_t{1} << ranges[0].group);
+      last_end = ranges[0].end;
+      continue;
+    }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     if (cuts.front() < last_end) return std::nullopt;
@@ -292,6 +302,7 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
   // The highlighter's pieces, pattern by pattern in the order applied.
   std::vector<PatternPieces> patterns;
   if (console.highlight()) {
+    if (vorn::highlighter::repr_patterns().size() > vorn::repr_patterns::REPR_PATTERNS.size()) return nullptr;
     for (const vorn::Regex& regex : vorn::highlighter::repr_patterns()) {
       std::optional<PatternPieces> pieces = find_pieces(regex, plain, "repr.", resolve);
       if (!pieces) return nullptr;
@@ -357,10 +368,19 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
   std::vector<PiecesReader> readers;
   readers.reserve(patterns.size());
   for (const PatternPieces& p : patterns) readers.emplace_back(p);
-  std::vector<std::uint64_t> masks(patterns.size(), 0), last_masks(patterns.size(), ~std::uint64_t{0});
+  // The groups of each pattern over the walk's place.
+  using Masks = std::array<std::uint64_t, vorn::repr_patterns::REPR_PATTERNS.size()>;
+  Masks masks{}, last_masks{};
   std::unordered_map<vorn::Style, std::uint32_t, StyleHash> ids;
   std::uint32_t last_id = 0;
   bool have_last = false;
+  struct Remembered {
+    std::size_t epoch = 0;
+    Masks masks{};
+    std::uint32_t id = 0;
+  };
+  std::array<Remembered, 32> remembered;  // by the top five bits of a hash
+  std::size_t epoch = 0;  // the slots' epoch 0 is no state
 
   std::size_t enter_at = 0, exit_at = 0;
   for (std::size_t pos = 0; pos < size;) {
@@ -409,13 +429,21 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
     if (enter_at < entering.size()) next = std::min(next, closed[entering[enter_at]].start);
     if (tags_changed) tag_combined = combine_open();
     if (!have_last || tags_changed || masks != last_masks) {
-      vorn::Style combined;
-      for (std::size_t p = 0; p < patterns.size(); ++p)
-        if (masks[p] != 0) combined = vorn::Style::combine(combined, patterns[p].style(masks[p]));
-      combined = vorn::Style::combine(combined, tag_combined);
-      auto [it, added] = ids.try_emplace(combined, static_cast<std::uint32_t>(styles.size()));
-      if (added) styles.push_back(std::move(combined));
-      last_id = it->second;
+      if (tags_changed) ++epoch;
+      // The few states a text goes back and forth between are remembered.
+      std::uint64_t hash = epoch;
+      for (std::size_t p = 0; p < patterns.size(); ++p) hash = (hash ^ masks[p]) * 0x9E3779B97F4A7C15ull;
+      Remembered& slot = remembered[hash >> 59];
+      if (slot.epoch != epoch || slot.masks != masks) {
+        vorn::Style combined;
+        for (std::size_t p = 0; p < patterns.size(); ++p)
+          if (masks[p] != 0) combined = vorn::Style::combine(combined, patterns[p].style(masks[p]));
+        combined = vorn::Style::combine(combined, tag_combined);
+        auto [it, added] = ids.try_emplace(combined, static_cast<std::uint32_t>(styles.size()));
+        if (added) styles.push_back(std::move(combined));
+        slot = Remembered{epoch, masks, it->second};
+      }
+      last_id = slot.id;
       last_masks = masks;
       have_last = true;
       tags_changed = false;
