@@ -163,10 +163,17 @@ class RunWalk {
 
   vorn::Line next(std::size_t start, std::size_t end) {
     vorn::Line out;
+    each(start, end, [&out](vorn::Segment&& segment) { out.push_back(std::move(segment)); });
+    return out;
+  }
+
+  // The segments `next` gives, handed to `out` one at a time.
+  template <typename Out>
+  void each(std::size_t start, std::size_t end, Out&& out) {
     covered_.clear();
     start = vorn::utf8::floor_boundary(plain_, start);
     end = vorn::utf8::floor_boundary(plain_, end);
-    if (start >= end) return out;
+    if (start >= end) return;
     while (runs_.current() && runs_.current()->end <= start) runs_.advance();
     for (std::size_t pos = start; pos < end;) {
       const StyleRuns::Run* run = runs_.current();
@@ -183,10 +190,9 @@ class RunWalk {
         to = std::min(run->end, end);
       }
       if (covered) covered_.push_back({pos, to});
-      out.emplace_back(plain_.substr(pos, to - pos), style_of(style));
+      out(vorn::Segment(plain_.substr(pos, to - pos), style_of(style)));
       pos = to;
     }
-    return out;
   }
 
   bool covered(std::size_t at) const {
@@ -267,6 +273,35 @@ void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn:
   const bool no_wrap = options.no_wrap.value_or(false);
   const vorn::wrap::ResolvedStyles styles =
       vorn::wrap::resolve_shared_styles(text_, vorn::text_render::resolver(console), vorn::Style());
+  if (overflow == vorn::Overflow::Ignore) {
+    // Lines are neither wrapped nor cut: each goes out as the walk draws it,
+    // joined as JoinedLines joins them, a long one a few segments at a time,
+    // so that the segments of a whole long line are never held.
+    RunWalk walk(plain, runs_, styles_, styles.base, plain.find('\n') == std::string::npos);
+    vorn::Line held;
+    auto flush = [&] {
+      if (!held.empty()) sink.write(held);
+      held.clear();
+    };
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = plain.find('\n', start);
+      const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+      if (start > 0) held.push_back(vorn::Segment::line());
+      bool drawn = false;
+      walk.each(start, end, [&](vorn::Segment&& segment) {
+        drawn = true;
+        held.push_back(std::move(segment));
+        if (held.size() >= 1024) flush();
+      });
+      if (nl == std::string::npos) {
+        if (!drawn) held.emplace_back(std::string());
+        break;
+      }
+      start = nl + 1;
+    }
+    flush();
+    return;
+  }
   vorn::JoinedLines joined(sink);
   vorn::wrap::for_each_laid_out_line(
       plain, styles.base, options.max_width, justify, overflow, no_wrap,
