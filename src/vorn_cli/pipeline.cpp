@@ -41,11 +41,11 @@
 #include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/marked_text.h"
-#include "vorn_cli/printed_markup.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/notebook.h"
+#include "vorn_cli/printed_markup.h"
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
@@ -1101,7 +1101,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }
   std::optional<vorn::Text> print_text;
-  // Markup printed as it is is drawn from the runs of its styles.
+  // Markup printed with no text stages and no layout of its own is drawn
+  // from the runs of its styles, not from a text with a span a tag and match.
   std::unique_ptr<PrintedMarkup> printed_runs;
   if (mode == M::Print && !cli.emoji && !cli.data.has_text_stages() && !cli.justify && !cli.source.no_wrap) {
     printed_runs = printed_markup(console, content);
