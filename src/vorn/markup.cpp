@@ -1,6 +1,7 @@
 #include "vorn/markup.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "vorn/emoji.h"
 #include "vorn/style.h"
+#include "vorn/varint.h"
 
 namespace vorn::markup {
 
@@ -60,27 +62,23 @@ std::size_t char_position(std::string_view markup, std::size_t offset) {
   return count;
 }
 
+// An open tag: its name and style as numbers (see Builder), and where its
+// text starts.
 struct OpenTag {
-  std::string name;
-  std::optional<std::string> parameters;
+  std::uint32_t name = 0;
+  std::uint32_t style = 0;
   std::size_t start = 0;
   bool closed = false;
-};
-
-struct ClosedTag {
-  std::string name;
-  std::optional<std::string> parameters;
-  std::size_t start = 0;
-  std::size_t end = 0;
 };
 
 // The open-tag stack. Closing by name finds the innermost entry of that name
 // through an index, so closing tags deep in the stack costs no scan.
 class TagStack {
  public:
-  void push(std::string name, std::optional<std::string> parameters, std::size_t start) {
+  void push(std::uint32_t name, std::uint32_t style, std::size_t start) {
+    if (by_name_.size() <= name) by_name_.resize(std::size_t{name} + 1);
     by_name_[name].push_back(entries_.size());
-    entries_.push_back({std::move(name), std::move(parameters), start, false});
+    entries_.push_back({name, style, start, false});
     ++live_;
   }
 
@@ -90,24 +88,20 @@ class TagStack {
   // Removes the innermost entry.
   OpenTag pop() {
     while (entries_.back().closed) entries_.pop_back();
-    OpenTag top = std::move(entries_.back());
+    const OpenTag top = entries_.back();
     entries_.pop_back();
-    auto it = by_name_.find(top.name);
-    it->second.pop_back();
-    if (it->second.empty()) by_name_.erase(it);
+    by_name_[top.name].pop_back();
     --live_;
     return top;
   }
 
-  // Removes the innermost entry named exactly `name`, if there is one.
-  std::optional<OpenTag> remove(const std::string& name) {
-    auto it = by_name_.find(name);
-    if (it == by_name_.end()) return std::nullopt;
-    const std::size_t index = it->second.back();
-    it->second.pop_back();
-    if (it->second.empty()) by_name_.erase(it);
+  // Removes the innermost entry named `name`, if there is one.
+  std::optional<OpenTag> remove(std::uint32_t name) {
+    if (name >= by_name_.size() || by_name_[name].empty()) return std::nullopt;
+    const std::size_t index = by_name_[name].back();
+    by_name_[name].pop_back();
     OpenTag& entry = entries_[index];
-    OpenTag out{std::move(entry.name), std::move(entry.parameters), entry.start, false};
+    const OpenTag out = entry;
     entry.closed = true;
     --live_;
     while (!entries_.empty() && entries_.back().closed) entries_.pop_back();
@@ -116,7 +110,7 @@ class TagStack {
 
  private:
   std::vector<OpenTag> entries_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+  std::vector<std::vector<std::size_t>> by_name_;
   std::size_t live_ = 0;
 };
 
@@ -126,9 +120,9 @@ class Builder {
 
   void text(std::string_view piece) {
     if (emoji_) {
-      push_plain(plain_, emoji::replace_with_variant(piece, std::nullopt));
+      push_plain(tags_.plain, emoji::replace_with_variant(piece, std::nullopt));
     } else {
-      push_plain(plain_, piece);
+      push_plain(tags_.plain, piece);
     }
   }
 
@@ -154,52 +148,25 @@ class Builder {
         close(stack_.pop());
         return std::nullopt;
       }
-      std::optional<OpenTag> found = stack_.remove(normalized(closing));
+      std::optional<OpenTag> found = stack_.remove(name_id(closing));
       if (!found) {
         return VornError::markup(
             fmt::format("closing tag '[/{}]' at position {} doesn't match any open tag", closing,
                         char_position(markup_, position)));
       }
-      close(std::move(*found));
+      close(*found);
       return std::nullopt;
     }
-    std::optional<std::string> params;
-    if (parameters) params.emplace(*parameters);
-    stack_.push(normalized(name), std::move(params), plain_.size());
+    const std::uint32_t name_number = name_id(name);
+    stack_.push(name_number, style_id(name_number, parameters), tags_.plain.size());
     return std::nullopt;
   }
 
-  Text finish() && {
-    // The tags left open are closed in a room made for them all, and the
-    // stack that held them is let go before the spans are made.
-    closed_.reserve(closed_.size() + stack_.live());
+  Tags finish() && {
+    // The tags left open are closed, and the stack that held them is let go.
     while (!stack_.empty()) close(stack_.pop());
     stack_ = TagStack();
-    // Reverse closing order, then stably by start: of spans that start
-    // together, the one closed last (the outer one) comes first.
-    const std::size_t n = closed_.size();
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-      return closed_[a].start < closed_[b].start;
-    });
-    std::vector<Span> spans;
-    spans.reserve(n);
-    for (const std::size_t index : order) {
-      ClosedTag& tag = closed_[index];
-      StyleType style;
-      if (tag.name.empty() || tag.name.front() != '@') {
-        if (tag.parameters) {
-          tag.name += ' ';
-          tag.name += *tag.parameters;
-        }
-        style = StyleType(std::move(tag.name));
-      }
-      spans.push_back(Span{tag.start, tag.end, std::move(style)});
-    }
-    Text result(std::move(plain_));
-    result.set_spans(std::move(spans));
-    return result;
+    return std::move(tags_);
   }
 
  private:
@@ -207,28 +174,69 @@ class Builder {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  using Numbers = std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>>;
 
-  // Style::normalize, remembered per markup string: tag names repeat, and every
-  // named closing tag repeats the name of the tag it closes.
-  const std::string& normalized(std::string_view name) {
-    auto it = normalized_.find(name);
-    if (it == normalized_.end()) {
-      it = normalized_.emplace(std::string(name), Style::normalize(name)).first;
+  // The number of a tag name, shared by the names that normalise alike
+  // (Style::normalize, remembered per markup string: tag names repeat, and
+  // every named closing tag repeats the name of the tag it closes).
+  std::uint32_t name_id(std::string_view name) {
+    auto it = raw_names_.find(name);
+    if (it == raw_names_.end()) {
+      std::string normal = Style::normalize(name);
+      auto known = names_.find(normal);
+      if (known == names_.end()) {
+        known = names_.emplace(normal, static_cast<std::uint32_t>(name_texts_.size())).first;
+        name_texts_.push_back(std::move(normal));
+      }
+      it = raw_names_.emplace(std::string(name), known->second).first;
     }
     return it->second;
   }
 
-  void close(OpenTag entry) {
-    closed_.push_back(
-        {std::move(entry.name), std::move(entry.parameters), entry.start, plain_.size()});
+  // The number of the style a tag's span carries: its normalised name, and
+  // its parameters after a space when it has them; the null style for a
+  // name starting with "@".
+  std::uint32_t style_id(std::uint32_t name, std::optional<std::string_view> parameters) {
+    const std::string& text = name_texts_[name];
+    if (!text.empty() && text.front() == '@') {
+      if (!null_style_) {
+        null_style_ = static_cast<std::uint32_t>(tags_.styles.size());
+        tags_.styles.emplace_back();
+      }
+      return *null_style_;
+    }
+    std::string key = text;
+    if (parameters) {
+      key += ' ';
+      key += *parameters;
+    }
+    auto it = styles_.find(key);
+    if (it == styles_.end()) {
+      it = styles_.emplace(key, static_cast<std::uint32_t>(tags_.styles.size())).first;
+      tags_.styles.emplace_back(std::move(key));
+    }
+    return it->second;
+  }
+
+  void close(const OpenTag& entry) {
+    const std::size_t end = tags_.plain.size();
+    varint::put(tags_.closed, end - last_end_);
+    varint::put(tags_.closed, end - entry.start);
+    varint::put(tags_.closed, entry.style);
+    last_end_ = end;
+    ++tags_.count;
   }
 
   std::string_view markup_;
   bool emoji_;
-  std::string plain_;
+  Tags tags_;
+  std::size_t last_end_ = 0;
   TagStack stack_;
-  std::vector<ClosedTag> closed_;
-  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> normalized_;
+  Numbers raw_names_;
+  Numbers names_;
+  std::vector<std::string> name_texts_;
+  Numbers styles_;
+  std::optional<std::uint32_t> null_style_;
 };
 
 }  // namespace
@@ -259,7 +267,7 @@ TagMatch find_tag(std::string_view markup, std::size_t from) {
 
 }  // namespace detail
 
-VornResult<Text> render_inner(std::string_view markup, bool emoji) {
+VornResult<Tags> read_tags(std::string_view markup, bool emoji) {
   Builder builder(markup, emoji);
   std::size_t position = 0;
   while (true) {
@@ -287,6 +295,45 @@ VornResult<Text> render_inner(std::string_view markup, bool emoji) {
   }
   if (position < markup.size()) builder.escaped_text(markup.substr(position));
   return std::move(builder).finish();
+}
+
+Tags::Reader::Reader(const Tags& tags) : tags_(&tags) {}
+
+bool Tags::Reader::next() {
+  if (at_ >= tags_->closed.size()) return false;
+  end_ += varint::take(tags_->closed, at_);
+  start_ = end_ - varint::take(tags_->closed, at_);
+  style_ = static_cast<std::uint32_t>(varint::take(tags_->closed, at_));
+  return true;
+}
+
+VornResult<Text> render_inner(std::string_view markup, bool emoji) {
+  VornResult<Tags> read = read_tags(markup, emoji);
+  if (!read.ok()) return err(std::move(read).error());
+  Tags tags = std::move(read).value();
+  struct Closed {
+    std::size_t start;
+    std::size_t end;
+    std::uint32_t style;
+  };
+  std::vector<Closed> closed;
+  closed.reserve(tags.count);
+  for (Tags::Reader reader(tags); reader.next();) closed.push_back({reader.start(), reader.end(), reader.style()});
+  std::vector<std::uint8_t>().swap(tags.closed);
+  // Reverse closing order, then stably by start: of spans that start
+  // together, the one closed last (the outer one) comes first.
+  const std::size_t n = closed.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&closed](std::size_t a, std::size_t b) { return closed[a].start < closed[b].start; });
+  std::vector<Span> spans;
+  spans.reserve(n);
+  for (const std::size_t index : order)
+    spans.push_back(Span{closed[index].start, closed[index].end, tags.styles[closed[index].style]});
+  Text result(std::move(tags.plain));
+  result.set_spans(std::move(spans));
+  return result;
 }
 
 VornResult<Text> render(std::string_view markup) { return render_inner(markup, false); }

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn/errors.h"
 #include "vorn/text.h"
@@ -33,6 +35,40 @@ VornResult<Text> render(std::string_view markup);
 VornResult<Text> render_emoji(std::string_view markup);
 // The worker behind both.
 VornResult<Text> render_inner(std::string_view markup, bool emoji);
+
+// Markup read into its text and its tags, a few bytes a tag: what render
+// makes its spans of, for callers that lay the tags out themselves.
+struct Tags {
+  // The text with the tags removed, emoji replaced when asked for.
+  std::string plain;
+  // The distinct styles the tags carry (as render's spans carry them).
+  std::vector<StyleType> styles;
+  // Each tag in the order it was closed (the tags left open closed at the
+  // end, innermost first): the gap from the last tag's end to its end, its
+  // length and its style's index, as varints. Ends never go back.
+  std::vector<std::uint8_t> closed;
+  std::size_t count = 0;
+
+  // The tags in the order closed.
+  class Reader {
+   public:
+    explicit Reader(const Tags& tags);
+    // Moves to the next tag; false past the last.
+    bool next();
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_; }
+    std::uint32_t style() const { return style_; }
+
+   private:
+    const Tags* tags_;
+    std::size_t at_ = 0;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    std::uint32_t style_ = 0;
+  };
+};
+// As render_inner, the tags kept as Tags; the same errors.
+VornResult<Tags> read_tags(std::string_view markup, bool emoji);
 
 // A copy that reads back as exactly `text` when embedded in markup before a tag
 // ("[b]" + escape(s) + "[/b]" is s in bold): a "[" that would open a tag gets an

@@ -45,6 +45,7 @@
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/notebook.h"
+#include "vorn_cli/printed_markup.h"
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
@@ -1100,8 +1101,15 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }
   std::optional<vorn::Text> print_text;
+  // Markup printed with no text stages and no layout of its own is drawn
+  // from the runs of its styles, not from a text with a span a tag and match.
+  std::unique_ptr<PrintedMarkup> printed_runs;
+  if (mode == M::Print && !cli.emoji && !cli.data.has_text_stages() && !cli.justify && !cli.source.no_wrap) {
+    printed_runs = printed_markup(console, content);
+    if (printed_runs) std::string().swap(content);
+  }
   if (mode == M::Print && cli.emoji) print_text = micro::print_markup(console, content, cli.micro_project);
-  if (mode == M::Print && !print_text) {
+  if (mode == M::Print && !print_text && !printed_runs) {
     vorn::VornResult<vorn::Text> built = console.try_build_text(content);
     if (!built) return fail(cli, ExitClass::Data, built.error().to_string());
     print_text = std::move(built).value();
@@ -1136,6 +1144,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   switch (mode) {
     case M::Auto:
     case M::Print: {
+      if (printed_runs) {
+        const std::optional<std::size_t> width = measured(cli, console, *printed_runs);
+        return decorate_and_emit(cli, console, output, std::move(printed_runs), width);
+      }
       // Colours of plain text become styles; with sanitising every other
       // control is shown, without it the decoder drops the other escapes.
       vorn::Text text;

@@ -635,14 +635,15 @@ def test_coloured_text_stays_in_proportion(tmp_path, name, args, unit, read_stdi
 
 
 # Markup from standard input with a highlight match in every few bytes, or a
-# tag never closed: the spans are still held whole (one a match or tag), but
-# no longer beside the rooms they were gathered in: 195x, 98x, 32x and 61x
-# before.
+# tag never closed: 101x, 52x, under 20x and 42x before (a span with its whole
+# style a match or tag, held for the whole text, and each open tag held with
+# its name and parameters as strings); the styles are now kept as runs of a
+# few bytes and laid over each line as it is drawn.
 PRINTED_MATCHES = [
-    ("brackets", "(", 110),
-    ("numbers", "1 ", 60),
+    ("brackets", "(", 20),
+    ("numbers", "1 ", 20),
     ("lines of numbers", "".join(f"{n}\n" for n in range(1, 300_000)), 20),
-    ("open tags never closed", "[red]", 50),
+    ("open tags never closed", "[red]", 20),
 ]
 
 

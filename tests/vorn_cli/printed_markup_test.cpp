@@ -1,0 +1,147 @@
+#include "vorn_cli/printed_markup.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn/text_render.h"
+
+namespace vorn_cli {
+namespace {
+
+using vorn::testing::options_at;
+
+// A console as the command line builds one: emoji codes left as they are.
+vorn::Console cli_console(bool highlight = true) {
+  vorn::ConsoleBuilder builder;
+  builder.emoji = false;
+  builder.highlight = highlight;
+  return vorn::testing::detached_console(std::move(builder));
+}
+
+// Markup whose tags nest, close out of order (deep in the stack, several
+// starting together and closing apart), stay open, are empty, escaped or
+// carry no style, over text the highlighter colours densely, with tabs,
+// wide characters and several lines.
+const std::vector<std::string>& markups() {
+  static const std::vector<std::string> all = {
+      "",
+      "plain words only",
+      "((([1, 2.5, -3]))) {'a': None} True False ... x=1 foo(bar) /usr/bin/env http://a.b/c 127.0.0.1",
+      "[bold red]Warning[/] see [link=x.html]docs[/link] and [i]more",
+      "[a][b]x[/a]y[/b]z",
+      "[red][blue]x (1)[/red]y[/blue]z [red]a[blue]b[/red]c[/blue]",
+      "[bold][red][on blue]abc[/bold]def[/red]ghi[/on blue]jk",
+      "[red]a[/red][red]b[/red][blue][/blue][red]c[/red]",
+      "a[red][/red]b[bold][/bold]",
+      "[red]" "[bold]" "[green]" "x (1) " "[/red]" "y [2] " "[/green]" "z",
+      "\\[red] not a tag \\\\[bold]but this is[/bold] [@click=x]meta[/@click] [link=]empty link",
+      "[reverse]1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28[/reverse]",
+      "a\tb[red]\tc (1)[/red]\td\n\t[bold]x\ty",
+      "\u4e2d\u6587 [red]\U0001F389 (1)[/red] e\u0301 \u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587 [b]\u4e2d[/b]",
+      "[bold]line one (1)\n\nline [red]three[/red] 3.5\n[/bold]  trailing   \n",
+      "   [dim]  spaced   out  [/dim]   words   ",
+      "[not bold][bold]x[/bold][/not bold] [u][s][blink]1[/u]2[/s]3[/blink]",
+  };
+  return all;
+}
+
+// Tag soups: tags opened and closed at random, by name or with "[/]",
+// between the highlighter's favourite pieces of text.
+std::vector<std::string> soups() {
+  const std::vector<std::string> names = {"red", "bold", "i", "on blue", "u", "link=http://a", "@x", "green", "b red"};
+  const std::vector<std::string> words = {"(", ")", "1", " ", "ab", "[", "]", "None", "\n", "'s'", "x=2", "  "};
+  std::mt19937 random(7);
+  std::vector<std::string> out;
+  for (int n = 0; n < 60; ++n) {
+    std::string markup;
+    std::vector<std::string> open;
+    const int length = 1 + static_cast<int>(random() % 60);
+    for (int k = 0; k < length; ++k) {
+      const unsigned pick = random() % 10;
+      if (pick < 4) {
+        open.push_back(names[random() % names.size()]);
+        markup += "[" + open.back() + "]";
+      } else if (pick < 6 && !open.empty()) {
+        const std::size_t at = random() % open.size();
+        const std::string name = open[at];
+        if (random() % 4 == 0) {
+          markup += "[/]";
+          open.pop_back();
+          continue;
+        }
+        // The innermost tag of that name closes.
+        for (std::size_t j = open.size(); j-- > 0;)
+          if (open[j] == name) {
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(j));
+            break;
+          }
+        const std::size_t equals = name.find('=');
+        markup += "[/" + name.substr(0, equals) + "]";
+      } else {
+        markup += words[random() % words.size()];
+      }
+    }
+    out.push_back(markup);
+  }
+  return out;
+}
+
+void expect_draws_as_text(const vorn::Console& console, const std::string& markup) {
+  const std::unique_ptr<PrintedMarkup> printed = printed_markup(console, markup);
+  vorn::VornResult<vorn::Text> built = console.try_build_text(markup);
+  ASSERT_TRUE(built.ok()) << markup;
+  ASSERT_TRUE(printed) << markup;
+  for (vorn::Justify justify : {vorn::Justify::Default, vorn::Justify::Left, vorn::Justify::Center,
+                                vorn::Justify::Right, vorn::Justify::Full}) {
+    for (std::optional<vorn::Overflow> overflow :
+         {std::optional<vorn::Overflow>(), std::optional(vorn::Overflow::Crop),
+          std::optional(vorn::Overflow::Ellipsis), std::optional(vorn::Overflow::Ignore)}) {
+      for (bool no_wrap : {false, true}) {
+        for (std::size_t width : {1, 7, 40, 200}) {
+          vorn::ConsoleOptions options = options_at(console, width);
+          options.justify = justify;
+          options.overflow = overflow;
+          options.no_wrap = no_wrap;
+          ASSERT_EQ(printed->vorn_render(console, options), vorn::text_render::render(*built, console, options))
+              << markup << " / justify " << static_cast<int>(justify) << " / overflow "
+              << static_cast<int>(overflow.value_or(vorn::Overflow::Fold)) << " / no wrap " << no_wrap
+              << " / width " << width;
+          ASSERT_EQ(printed->measure(console, options).maximum,
+                    vorn::text_render::measure(*built, options).maximum);
+        }
+      }
+    }
+  }
+}
+
+// The runs draw what the console's text of the markup draws, segment for
+// segment and style for style, at every layout.
+TEST(PrintedMarkup, DrawsAsTheConsolesText) {
+  const vorn::Console console = cli_console();
+  for (const std::string& markup : markups()) expect_draws_as_text(console, markup);
+  for (const std::string& markup : soups())
+    if (console.try_build_text(markup).ok()) expect_draws_as_text(console, markup);
+}
+
+// Without highlighting only the tags' styles are laid over the text.
+TEST(PrintedMarkup, DrawsWithoutHighlighting) {
+  const vorn::Console console = cli_console(false);
+  for (const std::string& markup : markups()) expect_draws_as_text(console, markup);
+}
+
+// Markup that does not read, and consoles that build their text another
+// way, are left to the console's text.
+TEST(PrintedMarkup, LeavesOtherTextsToTheConsole) {
+  const vorn::Console console = cli_console();
+  EXPECT_EQ(printed_markup(console, "[/]"), nullptr);
+  EXPECT_EQ(printed_markup(console, "[red]x[/blue]"), nullptr);
+  EXPECT_EQ(printed_markup(vorn::testing::make_console(), "[red]:smile:"), nullptr);
+}
+
+}  // namespace
+}  // namespace vorn_cli
