@@ -50,13 +50,21 @@ def drain(fd, sink):
         pass
 
 
-def interrupt_after(child, delay, master=None):
-    """Sends SIGINT after `delay` seconds; returns (seconds to exit, status, stderr)."""
+def interrupt_after(child, delay, master=None, shown=None):
+    """Sends SIGINT after `delay` seconds, or `shown` seconds after the first
+    output read from `master` when that comes sooner; returns (seconds to
+    exit, status, stderr)."""
     output = []
     reader = threading.Thread(target=drain, args=(master, output), daemon=True) if master is not None else None
     if reader:
         reader.start()
-    time.sleep(delay)
+    if shown is None:
+        time.sleep(delay)
+    else:
+        end = time.monotonic() + delay
+        while not output and time.monotonic() < end and child.poll() is None:
+            time.sleep(0.01)
+        time.sleep(min(shown, max(0.0, end - time.monotonic())))
     assert child.poll() is None, "the render ended before Ctrl+C: make the input bigger"
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
@@ -228,7 +236,9 @@ def short_lines(tmp_path_factory):
 def test_sigint_stops_a_long_render_of_many_short_lines(short_lines, name, args):
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args, str(short_lines / name)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=environment())
-    took, status, err = interrupt_after(child, 1.5, child.stdout.fileno())
+    # Once the first lines are out the render is under way; a fixed delay
+    # alone lost the race on a machine that drew them faster.
+    took, status, err = interrupt_after(child, 1.5, child.stdout.fileno(), shown=0.2)
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
