@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -219,6 +220,33 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
+namespace {
+
+// A hash of what a style is made of, for styles that share their parts:
+// a style value's parts by where they are, a name by its text.
+std::size_t parts_hash(const StyleType& style) {
+  const Style* s = style.as_style();
+  if (s == nullptr) return std::hash<std::string>{}(*style.as_name());
+  std::size_t h = static_cast<std::size_t>(s->attr_set_mask()) << 16 | s->attr_on_bits();
+  for (const void* part : {static_cast<const void*>(s->color()), static_cast<const void*>(s->bgcolor()),
+                           static_cast<const void*>(s->link()), static_cast<const void*>(s->meta())}) {
+    h = (h ^ reinterpret_cast<std::uintptr_t>(part)) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Whether two styles are one by their parts (then equal): the same parts of
+// a style value, or the same name.
+bool same_parts(const StyleType& a, const StyleType& b) {
+  const Style* x = a.as_style();
+  const Style* y = b.as_style();
+  if (x != nullptr && y != nullptr) return x->same_parts(*y);
+  return x == nullptr && y == nullptr && *a.as_name() == *b.as_name();
+}
+
+}  // namespace
+
 ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve, const Style& base) {
   const std::vector<Span>& spans = text.spans();
   if (spans.size() >= std::numeric_limits<std::uint32_t>::max()) return resolve_styles(text, resolve, base);
@@ -235,6 +263,15 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
   std::array<std::size_t, RECENT> recent{};  // spans, each the first of its style among them
   std::size_t recent_count = 0, next = 0;
   std::size_t after = 0;  // the one looked at first: the one after the last found, as styles in turn come
+  constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+  // The first span of each style, by the hash of its parts; at most half full.
+  std::vector<std::uint32_t> table;
+  auto put = [&](std::uint32_t first) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = parts_hash(spans[first].style) & mask;
+    while (table[at] != EMPTY) at = (at + 1) & mask;
+    table[at] = first;
+  };
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (k > 0 && spans[k].style == spans[k - 1].style) {
       out.places.push_back(out.places.back());
@@ -250,8 +287,44 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
       }
     }
     if (shared) continue;
-    out.places.push_back(static_cast<std::uint32_t>(out.spans.size()));
-    out.spans.push_back(lookup(spans[k].style));
+    // Any other style made of the very parts of one met before (as a
+    // decoder that keeps each style once makes them) is found in the table
+    // of them all: a text whose styles take turns among many (every colour
+    // of a palette) still resolves each once. While the recent ones are all
+    // there have been, one that is not among them is new.
+    std::uint32_t place = EMPTY;
+    std::size_t slot = 0;
+    if (out.spans.size() >= RECENT) {
+      if (table.empty()) {
+        // The first time: the recent ones are every style so far.
+        table.assign(4 * RECENT, EMPTY);
+        for (const std::size_t first : recent) put(static_cast<std::uint32_t>(first));
+      }
+      const std::size_t mask = table.size() - 1;
+      for (slot = parts_hash(spans[k].style) & mask; table[slot] != EMPTY; slot = (slot + 1) & mask) {
+        if (same_parts(spans[table[slot]].style, spans[k].style)) {
+          place = out.places[table[slot]];
+          break;
+        }
+      }
+    }
+    if (place == EMPTY) {
+      place = static_cast<std::uint32_t>(out.spans.size());
+      out.spans.push_back(lookup(spans[k].style));
+      if (!table.empty()) {
+        if (out.spans.size() * 2 > table.size()) {
+          // Grown, every style is placed anew.
+          std::vector<std::uint32_t> old(2 * table.size(), EMPTY);
+          old.swap(table);
+          for (const std::uint32_t first : old)
+            if (first != EMPTY) put(first);
+          put(static_cast<std::uint32_t>(k));
+        } else {
+          table[slot] = static_cast<std::uint32_t>(k);
+        }
+      }
+    }
+    out.places.push_back(place);
     recent[next] = k;
     next = (next + 1) % RECENT;
     recent_count = std::min(recent_count + 1, RECENT);

@@ -353,6 +353,42 @@ TEST(WrapSegments, ManySpansInOrderOrNot) {
   }
 }
 
+// The styles of a render resolved once each, however long the turn they
+// take (past the few last ones looked at first), and every span given its
+// own: styles of shared parts (as one kept by the decoder is copied), equal
+// ones made apart, names, and runs of one.
+TEST(WrapStyles, SharedStylesResolveOncePerStyle) {
+  std::vector<Style> palette;
+  for (unsigned n = 0; n < 40; ++n) palette.push_back(Style().with_color(Color::from_ansi(static_cast<std::uint8_t>(n))));
+  std::vector<Span> spans;
+  std::string plain;
+  auto add = [&](StyleType style) {
+    spans.push_back({plain.size(), plain.size() + 1, std::move(style)});
+    plain += 'x';
+  };
+  for (int turn = 0; turn < 3; ++turn)
+    for (const Style& style : palette) add(style);
+  for (const Style& style : palette) add(style);
+  add(palette[3]);
+  add(parse("color(5)"));  // equal to palette[5], made apart
+  for (int turn = 0; turn < 2; ++turn)
+    for (const char* name : {"bold", "italic", "red", "blue", "underline", "dim", "strike", "reverse", "green", "on red"})
+      add(StyleType(name));
+  Text text(plain);
+  text.set_spans(spans);
+  const wrap::ResolvedStyles resolved = wrap::resolve_shared_styles(text, RESOLVE, Style());
+  const wrap::SpanStyles by_span = resolved.by_span();
+  ASSERT_EQ(by_span.size(), spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) EXPECT_EQ(by_span[k], resolve(spans[k].style)) << k;
+  // Each shared style and each name once; the one made apart may be kept anew.
+  EXPECT_LE(resolved.spans.size(), palette.size() + 10 + 1);
+  // Drawn as the styles resolved one a span draw it.
+  const wrap::ResolvedStyles each = wrap::resolve_styles(text, RESOLVE, Style());
+  wrap::SegmentWalk shared_walk(text, resolved.by_span(), resolved.base, true);
+  wrap::SegmentWalk each_walk(text, each.spans, each.base, true);
+  EXPECT_EQ(shared_walk.next(0, plain.size()), each_walk.next(0, plain.size()));
+}
+
 // ---- justification ----
 
 TEST(WrapJustify, LeftCenterRightPadding) {
