@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -475,17 +476,29 @@ void SegmentWalk::emit(Line& out, std::size_t to) {
 }
 
 Line SegmentWalk::next(std::size_t start, std::size_t end) {
+  std::size_t to = 0;
+  return next_part(start, end, static_cast<std::size_t>(-1), to);
+}
+
+Line SegmentWalk::next_part(std::size_t start, std::size_t end, std::size_t most, std::size_t& to) {
   Line out;
   covered_runs_.clear();
   start = utf8::floor_boundary(plain_, start);
   end = utf8::floor_boundary(plain_, end);
+  to = end;
   if (start >= end) return out;
   // Each event ahead can end a segment; room for the usual few at once.
   const std::size_t ahead = in_order_ ? ahead_ : events_.size() - next_event_;
   out.reserve(std::min<std::size_t>(ahead, 15) + 1);
   pos_ = start;
+  // The part ends where the last segment made ends, on a character.
+  auto full = [&] { return out.size() >= most && utf8::floor_boundary(plain_, pos_) == pos_; };
   if (in_order_ == nullptr) {
     while (next_event_ < events_.size() && events_[next_event_].offset < end) {
+      if (full()) {
+        to = pos_;
+        return out;
+      }
       const Event& event = events_[next_event_++];
       if (event.offset > pos_) emit(out, event.offset);
       apply(event);
@@ -494,6 +507,10 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
     while (ahead_ > 0) {
       const Event event = peek();
       if (event.offset >= end) break;
+      if (full()) {
+        to = pos_;
+        return out;
+      }
       --ahead_;
       if (event.leaving) {
         ++leaving_;
@@ -508,6 +525,41 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
   }
   if (pos_ < end) emit(out, end);
   return out;
+}
+
+void write_unwrapped_lines(const std::string& plain, SegmentWalk& walk, SegmentSink& sink) {
+  // Parts of a long line of this many segments or a few more.
+  constexpr std::size_t PART = 1024;
+  Line part;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = plain.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+    // As JoinedLines: a newline before each line but the first, every line
+    // handed on when it ends, an empty last line as one empty segment.
+    if (start > 0) part.push_back(Segment::line());
+    bool drawn = false;
+    for (std::size_t pos = start; pos < end;) {
+      std::size_t to = end;
+      Line segments = walk.next_part(pos, end, PART, to);
+      drawn = drawn || !segments.empty();
+      if (part.empty()) {
+        part = std::move(segments);
+      } else {
+        part.insert(part.end(), std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()));
+      }
+      if (to < end) {
+        sink.write(part);
+        part.clear();
+      }
+      if (to <= pos) break;
+      pos = to;
+    }
+    if (nl == std::string::npos && !drawn) part.emplace_back(std::string());
+    sink.write(part);
+    part.clear();
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
 }
 
 bool SegmentWalk::covered(std::size_t at) const {

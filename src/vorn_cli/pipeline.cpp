@@ -154,15 +154,19 @@ class CompactSpans {
   // The style's place among those met: one of the last few met is found at
   // once, any other through the table of them all, and a new one is kept.
   std::uint32_t style_index(const vorn::Style& style) {
-    // Looked for from the one after the last found, as styles in turn come.
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-      const std::size_t r = (after_ + i) % recent_.size();
+    // The one after the last found is looked at first, as styles in turn
+    // come, then the last found; while there have been no more than the
+    // last few, one not among them is new.
+    const std::size_t n = recent_.size();
+    const bool few = styles_.size() <= n;
+    for (std::size_t i = 0; i < (few ? n : 2); ++i) {
+      const std::size_t r = few ? (after_ + i) % n : (after_ + n - i) % n;
       if (recent_[r] != EMPTY && styles_[recent_[r]] == style) {
         after_ = (r + 1) % recent_.size();
         return recent_[r];
       }
     }
-    std::uint32_t found = table_find(style);
+    std::uint32_t found = styles_.size() > recent_.size() ? table_find(style) : EMPTY;
     if (found == EMPTY) {
       found = static_cast<std::uint32_t>(styles_.size());
       styles_.push_back(style);

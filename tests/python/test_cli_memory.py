@@ -589,7 +589,8 @@ def test_patch_sections_and_guided_tabs_stay_in_proportion(tmp_path, name, args,
 # for colours taking turns (a resolved style a span while it was drawn), 29x
 # for one long line of a new colour each character (its spans' room grown by
 # doubling, each span's colour made anew, and a resolved style a span while
-# it was drawn).
+# it was drawn), 53x soft-wrapped (the text copied to be drawn, and the
+# segments of its one line all held).
 COLOURED = [
     ("a colour running on", [], "\x1b[31ma\n"),
     ("a colour set again each line", [], "\x1b[31ma\x1b[0m\n"),
@@ -599,6 +600,7 @@ COLOURED = [
     ("256 and true colours", [], "\x1b[38;5;200ma\x1b[48;2;1;2;3mb\n"),
     ("colours taking turns", [], "".join(f"\x1b[3{n}ma" for n in range(8)) + "\n"),
     ("one long line of a new colour each character", [], EACH_CHARACTER_COLOURED),
+    ("one long line of a new colour each character, soft-wrapped", ["--soft"], EACH_CHARACTER_COLOURED),
 ]
 
 
