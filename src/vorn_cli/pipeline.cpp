@@ -77,13 +77,22 @@ namespace {
 class CompactSpans {
  public:
   // Adds the span [start, end) of `style`.
-  void push(std::size_t start, std::size_t end, const vorn::Style& style) {
+  void push(std::size_t start, std::size_t end, const vorn::Style& style) { push(start, end, style_index(style)); }
+  // The same with the style's number (from style_index).
+  void push(std::size_t start, std::size_t end, std::uint32_t style) {
     flush();
-    last_ = Last{start, end, style_index(style)};
+    last_ = Last{start, end, style};
   }
   // Grows the last span to `end` when it ends at `at` and has `style`.
   bool runs_on(std::size_t at, const vorn::Style& style, std::size_t end) {
     if (!last_ || last_->start >= last_->end || last_->end != at || !(styles_[last_->style] == style)) return false;
+    last_->end = end;
+    return true;
+  }
+  // The same with the style's number: styles are kept once, so equal
+  // styles have one number.
+  bool runs_on(std::size_t at, std::uint32_t style, std::size_t end) {
+    if (!last_ || last_->start >= last_->end || last_->end != at || last_->style != style) return false;
     last_->end = end;
     return true;
   }
@@ -96,6 +105,8 @@ class CompactSpans {
     });
     return spans;
   }
+  // The number of `style` among the styles kept, kept anew when it is new.
+  std::uint32_t number(const vorn::Style& style) { return style_index(style); }
   // The text of `plain` (which has no control codes) with these spans laid
   // as Text::append lays them: each span's bytes appended in its style, the
   // bytes between them unstyled, in room made for every span at once.
@@ -261,8 +272,21 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
     text.set_tab_size(8);
     return text;
   }
+  // Each line is decoded a run at a time into its plain text and its spans
+  // as numbers of styles, then taken into the text when it is kept.
+  struct LineSpan {
+    std::size_t start, end;
+    std::uint32_t style;
+  };
   std::string plain;
   vorn::Text line;
+  std::vector<LineSpan> line_spans;
+  const std::function<void(std::string_view, const vorn::Style*)> run = [&](std::string_view piece,
+                                                                            const vorn::Style* style) {
+    const std::size_t start = line.plain().size();
+    line.append(piece);
+    if (style) line_spans.push_back(LineSpan{start, line.plain().size(), spans.number(*style)});
+  };
   bool taken = false;  // whether a line has been taken yet
   bool last_line = false;
   bool ends_in_line_feed = false;  // the decoded text
@@ -274,7 +298,8 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
     const bool first_line = start == 0;
     start = nl + 1;
     line = vorn::Text();
-    decoder.decode_line_into(piece, line);
+    line_spans.clear();
+    decoder.decode_line_pieces(piece, run);
     // The filter looks at every line but an empty last one.
     if (last_line && line.plain().empty()) {
       ends_in_line_feed = !first_line;
@@ -288,19 +313,18 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
     const std::size_t offset = plain.size();
     plain.append(line.plain());
     bool first = true;
-    for (const vorn::Span& span : line.spans()) {
-      // The decoder's spans are styles, never names.
-      const vorn::Style& style = *span.style.as_style();
-      if (!(first && span.start == 0 && span.start < span.end && spans.runs_on(offset - 1, style, offset + span.end)))
-        spans.push(offset + span.start, offset + span.end, style);
+    for (const LineSpan& span : line_spans) {
+      if (!(first && span.start == 0 && span.start < span.end && spans.runs_on(offset - 1, span.style, offset + span.end)))
+        spans.push(offset + span.start, offset + span.end, span.style);
       first = false;
     }
   }
   // The kept lines each end in a line feed, but a text that does not end in
   // one does not gain one.
   if (taken && ends_in_line_feed) plain.push_back('\n');
-  // The last line's own spans go before the text's are made.
+  // The last line and its spans go before the text's spans are made.
   line = vorn::Text();
+  std::vector<LineSpan>().swap(line_spans);
   vorn::Text text(std::move(plain));
   text.set_tab_size(8);
   text.set_spans(std::move(spans).take());

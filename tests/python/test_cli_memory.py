@@ -590,7 +590,8 @@ def test_patch_sections_and_guided_tabs_stay_in_proportion(tmp_path, name, args,
 # for one long line of a new colour each character (its spans' room grown by
 # doubling, each span's colour made anew, and a resolved style a span while
 # it was drawn), 53x soft-wrapped (the text copied to be drawn, and the
-# segments of its one line all held).
+# segments of its one line all held), 32x filtered (the line decoded into a
+# text of its own first).
 COLOURED = [
     ("a colour running on", [], "\x1b[31ma\n"),
     ("a colour set again each line", [], "\x1b[31ma\x1b[0m\n"),
@@ -601,6 +602,7 @@ COLOURED = [
     ("colours taking turns", [], "".join(f"\x1b[3{n}ma" for n in range(8)) + "\n"),
     ("one long line of a new colour each character", [], EACH_CHARACTER_COLOURED),
     ("one long line of a new colour each character, soft-wrapped", ["--soft"], EACH_CHARACTER_COLOURED),
+    ("one long line of a new colour each character, filtered", ["--filter", "a"], EACH_CHARACTER_COLOURED),
 ]
 
 
