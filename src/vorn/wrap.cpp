@@ -265,13 +265,21 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
   std::size_t recent_count = 0, next = 0;
   std::size_t after = 0;  // the one looked at first: the one after the last found, as styles in turn come
   constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
-  // The first span of each style, by the hash of its parts; at most half full.
+  // The first span of each style value, by the hash of its parts; at most
+  // half full. A style is looked for, and placed, within a few slots of its
+  // own; one that is not is resolved anew, which draws the same. Names are
+  // resolved anew each time they are not among the recent ones.
+  constexpr std::size_t PROBES = 32;
   std::vector<std::uint32_t> table;
   auto put = [&](std::uint32_t first) {
     const std::size_t mask = table.size() - 1;
     std::size_t at = parts_hash(spans[first].style) & mask;
-    while (table[at] != EMPTY) at = (at + 1) & mask;
-    table[at] = first;
+    for (std::size_t i = 0; i < PROBES; ++i, at = (at + 1) & mask) {
+      if (table[at] == EMPTY) {
+        table[at] = first;
+        return;
+      }
+    }
   };
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (k > 0 && spans[k].style == spans[k - 1].style) {
@@ -295,14 +303,21 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
     // there have been, one that is not among them is new.
     std::uint32_t place = EMPTY;
     std::size_t slot = 0;
-    if (out.spans.size() >= RECENT) {
+    bool free_slot = false;  // `slot` is where the style goes in the table
+    const bool tabled = out.spans.size() >= RECENT && spans[k].style.is_style();
+    if (tabled) {
       if (table.empty()) {
         // The first time: the recent ones are every style so far.
         table.assign(4 * RECENT, EMPTY);
         for (const std::size_t first : recent) put(static_cast<std::uint32_t>(first));
       }
       const std::size_t mask = table.size() - 1;
-      for (slot = parts_hash(spans[k].style) & mask; table[slot] != EMPTY; slot = (slot + 1) & mask) {
+      slot = parts_hash(spans[k].style) & mask;
+      for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
+        if (table[slot] == EMPTY) {
+          free_slot = true;
+          break;
+        }
         if (same_parts(spans[table[slot]].style, spans[k].style)) {
           place = out.places[table[slot]];
           break;
@@ -312,7 +327,7 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
     if (place == EMPTY) {
       place = static_cast<std::uint32_t>(out.spans.size());
       out.spans.push_back(lookup(spans[k].style));
-      if (!table.empty()) {
+      if (tabled) {
         if (out.spans.size() * 2 > table.size()) {
           // Grown, every style is placed anew.
           std::vector<std::uint32_t> old(2 * table.size(), EMPTY);
@@ -320,7 +335,7 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
           for (const std::uint32_t first : old)
             if (first != EMPTY) put(first);
           put(static_cast<std::uint32_t>(k));
-        } else {
+        } else if (free_slot) {
           table[slot] = static_cast<std::uint32_t>(k);
         }
       }

@@ -187,14 +187,20 @@ class CompactSpans {
     next_recent_ = (next_recent_ + 1) % recent_.size();
     return found;
   }
-  // The table: open addressing over style numbers, at most half full.
+  // The table: open addressing over style numbers, at most half full. A
+  // style is looked for, and placed, within a few slots of its own: one
+  // that is not (styles made to share a hash) is kept anew, which draws the
+  // same, so that a text of such styles still costs a few looks a span.
+  static constexpr std::size_t PROBES = 32;
   std::uint32_t table_find(const vorn::Style& style) const {
     if (table_.empty()) return EMPTY;
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = style.hash() & mask;; slot = (slot + 1) & mask) {
+    std::size_t slot = style.hash() & mask;
+    for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
       const std::uint32_t k = table_[slot];
       if (k == EMPTY || styles_[k] == style) return k;
     }
+    return EMPTY;
   }
   void table_add(std::uint32_t number) {
     if ((static_cast<std::size_t>(number) + 1) * 2 > table_.size()) {
@@ -206,8 +212,12 @@ class CompactSpans {
   void table_place(std::uint32_t number) {
     const std::size_t mask = table_.size() - 1;
     std::size_t slot = styles_[number].hash() & mask;
-    while (table_[slot] != EMPTY) slot = (slot + 1) & mask;
-    table_[slot] = number;
+    for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
+      if (table_[slot] == EMPTY) {
+        table_[slot] = number;
+        return;
+      }
+    }
   }
 
   std::vector<std::uint8_t> bytes_;
