@@ -192,10 +192,21 @@ class CompactSpans {
   // that is not (styles made to share a hash) is kept anew, which draws the
   // same, so that a text of such styles still costs a few looks a span.
   static constexpr std::size_t PROBES = 32;
+  // A style's hash with its bits spread over the low ones that pick a slot
+  // (neighbouring colours hash to neighbouring values).
+  static std::size_t slot_hash(const vorn::Style& style) {
+    std::uint64_t h = style.hash();
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
   std::uint32_t table_find(const vorn::Style& style) const {
     if (table_.empty()) return EMPTY;
     const std::size_t mask = table_.size() - 1;
-    std::size_t slot = style.hash() & mask;
+    std::size_t slot = slot_hash(style) & mask;
     for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
       const std::uint32_t k = table_[slot];
       if (k == EMPTY || styles_[k] == style) return k;
@@ -211,7 +222,7 @@ class CompactSpans {
   }
   void table_place(std::uint32_t number) {
     const std::size_t mask = table_.size() - 1;
-    std::size_t slot = styles_[number].hash() & mask;
+    std::size_t slot = slot_hash(styles_[number]) & mask;
     for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
       if (table_[slot] == EMPTY) {
         table_[slot] = number;
