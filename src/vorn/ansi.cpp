@@ -241,13 +241,8 @@ void AnsiDecoder::apply_osc(std::string_view payload) {
                                              : std::optional<std::string_view>(target));
 }
 
-Text AnsiDecoder::decode_line(std::string_view line) {
-  Text out;
-  decode_line_into(line, out);
-  return out;
-}
-
-void AnsiDecoder::decode_line_into(std::string_view line, Text& out) {
+template <typename Plain>
+void AnsiDecoder::decode_runs(std::string_view line, Plain&& plain) {
   // A carriage return overwrites the line from its start, unless it is the
   // first half of a "\r\n" line break.
   for (std::size_t i = line.size(); i-- > 0;) {
@@ -256,14 +251,6 @@ void AnsiDecoder::decode_line_into(std::string_view line, Text& out) {
       break;
     }
   }
-
-  auto plain = [&](std::string_view piece) {
-    if (style_.is_null()) {
-      out.append(piece);
-    } else {
-      out.append(piece, StyleType(style_));
-    }
-  };
 
   std::size_t consumed = 0;
   std::size_t search = 0;
@@ -293,6 +280,27 @@ void AnsiDecoder::decode_line_into(std::string_view line, Text& out) {
     }
   }
   if (consumed < line.size()) plain(line.substr(consumed));
+}
+
+Text AnsiDecoder::decode_line(std::string_view line) {
+  Text out;
+  decode_line_into(line, out);
+  return out;
+}
+
+void AnsiDecoder::decode_line_into(std::string_view line, Text& out) {
+  decode_runs(line, [&](std::string_view piece) {
+    if (style_.is_null()) {
+      out.append(piece);
+    } else {
+      out.append(piece, StyleType(style_));
+    }
+  });
+}
+
+void AnsiDecoder::decode_line_pieces(std::string_view line,
+                                     const std::function<void(std::string_view, const Style*)>& piece) {
+  decode_runs(line, [&](std::string_view run) { piece(run, style_.is_null() ? nullptr : &style_); });
 }
 
 std::vector<Text> AnsiDecoder::decode(std::string_view text) {

@@ -14,6 +14,7 @@
 // text. A decoder is not meant to be shared between threads.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,13 @@ class AnsiDecoder {
   Text decode_line(std::string_view line);
   // decode_line's text appended to `out`.
   void decode_line_into(std::string_view line, Text& out);
+  // decode_line's text handed to `piece` a run at a time instead of being
+  // made: each run of text between escapes as the line has it (control
+  // characters not yet removed), with the current style, or nullptr when
+  // that is the null style. decode_line_into appends each run as
+  // Text::append does, in a span of the style when there is one.
+  void decode_line_pieces(std::string_view line,
+                          const std::function<void(std::string_view, const Style*)>& piece);
 
   // One Text per line; lines end at "\n" or "\r\n", which are not part of them.
   // A final line ending starts no further line; the empty text gives no lines.
@@ -51,6 +59,8 @@ class AnsiDecoder {
  private:
   void apply_sgr(std::string_view parameters);
   void apply_osc(std::string_view payload);
+  template <typename Plain>
+  void decode_runs(std::string_view line, Plain&& plain);
 
   Style style_;
 };

@@ -665,12 +665,18 @@ std::vector<Segment> join_lines(Lines lines, bool stand_in_for_empty_last) {
 }
 
 // The render of a text without tab characters, handed to `on_line` a line at
-// a time.
+// a time; or, with `unwrapped` and lines neither wrapped nor cut, joined and
+// handed to it as JoinedLines hands them on, a long line a part at a time.
 template <typename OnLine>
 void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, const Style& base,
                                std::optional<std::size_t> width, Justify justify, Overflow overflow,
-                               bool no_wrap, OnLine&& on_line) {
+                               bool no_wrap, OnLine&& on_line, SegmentSink* unwrapped = nullptr) {
   const wrap::ResolvedStyles styles = wrap::resolve_shared_styles(text, resolve, base);
+  if (unwrapped && overflow == Overflow::Ignore) {
+    wrap::SegmentWalk walk(text, styles.by_span(), styles.base, text.plain().find('\n') == std::string::npos);
+    wrap::write_unwrapped_lines(text.plain(), walk, *unwrapped);
+    return;
+  }
   wrap::for_each_laid_out_line(
       text.plain(), styles.base, width, justify, overflow, no_wrap,
       [&](bool one_piece) { return wrap::SegmentWalk(text, styles.by_span(), styles.base, one_piece); }, on_line);
@@ -680,14 +686,14 @@ void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, c
 template <typename OnLine>
 void for_each_plain_line(const Text& text, const StyleResolver& resolve, const Style& base,
                          std::optional<std::size_t> width, Justify justify, Overflow overflow,
-                         bool no_wrap, OnLine&& on_line) {
+                         bool no_wrap, OnLine&& on_line, SegmentSink* unwrapped = nullptr) {
   if (text_filter_active()) {
     if (std::optional<Text> changed = filtered_for_layout(text)) {
-      for_each_plain_line_as_is(*changed, resolve, base, width, justify, overflow, no_wrap, on_line);
+      for_each_plain_line_as_is(*changed, resolve, base, width, justify, overflow, no_wrap, on_line, unwrapped);
       return;
     }
   }
-  for_each_plain_line_as_is(text, resolve, base, width, justify, overflow, no_wrap, on_line);
+  for_each_plain_line_as_is(text, resolve, base, width, justify, overflow, no_wrap, on_line, unwrapped);
 }
 
 }  // namespace
@@ -802,9 +808,9 @@ void Text::render_for_console_stream(const StyleResolver& resolve, std::size_t m
   if (plain_.find('\t') != std::string::npos) {
     Text copy = *this;
     copy.expand_tabs(tab_size);
-    for_each_plain_line(copy, resolve, Style(), max_width, justify, overflow, no_wrap, add);
+    for_each_plain_line(copy, resolve, Style(), max_width, justify, overflow, no_wrap, add, &sink);
   } else {
-    for_each_plain_line(*this, resolve, Style(), max_width, justify, overflow, no_wrap, add);
+    for_each_plain_line(*this, resolve, Style(), max_width, justify, overflow, no_wrap, add, &sink);
   }
   joined.finish();
 }

@@ -110,6 +110,9 @@ class Text {
   // Installs the spans as given, in order; only their offsets are clamped to
   // `plain` and moved onto character boundaries.
   void set_spans(std::vector<Span> spans);
+  // Makes room for `count` spans in all, so that spans added one at a time up
+  // to that number never move the list.
+  void reserve_spans(std::size_t count) { spans_.reserve(count); }
 
   // Replaces `plain` (control codes are not stripped). When neither string is a
   // prefix of the other, spans keep their character positions; then spans that

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -219,6 +221,33 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
+namespace {
+
+// A hash of what a style is made of, for styles that share their parts:
+// a style value's parts by where they are, a name by its text.
+std::size_t parts_hash(const StyleType& style) {
+  const Style* s = style.as_style();
+  if (s == nullptr) return std::hash<std::string>{}(*style.as_name());
+  std::size_t h = static_cast<std::size_t>(s->attr_set_mask()) << 16 | s->attr_on_bits();
+  for (const void* part : {static_cast<const void*>(s->color()), static_cast<const void*>(s->bgcolor()),
+                           static_cast<const void*>(s->link()), static_cast<const void*>(s->meta())}) {
+    h = (h ^ reinterpret_cast<std::uintptr_t>(part)) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Whether two styles are one by their parts (then equal): the same parts of
+// a style value, or the same name.
+bool same_parts(const StyleType& a, const StyleType& b) {
+  const Style* x = a.as_style();
+  const Style* y = b.as_style();
+  if (x != nullptr && y != nullptr) return x->same_parts(*y);
+  return x == nullptr && y == nullptr && *a.as_name() == *b.as_name();
+}
+
+}  // namespace
+
 ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& resolve, const Style& base) {
   const std::vector<Span>& spans = text.spans();
   if (spans.size() >= std::numeric_limits<std::uint32_t>::max()) return resolve_styles(text, resolve, base);
@@ -235,6 +264,23 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
   std::array<std::size_t, RECENT> recent{};  // spans, each the first of its style among them
   std::size_t recent_count = 0, next = 0;
   std::size_t after = 0;  // the one looked at first: the one after the last found, as styles in turn come
+  constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+  // The first span of each style value, by the hash of its parts; at most
+  // half full. A style is looked for, and placed, within a few slots of its
+  // own; one that is not is resolved anew, which draws the same. Names are
+  // resolved anew each time they are not among the recent ones.
+  constexpr std::size_t PROBES = 32;
+  std::vector<std::uint32_t> table;
+  auto put = [&](std::uint32_t first) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = parts_hash(spans[first].style) & mask;
+    for (std::size_t i = 0; i < PROBES; ++i, at = (at + 1) & mask) {
+      if (table[at] == EMPTY) {
+        table[at] = first;
+        return;
+      }
+    }
+  };
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (k > 0 && spans[k].style == spans[k - 1].style) {
       out.places.push_back(out.places.back());
@@ -250,8 +296,51 @@ ResolvedStyles resolve_shared_styles(const Text& text, const StyleResolver& reso
       }
     }
     if (shared) continue;
-    out.places.push_back(static_cast<std::uint32_t>(out.spans.size()));
-    out.spans.push_back(lookup(spans[k].style));
+    // Any other style made of the very parts of one met before (as a
+    // decoder that keeps each style once makes them) is found in the table
+    // of them all: a text whose styles take turns among many (every colour
+    // of a palette) still resolves each once. While the recent ones are all
+    // there have been, one that is not among them is new.
+    std::uint32_t place = EMPTY;
+    std::size_t slot = 0;
+    bool free_slot = false;  // `slot` is where the style goes in the table
+    const bool tabled = out.spans.size() >= RECENT && spans[k].style.is_style();
+    if (tabled) {
+      if (table.empty()) {
+        // The first time: the recent ones are every style so far.
+        table.assign(4 * RECENT, EMPTY);
+        for (const std::size_t first : recent) put(static_cast<std::uint32_t>(first));
+      }
+      const std::size_t mask = table.size() - 1;
+      slot = parts_hash(spans[k].style) & mask;
+      for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
+        if (table[slot] == EMPTY) {
+          free_slot = true;
+          break;
+        }
+        if (same_parts(spans[table[slot]].style, spans[k].style)) {
+          place = out.places[table[slot]];
+          break;
+        }
+      }
+    }
+    if (place == EMPTY) {
+      place = static_cast<std::uint32_t>(out.spans.size());
+      out.spans.push_back(lookup(spans[k].style));
+      if (tabled) {
+        if (out.spans.size() * 2 > table.size()) {
+          // Grown, every style is placed anew.
+          std::vector<std::uint32_t> old(2 * table.size(), EMPTY);
+          old.swap(table);
+          for (const std::uint32_t first : old)
+            if (first != EMPTY) put(first);
+          put(static_cast<std::uint32_t>(k));
+        } else if (free_slot) {
+          table[slot] = static_cast<std::uint32_t>(k);
+        }
+      }
+    }
+    out.places.push_back(place);
     recent[next] = k;
     next = (next + 1) % RECENT;
     recent_count = std::min(recent_count + 1, RECENT);
@@ -402,17 +491,29 @@ void SegmentWalk::emit(Line& out, std::size_t to) {
 }
 
 Line SegmentWalk::next(std::size_t start, std::size_t end) {
+  std::size_t to = 0;
+  return next_part(start, end, static_cast<std::size_t>(-1), to);
+}
+
+Line SegmentWalk::next_part(std::size_t start, std::size_t end, std::size_t most, std::size_t& to) {
   Line out;
   covered_runs_.clear();
   start = utf8::floor_boundary(plain_, start);
   end = utf8::floor_boundary(plain_, end);
+  to = end;
   if (start >= end) return out;
   // Each event ahead can end a segment; room for the usual few at once.
   const std::size_t ahead = in_order_ ? ahead_ : events_.size() - next_event_;
   out.reserve(std::min<std::size_t>(ahead, 15) + 1);
   pos_ = start;
+  // The part ends where the last segment made ends, on a character.
+  auto full = [&] { return out.size() >= most && utf8::floor_boundary(plain_, pos_) == pos_; };
   if (in_order_ == nullptr) {
     while (next_event_ < events_.size() && events_[next_event_].offset < end) {
+      if (full()) {
+        to = pos_;
+        return out;
+      }
       const Event& event = events_[next_event_++];
       if (event.offset > pos_) emit(out, event.offset);
       apply(event);
@@ -421,6 +522,10 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
     while (ahead_ > 0) {
       const Event event = peek();
       if (event.offset >= end) break;
+      if (full()) {
+        to = pos_;
+        return out;
+      }
       --ahead_;
       if (event.leaving) {
         ++leaving_;
@@ -435,6 +540,41 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
   }
   if (pos_ < end) emit(out, end);
   return out;
+}
+
+void write_unwrapped_lines(const std::string& plain, SegmentWalk& walk, SegmentSink& sink) {
+  // Parts of a long line of this many segments or a few more.
+  constexpr std::size_t PART = 1024;
+  Line part;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = plain.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+    // As JoinedLines: a newline before each line but the first, every line
+    // handed on when it ends, an empty last line as one empty segment.
+    if (start > 0) part.push_back(Segment::line());
+    bool drawn = false;
+    for (std::size_t pos = start; pos < end;) {
+      std::size_t to = end;
+      Line segments = walk.next_part(pos, end, PART, to);
+      drawn = drawn || !segments.empty();
+      if (part.empty()) {
+        part = std::move(segments);
+      } else {
+        part.insert(part.end(), std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()));
+      }
+      if (to < end) {
+        sink.write(part);
+        part.clear();
+      }
+      if (to <= pos) break;
+      pos = to;
+    }
+    if (nl == std::string::npos && !drawn) part.emplace_back(std::string());
+    sink.write(part);
+    part.clear();
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
 }
 
 bool SegmentWalk::covered(std::size_t at) const {

@@ -144,6 +144,12 @@ class SegmentWalk {
   // The segments of the next piece [start, end): empty for an empty piece;
   // every segment has a style and is not a control segment.
   Line next(std::size_t start, std::size_t end);
+  // The first part of what next(start, end) gives: its segments up to where
+  // the walk cuts one anyway (on a character) once they number `most` or
+  // more, so that a long piece is made a part at a time. `to` is where the
+  // part ends; next_part(to, end, ...) goes on with the rest (none when `to`
+  // is `end`). `covered` then tells only of the part.
+  Line next_part(std::size_t start, std::size_t end, std::size_t most, std::size_t& to);
 
   // Whether byte `at` of the piece last returned lies inside a span.
   bool covered(std::size_t at) const;
@@ -197,6 +203,15 @@ class SegmentWalk {
   std::size_t pos_ = 0;
   std::vector<Piece> covered_runs_;  // of the piece last returned
 };
+
+// The lines of the text whose characters are `plain` as
+// for_each_laid_out_line lays them with overflow Ignore (each line between
+// newlines as `walk` draws it, nothing wrapped, trimmed or cut), joined and
+// handed to `sink` as JoinedLines hands them on, but a long line a part of
+// many segments at a time (SegmentWalk::next_part), so that its segments are
+// never all held. `walk` is made with `one_piece` telling whether `plain`
+// has no newline.
+void write_unwrapped_lines(const std::string& plain, SegmentWalk& walk, SegmentSink& sink);
 
 // Appends `segment` to `line`, merged into the last segment when `merge` is set,
 // that segment is not a control segment and both styles are equal.

@@ -298,8 +298,19 @@ void soft_wrapped(const vorn::Console& console, const vorn::Renderable& renderab
                   Draw&& draw) {
   if (!options.no_wrap) options.no_wrap = true;
   if (!options.overflow) options.overflow = vorn::Overflow::Ignore;
+  // A text whose printed form is itself (nothing of its own to give up but a
+  // tab size that comes to the console's) is drawn where it is, not copied.
+  const auto* as_is = dynamic_cast<const vorn::TextRenderable*>(&renderable);
+  if (as_is) {
+    const vorn::Text& t = as_is->text();
+    const auto tabs = [](std::size_t size) { return size == 0 ? std::size_t{8} : size; };
+    if (!(t.style() == vorn::StyleType()) || t.no_wrap() || t.overflow() || t.justify() ||
+        (t.tab_size() && tabs(*t.tab_size()) != tabs(console.tab_size())))
+      as_is = nullptr;
+  }
   std::optional<vorn::TextRenderable> text;
-  if (std::optional<vorn::Text> printed = renderable.printed_text()) text.emplace(std::move(*printed));
+  if (!as_is)
+    if (std::optional<vorn::Text> printed = renderable.printed_text()) text.emplace(std::move(*printed));
   const vorn::Renderable& target = text ? static_cast<const vorn::Renderable&>(*text) : renderable;
   if (target.fit_to_measurement())
     options.max_width = std::max<std::size_t>(target.measure(console, options).maximum, 1);

@@ -72,17 +72,28 @@ namespace {
 
 // Spans in order, each starting no earlier than the last one ended, kept as
 // the gap before each, its length and which of the styles met it has, a few
-// bytes each; the last one is held whole, so that it can still grow.
+// bytes each; the last one is held whole, so that it can still grow. Each
+// style is kept once, however many spans have it, and the spans made of them
+// share its parts.
 class CompactSpans {
  public:
   // Adds the span [start, end) of `style`.
-  void push(std::size_t start, std::size_t end, const vorn::StyleType& style) {
+  void push(std::size_t start, std::size_t end, const vorn::Style& style) { push(start, end, style_index(style)); }
+  // The same with the style's number (from style_index).
+  void push(std::size_t start, std::size_t end, std::uint32_t style) {
     flush();
-    last_ = Last{start, end, style_index(style)};
+    last_ = Last{start, end, style};
   }
   // Grows the last span to `end` when it ends at `at` and has `style`.
-  bool runs_on(std::size_t at, const vorn::StyleType& style, std::size_t end) {
+  bool runs_on(std::size_t at, const vorn::Style& style, std::size_t end) {
     if (!last_ || last_->start >= last_->end || last_->end != at || !(styles_[last_->style] == style)) return false;
+    last_->end = end;
+    return true;
+  }
+  // The same with the style's number: styles are kept once, so equal
+  // styles have one number.
+  bool runs_on(std::size_t at, std::uint32_t style, std::size_t end) {
+    if (!last_ || last_->start >= last_->end || last_->end != at || last_->style != style) return false;
     last_->end = end;
     return true;
   }
@@ -90,19 +101,46 @@ class CompactSpans {
     flush();
     std::vector<vorn::Span> spans;
     spans.reserve(count_);
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < bytes_.size();) {
-      const std::size_t start = end + take_number(at);
-      end = start + take_number(at);
-      spans.push_back(vorn::Span{start, end, styles_[take_number(at)]});
-    }
+    each([&](std::size_t start, std::size_t end, const vorn::Style& style) {
+      spans.push_back(vorn::Span{start, end, vorn::StyleType(style)});
+    });
     return spans;
+  }
+  // The number of `style` among the styles kept, kept anew when it is new.
+  std::uint32_t number(const vorn::Style& style) { return style_index(style); }
+  // The text of `plain` (which has no control codes) with these spans laid
+  // as Text::append lays them: each span's bytes appended in its style, the
+  // bytes between them unstyled, in room made for every span at once.
+  vorn::Text appended(std::string_view plain) && {
+    flush();
+    vorn::Text text;
+    text.reserve_spans(count_);
+    std::size_t at = 0;
+    each([&](std::size_t start, std::size_t end, const vorn::Style& style) {
+      text.append(plain.substr(at, start - at));
+      text.append(plain.substr(start, end - start), vorn::StyleType(style));
+      at = end;
+    });
+    text.append(plain.substr(at));
+    return text;
   }
 
  private:
   struct Last {
-    std::size_t start, end, style;
+    std::size_t start, end;
+    std::uint32_t style;
   };
+  static constexpr std::uint32_t EMPTY = UINT32_MAX;
+
+  template <typename Each>
+  void each(Each&& span) const {
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < bytes_.size();) {
+      const std::size_t start = end + take_number(at);
+      end = start + take_number(at);
+      span(start, end, styles_[take_number(at)]);
+    }
+  }
   void put_number(std::size_t n) {
     for (; n >= 0x80; n >>= 7) bytes_.push_back(static_cast<std::uint8_t>(n | 0x80));
     bytes_.push_back(static_cast<std::uint8_t>(n));
@@ -125,26 +163,79 @@ class CompactSpans {
     ++count_;
     last_.reset();
   }
-  // The style's place among those met: one of the last few met is found
-  // again, any other is kept anew.
-  std::size_t style_index(const vorn::StyleType& style) {
-    // Looked for from the one after the last found, as styles in turn come.
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-      const std::size_t r = (after_ + i) % recent_.size();
-      if (recent_[r] < styles_.size() && styles_[recent_[r]] == style) {
+  // The style's place among those met: one of the last few met is found at
+  // once, any other through the table of them all, and a new one is kept.
+  std::uint32_t style_index(const vorn::Style& style) {
+    // The one after the last found is looked at first, as styles in turn
+    // come, then the last found; while there have been no more than the
+    // last few, one not among them is new.
+    const std::size_t n = recent_.size();
+    const bool few = styles_.size() <= n;
+    for (std::size_t i = 0; i < (few ? n : 2); ++i) {
+      const std::size_t r = few ? (after_ + i) % n : (after_ + n - i) % n;
+      if (recent_[r] != EMPTY && styles_[recent_[r]] == style) {
         after_ = (r + 1) % recent_.size();
         return recent_[r];
       }
     }
-    styles_.push_back(style);
-    recent_[next_recent_] = styles_.size() - 1;
+    std::uint32_t found = styles_.size() > recent_.size() ? table_find(style) : EMPTY;
+    if (found == EMPTY) {
+      found = static_cast<std::uint32_t>(styles_.size());
+      styles_.push_back(style);
+      table_add(found);
+    }
+    recent_[next_recent_] = found;
     next_recent_ = (next_recent_ + 1) % recent_.size();
-    return styles_.size() - 1;
+    return found;
+  }
+  // The table: open addressing over style numbers, at most half full. A
+  // style is looked for, and placed, within a few slots of its own: one
+  // that is not (styles made to share a hash) is kept anew, which draws the
+  // same, so that a text of such styles still costs a few looks a span.
+  static constexpr std::size_t PROBES = 32;
+  // A style's hash with its bits spread over the low ones that pick a slot
+  // (neighbouring colours hash to neighbouring values).
+  static std::size_t slot_hash(const vorn::Style& style) {
+    std::uint64_t h = style.hash();
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+  std::uint32_t table_find(const vorn::Style& style) const {
+    if (table_.empty()) return EMPTY;
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = slot_hash(style) & mask;
+    for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
+      const std::uint32_t k = table_[slot];
+      if (k == EMPTY || styles_[k] == style) return k;
+    }
+    return EMPTY;
+  }
+  void table_add(std::uint32_t number) {
+    if ((static_cast<std::size_t>(number) + 1) * 2 > table_.size()) {
+      table_.assign(std::max<std::size_t>(16, table_.size() * 2), EMPTY);
+      for (std::uint32_t k = 0; k < number; ++k) table_place(k);
+    }
+    table_place(number);
+  }
+  void table_place(std::uint32_t number) {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = slot_hash(styles_[number]) & mask;
+    for (std::size_t i = 0; i < PROBES; ++i, slot = (slot + 1) & mask) {
+      if (table_[slot] == EMPTY) {
+        table_[slot] = number;
+        return;
+      }
+    }
   }
 
   std::vector<std::uint8_t> bytes_;
-  std::vector<vorn::StyleType> styles_;
-  std::array<std::size_t, 8> recent_ = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  std::vector<vorn::Style> styles_;
+  std::vector<std::uint32_t> table_;
+  std::array<std::uint32_t, 8> recent_ = {EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY};
   std::size_t next_recent_ = 0;
   std::size_t after_ = 0;
   std::optional<Last> last_;
@@ -158,20 +249,66 @@ class CompactSpans {
 // the span draws the same segments as the spans of each line would; a text
 // of many short lines in one colour holds a few spans rather than one a
 // line, each with its whole style. While the text is decoded its spans are
-// kept as a few bytes each, their styles told apart among the last few
-// met, and become spans once their number is known, in one room of the
-// right size. With `keep`, only the lines it keeps are
-// taken, as its transform keeps them from the whole decoded text (which is
-// then never made); none when its search fails.
+// kept as a few bytes each, their styles kept once each, and become spans
+// once their number is known, in one room of the right size; without
+// `keep` the text is decoded a run at a time, no line of it made a text of
+// its own. With `keep`, only the lines it keeps are taken, as its transform
+// keeps them from the whole decoded text (which is then never made); none
+// when its search fails.
 std::optional<vorn::Text> decode_colours(std::string_view source,
                                          const vorn_ext::transform::KeepLines* keep = nullptr) {
-  // One line has no line end for a style to run on across: it is decoded
-  // straight into the text.
-  if (!keep && source.find('\n') == std::string_view::npos) return vorn::from_ansi(source);
   vorn::AnsiDecoder decoder;
-  std::string plain;
   CompactSpans spans;
+  if (!keep) {
+    // The plain text, its control codes removed as Text::append removes them.
+    vorn::Text plain;
+    std::size_t offset = 0;  // where the line being decoded starts
+    bool first = true;       // no span of the line yet
+    const std::function<void(std::string_view, const vorn::Style*)> run = [&](std::string_view piece,
+                                                                              const vorn::Style* style) {
+      const std::size_t start = plain.plain().size();
+      plain.append(piece);
+      if (!style) return;
+      const std::size_t end = plain.plain().size();
+      if (!(first && start == offset && start < end && offset > 0 && spans.runs_on(offset - 1, *style, end)))
+        spans.push(start, end, *style);
+      first = false;
+    };
+    const bool one_line = source.find('\n') == std::string_view::npos;
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = source.find('\n', start);
+      std::string_view piece = source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+      if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+      if (start != 0) plain.append("\n");
+      offset = plain.plain().size();
+      first = true;
+      decoder.decode_line_pieces(piece, run);
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
+    }
+    // One line is the text from_ansi makes of it; the spans of more cross
+    // no character, as a decoded line's spans shifted into the text are
+    // laid.
+    vorn::Text text = one_line ? std::move(spans).appended(plain.plain()) : std::move(plain);
+    if (!one_line) text.set_spans(std::move(spans).take());
+    text.set_tab_size(8);
+    return text;
+  }
+  // Each line is decoded a run at a time into its plain text and its spans
+  // as numbers of styles, then taken into the text when it is kept.
+  struct LineSpan {
+    std::size_t start, end;
+    std::uint32_t style;
+  };
+  std::string plain;
   vorn::Text line;
+  std::vector<LineSpan> line_spans;
+  const std::function<void(std::string_view, const vorn::Style*)> run = [&](std::string_view piece,
+                                                                            const vorn::Style* style) {
+    const std::size_t start = line.plain().size();
+    line.append(piece);
+    if (style) line_spans.push_back(LineSpan{start, line.plain().size(), spans.number(*style)});
+  };
   bool taken = false;  // whether a line has been taken yet
   bool last_line = false;
   bool ends_in_line_feed = false;  // the decoded text
@@ -183,23 +320,22 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
     const bool first_line = start == 0;
     start = nl + 1;
     line = vorn::Text();
-    decoder.decode_line_into(piece, line);
-    if (keep) {
-      // The filter looks at every line but an empty last one.
-      if (last_line && line.plain().empty()) {
-        ends_in_line_feed = !first_line;
-        break;
-      }
-      const vorn::Result<bool, std::string> kept = keep->keeps(line.plain());
-      if (!kept) return std::nullopt;
-      if (!*kept) continue;
+    line_spans.clear();
+    decoder.decode_line_pieces(piece, run);
+    // The filter looks at every line but an empty last one.
+    if (last_line && line.plain().empty()) {
+      ends_in_line_feed = !first_line;
+      break;
     }
+    const vorn::Result<bool, std::string> kept = keep->keeps(line.plain());
+    if (!kept) return std::nullopt;
+    if (!*kept) continue;
     if (taken) plain.push_back('\n');
     taken = true;
     const std::size_t offset = plain.size();
     plain.append(line.plain());
     bool first = true;
-    for (const vorn::Span& span : line.spans()) {
+    for (const LineSpan& span : line_spans) {
       if (!(first && span.start == 0 && span.start < span.end && spans.runs_on(offset - 1, span.style, offset + span.end)))
         spans.push(offset + span.start, offset + span.end, span.style);
       first = false;
@@ -208,8 +344,9 @@ std::optional<vorn::Text> decode_colours(std::string_view source,
   // The kept lines each end in a line feed, but a text that does not end in
   // one does not gain one.
   if (taken && ends_in_line_feed) plain.push_back('\n');
-  // The last line's own spans go before the text's are made.
+  // The last line and its spans go before the text's spans are made.
   line = vorn::Text();
+  std::vector<LineSpan>().swap(line_spans);
   vorn::Text text(std::move(plain));
   text.set_tab_size(8);
   text.set_spans(std::move(spans).take());

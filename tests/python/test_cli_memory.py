@@ -491,7 +491,11 @@ HIGHLIGHTED = [
 # a file: name, further arguments, the input's suffix, the unit, and the
 # figures before for the HTML and the SVG (every drawn segment held with its
 # whole style to the end, then copied twice, and the page made whole as one
-# string, then copied once more by its template).
+# string, then copied once more by its template; for one long line of a new
+# colour each character, a span a character with its whole style and its
+# colour made anew, their room grown by doubling, and a style resolved for
+# each span while it was drawn).
+EACH_CHARACTER_COLOURED = "".join(f"\x1b[38;5;{n}ma" for n in range(256))
 EXPORTS = [
     ("lines of one character", [], ".txt", "a\n", 936, 1546),
     ("CSV rows", [], ".csv", "a,b\n", 853, 1868),
@@ -502,6 +506,7 @@ EXPORTS = [
     ("one long line", [], ".txt", "a", 19, 41),
     ("one long line of wide characters", [], ".txt", "\u4e2d", 16, 30),
     ("soft-wrapped lines", ["--soft"], ".txt", "a\n", 1235, 1235),
+    ("one long line of a new colour each character as text", [], "", EACH_CHARACTER_COLOURED, 29, 29),
 ]
 
 
@@ -604,7 +609,12 @@ def test_patch_sections_and_guided_tabs_stay_in_proportion(tmp_path, name, args,
 # Coloured text on the text road (a file without an extension, or standard
 # input): 27x before for a colour that runs on (a span a line, each with its
 # whole style), 52x filtered (the decoded text and its filtered copy), 47x
-# for colours taking turns (a resolved style a span while it was drawn).
+# for colours taking turns (a resolved style a span while it was drawn), 29x
+# for one long line of a new colour each character (its spans' room grown by
+# doubling, each span's colour made anew, and a resolved style a span while
+# it was drawn), 53x soft-wrapped (the text copied to be drawn, and the
+# segments of its one line all held), 32x filtered (the line decoded into a
+# text of its own first).
 COLOURED = [
     ("a colour running on", [], "\x1b[31ma\n"),
     ("a colour set again each line", [], "\x1b[31ma\x1b[0m\n"),
@@ -613,6 +623,9 @@ COLOURED = [
     ("a colour running on, highlighted", ["--highlight", "a"], "\x1b[31ma\n"),
     ("256 and true colours", [], "\x1b[38;5;200ma\x1b[48;2;1;2;3mb\n"),
     ("colours taking turns", [], "".join(f"\x1b[3{n}ma" for n in range(8)) + "\n"),
+    ("one long line of a new colour each character", [], EACH_CHARACTER_COLOURED),
+    ("one long line of a new colour each character, soft-wrapped", ["--soft"], EACH_CHARACTER_COLOURED),
+    ("one long line of a new colour each character, filtered", ["--filter", "a"], EACH_CHARACTER_COLOURED),
 ]
 
 

@@ -64,6 +64,19 @@ TEST(AnsiDecoder, DecodeLine) {
     const Text text = decoder.decode_line(c.input);
     EXPECT_EQ(text.plain(), c.plain) << c.name;
     EXPECT_EQ(text.spans(), c.spans) << c.name;
+    // The same line handed over in runs, each appended as the text was made.
+    AnsiDecoder runs_decoder;
+    Text from_runs;
+    runs_decoder.decode_line_pieces(c.input, [&](std::string_view run, const Style* style) {
+      if (style) {
+        EXPECT_FALSE(style->is_null()) << c.name;
+        from_runs.append(run, StyleType(*style));
+      } else {
+        from_runs.append(run);
+      }
+    });
+    EXPECT_EQ(from_runs, text) << c.name;
+    EXPECT_EQ(runs_decoder.style(), decoder.style()) << c.name;
   }
 }
 

@@ -353,6 +353,106 @@ TEST(WrapSegments, ManySpansInOrderOrNot) {
   }
 }
 
+// Writes kept apart, to tell how the lines were handed over.
+class WriteLog final : public SegmentSink {
+ public:
+  void write(std::span<Segment> segments) override { writes.emplace_back(segments.begin(), segments.end()); }
+  std::vector<std::vector<Segment>> writes;
+};
+
+// Unwrapped lines handed on a part at a time give what JoinedLines gives of
+// the walk's whole lines, a line to a write, but a long line of many
+// segments in several writes: empty first and last lines, a line of one
+// colour a character, spans across line ends and over the halves of a
+// broken character (never a place to end a part).
+TEST(WrapSegments, UnwrappedLinesInParts) {
+  auto coloured = [](std::string plain, std::size_t every) {
+    Text t(plain);
+    std::vector<Span> spans;
+    for (std::size_t k = 0; k + every <= plain.size(); k += every)
+      spans.push_back({k, k + every, StyleType(Style().with_color(Color::from_ansi(static_cast<std::uint8_t>(k % 7))))});
+    t.set_spans(spans);
+    return t;
+  };
+  std::string long_line(3000, 'x');
+  long_line[1500] = '\xc3';
+  long_line[1501] = '\xa9';
+  std::vector<Text> texts = {coloured("\nab\ncd\n", 1), coloured("one line", 1), coloured(long_line, 1),
+                             coloured("a\n" + long_line + "\n\nb", 1), coloured(long_line + "\n", 3), Text("")};
+  // A character whose halves lie in two spans right where a part fills.
+  Text broken;
+  for (int k = 0; k < 1023; ++k) broken.append("x", StyleType(k % 2 ? parse("red") : parse("blue")));
+  broken.append("\xc3", StyleType(parse("green")));
+  broken.append("\xa9" "yz", StyleType(parse("red")));
+  for (int k = 0; k < 1500; ++k) broken.append("x", StyleType(k % 2 ? parse("red") : parse("blue")));
+  texts.push_back(broken);
+  for (const Text& t : texts) {
+    const bool one_piece = t.plain().find('\n') == std::string::npos;
+    const wrap::ResolvedStyles styles = wrap::resolve_shared_styles(t, RESOLVE, Style());
+    WriteLog joined_log;
+    JoinedLines joined(joined_log);
+    wrap::SegmentWalk line_walk(t, styles.by_span(), styles.base, one_piece);
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = t.plain().find('\n', start);
+      const std::size_t end = nl == std::string::npos ? t.plain().size() : nl;
+      joined.add(line_walk.next(start, end));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    joined.finish();
+    WriteLog parts_log;
+    wrap::SegmentWalk part_walk(t, styles.by_span(), styles.base, one_piece);
+    wrap::write_unwrapped_lines(t.plain(), part_walk, parts_log);
+    std::vector<Segment> whole, parted;
+    std::size_t longest = 0;
+    for (const auto& w : joined_log.writes) whole.insert(whole.end(), w.begin(), w.end());
+    for (const auto& w : parts_log.writes) {
+      parted.insert(parted.end(), w.begin(), w.end());
+      longest = std::max(longest, w.size());
+    }
+    EXPECT_EQ(parted, whole) << t.plain().substr(0, 20);
+    if (whole.size() < 1024) EXPECT_EQ(parts_log.writes, joined_log.writes) << t.plain().substr(0, 20);
+    else EXPECT_LT(longest, 1100u) << t.plain().substr(0, 20);
+  }
+}
+
+// The styles of a render resolved once each, however long the turn they
+// take (past the few last ones looked at first), and every span given its
+// own: styles of shared parts (as one kept by the decoder is copied), equal
+// ones made apart, names taking turns, and runs of one.
+TEST(WrapStyles, SharedStylesResolveOncePerStyle) {
+  std::vector<Style> palette;
+  for (unsigned n = 0; n < 40; ++n) palette.push_back(Style().with_color(Color::from_ansi(static_cast<std::uint8_t>(n))));
+  std::vector<Span> spans;
+  std::string plain;
+  auto add = [&](StyleType style) {
+    spans.push_back({plain.size(), plain.size() + 1, std::move(style)});
+    plain += 'x';
+  };
+  for (int turn = 0; turn < 3; ++turn)
+    for (const Style& style : palette) add(style);
+  for (const Style& style : palette) add(style);
+  add(palette[3]);
+  add(parse("color(5)"));  // equal to palette[5], made apart
+  for (int turn = 0; turn < 2; ++turn)
+    for (const char* name : {"bold", "italic", "red", "blue", "underline", "dim", "strike", "reverse", "green", "on red"})
+      add(StyleType(name));
+  Text text(plain);
+  text.set_spans(spans);
+  const wrap::ResolvedStyles resolved = wrap::resolve_shared_styles(text, RESOLVE, Style());
+  const wrap::SpanStyles by_span = resolved.by_span();
+  ASSERT_EQ(by_span.size(), spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) EXPECT_EQ(by_span[k], resolve(spans[k].style)) << k;
+  // Each shared style once; the one made apart may be resolved anew, and a
+  // name each time it is not among the last few.
+  EXPECT_LE(resolved.spans.size(), palette.size() + 1 + 2 * 10);
+  // Drawn as the styles resolved one a span draw it.
+  const wrap::ResolvedStyles each = wrap::resolve_styles(text, RESOLVE, Style());
+  wrap::SegmentWalk shared_walk(text, resolved.by_span(), resolved.base, true);
+  wrap::SegmentWalk each_walk(text, each.spans, each.base, true);
+  EXPECT_EQ(shared_walk.next(0, plain.size()), each_walk.next(0, plain.size()));
+}
+
 // ---- justification ----
 
 TEST(WrapJustify, LeftCenterRightPadding) {
