@@ -13,18 +13,17 @@ namespace vorn_ext::data::ini {
 using text_scan::trim;
 
 void Entries::insert(std::string key, Node node) {
-  auto it = index_.find(key);
-  if (it != index_.end()) {
-    pairs_[it->second].second = std::move(node);
+  if (const std::optional<std::size_t> at = position(key)) {
+    pairs_[*at].second = std::move(node);
     return;
   }
-  index_.emplace(key, pairs_.size());
   pairs_.emplace_back(std::move(key), std::move(node));
+  index_.add([this](std::size_t i) -> std::string_view { return pairs_[i].first; });
 }
 
 Node* Entries::find(std::string_view key) {
-  auto it = index_.find(std::string(key));
-  return it == index_.end() ? nullptr : &pairs_[it->second].second;
+  const std::optional<std::size_t> at = position(key);
+  return at ? &pairs_[*at].second : nullptr;
 }
 
 namespace {
@@ -90,7 +89,8 @@ DataResult<Node> parse(std::string_view text) {
   if (auto bad = text_scan::check_utf8(Format::Ini, text)) return vorn::err(std::move(*bad));
   Entries top;
   std::vector<Section> sections;
-  std::unordered_map<std::string, std::size_t> section_index;
+  KeyIndex section_index;  // positions into sections
+  const auto section_name = [&](std::size_t i) -> std::string_view { return sections[i].name; };
   std::optional<std::size_t> current;  // section index
   std::vector<std::string> pending;
   struct LastKey {
@@ -150,16 +150,15 @@ DataResult<Node> parse(std::string_view text) {
       if (top.contains(name)) {
         return fail(fmt::format("section `[{}]` has the same name as the key `{}` before the first section", name, name));
       }
-      auto it = section_index.find(name);
-      if (it != section_index.end()) {
-        current = it->second;
+      if (const std::optional<std::size_t> found = section_index.find(name, section_name)) {
+        current = *found;
       } else {
         Meta meta;
-        meta->position = at;
-        meta->comment = joined(pending);
-        section_index.emplace(name, sections.size());
+        meta.set_position(at);
+        if (std::optional<std::string> comment = joined(pending)) meta->comment = std::move(*comment);
         current = sections.size();
         sections.push_back(Section{name, std::move(meta), {}});
+        section_index.add(section_name);
       }
       pending.clear();
       last.reset();
@@ -170,8 +169,8 @@ DataResult<Node> parse(std::string_view text) {
     const std::string key(text_scan::trim_end(t.substr(0, sep)));
     if (key.empty()) return fail("empty key");
     Meta meta;
-    meta->position = at;
-    meta->comment = joined(pending);
+    meta.set_position(at);
+    if (std::optional<std::string> comment = joined(pending)) meta->comment = std::move(*comment);
     const std::string_view value = text_scan::trim_start(t.substr(sep + 1));
     Node node(Value::str(value), std::move(meta));
     Entries& where = current ? sections[*current].entries : top;
