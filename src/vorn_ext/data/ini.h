@@ -23,13 +23,16 @@ class Entries {
   void insert(std::string key, Node node);
   Node* find(std::string_view key);
   bool contains(std::string_view key) const { return position(key).has_value(); }
+  // Where the key is among the pairs, or none.
+  std::optional<std::size_t> position(std::string_view key) const {
+    return index_.find(key, [this](std::size_t i) -> std::string_view { return pairs_[i].first; });
+  }
+  Node& node(std::size_t at) { return pairs_[at].second; }
+  std::size_t size() const { return pairs_.size(); }
   Map take() && { return std::move(pairs_); }
   bool empty() const { return pairs_.empty(); }
 
  private:
-  std::optional<std::size_t> position(std::string_view key) const {
-    return index_.find(key, [this](std::size_t i) -> std::string_view { return pairs_[i].first; });
-  }
 
   Map pairs_;
   KeyIndex index_;  // positions into pairs_
