@@ -129,11 +129,13 @@ DataResult<Node> parse(std::string_view text) {
   std::optional<LastKey> last;
   std::optional<DataError> failure;
   const auto last_value = [&]() -> Str* {
-    Node* node = top.find(last->key);
+    Node* node = nullptr;
     if (last->section) {
       Map& pairs = section_pairs(*last->section);
       const std::optional<std::size_t> at = section_position(pairs, section_keys[*last->section].get(), last->key);
-      node = at ? &pairs[*at].second : nullptr;
+      if (at) node = &pairs[*at].second;
+    } else {
+      node = top.find(last->key);
     }
     return node ? node->value.as_str() : nullptr;
   };
