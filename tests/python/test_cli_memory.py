@@ -804,7 +804,8 @@ def inspect(data_format):
     return ["--inspect", "--format", data_format]
 
 
-SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml": "a = 1\n", "xml": "<r><a>b</a></r>"}
+SMALL_DOCUMENTS = {"json": '[1, {"a": 1}]\n', "yaml": "a: b\nc:\n- d\n", "toml": "a = 1\n", "xml": "<r><a>b</a></r>",
+                   "ini": "[s]\na = 1\n", "dotenv": "A=1\n"}
 # The tree of --inspect over a document of many small values: 65x, 70x, 63x,
 # 97x, 195x and 150x before (every child of an opened container made a work
 # item with its own path and guides before the first was drawn, the JSON
@@ -830,6 +831,17 @@ INSPECTED = [
     ("an XML element of elements with an attribute", "xml", lambda: "<r>" + repeated("<a x='1'/>") + "</r>", 20),
     ("a TOML array of empty tables", "toml", lambda: repeated("[[a]]\n"), 20),
     ("a TOML array of tables of one pair", "toml", lambda: repeated("[[a]]\nb = 1\n"), 20),
+    # The table of a configuration file: 350x, 380x and 344x before for keys,
+    # one-key sections and commented keys (a row with its path for every
+    # entry, then a table of styled cells, drawn at once), 350x for dotenv.
+    ("an INI file of distinct keys", "ini", lambda: numbered("kN=v\n"), 20),
+    ("an INI file of one-key sections", "ini", lambda: numbered("[sN]\nk=v\n"), 20),
+    ("an INI file of commented keys", "ini", lambda: numbered("# c\nkN=v\n"), 20),
+    ("a dotenv file of distinct keys", "dotenv", lambda: numbered("KN=v\n"), 20),
+    # One inline array: 60x and 30x before (a parsed item behind a pointer for
+    # each element, its node made only when the whole document was read).
+    ("a TOML array of one-digit numbers", "toml", lambda: "a = [" + repeated("1,") + "]\n", 20),
+    ("a TOML array of one-letter strings", "toml", lambda: "a = [" + repeated('"a",') + "]\n", 20),
 ]
 CASES += [(f"the inspected tree of {name}", inspect(data_format), make, bound)
           for name, data_format, make, bound in INSPECTED]
@@ -914,6 +926,31 @@ def test_an_inspected_view_stays_in_proportion(tmp_path, args, unit, bound, stat
     size = source.stat().st_size
     grown = (peak_kib("--inspect", *args, str(source), status=status) - peak_kib("--inspect", *args, str(small))) * 1024
     assert grown < bound * size, f"--inspect {' '.join(args)} over {unit}: {grown / size:.1f}x the input"
+
+
+# The other views of --inspect over a configuration file of many entries:
+# arguments, the format, the repeated unit (N its count) and the bound.
+# Before: 22x and 57x for --table over keys and one-key sections (each
+# entry's position and comment kept out of line, the keys copied into an
+# index, each section's index made whatever its size), 350x and 181x for
+# --redact, 22x for dotenv --table.
+CONFIG_VIEWED = [
+    (["--table"], "ini", "kN=v\n", 20), (["--table"], "ini", "[sN]\nk=v\n", 20),
+    (["--redact"], "ini", "kN=v\n", 20), (["--flatten"], "ini", "[sN]\nk=v\n", 20),
+    (["--table"], "dotenv", "KN=v\n", 20), (["--redact"], "dotenv", "PASSWORD_N=v\n", 20),
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("args, data_format, unit, bound", CONFIG_VIEWED,
+                         ids=[f"{' '.join(c[0])} {c[1]} {c[2]!r}" for c in CONFIG_VIEWED])
+def test_an_inspected_configuration_stays_in_proportion(tmp_path, args, data_format, unit, bound):
+    small, source = tmp_path / "small.txt", tmp_path / "input.txt"
+    small.write_text(numbered(unit)[:4000].rsplit("\n", 2)[0] + "\n")
+    source.write_text(numbered(unit))
+    size = source.stat().st_size
+    grown = (peak_kib(*inspect(data_format), *args, str(source)) - peak_kib(*inspect(data_format), *args, str(small))) * 1024
+    assert grown < bound * size, f"--inspect {' '.join(args)} over {data_format} {unit!r}: {grown / size:.1f}x the input"
 
 
 # One line of 2 MB with no line feed, drawn as text: name, arguments, the

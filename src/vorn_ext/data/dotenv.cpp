@@ -172,7 +172,7 @@ DataResult<Node> parse_with(std::string_view text, bool strict) {
     }
     if (line_comment) pending.push_back(std::move(*line_comment));
     Meta meta;
-    meta->position = name_at;
+    meta.set_position(name_at);
     if (!pending.empty()) {
       std::string joined;
       for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "vorn_ext/data/ini.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,27 +14,50 @@ namespace vorn_ext::data::ini {
 using text_scan::trim;
 
 void Entries::insert(std::string key, Node node) {
-  auto it = index_.find(key);
-  if (it != index_.end()) {
-    pairs_[it->second].second = std::move(node);
+  if (const std::optional<std::size_t> at = position(key)) {
+    pairs_[*at].second = std::move(node);
     return;
   }
-  index_.emplace(key, pairs_.size());
   pairs_.emplace_back(std::move(key), std::move(node));
+  index_.add([this](std::size_t i) -> std::string_view { return pairs_[i].first; });
 }
 
 Node* Entries::find(std::string_view key) {
-  auto it = index_.find(std::string(key));
-  return it == index_.end() ? nullptr : &pairs_[it->second].second;
+  const std::optional<std::size_t> at = position(key);
+  return at ? &pairs_[*at].second : nullptr;
 }
 
 namespace {
 
-struct Section {
-  std::string name;
-  Meta meta;
-  Entries entries;
-};
+// A section's keys are looked through in turn while it has few of them, and
+// indexed once it has this many.
+constexpr std::size_t INDEXED = 8;
+
+// Where `key` is among a section's pairs, or none.
+std::optional<std::size_t> section_position(const Map& pairs, const KeyIndex* index, std::string_view key) {
+  if (index) return index->find(key, [&pairs](std::size_t i) -> std::string_view { return pairs[i].first; });
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].first == key) return i;
+  }
+  return std::nullopt;
+}
+
+// Adds the key to a section, or gives a repeated key the new node at its
+// first place.
+void section_insert(Map& pairs, std::unique_ptr<KeyIndex>& index, std::string key, Node node) {
+  if (const std::optional<std::size_t> at = section_position(pairs, index.get(), key)) {
+    pairs[*at].second = std::move(node);
+    return;
+  }
+  pairs.emplace_back(std::move(key), std::move(node));
+  const auto key_of = [&pairs](std::size_t i) -> std::string_view { return pairs[i].first; };
+  if (index) {
+    index->add(key_of);
+  } else if (pairs.size() >= INDEXED) {
+    index = std::make_unique<KeyIndex>();
+    for (std::size_t i = 0; i < pairs.size(); ++i) index->add(key_of);
+  }
+}
 
 std::size_t leading_white_chars(std::string_view line) {
   std::size_t count = 0;
@@ -88,10 +112,13 @@ bool for_each_line(std::string_view text, bool final_empty, F&& each) {
 DataResult<Node> parse(std::string_view text) {
   text = text_scan::skip_bom(text);
   if (auto bad = text_scan::check_utf8(Format::Ini, text)) return vorn::err(std::move(*bad));
+  // The plain entries, then each section as a map, in the document's own
+  // pairs: no plain entry comes after the first section.
   Entries top;
-  std::vector<Section> sections;
-  std::unordered_map<std::string, std::size_t> section_index;
-  std::optional<std::size_t> current;  // section index
+  std::size_t plain = 0;  // how many plain entries, once a section has begun
+  std::vector<std::unique_ptr<KeyIndex>> section_keys;  // a section's index, once it has many keys
+  const auto section_pairs = [&](std::size_t n) -> Map& { return *top.node(plain + n).value.as_map(); };
+  std::optional<std::size_t> current;  // section number
   std::vector<std::string> pending;
   struct LastKey {
     std::string key;
@@ -102,8 +129,14 @@ DataResult<Node> parse(std::string_view text) {
   std::optional<LastKey> last;
   std::optional<DataError> failure;
   const auto last_value = [&]() -> Str* {
-    Entries& where = last->section ? sections[*last->section].entries : top;
-    Node* node = where.find(last->key);
+    Node* node = nullptr;
+    if (last->section) {
+      Map& pairs = section_pairs(*last->section);
+      const std::optional<std::size_t> at = section_position(pairs, section_keys[*last->section].get(), last->key);
+      if (at) node = &pairs[*at].second;
+    } else {
+      node = top.find(last->key);
+    }
     return node ? node->value.as_str() : nullptr;
   };
   // Gives the last key's value the continuation lines gathered for it.
@@ -147,19 +180,20 @@ DataResult<Node> parse(std::string_view text) {
       if (t.size() == 1 || t.back() != ']') return fail("expected `]` to close the section header");
       const std::string name(trim(t.substr(1, t.size() - 2)));
       if (name.empty()) return fail("empty section name");
-      if (top.contains(name)) {
+      const std::optional<std::size_t> found = top.position(name);
+      if (found && (section_keys.empty() || *found < plain)) {
         return fail(fmt::format("section `[{}]` has the same name as the key `{}` before the first section", name, name));
       }
-      auto it = section_index.find(name);
-      if (it != section_index.end()) {
-        current = it->second;
+      if (found) {
+        current = *found - plain;
       } else {
+        if (section_keys.empty()) plain = top.size();
         Meta meta;
-        meta->position = at;
-        meta->comment = joined(pending);
-        section_index.emplace(name, sections.size());
-        current = sections.size();
-        sections.push_back(Section{name, std::move(meta), {}});
+        meta.set_position(at);
+        if (std::optional<std::string> comment = joined(pending)) meta->comment = std::move(*comment);
+        top.insert(name, Node(Value::map(Map()), std::move(meta)));
+        current = section_keys.size();
+        section_keys.emplace_back();
       }
       pending.clear();
       last.reset();
@@ -170,23 +204,22 @@ DataResult<Node> parse(std::string_view text) {
     const std::string key(text_scan::trim_end(t.substr(0, sep)));
     if (key.empty()) return fail("empty key");
     Meta meta;
-    meta->position = at;
-    meta->comment = joined(pending);
+    meta.set_position(at);
+    if (std::optional<std::string> comment = joined(pending)) meta->comment = std::move(*comment);
     const std::string_view value = text_scan::trim_start(t.substr(sep + 1));
     Node node(Value::str(value), std::move(meta));
-    Entries& where = current ? sections[*current].entries : top;
-    where.insert(key, std::move(node));
+    if (current) {
+      section_insert(section_pairs(*current), section_keys[*current], key, std::move(node));
+    } else {
+      top.insert(key, std::move(node));
+    }
     last = LastKey{key, current};
     return true;
   });
   if (failure) return vorn::err(std::move(*failure));
   end_value();
 
-  Entries root = std::move(top);
-  for (Section& s : sections) {
-    root.insert(s.name, Node(Value::map(std::move(s.entries).take()), std::move(s.meta)));
-  }
-  return Node(Value::map(std::move(root).take()));
+  return Node(Value::map(std::move(top).take()));
 }
 
 bool looks_like(std::string_view text) {

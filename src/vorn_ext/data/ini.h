@@ -6,11 +6,13 @@
 // comments ("#" or ";") become the comment of the key or section that follows.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "vorn_ext/data/format.h"
+#include "vorn_ext/data/key_index.h"
 
 namespace vorn_ext::data::ini {
 
@@ -20,13 +22,20 @@ class Entries {
  public:
   void insert(std::string key, Node node);
   Node* find(std::string_view key);
-  bool contains(std::string_view key) const { return index_.find(std::string(key)) != index_.end(); }
+  bool contains(std::string_view key) const { return position(key).has_value(); }
+  // Where the key is among the pairs, or none.
+  std::optional<std::size_t> position(std::string_view key) const {
+    return index_.find(key, [this](std::size_t i) -> std::string_view { return pairs_[i].first; });
+  }
+  Node& node(std::size_t at) { return pairs_[at].second; }
+  std::size_t size() const { return pairs_.size(); }
   Map take() && { return std::move(pairs_); }
   bool empty() const { return pairs_.empty(); }
 
  private:
+
   Map pairs_;
-  std::unordered_map<std::string, std::size_t> index_;
+  KeyIndex index_;  // positions into pairs_
 };
 
 // The document of an INI text, or a DataError of format Ini.

@@ -448,6 +448,9 @@ class Parser {
       if (!check_depth(depth, p_)) return nullptr;
       item->kind = Item::Kind::Array;
       ++p_;
+      // Nothing reaches into an array once it is read, so each element's
+      // node is made as soon as it is read, into room for them all.
+      if (const std::size_t most = most_elements(p_)) item->made().reserve(most);
       for (;;) {
         if (!skip_ws_comments_newlines()) return nullptr;
         if (!eof() && s_[p_] == ']') {
@@ -456,7 +459,8 @@ class Parser {
         }
         auto element = value(depth + 1);
         if (!element) return nullptr;
-        item->elements().push_back(std::move(element));
+        item->made().push_back(converter_.value(*element));
+        element.reset();
         if (!skip_ws_comments_newlines()) return nullptr;
         if (!eof() && s_[p_] == ',') {
           ++p_;
@@ -499,6 +503,52 @@ class Parser {
       }
     }
     return number_or_date(std::move(item));
+  }
+
+  // The most elements the array whose text starts at `from` (after its "[")
+  // can have: one more than the commas outside its strings and comments.
+  // None when an array or table comes first inside it, so that no part of
+  // the text is looked through for more than one array.
+  std::size_t most_elements(std::size_t from) const {
+    std::size_t commas = 0;
+    std::size_t i = from;
+    const auto skip_string = [&](char quote) {
+      const bool multi = s_.substr(i, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
+      const std::string_view close = multi ? s_.substr(i, 3) : s_.substr(i, 1);
+      i += close.size();
+      while (i < s_.size()) {
+        const char c = s_[i];
+        if (c == '\\' && quote == '"') {
+          i += 2;
+          continue;
+        }
+        if (!multi && c == '\n') return false;
+        if (s_.substr(i, close.size()) == close) {
+          i += close.size();
+          // A multi-line string may end in one or two quotes of its own.
+          for (int extra = 0; multi && extra < 2 && i < s_.size() && s_[i] == quote; ++extra) ++i;
+          return true;
+        }
+        ++i;
+      }
+      return false;
+    };
+    while (i < s_.size()) {
+      const char c = s_[i];
+      if (c == ']') return commas + 1;
+      if (c == '[' || c == '{') return 0;
+      if (c == '"' || c == '\'') {
+        if (!skip_string(c)) return 0;
+        continue;
+      }
+      if (c == '#') {
+        while (i < s_.size() && s_[i] != '\n') ++i;
+        continue;
+      }
+      commas += c == ',';
+      ++i;
+    }
+    return 0;
   }
 
   static void freeze(Item& table) {

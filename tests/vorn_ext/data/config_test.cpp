@@ -100,5 +100,57 @@ TEST(DataConfigView, OtherValuesTitleAndShapes) {
             "┏━━━━━┳━━━━━━━┓\n┃ key ┃ value ┃\n┡━━━━━╇━━━━━━━┩\n└─────┴───────┘\n");
 }
 
+// Collects what a streamed render hands over.
+class Collect final : public vorn::SegmentSink {
+ public:
+  void write(std::span<vorn::Segment> segments) override {
+    for (const vorn::Segment& seg : segments) text += seg.text;
+  }
+  std::string text;
+};
+
+std::string joined(const std::vector<vorn::Segment>& segments) {
+  std::string out;
+  for (const vorn::Segment& seg : segments) out += seg.text;
+  return out;
+}
+
+TEST(DataConfigView, RowsMadeOnReadingDrawAsAWholeTable) {
+  // Two sections of one name in a row share their name's cell, across an
+  // empty section too; a plain entry after a section is named by none.
+  Map a1;
+  a1.emplace_back("x", Node(Value::str("1")));
+  Map a2;
+  a2.emplace_back("password", Node(Value::str("hunter2")));
+  a2.back().second.meta->comment = "hidden";
+  a2.emplace_back("y", Node(Value::str("two\nlines")));
+  a2.back().second.meta->comment = "shown\nhere";
+  Map top;
+  top.emplace_back("a", Node(Value::map(std::move(a1))));
+  top.emplace_back("e", Node(Value::map(Map())));
+  top.emplace_back("a", Node(Value::map(std::move(a2))));
+  top.emplace_back("plain", Node(Value::integer(7)));
+  config::ConfigFileView view(Node(Value::map(std::move(top))));
+  view.with_redactor(std::make_unique<MaskPassword>());
+  EXPECT_EQ(render(view),
+            "┏━━━━━━━━━┳━━━━━━━━━━┳━━━━━━━━━━━━┳━━━━━━━━━━━━┓\n"
+            "┃ section ┃ key      ┃ value      ┃ comment    ┃\n"
+            "┡━━━━━━━━━╇━━━━━━━━━━╇━━━━━━━━━━━━╇━━━━━━━━━━━━┩\n"
+            "│ a       │ x        │ 1          │            │\n"
+            "│         │ password │ ********   │            │\n"
+            "│         │ y        │ two\\nlines │ shown here │\n"
+            "│         │ plain    │ 7          │            │\n"
+            "└─────────┴──────────┴────────────┴────────────┘\n");
+  const vorn::Console console = vorn::testing::detached_console(30);
+  for (std::size_t width : {20, 30, 80}) {
+    const vorn::ConsoleOptions options = console.options().update_width(width);
+    const std::string whole = joined(view.vorn_render(console, options));
+    Collect streamed;
+    view.vorn_render_stream(console, options, streamed);
+    EXPECT_EQ(streamed.text, whole) << width;
+    EXPECT_EQ(joined(view.vorn_render(console, options)), whole) << width;
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::data

@@ -38,6 +38,7 @@ TEST(DataIni, ValuesAreVerbatim) {
       {"a = 1\n  x\n\ty\nb = 2\n  z\n[s]\nb = 3\n  w", R"({"a":"1\nx\ny","b":"2\nz","s":{"b":"3\nw"}})"},
       {"[s]\nx=1\n[t]\ny=2\n[s]\nz=3", R"({"s":{"x":"1","z":"3"},"t":{"y":"2"}})"},
       {"[s]\nk=1\nj=2\nk=3", R"({"s":{"k":"3","j":"2"}})"},
+      {"[s]\na=1\n[t]\n[s]\na=2\n  more\nb=3", R"({"s":{"a":"2\nmore","b":"3"},"t":{}})"},
       {"[x]\nx = 1", R"({"x":{"x":"1"}})"},
       {"[a]b]\nk=v", R"({"a]b":{"k":"v"}})"},
       {"[s]\r\nk = v\r\n  w\r\n", R"({"s":{"k":"v\nw"}})"},
@@ -45,6 +46,23 @@ TEST(DataIni, ValuesAreVerbatim) {
       {"", "{}"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact_json(read(c.text)), c.json) << c.text;
+}
+
+TEST(DataIni, ManyKeysKeepTheirFirstPlaces) {
+  // Enough keys for a level, or a section opened again, to be indexed: a
+  // repeated key still takes its first place, before and after.
+  std::string keys;
+  std::string json;
+  for (int i = 0; i < 12; ++i) {
+    keys += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    json += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":\"" + (i == 2 || i == 10 ? "again" : std::to_string(i)) + "\"";
+  }
+  const std::string again = "k2 = again\nk10 = again\n";
+  EXPECT_EQ(compact_json(read(keys + again)), "{" + json + "}");
+  EXPECT_EQ(compact_json(read("[s]\n" + keys + "[t]\nx = 1\n[s]\n" + again)),
+            "{\"s\":{" + json + "},\"t\":{\"x\":\"1\"}}");
+  EXPECT_EQ(compact_json(read("[s]\nk0 = 0\n[t]\n[s]\n" + keys.substr(keys.find("k1 ")) + again)),
+            "{\"s\":{" + json + "},\"t\":{}}");
 }
 
 TEST(DataIni, Comments) {
@@ -71,6 +89,7 @@ TEST(DataIni, Errors) {
       {"  [", "expected `]` to close the section header", {1, 3}},
       {"[ ]", "empty section name", {1, 1}},
       {"x = 1\n[x]", "section `[x]` has the same name as the key `x` before the first section", {2, 1}},
+      {"x = 1\n[s]\n[x]", "section `[x]` has the same name as the key `x` before the first section", {3, 1}},
       {"= 1", "empty key", {1, 1}},
       {"just words", "expected `key = value`, `key: value` or a `[section]`", {1, 1}},
       {"k = \xff", "invalid UTF-8", {1, 5}},
