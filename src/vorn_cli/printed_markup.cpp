@@ -263,6 +263,76 @@ class CutWalk {
   std::size_t width_;
 };
 
+// The text with its tabs expanded as a text expands them, and its runs
+// widened with them: a text's tabs are expanded unit by unit (each piece of
+// a line up to and with a tab, and the line's rest), its spans cut where
+// units meet and the one over a tab widened with it, and its empty spans
+// dropped. So a run is cut where units meet when spans lie over it, runs
+// set apart only by empty spans are one again, and the run over a tab is
+// as wide as the tab's spaces.
+std::pair<std::string, StyleRuns> tabs_expanded(const std::string& plain, const StyleRuns& runs,
+                                                std::size_t tab_size) {
+  std::string text;
+  // Each tab takes at most `tab_size` spaces.
+  const auto tabs = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\t'));
+  text.reserve(plain.size() + tabs * (tab_size - 1));
+  StyleRuns out;
+  StyleRuns::Reader reader(runs);
+  std::optional<StyleRuns::Run> pending;  // the run still growing, in `text`
+  auto add = [&](std::size_t at, std::size_t length, const StyleRuns::Run& run, bool cut) {
+    if (pending && !cut) {
+      pending->end += length;
+      return;
+    }
+    if (pending) out.push(pending->end - pending->start, pending->style, pending->covered, false);
+    pending = StyleRuns::Run{at, at + length, run.style, run.covered, false};
+  };
+  std::size_t position = 0;
+  auto unit = [&](std::size_t from, std::size_t to) {
+    const std::size_t old = text.size();
+    text.append(plain, from, to - from);
+    std::size_t extra = 0;
+    const bool tab = plain[to - 1] == '\t';
+    if (tab) {
+      text.back() = ' ';
+      position += vorn::cells::cell_len(std::string_view(text).substr(old));
+      if (const std::size_t r = position % tab_size; r != 0) {
+        extra = tab_size - r;
+        text.append(extra, ' ');
+        position += extra;
+      }
+    }
+    // The runs over the unit, each part widened where the tab's spaces go.
+    std::size_t at = from;
+    std::size_t laid = old;
+    while (at < to) {
+      const StyleRuns::Run& run = *reader.current();
+      const std::size_t end = std::min(run.end, to);
+      const bool run_start = at == run.start;
+      const bool cut = at == 0 || (run_start && !run.soft) || (at == from && run.covered);
+      const std::size_t length = end - at + (tab && end == to ? extra : 0);
+      add(laid, length, run, cut);
+      laid += length;
+      at = end;
+      if (run.end <= to) reader.advance();
+    }
+  };
+  for (std::size_t line = 0; line < plain.size();) {
+    const std::size_t nl = plain.find('\n', line);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl + 1;
+    position = 0;
+    std::size_t from = line;
+    for (std::size_t t = plain.find('\t', from); t < end; t = plain.find('\t', from)) {
+      unit(from, t + 1);
+      from = t + 1;
+    }
+    if (from < end) unit(from, end);
+    line = end;
+  }
+  if (pending) out.push(pending->end - pending->start, pending->style, pending->covered, false);
+  return {std::move(text), std::move(out)};
+}
+
 }  // namespace
 
 std::vector<vorn::Segment> PrintedMarkup::vorn_render(const vorn::Console& console,
@@ -309,12 +379,25 @@ vorn::Text PrintedMarkup::spanned() const {
 void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                        vorn::SegmentSink& sink) const {
   const std::string& plain = text_.plain();
-  // Tabs are expanded, and text filters change the text, before it is laid
-  // out: the runs go on as spans then.
-  if (plain.find('\t') != std::string::npos || vorn::text_filter_active()) {
-    vorn::text_render::render_stream(spanned(), console, options, sink);
+  if (plain.find('\t') == std::string::npos && !vorn::text_filter_active()) {
+    draw(plain, runs_, console, options, sink);
     return;
   }
+  // Tabs are expanded before the text is laid out: the runs are widened
+  // with them. Where they cannot be (text that is not all UTF-8), and where
+  // text filters change the text, the runs go on as spans.
+  if (!vorn::text_filter_active() && vorn::utf8::is_valid(plain)) {
+    std::size_t tab_size = text_.tab_size().value_or(console.tab_size());
+    if (tab_size == 0) tab_size = 8;
+    const auto [expanded, runs] = tabs_expanded(plain, runs_, tab_size);
+    draw(expanded, runs, console, options, sink);
+    return;
+  }
+  vorn::text_render::render_stream(spanned(), console, options, sink);
+}
+
+void PrintedMarkup::draw(const std::string& plain, const StyleRuns& runs, const vorn::Console& console,
+                         const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const {
   const std::optional<vorn::Justify> own_justify = layout_drawn_ ? text_.justify() : std::nullopt;
   const std::optional<bool> own_no_wrap = layout_drawn_ ? text_.no_wrap() : std::nullopt;
   const vorn::Justify justify = own_justify.value_or(options.justify);
@@ -331,7 +414,7 @@ void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn:
     // Lines are neither wrapped nor cut: each goes out as the walk draws it,
     // joined as JoinedLines joins them, a long one a few segments at a time,
     // so that the segments of a whole long line are never held.
-    RunWalk walk(plain, runs_, styles_, styles.base, plain.find('\n') == std::string::npos);
+    RunWalk walk(plain, runs, styles_, styles.base, plain.find('\n') == std::string::npos);
     walk.forget_covered();
     vorn::Line held;
     auto flush = [&] {
@@ -363,13 +446,13 @@ void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn:
     vorn::wrap::for_each_laid_out_line(
         plain, styles.base, options.max_width, justify, overflow, no_wrap,
         [&](bool one_piece) {
-          return CutWalk(RunWalk(plain, runs_, styles_, styles.base, one_piece), plain, options.max_width);
+          return CutWalk(RunWalk(plain, runs, styles_, styles.base, one_piece), plain, options.max_width);
         },
         [&joined](vorn::Line line) { joined.add(std::move(line)); });
   } else {
     vorn::wrap::for_each_laid_out_line(
         plain, styles.base, options.max_width, justify, overflow, no_wrap,
-        [&](bool one_piece) { return RunWalk(plain, runs_, styles_, styles.base, one_piece); },
+        [&](bool one_piece) { return RunWalk(plain, runs, styles_, styles.base, one_piece); },
         [&joined](vorn::Line line) { joined.add(std::move(line)); });
   }
   joined.finish();

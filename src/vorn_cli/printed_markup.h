@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,10 @@ class PrintedMarkup final : public vorn::Renderable {
   vorn::Text spanned() const;
 
  private:
+  // Draws `plain`, which has no tab, with `runs` over it.
+  void draw(const std::string& plain, const StyleRuns& runs, const vorn::Console& console,
+            const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const;
+
   vorn::Text text_;
   StyleRuns runs_;
   std::vector<vorn::Style> styles_;

@@ -52,6 +52,8 @@ const std::vector<std::string>& markups() {
       "[not bold][bold]x[/bold][/not bold] [u][s][blink]1[/u]2[/s]3[/blink]",
       ":smile: (1) :thumbs_up::red_heart: no tag, :not_an_emoji: x",
       "[red]:smile:[/red] \\[b]:smile: x:smile-emoji:x",
+      "a[red][/red]\tb[b]c\t[/b][i]\t[u][/u]d[/i]\t\t[red](1)\t[/red][b][/b]\t",
+      "[red]\t[/red][b]x[/b]\t\u4e2d\t[i]\u4e2d\u6587[/i]\n\t[b][/b]\tx",
   };
   // Long lines, cut before they are laid out when they are not wrapped:
   // white space running on from where they are cut, at their end, wide
@@ -81,7 +83,7 @@ const std::vector<std::string>& markups() {
 // between the highlighter's favourite pieces of text.
 std::vector<std::string> soups() {
   const std::vector<std::string> names = {"red", "bold", "i", "on blue", "u", "link=http://a", "@x", "green", "b red"};
-  const std::vector<std::string> words = {"(", ")", "1", " ", "ab", "[", "]", "None", "\n", "'s'", "x=2", "  "};
+  const std::vector<std::string> words = {"(", ")", "1", " ", "ab", "[", "]", "None", "\n", "'s'", "x=2", "  ", "\t"};
   std::mt19937 random(7);
   std::vector<std::string> out;
   for (int n = 0; n < 60; ++n) {
