@@ -653,6 +653,10 @@ PRINTED_MATCHES += [
                     ["--no-wrap", "-a", "rounded"])
     for name, unit in (("brackets", "("), ("numbers", "1 "), ("open tags never closed", "[red]"))
 ]
+# Tabs expanded into the text: 126x before, its runs drawn as spans.
+PRINTED_MATCHES += [
+    (f"tabs {' '.join(options)}", "a\tb (1) ", options, 20) for options in ([], ["--soft"], ["--no-wrap", "-w", "40"])
+]
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
