@@ -120,6 +120,7 @@ std::vector<std::string> soups() {
   return out;
 }
 
+// The segments written out with their styles, so that a difference reads.
 std::string show(const std::vector<vorn::Segment>& segments) {
   std::string out;
   for (const vorn::Segment& s : segments) out += "<" + s.text + "|" + (s.style ? s.style->definition() : "-") + ">";
