@@ -1240,12 +1240,31 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   std::optional<vorn::Text> print_text;
   // Markup printed with no text stages and no layout of its own is drawn
   // from the runs of its styles, not from a text with a span a tag and match.
-  std::unique_ptr<PrintedMarkup> printed_runs;
-  if (mode == M::Print && !cli.emoji && !cli.data.has_text_stages() && !cli.justify && !cli.source.no_wrap) {
-    printed_runs = printed_markup(console, content);
-    if (printed_runs) std::string().swap(content);
-  }
   if (mode == M::Print && cli.emoji) print_text = micro::print_markup(console, content, cli.micro_project);
+  std::unique_ptr<PrintedMarkup> printed_runs;
+  // Of the text stages, a --highlight alone is laid over the runs.
+  const bool highlight_only = cli.data.highlight && !cli.data.filter && cli.data.transforms.empty();
+  if (mode == M::Print && !print_text && (!cli.data.has_text_stages() || highlight_only)) {
+    std::optional<inspect::TextStages> marking;
+    const vorn::Regex* marked = nullptr;
+    if (highlight_only) {
+      auto built = cli.data.text_stages(nullptr);
+      if (built) {
+        marking = std::move(built).value();
+        if (const std::optional<inspect::TextStages::LineStages> found = marking->line_stages())
+          marked = found->highlight;
+      }
+    }
+    if (!highlight_only || marked) printed_runs = printed_markup(console, content, marked, &inspect::highlight_style());
+    if (printed_runs) {
+      std::string().swap(content);
+      // A text printed straight to the console prints without its own
+      // justification and wrapping; one laid inside padding, a panel, a
+      // style, a width or an alignment is drawn with them.
+      const bool inside = cli.padding || cli.panel || cli.style || (cli.width && !cli.pager) || cli.align;
+      printed_runs->set_layout(cli.justify, cli.source.no_wrap ? std::optional<bool>(true) : std::nullopt, inside);
+    }
+  }
   if (mode == M::Print && !print_text && !printed_runs) {
     vorn::VornResult<vorn::Text> built = console.try_build_text(content);
     if (!built) return fail(cli, ExitClass::Data, built.error().to_string());

@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/emoji.h"
 #include "vorn/highlighter.h"
 #include "vorn/markup.h"
 #include "vorn/regex.h"
@@ -18,6 +20,7 @@
 #include "vorn/utf8.h"
 #include "vorn/varint.h"
 #include "vorn/wrap.h"
+#include "vorn_cli/marked_text.h"
 
 namespace vorn_cli {
 
@@ -189,11 +192,15 @@ class RunWalk {
         if (!run || one_piece_ || !run->soft) break;
         to = std::min(run->end, end);
       }
-      if (covered) covered_.push_back({pos, to});
+      if (covered && keep_covered_) covered_.push_back({pos, to});
       out(vorn::Segment(plain_.substr(pos, to - pos), style_of(style)));
       pos = to;
     }
   }
+
+  // Where the spans lie is not asked for (lines that are not laid out):
+  // it is not kept.
+  void forget_covered() { keep_covered_ = false; }
 
   bool covered(std::size_t at) const {
     auto it = std::partition_point(covered_.begin(), covered_.end(),
@@ -217,9 +224,114 @@ class RunWalk {
   const vorn::Style& base_;
   bool one_piece_;
   std::vector<vorn::wrap::Piece> covered_;
+  bool keep_covered_ = true;
   std::uint32_t last_ = 0;
   std::optional<vorn::Style> combined_;
 };
+
+// Where a line that is not wrapped can be cut before it is laid out: past
+// its first `width` cells and a few more, just after a printable ASCII
+// character (so that the white space justification trims from its end lies
+// past the cut), or its end when there is no such place. Cutting it there
+// lays out and truncates to the same.
+std::size_t unwrapped_cut(const std::string& plain, std::size_t start, std::size_t end, std::size_t width) {
+  const std::size_t wanted = width + 8;
+  std::size_t at = start;
+  for (std::size_t chunk = 4 * wanted;; chunk *= 2) {
+    if (end - start <= chunk) return end;
+    at = vorn::utf8::floor_boundary(plain, start + chunk);
+    if (vorn::cells::cell_len(std::string_view(plain).substr(start, at - start)) >= wanted) break;
+  }
+  for (; at < end; ++at)
+    if (plain[at] > 0x20 && plain[at] < 0x7f) return at + 1;
+  return end;
+}
+
+// A RunWalk whose pieces are cut where unwrapped_cut cuts them.
+class CutWalk {
+ public:
+  CutWalk(RunWalk walk, const std::string& plain, std::size_t width)
+      : walk_(std::move(walk)), plain_(plain), width_(width) {}
+  vorn::Line next(std::size_t start, std::size_t end) {
+    return walk_.next(start, unwrapped_cut(plain_, start, end, width_));
+  }
+  bool covered(std::size_t at) const { return walk_.covered(at); }
+
+ private:
+  RunWalk walk_;
+  const std::string& plain_;
+  std::size_t width_;
+};
+
+// The text with its tabs expanded as a text expands them, and its runs
+// widened with them: a text's tabs are expanded unit by unit (each piece of
+// a line up to and with a tab, and the line's rest), its spans cut where
+// units meet and the one over a tab widened with it, and its empty spans
+// dropped. So a run is cut where units meet when spans lie over it, runs
+// set apart only by empty spans are one again, and the run over a tab is
+// as wide as the tab's spaces.
+std::pair<std::string, StyleRuns> tabs_expanded(const std::string& plain, const StyleRuns& runs,
+                                                std::size_t tab_size) {
+  std::string text;
+  // Each tab takes at most `tab_size` spaces.
+  const auto tabs = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\t'));
+  text.reserve(plain.size() + tabs * (tab_size - 1));
+  StyleRuns out;
+  StyleRuns::Reader reader(runs);
+  std::optional<StyleRuns::Run> pending;  // the run still growing, in `text`
+  auto add = [&](std::size_t at, std::size_t length, const StyleRuns::Run& run, bool cut) {
+    if (pending && !cut) {
+      pending->end += length;
+      return;
+    }
+    if (pending) out.push(pending->end - pending->start, pending->style, pending->covered, false);
+    pending = StyleRuns::Run{at, at + length, run.style, run.covered, false};
+  };
+  std::size_t position = 0;
+  auto unit = [&](std::size_t from, std::size_t to) {
+    const std::size_t old = text.size();
+    text.append(plain, from, to - from);
+    std::size_t extra = 0;
+    const bool tab = plain[to - 1] == '\t';
+    if (tab) {
+      text.back() = ' ';
+      position += vorn::cells::cell_len(std::string_view(text).substr(old));
+      if (const std::size_t r = position % tab_size; r != 0) {
+        extra = tab_size - r;
+        text.append(extra, ' ');
+        position += extra;
+      }
+    }
+    // The runs over the unit, each part widened where the tab's spaces go.
+    std::size_t at = from;
+    std::size_t laid = old;
+    while (at < to) {
+      const StyleRuns::Run& run = *reader.current();
+      const std::size_t end = std::min(run.end, to);
+      const bool run_start = at == run.start;
+      const bool cut = at == 0 || (run_start && !run.soft) || (at == from && run.covered);
+      const std::size_t length = end - at + (tab && end == to ? extra : 0);
+      add(laid, length, run, cut);
+      laid += length;
+      at = end;
+      if (run.end <= to) reader.advance();
+    }
+  };
+  for (std::size_t line = 0; line < plain.size();) {
+    const std::size_t nl = plain.find('\n', line);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl + 1;
+    position = 0;
+    std::size_t from = line;
+    for (std::size_t t = plain.find('\t', from); t < end; t = plain.find('\t', from)) {
+      unit(from, t + 1);
+      from = t + 1;
+    }
+    if (from < end) unit(from, end);
+    line = end;
+  }
+  if (pending) out.push(pending->end - pending->start, pending->style, pending->covered, false);
+  return {std::move(text), std::move(out)};
+}
 
 }  // namespace
 
@@ -230,8 +342,18 @@ std::vector<vorn::Segment> PrintedMarkup::vorn_render(const vorn::Console& conso
   return collected.take();
 }
 
+void PrintedMarkup::set_layout(std::optional<vorn::Justify> justify, std::optional<bool> no_wrap, bool drawn) {
+  text_.set_justify(justify);
+  text_.set_no_wrap(no_wrap);
+  layout_drawn_ = drawn;
+}
+
 vorn::Text PrintedMarkup::spanned() const {
   vorn::Text text = text_;
+  if (!layout_drawn_) {
+    text.set_justify(std::nullopt);
+    text.set_no_wrap(std::nullopt);
+  }
   std::vector<vorn::Span> spans;
   std::optional<vorn::Span> open;
   for (StyleRuns::Reader runs(runs_); runs.current(); runs.advance()) {
@@ -257,27 +379,43 @@ vorn::Text PrintedMarkup::spanned() const {
 void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                        vorn::SegmentSink& sink) const {
   const std::string& plain = text_.plain();
-  // Tabs are expanded, and text filters change the text, before it is laid
-  // out: the runs go on as spans then.
-  if (plain.find('\t') != std::string::npos || vorn::text_filter_active()) {
-    vorn::text_render::render_stream(spanned(), console, options, sink);
+  if (plain.find('\t') == std::string::npos && !vorn::text_filter_active()) {
+    draw(plain, runs_, console, options, sink);
     return;
   }
-  const vorn::Justify justify = options.justify;
+  // Tabs are expanded before the text is laid out: the runs are widened
+  // with them. Where they cannot be (text that is not all UTF-8), and where
+  // text filters change the text, the runs go on as spans.
+  if (!vorn::text_filter_active() && vorn::utf8::is_valid(plain)) {
+    std::size_t tab_size = text_.tab_size().value_or(console.tab_size());
+    if (tab_size == 0) tab_size = 8;
+    const auto [expanded, runs] = tabs_expanded(plain, runs_, tab_size);
+    draw(expanded, runs, console, options, sink);
+    return;
+  }
+  vorn::text_render::render_stream(spanned(), console, options, sink);
+}
+
+void PrintedMarkup::draw(const std::string& plain, const StyleRuns& runs, const vorn::Console& console,
+                         const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const {
+  const std::optional<vorn::Justify> own_justify = layout_drawn_ ? text_.justify() : std::nullopt;
+  const std::optional<bool> own_no_wrap = layout_drawn_ ? text_.no_wrap() : std::nullopt;
+  const vorn::Justify justify = own_justify.value_or(options.justify);
   if (plain.empty() && (justify == vorn::Justify::Default || justify == vorn::Justify::Full)) {
     vorn::Segment empty{std::string()};
     sink.write(std::span<vorn::Segment>(&empty, 1));
     return;
   }
   const vorn::Overflow overflow = options.overflow.value_or(vorn::Overflow::Fold);
-  const bool no_wrap = options.no_wrap.value_or(false);
+  const bool no_wrap = own_no_wrap ? *own_no_wrap : options.no_wrap.value_or(false);
   const vorn::wrap::ResolvedStyles styles =
       vorn::wrap::resolve_shared_styles(text_, vorn::text_render::resolver(console), vorn::Style());
   if (overflow == vorn::Overflow::Ignore) {
     // Lines are neither wrapped nor cut: each goes out as the walk draws it,
     // joined as JoinedLines joins them, a long one a few segments at a time,
     // so that the segments of a whole long line are never held.
-    RunWalk walk(plain, runs_, styles_, styles.base, plain.find('\n') == std::string::npos);
+    RunWalk walk(plain, runs, styles_, styles.base, plain.find('\n') == std::string::npos);
+    walk.forget_covered();
     vorn::Line held;
     auto flush = [&] {
       if (!held.empty()) sink.write(held);
@@ -303,10 +441,20 @@ void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn:
     return;
   }
   vorn::JoinedLines joined(sink);
-  vorn::wrap::for_each_laid_out_line(
-      plain, styles.base, options.max_width, justify, overflow, no_wrap,
-      [&](bool one_piece) { return RunWalk(plain, runs_, styles_, styles.base, one_piece); },
-      [&joined](vorn::Line line) { joined.add(std::move(line)); });
+  if (no_wrap) {
+    // Lines are cut at the width: only their start is laid out.
+    vorn::wrap::for_each_laid_out_line(
+        plain, styles.base, options.max_width, justify, overflow, no_wrap,
+        [&](bool one_piece) {
+          return CutWalk(RunWalk(plain, runs, styles_, styles.base, one_piece), plain, options.max_width);
+        },
+        [&joined](vorn::Line line) { joined.add(std::move(line)); });
+  } else {
+    vorn::wrap::for_each_laid_out_line(
+        plain, styles.base, options.max_width, justify, overflow, no_wrap,
+        [&](bool one_piece) { return RunWalk(plain, runs, styles_, styles.base, one_piece); },
+        [&joined](vorn::Line line) { joined.add(std::move(line)); });
+  }
   joined.finish();
 }
 
@@ -314,11 +462,19 @@ vorn::Measurement PrintedMarkup::measure(const vorn::Console&, const vorn::Conso
   return vorn::text_render::measure(text_, options);
 }
 
-std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std::string_view content) {
-  if (!console.markup() || console.emoji() || !console.highlighters().empty()) return nullptr;
-  vorn::VornResult<vorn::markup::Tags> read = vorn::markup::read_tags(content, false);
-  if (!read.ok()) return nullptr;
-  vorn::markup::Tags tags = std::move(read).value();
+std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std::string_view content,
+                                              const vorn::Regex* marked, const vorn::Style* mark_style) {
+  if (!console.markup() || !console.highlighters().empty()) return nullptr;
+  if (marked && (!mark_style || mark_style->meta())) return nullptr;
+  vorn::markup::Tags tags;
+  if (console.emoji() && content.find('[') == std::string_view::npos) {
+    // Text with no tag has its emoji codes replaced as plain text is.
+    tags.plain = vorn::emoji::replace_with_variant(content, console.emoji_variant());
+  } else {
+    vorn::VornResult<vorn::markup::Tags> read = vorn::markup::read_tags(content, console.emoji());
+    if (!read.ok()) return nullptr;
+    tags = std::move(read).value();
+  }
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
   std::vector<vorn::Style> tag_styles;
   tag_styles.reserve(tags.styles.size());
@@ -344,6 +500,16 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
       patterns.push_back(std::move(*pieces));
     }
   }
+
+  // The matches laid over the rest.
+  std::optional<MatchMarks> marks;
+  if (marked) {
+    vorn::Result<MatchMarks, std::string> found = find_marks(*marked, plain);
+    if (!found) return nullptr;
+    marks = std::move(found).value();
+  }
+  std::optional<MatchMarks::Reader> mark_reader;
+  if (marks) mark_reader.emplace(*marks);
 
   // The tags, in the order closed, and the order their spans take: by
   // start, of those that start together the one closed last first.
@@ -403,8 +569,10 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
   std::vector<PiecesReader> readers;
   readers.reserve(patterns.size());
   for (const PatternPieces& p : patterns) readers.emplace_back(p);
-  // The groups of each pattern over the walk's place.
-  using Masks = std::array<std::uint64_t, vorn::repr_patterns::REPR_PATTERNS.size()>;
+  // The groups of each pattern over the walk's place, and after them
+  // whether a match of `marked` is.
+  constexpr std::size_t MARK = vorn::repr_patterns::REPR_PATTERNS.size();
+  using Masks = std::array<std::uint64_t, MARK + 1>;
   Masks masks{}, last_masks{};
   std::unordered_map<vorn::Style, std::uint32_t, StyleHash> ids;
   std::uint32_t last_id = 0;
@@ -460,6 +628,23 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
         next = std::min(next, r.start());
       }
     }
+    masks[MARK] = 0;
+    if (mark_reader) {
+      while (mark_reader->current() && mark_reader->current()->end <= pos) {
+        if (mark_reader->current()->end == pos) real = true;
+        mark_reader->advance();
+      }
+      if (const MatchMarks::Range* mark = mark_reader->current()) {
+        if (mark->start <= pos) {
+          if (mark->start == pos) real = true;
+          masks[MARK] = 1;
+          highlighted = true;
+          next = std::min(next, mark->end);
+        } else {
+          next = std::min(next, mark->start);
+        }
+      }
+    }
     if (exit_at < closed.size()) next = std::min(next, closed[exit_at].end);
     if (enter_at < entering.size()) next = std::min(next, closed[entering[enter_at]].start);
     if (tags_changed) tag_combined = combine_open();
@@ -468,12 +653,14 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
       // The few states a text goes back and forth between are remembered.
       std::uint64_t hash = epoch;
       for (std::size_t p = 0; p < patterns.size(); ++p) hash = (hash ^ masks[p]) * 0x9E3779B97F4A7C15ull;
+      if (marks) hash = (hash ^ masks[MARK]) * 0x9E3779B97F4A7C15ull;
       Remembered& slot = remembered[hash >> 59];
       if (slot.epoch != epoch || slot.masks != masks) {
         vorn::Style combined;
         for (std::size_t p = 0; p < patterns.size(); ++p)
           if (masks[p] != 0) combined = vorn::Style::combine(combined, patterns[p].style(masks[p]));
         combined = vorn::Style::combine(combined, tag_combined);
+        if (masks[MARK] != 0) combined = vorn::Style::combine(combined, *mark_style);
         auto [it, added] = ids.try_emplace(combined, static_cast<std::uint32_t>(styles.size()));
         if (added) styles.push_back(std::move(combined));
         slot = Remembered{epoch, masks, it->second};

@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+
+namespace vorn {
+class Regex;
+}  // namespace vorn
 
 namespace vorn_cli {
 
@@ -61,6 +66,11 @@ class PrintedMarkup final : public vorn::Renderable {
   PrintedMarkup(vorn::Text text, StyleRuns runs, std::vector<vorn::Style> styles)
       : text_(std::move(text)), runs_(std::move(runs)), styles_(std::move(styles)) {}
 
+  // The text's own justification and wrapping, as a text's are set: always
+  // measured with them, and drawn with them when `drawn` (a text printed
+  // straight to the console prints without them).
+  void set_layout(std::optional<vorn::Justify> justify, std::optional<bool> no_wrap, bool drawn);
+
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
@@ -72,17 +82,27 @@ class PrintedMarkup final : public vorn::Renderable {
   vorn::Text spanned() const;
 
  private:
+  // Draws `plain`, which has no tab, with `runs` over it.
+  void draw(const std::string& plain, const StyleRuns& runs, const vorn::Console& console,
+            const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const;
+
   vorn::Text text_;
   StyleRuns runs_;
   std::vector<vorn::Style> styles_;
+  bool layout_drawn_ = false;
 };
 
-// The markup `content` as `console` builds the text it prints (markup, then
-// the repr highlighter when highlighting is on), held as runs of styles.
-// None where this console builds it otherwise (emoji, markup off,
-// highlighters of its own), where the runs cannot say it (a style with
-// metadata, a highlighter's matches that overlap) or where the markup does
-// not read: the caller builds the text then.
-std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std::string_view content);
+// The markup `content` as `console` builds the text it prints (markup with
+// its emoji codes replaced when the console replaces them, then the repr
+// highlighter when highlighting is on), held as runs of styles; with
+// `marked`, a span of `mark_style` over each match of it laid over the rest
+// (as --highlight lays them). None where this console builds it otherwise
+// (markup off, highlighters of its own), where the runs cannot say it (a
+// style with metadata, a highlighter's matches that overlap), where the
+// markup does not read or the search for `marked` fails: the caller builds
+// the text then.
+std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std::string_view content,
+                                              const vorn::Regex* marked = nullptr,
+                                              const vorn::Style* mark_style = nullptr);
 
 }  // namespace vorn_cli

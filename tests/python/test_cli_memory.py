@@ -653,21 +653,33 @@ def test_coloured_text_stays_in_proportion(tmp_path, name, args, unit, read_stdi
 # its name and parameters as strings); the styles are now kept as runs of a
 # few bytes and laid over each line as it is drawn.
 PRINTED_MATCHES = [
-    ("brackets", "(", 20),
-    ("numbers", "1 ", 20),
-    ("lines of numbers", "".join(f"{n}\n" for n in range(1, 300_000)), 20),
-    ("open tags never closed", "[red]", 20),
+    ("brackets", "(", [], 20),
+    ("numbers", "1 ", [], 20),
+    ("lines of numbers", "".join(f"{n}\n" for n in range(1, 300_000)), [], 20),
+    ("open tags never closed", "[red]", [], 20),
+]
+# With the options that lay the text out or mark it: 198x (--no-wrap), 101x
+# (--emoji, --highlight) before, the text built with a span a match.
+PRINTED_MATCHES += [
+    (f"{name} {' '.join(options)}", unit, options, 20)
+    for options in (["--no-wrap"], ["--emoji"], ["--highlight", "x"], ["--highlight", "\\("], ["-C"], ["-F", "-w", "40"],
+                    ["--no-wrap", "-a", "rounded"])
+    for name, unit in (("brackets", "("), ("numbers", "1 "), ("open tags never closed", "[red]"))
+]
+# Tabs expanded into the text: 126x before, its runs drawn as spans.
+PRINTED_MATCHES += [
+    (f"tabs {' '.join(options)}", "a\tb (1) ", options, 20) for options in ([], ["--soft"], ["--no-wrap", "-w", "40"])
 ]
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
-@pytest.mark.parametrize("name, unit, bound", PRINTED_MATCHES, ids=[c[0] for c in PRINTED_MATCHES])
-def test_printed_markup_matches_stay_in_proportion(tmp_path, name, unit, bound):
+@pytest.mark.parametrize("name, unit, options, bound", PRINTED_MATCHES, ids=[c[0] for c in PRINTED_MATCHES])
+def test_printed_markup_matches_stay_in_proportion(tmp_path, name, unit, options, bound):
     def peak(stem, data):
         path = tmp_path / stem
         path.write_bytes(data)
         with open(path, "rb") as stdin:
-            return peak_kib("-p", "-", stdin=stdin)
+            return peak_kib("-p", "-", *options, stdin=stdin)
 
     unit = unit.encode()
     count = max(1, SIZE // len(unit))

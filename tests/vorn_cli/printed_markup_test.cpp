@@ -8,17 +8,21 @@
 
 #include "test_support.h"
 #include "vorn/console.h"
+#include "vorn/regex.h"
 #include "vorn/text_render.h"
+#include "vorn_cli/inspect.h"
+#include "vorn_cli/marked_text.h"
 
 namespace vorn_cli {
 namespace {
 
 using vorn::testing::options_at;
 
-// A console as the command line builds one: emoji codes left as they are.
-vorn::Console cli_console(bool highlight = true) {
+// A console as the command line builds one: emoji codes left as they are
+// unless asked for.
+vorn::Console cli_console(bool highlight = true, bool emoji = false) {
   vorn::ConsoleBuilder builder;
-  builder.emoji = false;
+  builder.emoji = emoji;
   builder.highlight = highlight;
   return vorn::testing::detached_console(std::move(builder));
 }
@@ -46,7 +50,32 @@ const std::vector<std::string>& markups() {
       "[bold]line one (1)\n\nline [red]three[/red] 3.5\n[/bold]  trailing   \n",
       "   [dim]  spaced   out  [/dim]   words   ",
       "[not bold][bold]x[/bold][/not bold] [u][s][blink]1[/u]2[/s]3[/blink]",
+      ":smile: (1) :thumbs_up::red_heart: no tag, :not_an_emoji: x",
+      "[red]:smile:[/red] \\[b]:smile: x:smile-emoji:x",
+      "a[red][/red]\tb[b]c\t[/b][i]\t[u][/u]d[/i]\t\t[red](1)\t[/red][b][/b]\t",
+      "[red]\t[/red][b]x[/b]\t\u4e2d\t[i]\u4e2d\u6587[/i]\n\t[b][/b]\tx",
   };
+  // Long lines, cut before they are laid out when they are not wrapped:
+  // white space running on from where they are cut, at their end, wide
+  // characters and tags across the cut.
+  static const std::vector<std::string> long_lines = [] {
+    std::vector<std::string> lines = {
+        "[b]a[/b]" + std::string(300, ' ') + "b (1)",
+        "[red]" + std::string(300, 'x') + "[/red]" + std::string(300, ' '),
+        "\u4e2d\u6587" + std::string(100, ' ') + "[i]\u4e2d[/i]",
+        "[u]" + std::string(150, '(') + "\n" + std::string(150, ')') + "\t",
+    };
+    std::string wide;
+    for (int k = 0; k < 120; ++k) wide += k % 3 ? "\u4e2d" : "[red]\U0001F389[/red] ";
+    lines.push_back(wide);
+    return lines;
+  }();
+  static const std::vector<std::string> every = [&] {
+    std::vector<std::string> out = all;
+    out.insert(out.end(), long_lines.begin(), long_lines.end());
+    return out;
+  }();
+  return every;
   return all;
 }
 
@@ -54,7 +83,7 @@ const std::vector<std::string>& markups() {
 // between the highlighter's favourite pieces of text.
 std::vector<std::string> soups() {
   const std::vector<std::string> names = {"red", "bold", "i", "on blue", "u", "link=http://a", "@x", "green", "b red"};
-  const std::vector<std::string> words = {"(", ")", "1", " ", "ab", "[", "]", "None", "\n", "'s'", "x=2", "  "};
+  const std::vector<std::string> words = {"(", ")", "1", " ", "ab", "[", "]", "None", "\n", "'s'", "x=2", "  ", "\t"};
   std::mt19937 random(7);
   std::vector<std::string> out;
   for (int n = 0; n < 60; ++n) {
@@ -91,11 +120,28 @@ std::vector<std::string> soups() {
   return out;
 }
 
-void expect_draws_as_text(const vorn::Console& console, const std::string& markup) {
-  const std::unique_ptr<PrintedMarkup> printed = printed_markup(console, markup);
+// The segments written out with their styles, so that a difference reads.
+std::string show(const std::vector<vorn::Segment>& segments) {
+  std::string out;
+  for (const vorn::Segment& s : segments) out += "<" + s.text + "|" + (s.style ? s.style->definition() : "-") + ">";
+  return out;
+}
+
+// With `marked`, a span of the highlight's style over each of its matches
+// laid over the console's text.
+void expect_draws_as_text(const vorn::Console& console, const std::string& markup,
+                          const vorn::Regex* marked = nullptr) {
+  const std::unique_ptr<PrintedMarkup> printed =
+      printed_markup(console, markup, marked, &inspect::highlight_style());
   vorn::VornResult<vorn::Text> built = console.try_build_text(markup);
   ASSERT_TRUE(built.ok()) << markup;
   ASSERT_TRUE(printed) << markup;
+  if (marked) {
+    const vorn::StyleType style(inspect::highlight_style());
+    const MatchMarks found = *find_marks(*marked, built->plain());
+    for (MatchMarks::Reader marks(found); marks.current(); marks.advance())
+      built->stylize(style, marks.current()->start, marks.current()->end);
+  }
   for (vorn::Justify justify : {vorn::Justify::Default, vorn::Justify::Left, vorn::Justify::Center,
                                 vorn::Justify::Right, vorn::Justify::Full}) {
     for (std::optional<vorn::Overflow> overflow :
@@ -107,7 +153,7 @@ void expect_draws_as_text(const vorn::Console& console, const std::string& marku
           options.justify = justify;
           options.overflow = overflow;
           options.no_wrap = no_wrap;
-          ASSERT_EQ(printed->vorn_render(console, options), vorn::text_render::render(*built, console, options))
+          ASSERT_EQ(show(printed->vorn_render(console, options)), show(vorn::text_render::render(*built, console, options)))
               << markup << " / justify " << static_cast<int>(justify) << " / overflow "
               << static_cast<int>(overflow.value_or(vorn::Overflow::Fold)) << " / no wrap " << no_wrap
               << " / width " << width;
@@ -134,13 +180,69 @@ TEST(PrintedMarkup, DrawsWithoutHighlighting) {
   for (const std::string& markup : markups()) expect_draws_as_text(console, markup);
 }
 
-// Markup that does not read, and consoles that build their text another
-// way, are left to the console's text.
+// Emoji codes are replaced in the text between tags, and in a text with no
+// tag as the console replaces them in plain text.
+TEST(PrintedMarkup, DrawsWithEmoji) {
+  const vorn::Console console = cli_console(true, true);
+  for (const std::string& markup : markups()) expect_draws_as_text(console, markup);
+}
+
+// The matches of a pattern go over the tags' and the highlighter's styles,
+// cutting the runs where they start and end: matches of one character,
+// whole words, matches across tags and lines, and matches found by looking
+// around.
+TEST(PrintedMarkup, DrawsMatchesOverTheRest) {
+  const vorn::Console console = cli_console();
+  for (const char* source : {"x", "[a-z]+", "\\(", "1 2|ne\\n", "(?<=[a-z])\\d", "."}) {
+    const vorn::Regex pattern = *vorn::Regex::compile(source);
+    for (const std::string& markup : markups()) expect_draws_as_text(console, markup, &pattern);
+    for (const std::string& markup : soups())
+      if (console.try_build_text(markup).ok()) expect_draws_as_text(console, markup, &pattern);
+  }
+}
+
+// A justification and wrapping of the text's own are drawn as a text's own
+// are when they are drawn, and measured with always.
+TEST(PrintedMarkup, KeepsALayoutOfItsOwn) {
+  const vorn::Console console = cli_console();
+  for (const std::string& markup : markups()) {
+    for (std::optional<vorn::Justify> justify :
+         {std::optional<vorn::Justify>(), std::optional(vorn::Justify::Center), std::optional(vorn::Justify::Full)}) {
+      for (std::optional<bool> no_wrap : {std::optional<bool>(), std::optional(true)}) {
+        for (bool drawn : {false, true}) {
+          std::unique_ptr<PrintedMarkup> printed = printed_markup(console, markup);
+          ASSERT_TRUE(printed) << markup;
+          printed->set_layout(justify, no_wrap, drawn);
+          vorn::Text built = *console.try_build_text(markup);
+          vorn::Text measured = built;
+          measured.set_justify(justify);
+          measured.set_no_wrap(no_wrap);
+          if (drawn) built = measured;
+          for (std::size_t width : {7, 40}) {
+            const vorn::ConsoleOptions options = options_at(console, width);
+            ASSERT_EQ(printed->vorn_render(console, options), vorn::text_render::render(built, console, options))
+                << markup << " / width " << width << " / drawn " << drawn;
+            ASSERT_EQ(printed->measure(console, options).maximum,
+                      vorn::text_render::measure(measured, options).maximum);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Markup that does not read, a search that fails and consoles that build
+// their text another way are left to the console's text.
 TEST(PrintedMarkup, LeavesOtherTextsToTheConsole) {
   const vorn::Console console = cli_console();
   EXPECT_EQ(printed_markup(console, "[/]"), nullptr);
   EXPECT_EQ(printed_markup(console, "[red]x[/blue]"), nullptr);
-  EXPECT_EQ(printed_markup(vorn::testing::make_console(), "[red]:smile:"), nullptr);
+  // Backtracking that runs into the engine's limit.
+  const vorn::Regex runaway = *vorn::Regex::compile("(a+)+$");
+  EXPECT_EQ(printed_markup(console, std::string(5000, 'a') + "!", &runaway, &inspect::highlight_style()), nullptr);
+  vorn::ConsoleBuilder no_markup;
+  no_markup.markup = false;
+  EXPECT_EQ(printed_markup(vorn::testing::detached_console(std::move(no_markup)), "[red]x"), nullptr);
 }
 
 }  // namespace
