@@ -76,11 +76,12 @@ CASES = [
 ]
 
 
-def run(*words, status=0):
-    """The peak, CPU and wall time of a run that ends with exit `status`."""
+def run(*words, status=0, stdin=None):
+    """The peak, CPU and wall time of a run that ends with exit `status` (reading
+    `stdin`, an open file, when given)."""
     start = time.monotonic()
     done = subprocess.run([sys.executable, "-c", PROBE, *words], env=ENV, capture_output=True, text=True,
-                          check=True)
+                          check=True, stdin=stdin)
     peak, cpu, code = done.stdout.split()
     if int(code) != status:
         raise RuntimeError(f"vorn {' '.join(words)}: exit {code}, not {status}")

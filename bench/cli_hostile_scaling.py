@@ -491,6 +491,35 @@ CASES = [
           # A colour of its own for every character: a class each.
           ("distinct colours", "colours", distinct_colours, (1_000, 10_000, 100_000)),
       ]],
+    # Markup printed from standard input with a highlighter match every byte or
+    # two, tags left open, a colour of its own for each tag, and under the
+    # options of the text's own drawing (20 KB, 200 KB and 2 MB).
+    *[(f"printed markup, {name}", "markup", ["-p", "-", *flags, "<{}"], make, (1_000, 10_000, 100_000))
+      for name, flags, make in [
+          ("brackets", [], lambda n: "(" * (n * 20)),
+          ("numbers", [], lambda n: "1 " * (n * 10)),
+          ("open tags", [], lambda n: "[red]" * (n * 4)),
+          ("brackets, --no-wrap", ["--no-wrap"], lambda n: "(" * (n * 20)),
+          ("brackets, --soft", ["--soft"], lambda n: "(" * (n * 20)),
+          ("brackets, --highlight", ["--highlight", "x"], lambda n: "(" * (n * 20)),
+          ("a colour a tag", [], lambda n: "".join(f"[#{i % 0xFFFFFF:06x}]a" for i in range(n * 2))),
+      ]],
+    # Selections of every node of a JSON array, and configuration files and a
+    # TOML array of many entries (20 KB, 200 KB, 2 MB).
+    *[(f"inspected {name}", file_name, ["--inspect", *flags, "{}"], make, (1_000, 10_000, 100_000))
+      for name, file_name, flags, make in [
+          ("selection $[*], JSON numbers", "nums.json", ["--select", "$[*]"], lambda n: json_array("1", n * 10)),
+          ("selection $..*, JSON objects", "objects.json", ["--select", "$..*"],
+           lambda n: json_array('{"a":1,"b":[1,2]}', n * 20 // 18)),
+          ("INI keys", "keys.ini", [], lambda n: numbered("kN=v\n", n * 3)),
+          ("dotenv keys", "keys.env", [], lambda n: numbered("kN=v\n", n * 3)),
+          ("TOML array of numbers", "array.toml", [], lambda n: "a = [" + "1," * (n * 10) + "]\n"),
+      ]],
+    # The escape sequences explained, of lines of one character (20 KB, 200 KB, 2 MB).
+    ("explained one-character lines", "lines.txt", ["--ansi-explain", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    # One line of a colour of its own for each character, as text (20 KB, 200 KB, 2 MB).
+    ("one line of a colour a character", "colours", ["{}"],
+     lambda n: "".join(f"\x1b[38;5;{i % 256}ma" for i in range(n * 2)), (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),
@@ -513,7 +542,14 @@ def main():
                 path = Path(tmp) / file_name
                 made = make(scale)
                 path.write_bytes(made if isinstance(made, bytes) else made.encode())
-                peak, cpu, wall = run(*(w.format(path) for w in words), status=status[0] if status else 0)
+                # A word "<{}" hands the file on as standard input.
+                stdin = open(path, "rb") if "<{}" in words else None
+                try:
+                    peak, cpu, wall = run(*(w.format(path) for w in words if w != "<{}"),
+                                          status=status[0] if status else 0, stdin=stdin)
+                finally:
+                    if stdin:
+                        stdin.close()
                 cells.append("%7.1f MB %6.2fs/%6.2fs" % (peak / 1e6, cpu, wall))
             print("%-26s %28s %28s %28s" % (name, *cells), flush=True)
 
