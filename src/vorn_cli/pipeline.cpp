@@ -1243,19 +1243,28 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   if (mode == M::Print && cli.emoji) print_text = micro::print_markup(console, content, cli.micro_project);
   std::unique_ptr<PrintedMarkup> printed_runs;
   // Of the text stages, a --highlight alone is laid over the runs.
+  // With --filter, the lines it keeps are taken from the runs, and a
+  // --highlight is laid over them.
   const bool highlight_only = cli.data.highlight && !cli.data.filter && cli.data.transforms.empty();
-  if (mode == M::Print && !print_text && (!cli.data.has_text_stages() || highlight_only)) {
+  const bool filtering = cli.data.filter && cli.data.transforms.empty();
+  if (mode == M::Print && !print_text && (!cli.data.has_text_stages() || highlight_only || filtering)) {
     std::optional<inspect::TextStages> marking;
-    const vorn::Regex* marked = nullptr;
-    if (highlight_only) {
+    std::optional<inspect::TextStages::LineStages> line_stages;
+    if (highlight_only || filtering) {
       auto built = cli.data.text_stages(nullptr);
       if (built) {
         marking = std::move(built).value();
-        if (const std::optional<inspect::TextStages::LineStages> found = marking->line_stages())
-          marked = found->highlight;
+        line_stages = marking->line_stages();
       }
     }
-    if (!highlight_only || marked) printed_runs = printed_markup(console, content, marked, &inspect::highlight_style());
+    const vorn::Regex* marked = line_stages ? line_stages->highlight : nullptr;
+    const bool staged = line_stages && (!cli.data.highlight || marked) && (!filtering || line_stages->filter);
+    if (!cli.data.has_text_stages() || staged)
+      printed_runs = printed_markup(console, content, filtering ? nullptr : marked, &inspect::highlight_style());
+    // Where the filter's search or the highlight's fails, the text is built
+    // and staged, which reports it.
+    if (printed_runs && filtering)
+      printed_runs = printed_runs->kept_lines(*line_stages->filter, marked, &inspect::highlight_style());
     if (printed_runs) {
       std::string().swap(content);
       // A text printed straight to the console prints without its own

@@ -21,6 +21,7 @@
 #include "vorn/varint.h"
 #include "vorn/wrap.h"
 #include "vorn_cli/marked_text.h"
+#include "vorn_ext/transform.h"
 
 namespace vorn_cli {
 
@@ -374,6 +375,103 @@ vorn::Text PrintedMarkup::spanned() const {
   if (open) spans.push_back(std::move(*open));
   text.set_spans(std::move(spans));
   return text;
+}
+
+std::unique_ptr<PrintedMarkup> PrintedMarkup::kept_lines(const vorn_ext::transform::KeepLines& filter,
+                                                         const vorn::Regex* marked,
+                                                         const vorn::Style* mark_style) const {
+  if (marked && !mark_style) return nullptr;
+  const std::string& plain = text_.plain();
+  if (!vorn::utf8::is_valid(plain)) return nullptr;
+  std::string kept;
+  StyleRuns runs;
+  if (plain.find('\n') == std::string::npos) {
+    // One line: kept whole or not at all.
+    if (!plain.empty()) {
+      const vorn::Result<bool, std::string> keeps = filter.keeps(plain);
+      if (!keeps) return nullptr;
+      if (*keeps) {
+        kept = plain;
+        runs = runs_;
+      }
+    }
+  } else {
+    // Each kept line with the runs over it cut to it; a run set apart from
+    // the one before only by empty spans is one with it again.
+    StyleRuns::Reader reader(runs_);
+    std::optional<StyleRuns::Run> pending;  // in `kept`
+    for (std::size_t a = 0; a < plain.size();) {
+      const std::size_t nl = plain.find('\n', a);
+      const std::size_t b = nl == std::string::npos ? plain.size() : nl + 1;
+      const vorn::Result<bool, std::string> keeps =
+          filter.keeps(std::string_view(plain).substr(a, (nl == std::string::npos ? b : nl) - a));
+      if (!keeps) return nullptr;
+      if (*keeps) {
+        const std::size_t offset = kept.size();
+        kept.append(plain, a, b - a);
+        while (reader.current() && reader.current()->end <= a) reader.advance();
+        while (const StyleRuns::Run* run = reader.current()) {
+          if (run->start >= b) break;
+          const std::size_t start = std::max(run->start, a) - a + offset;
+          const std::size_t end = std::min(run->end, b) - a + offset;
+          if (pending && run->soft && run->start > a) {
+            pending->end = end;
+          } else {
+            if (pending) runs.push(pending->end - pending->start, pending->style, pending->covered, false);
+            pending = StyleRuns::Run{start, end, run->style, run->covered, false};
+          }
+          if (run->end > b) break;
+          reader.advance();
+        }
+      }
+      a = b;
+    }
+    // Without the line break the text did not end with.
+    if (plain.back() != '\n' && !kept.empty() && kept.back() == '\n') {
+      kept.pop_back();
+      if (pending) --pending->end;
+    }
+    if (pending && pending->end > pending->start)
+      runs.push(pending->end - pending->start, pending->style, pending->covered, false);
+  }
+  vorn::Text text = text_.blank_copy();
+  text.set_plain(std::move(kept));
+  std::vector<vorn::Style> styles = styles_;
+  if (marked) {
+    vorn::Result<MatchMarks, std::string> found = find_marks(*marked, text.plain());
+    if (!found) return nullptr;
+    // Each run cut where a match begins or ends inside it, the parts under a
+    // match in the run's style with the mark's over it.
+    StyleRuns overlaid;
+    std::unordered_map<std::uint32_t, std::uint32_t> marked_ids;
+    MatchMarks::Reader marks(found.value());
+    std::size_t passed_end = std::string::npos;  // the end of the last match passed
+    for (StyleRuns::Reader reader(runs); const StyleRuns::Run* run = reader.current(); reader.advance()) {
+      for (std::size_t pos = run->start; pos < run->end;) {
+        while (marks.current() && marks.current()->end <= pos) {
+          passed_end = marks.current()->end;
+          marks.advance();
+        }
+        const MatchMarks::Range* mark = marks.current();
+        const bool under = mark && mark->start <= pos;
+        const bool edge = passed_end == pos || (mark && mark->start == pos);
+        std::size_t next = run->end;
+        if (mark) next = std::min(next, under ? mark->end : mark->start);
+        std::uint32_t style = run->style;
+        if (under) {
+          auto [it, added] = marked_ids.try_emplace(run->style, static_cast<std::uint32_t>(styles.size()));
+          if (added) styles.push_back(vorn::Style::combine(styles[run->style], *mark_style));
+          style = it->second;
+        }
+        overlaid.push(next - pos, style, run->covered || under, pos == run->start && run->soft && !edge);
+        pos = next;
+      }
+    }
+    runs = std::move(overlaid);
+  }
+  auto out = std::make_unique<PrintedMarkup>(std::move(text), std::move(runs), std::move(styles));
+  out->layout_drawn_ = layout_drawn_;
+  return out;
 }
 
 void PrintedMarkup::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,

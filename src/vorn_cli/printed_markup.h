@@ -22,6 +22,10 @@ namespace vorn {
 class Regex;
 }  // namespace vorn
 
+namespace vorn_ext::transform {
+class KeepLines;
+}  // namespace vorn_ext::transform
+
 namespace vorn_cli {
 
 // Back-to-back byte ranges from byte 0, each with the index of the style the
@@ -76,6 +80,16 @@ class PrintedMarkup final : public vorn::Renderable {
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+  // The lines of the text `filter` keeps, with the runs over them, as the
+  // filter keeps them from the text with a span a run (a text of one line
+  // whole, with its empty spans; of more, the spans cut to each line and the
+  // empty ones dropped); with `marked`, a span of `mark_style` over each of
+  // its matches in what is kept laid over the rest. None where a search
+  // fails or the text is not all UTF-8: the caller filters the text then.
+  std::unique_ptr<PrintedMarkup> kept_lines(const vorn_ext::transform::KeepLines& filter,
+                                            const vorn::Regex* marked = nullptr,
+                                            const vorn::Style* mark_style = nullptr) const;
 
   // The text with a span a run of styles (as the console's text of the
   // markup draws), for the roads that change the text before it is laid out.

@@ -670,6 +670,15 @@ PRINTED_MATCHES += [
 PRINTED_MATCHES += [
     (f"tabs {' '.join(options)}", "a\tb (1) ", options, 20) for options in ([], ["--soft"], ["--no-wrap", "-w", "40"])
 ]
+# Through --filter, alone and with the options that lay the text out or
+# mark it, over one long line it keeps or drops and over many lines: 302x
+# (brackets), 241x (tabs) before, the whole text built with a span a match.
+PRINTED_MATCHES += [
+    (f"{name} --filter {' '.join(options)}", unit, ["--filter", *options], 20)
+    for options in (["."], ["zz"], [".", "--highlight", "1"], [".", "--soft"], [".", "--no-wrap"])
+    for name, unit in (("brackets", "("), ("numbers", "1 "), ("open tags never closed", "[red]"),
+                       ("tabs", "a\tb (1) "), ("lines of brackets", "(\n"))
+]
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")

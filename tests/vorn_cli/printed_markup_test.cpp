@@ -12,6 +12,7 @@
 #include "vorn/text_render.h"
 #include "vorn_cli/inspect.h"
 #include "vorn_cli/marked_text.h"
+#include "vorn_ext/transform.h"
 
 namespace vorn_cli {
 namespace {
@@ -127,21 +128,17 @@ std::string show(const std::vector<vorn::Segment>& segments) {
   return out;
 }
 
-// With `marked`, a span of the highlight's style over each of its matches
-// laid over the console's text.
-void expect_draws_as_text(const vorn::Console& console, const std::string& markup,
-                          const vorn::Regex* marked = nullptr) {
-  const std::unique_ptr<PrintedMarkup> printed =
-      printed_markup(console, markup, marked, &inspect::highlight_style());
-  vorn::VornResult<vorn::Text> built = console.try_build_text(markup);
-  ASSERT_TRUE(built.ok()) << markup;
-  ASSERT_TRUE(printed) << markup;
-  if (marked) {
-    const vorn::StyleType style(inspect::highlight_style());
-    const MatchMarks found = *find_marks(*marked, built->plain());
-    for (MatchMarks::Reader marks(found); marks.current(); marks.advance())
-      built->stylize(style, marks.current()->start, marks.current()->end);
-  }
+// A span of the highlight's style over each match of `marked` in `text`.
+void mark(vorn::Text& text, const vorn::Regex& marked) {
+  const vorn::StyleType style(inspect::highlight_style());
+  const MatchMarks found = *find_marks(marked, text.plain());
+  for (MatchMarks::Reader marks(found); marks.current(); marks.advance())
+    text.stylize(style, marks.current()->start, marks.current()->end);
+}
+
+// The runs draw and measure as `built` at every layout.
+void expect_draws_the_same(const vorn::Console& console, const PrintedMarkup& printed, const vorn::Text& built,
+                           const std::string& markup) {
   for (vorn::Justify justify : {vorn::Justify::Default, vorn::Justify::Left, vorn::Justify::Center,
                                 vorn::Justify::Right, vorn::Justify::Full}) {
     for (std::optional<vorn::Overflow> overflow :
@@ -153,16 +150,28 @@ void expect_draws_as_text(const vorn::Console& console, const std::string& marku
           options.justify = justify;
           options.overflow = overflow;
           options.no_wrap = no_wrap;
-          ASSERT_EQ(show(printed->vorn_render(console, options)), show(vorn::text_render::render(*built, console, options)))
+          ASSERT_EQ(show(printed.vorn_render(console, options)), show(vorn::text_render::render(built, console, options)))
               << markup << " / justify " << static_cast<int>(justify) << " / overflow "
               << static_cast<int>(overflow.value_or(vorn::Overflow::Fold)) << " / no wrap " << no_wrap
               << " / width " << width;
-          ASSERT_EQ(printed->measure(console, options).maximum,
-                    vorn::text_render::measure(*built, options).maximum);
+          ASSERT_EQ(printed.measure(console, options).maximum, vorn::text_render::measure(built, options).maximum);
         }
       }
     }
   }
+}
+
+// With `marked`, a span of the highlight's style over each of its matches
+// laid over the console's text.
+void expect_draws_as_text(const vorn::Console& console, const std::string& markup,
+                          const vorn::Regex* marked = nullptr) {
+  const std::unique_ptr<PrintedMarkup> printed =
+      printed_markup(console, markup, marked, &inspect::highlight_style());
+  vorn::VornResult<vorn::Text> built = console.try_build_text(markup);
+  ASSERT_TRUE(built.ok()) << markup;
+  ASSERT_TRUE(printed) << markup;
+  if (marked) mark(*built, *marked);
+  expect_draws_the_same(console, *printed, *built, markup);
 }
 
 // The runs draw what the console's text of the markup draws, segment for
@@ -231,6 +240,34 @@ TEST(PrintedMarkup, KeepsALayoutOfItsOwn) {
   }
 }
 
+// The lines a filter keeps, with and without matches laid over them, draw
+// as the console's text filtered does: a text of one line kept whole with
+// its empty spans, lines kept apart from those around them with the spans
+// cut to them and the empty ones dropped, the line break the text does not
+// end with dropped, and nothing kept.
+TEST(PrintedMarkup, KeepsTheLinesAFilterKeeps) {
+  const vorn::Console console = cli_console();
+  std::vector<std::string> texts = markups();
+  for (const std::string& soup : soups())
+    if (console.try_build_text(soup).ok()) texts.push_back(soup);
+  texts.insert(texts.end(), {"x[i][/i]\ny[u][/u]z", "[b]a\nb[i][/i]\nc[/b]\n", "a[red][/red]b", "\n\n(1)\n"});
+  const vorn::Regex word = *vorn::Regex::compile("[a-z]+");
+  for (const char* source : {".", "zz", "^y|1|\\(", "(?i)B", "^$", "^[^(]*$"}) {
+    const auto filter = *vorn_ext::transform::KeepLines::make(source);
+    for (const vorn::Regex* marked : {static_cast<const vorn::Regex*>(nullptr), &word}) {
+      for (const std::string& markup : texts) {
+        const std::unique_ptr<PrintedMarkup> printed = printed_markup(console, markup);
+        ASSERT_TRUE(printed) << markup;
+        const std::unique_ptr<PrintedMarkup> kept = printed->kept_lines(filter, marked, &inspect::highlight_style());
+        ASSERT_TRUE(kept) << markup;
+        vorn::Text built = *filter.apply(*console.try_build_text(markup));
+        if (marked) mark(built, *marked);
+        expect_draws_the_same(console, *kept, built, markup + " / filter " + source);
+      }
+    }
+  }
+}
+
 // Markup that does not read, a search that fails and consoles that build
 // their text another way are left to the console's text.
 TEST(PrintedMarkup, LeavesOtherTextsToTheConsole) {
@@ -240,6 +277,11 @@ TEST(PrintedMarkup, LeavesOtherTextsToTheConsole) {
   // Backtracking that runs into the engine's limit.
   const vorn::Regex runaway = *vorn::Regex::compile("(a+)+$");
   EXPECT_EQ(printed_markup(console, std::string(5000, 'a') + "!", &runaway, &inspect::highlight_style()), nullptr);
+  const std::unique_ptr<PrintedMarkup> printed = printed_markup(console, "b\n" + std::string(5000, 'a') + "!\n");
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->kept_lines(*vorn_ext::transform::KeepLines::make("(a+)+$")), nullptr);
+  EXPECT_EQ(printed->kept_lines(*vorn_ext::transform::KeepLines::make("!"), &runaway, &inspect::highlight_style()),
+            nullptr);
   vorn::ConsoleBuilder no_markup;
   no_markup.markup = false;
   EXPECT_EQ(printed_markup(vorn::testing::detached_console(std::move(no_markup)), "[red]x"), nullptr);
