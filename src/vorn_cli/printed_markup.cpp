@@ -564,6 +564,9 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
                                               const vorn::Regex* marked, const vorn::Style* mark_style) {
   if (!console.markup() || !console.highlighters().empty()) return nullptr;
   if (marked && (!mark_style || mark_style->meta())) return nullptr;
+  // A tag between the bytes of a character (markup not all UTF-8) cuts the
+  // text where its drawing would not: the console's text draws that.
+  if (!vorn::utf8::is_valid(content)) return nullptr;
   vorn::markup::Tags tags;
   if (console.emoji() && content.find('[') == std::string_view::npos) {
     // Text with no tag has its emoji codes replaced as plain text is.

@@ -274,6 +274,9 @@ TEST(PrintedMarkup, LeavesOtherTextsToTheConsole) {
   const vorn::Console console = cli_console();
   EXPECT_EQ(printed_markup(console, "[/]"), nullptr);
   EXPECT_EQ(printed_markup(console, "[red]x[/blue]"), nullptr);
+  // A tag between the bytes of one character: the text's drawing keeps the
+  // character whole where the runs would cut it.
+  EXPECT_EQ(printed_markup(console, "a\xe6[red]\x8e\x89 b[/red]"), nullptr);
   // Backtracking that runs into the engine's limit.
   const vorn::Regex runaway = *vorn::Regex::compile("(a+)+$");
   EXPECT_EQ(printed_markup(console, std::string(5000, 'a') + "!", &runaway, &inspect::highlight_style()), nullptr);
