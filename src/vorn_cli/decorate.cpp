@@ -597,17 +597,21 @@ class EmitSink final : public vorn::SegmentSink {
   std::string held_;  // spaces at the end of what was encoded, maybe padding
 };
 
+// The lines after which a print to a terminal is paged: none when not paged;
+// with --pager at once, whatever its height; with --auto-pager when taller
+// than the terminal less one line (a terminal of unknown height: always).
+std::optional<std::size_t> paged_after(const vorn::Console& console, const OutputSettings& output, bool terminal) {
+  if (terminal && output.pager) return 0;
+  if (terminal && output.auto_pager) return console.height() == 0 ? 0 : console.height() - 1;
+  return std::nullopt;
+}
+
 // emit_segments of the print render with a final newline, without exports,
 // streamed through EmitSink.
 std::optional<std::string> emit_streamed(const vorn::Console& console, const OutputSettings& output,
                                          const vorn::Renderable& renderable, const vorn::ConsoleOptions& options) {
   const bool terminal = ::isatty(1) != 0;
-  // Paged with --pager whatever its height; with --auto-pager when taller
-  // than the terminal less one line (a terminal of unknown height: always).
-  const std::size_t height = console.height();
-  std::optional<std::size_t> page_after;
-  if (terminal && output.pager) page_after = 0;
-  else if (terminal && output.auto_pager) page_after = height == 0 ? 0 : height - 1;
+  const std::optional<std::size_t> page_after = paged_after(console, output, terminal);
   EmitSink sink(console, terminal ? EmitSink::To::Held : EmitSink::To::Stdout, page_after,
                 page_after ? header_text(console, output.header) : std::string());
   console.render_segments_stream(renderable, options, sink);
@@ -690,10 +694,7 @@ bool emit_recorded(const vorn::Console& console, const OutputSettings& output, c
                    const vorn::ConsoleOptions& options, bool soft, vorn::export_::Record& record,
                    std::optional<std::string>& failure) {
   const bool terminal = ::isatty(1) != 0;
-  const std::size_t height = console.height();
-  std::optional<std::size_t> page_after;
-  if (terminal && output.pager) page_after = 0;
-  else if (terminal && output.auto_pager) page_after = height == 0 ? 0 : height - 1;
+  const std::optional<std::size_t> page_after = paged_after(console, output, terminal);
   EmitSink sink(console, terminal ? EmitSink::To::Held : EmitSink::To::Stdout, page_after,
                 page_after ? header_text(console, output.header) : std::string());
   RecordingSink recording(record, sink);

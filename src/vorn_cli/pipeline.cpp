@@ -31,6 +31,7 @@
 #include "vorn/threads.h"
 #include "vorn/utf8_text.h"
 #include "vorn/utf8.h"
+#include "vorn/varint.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
@@ -141,19 +142,8 @@ class CompactSpans {
       span(start, end, styles_[take_number(at)]);
     }
   }
-  void put_number(std::size_t n) {
-    for (; n >= 0x80; n >>= 7) bytes_.push_back(static_cast<std::uint8_t>(n | 0x80));
-    bytes_.push_back(static_cast<std::uint8_t>(n));
-  }
-  std::size_t take_number(std::size_t& at) const {
-    std::size_t n = 0;
-    for (unsigned shift = 0; at < bytes_.size(); shift += 7) {
-      const std::uint8_t b = bytes_[at++];
-      n |= static_cast<std::size_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) break;
-    }
-    return n;
-  }
+  void put_number(std::size_t n) { vorn::varint::put(bytes_, n); }
+  std::size_t take_number(std::size_t& at) const { return vorn::varint::take(bytes_, at); }
   void flush() {
     if (!last_) return;
     put_number(last_->start - end_);
