@@ -5,11 +5,15 @@ cp311-abi3 and serves every later CPython. The C++ libraries it needs (fmt,
 ICU, PCRE2, RE2, Oniguruma) come from the system; scripts/setup.sh installs
 them on Debian.
 
-Everything the build writes goes outside the source tree, so that a read-only
-checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
-install reuses the build), otherwise into a temporary folder removed at the end.
-One kept folder serves `pip install` and `pip wheel` alike: the second only
-compiles what changed. The `vorn` command is the native program the build
+Without PYVORN_BUILD_DIR, everything the build writes goes into a temporary
+folder removed at the end, so that a read-only checkout installs. With it, the
+folder is kept and is the CMake build folder itself, configured as
+scripts/build.sh configures it: `pip install`, `pip wheel`, scripts/run.sh and
+scripts/test.sh share one build (PYVORN_BUILD_DIR=build is the scripts' own
+folder), and each compiles only what the one before left undone. The
+extension is then built where the scripts put it (python/pyvorn) and copied
+into the package being installed; setuptools' own files go into the folder's
+`pip` subfolder. The `vorn` command is the native program the build
 makes beside the extension (src/vorn_cli/main.cpp), installed without its
 symbol table; the script python/vorn runs the same command line from the
 source tree. The man pages, written by the built command line (`vorn docs
@@ -53,6 +57,9 @@ def build_base():
 
 
 BUILD_BASE = build_base()
+# A kept folder is the CMake build folder shared with scripts/build.sh.
+KEPT = bool(os.environ.get("PYVORN_BUILD_DIR"))
+SETUPTOOLS_BASE = BUILD_BASE / "pip" if KEPT else BUILD_BASE
 SHIPPED_BUNDLE = pathlib.Path("cmake") / "grammar_bundle.bin"
 
 
@@ -65,7 +72,7 @@ def grammar_packages():
     if not npm:
         raise RuntimeError(
             "the grammar packages of tools/npm are missing and npm is not installed: run scripts/setup.sh first")
-    folder = BUILD_BASE / "npm"
+    folder = SETUPTOOLS_BASE / "npm"
     folder.mkdir(parents=True, exist_ok=True)
     for name in ("package.json", "package-lock.json"):
         shutil.copy2(ROOT / "tools" / "npm" / name, folder / name)
@@ -83,25 +90,39 @@ class CMakeExtension(Extension):
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
-        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
         cmake = shutil.which("cmake") or "cmake"
-        configure = [
-            cmake,
-            "-S", str(ROOT),
-            "-B", str(build_dir),
-            "-DCMAKE_BUILD_TYPE=Release",
-            "-DVORN_BUILD_TESTS=OFF",
-            f"-DPython3_EXECUTABLE={sys.executable}",
-            f"-DVORN_PYTHON_PACKAGE_DIR={target.parent}",
-        ]
-        if not (ROOT / SHIPPED_BUNDLE).exists():
-            configure.append(f"-DVORN_TM_NODE_MODULES={grammar_packages()}")
-        if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
-            configure += ["-G", "Ninja"]
-        subprocess.check_call(configure)
         jobs = os.environ.get("JOBS") or str(os.cpu_count() or 2)
-        subprocess.check_call(
-            [cmake, "--build", str(build_dir), "--target", "pyvorn_native", "--target", "vorn_program", "-j", jobs])
+        if KEPT:
+            build_dir = BUILD_BASE
+            built = self.build_in_kept_folder(cmake, jobs)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            if target.exists():
+                target.unlink()
+            # The kept build carries line tables for the tests' sake; the
+            # installed copy needs none.
+            strip = shutil.which("strip")
+            if strip:
+                subprocess.check_call([strip, "--strip-debug", "-o", str(target), str(built)])
+            else:
+                shutil.copy2(built, target)
+        else:
+            build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+            configure = [
+                cmake,
+                "-S", str(ROOT),
+                "-B", str(build_dir),
+                "-DCMAKE_BUILD_TYPE=Release",
+                "-DVORN_BUILD_TESTS=OFF",
+                f"-DPython3_EXECUTABLE={sys.executable}",
+                f"-DVORN_PYTHON_PACKAGE_DIR={target.parent}",
+            ]
+            if not (ROOT / SHIPPED_BUNDLE).exists():
+                configure.append(f"-DVORN_TM_NODE_MODULES={grammar_packages()}")
+            if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
+                configure += ["-G", "Ninja"]
+            subprocess.check_call(configure)
+            subprocess.check_call(
+                [cmake, "--build", str(build_dir), "--target", "pyvorn_native", "--target", "vorn_program", "-j", jobs])
         if not target.exists():
             raise RuntimeError(f"the build did not produce {target}")
         program = build_dir / "vorn"
@@ -110,10 +131,36 @@ class CMakeBuild(build_ext):
         self.distribution.vorn_program = program
         self.write_man_pages(target.parent.parent)
 
+    def build_in_kept_folder(self, cmake, jobs):
+        """Builds the extension and the program in the kept folder, configured
+        as scripts/build.sh configures it when it is new (without the C++
+        tests, which scripts/build.sh adds when it builds everything), and
+        returns the path of the extension it made."""
+        if not (BUILD_BASE / "CMakeCache.txt").exists():
+            # The interpreter behind a virtual environment, which outlives it.
+            python = getattr(sys, "_base_executable", "") or sys.executable
+            configure = [cmake, "-S", str(ROOT), "-B", str(BUILD_BASE), "-DVORN_BUILD_TESTS=OFF",
+                         f"-DPython3_EXECUTABLE={python}"]
+            if not (ROOT / SHIPPED_BUNDLE).exists():
+                configure.append(f"-DVORN_TM_NODE_MODULES={grammar_packages()}")
+            if shutil.which("ninja"):
+                configure += ["-G", "Ninja"]
+            subprocess.check_call(configure)
+        subprocess.check_call(
+            [cmake, "--build", str(BUILD_BASE), "--target", "pyvorn_native", "--target", "vorn_program", "-j", jobs])
+        package_dir = ROOT / "python" / "pyvorn"
+        for line in (BUILD_BASE / "CMakeCache.txt").read_text(encoding="utf-8", errors="replace").splitlines():
+            if line.startswith("VORN_PYTHON_PACKAGE_DIR:"):
+                package_dir = pathlib.Path(line.split("=", 1)[1])
+        built = package_dir / pathlib.Path(self.get_ext_fullpath("pyvorn._native")).name
+        if not built.exists():
+            raise RuntimeError(f"the build did not produce {built}")
+        return built
+
     def write_man_pages(self, package_root):
         """Writes the man pages with the command line just built, and lists
         them as data files of share/man/man1."""
-        folder = BUILD_BASE / "man" / "man1"
+        folder = SETUPTOOLS_BASE / "man" / "man1"
         shutil.rmtree(folder, ignore_errors=True)
         env = dict(os.environ, PYTHONPATH=str(package_root), NO_COLOR="1")
         subprocess.run([sys.executable, "-m", "pyvorn", "docs", "man", "--output", str(folder)],
@@ -164,8 +211,8 @@ setup(
     scripts=["python/vorn"],
     cmdclass={"build_ext": CMakeBuild, "build_scripts": NativeCommand, "sdist": SourceDistribution},
     options={
-        "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(BUILD_BASE / "wheel")},
-        "build": {"build_base": str(BUILD_BASE)},
-        "egg_info": {"egg_base": str(BUILD_BASE)},
+        "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(SETUPTOOLS_BASE / "wheel")},
+        "build": {"build_base": str(SETUPTOOLS_BASE)},
+        "egg_info": {"egg_base": str(SETUPTOOLS_BASE)},
     },
 )

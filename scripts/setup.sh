@@ -44,7 +44,7 @@ DEBIAN_PACKAGES=(
 # The tests: the C++ test framework (which the source tree's own build
 # configures with) and the Python test runner.
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest
+  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-pytest-xdist
   tmux
   # The peer of the typing benchmark of bench/interact_compare.py.
   fzf

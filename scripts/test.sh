@@ -18,8 +18,10 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 echo "== Python tests"
 # The test-only probe module of the boundary layer is built into the build dir.
 export PYVORN_PROBE_DIR="$PWD/$BUILD_DIR/python_probe"
+# In parallel, a worker a processor (PYTEST_JOBS sets how many; 0 runs them
+# in this process).
 status=0
-PYTHONPATH="$PWD/python" "$PYTHON" -m pytest -q -p no:cacheprovider tests/python || status=$?
+PYTHONPATH="$PWD/python" "$PYTHON" -m pytest -q -p no:cacheprovider -n "${PYTEST_JOBS:-$(nproc)}" tests/python || status=$?
 if [ "$status" -eq 5 ]; then
   echo "no Python tests were collected"
 elif [ "$status" -ne 0 ]; then
