@@ -60,6 +60,7 @@ BUILD_BASE = build_base()
 # A kept folder is the CMake build folder shared with scripts/build.sh.
 KEPT = bool(os.environ.get("PYVORN_BUILD_DIR"))
 SETUPTOOLS_BASE = BUILD_BASE / "pip" if KEPT else BUILD_BASE
+SETUPTOOLS_BASE.mkdir(exist_ok=True)
 SHIPPED_BUNDLE = pathlib.Path("cmake") / "grammar_bundle.bin"
 
 
