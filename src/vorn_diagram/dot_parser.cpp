@@ -422,7 +422,11 @@ DotGraph Parser::convert(const Attrs& root) {
       context.graph = graph_text;
       node.label = label_text(*label, context);
     } else {
-      node.label = raw.id;
+      // The default label is the node's name, read as a label is ("D:\\" shows
+      // one backslash).
+      LabelContext context;
+      context.graph = graph_text;
+      node.label = raw.id.find_first_of("\\&") == std::string::npos ? raw.id : label_text(raw.id, context);
     }
     const std::string* shape_value = get(raw.attrs, "shape");
     const std::string* style_value = get(raw.attrs, "style");

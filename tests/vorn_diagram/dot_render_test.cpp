@@ -41,6 +41,20 @@ TEST(DotRender, Outputs) {
   for (const auto& c : cases) EXPECT_EQ(rendered(c.source, c.width, c.ascii), c.output) << c.source;
 }
 
+std::size_t count(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// A string ending in an escaped backslash closes at its quote, as Graphviz
+// reads it, and the label shows one backslash.
+TEST(DotRender, StringsEndingInAnEscapedBackslash) {
+  const std::string out = rendered(R"(digraph { a [label="C:\\"]; slash [label="\\"]; a -> slash -> "D:\\" })");
+  EXPECT_EQ(out.find("DOT:"), std::string::npos) << out;
+  for (const char* label : {"│ C:\\ │", "│ \\ │", "│ D:\\ │"}) EXPECT_NE(out.find(label), std::string::npos) << label << "\n" << out;
+}
+
 TEST(DotRender, CroppedWithNoteAndMeasuredFull) {
   std::string source = "digraph { a -> {";
   for (int i = 0; i < 12; ++i) source += " n" + std::to_string(i);
