@@ -535,6 +535,18 @@ DotGraph Parser::convert(const Attrs& root) {
     out.notes.push_back("labels beside edge ends and nodes (`headlabel`, `taillabel`, `xlabel`) are not drawn: " +
                         join(side_labels, "; "));
   }
+  // An edge to a cluster's name (as fdp reads it, to the cluster's frame) is
+  // drawn to a node of that name.
+  if (!clusters_.empty()) {
+    std::vector<bool> linked(nodes_.size(), false);
+    for (const auto& raw : edges_) linked[raw.tail] = linked[raw.head] = true;
+    std::unordered_set<std::string_view> names;
+    for (const auto& cluster : clusters_) names.insert(cluster.id);
+    std::vector<std::string> ends;
+    for (std::size_t n = 0; n < nodes_.size(); ++n)
+      if (linked[n] && names.count(nodes_[n].id) != 0) ends.push_back(nodes_[n].id);
+    if (!ends.empty()) out.notes.push_back("edges to a cluster end at a box of its name: " + join(ends, ", "));
+  }
   out.graph = graph::Graph::from_parts(direction, std::move(nodes), std::move(edges));
   // Clusters are framed where the drawing can; the others are named under it.
   std::vector<graph::Group> groups;

@@ -55,6 +55,14 @@ TEST(DotRender, StringsEndingInAnEscapedBackslash) {
   for (const char* label : {"│ C:\\ │", "│ \\ │", "│ D:\\ │"}) EXPECT_NE(out.find(label), std::string::npos) << label << "\n" << out;
 }
 
+// An edge to a cluster's name (fdp reads it as an edge to the frame) ends at
+// a box of that name, and the note says so.
+TEST(DotRender, AnEdgeToAClusterIsNamedInTheNote) {
+  const std::string out = rendered("digraph { subgraph cluster_x { a; b } c -> cluster_x; a -> b }");
+  EXPECT_NE(out.find("DOT: edges to a cluster end at a box of its name: cluster_x"), std::string::npos) << out;
+  EXPECT_EQ(rendered("digraph { subgraph cluster_x { a; b } c -> a }").find("cluster_x:"), std::string::npos);
+}
+
 TEST(DotRender, CroppedWithNoteAndMeasuredFull) {
   std::string source = "digraph { a -> {";
   for (int i = 0; i < 12; ++i) source += " n" + std::to_string(i);
