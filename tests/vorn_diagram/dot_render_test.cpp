@@ -55,6 +55,20 @@ TEST(DotRender, StringsEndingInAnEscapedBackslash) {
   for (const char* label : {"│ C:\\ │", "│ \\ │", "│ D:\\ │"}) EXPECT_NE(out.find(label), std::string::npos) << label << "\n" << out;
 }
 
+// In a crowded fan no edge label is cut inside a word: where its longest word
+// does not fit between its neighbours, the label goes where it fits whole.
+TEST(DotRender, CrowdedEdgeLabelsKeepTheirWordsWhole) {
+  const std::string out = rendered(
+      "digraph { a -> b [label=\"In_QuickSort top\"]; a -> c [label=\"S(b)\"]; a -> d [label=\"partition step\"];"
+      " a -> e [label=\"S(b)\"]; a -> f [label=\"In_QuickSort\"]; b->c; c->d; d->e }",
+      120);
+  EXPECT_EQ(count(out, "In_QuickSort"), 2u) << out;
+  EXPECT_EQ(count(out, "S(b)"), 2u) << out;
+  EXPECT_EQ(count(out, "partition"), 1u) << out;
+  EXPECT_EQ(count(out, "step"), 1u) << out;
+  EXPECT_EQ(count(out, "top"), 1u) << out;
+}
+
 // An edge to a cluster's name (fdp reads it as an edge to the frame) ends at
 // a box of that name, and the note says so.
 TEST(DotRender, AnEdgeToAClusterIsNamedInTheNote) {
