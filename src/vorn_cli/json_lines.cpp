@@ -124,15 +124,62 @@ bool starts_like_a_trace(std::string_view run) {
   return km.kind && !km.kind->empty();
 }
 
-// The renderable for a run of lines that are not records (no final line feed).
-std::unique_ptr<vorn::Renderable> text_run(std::string& run, std::optional<vorn_ext::diagnostic::StackTrace>& trace) {
-  namespace dg = vorn_ext::diagnostic;
-  if (starts_like_a_trace(run)) {
-    trace = dg::parse(run);
-    if (trace) return std::make_unique<dg::StackTraceView>(*trace);
+// Whether a line belongs to the body of a JVM, JavaScript or native trace:
+// a frame, an elision, a cause or suppressed section, a list of errors and
+// its brackets, a numbered backtrace line or a panic's notes.
+bool trace_body_line(std::string_view line) {
+  const std::string_view t = vorn::utf8::trim_unicode_space(line);
+  for (std::string_view p : {"at ", "... ", "Caused by: ", "Suppressed: ", "[cause]: ", "[errors]: [", "note: ",
+                             "stack backtrace:", "thread '"})
+    if (t.starts_with(p)) return true;
+  if (t == "]" || t == "]," || t == "}" || t == "},") return true;
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  return digits > 0 && t.substr(digits).starts_with(": ");
+}
+
+// The length of the part of `run` that a trace reader takes in: all of it
+// after a Python traceback's head (the exception's message and notes run to
+// the end), else up to the end of the last line of a trace's body, so that
+// the lines after a trace are still shown as text.
+std::size_t trace_part(std::string_view run) {
+  const std::string_view first = vorn::utf8::trim_unicode_space(run.substr(0, run.find('\n')));
+  if (first.starts_with("Traceback (most recent call last):") || first.starts_with("+ Exception Group Traceback"))
+    return run.size();
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < run.size();) {
+    std::size_t nl = run.find('\n', at);
+    if (nl == std::string_view::npos) nl = run.size();
+    if (trace_body_line(run.substr(at, nl - at))) end = nl;
+    at = nl + 1;
   }
-  if (vorn_ext::sanitize::has_terminal_controls(run)) run = vorn_ext::sanitize::sanitize_terminal_controls(run);
-  return std::make_unique<vorn::TextRenderable>(vorn::Text(run));
+  return end;
+}
+
+std::unique_ptr<vorn::Renderable> plain_text(std::string_view text) {
+  if (vorn_ext::sanitize::has_terminal_controls(text))
+    return std::make_unique<vorn::TextRenderable>(vorn::Text(vorn_ext::sanitize::sanitize_terminal_controls(text)));
+  return std::make_unique<vorn::TextRenderable>(vorn::Text(std::string(text)));
+}
+
+// The renderables for a run of lines that are not records (no final line
+// feed): a stack trace where the run begins with one, and the lines after it,
+// or all of it, as text.
+std::vector<std::unique_ptr<vorn::Renderable>> text_run(std::string_view run,
+                                                        std::optional<vorn_ext::diagnostic::StackTrace>& trace) {
+  namespace dg = vorn_ext::diagnostic;
+  std::vector<std::unique_ptr<vorn::Renderable>> out;
+  if (starts_like_a_trace(run)) {
+    const std::size_t part = trace_part(run);
+    trace = dg::parse(run.substr(0, part));
+    if (trace) {
+      out.push_back(std::make_unique<dg::StackTraceView>(*trace));
+      if (part + 1 < run.size()) out.push_back(plain_text(run.substr(part + 1)));
+      return out;
+    }
+  }
+  out.push_back(plain_text(run));
+  return out;
 }
 
 }  // namespace
@@ -272,8 +319,10 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     if (run.empty()) return std::nullopt;
     if (run.back() == '\n') run.pop_back();
     std::optional<vorn_ext::diagnostic::StackTrace> trace;
-    std::unique_ptr<vorn::Renderable> shown = text_run(run, trace);
-    std::optional<std::uint8_t> status = show(*shown);
+    std::optional<std::uint8_t> status;
+    for (const std::unique_ptr<vorn::Renderable>& shown : text_run(run, trace)) {
+      if (!status && !closed) status = show(*shown);
+    }
     run.clear();
     return status;
   };

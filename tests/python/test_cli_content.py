@@ -226,6 +226,18 @@ def test_log_goes_on_past_lines_that_are_not_records():
     assert text.index("starting") < text.index("KeyError: 'job-7'") < text.index("retrying") < text.index("done")
 
 
+def test_log_shows_the_lines_after_a_trace_as_text():
+    # Lines after a JVM trace's body, before the next record, are still shown.
+    done = vorn("--log", stdin=(
+        b"java.lang.IllegalStateException: closed\n\tat a.B.run(B.java:3)\n\t... 2 more\n"
+        b"worker restarted\n"
+        b'{"msg": "next"}\n'))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode() == (
+        "  … 1 library frame\n  a.B.run\n    at B.java:3\njava.lang.IllegalStateException: closed\n"
+        "worker restarted\nnext\n")
+
+
 def test_log_of_plain_text_shows_it_and_says_what_it_reads(tmp_path):
     log = tmp_path / "syslog"
     log.write_bytes(b"Dec 29 12:00:01 host cron[1]: started\nDec 29 12:00:02 host cron[1]: \x1b[31mred\x1b[0m\n")
