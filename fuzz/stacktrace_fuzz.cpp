@@ -20,14 +20,22 @@ namespace dg = vorn_ext::diagnostic;
 
 bool valid_field(const std::optional<std::string>& s) { return !s || vorn::utf8::is_valid(*s); }
 
-void check_chain(const std::optional<dg::StackTrace>& head) {
-  if (!head) return;
-  FUZZ_CHECK(head->chain_length() <= dg::MAX_TRACE_CAUSES + 1);
-  for (const dg::StackTrace* t = &*head; t; t = t->cause.get()) {
-    FUZZ_CHECK(valid_field(t->kind) && valid_field(t->message));
+// A chain and the members and suppressed exceptions its traces hold, which
+// nest no deeper than the parsers' bound.
+void check_held_chain(const dg::StackTrace& head, std::size_t depth) {
+  FUZZ_CHECK(depth <= 64);
+  FUZZ_CHECK(head.chain_length() <= dg::MAX_TRACE_CAUSES + 1);
+  for (const dg::StackTrace* t = &head; t; t = t->cause.get()) {
+    FUZZ_CHECK(valid_field(t->kind) && valid_field(t->message) && valid_field(t->thread));
     FUZZ_CHECK(t->kind || !t->frames.empty() || t->language.kind() != dg::Language::Kind::Python);
     for (const dg::Frame& f : t->frames) FUZZ_CHECK(valid_field(f.function) && valid_field(f.path) && valid_field(f.source));
+    for (const dg::StackTrace& m : t->members) check_held_chain(m, depth + 1);
+    for (const dg::StackTrace& s : t->suppressed) check_held_chain(s, depth + 1);
   }
+}
+
+void check_chain(const std::optional<dg::StackTrace>& head) {
+  if (head) check_held_chain(*head, 0);
 }
 
 // No C0 control but tab and line feed, no DEL and no C1 control.

@@ -2435,12 +2435,15 @@ class StackTrace:
     kind: Any
     language: Any
     location: Any
+    members: Any
     message: Any
     omitted_causes: Any
     origin: Any
     @staticmethod
     def parse(text: str, *, parsers=None): ...
     show_library: Any
+    suppressed: Any
+    thread: Any
 
 class Stage:
     def __init__(self, *arts, gap: int = 2, until: Optional[float] = None) -> None: ...

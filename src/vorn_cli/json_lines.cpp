@@ -1,6 +1,7 @@
 #include "vorn_cli/json_lines.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/structured_log.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
+#include "vorn_ext/diagnostic/trace_view.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
@@ -36,6 +39,13 @@ using vorn::json::Node;
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
+  // Whether the next read would wait for input: nothing buffered and nothing
+  // ready on the descriptor (a file is always ready).
+  bool would_wait() const {
+    if (at_ != filled_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
   // The next line with its line feed into `line`; false at the end. A read
   // failure sets `error`.
   bool next(std::string& line, std::optional<std::string>& error) {
@@ -92,6 +102,84 @@ std::optional<std::string_view> first_key(const Node& object, std::initializer_l
 
 std::string as_text(const Node& value) {
   return value.kind() == Node::Kind::String ? value.text() : compact_json(value);
+}
+
+// A log stream's lines that are not records, held until the next record, the
+// end of the input, a pause in it or this much text, then shown together: as
+// a stack trace when they begin with one, else as text.
+constexpr std::size_t MAX_TEXT_RUN = 1 << 20;
+
+// Whether a run of lines begins as a stack trace does: a traceback's head, a
+// panic, or an error's "Type: message" header line.
+bool starts_like_a_trace(std::string_view run) {
+  const std::string_view first = vorn::utf8::trim_unicode_space(run.substr(0, run.find('\n')));
+  if (first.starts_with("Traceback (most recent call last):") ||
+      first.starts_with("+ Exception Group Traceback (most recent call last):"))
+    return true;
+  if (first.find("panicked at") != std::string_view::npos) return true;
+  std::string_view header = first;
+  if (header.starts_with("Exception in thread ")) return true;
+  if (header.size() >= 2 && header.front() == '[') header.remove_prefix(1);
+  const vorn_ext::diagnostic::KindAndMessage km = vorn_ext::diagnostic::kind_and_message(header);
+  return km.kind && !km.kind->empty();
+}
+
+// Whether a line belongs to the body of a JVM, JavaScript or native trace:
+// a frame, an elision, a cause or suppressed section, a list of errors and
+// its brackets, a numbered backtrace line or a panic's notes.
+bool trace_body_line(std::string_view line) {
+  const std::string_view t = vorn::utf8::trim_unicode_space(line);
+  for (std::string_view p : {"at ", "... ", "Caused by: ", "Suppressed: ", "[cause]: ", "[errors]: [", "note: ",
+                             "stack backtrace:", "thread '"})
+    if (t.starts_with(p)) return true;
+  if (t == "]" || t == "]," || t == "}" || t == "},") return true;
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  return digits > 0 && t.substr(digits).starts_with(": ");
+}
+
+// The length of the part of `run` that a trace reader takes in: all of it
+// after a Python traceback's head (the exception's message and notes run to
+// the end), else up to the end of the last line of a trace's body, so that
+// the lines after a trace are still shown as text.
+std::size_t trace_part(std::string_view run) {
+  const std::string_view first = vorn::utf8::trim_unicode_space(run.substr(0, run.find('\n')));
+  if (first.starts_with("Traceback (most recent call last):") || first.starts_with("+ Exception Group Traceback"))
+    return run.size();
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < run.size();) {
+    std::size_t nl = run.find('\n', at);
+    if (nl == std::string_view::npos) nl = run.size();
+    if (trace_body_line(run.substr(at, nl - at))) end = nl;
+    at = nl + 1;
+  }
+  return end;
+}
+
+std::unique_ptr<vorn::Renderable> plain_text(std::string_view text) {
+  if (vorn_ext::sanitize::has_terminal_controls(text))
+    return std::make_unique<vorn::TextRenderable>(vorn::Text(vorn_ext::sanitize::sanitize_terminal_controls(text)));
+  return std::make_unique<vorn::TextRenderable>(vorn::Text(std::string(text)));
+}
+
+// The renderables for a run of lines that are not records (no final line
+// feed): a stack trace where the run begins with one, and the lines after it,
+// or all of it, as text.
+std::vector<std::unique_ptr<vorn::Renderable>> text_run(std::string_view run,
+                                                        std::optional<vorn_ext::diagnostic::StackTrace>& trace) {
+  namespace dg = vorn_ext::diagnostic;
+  std::vector<std::unique_ptr<vorn::Renderable>> out;
+  if (starts_like_a_trace(run)) {
+    const std::size_t part = trace_part(run);
+    trace = dg::parse(run.substr(0, part));
+    if (trace) {
+      out.push_back(std::make_unique<dg::StackTraceView>(*trace));
+      if (part + 1 < run.size()) out.push_back(plain_text(run.substr(part + 1)));
+      return out;
+    }
+  }
+  out.push_back(plain_text(run));
+  return out;
 }
 
 }  // namespace
@@ -211,15 +299,54 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
   std::optional<std::string> read_error;
   std::uint64_t number = 0;
   const bool event_presentation = cli.log_presentation == "vorn";
-  while (reader->next(line, read_error)) {
+  // Log mode: lines that are not records wait in `run` (see MAX_TEXT_RUN);
+  // `records` counts the records shown, `first_text` is the reason the first
+  // such line is not one.
+  std::string run;
+  std::uint64_t records = 0;
+  std::optional<std::string> first_text;
+  bool closed = false;  // the reader went away
+  auto show = [&](const vorn::Renderable& shown) -> std::optional<std::uint8_t> {
+    std::optional<WriteError> failure = write_rendered_stdout(console, shown);
+    if (!failure) return std::nullopt;
+    if (failure->broken_pipe()) {
+      closed = true;
+      return std::nullopt;
+    }
+    return fail(cli, ExitClass::Input, fmt::format("could not write JSONL output: {}", failure->text));
+  };
+  auto flush_run = [&]() -> std::optional<std::uint8_t> {
+    if (run.empty()) return std::nullopt;
+    if (run.back() == '\n') run.pop_back();
+    std::optional<vorn_ext::diagnostic::StackTrace> trace;
+    std::optional<std::uint8_t> status;
+    for (const std::unique_ptr<vorn::Renderable>& shown : text_run(run, trace)) {
+      if (!status && !closed) status = show(*shown);
+    }
+    run.clear();
+    return status;
+  };
+  while (!closed && reader->next(line, read_error)) {
     if (!vorn::utf8::is_valid(line))
       return fail(cli, ExitClass::Input, "cannot read JSONL stream: stream did not contain valid UTF-8");
     ++number;
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
     vorn::VornResult<Node> parsed = vorn::json::Parser::parse(std::string_view(line).substr(0, end));
-    if (!parsed)
+    if (!parsed && !log)
       return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, parsed.error().message()));
+    if (!parsed) {
+      // Not a record: shown as text (a trace through the trace view) with
+      // the lines around it that are not records either.
+      if (!first_text) first_text = fmt::format("line {}: {}", number, parsed.error().message());
+      run.append(std::string_view(line).substr(0, end)).push_back('\n');
+      if (run.size() >= MAX_TEXT_RUN || reader->would_wait())
+        if (std::optional<std::uint8_t> status = flush_run()) return *status;
+      continue;
+    }
+    if (std::optional<std::uint8_t> status = flush_run()) return *status;
+    if (closed) break;
+    ++records;
     // A record shown as JSON keeps its data (the writer escapes controls)
     // unless --sanitize asks for pictures; a log line is written as text.
     if (cli.sanitize && (log || cli.sanitize_given)) sanitize_json_value(*parsed);
@@ -233,13 +360,16 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     } else {
       shown = std::make_unique<vorn::TextRenderable>(vorn::Text(format_log_record(*parsed)));
     }
-    std::optional<WriteError> failure = write_rendered_stdout(console, *shown);
-    if (failure) {
-      if (failure->broken_pipe()) break;
-      return fail(cli, ExitClass::Input, fmt::format("could not write JSONL output: {}", failure->text));
-    }
+    if (std::optional<std::uint8_t> status = show(*shown)) return *status;
   }
+  if (!closed && !read_error)
+    if (std::optional<std::uint8_t> status = flush_run()) return *status;
   if (read_error) return fail(cli, ExitClass::Input, fmt::format("cannot read JSONL stream: {}", *read_error));
+  // A stream without a single record is not a log this mode reads.
+  if (!closed && records == 0 && first_text)
+    return fail(cli, ExitClass::Data,
+                fmt::format("no JSON record in the stream: --log reads JSON Lines, one JSON value per line ({})",
+                            *first_text));
   emit_success_report(cli.report == ReportFormat::Json);
   return 0;
 }

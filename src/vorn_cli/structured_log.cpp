@@ -107,12 +107,25 @@ std::optional<Severity> severity_of(std::string_view word) {
   std::string w(word);
   for (char& c : w)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (w == "trace") return Severity::Trace;
-  if (w == "debug") return Severity::Debug;
-  if (w == "info") return Severity::Info;
-  if (w == "warn" || w == "warning") return Severity::Warning;
-  if (w == "error") return Severity::Error;
-  if (w == "fatal") return Severity::Fatal;
+  // Besides the six words, the levels of other common systems, each at the
+  // nearest of the six: logcat's letters, syslog's words and
+  // java.util.logging's names.
+  struct Word {
+    std::string_view word;
+    Severity severity;
+  };
+  static constexpr Word WORDS[] = {
+      {"trace", Severity::Trace},     {"debug", Severity::Debug},     {"info", Severity::Info},
+      {"warn", Severity::Warning},    {"warning", Severity::Warning}, {"error", Severity::Error},
+      {"fatal", Severity::Fatal},     {"v", Severity::Trace},         {"d", Severity::Debug},
+      {"i", Severity::Info},          {"w", Severity::Warning},       {"e", Severity::Error},
+      {"f", Severity::Fatal},         {"notice", Severity::Info},     {"err", Severity::Error},
+      {"crit", Severity::Fatal},      {"critical", Severity::Fatal},  {"alert", Severity::Fatal},
+      {"emerg", Severity::Fatal},     {"severe", Severity::Error},    {"config", Severity::Info},
+      {"fine", Severity::Debug},      {"finer", Severity::Trace},     {"finest", Severity::Trace},
+  };
+  for (const Word& x : WORDS)
+    if (w == x.word) return x.severity;
   return std::nullopt;
 }
 

@@ -162,6 +162,11 @@ DotResult<std::string> Lexer::quoted(std::size_t start_line) {
       } else if (*d == '\r') {
         bump();
         if (peek_char() == U'\n') bump();
+      } else if (*d == '\\') {
+        // An escaped backslash: both stay for the label's reading (one
+        // backslash drawn), and a quote after them closes the string.
+        bump();
+        out.append("\\\\");
       } else {
         // The backslash stays; the next character is read as an ordinary one.
         out.push_back('\\');

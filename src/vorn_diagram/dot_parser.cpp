@@ -422,7 +422,11 @@ DotGraph Parser::convert(const Attrs& root) {
       context.graph = graph_text;
       node.label = label_text(*label, context);
     } else {
-      node.label = raw.id;
+      // The default label is the node's name, read as a label is ("D:\\" shows
+      // one backslash).
+      LabelContext context;
+      context.graph = graph_text;
+      node.label = raw.id.find_first_of("\\&") == std::string::npos ? raw.id : label_text(raw.id, context);
     }
     const std::string* shape_value = get(raw.attrs, "shape");
     const std::string* style_value = get(raw.attrs, "style");
@@ -530,6 +534,18 @@ DotGraph Parser::convert(const Attrs& root) {
   if (!side_labels.empty()) {
     out.notes.push_back("labels beside edge ends and nodes (`headlabel`, `taillabel`, `xlabel`) are not drawn: " +
                         join(side_labels, "; "));
+  }
+  // An edge to a cluster's name (as fdp reads it, to the cluster's frame) is
+  // drawn to a node of that name.
+  if (!clusters_.empty()) {
+    std::vector<bool> linked(nodes_.size(), false);
+    for (const auto& raw : edges_) linked[raw.tail] = linked[raw.head] = true;
+    std::unordered_set<std::string_view> names;
+    for (const auto& cluster : clusters_) names.insert(cluster.id);
+    std::vector<std::string> ends;
+    for (std::size_t n = 0; n < nodes_.size(); ++n)
+      if (linked[n] && names.count(nodes_[n].id) != 0) ends.push_back(nodes_[n].id);
+    if (!ends.empty()) out.notes.push_back("edges to a cluster end at a box of its name: " + join(ends, ", "));
   }
   out.graph = graph::Graph::from_parts(direction, std::move(nodes), std::move(edges));
   // Clusters are framed where the drawing can; the others are named under it.

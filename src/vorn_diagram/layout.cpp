@@ -1111,8 +1111,38 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
               from = left_line + 1;
               to = right_line - 1;
             }
-            take(wrap_text(label, static_cast<std::size_t>(to - from + 1), true));
-            p.o = std::clamp(e - p.len / 2, from, std::max(from, to - p.len + 1));
+            if (to - from + 1 >= longest) {
+              take(wrap_text(label, static_cast<std::size_t>(to - from + 1)));
+              p.o = std::clamp(e - p.len / 2, from, std::max(from, to - p.len + 1));
+            } else {
+              // Not even its longest word fits between its neighbours: a
+              // word is never cut, so the label goes to the nearest stretch
+              // of the gap that holds every word whole, a cell apart from
+              // the lines around it; past the last line there is always room.
+              I best_from = obstacles.empty() ? e + 2 : obstacles.back() + 2;
+              I best_to = std::numeric_limits<I>::max() / 4;
+              I best_distance = best_from - e;
+              if (!obstacles.empty() && obstacles.front() - 1 - longest >= 0 &&
+                  e - (obstacles.front() - 2) < best_distance) {
+                best_from = 0;
+                best_to = obstacles.front() - 2;
+                best_distance = e - best_to;
+              }
+              for (std::size_t k = 0; k + 1 < obstacles.size(); ++k) {
+                const I a = obstacles[k] + 2, b = obstacles[k + 1] - 2;
+                if (b - a + 1 < longest) continue;
+                const I distance = b < e ? e - b : (a > e ? a - e : 0);
+                if (distance < best_distance) {
+                  best_from = a;
+                  best_to = b;
+                  best_distance = distance;
+                }
+              }
+              const bool bounded = best_to < std::numeric_limits<I>::max() / 4;
+              const std::size_t room_width = graph.label_width();
+              take(wrap_text(label, bounded ? static_cast<std::size_t>(best_to - best_from + 1) : room_width));
+              p.o = bounded ? std::clamp(e - p.len / 2, best_from, std::max(best_from, best_to - p.len + 1)) : best_from;
+            }
           }
         }
       }

@@ -641,12 +641,23 @@ std::vector<std::u32string_view> statements_of(std::u32string_view line) {
 
 // The last line of a statement that continues past the end of line `i`
 // (see parse), or `next_odd.size() - 1` when it ends there.
+// Whether a statement line begins with a link: it continues the statement of
+// the line before it (`a["Start"]` on one line, `--> b["End"]` on the next).
+bool starts_with_link(std::u32string_view line) {
+  if (line == U"---") return false;
+  for (std::u32string_view start : {U"--", U"==", U"-.", U"~~~", U"<-", U"<=", U"<~"})
+    if (starts_with(line, 0, start)) return true;
+  return false;
+}
+
 std::size_t joined_until(std::u32string_view line, std::size_t i, const std::vector<std::size_t>& next_odd,
                          const std::vector<std::size_t>& next_brace) {
   const std::size_t none = next_odd.size() - 1;
   Nesting nesting;
   for (char32_t c : line) nesting.step(c);
   if (nesting.quoted && nesting.depth > 0) return next_odd[i];
+  // A `click` line's quoted tooltip may run over several lines too.
+  if (nesting.quoted && starts_with(line, 0, U"click") && (line.size() == 5 || space(line[5]))) return next_odd[i];
   const std::size_t data = line.rfind(U"@{");
   if (!nesting.quoted && data != std::u32string_view::npos && line.find(U'}', data) == std::u32string_view::npos) {
     return next_brace[i];
@@ -983,8 +994,22 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
     Parser parser;
     const std::u32string all = vorn::utf8::decode_all(source);
     const auto lines = split_lines(std::u32string_view(all));
+    // A directive (`%%{ ... }%%`) may run over several lines: the lines up to
+    // the one holding its "}%%" are comment, and that one is read from after
+    // the "}%%". `skip_to[i]` is where line i is read from (its length when
+    // it is all comment).
+    std::vector<std::size_t> skip_to(lines.size(), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::u32string_view line = lines[i];
+      const std::size_t open = line.find(U"%%{");
+      if (open == std::u32string_view::npos || line.find(U"}%%", open + 3) != std::u32string_view::npos) continue;
+      std::size_t k = i + 1;
+      for (; k < lines.size() && lines[k].find(U"}%%") == std::u32string_view::npos; ++k) skip_to[k] = lines[k].size();
+      if (k < lines.size()) skip_to[k] = lines[k].find(U"}%%") + 3;
+      i = k;
+    }
     auto uncommented = [&](std::size_t i) {
-      std::u32string_view line = lines[i];
+      std::u32string_view line = lines[i].substr(skip_to[i]);
       if (const std::size_t c = line.find(U"%%"); c != std::u32string_view::npos) line = line.substr(0, c);
       return trim(line);
     };
@@ -1070,6 +1095,31 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         }
         line = joined;
         i = last;
+      }
+      // Lines that begin with a link continue this statement.
+      if (i + 1 < lines.size() && starts_with_link(uncommented(i + 1))) {
+        if (line.data() != joined.data()) joined.assign(line);
+        // Each continuation may itself leave a quoted label open; the quotes
+        // and brackets are followed as the text grows, so joining stays
+        // linear.
+        Nesting nesting;
+        for (char32_t c : joined) nesting.step(c);
+        while (i + 1 < lines.size() && starts_with_link(uncommented(i + 1))) {
+          const std::u32string_view more = uncommented(++i);
+          joined.push_back(U' ');
+          joined.append(more);
+          for (char32_t c : more) nesting.step(c);
+          if (nesting.quoted && nesting.depth > 0 && next_odd[i] != none) {
+            for (std::size_t k = i + 1; k <= next_odd[i]; ++k) {
+              const std::u32string_view next = uncommented(k);
+              joined.push_back(U'\n');
+              joined.append(next);
+              for (char32_t c : next) nesting.step(c);
+            }
+            i = next_odd[i];
+          }
+        }
+        line = joined;
       }
       for (auto piece : statements_of(line)) parser.statement(piece, number);
     }

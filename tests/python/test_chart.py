@@ -226,7 +226,7 @@ def test_strings(probe):
 # ---- chart_format
 
 @pytest.mark.parametrize("value, fmt, text", [
-    (1234.5, None, "1.2k"), (1999, None, "1.9k"), (2e6, "compact", "2.0M"), (3.14159, 2, "3.14"),
+    (1234.5, None, "1.2k"), (1999, None, "2.0k"), (6959, None, "7.0k"), (8855, "compact", "8.9k"), (2e6, "compact", "2.0M"), (3.14159, 2, "3.14"),
     (math.nan, None, "-"), (math.inf, 3, "-"), (999.999, None, "1000"), (-1500, None, "-1.5k"),
     (-0.001, 2, "0.00"), (7, 0, "7"), (True, None, "1"),
 ])

@@ -191,9 +191,63 @@ def test_notebook_source_options_and_justification():
 
 
 def test_jsonl_shows_records_before_a_bad_line():
-    done = vorn("--log", stdin=b'{"msg": "first"}\n\n')
+    done = vorn("--jsonl", stdin=b'{"msg": "first"}\n\n')
     assert done.returncode == 4
-    assert done.stdout == b"first\n"
+    assert b"first" in done.stdout
+    assert done.stderr.startswith(b"vorn: invalid JSONL at line 2: ")
+
+
+SERVICE_STREAM = (
+    b'{"time": "12:00:01", "level": "info", "msg": "starting"}\n'
+    b"Traceback (most recent call last):\n"
+    b'  File "/srv/app/worker.py", line 12, in handle\n'
+    b"    job = queue[key]\n"
+    b"KeyError: 'job-7'\n"
+    b'{"time": "12:00:02", "level": "warn", "msg": "retrying"}\n'
+    b"\n"
+    b'{"time": "12:00:03", "level": "info", "msg": "done"}\n'
+)
+
+
+def test_log_goes_on_past_lines_that_are_not_records():
+    # A traceback between records is drawn by the trace view, a blank line as
+    # one; the records after them are all shown.
+    done = vorn("--log", stdin=SERVICE_STREAM)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode() == (
+        "12:00:01 INFO starting\n"
+        "  handle\n    at /srv/app/worker.py:12\n      job = queue[key]\nKeyError: 'job-7'\n"
+        "12:00:02 WARN retrying\n\n"
+        "12:00:03 INFO done\n"
+    )
+    events = vorn("--log", "--log-presentation", "vorn", stdin=SERVICE_STREAM)
+    assert events.returncode == 0, events.stderr
+    text = events.stdout.decode()
+    assert text.index("starting") < text.index("KeyError: 'job-7'") < text.index("retrying") < text.index("done")
+
+
+def test_log_shows_the_lines_after_a_trace_as_text():
+    # Lines after a JVM trace's body, before the next record, are still shown.
+    done = vorn("--log", stdin=(
+        b"java.lang.IllegalStateException: closed\n\tat a.B.run(B.java:3)\n\t... 2 more\n"
+        b"worker restarted\n"
+        b'{"msg": "next"}\n'))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode() == (
+        "  … 1 library frame\n  a.B.run\n    at B.java:3\njava.lang.IllegalStateException: closed\n"
+        "worker restarted\nnext\n")
+
+
+def test_log_of_plain_text_shows_it_and_says_what_it_reads(tmp_path):
+    log = tmp_path / "syslog"
+    log.write_bytes(b"Dec 29 12:00:01 host cron[1]: started\nDec 29 12:00:02 host cron[1]: \x1b[31mred\x1b[0m\n")
+    done = vorn("--log", str(log))
+    assert done.returncode == 4
+    assert done.stdout.decode() == "Dec 29 12:00:01 host cron[1]: started\nDec 29 12:00:02 host cron[1]: \u241b[31mred\u241b[0m\n"
+    assert done.stderr.decode().startswith(
+        "vorn: no JSON record in the stream: --log reads JSON Lines, one JSON value per line (line 1: ")
+    # An empty stream is still no failure.
+    assert vorn("--log", stdin=b"").returncode == 0
 
 
 def _piped_into_head(args, stdin_bytes):

@@ -1,6 +1,7 @@
 """Stack traces: TraceFrame, StackTrace, parse_stacktrace and parsers written
 in Python."""
 import io
+import pathlib
 import sys
 
 import pytest
@@ -17,6 +18,9 @@ PYTHON_TRACE = (
     "    boom()\n"
     "ValueError: bad value\n"
 )
+
+
+TRACES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "traces"
 
 
 def printed(obj, width=80, color_system=None):
@@ -113,7 +117,9 @@ def test_language_names(given, language):
 
 def test_constructor_checks_and_cause_kinds():
     assert StackTrace(cause_kind="During-Handling").cause_kind == "during_handling"
-    with pytest.raises(ValueError, match=r'^invalid cause kind "because"; expected caused_by, during_handling$'):
+    assert StackTrace(cause_kind="separate").cause_kind == "separate"
+    with pytest.raises(ValueError,
+                       match=r'^invalid cause kind "because"; expected caused_by, during_handling, separate$'):
         StackTrace(cause_kind="because")
     for kwargs in ({"frames": [1]}, {"frames": 5}, {"cause": "x"}, {"kind": 3}, {"location": "a.py"},
                    {"show_library": 1}, {"cause_kind": 2}):
@@ -214,26 +220,33 @@ def _nested_group():
     raise ExceptionGroup("many", errors)
 
 
-def _chain(t):
+def _outline(t):
+    """Each trace of a chain as (kind, message, thread, members, suppressed),
+    head first, members and suppressed exceptions as outlines of their own."""
     out = []
     while t is not None:
-        out.append((t.kind, t.message))
+        out.append((t.kind, t.message, t.thread, [_outline(m) for m in t.members],
+                    [_outline(s) for s in t.suppressed]))
         t = t.cause
     return out
 
 
+NESTED_GROUP = [("ExceptionGroup", "many (2 sub-exceptions)", None,
+                 [[("KeyError", "'k'", None, [], [])],
+                  [("ExceptionGroup", "inner (1 sub-exception)", None, [[("TypeError", "t", None, [], [])]], [])]],
+                 [])]
+
+
 @pytest.mark.parametrize(
-    "raiser, chain",
+    "raiser, outline",
     [
         (_multiline_with_notes,
-         [("ValueError", "bad value\nfirst note\nsecond note line"),
-          ("AssertionError", "line one\nline two\n  indented three")]),
-        (_nested_group,
-         [("ExceptionGroup", "many (2 sub-exceptions)"), ("ExceptionGroup", "inner (1 sub-exception)"),
-          ("TypeError", "t"), ("KeyError", "'k'")]),
+         [("ValueError", "bad value\nfirst note\nsecond note line", None, [], []),
+          ("AssertionError", "line one\nline two\n  indented three", None, [], [])]),
+        (_nested_group, NESTED_GROUP),
     ],
 )
-def test_from_exception_keeps_whole_messages_and_groups(raiser, chain):
+def test_from_exception_keeps_whole_messages_and_groups(raiser, outline):
     from pyvorn.ext.diagnostic import Diagnostic
 
     try:
@@ -241,9 +254,36 @@ def test_from_exception_keeps_whole_messages_and_groups(raiser, chain):
     except Exception as e:
         caught = e
     t = StackTrace.from_exception(caught)
-    assert _chain(t) == chain
+    assert _outline(t) == outline
     assert t.origin.function == raiser.__name__
-    assert _chain(Diagnostic.from_exception(caught, trace=True).trace) == chain
+    assert _outline(Diagnostic.from_exception(caught, trace=True).trace) == outline
+
+
+def test_groups_suppressed_and_threads_are_never_drawn_as_causes():
+    try:
+        _nested_group()
+    except ExceptionGroup as e:
+        caught = e
+    text = printed(StackTrace.from_exception(caught))
+    assert "caused the following" not in text and "while handling" not in text
+    # Member 2 of the outer group is the inner group, whose only member is 1.
+    assert text.index("Member 1:") < text.index("KeyError") < text.index("Member 2:") < text.index("inner")
+    assert text.count("Member 1:") == 2
+    # Parsed from the interpreter's own text, the same shape; a Java trace's
+    # suppressed exception and two panics of named threads likewise.
+    group = StackTrace.parse((TRACES / "python_group.txt").read_text())
+    assert [m[0][:2] for m in _outline(group)[0][3]] == [
+        ("ValueError", "one"), ("KeyError", "'k'"), ("ExceptionGroup", "inner (1 sub-exception)")]
+    java = StackTrace.parse((TRACES / "java_suppressed.txt").read_text())
+    assert [s.kind for s in java.suppressed] == ["java.lang.IllegalStateException"]
+    assert java.cause.kind == "java.lang.NumberFormatException" and java.cause.suppressed == []
+    assert "Suppressed:" in printed(java)
+    rust = StackTrace.parse((TRACES / "rust_thread_panics.txt").read_text())
+    # The last panic has no trace below it: its cause kind stays the default.
+    assert [(t.thread, t.cause_kind) for t in rust.chain()] == [("worker-a", "separate"), ("worker-b", "caused_by")]
+    text = printed(rust)
+    assert "caused the following" not in text
+    assert text.index("'worker-b'") < text.index("'worker-a'")
 
 
 def test_printing():

@@ -16,11 +16,11 @@ using vorn_ext::event::Value;
 Node parse(std::string_view text) { return std::move(vorn::json::Parser::parse(text)).value(); }
 
 TEST(StructuredLog, EventsKeepUnknownLevelsAsFields) {
-  const structured_log::Event notice = structured_log::event_of(parse(R"({"level": "notice", "message": "m"})"));
-  EXPECT_EQ(notice.message, "m");
-  EXPECT_EQ(notice.severity, std::nullopt);
-  ASSERT_EQ(notice.fields.size(), 1u);
-  EXPECT_EQ(notice.fields[0], (std::pair<std::string, std::string>{"level", "\"notice\""}));
+  const structured_log::Event odd = structured_log::event_of(parse(R"({"level": "chatty", "message": "m"})"));
+  EXPECT_EQ(odd.message, "m");
+  EXPECT_EQ(odd.severity, std::nullopt);
+  ASSERT_EQ(odd.fields.size(), 1u);
+  EXPECT_EQ(odd.fields[0], (std::pair<std::string, std::string>{"level", "\"chatty\""}));
 
   const structured_log::Event warning = structured_log::event_of(parse(R"({"level": "WARNING"})"));
   EXPECT_EQ(warning.severity, structured_log::Severity::Warning);
@@ -34,6 +34,26 @@ TEST(StructuredLog, EventsKeepUnknownLevelsAsFields) {
   EXPECT_EQ(both.fields[0].first, "time");
 
   EXPECT_EQ(structured_log::event_of(parse("[1,2]")).message, "[1,2]");
+}
+
+// The level words of logcat, syslog and java.util.logging come out at the
+// nearest of the six levels, in any letter case.
+TEST(StructuredLog, OtherSystemsLevelWordsMapToTheNearestLevel) {
+  using S = structured_log::Severity;
+  const std::pair<const char*, S> cases[] = {
+      {"V", S::Trace},       {"D", S::Debug},       {"I", S::Info},      {"W", S::Warning},  {"E", S::Error},
+      {"F", S::Fatal},       {"notice", S::Info},   {"crit", S::Fatal},  {"alert", S::Fatal}, {"emerg", S::Fatal},
+      {"err", S::Error},     {"SEVERE", S::Error},  {"FINE", S::Debug},  {"FINER", S::Trace}, {"FINEST", S::Trace},
+      {"CONFIG", S::Info},   {"critical", S::Fatal}, {"Warning", S::Warning},
+  };
+  for (const auto& [word, severity] : cases) {
+    const structured_log::Event e = structured_log::event_of(
+        parse(std::string(R"({"level": ")") + word + R"(", "message": "m"})"));
+    EXPECT_EQ(e.severity, severity) << word;
+    EXPECT_TRUE(e.fields.empty()) << word;
+  }
+  EXPECT_EQ(structured_log::severity_of("X"), std::nullopt);
+  EXPECT_EQ(structured_log::severity_of("fines"), std::nullopt);
 }
 
 TEST(StructuredLog, TypedValues) {

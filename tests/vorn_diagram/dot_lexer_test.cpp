@@ -37,7 +37,11 @@ TEST(DotLexer, Tokens) {
       {"\"\\n\"", "q:\\n@1"},
       {"\"a\\\nb\"", "q:ab@1"},
       {"\"a\\\r\nb\"", "q:ab@1"},
-      {"\"\\\\\" x", "error: line 1: a quoted string is never closed"},
+      // An escaped backslash stays escaped for the label; the quote after it
+      // closes the string, as in Graphviz.
+      {"\"\\\\\" x", "q:\\\\@1 id:x@1"},
+      {"\"C:\\\\\" -> \"D:\\\\\"", "q:C:\\\\@1 `->`@1 q:D:\\\\@1"},
+      {"\"a\\\\\\\"b\"", "q:a\\\\\"b@1"},
       {"<<b>x</b>> y", "an HTML string@1 id:y@1"},
       {"<a", "error: line 1: an HTML string is never closed"},
       {"-1 -.5 .5 1.", "id:-1@1 id:-.5@1 id:.5@1 id:1.@1"},

@@ -41,6 +41,42 @@ TEST(DotRender, Outputs) {
   for (const auto& c : cases) EXPECT_EQ(rendered(c.source, c.width, c.ascii), c.output) << c.source;
 }
 
+std::size_t count(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// A string ending in an escaped backslash closes at its quote, as Graphviz
+// reads it, and the label shows one backslash.
+TEST(DotRender, StringsEndingInAnEscapedBackslash) {
+  const std::string out = rendered(R"(digraph { a [label="C:\\"]; slash [label="\\"]; a -> slash -> "D:\\" })");
+  EXPECT_EQ(out.find("DOT:"), std::string::npos) << out;
+  for (const char* label : {"│ C:\\ │", "│ \\ │", "│ D:\\ │"}) EXPECT_NE(out.find(label), std::string::npos) << label << "\n" << out;
+}
+
+// In a crowded fan no edge label is cut inside a word: where its longest word
+// does not fit between its neighbours, the label goes where it fits whole.
+TEST(DotRender, CrowdedEdgeLabelsKeepTheirWordsWhole) {
+  const std::string out = rendered(
+      "digraph { a -> b [label=\"In_QuickSort top\"]; a -> c [label=\"S(b)\"]; a -> d [label=\"partition step\"];"
+      " a -> e [label=\"S(b)\"]; a -> f [label=\"In_QuickSort\"]; b->c; c->d; d->e }",
+      120);
+  EXPECT_EQ(count(out, "In_QuickSort"), 2u) << out;
+  EXPECT_EQ(count(out, "S(b)"), 2u) << out;
+  EXPECT_EQ(count(out, "partition"), 1u) << out;
+  EXPECT_EQ(count(out, "step"), 1u) << out;
+  EXPECT_EQ(count(out, "top"), 1u) << out;
+}
+
+// An edge to a cluster's name (fdp reads it as an edge to the frame) ends at
+// a box of that name, and the note says so.
+TEST(DotRender, AnEdgeToAClusterIsNamedInTheNote) {
+  const std::string out = rendered("digraph { subgraph cluster_x { a; b } c -> cluster_x; a -> b }");
+  EXPECT_NE(out.find("DOT: edges to a cluster end at a box of its name: cluster_x"), std::string::npos) << out;
+  EXPECT_EQ(rendered("digraph { subgraph cluster_x { a; b } c -> a }").find("cluster_x:"), std::string::npos);
+}
+
 TEST(DotRender, CroppedWithNoteAndMeasuredFull) {
   std::string source = "digraph { a -> {";
   for (int i = 0; i < 12; ++i) source += " n" + std::to_string(i);

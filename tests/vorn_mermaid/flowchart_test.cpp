@@ -170,6 +170,15 @@ TEST(Flowchart, AsTheDocumentationWritesIt) {
       {"graph\nsubgraph one\n  a\nend\nsubgraph two [Two]\n  b\nend\none --> two\na --> b",
        "TD: a b one two | 2>3 0>1 group:one (a) group:Two (b) "
        "note:edges to a subgraph end at a box of its name: one, two"},
+      // A link continued on the next line, as in Mermaid's rendering tests.
+      {"flowchart LR\n  a[\"Start\"]\n  --> b[\"End\"]", "LR: a'Start' b'End' | 0>1"},
+      {"graph\na --> b\n--> c\n  -- yes --> d\nc --> e", "TD: a b c d e | 0>1 1>2 2>3'yes' 2>4"},
+      {"graph\na\n-.-> b[\"two\nlines\"]\nb --> c", "TD: a b'two\nlines' c | 0>1:dotted 1>2"},
+      // A directive over several lines is a comment, whatever it holds.
+      {"%%{\n  init: {\n    \"theme\": \"forest\"\n  }\n}%%\nflowchart LR\n  a --> b", "LR: a b | 0>1"},
+      {"%%{init: {\n  \"flowchart\": {\"curve\": \"basis\"}\n}}%%\ngraph\na --> b", "TD: a b | 0>1"},
+      // A quoted tooltip of a click over two lines is skipped with the click.
+      {"graph\na --> b\nclick a callback \"Tooltip for\n  a callback\"\nb --> c", "TD: a b c | 0>1 1>2"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
 }
@@ -208,6 +217,7 @@ TEST(Flowchart, Errors) {
       {"info", "error info diagrams are not drawn as text"},
       {"gitGraph:\n  commit", "error Git graph diagrams are not drawn as text"},
       {"graph:", "error line 1: expected `graph` or `flowchart`, found `graph:`"},
+      {"%%{\n  init: { \"theme\": \"dark\" }\n}%%\nsequenceDiagram\n  A->>B: hi", "error sequence diagrams are not drawn as text"},
       // A quoted label left open to the end stays an error on its own line.
       {"graph TD\nA[\"open\nB --> C", "error line 2: `[` is never closed"},
       {"Graph TD", "error line 1: expected `graph` or `flowchart`, found `Graph`"},

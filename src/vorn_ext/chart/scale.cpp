@@ -129,26 +129,24 @@ std::string format::compact(double x) {
     char letter;
   };
   static constexpr Unit units[] = {{1e12, 'T'}, {1e9, 'B'}, {1e6, 'M'}, {1e3, 'k'}};
-  Unit unit = units[3];
-  for (const Unit& u : units) {
-    if (mag >= u.divisor) {
-      unit = u;
+  std::size_t at = 3;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (mag >= units[i].divisor) {
+      at = i;
       break;
     }
   }
-  // Tenths of the unit, truncated: dividing by a tenth of the divisor (an exact
-  // power of ten) keeps whole quotients exact.
-  const double tenths = std::floor(mag / (unit.divisor / 10.0));
-  std::string out = x < 0 ? "-" : "";
-  if (tenths < 1e17) {
-    const auto t = static_cast<std::uint64_t>(tenths);
-    out += std::to_string(t / 10);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + t % 10));
-  } else {
-    out += fixed_text(tenths / 10.0, 1);
+  // The quotient rounded to one decimal as printf rounds it (6959 is 7.0k,
+  // 19774 is 19.8k); one that rounds up to 1000 of its unit is written in the
+  // next one (999,960 is 1.0M).
+  std::string digits = fixed_text(mag / units[at].divisor, 1);
+  if (at > 0 && digits == "1000.0") {
+    --at;
+    digits = fixed_text(mag / units[at].divisor, 1);
   }
-  out.push_back(unit.letter);
+  std::string out = x < 0 ? "-" : "";
+  out += digits;
+  out.push_back(units[at].letter);
   return out;
 }
 

@@ -53,9 +53,10 @@ double clean(double x);
 
 namespace format {
 
-// A number of magnitude at least 1000 written as one truncated decimal and a
-// unit letter (1234.5 gives "1.2k", 1999 gives "1.9k", 2e6 gives "2.0M"); "-"
-// when it is not finite.
+// A number of magnitude at least 1000 written with one decimal, rounded as
+// printf rounds, and a unit letter (1234.5 gives "1.2k", 1999 gives "2.0k",
+// 6959 gives "7.0k", 2e6 gives "2.0M", 999,960 gives "1.0M"); "-" when it is
+// not finite.
 std::string compact(double x);
 
 }  // namespace format

@@ -21,7 +21,12 @@ std::string_view Language::name() const {
 }
 
 std::string_view cause_kind_name(CauseKind kind) {
-  return kind == CauseKind::DuringHandling ? "during_handling" : "caused_by";
+  switch (kind) {
+    case CauseKind::DuringHandling: return "during_handling";
+    case CauseKind::Separate: return "separate";
+    case CauseKind::CausedBy: break;
+  }
+  return "caused_by";
 }
 
 namespace {
@@ -35,6 +40,9 @@ void copy_trace_fields(StackTrace& to, const StackTrace& from) {
   to.cause_kind = from.cause_kind;
   to.location = from.location;
   to.omitted_causes = from.omitted_causes;
+  to.thread = from.thread;
+  to.members = from.members;
+  to.suppressed = from.suppressed;
 }
 
 // Appends copies of `from` and the traces below it under `to`, in a loop.
@@ -49,7 +57,8 @@ void copy_chain_below(StackTrace& to, const StackTrace* from) {
 
 bool same_trace_fields(const StackTrace& a, const StackTrace& b) {
   return a.language == b.language && a.kind == b.kind && a.message == b.message && a.frames == b.frames &&
-         a.cause_kind == b.cause_kind && a.location == b.location && a.omitted_causes == b.omitted_causes;
+         a.cause_kind == b.cause_kind && a.location == b.location && a.omitted_causes == b.omitted_causes &&
+         a.thread == b.thread && a.members == b.members && a.suppressed == b.suppressed;
 }
 
 }  // namespace

@@ -58,8 +58,11 @@ class Language {
 enum class CauseKind : std::uint8_t {
   CausedBy,        // the cause directly led to this error
   DuringHandling,  // this error happened while the cause was being handled
+  // The two are unrelated traces of one stream (panics of two threads, say):
+  // the runtime printed them one after the other and nothing more.
+  Separate,
 };
-// "caused_by" or "during_handling".
+// "caused_by", "during_handling" or "separate".
 std::string_view cause_kind_name(CauseKind kind);
 
 // One call frame (not the cell grid of vorn_ext::frame).
@@ -70,8 +73,9 @@ struct Frame {
   std::optional<std::uint64_t> column;
   std::optional<std::string> source;  // the source line printed under the frame
   // Extra facts. The built-in parsers write "elided" (the runtime's own line
-  // standing for frames it left out; such a frame has nothing else and is a
-  // library frame) and ("native", "true").
+  // standing for frames it left out, such as "... 2 more"; such a frame has
+  // nothing else and is a library frame, except a repeat of an application
+  // frame, "[Previous line repeated 996 more times]") and ("native", "true").
   std::vector<std::pair<std::string, std::string>> metadata;
   // Belongs to the runtime, its standard library or installed packages.
   bool library = false;
@@ -90,6 +94,15 @@ struct StackTrace {
   std::optional<Frame> location;
   // Causes dropped below this trace because the chain was too long.
   std::uint64_t omitted_causes = 0;
+  // The thread the runtime named as the one that failed.
+  std::optional<std::string> thread;
+  // The exceptions this one holds as a group (a Python exception group, a
+  // JavaScript AggregateError), each a chain of its own, in the order the
+  // runtime numbers them (member 1 first).
+  std::vector<StackTrace> members;
+  // The exceptions suppressed by this one (a JVM try-with-resources), each a
+  // chain of its own, in the order printed.
+  std::vector<StackTrace> suppressed;
 
   StackTrace() = default;
   explicit StackTrace(Language lang) : language(std::move(lang)) {}

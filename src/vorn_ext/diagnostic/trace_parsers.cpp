@@ -75,9 +75,9 @@ constexpr std::array<std::string_view, PATTERN_COUNT> PATTERNS = {
     R"re(^\s*File "(.+?)", line (\d+)(?:, in (.+))?$)re",
     R"re((?m)^\s+at [\w$.<>]+\(.*\)\s*$)re",
     R"re(^\s+at (?:[\w.]+/)?([\w$.<>]+)\((.*)\)\s*$)re",
-    R"re((?m)^\s+at .*:\d+:\d+\)?(?: \{)?\s*$)re",
-    R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?\s*$)re",
-    R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*)\)\s*$)re",
+    R"re((?m)^\s+at .*:\d+:\d+\)?(?: \{)?,?\s*$)re",
+    R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?,?\s*$)re",
+    R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*)\),?\s*$)re",
 };
 
 struct CompiledPatterns {
@@ -241,6 +241,16 @@ std::optional<StackTrace> python_block(std::string_view block) {
       i = j;
       continue;
     }
+    if (const std::string_view t = trim_ws(line);
+        !frames.empty() && t.starts_with("[Previous line repeated ") && t.ends_with("]")) {
+      // The interpreter's stand-in for a run of identical frames: kept as an
+      // elided run, of the application or a library as the frame repeated.
+      Frame f = elided_frame(t);
+      f.library = frames.back().library;
+      frames.push_back(std::move(f));
+      ++i;
+      continue;
+    }
     if (is_traceback_head(line)) {
       seen_head = true;
       before_head.reset();
@@ -327,37 +337,25 @@ void read_python_box(const std::vector<std::string_view>& lines, std::size_t& i,
   }
 }
 
-// The traces of one level, head first: the exception printed last, then (for
-// a group) its members' chains from the last member to the first, then the
-// exceptions printed before it. The view draws a chain from its deepest
-// trace up, so a group's members read in their printed order above it.
-void python_level_traces(PythonLevel& level, std::vector<StackTrace>& out) {
-  std::vector<std::pair<std::optional<StackTrace>, PythonBlock*>> parsed;
+// The traces of one level, head first: the exception printed last, then the
+// exceptions printed before it, each linked to the next by the sentence
+// printed between them. A group's members become its `members`, each the
+// chain of its own level, numbered as printed.
+std::vector<StackTrace> python_level_traces(PythonLevel& level) {
+  std::vector<StackTrace> out;
   bool earlier = false;
   for (PythonBlock& b : level.blocks) {
     std::optional<StackTrace> t = python_block(b.text);
     std::string().swap(b.text);
-    if (t) {
-      if (b.marked && earlier) t->cause_kind = *b.marked;
-      earlier = true;
-    }
-    parsed.emplace_back(std::move(t), &b);
+    if (!t) continue;
+    if (b.marked && earlier) t->cause_kind = *b.marked;
+    earlier = true;
+    for (PythonLevel& member : b.members)
+      if (std::optional<StackTrace> m = link_causes(python_level_traces(member))) t->members.push_back(std::move(*m));
+    out.push_back(std::move(*t));
   }
-  for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) {
-    std::vector<PythonLevel>& members = it->second->members;
-    if (!it->first) {
-      for (auto m = members.rbegin(); m != members.rend(); ++m) python_level_traces(*m, out);
-      continue;
-    }
-    const std::size_t group_at = out.size();
-    out.push_back(std::move(*it->first));
-    for (auto m = members.rbegin(); m != members.rend(); ++m) python_level_traces(*m, out);
-    if (out.size() > group_at + 1) {
-      // The group's own link goes on to the exceptions printed before it.
-      out.back().cause_kind = out[group_at].cause_kind;
-      out[group_at].cause_kind = CauseKind::CausedBy;
-    }
-  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 // ---- JVM and JavaScript
@@ -441,7 +439,8 @@ KindAndMessage section_header(const std::vector<std::string_view>& run, bool jav
 // A JavaScript frame at a built-in without a position: "(<anonymous>)",
 // "(native)", "(node:internal...)". It has a function and no path or line.
 bool javascript_builtin_frame(std::string_view line, Frame& f) {
-  if (!trim_ws_end(line).ends_with(')')) return false;
+  const std::string_view end = trim_ws_end(line);
+  if (!end.ends_with(')') && !end.ends_with("),")) return false;
   PatternMatch m;
   if (!pattern_search(JS_AT_BUILTIN, line, &m)) return false;
   f.function = m.text(1);
@@ -450,13 +449,68 @@ bool javascript_builtin_frame(std::string_view line, Frame& f) {
   return true;
 }
 
-std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
-  std::vector<StackTrace> traces;
-  std::vector<std::string_view> header_run;
-  // The last section opened by a header line and without frames yet: lines
-  // that fit no rule continue its message.
+// The width of a line's leading whitespace, in characters.
+std::size_t indent_of(std::string_view line) { return line.size() - trim_ws_start(line).size(); }
+
+// A JavaScript header printed in brackets, as Node prints an error without a
+// stack ("[AggregateError: All promises were rejected] {"): the text inside.
+std::string_view unbracketed(std::string_view line) {
+  std::string_view t = trim_ws(line);
+  if (t.ends_with('{')) t = trim_ws_end(t.substr(0, t.size() - 1));
+  if (t.size() >= 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
+  return t;
+}
+
+// One open part of a JVM or JavaScript text: a chain of sections (an
+// exception and its "Caused by: " or "[cause]: " sections), or the list of a
+// JavaScript error's "[errors]: [". Parts nest by indentation: a JVM
+// exception's suppressed ones are printed a tab further in, an
+// AggregateError's errors two spaces further in than their list.
+struct SectionPart {
+  enum class Role : std::uint8_t { Top, Suppressed, Member, List } role = Role::Top;
+  std::size_t level = 0;
+  std::vector<StackTrace> chain;    // for a chain
+  std::vector<StackTrace> members;  // for a list
+  // The last section has a header and no frames yet: lines that fit no rule
+  // continue its message.
   bool open = false;
+};
+
+// Closes the innermost part, handing it to the part that holds it.
+void close_part(std::vector<SectionPart>& parts) {
+  SectionPart part = std::move(parts.back());
+  parts.pop_back();
+  SectionPart& outer = parts.back();
+  if (part.role == SectionPart::Role::List) {
+    if (!outer.chain.empty())
+      for (StackTrace& m : part.members) outer.chain.back().members.push_back(std::move(m));
+    return;
+  }
+  std::optional<StackTrace> linked = finish_sections(std::move(part.chain));
+  if (!linked) return;
+  if (part.role == SectionPart::Role::Member) outer.members.push_back(std::move(*linked));
+  else if (!outer.chain.empty()) outer.chain.back().suppressed.push_back(std::move(*linked));
+}
+
+std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
+  std::vector<SectionPart> parts(1);
+  std::vector<std::string_view> header_run;
   const Language::Kind language = java ? Language::Kind::Java : Language::Kind::JavaScript;
+  // The first trace, made from the lines printed before it when its first
+  // frame, cause or list comes.
+  auto ensure_first = [&]() {
+    if (!parts.front().chain.empty()) return;
+    if (!java && !header_run.empty()) header_run.back() = unbracketed(header_run.back());
+    parts.front().chain.push_back(new_trace(language, section_header(header_run, java)));
+  };
+  auto started = [&]() { return !parts.front().chain.empty(); };
+  // Lists open among the parts; parts nest no deeper than MAX_GROUP_DEPTH
+  // (deeper suppressed exceptions and lists are read as plain lines).
+  std::size_t lists = 0;
+  auto close = [&]() {
+    if (parts.back().role == SectionPart::Role::List) --lists;
+    close_part(parts);
+  };
   PatternMatch m;
   for (std::string_view line : trace_lines(text)) {
     Frame f;
@@ -478,51 +532,104 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
       frame = javascript_builtin_frame(line, f);
     }
     if (frame) {
-      if (traces.empty()) traces.push_back(new_trace(language, section_header(header_run, java)));
-      traces.back().frames.push_back(std::move(f));
-      open = false;
+      ensure_first();
+      // A frame right inside a list (no error header before it) belongs to
+      // an error without a message.
+      if (parts.back().role == SectionPart::Role::List) {
+        SectionPart member;
+        member.role = SectionPart::Role::Member;
+        member.level = indent_of(line);
+        member.chain.push_back(new_trace(language, {}));
+        parts.push_back(std::move(member));
+      }
+      parts.back().chain.back().frames.push_back(std::move(f));
+      parts.back().open = false;
       continue;
     }
     const std::string_view lead = trim_ws_start(line);
+    const std::size_t level = indent_of(line);
     constexpr std::string_view CAUSED_BY = "Caused by: ";
     constexpr std::string_view SUPPRESSED = "Suppressed: ";
     constexpr std::string_view JS_CAUSE = "[cause]: ";
-    if (java && (lead.starts_with(CAUSED_BY) || lead.starts_with(SUPPRESSED))) {
-      const std::size_t prefix = lead.starts_with(CAUSED_BY) ? CAUSED_BY.size() : SUPPRESSED.size();
-      traces.push_back(new_trace(language, kind_and_message(lead.substr(prefix))));
-      open = true;
+    constexpr std::string_view JS_ERRORS = "[errors]: [";
+    if (java && lead.starts_with(CAUSED_BY)) {
+      ensure_first();
+      // The cause of the innermost exception printed at this indentation.
+      while (parts.size() > 1 && parts.back().level > level) close();
+      parts.back().chain.push_back(new_trace(language, kind_and_message(lead.substr(CAUSED_BY.size()))));
+      parts.back().open = true;
+      continue;
+    }
+    if (java && lead.starts_with(SUPPRESSED) && parts.size() < MAX_GROUP_DEPTH) {
+      ensure_first();
+      // Suppressed by the innermost exception printed further out.
+      while (parts.size() > 1 && parts.back().level >= level) close();
+      SectionPart part;
+      part.role = SectionPart::Role::Suppressed;
+      part.level = level;
+      part.chain.push_back(new_trace(language, kind_and_message(lead.substr(SUPPRESSED.size()))));
+      part.open = true;
+      parts.push_back(std::move(part));
       continue;
     }
     if (!java && lead.starts_with(JS_CAUSE)) {
-      std::string_view rest = lead.substr(JS_CAUSE.size());
-      while (true) {
-        const std::string_view t = trim_ws_end(rest);
-        if (!t.empty() && t.back() == '{') rest = t.substr(0, t.size() - 1);
-        else {
-          rest = t;
-          break;
-        }
-      }
-      traces.push_back(new_trace(language, kind_and_message(rest)));
-      open = true;
+      ensure_first();
+      while (parts.size() > 1 && parts.back().level >= level) close();
+      if (parts.back().role == SectionPart::Role::List) continue;
+      parts.back().chain.push_back(new_trace(language, kind_and_message(unbracketed(lead.substr(JS_CAUSE.size())))));
+      parts.back().open = true;
+      continue;
+    }
+    if (!java && trim_ws_end(lead) == JS_ERRORS && parts.size() + 1 < MAX_GROUP_DEPTH) {
+      ensure_first();
+      while (parts.size() > 1 && parts.back().level >= level) close();
+      if (parts.back().role == SectionPart::Role::List) continue;
+      SectionPart list;
+      list.role = SectionPart::Role::List;
+      list.level = level;
+      parts.push_back(std::move(list));
+      ++lists;
       continue;
     }
     if (lead.starts_with("... ") && trim_ws_end(line).ends_with(java ? " more" : " ...")) {
-      if (!traces.empty()) traces.back().frames.push_back(elided_frame(line));
-      open = false;
+      if (started() && !parts.back().chain.empty()) parts.back().chain.back().frames.push_back(elided_frame(line));
+      parts.back().open = false;
       continue;
     }
-    if (traces.empty()) {
+    if (!started()) {
       if (trim_ws(line).empty()) header_run.clear();
       else header_run.push_back(line);
-    } else if (open && !trim_ws(line).empty()) {
-      std::optional<std::string>& message = traces.back().message;
+      continue;
+    }
+    const std::string_view trimmed = trim_ws(line);
+    if (!java && (trimmed == "]" || trimmed == "],")) {
+      // The end of a list: close it with everything inside it.
+      while (parts.size() > 1 && parts.back().role != SectionPart::Role::List) close();
+      if (parts.size() > 1) close();
+      continue;
+    }
+    if (trimmed.empty() || trimmed == "}" || trimmed == "},") continue;
+    if (parts.back().open) {
+      std::optional<std::string>& message = parts.back().chain.back().message;
       const std::string_view more = trim_ws_end(line);
       if (message) message->append("\n").append(more);
       else message = std::string(more);
+      continue;
     }
+    // Inside a list, an error's header after the frames of the one before
+    // it opens the next member.
+    if (lists == 0) continue;
+    while (parts.back().role != SectionPart::Role::List && parts.back().level >= level) close();
+    if (parts.back().role != SectionPart::Role::List) continue;
+    SectionPart member;
+    member.role = SectionPart::Role::Member;
+    member.level = level;
+    member.chain.push_back(new_trace(language, kind_and_message(unbracketed(line))));
+    member.open = true;
+    parts.push_back(std::move(member));
   }
-  return finish_sections(std::move(traces));
+  while (parts.size() > 1) close_part(parts);
+  return finish_sections(std::move(parts.front().chain));
 }
 
 // ---- native backtraces
@@ -578,6 +685,19 @@ Frame panic_place(const PatternMatch& m, int path, int line, int column) {
   return f;
 }
 
+// The thread a panic line names: "thread 'worker-a' panicked at ..." or, with
+// the thread's number, "thread 'main' (20012) panicked at ...".
+std::optional<std::string> panic_thread(std::string_view line) {
+  const std::string_view t = trim_ws_start(line);
+  constexpr std::string_view THREAD = "thread '";
+  if (!t.starts_with(THREAD)) return std::nullopt;
+  const std::size_t panicked = t.find(" panicked at");
+  if (panicked == std::string_view::npos) return std::nullopt;
+  const std::size_t close = t.substr(0, panicked).rfind('\'');
+  if (close == std::string_view::npos || close < THREAD.size()) return std::nullopt;
+  return std::string(t.substr(THREAD.size(), close - THREAD.size()));
+}
+
 }  // namespace
 
 // ---- the parsers
@@ -600,9 +720,7 @@ std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
     python_line(top, line);
     ++i;
   }
-  std::vector<StackTrace> traces;
-  python_level_traces(top, traces);
-  return link_causes(std::move(traces));
+  return link_causes(python_level_traces(top));
 }
 
 bool JavaParser::detect(std::string_view text) const { return pattern_search(JAVA_DETECT_AT, text); }
@@ -634,6 +752,7 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
     if (pattern_search(RUST_OLD_PANIC, line, &m)) {
       StackTrace& t = next_panic();
       t.kind = "panic";
+      t.thread = panic_thread(line);
       t.message = m.text(1);
       t.location = panic_place(m, 2, 3, 4);
       continue;
@@ -641,6 +760,7 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
     if (pattern_search(RUST_PANIC, line, &m)) {
       StackTrace& t = next_panic();
       t.kind = "panic";
+      t.thread = panic_thread(line);
       t.location = panic_place(m, 1, 2, 3);
       std::string message;
       std::size_t j = i + 1;
@@ -672,8 +792,10 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
     }
   }
   if (!traces.back().kind && traces.back().frames.empty()) traces.pop_back();
-  // The panic printed last is the head; each earlier one its cause.
+  // The panic printed last is the head; the earlier ones follow it, each a
+  // separate trace: the runtime prints nothing that relates two panics.
   std::reverse(traces.begin(), traces.end());
+  for (std::size_t i = 0; i + 1 < traces.size(); ++i) traces[i].cause_kind = CauseKind::Separate;
   return finish_sections(std::move(traces));
 }
 

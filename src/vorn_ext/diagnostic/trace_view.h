@@ -2,8 +2,11 @@
 // vorn_ext::diagnostic, the stack-trace view: a StackTrace and its causes as
 // styled text, the deepest cause first and the head last, each trace as its
 // frames (outermost first) and then its error line, with a sentence between
-// two traces saying how they are related. Runs of library frames collapse
-// into one summary line unless the view shows them. At most
+// two traces saying how they are related (none between two traces the
+// runtime printed apart, such as panics of two threads). The members of a
+// group and the exceptions suppressed by another are drawn under it, further
+// in, each after its label ("Member 1:", "Suppressed:"). Runs of library
+// frames collapse into one summary line unless the view shows them. At most
 // MAX_TRACE_CAUSES + 1 traces are drawn, the rest counted in a note on top.
 //
 // Every text of the trace drawn directly (function names, elided-frame lines,

@@ -70,7 +70,14 @@ TEST(ChartScale, Formats) {
       {compact, 1000, "1.0k"},
       {compact, -1500, "-1.5k"},
       {compact, 1234.5, "1.2k"},
-      {compact, 1999, "1.9k"},
+      {compact, 1999, "2.0k"},  // rounded to the shown digit, as printf rounds
+      {compact, 6959, "7.0k"},
+      {compact, 8855, "8.9k"},
+      {compact, 19774, "19.8k"},
+      {compact, 1250, "1.2k"},  // an exact tie goes to the even digit, as in printf
+      {compact, 999960, "1.0M"},  // 1000.0k is written in the next unit
+      {compact, -999960, "-1.0M"},
+      {compact, 999940, "999.9k"},
       {compact, 2300, "2.3k"},
       {compact, 2000000, "2.0M"},
       {compact, 7.5e9, "7.5B"},

@@ -87,29 +87,20 @@ TEST(TraceParsers, ReadRealTracesOfEachRuntime) {
         {"AssertionError", "line one\nline two\n  indented three", "caused_by",
          "<module> @ /tmp/app/multiline.py:11 | check()\n"
          "check @ /tmp/app/multiline.py:2 | raise AssertionError('line one\\nline two\\n  indented three')\n"}}},
-      {"python_group.txt",
-       "python",
-       {{"ExceptionGroup", "many (3 sub-exceptions)", "caused_by",
-         "<module> @ /tmp/app/group.py:20 | main()\nmain @ /tmp/app/group.py:19 | raise ExceptionGroup(\"many\", errs)\n"},
-        {"ExceptionGroup", "inner (1 sub-exception)", "caused_by",
-         "main @ /tmp/app/group.py:16 | raise ExceptionGroup(\"inner\", [TypeError(\"t1\")])\n"},
-        {"TypeError", "t1", "caused_by", ""},
-        {"KeyError", "'k'", "caused_by",
-         "main @ /tmp/app/group.py:12 | fn()\ng @ /tmp/app/group.py:7 | raise KeyError(\"k\") from e\n"},
-        {"ValueError", "one", "caused_by",
-         "g @ /tmp/app/group.py:5 | f()\nf @ /tmp/app/group.py:2 | raise ValueError(\"one\")\n"},
-        {"ValueError", "one", "caused_by",
-         "main @ /tmp/app/group.py:12 | fn()\nf @ /tmp/app/group.py:2 | raise ValueError(\"one\")\n"}}},
       {"java_suppressed.txt",
        "java",
        {{"java.lang.Exception", "first line of message\nsecond line of message", "caused_by",
          "Supp.main @ Supp.java:20\nSupp.work @ Supp.java:9\nSupp.helper @ Supp.java:16\n"},
-        {"java.lang.IllegalStateException", "close failed\nwhile flushing", "caused_by",
-         "- {elided=... 1 more} [lib]\nSupp.work @ Supp.java:8\nSupp$Res.close @ Supp.java:4\n"},
         {"java.lang.NumberFormatException", "For input string: \"x\"", "caused_by",
          "- {elided=... 2 more} [lib]\nSupp.helper @ Supp.java:14\n"
          "java.lang.Integer.parseInt @ Integer.java:786 [lib]\njava.lang.Integer.parseInt @ Integer.java:668 [lib]\n"
          "java.lang.NumberFormatException.forInputString @ NumberFormatException.java:67 [lib]\n"}}},
+      {"python_recursion.txt",
+       "python",
+       {{"RecursionError", "maximum recursion depth exceeded", "caused_by",
+         "<module> @ /tmp/trx/recurse.py:4 | walk(0)\nwalk @ /tmp/trx/recurse.py:2 | return walk(n + 1)\n"
+         "walk @ /tmp/trx/recurse.py:2 | return walk(n + 1)\nwalk @ /tmp/trx/recurse.py:2 | return walk(n + 1)\n"
+         "- {elided=[Previous line repeated 996 more times]}\n"}}},
       {"node_anonymous_first.txt",
        "javascript",
        {{"SyntaxError", "Expected property name or '}' in JSON at position 1", "caused_by",
@@ -254,32 +245,68 @@ TEST(TraceParsers, EdgeCases) {
   for (const Case& c : cases) EXPECT_EQ(summary(c.text), c.want) << c.name;
 }
 
-// "kind: message" of each trace of the chain, head first.
-std::vector<std::string> chain_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::optional<StackTrace> head = parse(text);
-  if (head)
-    for (const StackTrace* t : chain(*head)) out.push_back(t->kind.value_or("-") + ": " + t->message.value_or("-"));
+// The shape of a parse: each trace of a chain as "kind: message 'thread' [frames]"
+// with the relation to the trace below it in angle brackets, and under it the
+// members and suppressed exceptions it holds, further in.
+std::string outline(const StackTrace& head, const std::string& indent = "") {
+  std::string out;
+  for (const StackTrace* t = &head; t; t = t->cause.get()) {
+    out += indent + t->kind.value_or("-") + ": " + t->message.value_or("-");
+    if (t->thread) out += " '" + *t->thread + "'";
+    out += " [" + std::to_string(t->frames.size()) + "]";
+    if (t->cause) out += " <" + std::string(cause_kind_name(t->cause_kind)) + ">";
+    out += "\n";
+    for (std::size_t k = 0; k < t->members.size(); ++k)
+      out += indent + "  member " + std::to_string(k + 1) + ":\n" + outline(t->members[k], indent + "    ");
+    for (const StackTrace& held : t->suppressed) out += indent + "  suppressed:\n" + outline(held, indent + "    ");
+  }
   return out;
 }
 
-TEST(TraceParsers, EachExceptionOfAStreamIsATraceOfTheChain) {
+// Groups, suppressed exceptions and separate panics keep the relation the
+// runtime printed: members under their group, numbered as printed, suppressed
+// exceptions under the one that suppressed them, panics of other threads
+// apart. Only the runtimes' own sentences and "Caused by" make causes.
+TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
   struct Case {
-    std::string name, text;
-    std::vector<std::string> want;
+    std::string name, text, want;
   };
   const Case cases[] = {
+      {"python group with a chained member and a nested group", fixture("python_group.txt"),
+       "ExceptionGroup: many (3 sub-exceptions) [2]\n"
+       "  member 1:\n    ValueError: one [2]\n"
+       "  member 2:\n    KeyError: 'k' [2] <caused_by>\n    ValueError: one [2]\n"
+       "  member 3:\n    ExceptionGroup: inner (1 sub-exception) [1]\n      member 1:\n        TypeError: t1 [0]\n"},
+      {"java try-with-resources", fixture("java_suppressed.txt"),
+       "java.lang.Exception: first line of message\nsecond line of message [3] <caused_by>\n"
+       "  suppressed:\n    java.lang.IllegalStateException: close failed\nwhile flushing [3]\n"
+       "java.lang.NumberFormatException: For input string: \"x\" [5]\n"},
       {"java suppressed exception with a cause of its own",
        "java.lang.Error: a\n\tat x.Y.a(Y.java:1)\n\tSuppressed: java.lang.Error: b\n\t\tat x.Y.b(Y.java:2)\n"
-       "\tCaused by: java.lang.Error: c\n\t\t... 1 more\nCaused by: java.lang.Error: d\n\tat x.Y.d(Y.java:4)\n",
-       {"java.lang.Error: a", "java.lang.Error: b", "java.lang.Error: c", "java.lang.Error: d"}},
+       "\tCaused by: java.lang.Error: c\n\t\t... 1 more\n\t\tSuppressed: java.lang.Error: e\n"
+       "Caused by: java.lang.Error: d\n\tat x.Y.d(Y.java:4)\n",
+       "java.lang.Error: a [1] <caused_by>\n  suppressed:\n    java.lang.Error: b [1] <caused_by>\n"
+       "    java.lang.Error: c [1]\n      suppressed:\n        java.lang.Error: e [0]\njava.lang.Error: d [1]\n"},
+      {"node AggregateError thrown", fixture("node_aggregate.txt"),
+       "AggregateError: all checks failed [8]\n  member 1:\n    Error: a [8]\n"
+       "  member 2:\n    TypeError: Cannot read properties of null (reading 'b') [8]\n"},
+      {"node AggregateError of a rejected Promise.any", fixture("node_promise_any.txt"),
+       "AggregateError: All promises were rejected [0]\n  member 1:\n    Error: a [8]\n  member 2:\n    TypeError: b [8]\n"},
+      {"node error with a cause inside an AggregateError",
+       "AggregateError: x\n    at f (/a.js:1:1) {\n  [errors]: [\n    Error: a\n        at g (/a.js:2:2) {\n"
+       "      [cause]: Error: root\n          at h (/a.js:3:3)\n    },\n    Error: b\n        at k (/a.js:4:4)\n"
+       "  ]\n}\n",
+       "AggregateError: x [1]\n  member 1:\n    Error: a [1] <caused_by>\n    Error: root [1]\n"
+       "  member 2:\n    Error: b [1]\n"},
+      {"rust panics of two named threads", fixture("rust_thread_panics.txt"),
+       "panic: index out of bounds: the len is 0 but the index is 3 'worker-a' [7] <separate>\n"
+       "panic: no job queued 'worker-b' [6]\n"},
       {"rust panics without backtraces",
        "thread 'w' panicked at a.rs:1:1:\nfirst\nthread 'main' panicked at b.rs:2:2:\nsecond\nline\n"
        "note: run with `RUST_BACKTRACE=1`\n",
-       {"panic: second\nline", "panic: first"}},
-      {"rust old and current panics",
-       "thread 'w' panicked at 'old', a.rs:1:1\nthread 'main' panicked at b.rs:2:2:\nnew\n",
-       {"panic: new", "panic: old"}},
+       "panic: second\nline 'main' [0] <separate>\npanic: first 'w' [0]\n"},
+      {"rust old and current panics", "thread 'w' panicked at 'old', a.rs:1:1\nthread 'main' panicked at b.rs:2:2:\nnew\n",
+       "panic: new 'main' [0] <separate>\npanic: old 'w' [0]\n"},
       {"python group whose members have no traceback, in a chain",
        "Traceback (most recent call last):\n  File \"a.py\", line 1\nKeyError: 'k'\n\n"
        "During handling of the above exception, another exception occurred:\n\n"
@@ -287,24 +314,44 @@ TEST(TraceParsers, EachExceptionOfAStreamIsATraceOfTheChain) {
        "  | ExceptionGroup: g (2 sub-exceptions)\n  +-+---------------- 1 ----------------\n"
        "    | ValueError: 1\n    | a note\n    +---------------- 2 ----------------\n    | TypeError: 2\n"
        "    +------------------------------------\n",
-       {"ExceptionGroup: g (2 sub-exceptions)", "TypeError: 2", "ValueError: 1\na note", "KeyError: 'k'"}},
+       "ExceptionGroup: g (2 sub-exceptions) [1] <during_handling>\n  member 1:\n    ValueError: 1\na note [0]\n"
+       "  member 2:\n    TypeError: 2 [0]\nKeyError: 'k' [1]\n"},
       {"python group printed before a later exception",
        "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 3, in <module>\n"
        "  | ExceptionGroup: g (1 sub-exception)\n  +-+---------------- 1 ----------------\n"
        "    | ValueError: 1\n    +------------------------------------\n\n"
        "The above exception was the direct cause of the following exception:\n\n"
        "Traceback (most recent call last):\n  File \"a.py\", line 5, in <module>\nRuntimeError: r\n",
-       {"RuntimeError: r", "ExceptionGroup: g (1 sub-exception)", "ValueError: 1"}},
+       "RuntimeError: r [1] <caused_by>\nExceptionGroup: g (1 sub-exception) [1]\n  member 1:\n    ValueError: 1 [0]\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(chain_of(c.text), c.want) << c.name;
-  // A group's members sit between the group and what was printed before it;
-  // the group's own link keeps its sentence at the end of its members.
-  std::optional<StackTrace> g = parse(cases[3].text);
-  ASSERT_TRUE(g);
-  const std::vector<const StackTrace*> links = chain(*g);
-  ASSERT_EQ(links.size(), 4u);
-  EXPECT_EQ(links[0]->cause_kind, CauseKind::CausedBy);
-  EXPECT_EQ(links[2]->cause_kind, CauseKind::DuringHandling);
+  for (const Case& c : cases) {
+    std::optional<StackTrace> head = parse(c.text);
+    ASSERT_TRUE(head) << c.name;
+    EXPECT_EQ(outline(*head), c.want) << c.name;
+  }
+}
+
+// Lists and suppressed exceptions nested without end are read no deeper than
+// a bound, in time linear in the text.
+TEST(TraceParsers, DeepNestingIsBounded) {
+  std::string js = "AggregateError: x\n    at f (/a.js:1:1) {\n";
+  std::string java = "java.lang.Error: a\n\tat x.Y.a(Y.java:1)\n";
+  for (std::size_t d = 1; d <= 5000; ++d) {
+    js += std::string(4 * d - 2, ' ') + "[errors]: [\n" + std::string(4 * d, ' ') + "Error: e\n";
+    java += std::string(d, '\t') + "Suppressed: java.lang.Error: s\n" + std::string(d + 1, '\t') + "at x.Y.b(Y.java:2)\n";
+  }
+  for (const std::string& text : {js, java}) {
+    std::optional<StackTrace> head = parse(text);
+    ASSERT_TRUE(head);
+    std::size_t depth = 0;
+    for (const StackTrace* t = &*head; t;) {
+      const std::vector<StackTrace>& held = t->members.empty() ? t->suppressed : t->members;
+      t = held.empty() ? nullptr : &held.front();
+      ++depth;
+    }
+    EXPECT_GT(depth, 10u);
+    EXPECT_LE(depth, 70u);
+  }
 }
 
 // A full backtrace names every frame as the short one does, with the same

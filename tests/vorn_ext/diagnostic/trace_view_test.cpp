@@ -50,6 +50,38 @@ TEST(StackTraceView, DrawsAParsedChainDeepestCauseFirst) {
   vorn_ext::testing::expect_golden("diagnostic/trace_chain", drawn(*head));
 }
 
+// Members under their group, suppressed exceptions under the one that
+// suppressed them, panics of two threads apart with their names, a repeated
+// frame as its run: no sentence the runtime did not print.
+TEST(StackTraceView, DrawsHeldExceptionsAndSeparateTracesAsWhatTheyAre) {
+  struct Case {
+    const char* fixture;
+    const char* golden;
+    int causal_sentences;  // "caused the following" sentences the runtime printed
+  };
+  const Case cases[] = {
+      {"python_group.txt", "diagnostic/trace_group", 1},
+      {"java_suppressed.txt", "diagnostic/trace_suppressed", 1},
+      {"node_aggregate.txt", "diagnostic/trace_aggregate", 0},
+      {"rust_thread_panics.txt", "diagnostic/trace_threads", 0},
+      {"python_recursion.txt", "diagnostic/trace_recursion", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::optional<StackTrace> head = parse(vorn::testing::read_file(vorn::testing::fixture_path(
+        std::string("traces/") + c.fixture)));
+    ASSERT_TRUE(head);
+    const std::string text = drawn(*head);
+    int sentences = 0;
+    for (std::size_t at = text.find("caused the following"); at != std::string::npos;
+         at = text.find("caused the following", at + 1))
+      ++sentences;
+    EXPECT_EQ(sentences, c.causal_sentences);
+    EXPECT_EQ(text.find("while handling"), std::string::npos);
+    vorn_ext::testing::expect_golden(c.golden, text);
+  }
+}
+
 TEST(StackTraceView, CollapsesRunsOfLibraryFrames) {
   const StackTrace t = trace("E", {frame("first"), frame("l1", true), frame("l2", true), frame("l3", true),
                                    frame("last"), frame("tail", true)});

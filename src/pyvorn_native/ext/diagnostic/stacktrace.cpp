@@ -195,8 +195,9 @@ py::Result<dg::CauseKind> cause_kind_of(const std::string& given) {
   }
   if (name == "caused_by") return dg::CauseKind::CausedBy;
   if (name == "during_handling") return dg::CauseKind::DuringHandling;
-  return py::err(py::value_error(
-      fmt::format("invalid cause kind {}; expected caused_by, during_handling", vorn::protocol::quote_literal(given))));
+  if (name == "separate") return dg::CauseKind::Separate;
+  return py::err(py::value_error(fmt::format("invalid cause kind {}; expected caused_by, during_handling, separate",
+                                             vorn::protocol::quote_literal(given))));
 }
 
 py::Result<PyStackTrace> trace_new(std::string language, std::optional<std::string> kind,
@@ -278,6 +279,21 @@ py::Result<Ref> trace_frames(const PyStackTrace& t) {
   }
   return list;
 }
+
+py::Result<Ref> trace_list(const std::vector<dg::StackTrace>& traces) {
+  py::Result<Ref> list = new_list();
+  if (!list) return list;
+  for (const dg::StackTrace& m : traces) {
+    py::Result<Ref> one = new_stack_trace(m);
+    if (!one) return one;
+    py::Result<py::Unit> a = append(*list, one->release());
+    if (!a) return py::err(std::move(a).error());
+  }
+  return list;
+}
+py::Result<Ref> trace_members(const PyStackTrace& t) { return trace_list(t.core.members); }
+py::Result<Ref> trace_suppressed(const PyStackTrace& t) { return trace_list(t.core.suppressed); }
+std::optional<std::string> trace_thread(const PyStackTrace& t) { return t.core.thread; }
 
 py::Result<Ref> trace_cause(const PyStackTrace& t) {
   if (!t.core.cause) return Ref::none();
@@ -457,7 +473,14 @@ const py::Class<PyStackTrace>& stack_trace_class() {
           py::getter<&trace_message>("message", "The error's message, or `None`."),
           py::getter<&trace_frames>("frames", "The frames, outermost first, as new `TraceFrame` objects."),
           py::getter<&trace_cause>("cause", "The next trace down the chain, or `None`."),
-          py::getter<&trace_cause_kind>("cause_kind", "How this trace relates to its cause: caused_by or during_handling."),
+          py::getter<&trace_cause_kind>("cause_kind",
+                                        "How this trace relates to its cause: caused_by, during_handling or\n"
+                                        "separate (printed apart, unrelated)."),
+          py::getter<&trace_members>("members",
+                                     "The members of a group (an exception group, an AggregateError), each\n"
+                                     "with its own chain, member 1 first."),
+          py::getter<&trace_suppressed>("suppressed", "The exceptions this one suppressed, each with its own chain."),
+          py::getter<&trace_thread>("thread", "The thread the runtime named as the one that failed, or `None`."),
           py::getter<&trace_omitted>("omitted_causes", "Causes dropped below this trace because the chain was too long."),
           py::getter<&trace_location>("location", "Where the error was raised, when named apart from the frames."),
           py::getter<&trace_origin>("origin", "The most recent application (non-library) frame: where to look first."),
