@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <tuple>
 
 #include <unicode/uchar.h>
@@ -18,9 +19,6 @@ constexpr char32_t ZWJ = 0x200D;
 constexpr char32_t VS16 = 0xFE0F;
 
 using utf8::decode;
-
-// The lookup row of the process-wide version.
-const std::uint16_t* selected_row();
 
 inline bool narrow_to_wide(char32_t c) {
   const auto& set = cell_widths::NARROW_TO_WIDE;
@@ -165,64 +163,132 @@ std::size_t selected_version() {
   return index;
 }
 
-// Whether the terminal is kitty, which draws spacing marks over the cell
-// before them: read once, with the version.
-bool selected_marks_zero() {
-  static const bool kitty = [] {
-    const char* term = std::getenv("TERM");
-    return (term != nullptr && std::strcmp(term, "xterm-kitty") == 0) || std::getenv("KITTY_WINDOW_ID") != nullptr;
-  }();
-  return kitty;
-}
+constexpr WidthRules RULES[WIDTH_PROFILE_COUNT] = {
+    // name, marks_zero, joins, widens, modifier, joiner
+    {"standard", false, true, true, 0, 0},
+    // xterm, alacritty and VTE measure as wcwidth does, a character at a time:
+    // modifiers two cells, selectors and joiners none.
+    {"xterm", false, false, false, 2, 0},
+    // kitty widens with U+FE0F but draws joined emoji side by side, and draws
+    // spacing marks over the cell before them.
+    {"kitty", true, false, true, 0, 0},
+    {"alacritty", false, false, false, 2, 0},
+    // mlterm gives a joiner a cell of its own, and spacing marks none.
+    {"mlterm", true, false, false, 2, 1},
+    {"vte", false, false, false, 2, 0},
+};
 
-const std::uint16_t* selected_row() {
-  return selected_marks_zero() ? cell_widths::WIDTH_TOPS_MARKS_ZERO[selected_version()]
-                               : cell_widths::WIDTH_TOPS[selected_version()];
-}
+constexpr char32_t MODIFIER_FIRST = 0x1F3FB;
+
+}  // namespace
 
 // What cell_len needs of a character of the first two planes (emoji lie in
-// the second), one byte a code point for the process-wide version: the width
-// in the low two bits, then whether it is pictographic, then whether it joins
-// or widens (U+200D, U+FE0F), which takes the general way. Made from the
-// lookup and the pictographic bitmap on first use.
+// the second), one byte a code point for the process-wide version under one
+// profile: the width in the low two bits, then whether it is pictographic
+// (only where the profile joins emoji), then whether it joins or widens
+// (U+200D, U+FE0F where the profile says so), which takes the general way.
+// Made from the lookup and the pictographic bitmap on first use.
 constexpr std::uint8_t INFO_WIDTH = 3;
 constexpr std::uint8_t INFO_PICTOGRAPHIC = 4;
 constexpr std::uint8_t INFO_SPECIAL = 8;
 constexpr char32_t INFO_END = 0x20000;
 
-struct CharInfo {
-  std::uint8_t info[INFO_END];
+namespace detail {
+
+// One profile over the process's version.
+struct Measure {
+  WidthProfile profile;
+  const WidthRules* rules;
+  const std::uint16_t* row;
+  // Whether a modifier or a joiner takes other cells than the table gives.
+  bool adjusted;
+  std::once_flag info_once;
+  std::atomic<const std::uint8_t*> info{nullptr};
+  // Bytes measured a character at a time before the table is made.
+  std::atomic<std::size_t> looked_up{0};
 };
 
-std::atomic<bool> char_info_made{false};
+}  // namespace detail
 
-const CharInfo& char_info() {
-  static const CharInfo* table = [] {
-    auto* t = new CharInfo;  // kept for the process
-    const std::uint16_t* row = selected_row();
+namespace {
+
+using detail::Measure;
+
+// Width of `c` (any value) under a profile.
+[[gnu::always_inline]] inline unsigned width_of(const Measure& m, char32_t c) {
+  const unsigned w = cell_widths::width_at(m.row, c);
+  if (m.adjusted && (c - MODIFIER_FIRST <= 4u || c == ZWJ)) [[unlikely]]
+    return c == ZWJ ? m.rules->joiner : m.rules->modifier;
+  return w;
+}
+
+Measure* measures() {
+  static Measure* all = [] {
+    auto* m = new Measure[WIDTH_PROFILE_COUNT];  // kept for the process
+    const std::size_t v = selected_version();
+    for (std::size_t p = 0; p < WIDTH_PROFILE_COUNT; ++p) {
+      const WidthRules& r = RULES[p];
+      m[p].profile = static_cast<WidthProfile>(p);
+      m[p].rules = &r;
+      m[p].row = r.marks_zero ? cell_widths::WIDTH_TOPS_MARKS_ZERO[v] : cell_widths::WIDTH_TOPS[v];
+      m[p].adjusted = r.modifier != 0 || r.joiner != 0;
+    }
+    return m;
+  }();
+  return all;
+}
+
+// Whether any thread has ever put a profile other than the process's on
+// itself: until then no thread reads its own.
+std::atomic<bool> scoped{false};
+thread_local const Measure* thread_measure = nullptr;
+
+const Measure& process_measure() {
+  static const Measure* m = &measures()[static_cast<std::size_t>(process_profile())];
+  return *m;
+}
+
+[[gnu::always_inline]] inline const Measure& current() {
+  if (scoped.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (const Measure* m = thread_measure) return *m;
+  }
+  return process_measure();
+}
+
+std::uint8_t info_of(const Measure& m, char32_t c);
+
+// The table of a profile, made on first use.
+const std::uint8_t* char_info(const Measure& m) {
+  if (const std::uint8_t* made = m.info.load(std::memory_order_acquire)) return made;
+  auto& mutable_m = const_cast<Measure&>(m);
+  std::call_once(mutable_m.info_once, [&mutable_m] {
+    auto* t = new std::uint8_t[INFO_END];  // kept for the process
     const Pictographic& pict = pictographic();
     for (char32_t c = 0; c < INFO_END; ++c) {
-      std::uint8_t v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
-      if (pict(c)) v |= INFO_PICTOGRAPHIC;
-      if (c == ZWJ || c == VS16) v |= INFO_SPECIAL;
-      // Only code points can be surrogates, and they measure as U+FFFD.
-      if (c >= 0xD800 && c <= 0xDFFF) v = static_cast<std::uint8_t>(cell_widths::width_at(row, utf8::REPLACEMENT));
-      t->info[c] = v;
+      std::uint8_t v;
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        // Only code points can be surrogates, and they measure as U+FFFD.
+        v = static_cast<std::uint8_t>(cell_widths::width_at(mutable_m.row, utf8::REPLACEMENT));
+      } else {
+        v = static_cast<std::uint8_t>(width_of(mutable_m, c));
+        if (mutable_m.rules->joins && pict(c)) v |= INFO_PICTOGRAPHIC;
+        if ((c == ZWJ && mutable_m.rules->joins) || (c == VS16 && mutable_m.rules->widens)) v |= INFO_SPECIAL;
+      }
+      t[c] = v;
     }
-    char_info_made.store(true, std::memory_order_release);
-    return t;
-  }();
-  return *table;
+    mutable_m.info.store(t, std::memory_order_release);
+  });
+  return m.info.load(std::memory_order_acquire);
 }
 
 // What char_info holds for `c` (below INFO_END), looked up on its own: the
 // same widths, and the property asked where the bitmap would have read it.
-std::uint8_t info_of(const std::uint16_t* row, char32_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) return static_cast<std::uint8_t>(cell_widths::width_at(row, utf8::REPLACEMENT));
-  auto v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
+std::uint8_t info_of(const Measure& m, char32_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return static_cast<std::uint8_t>(cell_widths::width_at(m.row, utf8::REPLACEMENT));
+  auto v = static_cast<std::uint8_t>(width_of(m, c));
   const bool in_bitmap = (c >= 0xA9 && c < Pictographic::LOW_END) || c >= Pictographic::HIGH_START;
-  if (in_bitmap && Pictographic::asked(c)) v |= INFO_PICTOGRAPHIC;
-  if (c == ZWJ || c == VS16) v |= INFO_SPECIAL;
+  if (m.rules->joins && in_bitmap && Pictographic::asked(c)) v |= INFO_PICTOGRAPHIC;
+  if ((c == ZWJ && m.rules->joins) || (c == VS16 && m.rules->widens)) v |= INFO_SPECIAL;
   return v;
 }
 
@@ -231,13 +297,13 @@ std::uint8_t info_of(const std::uint16_t* row, char32_t c) {
 // every code point of the first two planes, which a few short texts (a
 // heading, a status line) never repay. Past a few thousand such bytes the
 // table is made.
-const std::uint8_t* char_info_for(std::size_t bytes) {
-  static std::atomic<std::size_t> looked_up{0};
+const std::uint8_t* char_info_for(const Measure& m, std::size_t bytes) {
   constexpr std::size_t SHORT = 256, BUDGET = 4096;
-  if (bytes <= SHORT && !char_info_made.load(std::memory_order_acquire) &&
-      looked_up.fetch_add(bytes, std::memory_order_relaxed) < BUDGET)
+  if (const std::uint8_t* made = m.info.load(std::memory_order_acquire)) return made;
+  if (bytes <= SHORT &&
+      const_cast<Measure&>(m).looked_up.fetch_add(bytes, std::memory_order_relaxed) < BUDGET)
     return nullptr;
-  return char_info().info;
+  return char_info(m);
 }
 
 bool all_single_cell(std::string_view text, std::size_t* chars) {
@@ -295,8 +361,9 @@ struct Walk {
 
 // One character `c` of any kind, joiners, selectors and the characters after
 // an emoji included; `w.i` is past it already.
-[[gnu::noinline]] void measure_general(std::string_view text, const std::uint16_t* row, Walk& w, char32_t c) {
-  if (c == ZWJ) {
+[[gnu::noinline]] void measure_general(std::string_view text, const Measure& m, Walk& w, char32_t c) {
+  const bool joins = m.rules->joins;
+  if (c == ZWJ && joins) {
     // A joiner between two emoji adds nothing, nor does the emoji it joins;
     // any other joiner is a zero-width character like the rest.
     const std::size_t end = w.emoji ? joined_end(text, w.i) : 0;
@@ -304,15 +371,15 @@ struct Walk {
     w.emoji = end != 0;
     return;
   }
-  if (c == VS16) {
+  if (c == VS16 && m.rules->widens) {
     if (w.last != 0 && narrow_to_wide(w.last)) ++w.total;
     w.last = 0;
   } else {
-    const unsigned width = cell_widths::width_at(row, c);
+    const unsigned width = width_of(m, c);
     w.total += width;
     if (width != 0) w.last = c;
   }
-  w.emoji = emoji_after(w.emoji, c);
+  w.emoji = joins && emoji_after(w.emoji, c);
 }
 
 }  // namespace
@@ -320,12 +387,62 @@ struct Walk {
 CellTable table_for(std::string_view version) { return cell_widths::TABLES[version_index(version)]; }
 
 CellTable cell_table() {
-  return (selected_marks_zero() ? cell_widths::MARKS_ZERO_TABLES : cell_widths::TABLES)[selected_version()];
+  return (current().rules->marks_zero ? cell_widths::MARKS_ZERO_TABLES : cell_widths::TABLES)[selected_version()];
 }
 
-bool spacing_marks_zero() { return selected_marks_zero(); }
+bool spacing_marks_zero() { return current().rules->marks_zero; }
 
-std::size_t char_cell_width(char32_t c) { return cell_widths::width_at(selected_row(), c); }
+const WidthRules& width_rules(WidthProfile profile) { return RULES[static_cast<std::size_t>(profile)]; }
+
+std::optional<WidthProfile> parse_width_profile(std::string_view name) {
+  for (std::size_t p = 0; p < WIDTH_PROFILE_COUNT; ++p)
+    if (RULES[p].name == name) return static_cast<WidthProfile>(p);
+  return std::nullopt;
+}
+
+std::string_view width_profile_names() { return "standard, xterm, kitty, alacritty, mlterm, vte"; }
+
+WidthProfile profile_from_environment(EnvironmentLookup lookup) {
+  const auto get = [lookup](const char* name) -> const char* { return lookup ? lookup(name) : std::getenv(name); };
+  if (const char* asked = get("VORN_CELL_WIDTHS")) {
+    if (std::optional<WidthProfile> p = parse_width_profile(trim(asked))) return *p;
+  }
+  if (const char* term = get("TERM")) {
+    const std::string_view t(term);
+    if (t == "xterm-kitty") return WidthProfile::Kitty;
+    if (t == "alacritty" || t == "alacritty-direct") return WidthProfile::Alacritty;
+    if (t.starts_with("mlterm")) return WidthProfile::Mlterm;
+  }
+  if (get("KITTY_WINDOW_ID")) return WidthProfile::Kitty;
+  if (get("ALACRITTY_WINDOW_ID") || get("ALACRITTY_SOCKET")) return WidthProfile::Alacritty;
+  if (get("MLTERM")) return WidthProfile::Mlterm;
+  if (get("XTERM_VERSION")) return WidthProfile::Xterm;
+  if (get("VTE_VERSION")) return WidthProfile::Vte;
+  return WidthProfile::Standard;
+}
+
+WidthProfile process_profile() {
+  static const WidthProfile profile = profile_from_environment();
+  return profile;
+}
+
+WidthProfile current_profile() { return current().profile; }
+
+ProfileScope::ProfileScope(std::optional<WidthProfile> profile) noexcept {
+  if (!profile) return;
+  const Measure* wanted = &measures()[static_cast<std::size_t>(*profile)];
+  if (wanted == &current()) return;
+  saved_ = thread_measure;
+  active_ = true;
+  scoped.store(true, std::memory_order_relaxed);
+  thread_measure = wanted;
+}
+
+ProfileScope::~ProfileScope() {
+  if (active_) thread_measure = static_cast<const Measure*>(saved_);
+}
+
+std::size_t char_cell_width(char32_t c) { return width_of(current(), c); }
 
 bool is_single_cell(char32_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xAC) || (c >= 0xAE && c <= 0x2FF) ||
@@ -333,8 +450,9 @@ bool is_single_cell(char32_t c) {
 }
 
 std::size_t cell_len(std::string_view text) {
-  // Even an all-ASCII text fixes the choice of version.
-  const std::uint16_t* row = selected_row();
+  // Even an all-ASCII text fixes the choice of version; the thread's profile
+  // is read only past the ASCII.
+  (void)process_measure();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t total = 0;
@@ -372,7 +490,8 @@ std::size_t cell_len(std::string_view text) {
       }
     }
   }
-  const std::uint8_t* info = char_info_for(n - i);
+  const Measure& m = current();
+  const std::uint8_t* info = char_info_for(m, n - i);
 
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -387,7 +506,7 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    const unsigned v = c >= INFO_END ? INFO_SPECIAL : info ? info[c] : info_of(row, c);
+    const unsigned v = c >= INFO_END ? INFO_SPECIAL : info ? info[c] : info_of(m, c);
     if (!(v & INFO_SPECIAL) && !emoji) [[likely]] {
       // The common case: no emoji open, nothing that joins or widens.
       const unsigned width = v & INFO_WIDTH;
@@ -397,15 +516,15 @@ std::size_t cell_len(std::string_view text) {
       continue;
     }
     Walk w{i, total, last, emoji};
-    measure_general(text, row, w, c);
+    measure_general(text, m, w, c);
     std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
   }
   return total;
 }
 
 std::size_t cell_len(std::u32string_view text) {
-  const std::uint16_t* row = selected_row();
-  const std::uint8_t* info = char_info().info;
+  const Measure& m = current();
+  const std::uint8_t* info = char_info(m);
   // Without a joiner or a selector the width is the sum of the widths, which
   // needs no state from one character to the next and so no decoding order:
   // one table read a character.
@@ -417,7 +536,7 @@ std::size_t cell_len(std::u32string_view text) {
       total += v & INFO_WIDTH;
       seen |= v;
     } else {
-      total += cell_widths::width_at(row, c <= 0x10FFFF ? c : utf8::REPLACEMENT);
+      total += width_of(m, c <= 0x10FFFF ? c : utf8::REPLACEMENT);
     }
   }
   if (!(seen & INFO_SPECIAL)) return total;
@@ -428,7 +547,7 @@ std::size_t cell_len(std::u32string_view text) {
   return cell_len(encoded);
 }
 
-GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text), row_(selected_row()) {}
+GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text), measure_(&current()) {}
 
 bool GraphemeCursor::next(GraphemeSpan& out) {
   // A cluster is handed over when the next one starts, or at the end.
@@ -436,18 +555,20 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
     char32_t c;
     const std::size_t start = i_;
     i_ += decode(text_, i_, c);
-    if (c == ZWJ) {
+    const Measure& m = *measure_;
+    if (c == ZWJ && m.rules->joins) {
       // The joined emoji belongs to the cluster of the one before it.
       const std::size_t end = emoji_ ? joined_end(text_, i_) : 0;
       if (end != 0) i_ = end;
       emoji_ = end != 0;
     } else {
-      const std::size_t w = c == VS16 ? 0 : cell_widths::width_at(row_, c);
-      if (c == VS16 && open_ && last_ != 0 && narrow_to_wide(last_)) {
+      const bool widen = c == VS16 && m.rules->widens;
+      const std::size_t w = widen ? 0 : width_of(m, c);
+      if (widen && open_ && last_ != 0 && narrow_to_wide(last_)) {
         span_.width += 1;
         last_ = 0;
       }
-      emoji_ = emoji_after(emoji_, c);
+      emoji_ = m.rules->joins && emoji_after(emoji_, c);
       if (w != 0) {
         last_ = c;
         const GraphemeSpan started{start, i_, w};

@@ -1,11 +1,16 @@
 // vorn::cells: terminal cell widths of characters and strings.
 //
-// One width table is chosen for the whole process on the first lookup, from the
-// UNICODE_VERSION environment variable (unset, unparsable or unknown-newer means
-// the newest table) and the terminal (kitty, named by TERM=xterm-kitty or
-// KITTY_WINDOW_ID, draws spacing marks in no cell of their own; every other
-// terminal gives them one), and never changes afterwards. Everything else here is a pure
-// function over immutable tables, safe from any thread.
+// One Unicode version is chosen for the whole process on the first lookup, from
+// the UNICODE_VERSION environment variable (unset, unparsable or unknown-newer
+// means the newest table), and never changes afterwards.
+//
+// Over that version, a width profile says how a terminal draws what the tables
+// leave open: emoji joined by U+200D, U+FE0F after a narrow emoji, skin-tone
+// modifiers and spacing marks. The profile of a process comes once from the
+// environment (VORN_CELL_WIDTHS, else the terminal it names); a ProfileScope
+// puts another on the running thread, as a console does for what it renders.
+// Everything else here is a pure function over immutable tables, safe from any
+// thread.
 //
 // Strings are UTF-8. Offsets are byte offsets. A malformed byte counts as one
 // character of width 1.
@@ -24,14 +29,79 @@
 
 namespace vorn::cells {
 
+namespace detail {
+struct Measure;
+}
+
 using cell_widths::CellRange;
 using cell_widths::CellTable;
 
-// The process-wide table, chosen on first use (thread-safe).
+// How one terminal draws the characters the width tables leave open.
+enum class WidthProfile : std::uint8_t {
+  // The library's own widths: an emoji sequence joined by U+200D is one
+  // cluster of two cells, U+FE0F widens a narrow emoji, modifiers take none.
+  Standard,
+  Xterm,
+  Kitty,
+  Alacritty,
+  Mlterm,
+  Vte,
+};
+inline constexpr std::size_t WIDTH_PROFILE_COUNT = 6;
+
+struct WidthRules {
+  std::string_view name;
+  bool marks_zero;        // spacing marks (general category Mc) take no cell
+  bool joins;             // U+200D between emoji makes one two-cell cluster
+  bool widens;            // U+FE0F widens a narrow-to-wide character by one
+  std::uint8_t modifier;  // cells of a skin-tone modifier U+1F3FB..U+1F3FF
+  std::uint8_t joiner;    // cells of a U+200D that joins nothing
+};
+
+// One row a profile, in the order of WidthProfile.
+const WidthRules& width_rules(WidthProfile profile);
+// The profile of a name ("standard", "xterm", "kitty", "alacritty", "mlterm",
+// "vte"); none for any other text.
+std::optional<WidthProfile> parse_width_profile(std::string_view name);
+// The names, comma-separated, for messages.
+std::string_view width_profile_names();
+
+// Reads one environment variable: its value, or nullptr when unset.
+using EnvironmentLookup = const char* (*)(const char* name);
+
+// The profile an environment asks for: VORN_CELL_WIDTHS when it names one
+// ("auto", empty or unknown ask for the terminal's), else the terminal it
+// names: TERM=xterm-kitty, alacritty or mlterm*, else KITTY_WINDOW_ID,
+// ALACRITTY_WINDOW_ID or ALACRITTY_SOCKET, MLTERM, XTERM_VERSION, VTE_VERSION;
+// Standard when none does. `lookup` defaults to the process environment.
+WidthProfile profile_from_environment(EnvironmentLookup lookup = nullptr);
+
+// The process's profile, read from the environment on first use.
+WidthProfile process_profile();
+// The profile measuring uses on the running thread: the innermost
+// ProfileScope's, else the process's.
+WidthProfile current_profile();
+
+// Puts a profile on the running thread for its life (nothing for none) and
+// restores the one before. Scopes nest and end in reverse order.
+class ProfileScope {
+ public:
+  explicit ProfileScope(std::optional<WidthProfile> profile) noexcept;
+  ~ProfileScope();
+  ProfileScope(const ProfileScope&) = delete;
+  ProfileScope& operator=(const ProfileScope&) = delete;
+
+ private:
+  const void* saved_ = nullptr;
+  bool active_ = false;
+};
+
+// The table of the running thread's profile over the process's version
+// (spacing marks at width 0 where the profile says so); the version is chosen
+// on first use (thread-safe).
 CellTable cell_table();
 
-// Whether the process-wide table gives spacing marks (general category Mc)
-// no cell: the terminal is kitty. Chosen with the table.
+// Whether the running thread's profile gives spacing marks no cell.
 bool spacing_marks_zero();
 
 // "major.minor.patch" with each part trimmed and read as a signed 64-bit decimal
@@ -44,15 +114,16 @@ std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view versio
 // shipped version gives "17.0.0".
 CellTable table_for(std::string_view version);
 
-// Width of one code point in cells (0, 1 or 2) under the selected table. C0/C1
-// controls and DEL are 0.
+// Width of one code point in cells (0, 1 or 2) under the selected table and
+// the running thread's profile. C0/C1 controls and DEL are 0.
 std::size_t char_cell_width(char32_t c);
 
-// Width of a string in cells. A zero width joiner between two emoji (a
-// pictographic character, with the marks, selectors and modifiers after it, and
-// a pictographic character) makes the second add nothing; any other joiner is
-// just a zero-width character. U+FE0F widens the preceding narrow-to-wide emoji
-// by one cell.
+// Width of a string in cells. Under a profile that joins, a zero width joiner
+// between two emoji (a pictographic character, with the marks, selectors and
+// modifiers after it, and a pictographic character) makes the second add
+// nothing; any other joiner is just a zero-width character. Under one that
+// widens, U+FE0F widens the preceding narrow-to-wide emoji by one cell. Other
+// profiles sum the widths of the characters.
 std::size_t cell_len(std::string_view text);
 
 // cell_len of the same text given as code points, the way to measure one that
@@ -93,7 +164,7 @@ class GraphemeCursor {
 
  private:
   std::string_view text_;
-  const std::uint16_t* row_;
+  const detail::Measure* measure_;
   std::size_t i_ = 0;
   char32_t last_ = 0;
   bool emoji_ = false;

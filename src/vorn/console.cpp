@@ -231,6 +231,7 @@ Console ConsoleBuilder::build_with(const BuildEnvironment& env) const {
   }
   c.tab_size_ = tab_size.value_or(8);
   c.emoji_variant_ = emoji_variant;
+  c.width_profile_ = width_profile;
   return c;
 }
 
@@ -270,12 +271,14 @@ ConsoleOptions Console::options() const {
 
 std::vector<Segment> Console::render(const Renderable& renderable) const {
   if (width_ == 0) return {};
+  const cells::ProfileScope widths(width_profile_);
   return renderable.vorn_render(*this, options());
 }
 
 std::vector<Segment> Console::render(const Renderable& renderable,
                                      const ConsoleOptions& options) const {
   if (options.max_width == 0) return {};
+  const cells::ProfileScope widths(width_profile_);
   return renderable.vorn_render(*this, options);
 }
 
@@ -292,6 +295,7 @@ std::vector<Segment> Console::render_segments_with(const Renderable& renderable,
 
 void Console::render_segments_stream(const Renderable& renderable, const ConsoleOptions& given,
                                      SegmentSink& sink) const {
+  const cells::ProfileScope widths(width_profile_);
   ConsoleOptions opts = given;
   const bool aligned = opts.justify == Justify::Left || opts.justify == Justify::Center ||
                        opts.justify == Justify::Right;
@@ -365,6 +369,7 @@ Lines Console::render_lines(const Renderable& renderable, const ConsoleOptions& 
 
 Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOptions& options,
                                    const std::optional<Style>& style, bool pad) const {
+  const cells::ProfileScope widths(width_profile_);
   std::vector<Segment> segments;
   if (options.max_width != 0) segments = renderable.vorn_render(*this, options);
   if (style && !style->is_null()) segments = Segment::apply_style(segments, *style);
@@ -424,6 +429,7 @@ void Console::print_str(std::string_view text) const {
 }
 
 void Console::print_justified(std::string_view text, Justify justify) const {
+  const cells::ProfileScope widths(width_profile_);
   const Text built = build_text(text);
   ConsoleOptions opts = options();
   opts.justify = justify;

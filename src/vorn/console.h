@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/cells.h"
 #include "vorn/color.h"
 #include "vorn/control.h"
 #include "vorn/emoji.h"
@@ -126,6 +127,9 @@ struct ConsoleBuilder {
   std::optional<bool> ascii_only;
   std::optional<bool> markup;
   std::optional<emoji::EmojiVariant> emoji_variant;
+  // The terminal widths the console measures with while it renders; unset,
+  // the running thread's (see cells::current_profile).
+  std::optional<cells::WidthProfile> width_profile;
 
   // Replaces the builder's theme (dropping any earlier one).
   ConsoleBuilder& theme(Theme theme);
@@ -263,6 +267,8 @@ class Console final : public ConsoleEnvironment, public ConsoleCodeHighlighting 
   bool markup() const { return markup_; }
   std::optional<emoji::EmojiVariant> emoji_variant() const { return emoji_variant_; }
   std::optional<ColorSystem> color_system() const { return color_system_; }
+  // The width profile put on the thread while this console renders, if any.
+  std::optional<cells::WidthProfile> width_profile() const { return width_profile_; }
   // The style laid under every rendered text: the engine console has none of
   // its own, so this is always the null style.
   const Style& base_style() const;
@@ -428,6 +434,7 @@ class Console final : public ConsoleEnvironment, public ConsoleCodeHighlighting 
   bool safe_box_ = true;
   bool ascii_only_ = false;
   bool markup_ = true;
+  std::optional<cells::WidthProfile> width_profile_;
   std::optional<emoji::EmojiVariant> emoji_variant_;
   std::optional<ColorSystem> color_system_;
 };

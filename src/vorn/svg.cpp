@@ -418,6 +418,9 @@ Result<Unit, ExportFormatError> write_svg(const export_::Record& record, const T
                                           std::string_view title, double font_aspect_ratio,
                                           std::string_view unique_id, std::size_t width,
                                           std::string_view code_format, export_::PageSink& sink) {
+  // An export is laid out in the standard widths, whatever terminal the
+  // running thread measures for.
+  const cells::ProfileScope widths(cells::WidthProfile::Standard);
   if (!is_valid_unique_id(unique_id)) {
     return err(ExportFormatError{"unique_id must match [A-Za-z0-9_-]+"});
   }
@@ -570,6 +573,7 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
                                                        std::string_view unique_id,
                                                        std::size_t width,
                                                        std::string_view code_format) {
+  const cells::ProfileScope widths(cells::WidthProfile::Standard);
   export_::Record record;
   record.add(segments);
   std::string document;

@@ -12,6 +12,7 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
+#include "vorn/terminal_theme.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 
@@ -193,6 +194,10 @@ std::optional<Style> opt(const Style& style) {
   if (style.is_null()) return std::nullopt;
   return style;
 }
+
+// How far line numbers stand out from the code's background at least, as
+// every token of the themes does.
+constexpr double NUMBERS_CONTRAST = 2.5;
 
 std::optional<ColorTriplet> rgb_of(const Color& color) {
   if (color.kind == ColorType::Truecolor) return color.triplet;
@@ -1168,12 +1173,31 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           const Style text_token = token_style(&console, "Text");
           // A blend that 256 colours show as the background itself moves on
           // toward the text colour.
+          // The numbers then move on toward the text colour until they stand
+          // out from the background as far as every token does (2.5:1), in
+          // the colours the terminal shows.
+          auto shown = [&](const Color& x) -> std::optional<ColorTriplet> {
+            if (*system != ColorSystem::EightBit) return rgb_of(x);
+            const std::optional<std::uint8_t> n = x.downgrade(ColorSystem::EightBit).number;
+            if (!n) return std::nullopt;
+            return EIGHT_BIT_PALETTE[*n];
+          };
+          auto faint = [&](const Color& c) {
+            if (c.kind == ColorType::Default) return false;
+            const std::optional<ColorTriplet> fg = shown(c), bg = shown(*base.bgcolor());
+            return fg && bg && contrast_ratio(*fg, *bg) < NUMBERS_CONTRAST;
+          };
           auto numbers_color = [&](double blend) {
             Color c = line_numbers_color(blend, &console, base);
-            if (*system != ColorSystem::EightBit) return c;
-            const auto entry = [](const Color& x) { return x.downgrade(ColorSystem::EightBit).number; };
-            while (blend < 1.0 && c.kind != ColorType::Default && entry(c) == entry(*base.bgcolor())) {
-              blend = std::min(1.0, blend + 0.2);
+            if (*system == ColorSystem::EightBit) {
+              const auto entry = [](const Color& x) { return x.downgrade(ColorSystem::EightBit).number; };
+              while (blend < 1.0 && c.kind != ColorType::Default && entry(c) == entry(*base.bgcolor())) {
+                blend = std::min(1.0, blend + 0.2);
+                c = line_numbers_color(blend, &console, base);
+              }
+            }
+            while (blend < 1.0 && faint(c)) {
+              blend = std::min(1.0, blend + 0.05);
               c = line_numbers_color(blend, &console, base);
             }
             return c;

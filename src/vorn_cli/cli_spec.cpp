@@ -215,6 +215,10 @@ std::vector<ArgSpec> root_args() {
           .help("How DOT graphs and dot fences are drawn: text draws them natively; graphviz also makes "
                 "--export-svg write the SVG of the installed dot program; off leaves fences as code"));
 
+  add(option("cell-widths").value("TERMINAL")
+          .choices({"auto", "standard", "xterm", "kitty", "alacritty", "mlterm", "vte"}).def("auto").heading(OPTS)
+          .help("Measure emoji sequences and spacing marks as this terminal draws them (auto: VORN_CELL_WIDTHS, "
+                "else the terminal the environment names; exports keep the standard widths)"));
   add(option("label-width").value("CELLS").heading("Diagram sources").help(
       "With `vorn dot` and `vorn mermaid`, and the dot and mermaid fences of a document, wrap node and edge labels "
       "at CELLS cells, words kept whole; 0 never wraps (default 30)"));
@@ -544,7 +548,9 @@ constexpr std::string_view ENVIRONMENT =
     "- VORN_GRAPHICS: sixel forces Sixel on; none (or kitty, iterm) rules it out\n"
     "- VORN_SIXEL: 0/1 overrides Sixel detection when VORN_GRAPHICS is unset\n"
     "- VORN_MICRO: kitty, iterm, sixel, blocks or text: how micro assets are drawn on a terminal (never off one)\n"
-    "- VORN_CELL_PIXELS: WxH, the cell size in pixels micro assets are fitted to";
+    "- VORN_CELL_PIXELS: WxH, the cell size in pixels micro assets are fitted to\n"
+    "- VORN_CELL_WIDTHS: standard, xterm, kitty, alacritty, mlterm or vte: whose widths of emoji sequences and "
+    "spacing marks to lay out with (default: the terminal the environment names)";
 
 constexpr std::string_view EXIT_CODES =
     "- 0: success\n"

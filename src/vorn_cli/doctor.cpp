@@ -280,8 +280,11 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   const bool eligible = ::isatty(0) && console.is_terminal() && !(term && (*term == "dumb" || *term == "emacs"));
 
   // 9. Micro assets: the drawing mode a micro asset drawer would choose here.
-  const vorn_ext::graphics::GraphicsEnvironment graphics =
+  vorn_ext::graphics::GraphicsEnvironment graphics =
       vorn_ext::graphics::GraphicsEnvironment::from_report(*detected, environment);
+  // Where kitty images would be drawn, the program asks the terminal whether
+  // it draws placeholder cells before it chooses; the doctor asks the same.
+  vorn_ext::graphics::ask_terminal_version(graphics, *detected);
   const vorn_micro::graphics::Selection selection =
       vorn_micro::graphics::select(graphics, [&environment](const char* name) { return environment.var(name); });
   std::optional<std::string> micro_override = environment.var("VORN_MICRO");
@@ -294,7 +297,8 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   micro.emplace_back("cell_pixels", graphics.cell_pixels.value ? text(graphics.cell_pixels.value->text()) : Node::null());
   micro.emplace_back("cell_pixels_reason", text(graphics.cell_pixels.reason));
   micro.emplace_back("animate", boolean(selection.animate));
-  micro.emplace_back("detection", text("environment and window size; no probe"));
+  micro.emplace_back("detection", text(graphics.kitty_placeholders ? "environment, window size and XTVERSION"
+                                                                   : "environment and window size; no probe"));
 
   // 10-12. Registry, plug-ins, code highlighters.
   const vorn_ext::registry::ExtensionRegistry registry = plugin_registry(MermaidBackend::Text);

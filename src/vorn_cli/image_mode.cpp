@@ -133,8 +133,11 @@ vorn_art::graphics::Anchor anchor_of(const std::optional<std::string>& name) {
   return A::Center;
 }
 
+// What shows through transparency and round a contained picture: without a
+// choice, the terminal's own background (cells left clear), never a black
+// matte.
 std::optional<art::Background> background_of(const std::optional<ImageBackdrop>& backdrop) {
-  if (!backdrop) return std::nullopt;
+  if (!backdrop) return art::Background{art::BackgroundKind::Default, {0, 0, 0}};
   switch (backdrop->kind) {
     case ImageBackdrop::Kind::Default: return art::Background{art::BackgroundKind::Default, {0, 0, 0}};
     case ImageBackdrop::Kind::Checkerboard: return art::Background{art::BackgroundKind::Checkerboard, {0, 0, 0}};

@@ -11,8 +11,8 @@ namespace vorn_cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 89> VALUE_OPTIONS = {
-    "--batch-input-root", "--batch-name-template", "--log-presentation", "--mermaid-backend",
+constexpr std::array<std::string_view, 90> VALUE_OPTIONS = {
+    "--cell-widths", "--batch-input-root", "--batch-name-template", "--log-presentation", "--mermaid-backend",
     "--dot-backend", "--label-width", "--metadata", "--why", "--depth", "--kind", "--x", "--y", "--highlighter",
     "--code-theme", "--plugin", "-w", "--width", "-o", "--export-html", "--export-svg", "-a",
     "--panel", "-d", "--padding", "-h", "--head", "-t", "--tail", "--lexer", "-W", "--max-width",

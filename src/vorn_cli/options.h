@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/box.h"
+#include "vorn/cells.h"
 #include "vorn/justify.h"
 #include "vorn/padding.h"
 #include "vorn/style.h"
@@ -101,6 +102,10 @@ struct Cli {
   std::optional<sources::DotBackend> dot_backend;
   // Diagram node and edge labels wrap at this many cells (0: never).
   std::optional<std::uint64_t> label_width;
+  // --cell-widths: the terminal whose widths of emoji sequences and spacing
+  // marks the run measures with; unset, VORN_CELL_WIDTHS or the terminal the
+  // environment names.
+  std::optional<vorn::cells::WidthProfile> cell_widths;
   std::optional<std::string> highlighter;
   std::optional<std::string> code_theme;
   std::optional<std::uint64_t> loop;

@@ -28,6 +28,8 @@ namespace vorn_cli {
 
 namespace {
 
+const std::string CELL_WIDTHS_USE = "--cell-widths requires auto, standard, xterm, kitty, alacritty, mlterm or vte";
+
 // `--help` and `--version`: the text written to standard output, and the run
 // finished (a failed write noted for the caller to report).
 ParseOutcome finished(ParseOutcome& out, std::string_view text) {
@@ -689,6 +691,12 @@ ParseOutcome parse_inner(const CommandWords& line) {
           auto d = sources::DotBackendParse::parse(v);
           if (!d) failure = std::move(d).error();
           else cli.dot_backend = *d;
+        }
+      } else if (w == "--cell-widths") {
+        if (need(CELL_WIDTHS_USE.c_str())) {
+          if (v == "auto") cli.cell_widths.reset();
+          else if (const auto p = vorn::cells::parse_width_profile(v)) cli.cell_widths = *p;
+          else failure = fmt::format("--cell-widths: {} is not a terminal's widths; {}", quoted(v), CELL_WIDTHS_USE);
         }
       } else if (w == "--label-width") {
         if (need("--label-width requires a number of cells (0 never wraps)")) {

@@ -220,6 +220,8 @@ vorn::Result<std::uint8_t, std::string> parse_and_run(std::span<const std::strin
 }
 
 std::uint8_t run_cli(Cli cli) {
+  // The whole run measures as the terminal asked for draws.
+  const vorn::cells::ProfileScope widths(cli.cell_widths);
   if (!cli.watch) return run_once_with_fetch(std::move(cli), std::nullopt);
   if (cli.resources.empty()) return fail(cli, ExitClass::Usage, "--watch requires a file path or URL");
   for (const std::string& r : cli.resources) {

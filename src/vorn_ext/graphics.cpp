@@ -154,19 +154,23 @@ GraphicsEnvironment GraphicsEnvironment::system() {
                                                        "CSI 16 t reply");
     }
   }
+  ask_terminal_version(g, report);
+  return g;
+}
+
+void ask_terminal_version(GraphicsEnvironment& g, const capabilities::Report& report) {
   // Unicode placeholder cells only where the terminal says it draws them.
   // The terminal is asked once a process: its version does not change.
-  if (report.interactive.value && ::isatty(0) == 1 && report.graphics.value == capabilities::Graphics::Kitty) {
-    static std::mutex mutex;
-    static std::optional<std::optional<std::string>> answer;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!answer) answer = query_terminal_version(std::chrono::milliseconds(500));
-      g.terminal_version = *answer;
-    }
-    g.kitty_placeholders = g.terminal_version && draws_kitty_placeholders(*g.terminal_version);
+  if (!(report.interactive.value && ::isatty(0) == 1 && report.graphics.value == capabilities::Graphics::Kitty))
+    return;
+  static std::mutex mutex;
+  static std::optional<std::optional<std::string>> answer;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!answer) answer = query_terminal_version(std::chrono::milliseconds(500));
+    g.terminal_version = *answer;
   }
-  return g;
+  g.kitty_placeholders = g.terminal_version && draws_kitty_placeholders(*g.terminal_version);
 }
 
 std::optional<std::string> query_terminal_version(std::chrono::milliseconds timeout) {

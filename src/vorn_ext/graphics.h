@@ -68,6 +68,12 @@ struct GraphicsEnvironment {
   static GraphicsEnvironment system();
 };
 
+// With kitty graphics on an interactive terminal whose standard input is a
+// terminal too: asks its version (once a process) and records whether it
+// draws Unicode placeholder cells, as every drawer of kitty images decides.
+// Elsewhere leaves both unasked.
+void ask_terminal_version(GraphicsEnvironment& g, const capabilities::Report& report);
+
 // Asks the controlling terminal for its name and version ("\x1b[>0q", with
 // "\x1b[c" after it to know when to stop waiting); none on any problem or
 // without an answer. Same safeguards as query_cell_pixels.

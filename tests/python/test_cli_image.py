@@ -251,3 +251,64 @@ def test_gif_plays_in_place_and_ctrl_c_shows_the_cursor(tmp_path):
         assert cursor_visible()
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+
+
+def rgba_png(width, height, pixel):
+    """An 8-bit RGBA PNG of the given pixels."""
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+@pytest.fixture
+def see_through(tmp_path):
+    # A red disc on transparency, and a wide stripe that a square area
+    # letterboxes.
+    (tmp_path / "clear.png").write_bytes(
+        rgba_png(40, 40, lambda x, y: (230, 40, 40, 255) if (x - 20) ** 2 + (y - 20) ** 2 < 144 else (0, 0, 0, 0)))
+    (tmp_path / "wide.png").write_bytes(png(120, 20, lambda x, y: (40, 200, 90)))
+    return tmp_path
+
+
+@pytest.mark.parametrize("name, args", [
+    ("clear.png", ["--image-mode", "blocks", "--width", "20"]),
+    ("clear.png", ["--image-mode", "quadrants", "--width", "20"]),
+    ("wide.png", ["--image-mode", "blocks", "--width", "20", "--height", "10"]),
+    ("wide.png", ["--image-mode", "quadrants", "--width", "20", "--height", "10"]),
+])
+def test_transparency_and_contain_padding_leave_the_terminal_background(see_through, name, args):
+    done = vorn("--force-terminal", "--image", str(see_through / name), *args, COLORTERM="truecolor")
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    assert "\x1b[" in out
+    # No black matte: neither painted nor as a background (but behind a full
+    # block, which hides it).
+    assert "2;0;0;0" not in out.replace(";48;2;0;0;0m\u2588", "m\u2588")
+    lines = out.splitlines()
+    if name == "wide.png":
+        # The bars above and below the stripe are plain cells.
+        assert lines[0].strip(" \x1b[0m") == "" and lines[-1].strip(" \x1b[0m") == ""
+    else:
+        # The corners are clear, the middle painted.
+        assert lines[0].startswith(" ") and "230;40;40" in lines[len(lines) // 2]
+    explicit = vorn("--force-terminal", "--image", str(see_through / name), *args, "--image-background", "default",
+                    COLORTERM="truecolor")
+    assert explicit.stdout == done.stdout
+    matte = vorn("--force-terminal", "--image", str(see_through / name), *args, "--image-background", "#000000",
+                 COLORTERM="truecolor")
+    assert "2;0;0;0" in matte.stdout.decode()
+
+
+def test_sixel_leaves_transparency_and_padding_undrawn(see_through):
+    for name, extra in (("clear.png", []), ("wide.png", ["--height", "6"])):
+        done = vorn("--force-terminal", "--image", str(see_through / name), "--image-mode", "sixel", "--width", "10",
+                    *extra, VORN_SIXEL="1")
+        assert done.returncode == 0, done.stderr
+        out = done.stdout
+        assert out.startswith(b"\x1bP") and b"\x1b\\" in out
+        # No black in the palette ("#n;2;0;0;0").
+        assert b";2;0;0;0" not in out, name

@@ -1,9 +1,11 @@
 #include "vorn/cells.h"
+#include "vorn/utf8.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -586,6 +588,164 @@ TEST(SplitTextInner, Cuts) {
       {"", 1, {"", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(cells::split_text_inner(c.text, c.cut), c.want) << c.text;
+}
+
+
+// ---- Width profiles ----
+
+// The sequences as the terminals draw them (cells counted on their screens):
+// a skin tone, a joined family, U+FE0F after three narrow emoji, a joined
+// flag and a Hindi word with two spacing vowel signs.
+struct Drawn {
+  const char* what;
+  std::string text;
+  // standard, xterm, kitty, alacritty, mlterm, vte
+  std::array<std::size_t, cells::WIDTH_PROFILE_COUNT> cells;
+};
+
+const std::vector<Drawn>& drawn() {
+  static const std::vector<Drawn> rows = {
+      {"skin tone", u8({0x1F44D, 0x1F3FD}), {2, 4, 2, 4, 4, 4}},
+      {"family", u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}), {2, 6, 6, 6, 8, 6}},
+      {"heart", u8({0x2764, 0xFE0F}), {2, 1, 2, 1, 1, 1}},
+      {"keycap", u8({'1', 0xFE0F, 0x20E3}), {2, 1, 2, 1, 1, 1}},
+      {"warning", u8({0x26A0, 0xFE0F}), {2, 1, 2, 1, 1, 1}},
+      {"rainbow flag", u8({0x1F3F3, 0xFE0F, 0x200D, 0x1F308}), {2, 3, 4, 3, 4, 3}},
+      {"hindi", u8({0x939, 0x93F, 0x928, 0x94D, 0x926, 0x940}), {5, 5, 3, 5, 3, 5}},
+      {"cjk and a flag", u8({0x4E2D, 0x6587, 0x1F1EF, 0x1F1F5, 'a'}), {7, 7, 7, 7, 7, 7}},
+  };
+  return rows;
+}
+
+std::u32string code_points(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(WidthProfile, EachSequenceAsEachTerminalDrawsIt) {
+  for (std::size_t p = 0; p < cells::WIDTH_PROFILE_COUNT; ++p) {
+    const auto profile = static_cast<cells::WidthProfile>(p);
+    const cells::ProfileScope scope(profile);
+    ASSERT_EQ(cells::current_profile(), profile);
+    const std::string_view name = cells::width_rules(profile).name;
+    for (const Drawn& d : drawn()) {
+      const std::size_t want = d.cells[p];
+      EXPECT_EQ(cells::cell_len(d.text), want) << name << ": " << d.what;
+      // After ASCII, as code points and in a long text (the per-character
+      // table) the same.
+      EXPECT_EQ(cells::cell_len("ab " + d.text), 3 + want) << name << ": " << d.what;
+      EXPECT_EQ(cells::cell_len(std::u32string_view(code_points(d.text))), want) << name << ": " << d.what;
+      std::string long_text;
+      for (int k = 0; k < 300; ++k) long_text += d.text;
+      EXPECT_EQ(cells::cell_len(long_text), 300 * want) << name << ": " << d.what;
+      // Clusters add up to the same, and padding or cutting to a width gives
+      // exactly that many cells.
+      EXPECT_EQ(cells::split_graphemes(d.text).total, want) << name << ": " << d.what;
+      for (std::size_t w = 0; w <= want + 2; ++w)
+        EXPECT_EQ(cells::cell_len(cells::set_cell_size(d.text, w)), w) << name << ": " << d.what << " at " << w;
+      for (const std::string& piece : cells::chop_cells(long_text, 7)) EXPECT_LE(cells::cell_len(piece), 7u) << name;
+    }
+    EXPECT_EQ(cells::spacing_marks_zero(), cells::width_rules(profile).marks_zero) << name;
+    EXPECT_EQ(cells::char_cell_width(0x1F3FB), profile == cells::WidthProfile::Standard ||
+                                                       profile == cells::WidthProfile::Kitty
+                                                   ? 0u
+                                                   : 2u)
+        << name;
+  }
+}
+
+TEST(WidthProfile, ScopesNestAndEndOnTheirThread) {
+  const std::string family = drawn()[1].text;
+  const cells::WidthProfile outer = cells::current_profile();
+  {
+    const cells::ProfileScope mlterm(cells::WidthProfile::Mlterm);
+    EXPECT_EQ(cells::cell_len(family), 8u);
+    {
+      const cells::ProfileScope standard(cells::WidthProfile::Standard);
+      EXPECT_EQ(cells::cell_len(family), 2u);
+      const cells::ProfileScope none(std::nullopt);
+      EXPECT_EQ(cells::current_profile(), cells::WidthProfile::Standard);
+      // Another thread keeps the process's profile.
+      cells::WidthProfile seen = cells::WidthProfile::Mlterm;
+      std::thread([&seen] { seen = cells::current_profile(); }).join();
+      EXPECT_EQ(seen, cells::process_profile());
+    }
+    EXPECT_EQ(cells::cell_len(family), 8u);
+  }
+  EXPECT_EQ(cells::current_profile(), outer);
+}
+
+const std::vector<std::pair<const char*, const char*>>* fake_environment = nullptr;
+
+const char* fake_lookup(const char* name) {
+  for (const auto& [k, v] : *fake_environment)
+    if (std::string_view(k) == name) return v;
+  return nullptr;
+}
+
+TEST(WidthProfile, TheEnvironmentNamesTheTerminal) {
+  using P = cells::WidthProfile;
+  using Vars = std::vector<std::pair<const char*, const char*>>;
+  const std::pair<Vars, P> cases[] = {
+      {{}, P::Standard},
+      {{{"TERM", "xterm-256color"}}, P::Standard},
+      {{{"TERM", "xterm-256color"}, {"XTERM_VERSION", "XTerm(379)"}}, P::Xterm},
+      {{{"TERM", "xterm-kitty"}}, P::Kitty},
+      {{{"TERM", "xterm-256color"}, {"KITTY_WINDOW_ID", "1"}}, P::Kitty},
+      {{{"TERM", "alacritty"}}, P::Alacritty},
+      {{{"TERM", "xterm-256color"}, {"ALACRITTY_WINDOW_ID", "94371"}}, P::Alacritty},
+      {{{"ALACRITTY_SOCKET", "/run/user/1000/Alacritty-:0-1.sock"}}, P::Alacritty},
+      {{{"TERM", "xterm"}, {"MLTERM", "3.9.3"}}, P::Mlterm},
+      {{{"TERM", "mlterm-256color"}}, P::Mlterm},
+      {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "7006"}}, P::Vte},
+      // The variable names a profile; "auto", empty or unknown leave it to
+      // the terminal.
+      {{{"VORN_CELL_WIDTHS", "mlterm"}, {"TERM", "xterm-kitty"}}, P::Mlterm},
+      {{{"VORN_CELL_WIDTHS", " standard "}, {"XTERM_VERSION", "XTerm(379)"}}, P::Standard},
+      {{{"VORN_CELL_WIDTHS", "auto"}, {"XTERM_VERSION", "XTerm(379)"}}, P::Xterm},
+      {{{"VORN_CELL_WIDTHS", ""}, {"KITTY_WINDOW_ID", "3"}}, P::Kitty},
+      {{{"VORN_CELL_WIDTHS", "Kitty\x1b[2J"}}, P::Standard},
+  };
+  for (const auto& [vars, want] : cases) {
+    fake_environment = &vars;
+    std::string shown;
+    for (const auto& [k, v] : vars) shown += std::string(k) + "=" + v + " ";
+    EXPECT_EQ(cells::profile_from_environment(&fake_lookup), want) << shown;
+  }
+  fake_environment = nullptr;
+  for (std::size_t p = 0; p < cells::WIDTH_PROFILE_COUNT; ++p) {
+    const auto profile = static_cast<cells::WidthProfile>(p);
+    EXPECT_EQ(cells::parse_width_profile(cells::width_rules(profile).name), profile);
+    EXPECT_NE(cells::width_profile_names().find(cells::width_rules(profile).name), std::string_view::npos);
+  }
+  EXPECT_EQ(cells::parse_width_profile("XTERM"), std::nullopt);
+}
+
+// The process's profile comes once from the environment it starts in.
+TEST(WidthProfileDeathTest, ProcessProfileReadOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"KITTY_WINDOW_ID", "ALACRITTY_WINDOW_ID", "ALACRITTY_SOCKET", "MLTERM",
+                                 "VTE_VERSION", "VORN_CELL_WIDTHS"})
+          unsetenv(name);
+        setenv("TERM", "xterm", 1);
+        setenv("XTERM_VERSION", "XTerm(379)", 1);
+        const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+        bool ok = cells::cell_len(thumbs) == 4;
+        setenv("VORN_CELL_WIDTHS", "standard", 1);
+        ok = ok && cells::cell_len(thumbs) == 4 && cells::process_profile() == cells::WidthProfile::Xterm;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
 }
 
 }  // namespace

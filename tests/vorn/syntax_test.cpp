@@ -588,7 +588,9 @@ TEST(SyntaxRender, GutterStylesWithBackground) {
   auto lines = Segment::split_lines(s.vorn_render(truecolor, truecolor.options()));
   EXPECT_EQ(lines[0][1].style->color()->name, "#e5e5e5");
   EXPECT_EQ(lines[0][1].style->attr(Attr::Bold), std::optional<bool>(true));
-  EXPECT_EQ(lines[1][1].style->color()->name, "#4c4c4c");
+  // A third of the way to the text is #4c4c4c, 2.3:1 on black: the numbers
+  // move on until they reach 2.5:1.
+  EXPECT_EQ(lines[1][1].style->color()->name, "#595959");
   EXPECT_EQ(lines[1][1].style->bgcolor()->name, "#000000");
 
   const Console standard = make_console(12, ColorSystem::Standard);

@@ -207,7 +207,7 @@ TEST(OptionParser, HeadTailAndPrintResourceKeepTheirText) {
 
 TEST(RootOptionTable, RowsAgreeWithTheParser) {
   const std::vector<cli_spec::ArgSpec> rows = cli_spec::root_args();
-  EXPECT_EQ(rows.size(), 149u);
+  EXPECT_EQ(rows.size(), 150u);
   std::set<std::string> value_names;
   std::size_t flags = 0, options = 0, pairs = 0, keys = 0, defaults = 0, choices = 0, multiple = 0;
   for (const cli_spec::ArgSpec& r : rows) {
@@ -226,10 +226,10 @@ TEST(RootOptionTable, RowsAgreeWithTheParser) {
   }
   EXPECT_EQ(flags, 55u);
   EXPECT_EQ(pairs, 14u);
-  EXPECT_EQ(options, 79u);
+  EXPECT_EQ(options, 80u);
   EXPECT_EQ(keys, 50u);
-  EXPECT_EQ(defaults, 24u);
-  EXPECT_EQ(choices, 18u);
+  EXPECT_EQ(defaults, 25u);
+  EXPECT_EQ(choices, 19u);
   EXPECT_EQ(multiple, 6u);
   const std::set<std::string> parser_names(value_options().begin(), value_options().end());
   EXPECT_EQ(value_names, parser_names);

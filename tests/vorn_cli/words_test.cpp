@@ -50,7 +50,7 @@ TEST(Modes, NamesFlagsAndCommandWords) {
   EXPECT_EQ(*command_mode("graphviz"), RenderMode::Dot);
   EXPECT_FALSE(command_mode("Json"));
   EXPECT_EQ(mode_name(RenderMode::Chart), "chart");
-  EXPECT_EQ(value_options().size(), 89u);
+  EXPECT_EQ(value_options().size(), 90u);
 }
 
 TEST(Modes, ExtensionsAndContentTypes) {

@@ -99,7 +99,7 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
                            std::optional<std::string> emoji_variant, bool highlight, bool log_time, bool log_path,
                            py::Borrowed log_time_format, py::Borrowed highlighter,
                            std::optional<bool> legacy_windows, bool safe_box, py::Borrowed get_datetime,
-                           py::Borrowed get_time) {
+                           py::Borrowed get_time, std::optional<std::string> cell_widths) {
   // Argument types not covered by the parameter types.
   if (color_system && !color_system.is_none() && !PyUnicode_Check(color_system.get()))
     return py::err(py::not_an_instance(color_system, "str").while_processing("color_system"));
@@ -115,6 +115,18 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
     return py::err(py::not_implemented_error("pyvorn does not render for Jupyter (force_jupyter=True)"));
 
   Settings s;
+  // Chosen once: the argument, else VORN_CELL_WIDTHS, else the terminal the
+  // environment names.
+  if (cell_widths && *cell_widths != "auto") {
+    const std::optional<vorn::cells::WidthProfile> p = vorn::cells::parse_width_profile(*cell_widths);
+    if (!p)
+      return py::err(py::value_error(fmt::format("{} is not a width profile; expected auto, {} or None",
+                                                 convert::quoted(*cell_widths),
+                                                 vorn::cells::width_profile_names())));
+    s.width_profile = *p;
+  } else {
+    s.width_profile = vorn::cells::profile_from_environment();
+  }
   if (emoji_variant == "emoji") s.emoji_variant = vorn::emoji::EmojiVariant::Emoji;
   else if (emoji_variant == "text") s.emoji_variant = vorn::emoji::EmojiVariant::Text;
 
@@ -222,6 +234,7 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
   s.color_system = detected.color_system();
 
   PyConsole c;
+  c.core->width_profile = s.width_profile;
   c.core->log_render.level_width = 8;
   c.core->log_render.show_time = log_time;
   c.core->log_render.show_level = false;
@@ -378,6 +391,9 @@ std::optional<std::string> get_color_system(py::Borrowed self) {
   const char* name = color_system_name(cs);
   if (!name) return std::nullopt;
   return std::string(name);
+}
+std::string get_cell_widths(py::Borrowed self) {
+  return std::string(vorn::cells::width_rules(self_of(self).core->width_profile).name);
 }
 bool get_is_dumb_terminal(py::Borrowed self) { return get_is_terminal(self) && term_is_dumb(); }
 bool get_is_interactive(py::Borrowed self) {
@@ -771,14 +787,19 @@ const py::Class<PyConsole>& console_class() {
       "  safe_box=True           whether boxes avoid characters some terminals lack.\n"
       "  get_datetime=None       a callable returning the current datetime, or None.\n"
       "  get_time=None           a callable returning the current time in seconds, or\n"
-      "                          None.",
+      "                          None.\n"
+      "  cell_widths=None        the terminal whose widths of emoji sequences and\n"
+      "                          spacing marks to measure with: \"standard\", \"xterm\",\n"
+      "                          \"kitty\", \"alacritty\", \"mlterm\" or \"vte\"; None or\n"
+      "                          \"auto\": VORN_CELL_WIDTHS, else the terminal the\n"
+      "                          environment names. Exports keep the standard widths.",
       {
           py::init<&make>("Console(*, color_system=\"auto\", force_terminal=None, force_jupyter=None, "
                           "force_interactive=None, soft_wrap=False, theme=None, stderr=False, file=None, quiet=False, "
                           "width=None, height=None, style=None, no_color=None, tab_size=8, record=False, markup=True, "
                           "emoji=True, emoji_variant=None, highlight=True, log_time=True, log_path=True, "
                           "log_time_format=None, highlighter=None, legacy_windows=None, safe_box=True, "
-                          "get_datetime=None, get_time=None)"),
+                          "get_datetime=None, get_time=None, cell_widths=None)"),
           py::property<&get_file, &set_file>("file", "The file output goes to now."),
           py::property<&get_size, &set_size>("size", "The size as `ConsoleDimensions(width, height)`."),
           py::property<&get_width, &set_width>("width", "The width in cells."),
@@ -796,6 +817,7 @@ const py::Class<PyConsole>& console_class() {
           py::getter<&get_is_alt_screen>("is_alt_screen", "Whether the alternate screen is active."),
           py::getter<&get_tab_size>("tab_size", "The tab stop distance."),
           py::getter<&get_color_system>("color_system", "The colour system's name, or None."),
+          py::getter<&get_cell_widths>("cell_widths", "The name of the width profile the console measures with."),
           py::getter<&get_is_dumb_terminal>("is_dumb_terminal", "A terminal whose TERM is dumb or unknown."),
           py::getter<&get_encoding>("encoding", "The output file's encoding, lower-cased."),
           py::getter<&get_get_time>("get_time", "The clock of the console."),

@@ -17,6 +17,10 @@ struct PrintArgs;  // print.h
 // The console of a Console instance (the class layer has checked the type).
 PyConsole& self_of(py::Borrowed self);
 
+// The console's width profile, which each call that renders or measures puts
+// on its thread (`const vorn::cells::ProfileScope widths(widths_of(self));`).
+inline vorn::cells::WidthProfile widths_of(py::Borrowed self) { return self_of(self).core->width_profile; }
+
 // Adds _PrintItem to the module through the registry of renderable classes
 // (hooks.cpp).
 py::Result<py::Unit> register_print_item(PyObject* module);

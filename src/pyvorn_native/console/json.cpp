@@ -101,6 +101,7 @@ uint64_t streamed_count() { return STREAMED_JSON.load(std::memory_order_relaxed)
 py::Result<py::Unit> print_json(py::Borrowed self, py::Borrowed json, py::Borrowed data, py::Borrowed indent,
                                 bool highlight, bool skip_keys, bool ensure_ascii, bool check_circular,
                                 bool allow_nan, py::Borrowed default_, bool sort_keys) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   py::Ref ind = indent ? py::Ref::borrow(indent) : py::Ref::steal(PyLong_FromLong(2));
   if (!ind) return py::err(py::Error::fetch());
   if (json && !json.is_none()) {

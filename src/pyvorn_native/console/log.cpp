@@ -107,6 +107,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
                          py::Borrowed style, std::optional<std::string> justify, std::optional<bool> emoji,
                          std::optional<bool> markup, std::optional<bool> highlight, bool log_locals,
                          uint64_t stack_offset) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   auto nesting = renderable::PrintNesting::enter();
   if (!nesting) return py::err(std::move(nesting).error());
   PyConsole& c = self_of(self);

@@ -147,6 +147,7 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
   b.ascii_only = ascii_only;
   b.markup = settings.markup;
   b.emoji_variant = settings.emoji_variant;
+  b.width_profile = settings.width_profile;
   vorn::Console engine = b.build();
   if (installed) installed->apply(engine);
   return engine;
@@ -179,7 +180,8 @@ bool same_engine_settings(const Settings& a, const Settings& b, bool emoji, bool
   return a.width == b.width && a.height == b.height && a.tab_size == b.tab_size &&
          a.color_system == b.color_system && a.is_terminal == b.is_terminal && a.no_color == b.no_color &&
          a.emoji == emoji && a.highlight == highlight && a.legacy_windows == b.legacy_windows &&
-         a.safe_box == b.safe_box && a.markup == b.markup && a.emoji_variant == b.emoji_variant;
+         a.safe_box == b.safe_box && a.markup == b.markup && a.emoji_variant == b.emoji_variant &&
+         a.width_profile == b.width_profile;
 }
 
 }  // namespace

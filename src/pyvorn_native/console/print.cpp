@@ -1018,6 +1018,7 @@ Segments line_segments(const LineSource& line) {
 }  // namespace
 
 py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   // The end is "\n" or nothing; sep joins nothing with one object. A style
   // or a justify other than the default lays the line out otherwise; on a
   // line that fits, overflow, wrapping, cropping and the height change
@@ -1144,6 +1145,7 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
                            std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight,
                            std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
                            std::optional<bool> soft_wrap, bool new_line_start) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   PrintArgs a;
   if (width) a.width = static_cast<std::size_t>(std::max<int64_t>(0, *width));
   if (height) {
@@ -1174,6 +1176,7 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
 
 py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs,
                                       const QuickArgs& given) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   // The objects are the caller's for the whole call.
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
@@ -1205,6 +1208,7 @@ py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, 
 
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                          py::Borrowed style, std::optional<bool> highlight) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   std::string joined;
   Py_ssize_t n = PyTuple_Size(objects.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -1241,6 +1245,7 @@ py::Result<py::Unit> line(py::Borrowed self, uint64_t count) {
 
 py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string characters, py::Borrowed style,
                           std::string align) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   auto cls = py::import_attr("pyvorn._native", "Rule");
   if (!cls) return py::err(std::move(cls).error());
   auto chars = py::new_str(characters);

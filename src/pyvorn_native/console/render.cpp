@@ -70,6 +70,7 @@ py::Result<py::Ref> get_style_once(py::Borrowed self, py::Borrowed name, bool* f
 namespace rendering {
 
 py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed options) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
   const vorn::Console& engine = prep->engine;
@@ -81,6 +82,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed opt
 
 py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrowed options, py::Borrowed style,
                                  bool pad, bool new_lines) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
   const vorn::Console& engine = prep->engine;
@@ -105,6 +107,7 @@ py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrow
 }
 
 py::Result<py::Ref> measure(py::Borrowed self, py::Borrowed obj, py::Borrowed options) {
+  const vorn::cells::ProfileScope widths(widths_of(self));
   auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
   const vorn::Console& engine = prep->engine;

@@ -68,6 +68,8 @@ struct Settings {
   std::optional<bool> force_interactive;
   std::optional<vorn::emoji::EmojiVariant> emoji_variant;
   std::optional<vorn::ColorSystem> color_system;
+  // How the terminal draws emoji sequences and spacing marks, chosen once.
+  vorn::cells::WidthProfile width_profile = vorn::cells::WidthProfile::Standard;
   // Width and height read from the terminal follow its size: each read after
   // a SIGWINCH asks the terminal again (see follow_terminal).
   bool follows_width = false;
@@ -109,6 +111,9 @@ struct Core {
   // Lays out Console.log rows and remembers the time shown last (it
   // serialises its own use).
   vorn::LogRender log_render;
+  // The settings' width profile, set before the console is shared and never
+  // changed, so that a call can put it on its thread without the lock.
+  vorn::cells::WidthProfile width_profile = vorn::cells::WidthProfile::Standard;
 
   // Removes the console's installed extensions (keyed by this address).
   ~Core();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "vorn/color.h"
+#include "vorn/syntax.h"
+#include "vorn/console.h"
 #include "vorn/terminal_theme.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
@@ -235,6 +237,35 @@ TEST(PaletteFit, EveryThemeKeepsItsContrast) {
   // The default theme's #2b303b: the dark grey 236, not the teal 23.
   const textmate::Theme* ocean = resolve_theme("base16-ocean.dark").value().theme;
   EXPECT_EQ(palette_fit(*ocean, ColorSystem::EightBit)->background->number, 236);
+}
+
+// Line numbers of the default theme stand out from its background as far as
+// every token does, in truecolour and in the 256 colours the terminal shows.
+TEST(PaletteFit, LineNumbersKeepTheTokensContrast) {
+  for (const ColorSystem system : {ColorSystem::Truecolor, ColorSystem::EightBit}) {
+    ConsoleBuilder b;
+    b.width = 30;
+    b.color_system = std::optional<ColorSystem>(system);
+    b.is_terminal = false;
+    const Console console = b.build();
+    Syntax code = Syntax("x = 1\ny = 2\nz = 3\n", "python").with_highlighter(GrammarHighlighter::shared());
+    code.line_numbers = true;
+    const std::vector<Segment> segments = code.vorn_render(console, console.options());
+    auto shown = [&](const Color& c) {
+      const Color d = c.downgrade(system);
+      return d.kind == ColorType::EightBit ? EIGHT_BIT_PALETTE[*d.number] : *d.triplet;
+    };
+    std::size_t numbers = 0;
+    for (const Segment& s : segments) {
+      if (s.text != "1 " && s.text != "2 " && s.text != "3 ") continue;
+      ASSERT_TRUE(s.style && s.style->color() && s.style->bgcolor()) << s.text;
+      const double got = contrast_ratio(shown(*s.style->color()), shown(*s.style->bgcolor()));
+      EXPECT_GE(got, 2.5) << (system == ColorSystem::EightBit ? 256 : 16777216) << " colours: " << got << ":1 "
+                          << s.style->color()->name << " on " << s.style->bgcolor()->name;
+      ++numbers;
+    }
+    EXPECT_EQ(numbers, 3u);
+  }
 }
 
 TEST(GrammarHighlighter, ConcurrentCallsAgree) {
