@@ -118,11 +118,12 @@ RunResult list_body(const Args& a) {
     texts.assign(a.positionals.begin(), a.positionals.end());
   } else {
     if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
-    auto text = read_stdin();
+    // Lines of any number and length, as much as memory holds.
+    auto text = read_stdin_whole();
     if (!text) return std::move(text).error();
     input = std::move(*text);
-    std::optional<std::vector<std::string_view>> lines = split_lines(input);
-    if (!lines) return RunResult::input(fmt::format("standard input is over the {} line limit", LINE_LIMIT));
+    std::optional<std::vector<std::string_view>> lines = split_lines(input, SIZE_MAX);
+    if (!lines) return RunResult::input("standard input could not be split into lines");
     from_stdin = true;
     if (filter) {
       texts = std::move(*lines);
