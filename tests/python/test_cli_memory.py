@@ -1340,3 +1340,25 @@ def test_the_filter_takes_standard_input_of_any_size(tmp_path):
     shown, code, peak = filter_run(big, "filter", "--value", "needle")
     assert (shown, code) == (b"the needle line\n", 0)
     assert peak - floor <= 2 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+
+
+# Two 9 MB configuration files, coloured (their highlighting shown): 18 times
+# their total before (each text's highlighting held as a styled text, a
+# style for every token), within 12 times now: the highlighting is kept as
+# --syntax keeps it (per span its offsets and a style number) and each line
+# made as its hunk is drawn.
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+def test_a_coloured_diff_of_large_files_stays_within_twelve_times_their_size(tmp_path):
+    def pair(stem, count):
+        lines = [f"key_{i} = value {i * 7} text" for i in range(count)]
+        old, new = tmp_path / f"{stem}_old.ini", tmp_path / f"{stem}_new.ini"
+        old.write_text("\n".join(lines) + "\n")
+        new.write_text("\n".join(line + " changed" if i % 101 == 0 else line for i, line in enumerate(lines)) + "\n")
+        return [str(old), str(new)], old.stat().st_size + new.stat().st_size
+
+    small, _ = pair("small", 2000)
+    status, floor = limited_run(["--force-terminal", "diff", *small])
+    assert status == 0, floor
+    large, total = pair("large", 9_000_000 // 30)
+    status, peak = limited_run(["--force-terminal", "diff", *large], floor + 12 * total)
+    assert status == 0, f"failed under {(floor + 12 * total) / 1e6:.0f} MB of address space: {peak!r}"
