@@ -364,6 +364,7 @@ void Pager::layout(const component::Context& context) {
       const bool first = !width;
       width = context.width;
       cache_.clear();
+      cached_rows_ = 0;
       top_.row = 0;
       // A text of a few megabytes is counted at once.
       if (first) source->count_on(8u << 20);
@@ -606,8 +607,16 @@ std::shared_ptr<const vorn::Lines> Pager::rows_at(std::uint64_t line) {
   auto shared = std::make_shared<const vorn::Lines>(std::move(rows));
   // The last line of a stream may still grow: laid out again each time.
   if (!source->whole(line)) return shared;
-  if (cache_.size() >= 512) cache_.erase(cache_.begin(), cache_.begin() + 256);
+  // A few screens' worth is kept, counted in rows: a long line lays out to
+  // many.
+  cached_rows_ += shared->size();
   cache_.emplace_back(line, shared);
+  std::size_t drop = 0;
+  while (cache_.size() - drop > 1 && (cache_.size() - drop > 512 || cached_rows_ > 4096)) {
+    cached_rows_ -= cache_[drop].second->size();
+    ++drop;
+  }
+  if (drop > 0) cache_.erase(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(drop));
   return shared;
 }
 

@@ -179,6 +179,7 @@ class Pager final : public component::Component<vorn::Unit> {
   std::uint64_t search_origin_ = 0;
   // Laid-out lines of a source, the newest last.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const vorn::Lines>>> cache_;
+  std::size_t cached_rows_ = 0;
   // What the last frame showed: its last row's line and whether the end was
   // on it.
   std::uint64_t bottom_line_ = 0;
