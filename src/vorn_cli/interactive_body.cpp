@@ -442,6 +442,11 @@ RunResult pager_body(const Args& a) {
     if (!fd) return std::move(fd).error();
     struct stat info {};
     const bool regular = ::fstat(*fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular && S_ISDIR(info.st_mode)) {
+      ::close(*fd);
+      return RunResult::input(fmt::format("could not read {}: {}", controls::name(text_arg(a.positionals.front())),
+                                          os_error(EISDIR)));
+    }
     lines = std::make_shared<comp::pager::AnsiLines>(regular ? comp::pager::AnsiLines::file(*fd, std::move(shown))
                                                              : comp::pager::AnsiLines::stream(*fd, std::move(shown)));
   }

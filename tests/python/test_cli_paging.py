@@ -239,3 +239,13 @@ def test_the_pager_keeps_links_and_drops_other_sequences(tmp_path):
         pty.send(b"q")
     finally:
         pty.close()
+
+
+def test_the_pager_refuses_a_folder(tmp_path):
+    # Read as it pages, a folder would have shown as an empty text.
+    (tmp_path / "folder").mkdir()
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "folder"], tmp_path, 60, 10)
+    try:
+        pty.read_until(b"vorn: could not read folder: Is a directory")
+    finally:
+        pty.close()
