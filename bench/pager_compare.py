@@ -13,6 +13,11 @@ size are read. The files, written once:
 - view: 50,000 lines of C headers from /usr/include (the first 50,000 lines of
   its *.h files, one level deep), of which the view shows its first 20,000.
 
+Then the pager's scaling: the same 100,000 lines repeated 1, 10 and 100 times
+(6.8 MB, 68 MB and 680 MB, written once in the temporary folder), `vorn
+pager` beside `less` on each; the first screen and the peak stay flat for
+both, as the file is read where it is looked at.
+
 Each line reads
     CASE: first screen W s (best of N), CPU C s, peak M MiB
 and per pair the ratio of first-screen times, ours / peer (the peer taken as at
@@ -149,6 +154,19 @@ def main():
         ours = measure("vorn pager", f"{VORN} pager big.txt", tmp, "line 000001", lambda s: "lines 1" in s, rounds)
         less = measure("less", "less big.txt", tmp, "line 000001", status, rounds)
         print(f"pager ratio: {ours / max(less, 0.1):.2f}x less")
+        with open(os.path.join(tmp, "big.txt"), "rb") as f:
+            unit = f.read()
+        for factor in (1, 10, 100):
+            name = f"big{factor}.txt"
+            with open(os.path.join(tmp, name), "wb") as out:
+                for _ in range(factor):
+                    out.write(unit)
+            ours = measure(f"vorn pager {factor}x", f"{VORN} pager {name}", tmp, "line 000001",
+                           lambda s: "lines 1" in s, rounds)
+            less = measure(f"less {factor}x", f"less {name}", tmp, "line 000001",
+                           lambda screen, name=name: name in screen or "lines 1" in screen, rounds)
+            print(f"pager {factor}x ratio: {ours / max(less, 0.1):.2f}x less")
+            os.remove(os.path.join(tmp, name))
         if shutil.which("batcat") is None:
             print("view: batcat is not installed (apt-get install bat)")
             return

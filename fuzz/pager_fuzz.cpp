@@ -5,9 +5,10 @@
 // cell columns lie within the line and do not overlap; marking keeps a line's
 // text; every drawn line fits the width and holds no control character; a
 // display name is valid UTF-8, and the text itself when that already was. A
-// pager over the text as a source, laid out as it is shown, shows the frames
-// and finds the matches of a pager over the whole text laid out at once.
+// pager over the text as a source, laid out as it is shown and searched as it
+// is read, shows the rows of a pager over the whole text laid out at once.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,21 +110,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(parts[0].substr(0, vorn::utf8::floor_boundary(parts[0], std::min<std::size_t>(parts[0].size(), 4096))));
     const auto console = vorn_interact::event_loop::EventLoop::console(width, height, std::nullopt, true);
     const vorn_interact::component::Context screen{console.get(), width, std::max<std::size_t>(height, 1)};
-    Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(text)));
+    // The source drops one final line feed, as `vorn pager` does before
+    // decoding the whole text.
+    const std::string_view decoded =
+        !text.empty() && text.back() == '\n' ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text);
+    Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(decoded)));
     Pager lazy(std::make_shared<AnsiLines>(text));
     whole.with_query(query);
     lazy.with_query(query);
     whole.start(screen);
     lazy.start(screen);
-    FUZZ_CHECK(lazy.hits == whole.hits);
-    for (const char* key : {"pagedown", "end"}) {
-      FUZZ_CHECK(lazy.render(screen).lines == whole.render(screen).lines);
+    // The rows alike; the status line counts lines for the source, rows for
+    // the whole layout.
+    auto rows_alike = [&] {
+      const auto a = whole.render(screen).lines, b = lazy.render(screen).lines;
+      return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
+    };
+    for (const char* key : {"pagedown", "n", "end", "N", "up"}) {
+      FUZZ_CHECK(rows_alike());
       const auto pressed = vorn_interact::event::Key::parse(key);
       if (!pressed) break;
       whole.handle(*pressed, screen);
       lazy.handle(*pressed, screen);
     }
-    FUZZ_CHECK(lazy.render(screen).lines == whole.render(screen).lines);
+    FUZZ_CHECK(rows_alike());
   }
   return 0;
 }

@@ -512,10 +512,11 @@ std::string quoted(std::string_view text) {
 
 namespace {
 
-// Reads `fd` to its end, at most one byte past the limit, straight into the
+// Reads `fd` to its end, at most one byte past `limit`, straight into the
 // text (sized from the file when it is a regular one).
-vorn::Result<std::string, RunResult> read_limited(int fd, std::string_view name) {
-  constexpr std::size_t CAP = INPUT_LIMIT + 1;
+vorn::Result<std::string, RunResult> read_limited(int fd, std::string_view name,
+                                                  std::size_t limit = INPUT_LIMIT) {
+  const std::size_t CAP = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
   std::string bytes;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -536,8 +537,8 @@ vorn::Result<std::string, RunResult> read_limited(int fd, std::string_view name)
     length += static_cast<std::size_t>(n);
   }
   bytes.resize(length);
-  if (length > INPUT_LIMIT)
-    return vorn::err(RunResult::input(fmt::format("{} is over the {} MiB limit", name, INPUT_LIMIT >> 20)));
+  if (length > limit)
+    return vorn::err(RunResult::input(fmt::format("{} is over the {} MiB limit", name, limit >> 20)));
   return bytes;
 }
 
@@ -547,6 +548,14 @@ vorn::Result<std::string, RunResult> read_stdin() {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
   auto bytes = read_limited(0, "standard input");
+  if (!bytes || vorn::utf8::is_valid(*bytes)) return bytes;
+  return vorn::utf8::lossy(*bytes);
+}
+
+vorn::Result<std::string, RunResult> read_stdin_whole() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  auto bytes = read_limited(0, "standard input", SIZE_MAX);
   if (!bytes || vorn::utf8::is_valid(*bytes)) return bytes;
   return vorn::utf8::lossy(*bytes);
 }

@@ -87,6 +87,9 @@ std::string quoted(std::string_view text);
 // U+FFFD; "could not read standard input: {}" or "standard input is over the
 // 64 MiB limit" as an input failure.
 vorn::Result<std::string, RunResult> read_stdin();
+// The same without a limit on the size: what a list of lines of any length
+// takes (choose and filter).
+vorn::Result<std::string, RunResult> read_stdin_whole();
 // The same for an open file descriptor, named `name` in messages; the raw
 // bytes. The descriptor is closed in every case.
 vorn::Result<std::string, RunResult> read_bounded(int fd, std::string_view name);
@@ -96,7 +99,7 @@ std::optional<RunResult> write_stdout(std::string_view text);
 
 // The limit of standard input and of a named file.
 inline constexpr std::size_t INPUT_LIMIT = 64u << 20;
-// The most lines that choose and filter take from standard input.
+// The most lines that split_items and split_lines take by default.
 inline constexpr std::size_t LINE_LIMIT = 1'000'000;
 
 // The lines of `text` as choose and filter read them: split at "\n", one "\r"

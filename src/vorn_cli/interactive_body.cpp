@@ -118,11 +118,12 @@ RunResult list_body(const Args& a) {
     texts.assign(a.positionals.begin(), a.positionals.end());
   } else {
     if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
-    auto text = read_stdin();
+    // Lines of any number and length, as much as memory holds.
+    auto text = read_stdin_whole();
     if (!text) return std::move(text).error();
     input = std::move(*text);
-    std::optional<std::vector<std::string_view>> lines = split_lines(input);
-    if (!lines) return RunResult::input(fmt::format("standard input is over the {} line limit", LINE_LIMIT));
+    std::optional<std::vector<std::string_view>> lines = split_lines(input, SIZE_MAX);
+    if (!lines) return RunResult::input("standard input could not be split into lines");
     from_stdin = true;
     if (filter) {
       texts = std::move(*lines);
@@ -429,27 +430,27 @@ RunResult pager_body(const Args& a) {
     ::close(*fd);
     return failure ? *failure : RunResult::status(0);
   }
-  std::string text;
+  // Read as it is paged, from a file or a stream of any size. Escapes are
+  // read as from_ansi reads them (colours and links kept, other sequences
+  // dropped); any other control is shown inert.
+  comp::pager::AnsiLines::Shown shown = [](std::string_view line) { return controls::keep_escapes(line); };
+  std::shared_ptr<comp::pager::AnsiLines> lines;
   if (from_stdin) {
-    auto read = read_stdin();
-    if (!read) return std::move(read).error();
-    text = std::move(*read);
+    lines = std::make_shared<comp::pager::AnsiLines>(comp::pager::AnsiLines::stream(0, std::move(shown)));
   } else {
     auto fd = open_word(a.positionals.front());
     if (!fd) return std::move(fd).error();
-    auto read = read_bounded(*fd, controls::name(text_arg(a.positionals.front())));
-    if (!read) return std::move(read).error();
-    text = vorn::utf8::is_valid(*read) ? std::move(*read) : vorn::utf8::lossy(*read);
+    struct stat info {};
+    const bool regular = ::fstat(*fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular && S_ISDIR(info.st_mode)) {
+      ::close(*fd);
+      return RunResult::input(fmt::format("could not read {}: {}", controls::name(text_arg(a.positionals.front())),
+                                          os_error(EISDIR)));
+    }
+    lines = std::make_shared<comp::pager::AnsiLines>(regular ? comp::pager::AnsiLines::file(*fd, std::move(shown))
+                                                             : comp::pager::AnsiLines::stream(*fd, std::move(shown)));
   }
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  // Laid out as it is shown: a large file opens at once. Its escapes are
-  // read as from_ansi reads them (colours and links kept, other sequences
-  // dropped); any other control is shown inert. Text with nothing to make
-  // inert is kept as it is, not copied.
-  std::string kept =
-      vorn::utf8::terminal_safe_prefix(text) == text.size() ? std::move(text) : controls::keep_escapes(text);
-  std::string().swap(text);
-  comp::pager::Pager pager(std::make_shared<comp::pager::AnsiLines>(std::move(kept)));
+  comp::pager::Pager pager(std::move(lines));
   if (a.search) {
     pager.with_query(*a.search);
     pager.find();

@@ -1306,3 +1306,59 @@ def test_markdown_printed_from_python_stays_in_proportion(tmp_path, mode):
     size = source.stat().st_size
     grown = (python_peak_kib(str(source), mode) - python_peak_kib(str(source), "read")) * 1024
     assert grown < 4 * size, f"{grown / size:.1f}x the input"
+
+
+FILTER_PEAK = ("import resource, subprocess, sys\n"
+               "with open(sys.argv[1], 'rb') as source:\n"
+               "    done = subprocess.run(sys.argv[2:], stdin=source, capture_output=True)\n"
+               "sys.stdout.buffer.write(done.stdout)\n"
+               "sys.stderr.buffer.write(done.stderr)\n"
+               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, done.returncode, file=sys.stderr)\n")
+
+
+def filter_run(path, *args):
+    done = subprocess.run([sys.executable, "-c", FILTER_PEAK, str(path), sys.executable, "-m", "pyvorn", *args],
+                          capture_output=True, env=environment(), timeout=600)
+    peak, code = done.stderr.split()[-2:]
+    return done.stdout, int(code), int(peak) * 1024
+
+
+# 100 MB of log lines on standard input: refused past 64 MiB before. Now read
+# whole, held once (the lines are views into it), within twice the input
+# over a small run (fzf --filter takes 1.9 times it).
+def test_the_filter_takes_standard_input_of_any_size(tmp_path):
+    block = b"".join(b"2026-12-29 21:%02d:%02d host service[%d]: a log line of the day, request %d done\n"
+                     % (i // 60 % 60, i % 60, i % 977, i) for i in range(12000))
+    small, big = tmp_path / "small.log", tmp_path / "big.log"
+    small.write_bytes(block + b"the needle line\n")
+    with open(big, "wb") as out:
+        for _ in range(100_000_000 // len(block)):
+            out.write(block)
+        out.write(b"the needle line\n")
+    shown, code, floor = filter_run(small, "filter", "--value", "needle")
+    assert (shown, code) == (b"the needle line\n", 0)
+    shown, code, peak = filter_run(big, "filter", "--value", "needle")
+    assert (shown, code) == (b"the needle line\n", 0)
+    assert peak - floor <= 2 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+
+
+# Two 9 MB configuration files, coloured (their highlighting shown): 18 times
+# their total before (each text's highlighting held as a styled text, a
+# style for every token), within 12 times now: the highlighting is kept as
+# --syntax keeps it (per span its offsets and a style number) and each line
+# made as its hunk is drawn.
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+def test_a_coloured_diff_of_large_files_stays_within_twelve_times_their_size(tmp_path):
+    def pair(stem, count):
+        lines = [f"key_{i} = value {i * 7} text" for i in range(count)]
+        old, new = tmp_path / f"{stem}_old.ini", tmp_path / f"{stem}_new.ini"
+        old.write_text("\n".join(lines) + "\n")
+        new.write_text("\n".join(line + " changed" if i % 101 == 0 else line for i, line in enumerate(lines)) + "\n")
+        return [str(old), str(new)], old.stat().st_size + new.stat().st_size
+
+    small, _ = pair("small", 2000)
+    status, floor = limited_run(["--force-terminal", "diff", *small])
+    assert status == 0, floor
+    large, total = pair("large", 9_000_000 // 30)
+    status, peak = limited_run(["--force-terminal", "diff", *large], floor + 12 * total)
+    assert status == 0, f"failed under {(floor + 12 * total) / 1e6:.0f} MB of address space: {peak!r}"

@@ -2,10 +2,13 @@
 its first screen and status, and `vorn view` paged shows the notes that
 standard error carries (only part of the file shown, the matches of --search)
 at the top of the pager, where they are seen while paging."""
+import re
 import time
 
 import pytest
 
+from consoles import SANITIZED
+from test_cli_memory import started_module_address_space
 from test_cli_mends import VORN, needs_tmux, tmux_factory  # noqa: F401  (the fixture)
 
 
@@ -52,6 +55,87 @@ def test_view_notes_head_the_paged_output(tmux_factory, tmp_path, args, header):
     rows = screen.splitlines()
     assert rows[:len(header)] == header, screen
     assert "int value_1 = 1;" in rows[len(header)]
+    tmux.run("send-keys", "-t", "t", "q")
+    assert "EXIT=0" in tmux.finished()
+
+
+# ---- the pager on inputs of any size, within a bounded address space
+
+# What the pager may hold besides the started module: the screen, the index
+# of lines and a window of the file; less than the inputs below.
+PAGER_ROOM = 48 << 20
+
+
+def limited(command):
+    """COMMAND run with its address space limited to the started module's
+    and PAGER_ROOM, its stream kept in this test's folder."""
+    limit = (started_module_address_space() + PAGER_ROOM) // 1024
+    return f"ulimit -v {limit}; MALLOC_ARENA_MAX=1 TMPDIR=. {command}"
+
+
+@needs_tmux
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+def test_the_pager_pages_a_file_past_64_mib_as_it_reads_it(tmux_factory, tmp_path):
+    # 80 MiB: numbered rows at each end, filler between, one needle near the
+    # end. Before, a file over 64 MiB was refused (and a smaller one read
+    # and laid out whole before its first screen).
+    filler = b"a filler line of the big file\n" * 32768
+    with open(tmp_path / "big.txt", "wb") as out:
+        out.write(b"".join(b"row %d\n" % i for i in range(1, 101)))
+        for _ in range(80 * (1 << 20) // len(filler)):
+            out.write(filler)
+        out.write(b"".join(b"tail %d%s\n" % (i, b" needle here" if i == 50 else b"") for i in range(1, 101)))
+    total = 200 + 80 * (1 << 20) // len(filler) * 32768
+    tmux = tmux_factory(60, 12)
+    tmux.start(limited(f"{VORN} pager big.txt"), tmp_path)
+    screen = wait_for(tmux, ["row 11", f"lines 1\u201311 of {total}"])
+    assert screen.splitlines()[0].rstrip() == "row 1"
+    # The search reads on to the one match, near the end.
+    tmux.run("send-keys", "-t", "t", "/")
+    tmux.run("send-keys", "-t", "t", "-l", "NEEDLE")
+    tmux.run("send-keys", "-t", "t", "Enter")
+    screen = wait_for(tmux, ["tail 50 needle here", "match 1/1"])
+    tmux.run("send-keys", "-t", "t", "g")
+    wait_for(tmux, [f"lines 1\u201311 of {total} \u00b7 match 1/1"])
+    tmux.run("send-keys", "-t", "t", "G")
+    screen = wait_for(tmux, ["tail 100", f"lines {total - 10}\u2013{total} of {total}"])
+    assert screen.splitlines()[10].rstrip() == "tail 100"
+    tmux.run("send-keys", "-t", "t", "q")
+    assert "EXIT=0" in tmux.finished()
+
+
+ENDLESS = ("import sys\n"
+           "i = 0\n"
+           "while True:\n"
+           "    sys.stdout.write(''.join(f'line {j}\\n' for j in range(i, i + 1000)))\n"
+           "    if i == 200000:\n"
+           "        sys.stdout.write('the marker\\n')\n"
+           "    i += 1000\n")
+
+
+@needs_tmux
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+def test_the_pager_pages_an_endless_stream(tmux_factory, tmp_path):
+    (tmp_path / "endless.py").write_text(ENDLESS)
+    tmux = tmux_factory(60, 12)
+    tmux.start(limited(f"python3 endless.py 2>/dev/null | {VORN} pager"), tmp_path)
+    screen = wait_for(tmux, ["line 10", "lines 1\u201311 of"])
+    assert screen.splitlines()[0].rstrip() == "line 0"
+    # The search reads on until it finds the marker.
+    tmux.run("send-keys", "-t", "t", "/")
+    tmux.run("send-keys", "-t", "t", "-l", "marker")
+    tmux.run("send-keys", "-t", "t", "Enter")
+    wait_for(tmux, ["the marker", "match 1/"])
+    # The end follows the stream as it comes, until a key stops it.
+    tmux.run("send-keys", "-t", "t", "G")
+    end = time.monotonic() + 60
+    last = 0
+    while time.monotonic() < end and last < 1_000_000:
+        shown = [int(m) for m in re.findall(r"^line (\d+) *$", tmux.screen(), re.M)]
+        last = max(shown, default=0)
+        time.sleep(0.2)
+    assert last >= 1_000_000, tmux.screen()
+    tmux.run("send-keys", "-t", "t", "k")
     tmux.run("send-keys", "-t", "t", "q")
     assert "EXIT=0" in tmux.finished()
 
@@ -121,7 +205,8 @@ def test_the_pager_redraws_the_whole_screen_after_a_resize_at_the_top_line(tmp_p
     # 200 lines of 40 characters; two pages down at 20 rows the top line is
     # line 39. The window narrows to 30 columns (lines now take two rows) and
     # shrinks to 19 rows: the cursor goes home, the screen is cleared, the
-    # top line stays line 39 and the status names the rows shown.
+    # top line stays line 39 and the status names the lines shown (the file's
+    # lines, not the rows they wrap to).
     (tmp_path / "big.txt").write_text("".join(f"{n:06} line {n} of the big file {'.' * (20 - len(str(n)))}\n"
                                               for n in range(1, 201)))
     pty = Pty(["-m", "pyvorn", "--no-config", "pager", "big.txt"], tmp_path, 60, 20)
@@ -131,11 +216,11 @@ def test_the_pager_redraws_the_whole_screen_after_a_resize_at_the_top_line(tmp_p
             pty.send(b"\x1b[6~")
             pty.settle()
         pty.resize(30, 19)
-        after = pty.read_until(b"of 400")
+        after = pty.read_until("lines 39\u201347 of 200".encode())
         assert b"\x1b[H\x1b[2J" in after
         redraw = after[after.rindex(b"\x1b[H\x1b[2J"):]
         assert redraw.index(b"000039 line 39") < redraw.index(b"000040 line 40")
-        assert "lines 77\u201394 of 400".encode() in redraw
+        assert "lines 39\u201347 of 200".encode() in redraw
     finally:
         pty.close()
 
@@ -152,5 +237,15 @@ def test_the_pager_keeps_links_and_drops_other_sequences(tmp_path):
         assert b"\x1b[2J" not in out.replace(b"\x1b[H\x1b[2J", b"")
         assert b"a clear and a \xe2\x90\x87bell" in out
         pty.send(b"q")
+    finally:
+        pty.close()
+
+
+def test_the_pager_refuses_a_folder(tmp_path):
+    # Read as it pages, a folder would have shown as an empty text.
+    (tmp_path / "folder").mkdir()
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "folder"], tmp_path, 60, 10)
+    try:
+        pty.read_until(b"vorn: could not read folder: Is a directory")
     finally:
         pty.close()

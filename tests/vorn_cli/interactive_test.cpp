@@ -222,27 +222,29 @@ TEST(PromptCommands, ExploreWithoutATerminalPrintsTheTree) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
-TEST(PromptInput, StandardInputLimitAndLines) {
+// choose and filter take standard input of any size and any number of lines
+// (64 MiB and 1,000,000 lines were their limits before); the other prompt
+// commands keep the 64 MiB limit.
+TEST(PromptInput, ListsTakeStandardInputOfAnySize) {
   std::string line(127, 'a');
   line += '\n';
-  std::string exact;
-  exact.reserve(INPUT_LIMIT + 1);
-  while (exact.size() < INPUT_LIMIT) exact += line;
-  const testing::RunResult at = run_words({"filter", "--value", "zzz"}, exact);
-  EXPECT_EQ(at.status, 0) << at.err;
-  exact.push_back('b');
-  const testing::RunResult over = run_words({"filter"}, exact);
+  std::string past;
+  past.reserve(INPUT_LIMIT + 256);
+  while (past.size() <= INPUT_LIMIT) past += line;
+  past += "zzz\n";
+  const testing::RunResult big = run_words({"filter", "--value", "zzz"}, past);
+  EXPECT_EQ(big.status, 0) << big.err;
+  EXPECT_EQ(big.out, "zzz\n");
+  const testing::RunResult over = run_words({"explore"}, past);
   EXPECT_EQ(over.status, 3);
   EXPECT_EQ(over.err, "vorn: standard input is over the 64 MiB limit\n");
 
   std::string lines;
-  for (std::size_t i = 0; i < LINE_LIMIT; ++i) lines += "x\n";
-  const testing::RunResult million = run_words({"filter", "--value", "y"}, lines);
-  EXPECT_EQ(million.status, 0) << million.err;
-  lines += "x";
+  for (std::size_t i = 0; i <= LINE_LIMIT; ++i) lines += "x\n";
+  lines += "y";
   const testing::RunResult more = run_words({"filter", "--value", "y"}, lines);
-  EXPECT_EQ(more.status, 3);
-  EXPECT_EQ(more.err, "vorn: standard input is over the 1000000 line limit\n");
+  EXPECT_EQ(more.status, 0) << more.err;
+  EXPECT_EQ(more.out, "y\n");
 }
 
 TEST(PromptInput, SplitItemsAndQuotedForm) {

@@ -286,31 +286,56 @@ std::vector<std::string> frame_texts(const component::View& view) {
   return out;
 }
 
+// The rows of a frame without its status line.
+std::vector<std::string> content_rows(const component::View& view) {
+  std::vector<std::string> out = frame_texts(view);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string status_line(const component::View& view) {
+  return view.lines.empty() ? std::string() : line_text(view.lines.back());
+}
+
 TEST(PagerSource, ShowsWhatTheWholeLayoutShows) {
-  for (std::size_t width : {5u, 12u, 40u}) {
+  for (std::size_t width : {5u, 12u, 70u}) {
     Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(MIXED)));
     Pager lazy(std::make_shared<AnsiLines>(MIXED));
     PagerScreen screen(width, 6);
     whole.start(screen.context);
     lazy.start(screen.context);
-    ASSERT_EQ(lazy.viewport.scroll.total, whole.viewport.scroll.total) << width;
     // Page by page to the end, and a line at a time from there back up.
-    for (const char* keys : {"", "pagedown", "pagedown", "pagedown", "pagedown", "end", "up", "up", "k"}) {
+    for (const char* keys : {"", "pagedown", "pagedown", "pagedown", "pagedown", "end", "up", "up", "k", "home",
+                             "down", "end", "pageup"}) {
       press(whole, keys, width, 6);
       press(lazy, keys, width, 6);
       const component::View a = whole.render(screen.context);
       const component::View b = lazy.render(screen.context);
-      EXPECT_EQ(b.lines, a.lines) << width << " after " << keys;
-      EXPECT_EQ(frame_texts(b), frame_texts(a)) << width << " after " << keys;
+      ASSERT_EQ(b.lines.size(), a.lines.size()) << width << " after " << keys;
+      // The rows, styles and highlights included; the status line counts
+      // the text's lines rather than rows.
+      EXPECT_EQ(vorn::Lines(b.lines.begin(), b.lines.end() - 1), vorn::Lines(a.lines.begin(), a.lines.end() - 1))
+          << width << " after " << keys;
     }
     for (const char* query : {"ab", "AB C", "\xE6\x9C\xAC", "red", "\xE2\x90\x81", "nowhere"}) {
-      whole.with_query(query);
-      lazy.with_query(query);
-      press(whole, "n", width, 6);
-      press(lazy, "n", width, 6);
-      EXPECT_EQ(lazy.hits, whole.hits) << width << " / " << query;
-      EXPECT_EQ(lazy.viewport.scroll.offset, whole.viewport.scroll.offset) << width << " / " << query;
-      EXPECT_EQ(lazy.render(screen.context).lines, whole.render(screen.context).lines) << width << " / " << query;
+      for (const char* keys : {"enter", "n", "n", "N", "N", "N"}) {
+        for (Pager* pager : {&whole, &lazy}) {
+          if (std::string_view(keys) == "enter") {
+            press(*pager, "home /", width, 6);
+            type(*pager, query);
+          }
+          press(*pager, keys, width, 6);
+        }
+        const component::View a = whole.render(screen.context);
+        const component::View b = lazy.render(screen.context);
+        EXPECT_EQ(vorn::Lines(b.lines.begin(), b.lines.end() - 1), vorn::Lines(a.lines.begin(), a.lines.end() - 1))
+            << width << " / " << query << " " << keys;
+        // The same match is current: its number and the count agree.
+        const std::string sa = status_line(a), sb = status_line(b);
+        if (width == 70) {
+          EXPECT_EQ(sb.substr(sb.find(" \u00b7 ")), sa.substr(sa.find(" \u00b7 "))) << query;
+        }
+      }
     }
   }
   // Without a terminal both write the same plain lines.
@@ -322,8 +347,32 @@ TEST(PagerSource, ShowsWhatTheWholeLayoutShows) {
   EXPECT_EQ(b.prompts, a.prompts);
 }
 
-// A source paged down keeps its top line at the top when the width changes
-// (its rows before it are counted again at the new width).
+// The status line counts the text's lines, as less does, however many rows
+// they wrap to: the top row's line, the bottom row's line, and all of them.
+TEST(PagerSource, StatusCountsLinesNotRows) {
+  std::string text;
+  for (std::size_t i = 1; i <= 1000; ++i)
+    text += fmt::format("line {} {}\n", i, i % 2 == 0 ? std::string(100, 'w') : std::string("short"));
+  Pager pager(std::make_shared<AnsiLines>(text));
+  PagerScreen screen(40, 11);
+  pager.start(screen.context);
+  component::View view = pager.render(screen.context);
+  // Ten rows: line 1, four rows of line 2, line 3, four of line 4.
+  EXPECT_EQ(status_line(view), "lines 1\u20134 of 1000 \u00b7 / search \u00b7 q quit");
+  press(pager, "down", 40, 11);
+  view = pager.render(screen.context);
+  EXPECT_EQ(content_rows(view).front().substr(0, 6), "line 2");
+  EXPECT_EQ(status_line(view), "lines 2\u20135 of 1000 \u00b7 / search \u00b7 q quit");
+  press(pager, "end", 40, 11);
+  view = pager.render(screen.context);
+  EXPECT_EQ(status_line(view), "lines 997\u20131000 of 1000 \u00b7 / search \u00b7 q qu");
+  // A short text fits: all its lines, however many rows.
+  Pager shortly(std::make_shared<AnsiLines>(std::string("one ") + std::string(60, 'x') + "\ntwo\n"));
+  shortly.start(screen.context);
+  EXPECT_EQ(status_line(shortly.render(screen.context)), "all 2 lines \u00b7 / search \u00b7 q quit");
+}
+
+// A source paged down keeps its top line at the top when the width changes.
 TEST(PagerSource, KeepsTheTopLineAcrossWidths) {
   std::string text;
   for (std::size_t i = 1; i <= 200; ++i) text += fmt::format("{:06} line {} of the big file\n", i, i);
@@ -332,16 +381,14 @@ TEST(PagerSource, KeepsTheTopLineAcrossWidths) {
   pager.start(wide.context);
   press(pager, "pagedown", 60, 20);
   press(pager, "pagedown", 60, 20);
-  const std::size_t top = pager.viewport.scroll.offset;
-  ASSERT_GT(top, 0u);
+  const std::string top = content_rows(pager.render(wide.context)).front();
+  ASSERT_EQ(top.substr(0, 6), "000039");
   PagerScreen narrow(20, 19);
   pager.handle(event::Resize{20, 19}, narrow.context);
-  const component::View view = pager.render(narrow.context);
-  ASSERT_FALSE(view.lines.empty());
-  EXPECT_EQ(line_text(view.lines[0]).substr(0, 6), fmt::format("{:06}", top + 1));
+  EXPECT_EQ(content_rows(pager.render(narrow.context)).front().substr(0, 6), "000039");
   PagerScreen back(60, 20);
   pager.handle(event::Resize{60, 20}, back.context);
-  EXPECT_EQ(pager.viewport.scroll.offset, top);
+  EXPECT_EQ(content_rows(pager.render(back.context)).front(), top);
 }
 
 TEST(PagerSource, LaysOutOnlyWhatItShows) {
@@ -365,14 +412,16 @@ TEST(PagerSource, LaysOutOnlyWhatItShows) {
   type(pager, "HIT");
   press(pager, "enter");
   EXPECT_EQ(source->layouts(), before);
-  EXPECT_EQ(pager.hits.size(), 100u);
-  EXPECT_EQ(pager.hits.front(), (Hit{999, 10, 13}));
+  view = pager.render(screen.context);
+  EXPECT_EQ(line_text(view.lines[22]), "line 1000 hit");
+  EXPECT_EQ(line_text(view.lines.back()),
+            "lines 978\u20131000 of 100000 \u00b7 match 1/100 \u00b7 n/N \u00b7 / search \u00b7 q quit");
   press(pager, "N end");
   view = pager.render(screen.context);
   EXPECT_EQ(line_text(view.lines[22]), "line 100000 hit");
   EXPECT_EQ(line_text(view.lines.back()),
             "lines 99978\u2013100000 of 100000 \u00b7 match 100/100 \u00b7 n/N \u00b7 / search \u00b7 q quit");
-  EXPECT_LE(source->layouts(), before + 2 * 23u);
+  EXPECT_LE(source->layouts(), before + 3 * 23u);
 }
 
 }  // namespace

@@ -287,23 +287,7 @@ HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
 std::optional<vorn::Text> HighlightedLines::next(bool skip) {
   if (i_ >= count_) return std::nullopt;
   const std::size_t line = i_++;
-  if (ahead_) {
-    // Past the pieces the highlighter gave, empty lines.
-    if (line + 1 >= bounds_.size() || skip) return vorn::Text();
-    const std::size_t a = bounds_[line], b = bounds_[line + 1];
-    vorn::Text part = blank_;
-    part.append(std::string_view(plain_).substr(a, b - a));
-    for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {
-      const Kept& span = spans_[k];
-      if (span.start < span.end) part.stylize(styles_[span.style], span.start, span.end);
-    }
-    const std::string& p = part.plain();
-    std::size_t drop = 0;
-    if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
-    if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
-    if (drop > 0) part.right_crop(drop);
-    return part;
-  }
+  if (ahead_) return skip ? vorn::Text() : this->line(line);
   // The text's lines are the pieces of its parts, cut after each "\n" as
   // LineTexts cuts them: each part but the last ends with its line break.
   while (in_part_ == part_lines_ && parts_) {
@@ -330,6 +314,24 @@ std::optional<vorn::Text> HighlightedLines::next(bool skip) {
   if (in_part_ == part_lines_) return vorn::Text();
   const std::size_t at = in_part_++;
   return skip ? vorn::Text() : part_->line(at);
+}
+
+vorn::Text HighlightedLines::line(std::size_t line) const {
+  // Past the pieces the highlighter gave, empty lines.
+  if (!ahead_ || line + 1 >= bounds_.size()) return vorn::Text();
+  const std::size_t a = bounds_[line], b = bounds_[line + 1];
+  vorn::Text part = blank_;
+  part.append(std::string_view(plain_).substr(a, b - a));
+  for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {
+    const Kept& span = spans_[k];
+    if (span.start < span.end) part.stylize(styles_[span.style], span.start, span.end);
+  }
+  const std::string& p = part.plain();
+  std::size_t drop = 0;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
+  if (drop > 0) part.right_crop(drop);
+  return part;
 }
 
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,
@@ -390,10 +392,23 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
   const std::shared_ptr<const LineLink> link = line_link();
   const std::optional<std::string> lang = resolved_language();
   if (lang && console.color_system()) {
-    // Highlighting needs the whole text (a token may span lines).
-    const LineTexts a = highlighted_line_texts(old_, *lang, &console), b = highlighted_line_texts(new_, *lang, &console);
-    BlockSource source{ops, a.count(), b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
-                       [&](Side side, std::size_t i) { return side == Side::Old ? a.line(i) : b.line(i); },
+    // Highlighting needs the whole text (a token may span lines): each text
+    // is highlighted whole, one after the other, and kept in the small form
+    // the source view keeps (per span its offsets and a style number), each
+    // line made when the hunks come to it.
+    const HighlightedLines a(old_, *lang, &console, true);
+    const HighlightedLines b(new_, *lang, &console, true);
+    if (a.ahead() && b.ahead()) {
+      BlockSource source{ops, a.count(), b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
+                         [&](Side side, std::size_t i) { return side == Side::Old ? a.line(i) : b.line(i); },
+                         {}};
+      use(source, link, true);
+      return;
+    }
+    const LineTexts whole_a = highlighted_line_texts(old_, *lang, &console);
+    const LineTexts whole_b = highlighted_line_texts(new_, *lang, &console);
+    BlockSource source{ops, whole_a.count(), whole_b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
+                       [&](Side side, std::size_t i) { return side == Side::Old ? whole_a.line(i) : whole_b.line(i); },
                        {}};
     use(source, link, true);
     return;

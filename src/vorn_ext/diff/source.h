@@ -119,6 +119,11 @@ class HighlightedLines {
 
   // The next line, or none past the text's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false);
+  // Taken ahead: whether it was (a text past 1 GiB is not), the number of
+  // lines, and line `i` in any order.
+  bool ahead() const { return ahead_; }
+  std::size_t count() const { return count_; }
+  vorn::Text line(std::size_t i) const;
 
  private:
   std::unique_ptr<vorn::syntax::HighlightParts> parts_;

@@ -5,6 +5,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -181,124 +183,7 @@ void add_hits(std::string_view text, std::string_view query, std::size_t row, st
   }
 }
 
-// The length of the SGR sequence (ESC "[", digits, ";" and ":", then "m")
-// at `at`, or 0 when none starts there.
-std::size_t sgr_at(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size() || text[at] != '\x1b' || text[at + 1] != '[') return 0;
-  std::size_t i = at + 2;
-  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';' || text[i] == ':')) ++i;
-  return i < text.size() && text[i] == 'm' ? i + 1 - at : 0;
-}
-
-// A line of printable ASCII and SGR sequences alone: the cells it shows and
-// whether its last sequence is a reset ("ESC [ 0 m"), after which the null
-// style is in force whatever came before.
-struct Colored {
-  std::size_t cells = 0;
-  bool ends_reset = false;
-};
-
-std::optional<Colored> colored_ascii(std::string_view line) {
-  Colored out;
-  for (std::size_t i = 0; i < line.size();) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == 0x1b) {
-      const std::size_t n = sgr_at(line, i);
-      if (n == 0) return std::nullopt;
-      out.ends_reset = line.substr(i + 2, n - 3) == "0";
-      i += n;
-      continue;
-    }
-    if (c < 0x20 || c > 0x7e) return std::nullopt;
-    ++out.cells;
-    ++i;
-  }
-  return out;
-}
-
 }  // namespace
-
-std::size_t LineSource::rows(std::size_t index, const vorn::Console& console, std::size_t width) const {
-  if (single(index, width)) return 1;
-  return std::max<std::size_t>(layout(index, console, width).size(), 1);
-}
-
-AnsiLines::AnsiLines(std::string text) : text_(std::move(text)) {
-  // Offsets in 32 bits where they fit: half the index of a large text.
-  const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
-  const bool narrow = text_.size() <= UINT32_MAX;
-  if (narrow) starts_.reserve(lines);
-  else wide_starts_.reserve(lines);
-  for (std::size_t at = 0; at != std::string::npos;) {
-    if (narrow) starts_.push_back(static_cast<std::uint32_t>(at));
-    else wide_starts_.push_back(at);
-    at = text_.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (text_.find('\x1b') == std::string::npos) return;
-  // The style each line starts in: a line with escapes may change it for the
-  // lines after it, as one decoder reading the whole text would.
-  vorn::AnsiDecoder decoder;
-  styles_.push_back(decoder);
-  style_of_.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) {
-    style_of_.push_back(static_cast<std::uint32_t>(styles_.size() - 1));
-    const std::string_view shown = line(i);
-    if (shown.find('\x1b') == std::string_view::npos) continue;
-    // A coloured line that ends in a reset needs no decoding here.
-    if (const std::optional<Colored> colored = colored_ascii(shown); colored && colored->ends_reset) {
-      decoder = vorn::AnsiDecoder();
-    } else {
-      (void)decoder.decode_line(shown);
-    }
-    if (!(decoder.style() == styles_.back().style())) styles_.push_back(decoder);
-  }
-}
-
-std::string_view AnsiLines::line(std::size_t index) const {
-  const std::size_t start = start_of(index);
-  if (index + 1 == size()) return std::string_view(text_).substr(start);
-  std::string_view shown = std::string_view(text_).substr(start, start_of(index + 1) - 1 - start);
-  // A carriage return before the line feed belongs to the line break.
-  if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
-  return shown;
-}
-
-vorn::Text AnsiLines::decode(std::size_t index) const {
-  vorn::AnsiDecoder decoder = style_of_.empty() ? vorn::AnsiDecoder() : styles_[style_of_[index]];
-  vorn::Text text = decoder.decode_line(line(index));
-  // The whole text's tab size (from_ansi joins its lines in a text of 8).
-  text.set_tab_size(8);
-  return text;
-}
-
-vorn::Lines AnsiLines::layout(std::size_t index, const vorn::Console& console, std::size_t width) const {
-  ++layouts_;
-  const vorn::TextRenderable rendered(decode(index));
-  return console.render_lines(rendered, console.options().update_width(width == 0 ? 1 : width), false);
-}
-
-std::optional<std::string_view> AnsiLines::single(std::size_t index, std::size_t width) const {
-  const std::string_view shown = line(index);
-  // Printable ASCII: one cell a byte, nothing to decode or make visible; a
-  // space at the end could be trimmed and is left to the layout.
-  if (shown.size() > width || (!shown.empty() && shown.back() == ' ') || !vorn::utf8::printable_ascii(shown))
-    return std::nullopt;
-  return shown;
-}
-
-std::size_t AnsiLines::rows(std::size_t index, const vorn::Console& console, std::size_t width) const {
-  if (single(index, width)) return 1;
-  if (const std::optional<Colored> colored = colored_ascii(line(index)); colored && colored->cells <= width) return 1;
-  const vorn::Text text = decode(index);
-  // A line that fits is one row, whatever it holds; wider or tabbed ones are
-  // laid out.
-  if (text.plain().find('\t') == std::string::npos && vorn::cells::cell_len(text.plain()) <= width) return 1;
-  ++layouts_;
-  const vorn::TextRenderable rendered(std::move(text));
-  return std::max<std::size_t>(
-      console.render_lines(rendered, console.options().update_width(width == 0 ? 1 : width), false).size(), 1);
-}
 
 keymap::Keymap pager_keymap() {
   using keymap::keys;
@@ -357,7 +242,7 @@ Pager::Pager(std::shared_ptr<const vorn::Renderable> renderable) {
   content = std::move(renderable);
 }
 
-Pager::Pager(std::shared_ptr<const LineSource> lines) {
+Pager::Pager(std::shared_ptr<AnsiLines> lines) {
   set({});
   source = std::move(lines);
 }
@@ -392,59 +277,17 @@ void Pager::find() {
   current = 0;
   if (!query || query->empty()) return;
   if (source) {
-    find_in_source();
+    reset_search();
+    // Outside a call that brings a console, the search waits for the next.
+    if (console_ == nullptr || !width) {
+      refind_ = true;
+      return;
+    }
+    refind_ = false;
+    start_search(Pending::Forward, Spot{}, 0, page_rows_);
     return;
   }
   for (std::size_t line = 0; line < plain.size(); ++line) add_hits(plain[line], *query, line, hits);
-}
-
-void Pager::find_in_source() {
-  if (!width) return;
-  // Outside a call that brings a console, the matches wait for the next.
-  if (console_ == nullptr) {
-    refind_ = true;
-    return;
-  }
-  refind_ = false;
-  const std::size_t n = source->size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (const std::optional<std::string_view> text = source->single(i, *width)) {
-      add_hits(*text, *query, first_row_[i], hits);
-      continue;
-    }
-    const vorn::Lines rows = source_rows(i);
-    for (std::size_t k = 0; k < rows.size(); ++k) add_hits(plain_of(rows[k]), *query, first_row_[i] + k, hits);
-  }
-}
-
-void Pager::index_source(const vorn::Console& console, std::size_t at) {
-  console_ = &console;
-  // The source line at the top stays at the top at the new width.
-  std::optional<std::size_t> top;
-  if (first_row_.size() > 1 && viewport.scroll.offset > 0) {
-    const auto after = std::upper_bound(first_row_.begin(), first_row_.end() - 1, viewport.scroll.offset);
-    top = static_cast<std::size_t>(after - first_row_.begin()) - 1;
-  }
-  width = at;
-  const std::size_t n = source->size();
-  first_row_.assign(n + 1, 0);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    first_row_[i] = total;
-    total += source->rows(i, console, at);
-  }
-  first_row_[n] = total;
-  viewport.scroll.total = total;
-  if (top && *top < n) viewport.scroll.offset = first_row_[*top];
-  viewport.scroll.offset = total == 0 ? 0 : std::min(viewport.scroll.offset, total - 1);
-  find();
-}
-
-vorn::Lines Pager::source_rows(std::size_t index) const {
-  vorn::Lines rows = source->layout(index, *console_, width.value_or(1));
-  if (rows.empty()) rows.emplace_back();
-  for (vorn::Line& row : rows) sanitize_in_place(row);
-  return rows;
 }
 
 void Pager::jump(long long delta, std::size_t rows) {
@@ -460,18 +303,17 @@ void Pager::jump(long long delta, std::size_t rows) {
   scroll.offset = std::min(wanted, scroll.total > rows ? scroll.total - rows : 0);
 }
 
-vorn::Line Pager::mark(const vorn::Line& line, std::size_t index) const {
-  const auto first = std::lower_bound(hits.begin(), hits.end(), index,
-                                      [](const Hit& hit, std::size_t wanted) { return hit.line < wanted; });
-  auto last = first;
-  while (last != hits.end() && last->line == index) ++last;
+namespace {
+
+// `line` with the matches [first, last) on it highlighted, `current` (when
+// among them) as the current one.
+vorn::Line highlight(const vorn::Line& line, const Hit* first, const Hit* last, const Hit* current_hit) {
   if (first == last) return line;
   const vorn::Style& current_style = parsed_style("black on yellow");
   const vorn::Style& other_style = parsed_style("reverse");
-  const auto current_hit = hits.begin() + static_cast<std::ptrdiff_t>(std::min(current, hits.size()));
   vorn::Line out;
   std::size_t column = 0;
-  auto hit = first;
+  const Hit* hit = first;
   for (const vorn::Segment& segment : line) {
     if (segment.control) {
       out.push_back(segment);
@@ -498,12 +340,41 @@ vorn::Line Pager::mark(const vorn::Line& line, std::size_t index) const {
   return out;
 }
 
+}  // namespace
+
+vorn::Line Pager::mark(const vorn::Line& line, std::size_t index) const {
+  const auto first = std::lower_bound(hits.begin(), hits.end(), index,
+                                      [](const Hit& hit, std::size_t wanted) { return hit.line < wanted; });
+  auto last = first;
+  while (last != hits.end() && last->line == index) ++last;
+  if (first == last) return line;
+  const Hit* base = hits.data();
+  return highlight(line, base + (first - hits.begin()), base + (last - hits.begin()),
+                   base + std::min(current, hits.size()));
+}
+
 void Pager::layout(const component::Context& context) {
   if (source) {
     if (context.console == nullptr) return;
     console_ = context.console;
-    if (width != context.width) index_source(*context.console, context.width);
-    else if (refind_) find();
+    page_rows_ = page_rows_for(context);
+    if (width != context.width) {
+      // The line at the top stays at the top at the new width, and the
+      // current match is looked for again from its line.
+      const bool first = !width;
+      width = context.width;
+      cache_.clear();
+      cached_rows_ = 0;
+      top_.row = 0;
+      // A text of a few megabytes is counted at once.
+      if (first) source->count_on(8u << 20);
+      if (found_ && !refind_) {
+        const std::uint64_t line = found_->spot.line;
+        reset_search();
+        start_search(Pending::Forward, Spot{line, 0}, 0, page_rows_, false);
+      }
+    }
+    if (refind_) find();
     return;
   }
   if (!content || width == context.width) return;
@@ -527,6 +398,11 @@ class Pager::HeldConsole {
 component::Flow<vorn::Unit> Pager::start(const component::Context& context) {
   const HeldConsole held(*this);
   layout(context);
+  if (source) {
+    // A stream's first screen: what arrives at once.
+    if (source->open()) source->read_on(AnsiLines::LONG_LINE, 20);
+    return component::Continue{};
+  }
   if (!hits.empty()) {
     current %= hits.size();
     jump(0, page_rows_for(context));
@@ -543,6 +419,12 @@ component::Flow<vorn::Unit> Pager::handle(const event::Event& e, const component
     return component::Continue{};
   }
   const auto* key = std::get_if<event::Key>(&e);
+  if (source && std::holds_alternative<event::Tick>(e)) {
+    background(rows);
+    return component::Continue{};
+  }
+  // A key stops a search reading on and the following of a stream.
+  if (source && key != nullptr) pending_ = Pending::None;
   if (search) {
     if (key == nullptr) return component::Continue{};
     const auto found = search_keymap.find(*key);
@@ -550,6 +432,12 @@ component::Flow<vorn::Unit> Pager::handle(const event::Event& e, const component
     if (action == "find") {
       query = std::move(*search);
       search.reset();
+      if (source) {
+        refind_ = false;
+        reset_search();
+        start_search(Pending::Forward, top_, 0, rows);
+        return component::Continue{};
+      }
       find();
       for (std::size_t i = 0; i < hits.size(); ++i) {
         if (hits[i].line >= viewport.scroll.offset) {
@@ -572,7 +460,11 @@ component::Flow<vorn::Unit> Pager::handle(const event::Event& e, const component
     return component::Continue{};
   }
   if (key == nullptr) {
-    if (const auto* mouse = std::get_if<event::Mouse>(&e)) viewport.scroll.handle_mouse(*mouse, rows);
+    if (const auto* mouse = std::get_if<event::Mouse>(&e)) {
+      if (source && mouse->kind == event::MouseKind::WheelUp) scroll_source("wheel-up", rows);
+      else if (source && mouse->kind == event::MouseKind::WheelDown) scroll_source("wheel-down", rows);
+      else if (!source) viewport.scroll.handle_mouse(*mouse, rows);
+    }
     return component::Continue{};
   }
   const auto found = keymap_.find(*key);
@@ -584,7 +476,20 @@ component::Flow<vorn::Unit> Pager::handle(const event::Event& e, const component
     return component::Continue{};
   }
   if (action == "next-match" || action == "previous-match") {
-    jump(action == "next-match" ? 1 : -1, rows);
+    const bool forward = action == "next-match";
+    if (!source) {
+      jump(forward ? 1 : -1, rows);
+    } else if (found_) {
+      start_search(forward ? Pending::Forward : Pending::Backward, found_->spot,
+                   forward ? found_->start + 1 : found_->start, rows);
+    }
+    return component::Continue{};
+  }
+  if (source) {
+    if (action != "scroll-up" && action != "scroll-down" && action != "page-up" && action != "page-down" &&
+        action != "top" && action != "bottom")
+      return component::Ignored{};
+    scroll_source(action, rows);
     return component::Continue{};
   }
   if (viewport.scroll.act(action, rows)) return component::Continue{};
@@ -594,7 +499,9 @@ component::Flow<vorn::Unit> Pager::handle(const event::Event& e, const component
 std::string Pager::status_text(std::size_t rows, std::size_t shown_lines) const {
   const kit::ScrollState& scroll = viewport.scroll;
   std::string position;
-  if (content && !source && viewport.lines.empty()) {
+  if (source) {
+    position = const_cast<Pager*>(this)->source_position(rows);
+  } else if (content && viewport.lines.empty()) {
     position = fmt::format("all {} lines", shown_lines);
   } else if (scroll.total > rows) {
     position = fmt::format("lines {}\u2013{} of {}", scroll.offset + 1, std::min(scroll.offset + rows, scroll.total),
@@ -603,7 +510,9 @@ std::string Pager::status_text(std::size_t rows, std::size_t shown_lines) const 
     position = fmt::format("all {} lines", scroll.total);
   }
   std::string found;
-  if (query && !hits.empty()) {
+  if (source) {
+    found = const_cast<Pager*>(this)->source_match();
+  } else if (query && !hits.empty()) {
     found = fmt::format(" \u00b7 match {}/{} \u00b7 n/N", current + 1, hits.size());
   } else if (query) {
     found = " \u00b7 no match for " + kit::shown(vorn::detail::quote_literal(*query));
@@ -619,20 +528,7 @@ component::View Pager::render(const component::Context& context) {
   const HeldConsole held(*this);
   if (source) {
     layout(context);
-    // The rows shown, each source line laid out once for all its rows.
-    const std::size_t total = viewport.scroll.total;
-    std::size_t row = viewport.scroll.offset;
-    if (row < total && console_ != nullptr && width) {
-      std::size_t index =
-          static_cast<std::size_t>(std::upper_bound(first_row_.begin(), first_row_.end(), row) - first_row_.begin()) - 1;
-      while (row < total && view.lines.size() < rows) {
-        const vorn::Lines laid = source_rows(index);
-        for (std::size_t k = row - first_row_[index]; k < laid.size() && view.lines.size() < rows; ++k, ++row)
-          view.lines.push_back(kit::fit(mark(laid[k], row), context.width));
-        row = first_row_[++index];
-      }
-    }
-    view.lines.resize(std::min(rows, std::max<std::size_t>(total, 1)));
+    render_source(context, rows, view);
   } else {
     render_lines(context, rows, view);
   }
@@ -642,7 +538,7 @@ component::View Pager::render(const component::Context& context) {
     view.lines.push_back(kit::fit(line, context.width));
     view.cursor = std::make_pair(row, vorn::cells::cell_len(kit::shown(*search)) + 1);
   } else {
-    const std::size_t n = source ? viewport.scroll.total : shown_;
+    const std::size_t n = source ? 0 : shown_;
     view.lines.push_back(kit::fit(vorn::Line{vorn::Segment(status_text(rows, n), theme.muted_style)}, context.width));
   }
   return view;
@@ -672,9 +568,10 @@ component::Prompted<vorn::Unit> Pager::prompt(policy::LineIo& io) {
     const vorn::Console console = vorn::ConsoleBuilder().build();
     const HeldConsole held(*this);
     console_ = &console;
-    index_source(console, width.value_or(console.width()));
-    for (std::size_t i = 0; i < source->size(); ++i) {
-      for (const vorn::Line& row : source_rows(i)) {
+    if (!width) width = console.width();
+    while (source->open()) source->read_on(64u << 20, 1000);
+    for (std::optional<std::uint64_t> line = 0; line; line = source->next(*line)) {
+      for (const vorn::Line& row : *rows_at(*line)) {
         io.write(plain_of(row));
         io.write("\n");
       }
@@ -690,6 +587,358 @@ component::Prompted<vorn::Unit> Pager::prompt(policy::LineIo& io) {
     io.write("\n");
   }
   return std::optional<vorn::Unit>(vorn::Unit{});
+}
+
+// ---- a source laid out as it is shown
+
+std::optional<component::Duration> Pager::tick() {
+  if (!source) return std::nullopt;
+  const bool busy = pending_ != Pending::None || refind_ || (!source->open() && !source->settled()) ||
+                    (query && !query->empty() && !counted_all_ && !source->open());
+  return busy ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
+}
+
+std::shared_ptr<const vorn::Lines> Pager::rows_at(std::uint64_t line) {
+  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it)
+    if (it->first == line) return it->second;
+  vorn::Lines rows = source->layout(line, *console_, width.value_or(1));
+  if (rows.empty()) rows.emplace_back();
+  for (vorn::Line& row : rows) sanitize_in_place(row);
+  auto shared = std::make_shared<const vorn::Lines>(std::move(rows));
+  // The last line of a stream may still grow: laid out again each time.
+  if (!source->whole(line)) return shared;
+  // A few screens' worth is kept, counted in rows: a long line lays out to
+  // many.
+  cached_rows_ += shared->size();
+  cache_.emplace_back(line, shared);
+  std::size_t drop = 0;
+  while (cache_.size() - drop > 1 && (cache_.size() - drop > 512 || cached_rows_ > 4096)) {
+    cached_rows_ -= cache_[drop].second->size();
+    ++drop;
+  }
+  if (drop > 0) cache_.erase(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(drop));
+  return shared;
+}
+
+std::size_t Pager::row_count(std::uint64_t line) {
+  if (source->single(line, width.value_or(1))) return 1;
+  return rows_at(line)->size();
+}
+
+std::optional<Pager::Spot> Pager::step_down(Spot spot) {
+  if (spot.row + 1 < row_count(spot.line)) return Spot{spot.line, spot.row + 1};
+  const std::optional<std::uint64_t> next = source->next(spot.line);
+  if (!next) return std::nullopt;
+  return Spot{*next, 0};
+}
+
+std::optional<Pager::Spot> Pager::step_up(Spot spot) {
+  if (spot.row > 0) return Spot{spot.line, spot.row - 1};
+  const std::optional<std::uint64_t> previous = source->previous(spot.line);
+  if (!previous) return std::nullopt;
+  return Spot{*previous, row_count(*previous) - 1};
+}
+
+Pager::Spot Pager::bottom_spot(std::size_t rows) {
+  const std::uint64_t last = source->last();
+  Spot spot{last, row_count(last) - 1};
+  for (std::size_t i = 1; i < rows; ++i) {
+    const std::optional<Spot> up = step_up(spot);
+    if (!up) break;
+    spot = *up;
+  }
+  return spot;
+}
+
+void Pager::clamp_top(std::size_t rows) {
+  Spot spot = top_;
+  for (std::size_t i = 1; i < rows; ++i) {
+    const std::optional<Spot> down = step_down(spot);
+    if (!down) {
+      top_ = bottom_spot(rows);
+      return;
+    }
+    spot = *down;
+  }
+}
+
+void Pager::scroll_source(const std::string& action, std::size_t rows) {
+  if (console_ == nullptr || !width) return;
+  auto down = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::optional<Spot> next = step_down(top_);
+      if (!next) break;
+      top_ = *next;
+    }
+    clamp_top(rows);
+  };
+  auto up = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::optional<Spot> previous = step_up(top_);
+      if (!previous) break;
+      top_ = *previous;
+    }
+  };
+  const std::size_t page = std::max<std::size_t>(rows, 1);
+  if (action == "top") {
+    top_ = Spot{};
+  } else if (action == "bottom") {
+    // A stream is followed to its end, what has arrived shown meanwhile.
+    if (source->open()) {
+      source->read_on(8u << 20, 0);
+      if (source->open()) pending_ = Pending::Follow;
+    }
+    top_ = bottom_spot(rows);
+  } else if (action == "page-down") {
+    down(page);
+  } else if (action == "page-up") {
+    up(page);
+  } else if (action == "scroll-down") {
+    down(1);
+  } else if (action == "scroll-up") {
+    up(1);
+  } else if (action == "wheel-down") {
+    down(3);
+  } else if (action == "wheel-up") {
+    up(3);
+  }
+}
+
+std::vector<Hit> Pager::line_hits(std::uint64_t line) {
+  std::vector<Hit> out;
+  if (!query || query->empty()) return out;
+  if (const std::optional<std::string> text = source->single(line, width.value_or(1))) {
+    add_hits(*text, *query, 0, out);
+    return out;
+  }
+  // Each row shows a piece of the line's text: a line whose text holds no
+  // match has none on its rows, unless they show something else than its
+  // text (a control made visible, a tab as spaces).
+  bool controls = false;
+  const std::string text = source->plain(line, controls);
+  if (!controls && text.find('\t') == std::string::npos && find_in(text, *query).empty()) return out;
+  const std::shared_ptr<const vorn::Lines> rows = rows_at(line);
+  for (std::size_t k = 0; k < rows->size(); ++k) add_hits(plain_of((*rows)[k]), *query, k, out);
+  return out;
+}
+
+void Pager::reset_search() {
+  found_.reset();
+  no_match_ = false;
+  pending_ = Pending::None;
+  match_counts_.clear();
+  counted_to_ = 0;
+  counted_all_ = false;
+  ordinal_.reset();
+}
+
+void Pager::start_search(Pending direction, Spot from, std::size_t start, std::size_t rows, bool show) {
+  if (console_ == nullptr || !width) return;
+  pending_ = direction;
+  show_ = show;
+  search_from_ = from;
+  search_start_ = start;
+  wrapped_ = false;
+  search_origin_ = from.line;
+  search_on(32u << 20, rows);
+  if (!counted_all_) count_matches(16u << 20);
+}
+
+void Pager::search_on(std::size_t budget, std::size_t rows) {
+  const bool forward = pending_ == Pending::Forward;
+  Spot from = search_from_;
+  std::size_t start = search_start_;
+  std::uint64_t spent = 0;
+  auto none = [&] {
+    found_.reset();
+    ordinal_.reset();
+    no_match_ = true;
+    pending_ = Pending::None;
+  };
+  while (spent < budget) {
+    if (wrapped_ && (forward ? from.line > search_origin_ : from.line < search_origin_)) return none();
+    const std::vector<Hit> found = line_hits(from.line);
+    const Hit* pick = nullptr;
+    for (const Hit& hit : found) {
+      const bool after = hit.line > from.row || (hit.line == from.row && hit.start >= start);
+      if (forward && after) {
+        pick = &hit;
+        break;
+      }
+      if (!forward && !after) pick = &hit;
+    }
+    if (pick != nullptr) {
+      found_ = Found{Spot{from.line, pick->line}, pick->start, pick->end};
+      ordinal_.reset();
+      no_match_ = false;
+      pending_ = Pending::None;
+      if (show_) show_found(rows);
+      return;
+    }
+    if (forward) {
+      std::optional<std::uint64_t> next = source->next(from.line);
+      if (!next) {
+        if (source->open()) break;  // on when more arrives
+        if (wrapped_) return none();
+        wrapped_ = true;
+        next = 0;
+      }
+      spent += *next > from.line ? *next - from.line : 1;
+      from = Spot{*next, 0};
+      start = 0;
+    } else {
+      std::optional<std::uint64_t> previous = source->previous(from.line);
+      if (!previous) {
+        if (wrapped_) return none();
+        wrapped_ = true;
+        previous = source->last();
+      }
+      spent += from.line > *previous ? from.line - *previous : 1;
+      from = Spot{*previous, SIZE_MAX};
+      start = SIZE_MAX;
+    }
+  }
+  search_from_ = from;
+  search_start_ = start;
+}
+
+void Pager::show_found(std::size_t rows) {
+  if (!found_) return;
+  const Spot target = found_->spot;
+  Spot spot = top_;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (spot == target) return;
+    const std::optional<Spot> down = step_down(spot);
+    if (!down) break;
+    spot = *down;
+  }
+  const bool above = target.line < top_.line || (target.line == top_.line && target.row < top_.row);
+  if (above) {
+    top_ = target;
+  } else {
+    Spot first = target;
+    for (std::size_t i = 1; i < rows; ++i) {
+      const std::optional<Spot> up = step_up(first);
+      if (!up) break;
+      first = *up;
+    }
+    top_ = first;
+  }
+  clamp_top(rows);
+}
+
+void Pager::count_matches(std::size_t budget) {
+  std::uint64_t spent = 0;
+  while (spent < budget && !counted_all_) {
+    const std::uint64_t line = counted_to_;
+    const std::optional<std::uint64_t> next = source->next(line);
+    // The last line of a stream may still grow: counted once it has ended.
+    if (!next && source->open()) return;
+    const auto block = static_cast<std::size_t>(line / AnsiLines::BLOCK);
+    if (match_counts_.size() <= block) match_counts_.resize(block + 1, 0);
+    match_counts_[block] += line_hits(line).size();
+    if (!next) {
+      counted_all_ = true;
+      return;
+    }
+    spent += *next - line;
+    counted_to_ = *next;
+  }
+}
+
+void Pager::background(std::size_t rows) {
+  if (console_ == nullptr || !width) return;
+  constexpr std::size_t SLICE = 8u << 20;
+  if (pending_ == Pending::Follow) {
+    source->read_on(SLICE, 0);
+    top_ = bottom_spot(rows);
+    if (!source->open()) pending_ = Pending::None;
+  } else if (pending_ == Pending::Forward || pending_ == Pending::Backward) {
+    search_on(SLICE, rows);
+  } else if (source->open() && end_shown_ && rows_shown_ < rows) {
+    // A screen not yet full takes what has arrived.
+    source->read_on(AnsiLines::LONG_LINE, 0);
+  }
+  source->count_on(SLICE);
+  if (query && !query->empty() && !counted_all_) count_matches(SLICE / 2);
+}
+
+void Pager::render_source(const component::Context& context, std::size_t rows, component::View& view) {
+  end_shown_ = false;
+  rows_shown_ = 0;
+  if (console_ == nullptr || !width) {
+    view.lines.resize(1);
+    return;
+  }
+  Spot spot = top_;
+  bottom_line_ = spot.line;
+  std::size_t last_row = 0;
+  std::size_t rows_of_last = 1;
+  for (;;) {
+    const std::shared_ptr<const vorn::Lines> laid = rows_at(spot.line);
+    const std::vector<Hit> found = line_hits(spot.line);
+    for (std::size_t k = spot.row; k < laid->size() && view.lines.size() < rows; ++k) {
+      const Hit* first = found.data();
+      while (first != found.data() + found.size() && first->line < k) ++first;
+      const Hit* last = first;
+      while (last != found.data() + found.size() && last->line == k) ++last;
+      const Hit* now = nullptr;
+      for (const Hit* h = first; h != last; ++h)
+        if (found_ && found_->spot == Spot{spot.line, k} && found_->start == h->start) now = h;
+      view.lines.push_back(kit::fit(highlight((*laid)[k], first, last, now), context.width));
+      last_row = k;
+    }
+    bottom_line_ = spot.line;
+    rows_of_last = laid->size();
+    if (view.lines.size() >= rows) break;
+    const std::optional<std::uint64_t> next = source->next(spot.line);
+    if (!next) break;
+    spot = Spot{*next, 0};
+  }
+  end_shown_ = last_row + 1 >= rows_of_last && !source->next(bottom_line_);
+  rows_shown_ = view.lines.size();
+  view.lines.resize(std::min(rows, std::max<std::size_t>(view.lines.size(), 1)));
+}
+
+std::string Pager::source_position(std::size_t rows) {
+  const std::optional<std::size_t> total = source->count();
+  if (top_ == Spot{} && end_shown_ && rows_shown_ <= rows && total) return fmt::format("all {} lines", *total);
+  const std::optional<std::size_t> first = source->number(top_.line);
+  const std::optional<std::size_t> last = source->number(bottom_line_);
+  const std::string from = first ? std::to_string(*first + 1) : std::string("?");
+  const std::string to = last ? std::to_string(*last + 1) : std::string("?");
+  // Lines not all counted yet: at least those.
+  const std::string of = total ? std::to_string(*total)
+                               : std::to_string(std::max(source->counted(), last ? *last + 1 : 0)) + "+";
+  return fmt::format("lines {}\u2013{} of {}", from, to, of);
+}
+
+std::string Pager::source_match() {
+  if (!query) return std::string();
+  const std::string quoted = kit::shown(vorn::detail::quote_literal(*query));
+  if (pending_ == Pending::Forward || pending_ == Pending::Backward) return " \u00b7 searching for " + quoted;
+  if (!found_) return no_match_ || query->empty() ? " \u00b7 no match for " + quoted : std::string();
+  std::size_t total = 0;
+  for (const std::size_t n : match_counts_) total += n;
+  std::string ordinal = "?";
+  if (counted_all_ || counted_to_ > found_->spot.line) {
+    if (!ordinal_) {
+      const auto block = static_cast<std::size_t>(found_->spot.line / AnsiLines::BLOCK);
+      std::size_t k = 0;
+      for (std::size_t b = 0; b < block && b < match_counts_.size(); ++b) k += match_counts_[b];
+      // The lines of its block before it, then its own matches before it.
+      const std::uint64_t from = std::uint64_t{block} * AnsiLines::BLOCK;
+      for (std::optional<std::uint64_t> line = source->previous(found_->spot.line); line && *line >= from;
+           line = source->previous(*line))
+        k += line_hits(*line).size();
+      for (const Hit& hit : line_hits(found_->spot.line)) {
+        if (hit.line < found_->spot.row || (hit.line == found_->spot.row && hit.start < found_->start)) ++k;
+      }
+      ordinal_ = k + 1;
+    }
+    ordinal = std::to_string(*ordinal_);
+  }
+  return fmt::format(" \u00b7 match {}/{}{} \u00b7 n/N", ordinal, total, counted_all_ ? "" : "+");
 }
 
 }  // namespace vorn_interact::components::pager

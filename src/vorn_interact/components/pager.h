@@ -13,10 +13,14 @@
 // position, the current match and the newest link clicked. Without a terminal
 // the content is written out as plain lines. The pager answers no value.
 //
-// A pager over a `LineSource` (a large text) keeps no laid-out lines: it
-// counts the rows of each source line once per width (laying out only lines
-// that may wrap), lays out the rows it shows when it shows them, and searches
-// the source lines' text, laying out only lines that are not one plain row.
+// A pager over `AnsiLines` (a text of any size, a file or a stream) keeps no
+// laid-out lines: its place is the line at the top (by the byte where it
+// starts) and the row of it there, it lays out the rows it shows when it
+// shows them, goes to the end by reading back from there, and searches
+// forward or back from its place as it reads, laying out only lines that
+// are not one plain row. Its bottom row counts the text's lines, not rows;
+// work not done at once (counting the lines and the matches, a search
+// that reads on, following a stream to its end) goes on between events.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +35,7 @@
 #include "vorn/segment.h"
 #include "vorn_interact/component.h"
 #include "vorn_interact/components/names.h"
+#include "vorn_interact/components/paged_text.h"
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/keymap.h"
 #include "vorn_interact/viewport.h"
@@ -62,61 +67,14 @@ keymap::Keymap pager_search_keymap();
 // the text and the query.
 std::vector<std::pair<std::size_t, std::size_t>> find_in(std::string_view text, std::string_view query);
 
-// Content laid out one source line at a time, each line as a render of the
-// whole content lays it out.
-class LineSource {
- public:
-  virtual ~LineSource() = default;
-  // The number of source lines.
-  virtual std::size_t size() const = 0;
-  // The rows of source line `index` at `width` cells (not yet sanitised).
-  virtual vorn::Lines layout(std::size_t index, const vorn::Console& console, std::size_t width) const = 0;
-  // The text of source line `index` when it lays out at `width` as one row of
-  // that text alone, unstyled; none when it may not.
-  virtual std::optional<std::string_view> single(std::size_t index, std::size_t width) const = 0;
-  // How many rows source line `index` takes at `width`.
-  virtual std::size_t rows(std::size_t index, const vorn::Console& console, std::size_t width) const;
-};
-
-// The lines of a text whose colours are terminal escapes, as `vorn::from_ansi`
-// reads the whole text (the style in force carries from line to line). Holds
-// the text, the start of every line and, when the text has escapes, the style
-// each line starts in; nothing is decoded until a line is asked for.
-class AnsiLines final : public LineSource {
- public:
-  explicit AnsiLines(std::string text);
-  std::size_t size() const override { return starts_.empty() ? wide_starts_.size() : starts_.size(); }
-  vorn::Lines layout(std::size_t index, const vorn::Console& console, std::size_t width) const override;
-  std::optional<std::string_view> single(std::size_t index, std::size_t width) const override;
-  std::size_t rows(std::size_t index, const vorn::Console& console, std::size_t width) const override;
-  // How many lines were laid out so far (to count, search or show them).
-  std::size_t layouts() const { return layouts_; }
-
- private:
-  std::string_view line(std::size_t index) const;
-  // The line read as the whole text's decoder reads it.
-  vorn::Text decode(std::size_t index) const;
-
-  std::size_t start_of(std::size_t index) const { return starts_.empty() ? wide_starts_[index] : starts_[index]; }
-
-  std::string text_;
-  // Where each line starts: in 32 bits, or for a text past 4 GiB in full.
-  std::vector<std::uint32_t> starts_;
-  std::vector<std::size_t> wide_starts_;
-  // With escapes in the text: the index into styles_ of each line's style.
-  std::vector<std::uint32_t> style_of_;
-  std::vector<vorn::AnsiDecoder> styles_;
-  mutable std::size_t layouts_ = 0;
-};
-
 class Pager final : public component::Component<vorn::Unit> {
  public:
   // Over a renderable, laid out at the first context's width.
   explicit Pager(std::shared_ptr<const vorn::Renderable> content);
   // Over ready-made lines, without content.
   static Pager lines(vorn::Lines lines);
-  // Over a source laid out as it is shown, at the first context's width.
-  explicit Pager(std::shared_ptr<const LineSource> source);
+  // Over lines laid out as they are shown, at the first context's width.
+  explicit Pager(std::shared_ptr<AnsiLines> source);
 
   // Builder: `text` as the committed query, its matches found.
   Pager& with_query(std::string_view text) &;
@@ -138,6 +96,7 @@ class Pager final : public component::Component<vorn::Unit> {
   component::Flow<vorn::Unit> start(const component::Context& context) override;
   component::Flow<vorn::Unit> handle(const event::Event& e, const component::Context& context) override;
   component::View render(const component::Context& context) override;
+  std::optional<component::Duration> tick() override;
   keymap::Keymap keymap() const override { return search ? search_keymap : keymap_; }
   component::Prompted<vorn::Unit> prompt(policy::LineIo& io) override;
 
@@ -154,27 +113,85 @@ class Pager final : public component::Component<vorn::Unit> {
   std::optional<std::string> query;
   std::shared_ptr<const vorn::Renderable> content;
   std::size_t current = 0;
-  // Lines of a source hold no rows in `viewport.lines` nor texts in `plain`.
-  std::shared_ptr<const LineSource> source;
+  // Lines of a source hold no rows in `viewport.lines` nor texts in `plain`,
+  // and their matches are found where they are looked for, not in `hits`.
+  std::shared_ptr<AnsiLines> source;
 
  private:
   Pager() = default;
   void layout(const component::Context& context);
-  // A source's row index at `width` with the console it lays out with.
-  void index_source(const vorn::Console& console, std::size_t width);
-  // The sanitised rows of source line `index` at the laid-out width.
-  vorn::Lines source_rows(std::size_t index) const;
-  void find_in_source();
   // The rows of laid-out lines (or of content laid out for this frame only).
   void render_lines(const component::Context& context, std::size_t rows, component::View& view);
+  void render_source(const component::Context& context, std::size_t rows, component::View& view);
+  std::string source_position(std::size_t rows);
+  std::string source_match();
 
-  // For a source: the first row of each source line, then the number of rows.
-  std::vector<std::size_t> first_row_;
-  class HeldConsole;
+  // A row of a source: the line (where it starts) and the row within it.
+  struct Spot {
+    std::uint64_t line = 0;
+    std::size_t row = 0;
+    bool operator==(const Spot&) const = default;
+  };
+  // A match in a source: its row and cells.
+  struct Found {
+    Spot spot;
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  enum class Pending { None, Follow, Forward, Backward };
+
+  std::shared_ptr<const vorn::Lines> rows_at(std::uint64_t line);
+  std::size_t row_count(std::uint64_t line);
+  std::optional<Spot> step_down(Spot spot);
+  std::optional<Spot> step_up(Spot spot);
+  Spot bottom_spot(std::size_t rows);
+  void clamp_top(std::size_t rows);
+  void scroll_source(const std::string& action, std::size_t rows);
+  void show_found(std::size_t rows);
+  // The matches on each row of the line at `line` (Hit::line is the row).
+  std::vector<Hit> line_hits(std::uint64_t line);
+  // Searches on from where the last search stopped, for `budget` bytes.
+  void search_on(std::size_t budget, std::size_t rows);
+  void reset_search();
+  // From `from` (and its cell `start`) on; `show` scrolls the match found
+  // into view.
+  void start_search(Pending direction, Spot from, std::size_t start, std::size_t rows, bool show = true);
+  void count_matches(std::size_t budget);
+  void background(std::size_t rows);
+
+  std::size_t shown_ = 0;
   // The console of the call in progress (start, handle, render, prompt).
+  class HeldConsole;
   const vorn::Console* console_ = nullptr;
   bool refind_ = false;
-  std::size_t shown_ = 0;
+
+  Spot top_;
+  std::optional<Found> found_;
+  bool no_match_ = false;
+  Pending pending_ = Pending::None;
+  // Where a pending search goes on from: the row and the first cell a match
+  // may start at (forward) or must start before (backward); whether it has
+  // gone round the end, and the line it started from.
+  Spot search_from_;
+  std::size_t search_start_ = 0;
+  bool wrapped_ = false;
+  bool show_ = true;
+  std::uint64_t search_origin_ = 0;
+  // Laid-out lines of a source, the newest last.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const vorn::Lines>>> cache_;
+  std::size_t cached_rows_ = 0;
+  // What the last frame showed: its last row's line and whether the end was
+  // on it.
+  std::uint64_t bottom_line_ = 0;
+  bool end_shown_ = false;
+  std::size_t rows_shown_ = 0;
+  std::size_t page_rows_ = 1;
+  // Matches counted per 64 KiB of lines (by where a line starts), up to the
+  // line `counted_to_`; all of them once `counted_all_`.
+  std::vector<std::size_t> match_counts_;
+  std::uint64_t counted_to_ = 0;
+  bool counted_all_ = false;
+  std::optional<std::size_t> ordinal_;
 };
 
 }  // namespace vorn_interact::components::pager

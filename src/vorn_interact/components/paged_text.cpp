@@ -1,0 +1,420 @@
+#include "vorn_interact/components/paged_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn/utf8.h"
+
+namespace vorn_interact::components::pager {
+
+namespace {
+
+// A stream's bytes stay in memory up to this much, then go to a file.
+constexpr std::size_t SPILL = 8u << 20;
+// A window of a file read at once.
+constexpr std::size_t WINDOW = 1u << 20;
+// How far past the counted lines a line number is worth counting to at once.
+constexpr std::uint64_t NEAR = 8u << 20;
+
+// An unnamed file to hold a stream's bytes; -1 when none can be made.
+int temporary_file() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = folder + "/vorn-pager-XXXXXX";
+  const int made = ::mkstemp(name.data());
+  if (made < 0) return -1;
+  ::unlink(name.c_str());
+  ::fcntl(made, F_SETFD, FD_CLOEXEC);
+  return made;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+AnsiLines::AnsiLines(std::string text, Shown shown) : shown_(std::move(shown)), memory_(std::move(text)) {
+  known_ = memory_.size();
+  last_feed_ = !memory_.empty() && memory_.back() == '\n';
+}
+
+AnsiLines::AnsiLines(int fd, bool stream, Shown shown) : shown_(std::move(shown)) {
+  if (stream) {
+    stream_ = fd;
+    close_stream_ = fd != 0;
+    return;
+  }
+  in_memory_ = false;
+  fd_ = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) known_ = static_cast<std::uint64_t>(info.st_size);
+  char last = '\0';
+  if (known_ > 0 && ::pread(fd, &last, 1, static_cast<off_t>(known_ - 1)) != 1) known_ = 0;
+  last_feed_ = last == '\n';
+}
+
+AnsiLines AnsiLines::file(int fd, Shown shown) { return AnsiLines(fd, false, std::move(shown)); }
+
+AnsiLines AnsiLines::stream(int fd, Shown shown) { return AnsiLines(fd, true, std::move(shown)); }
+
+AnsiLines::AnsiLines(AnsiLines&& other) noexcept
+    : shown_(std::move(other.shown_)), memory_(std::move(other.memory_)), in_memory_(other.in_memory_),
+      fd_(std::exchange(other.fd_, -1)), stream_(std::exchange(other.stream_, -1)),
+      close_stream_(other.close_stream_), known_(other.known_), last_feed_(other.last_feed_), window_(std::move(other.window_)),
+      window_at_(other.window_at_), newlines_(std::move(other.newlines_)), style_of_(std::move(other.style_of_)),
+      styles_(std::move(other.styles_)), layouts_(other.layouts_) {}
+
+AnsiLines::~AnsiLines() {
+  if (fd_ >= 0) ::close(fd_);
+  if (stream_ >= 0 && close_stream_) ::close(stream_);
+}
+
+std::string_view AnsiLines::bytes(std::uint64_t at, std::size_t n) {
+  if (at >= known_) return {};
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, known_ - at));
+  if (in_memory_) return std::string_view(memory_).substr(static_cast<std::size_t>(at), n);
+  if (at >= window_at_ && at + n <= window_at_ + window_.size())
+    return std::string_view(window_).substr(static_cast<std::size_t>(at - window_at_), n);
+  // Reading backwards (a request below the window) places the window to end
+  // at the request's end, so the next step back is in it too.
+  const std::size_t size = std::max(n, WINDOW);
+  std::uint64_t from = at;
+  if (at < window_at_ && !window_.empty()) from = at + n > size ? at + n - size : 0;
+  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, known_ - from));
+  window_.resize(length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t r = ::pread(fd_, window_.data() + got, length - got, static_cast<off_t>(from + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  // A file cut short while paged reads as zeros past its new end.
+  std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got), window_.end(), '\0');
+  window_at_ = from;
+  return std::string_view(window_).substr(static_cast<std::size_t>(at - from), n);
+}
+
+void AnsiLines::append(std::string_view chunk) {
+  if (chunk.empty()) return;
+  if (in_memory_) {
+    memory_.append(chunk);
+    known_ += chunk.size();
+    last_feed_ = chunk.back() == '\n';
+    if (memory_.size() <= SPILL) return;
+    const int fd = temporary_file();
+    if (fd < 0) return;  // kept in memory, as it came
+    if (!write_all(fd, memory_)) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+    in_memory_ = false;
+    std::string().swap(memory_);
+    window_.clear();
+    return;
+  }
+  if (!write_all(fd_, chunk)) {
+    // No room left for it: the stream ends with what is kept.
+    if (close_stream_) ::close(stream_);
+    stream_ = -1;
+    return;
+  }
+  known_ += chunk.size();
+  last_feed_ = chunk.back() == '\n';
+}
+
+bool AnsiLines::read_on(std::size_t budget, int wait_ms) {
+  if (stream_ < 0) return false;
+  bool any = false;
+  std::string chunk(256 * 1024, '\0');
+  std::size_t taken = 0;
+  while (stream_ >= 0 && taken < budget) {
+    pollfd p{stream_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, any ? 0 : wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(stream_, chunk.data(), std::min(chunk.size(), budget - taken));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // The end of the stream, or one that cannot be read: what came is all.
+      if (close_stream_) ::close(stream_);
+      stream_ = -1;
+      any = true;
+      break;
+    }
+    append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    taken += static_cast<std::size_t>(n);
+    any = true;
+  }
+  return any;
+}
+
+std::uint64_t AnsiLines::effective_end() const { return last_feed_ ? known_ - 1 : known_; }
+
+std::optional<std::uint64_t> AnsiLines::find_forward(std::uint64_t from, std::uint64_t to) {
+  while (from < to) {
+    const std::string_view chunk = bytes(from, static_cast<std::size_t>(std::min<std::uint64_t>(to - from, BLOCK)));
+    if (chunk.empty()) return std::nullopt;
+    if (const void* hit = std::memchr(chunk.data(), '\n', chunk.size()))
+      return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - chunk.data());
+    from += chunk.size();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> AnsiLines::find_back(std::uint64_t from, std::uint64_t to) {
+  while (to > from) {
+    const std::uint64_t start = to - std::min<std::uint64_t>(to - from, BLOCK);
+    const std::string_view chunk = bytes(start, static_cast<std::size_t>(to - start));
+    if (chunk.empty()) return std::nullopt;
+    if (const void* hit = ::memrchr(chunk.data(), '\n', chunk.size()))
+      return start + static_cast<std::uint64_t>(static_cast<const char*>(hit) - chunk.data());
+    to = start;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t AnsiLines::line_end(std::uint64_t at) {
+  const std::uint64_t end = effective_end();
+  const std::uint64_t limit = std::min(end, at + LONG_LINE);
+  if (const std::optional<std::uint64_t> feed = find_forward(at, limit)) return *feed;
+  if (limit == end) return end;
+  // A long line is cut where a character starts.
+  std::uint64_t cut = limit;
+  for (int i = 0; i < 3 && cut > at; ++i) {
+    const std::string_view b = bytes(cut, 1);
+    if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
+    --cut;
+  }
+  return cut > at ? cut : limit;
+}
+
+std::optional<std::uint64_t> AnsiLines::next(std::uint64_t at) {
+  std::uint64_t end = line_end(at);
+  if (end >= effective_end() && open()) {
+    read_on(LONG_LINE, 0);
+    end = line_end(at);
+  }
+  if (end >= effective_end()) return std::nullopt;
+  const std::string_view b = bytes(end, 1);
+  return !b.empty() && b[0] == '\n' ? end + 1 : end;
+}
+
+std::optional<std::uint64_t> AnsiLines::previous(std::uint64_t at) {
+  if (at == 0) return std::nullopt;
+  const std::string_view b = bytes(at - 1, 1);
+  const std::uint64_t to = !b.empty() && b[0] == '\n' ? at - 1 : at;
+  const std::optional<std::uint64_t> feed = find_back(0, to);
+  std::uint64_t piece = feed ? *feed + 1 : 0;
+  // The pieces of a long line, to the one that ends where `at` starts.
+  for (;;) {
+    const std::uint64_t end = line_end(piece);
+    if (end >= to || end <= piece) return piece;
+    piece = end;
+  }
+}
+
+std::uint64_t AnsiLines::last() {
+  const std::uint64_t end = effective_end();
+  if (end == 0) return 0;
+  const std::optional<std::uint64_t> feed = find_back(0, end);
+  std::uint64_t piece = feed ? *feed + 1 : 0;
+  for (;;) {
+    const std::uint64_t stop = line_end(piece);
+    if (stop >= end || stop <= piece) return piece;
+    piece = stop;
+  }
+}
+
+std::string AnsiLines::shown_line(std::uint64_t at) {
+  const std::uint64_t end = line_end(at);
+  std::string line(bytes(at, static_cast<std::size_t>(end - at)));
+  // A carriage return before the line feed belongs to the line break (the
+  // last line keeps its own).
+  if (!line.empty() && line.back() == '\r' && end < effective_end()) line.pop_back();
+  if (!vorn::utf8::is_valid(line)) line = vorn::utf8::lossy(line);
+  if (shown_ && vorn::utf8::terminal_safe_prefix(line) != line.size()) line = shown_(line);
+  return line;
+}
+
+vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
+  std::size_t block = static_cast<std::size_t>(at / BLOCK);
+  if (block > scanned_blocks() && at - scanned_blocks() * std::uint64_t{BLOCK} <= NEAR) {
+    while (block > scanned_blocks() && count_on(BLOCK)) {
+    }
+  }
+  // Past the counted lines the style is not known yet: none.
+  if (block > scanned_blocks()) return vorn::AnsiDecoder();
+  vorn::AnsiDecoder decoder = styles_[style_of_[block]];
+  const std::uint64_t from = std::uint64_t{block} * BLOCK;
+  // The lines with escapes that start in the block before `at`.
+  std::uint64_t p = from;
+  while (p < at) {
+    const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(at - p, BLOCK)));
+    if (chunk.empty()) break;
+    const void* esc = std::memchr(chunk.data(), '\x1b', chunk.size());
+    if (esc == nullptr) {
+      p += chunk.size();
+      continue;
+    }
+    const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
+    const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, e);
+    const std::uint64_t start = feed ? *feed + 1 : 0;
+    const std::uint64_t end = line_end(start);
+    if ((feed || from == 0) && start >= from) (void)decoder.decode_line(shown_line(start));
+    p = std::max(end + 1, e + 1);
+  }
+  return decoder;
+}
+
+void AnsiLines::scan_block() {
+  const std::size_t block = scanned_blocks();
+  const std::uint64_t from = std::uint64_t{block} * BLOCK;
+  const std::uint64_t to = from + BLOCK;
+  std::uint64_t feeds = 0;
+  bool escapes = false;
+  {
+    const std::string_view chunk = bytes(from, BLOCK);
+    feeds = static_cast<std::uint64_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    escapes = std::memchr(chunk.data(), '\x1b', chunk.size()) != nullptr;
+  }
+  std::uint32_t style = style_of_.back();
+  if (escapes || style != 0) {
+    // The style after every line that starts in the block: the last of them
+    // may run on past it.
+    vorn::AnsiDecoder decoder = styles_[style];
+    const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, to - 1);
+    const std::uint64_t last_start = feed ? *feed + 1 : 0;
+    const std::uint64_t search_end = (feed || from == 0) && last_start >= from ? line_end(last_start) : to;
+    std::uint64_t p = from;
+    bool changed = false;
+    while (p < search_end) {
+      const std::string_view chunk =
+          bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(search_end - p, BLOCK)));
+      if (chunk.empty()) break;
+      const void* esc = std::memchr(chunk.data(), '\x1b', chunk.size());
+      if (esc == nullptr) {
+        p += chunk.size();
+        continue;
+      }
+      const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
+      const std::optional<std::uint64_t> back = find_back(from > 0 ? from - 1 : 0, e);
+      const std::uint64_t start = back ? *back + 1 : 0;
+      const std::uint64_t end = line_end(start);
+      if ((back || from == 0) && start >= from && start < to) {
+        (void)decoder.decode_line(shown_line(start));
+        changed = true;
+      }
+      p = std::max(end + 1, e + 1);
+    }
+    if (changed && !(decoder.style() == styles_[style].style())) {
+      styles_.push_back(decoder);
+      style = static_cast<std::uint32_t>(styles_.size() - 1);
+    }
+  }
+  newlines_.push_back(newlines_.back() + feeds);
+  style_of_.push_back(style);
+}
+
+bool AnsiLines::count_on(std::size_t budget) {
+  for (std::size_t done = 0; done < budget; done += BLOCK) {
+    const std::size_t block = scanned_blocks();
+    const std::uint64_t end = effective_end();
+    if (block >= blocks_of(end)) return false;
+    // A stream's block is counted once the line running past it has ended.
+    if (open() && (std::uint64_t{block} + 1) * BLOCK + LONG_LINE > end &&
+        !find_forward((std::uint64_t{block} + 1) * BLOCK, end))
+      return false;
+    scan_block();
+  }
+  return scanned_blocks() < blocks_of(effective_end());
+}
+
+std::optional<std::size_t> AnsiLines::number(std::uint64_t at) {
+  const std::size_t block = static_cast<std::size_t>(at / BLOCK);
+  if (block > scanned_blocks() && at - scanned_blocks() * std::uint64_t{BLOCK} <= NEAR) {
+    while (block > scanned_blocks() && count_on(BLOCK)) {
+    }
+  }
+  if (block > scanned_blocks()) return std::nullopt;
+  const std::uint64_t from = std::uint64_t{block} * BLOCK;
+  const std::string_view chunk = bytes(from, static_cast<std::size_t>(at - from));
+  return static_cast<std::size_t>(newlines_[block] +
+                                  static_cast<std::uint64_t>(std::count(chunk.begin(), chunk.end(), '\n')));
+}
+
+std::optional<std::size_t> AnsiLines::count() {
+  if (open()) return std::nullopt;
+  const std::uint64_t end = effective_end();
+  if (scanned_blocks() < blocks_of(end)) return std::nullopt;
+  const std::optional<std::size_t> feeds = number(end);
+  if (!feeds) return std::nullopt;
+  return *feeds + 1;
+}
+
+vorn::Lines AnsiLines::layout(std::uint64_t at, const vorn::Console& console, std::size_t width) {
+  ++layouts_;
+  vorn::AnsiDecoder decoder = style_at(at);
+  vorn::Text text = decoder.decode_line(shown_line(at));
+  // The whole text's tab size (from_ansi joins its lines in a text of 8).
+  text.set_tab_size(8);
+  const vorn::TextRenderable rendered(std::move(text));
+  return console.render_lines(rendered, console.options().update_width(width == 0 ? 1 : width), false);
+}
+
+std::optional<std::string> AnsiLines::single(std::uint64_t at, std::size_t width) {
+  const std::uint64_t end = line_end(at);
+  if (end - at > width + 1) return std::nullopt;
+  std::string line(bytes(at, static_cast<std::size_t>(end - at)));
+  if (!line.empty() && line.back() == '\r' && end < effective_end()) line.pop_back();
+  // Printable ASCII: one cell a byte, nothing to decode or make visible; a
+  // space at the end could be trimmed and is left to the layout.
+  if (line.size() > width || (!line.empty() && line.back() == ' ') || !vorn::utf8::printable_ascii(line))
+    return std::nullopt;
+  return line;
+}
+
+std::string AnsiLines::plain(std::uint64_t at, bool& controls) {
+  // The style does not change the text: the line is decoded on its own.
+  vorn::AnsiDecoder decoder;
+  std::string out = decoder.decode_line(shown_line(at)).plain();
+  controls = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f || (c == 0xC2 && i + 1 < out.size() &&
+                                                  static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                                                  static_cast<unsigned char>(out[i + 1]) <= 0x9F)) {
+      controls = true;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vorn_interact::components::pager
