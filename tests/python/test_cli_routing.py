@@ -228,3 +228,24 @@ def test_a_render_commands_help_lists_its_options(command, options):
         assert option in text, (option, text)
     # More than the few lines that only point at the root help.
     assert len(text.splitlines()) > 7 + len(options)
+
+
+@pytest.mark.parametrize("text, message", [
+    ('[defaults]\ncode_theme = "monokia"\n', 'unknown code theme "monokia"; did you mean monokai?'),
+    ('[defaults]\ntheme = "drak"\n[themes.dark]\n"repr.str" = "red"\n', 'unknown theme "drak"; did you mean dark?'),
+    ('[defaults]\ncode_them = "monokai"\n', 'defaults.unknown key "code_them"; did you mean code_theme?'),
+    ('defualts = 1\n', 'unknown key "defualts"; did you mean defaults?'),
+])
+def test_a_typo_in_the_user_config_names_the_file_and_the_nearest_name(tmp_path, text, message):
+    config = tmp_path / "home" / ".config" / "vorn" / "config.toml"
+    config.parent.mkdir(parents=True)
+    config.write_text(text)
+    env = child_env(COLUMNS="80", HOME=str(tmp_path / "home"))
+    env.pop("VORN_CONFIG", None)
+    (tmp_path / "work").mkdir()
+    (tmp_path / "work" / "a.py").write_text("x = 1\n")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "a.py"], capture_output=True, env=env,
+                          cwd=tmp_path / "work", timeout=60)
+    assert done.returncode == 2
+    assert done.stderr.decode().startswith(f"vorn: config {config}: "), done.stderr
+    assert message in done.stderr.decode(), done.stderr
