@@ -770,8 +770,9 @@ vorn_ext::cli_doc::CommandSpec spec() {
 
   return std::move(root)
       .section("Environment", ENVIRONMENT)
-      .section("", "With no RESOURCE and no mode flag, a capability demo is shown. Layout, style, paging, hyperlinks "
-                   "and export options require a resource or render mode.")
+      .section("", "With no RESOURCE and no mode flag, data piped to standard input is read as `-`; on a terminal "
+                   "a capability demo is shown. Layout, style, paging, hyperlinks and export options require a "
+                   "resource or render mode.")
       .section("Files", FILES)
       .section("Exit codes", EXIT_CODES);
 }

@@ -389,7 +389,7 @@ vorn::Result<Settings, std::string> section(const Value& value, std::string_view
   return t;
 }
 
-vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots) {
+vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots, bool check_code_themes) {
   Configuration config;
   if (args.no_config) return config;
   const std::filesystem::path wd(roots.working_dir);
@@ -483,7 +483,8 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
     // is named with the file it is in (another highlighter's themes are
     // checked when it is chosen).
     const data::Str* highlighter = str_of(t, "highlighter");
-    if (const data::Str* code = str_of(t, "code_theme"); code && (!highlighter || highlighter->str() == "grammars")) {
+    if (const data::Str* code = str_of(t, "code_theme");
+        check_code_themes && code && (!highlighter || highlighter->str() == "grammars")) {
       const std::vector<std::string> themes = vorn::syntax::GrammarHighlighter::shared()->themes();
       if (std::find(themes.begin(), themes.end(), code->str()) == themes.end())
         return fmt::format("unknown code theme {}{}", vorn_cli::quoted(*code), nearest(code->str(), themes));
