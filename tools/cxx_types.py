@@ -101,6 +101,39 @@ def index():
             rows.setdefault(sig, set()).add((cparams, ret if kind not in ("init", "init_slot") else ""))
     return rows
 
+def attribute_index():
+    """{attribute name: set of Python types} of the getters of the binding
+    rows (`py::getter<&f>("name", ...)`, `py::property<&f, &set>("name", ...)`),
+    from the result type of `f` (None where it has no one Python meaning)."""
+    files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
+    texts = {f: f.read_text() for f in files}
+    defs = {}
+    for f, src in texts.items():
+        for m in re.finditer(r"^(?:static\s+|inline\s+)?([\w:<>, *&]+?)[\s*&]([A-Za-z_]\w*)"
+                             r"\(([^()]*)\)\s*(?:const\s*)?(?:noexcept\s*)?\{", src, re.M):
+            defs.setdefault(m.group(2), []).append((f, m.group(1).strip()))
+    out = {}
+    row_re = re.compile(r"\b(?:py::)?(?:getter|property)<&([\w:]+)(?:\s*,\s*&[\w:]+)?>\(")
+    for f, src in texts.items():
+        # A class's table follows its qualified name ("pyvorn.console.Console").
+        classes = [(m.start(), m.group(1)) for m in re.finditer(r'"pyvorn(?:\.[a-z_]+)+\.([A-Z_]\w*)"', src)]
+        for m in row_re.finditer(src):
+            fn = m.group(1).split("::")[-1]
+            name, _ = literal_run(src, m.end())
+            if name is None:
+                continue
+            cands = defs.get(fn, [])
+            cands = [c for c in cands if c[0] == f] or cands
+            rets = {c[1] for c in cands}
+            t = result_type(next(iter(rets))) if len(rets) == 1 else None
+            t = t if t != "None" else None
+            owner = [c for at, c in classes if at < m.start()]
+            out.setdefault(name, set()).add(t)
+            if owner:
+                out.setdefault((owner[-1], name), set()).add(t)
+    return out
+
+
 def result_type(cxx):
     t = re.sub(r"\bconst\b|&|\bpy::", "", cxx).strip()
     m = re.fullmatch(r"Result<(.*)>", t)

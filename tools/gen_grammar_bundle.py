@@ -45,6 +45,14 @@ ROOT_GRAMMARS = [
     # What documentation shows: its own markup, sessions, TeX, message
     # catalogues and templates; "pycon" is ours (tools/grammars).
     "rst", "latex", "tex", "po", "jinja", "jinja-html", "pycon",
+    # Stylesheets a project carries beside its CSS.
+    "scss", "less",
+    # More languages a reader meets: .NET, the JVM, BEAM, ML and Lisp
+    # families, systems and scientific code, editor and build files.
+    "csharp", "fsharp", "scala", "clojure", "erlang", "ocaml", "nix", "objective-c", "d",
+    "fortran-free-form", "fortran-fixed-form", "common-lisp", "emacs-lisp", "viml",
+    # No package carries these two: ours (tools/grammars).
+    "ninja", "go-mod",
 ]
 
 OWN_GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "grammars")
@@ -55,7 +63,9 @@ NO_EXPAND = {"markdown", "rst", "latex"}
 
 # File extensions and whole file names per grammar name (grammars carry none).
 EXTENSIONS = {
-    "python": ["py", "pyw", "pyi", "pyx", "wsgi", "SConstruct", "SConscript"],
+    # Starlark (Bazel, Buck) is a dialect of Python.
+    "python": ["py", "pyw", "pyi", "pyx", "wsgi", "SConstruct", "SConscript", "bzl", "bazel", "star", "BUILD",
+               "BUILD.bazel", "WORKSPACE", "WORKSPACE.bazel", "MODULE.bazel", "BUCK", "Tiltfile"],
     "c": ["c", "h"],
     "cpp": ["cpp", "cc", "cxx", "c++", "hpp", "hh", "hxx", "h++", "ipp", "inl", "tpp"],
     "rust": ["rs"],
@@ -72,7 +82,8 @@ EXTENSIONS = {
     "css": ["css"],
     "shellscript": ["sh", "bash", "zsh", "ksh", "ebuild", ".bashrc", ".bash_profile",
                     ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zprofile",
-                    ".zshenv", "PKGBUILD", "APKBUILD"],
+                    ".zshenv", "PKGBUILD", "APKBUILD", ".bash_aliases", ".bash_functions", ".envrc", ".zlogin",
+                    ".zlogout", ".kshrc", ".mkshrc", ".xprofile", ".xinitrc", ".xsession"],
     "sql": ["sql", "ddl", "dml"],
     "diff": ["diff", "patch", "rej"],
     "java": ["java", "bsh"],
@@ -87,8 +98,8 @@ EXTENSIONS = {
     "haml": ["haml"],
     "perl": ["pl", "pm", "t", "pod", "psgi"],
     "php": ["php", "phtml", "php3", "php4", "php5", "php7", "php8", "phps"],
-    "make": ["Makefile", "GNUmakefile", "makefile", "mk", "mak"],
-    "docker": ["Dockerfile", "Containerfile", "dockerfile", "containerfile"],
+    "make": ["Makefile", "GNUmakefile", "makefile", "mk", "mak", "Makefile.am", "Makefile.in"],
+    "docker": ["Dockerfile", "Containerfile", "dockerfile", "containerfile", "Dockerfile.dev", "Dockerfile.prod"],
     "groovy": ["groovy", "gvy", "gradle", "Jenkinsfile"],
     "fish": ["fish"],
     "powershell": ["ps1", "psm1", "psd1"],
@@ -106,6 +117,35 @@ EXTENSIONS = {
     "nginx": ["nginx.conf"],
     "apache": ["httpd.conf", "apache2.conf"],
     "dart": ["dart"],
+    "csharp": ["cs", "csx", "cake"],
+    "fsharp": ["fs", "fsi", "fsx", "fsscript"],
+    "scala": ["scala", "sc", "sbt"],
+    "kotlin": ["kt", "kts"],
+    "clojure": ["clj", "cljs", "cljc", "cljd", "edn", "bb"],
+    "erlang": ["erl", "hrl", "escript", "app.src", "rebar.config"],
+    "elixir": ["ex", "exs", "mix.lock"],
+    "ocaml": ["ml", "mli", "mll", "mly"],
+    "haskell": ["hs", "lhs"],
+    "nix": ["nix"],
+    "objective-c": ["m"],
+    "d": ["d", "di"],
+    "fortran-free-form": ["f90", "f95", "f03", "f08", "f18"],
+    "fortran-fixed-form": ["f", "for", "f77"],
+    "common-lisp": ["lisp", "lsp", "cl", "asd"],
+    "emacs-lisp": ["el", ".emacs", "_emacs", ".spacemacs"],
+    "viml": ["vim", "vimrc", ".vimrc", "_vimrc", ".gvimrc", ".exrc", ".nvimrc"],
+    "ninja": ["ninja"],
+    "go-mod": ["go.mod", "go.work"],
+    "terraform": ["tf", "tfvars"],
+    "hcl": ["hcl", "nomad"],
+    "proto": ["proto"],
+    "graphql": ["graphql", "gql", "graphqls"],
+    "zig": ["zig", "zon"],
+    "jinja": ["j2", "jinja", "jinja2"],
+    "latex": ["tex", "ltx", "sty", "cls"],
+    "rst": ["rst", "rest"],
+    "scss": ["scss"],
+    "less": ["less"],
     "julia": ["jl"],
     "nim": ["nims", "nimble"],
     "vue": ["vue"],
@@ -116,6 +156,12 @@ EXTENSIONS = {
 DROPPED_TYPES = {
     "nginx": {"conf", "conf.erb"},
     "apache": {"conf", "CONF"},
+    # ".fs" is F#; GLSL's own files are .glsl, .vert, .frag and the like.
+    "glsl": {"fs"},
+    # Written out in EXTENSIONS: the packages list ".ml" and "F90" forms, and
+    # names no file carries.
+    "emacs-lisp": {"elc", "eld", "emacs", "emacs.desktop", "abbrev_defs", "Project.ede", "gnus", "viper"},
+    "common-lisp": {"l"},
 }
 
 # Extra names a language answers to, beside those the package lists.
@@ -137,6 +183,15 @@ EXTRA_ALIASES = {
     "jinja": ["jinja2", "django"],
     "jinja-html": ["html+jinja", "html+django", "htmldjango"],
     "pycon": ["python-console", "doctest"],
+    "ini": ["gitconfig", "git-config"],
+    "csharp": ["cs", "c#"],
+    "fsharp": ["fs", "f#"],
+    "objective-c": ["objc", "obj-c"],
+    "common-lisp": ["lisp", "cl"],
+    "emacs-lisp": ["elisp", "el"],
+    "viml": ["vim", "vimscript"],
+    "go-mod": ["gomod", "go.mod"],
+    "fortran-free-form": ["fortran", "f90"],
 }
 
 # Keys of a grammar rule the tokenizer reads; everything else is dropped.

@@ -22,6 +22,7 @@ stays `Any`. An entry that names no parameter of the module fails the run.
 import ast
 import inspect
 import pathlib
+import re
 import sys
 import types
 
@@ -43,7 +44,8 @@ KEPT_DUNDERS = {
 HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py from the
 # module's own signatures and the types of its C++ functions: do not edit,
 # run the tool again.
-from typing import IO, Any, Optional, Protocol, Union
+import logging
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -111,9 +113,28 @@ class Types:
     """Value types of parameters and results: the C++ functions' types, then
     the tables above. Remembers which table entries were used."""
 
-    def __init__(self):
+    def __init__(self, known=()):
         self.rows = cxx_types.index()
+        self.attributes = cxx_types.attribute_index()
+        self.known = set(known)
         self.used = set()
+
+    def attribute(self, cls, member):
+        """The type of a property (its getter's result, where every getter of
+        that name gives one type) or of a class variable (its annotation)."""
+        for klass in cls.__mro__:
+            hint = vars(klass).get("__annotations__", {}).get(member)
+            if hint is not None:
+                text = annotation_text(hint, self.known)
+                if text:
+                    return text[len("ClassVar["):-1] if text.startswith("ClassVar[") else text
+        for key in ((cls.__name__, member), member):
+            found = self.attributes.get(key, set())
+            if len(found) == 1 and None not in found:
+                return next(iter(found))
+            if found:
+                break
+        return "Any"
 
     def lookup(self, where, key, params):
         """({parameter label: type}, result type) for the callable `where`
@@ -130,6 +151,8 @@ class Types:
                 self.used.add((where, label))
             elif t is None and label in PARAMETER_TYPES and p.kind is not p.VAR_KEYWORD:
                 t = PARAMETER_TYPES[label]
+            if t is None:
+                t = annotation_text(p.annotation, self.known)
             if t is not None and p.default is None and not t.startswith(("Optional[", "Any")):
                 t = f"Optional[{t}]"
             if t is not None:
@@ -138,6 +161,9 @@ class Types:
             result = own["->"]
             self.used.add((where, "->"))
         return out, result
+
+    def python_result(self, sig):
+        return annotation_text(sig.return_annotation, self.known) if sig is not None else None
 
     def types_for(self, key, names):
         if key is None:
@@ -163,6 +189,29 @@ def literal(value):
     except (ValueError, SyntaxError, TypeError, RecursionError):
         pass
     return "..."
+
+
+# Modules whose classes a stub may name as a base or in an annotation: the
+# header imports them.
+IMPORTED = {"logging"}
+TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "List", "Optional", "Sequence", "Tuple", "Union",
+                "IO"}
+
+
+def annotation_text(annotation, known):
+    """A Python annotation as stub text, or None when it names something the
+    stub cannot (a class of another module than those it imports)."""
+    if annotation is inspect.Parameter.empty or annotation is inspect.Signature.empty:
+        return None
+    text = annotation if isinstance(annotation, str) else inspect.formatannotation(annotation)
+    text = text.replace("typing.", "")
+    for word in re.findall(r"[A-Za-z_][\w.]*", text):
+        head = word.split(".")[0]
+        if word in TYPING_NAMES or word in known or head in IMPORTED or word in (
+                "None", "int", "str", "float", "bool", "bytes", "type", "object", "list", "dict", "tuple"):
+            continue
+        return None
+    return text
 
 
 def parameters(sig, drop_first, annotations=None):
@@ -220,6 +269,8 @@ def function_lines(name, obj, indent="", kind=None, types=None, where=None):
         drop = kind == "method"
         shown = list(sig.parameters.values())[1 if drop and sig.parameters else 0:]
         notes, result = types.lookup(where or name, text_signature_key(name, obj), shown) if types else ({}, None)
+        if result is None and types:
+            result = types.python_result(sig)
         params = parameters(sig, drop_first=drop, annotations=notes)
     if kind in ("method", "classmethod"):
         params = [first, *params]
@@ -264,7 +315,8 @@ def member_kind(raw):
 
 
 def class_lines(name, cls, known, types=None, seen=None):
-    bases = [b.__name__ for b in cls.__bases__ if b is not object and known.get(b.__name__) is b]
+    bases = [b.__name__ if known.get(b.__name__) is b else f"{b.__module__}.{b.__qualname__}"
+             for b in cls.__bases__ if b is not object and (known.get(b.__name__) is b or b.__module__ in IMPORTED)]
     if issubclass(cls, BaseException):
         bases = bases or [b.__name__ for b in cls.__bases__ if b.__module__ == "builtins"]
     lines = [f"class {name}({', '.join(bases)}):" if bases else f"class {name}:"]
@@ -283,7 +335,7 @@ def class_lines(name, cls, known, types=None, seen=None):
         raw = own[member]
         kind = member_kind(raw)
         if kind == "attribute" or kind == "value":
-            body.append(f"    {member}: Any")
+            body.append(f"    {member}: {types.attribute(cls, member) if types else 'Any'}")
         else:
             body += function_lines(member, getattr(cls, member) if kind != "staticmethod" else raw.__func__,
                                    "    ", kind, types, f"{name}.{member}")
@@ -312,7 +364,7 @@ def generate():
 
     for n in known:
         place(n)
-    value_types = Types()
+    value_types = Types(known)
     seen = set()
     out = [HEADER.rstrip("\n"), "", "__version__: str", ""]
     for n in ordered:

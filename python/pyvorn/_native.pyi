@@ -1,7 +1,8 @@
 # The type stub of pyvorn._native, written by tools/gen_stubs.py from the
 # module's own signatures and the types of its C++ functions: do not edit,
 # run the tool again.
-from typing import IO, Any, Optional, Protocol, Union
+import logging
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -13,7 +14,7 @@ __version__: str
 
 class AccessibilityPolicy:
     def __init__(self, *, compact: bool = False, screen_reader: bool = False, no_animation: bool = False, reduced_motion: bool = False, high_contrast: bool = False, monochrome: bool = False, status_symbols: str = 'unicode') -> None: ...
-    compact: Any
+    compact: bool
     def fidelity_ceiling(self) -> str: ...
     @staticmethod
     def for_high_contrast(): ...
@@ -25,51 +26,51 @@ class AccessibilityPolicy:
     def for_screen_reader(): ...
     @staticmethod
     def from_env(env=None): ...
-    high_contrast: Any
-    monochrome: Any
-    no_animation: Any
-    reduced_motion: Any
-    screen_reader: Any
+    high_contrast: bool
+    monochrome: bool
+    no_animation: bool
+    reduced_motion: bool
+    screen_reader: bool
     def status(self, status: str) -> str: ...
-    status_symbols: Any
+    status_symbols: str
     def theme(self, theme=None): ...
     warnings: Any
 
 class Aggregate:
     def __init__(self, kind: str, column: int) -> None: ...
-    column: Any
+    column: int
     def compute(self, values): ...
     @staticmethod
     def custom(column: int, function): ...
 
 class Align:
     def __init__(self, renderable: _RenderableType, align: str = 'left', style: Optional[_StyleType] = None, *, vertical: Optional[str] = None, pad: bool = True, width: Optional[int] = None, height: Optional[int] = None) -> None: ...
-    align: Any
+    align: str
     @classmethod
     def center(cls, renderable: _RenderableType, style: Optional[_StyleType] = None, *, vertical=None, pad=True, width=None, height=None): ...
-    height: Any
+    height: Optional[int]
     @classmethod
     def left(cls, renderable: _RenderableType, style: Optional[_StyleType] = None, *, vertical=None, pad=True, width=None, height=None): ...
-    pad: Any
+    pad: bool
     renderable: Any
     @classmethod
     def right(cls, renderable: _RenderableType, style: Optional[_StyleType] = None, *, vertical=None, pad=True, width=None, height=None): ...
     style: Any
-    vertical: Any
-    width: Any
+    vertical: Optional[str]
+    width: Optional[int]
 
 class AnimatedArt:
     def __init__(self, source, *, width: Optional[int] = None, height: Optional[int] = None, ramp: Optional[str] = None, invert: bool = False, color: bool = False, blocks: bool = False, color_mode: str = 'truecolor', dither: Optional[str] = None, color_distance: str = 'rgb', repeat=None, max_fps: Optional[float] = None) -> None: ...
     MAX_DECODED_BYTES: Any
     def __len__(self): ...
-    blocks: Any
-    color: Any
-    color_distance: Any
-    color_mode: Any
-    dither: Any
-    duration: Any
+    blocks: bool
+    color: bool
+    color_distance: str
+    color_mode: str
+    dither: Optional[str]
+    duration: float
     def frame(self, index: int): ...
-    frame_count: Any
+    frame_count: int
     def frame_delay(self, index: int) -> Optional[float]: ...
     def frames(self): ...
     def play(self, console: Optional[Console] = None) -> None: ...
@@ -82,31 +83,31 @@ class Annotation:
 class AnsiToken:
     def __init__(self) -> None: ...
     effects: Any
-    kind: Any
-    length: Any
-    meaning: Any
-    offset: Any
-    raw: Any
+    kind: str
+    length: int
+    meaning: str
+    offset: int
+    raw: str
 
 class ArgSpec:
     def __init__(self, id: str, **kwargs) -> None: ...
     choices: Any
     @staticmethod
     def flag(long: str, **kwargs): ...
-    group: Any
-    help: Any
-    id: Any
-    long: Any
-    metavar: Any
-    names: Any
+    group: str
+    help: str
+    id: str
+    long: Optional[str]
+    metavar: Optional[str]
+    names: str
     @staticmethod
     def option(long: str, **kwargs): ...
     @staticmethod
     def positional(name: str, **kwargs): ...
-    primary: Any
-    short: Any
+    primary: str
+    short: Optional[str]
     switches: Any
-    takes_value: Any
+    takes_value: bool
 
 class ArtError(Exception):
     ...
@@ -119,8 +120,8 @@ class ArtImage:
     def from_pil(image): ...
     @staticmethod
     def frombytes(mode: str, size, data): ...
-    height: Any
-    mode: Any
+    height: int
+    mode: str
     @staticmethod
     def open(path): ...
     def save(self, path) -> None: ...
@@ -129,7 +130,7 @@ class ArtImage:
     def to_png(self): ...
     def to_rgba(self): ...
     def tobytes(self): ...
-    width: Any
+    width: int
 
 class AsciiArt:
     def __init__(self, image, *, width: Optional[int] = None, height: Optional[int] = None, ramp: Optional[str] = None, invert: bool = False, color: bool = False, normalize: bool = True) -> None: ...
@@ -140,7 +141,7 @@ class Backoff:
     def __init__(self, initial, *, factor: float = 2.0, max=None, attempts: Optional[int] = None, jitter: float = 0.0, seed: int = 0) -> None: ...
     def delay(self, attempt: int) -> Optional[float]: ...
     def delays(self, limit: Optional[int] = None): ...
-    max_attempts: Any
+    max_attempts: Optional[int]
     def status(self, attempt: int, reason: str): ...
 
 class Badge:
@@ -151,19 +152,19 @@ class Badge:
     def link(text: str, url: str, *, style: Optional[str] = None, symbols: Optional[str] = None, show_url: Optional[bool] = None): ...
     @staticmethod
     def meta(key: str, value: str, *, style: Optional[str] = None, symbols: Optional[str] = None): ...
-    plain: Any
+    plain: str
     status: Any
 
 class Badges:
     def __init__(self, badges=None, *, separator: Optional[str] = None) -> None: ...
     def __len__(self): ...
-    plain: Any
+    plain: str
 
 class Band:
     def __init__(self, upto: float, label: str, *, style: Optional[str] = None) -> None: ...
-    label: Any
-    style: Any
-    upto: Any
+    label: str
+    style: Optional[str]
+    upto: float
 
 class Bar:
     def __init__(self, size, begin, end, *, width: Optional[int] = None, color=None, bgcolor=None) -> None: ...
@@ -171,7 +172,7 @@ class Bar:
     end: Any
     size: Any
     style: Any
-    width: Any
+    width: Optional[int]
 
 class BarChart:
     def __init__(self, bars=None, *, range=None, max: Optional[float] = None, charset: str = 'auto', orientation: str = 'horizontal', bar_width: Optional[int] = None, show_values: bool = True, format=None, style: Optional[str] = None) -> None: ...
@@ -215,7 +216,7 @@ class CancelToken:
     def __bool__(self): ...
     def cancel(self) -> None: ...
     def child(self): ...
-    is_cancelled: Any
+    is_cancelled: bool
 
 class InteractError(Exception):
     ...
@@ -233,25 +234,25 @@ class Capability:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    kind: Any
-    name: Any
+    kind: str
+    name: Optional[str]
 
 class CapabilityReport:
     def __init__(self) -> None: ...
-    animation: Any
-    ci: Any
-    color: Any
-    color_system: Any
-    graphics: Any
-    height: Any
-    hyperlinks: Any
-    interactive: Any
+    animation: bool
+    ci: Optional[str]
+    color: str
+    color_system: Optional[str]
+    graphics: str
+    height: int
+    hyperlinks: bool
+    interactive: bool
     def rows(self): ...
-    sixel: Any
-    terminal: Any
-    unicode: Any
+    sixel: bool
+    terminal: Optional[str]
+    unicode: bool
     warnings: Any
-    width: Any
+    width: int
 
 class Capture:
     def __init__(self) -> None: ...
@@ -264,33 +265,33 @@ class CaptureError(Exception):
 
 class ChartBar:
     def __init__(self, label: str, value, *, style: Optional[str] = None) -> None: ...
-    label: Any
-    style: Any
-    value: Any
+    label: str
+    style: Optional[str]
+    value: float
 
 class ChartState:
     def __init__(self, name: str, symbol, ascii, style: str) -> None: ...
-    ascii: Any
+    ascii: str
     @staticmethod
     def fail(): ...
     @staticmethod
     def flaky(): ...
-    name: Any
+    name: str
     @staticmethod
     def pass_(): ...
     @staticmethod
     def skip(): ...
-    style: Any
-    symbol: Any
+    style: str
+    symbol: str
 
 class CliError:
     def __init__(self, kind: str, message: str = '', *, argument: Optional[str] = None, value: Optional[str] = None, suggestions=None, possible_values=None, usage: Optional[str] = None, help_flag: Optional[str] = None) -> None: ...
-    argument: Any
-    exit_code: Any
-    headline: Any
+    argument: Optional[str]
+    exit_code: int
+    headline: str
     @classmethod
     def invalid_value(cls, argument: str, value: str, possible): ...
-    kind: Any
+    kind: str
     @classmethod
     def missing_required(cls, arguments): ...
     @classmethod
@@ -312,7 +313,7 @@ class CodeHighlighter:
     def token_style(self, theme: str, token: str): ...
 
 class Color:
-    def __init__(self, name, type, number=None, triplet=None) -> None: ...
+    def __init__(self, name: str, type, number: Optional[int | None] = None, triplet=None) -> None: ...
     def _asdict(self): ...
     _field_defaults: Any
     _fields: Any
@@ -332,8 +333,8 @@ class Color:
     def get_truecolor(self, theme=None, foreground=True): ...
     is_default: Any
     is_system_defined: Any
-    name: Any
-    number: Any
+    name: str
+    number: int | None
     @classmethod
     def parse(cls, color): ...
     system: Any
@@ -360,18 +361,18 @@ class ColorSystem:
     def _value_repr_(self): ...
 
 class ColorTriplet:
-    def __init__(self, red, green, blue) -> None: ...
+    def __init__(self, red: int, green: int, blue: int) -> None: ...
     def _asdict(self): ...
     _field_defaults: Any
     _fields: Any
     @classmethod
     def _make(cls, iterable): ...
     def _replace(self, **kwds): ...
-    blue: Any
-    green: Any
-    hex: Any
+    blue: int
+    green: int
+    hex: str
     normalized: Any
-    red: Any
+    red: int
     rgb: Any
 
 class ColorType:
@@ -403,46 +404,46 @@ class ColumnSplitter(Splitter):
 class Columns:
     def __init__(self, renderables=None, padding=None, *, width: Optional[int] = None, expand: bool = False, equal: bool = False, column_first: bool = False, right_to_left: bool = False, align: Optional[str] = None, title=None) -> None: ...
     def add_renderable(self, renderable: _RenderableType) -> None: ...
-    align: Any
-    column_first: Any
-    equal: Any
-    expand: Any
+    align: Optional[str]
+    column_first: bool
+    equal: bool
+    expand: bool
     padding: Any
     renderables: Any
-    right_to_left: Any
+    right_to_left: bool
     title: Any
-    width: Any
+    width: Optional[int]
 
 class CommandRecord:
     def __init__(self, program: str, args=None, *, cwd=None, stdout: Optional[str] = None, stderr: Optional[str] = None, status=None, duration=None) -> None: ...
     args: Any
-    command_line: Any
+    command_line: str
     cwd: Any
-    detail: Any
+    detail: str
     def diagnostic(self): ...
-    duration: Any
+    duration: float
     lines: Any
     def output(self, stream: str = 'stdout') -> str: ...
-    program: Any
+    program: str
     def push(self, stream: str, text: str) -> None: ...
-    returncode: Any
-    state: Any
+    returncode: Optional[int]
+    state: str
     status: Any
-    success: Any
+    success: bool
     def view(self, *, tail=..., full_on_failure: bool = True, show_cwd: bool = True, show_diagnostic: bool = True, help=None, symbols: str = 'unicode', animate: bool = True, policy=None): ...
 
 class CommandSpec:
     def __init__(self, name: str, *, about: str = '', version: Optional[str] = None, bin_name: Optional[str] = None, long_about: Optional[str] = None, aliases=None, usage=None, args=None, subcommands=None, examples=None, sections=None, heading_notes=None, subcommand_heading: Optional[str] = None, subcommand_required: bool = False, hidden: bool = False) -> None: ...
-    about: Any
+    about: str
     args: Any
     def completion(self, shell: str) -> str: ...
     def completion_catalog(self): ...
     def config_reference(self): ...
-    display_name: Any
+    display_name: str
     def find_subcommand(self, name: str): ...
     def help(self, *, long: bool = False, path=None): ...
     def markdown(self): ...
-    name: Any
+    name: str
     def subcommand_names(self): ...
     subcommands: Any
     def switch_names(self): ...
@@ -451,7 +452,7 @@ class CommandSpec:
     def to_markdown(self) -> str: ...
     def unknown(self, argument: str): ...
     def usage_lines(self): ...
-    version: Any
+    version: Optional[str]
 
 class CommandView:
     def __init__(self) -> None: ...
@@ -508,18 +509,17 @@ class Confirm(PromptBase):
     validate_error_message: Any
 
 class Console:
-    def __init__(self, *, color_system: Optional[str] = 'auto', force_terminal: Optional[bool] = None, force_jupyter: Optional[bool] = None, force_interactive: Optional[bool] = None, soft_wrap: bool = False, theme: Optional[Theme] = None, stderr: bool = False, file: Optional[IO[str]] = None, quiet: bool = False, width: Optional[int] = None, height: Optional[int] = None, style: Optional[_StyleType] = None, no_color: Optional[bool] = None, tab_size: int = 8, record: bool = False, markup: bool = True, emoji: bool = True, emoji_variant: Optional[str] = None, highlight: bool = True, log_time: bool = True, log_path: bool = True, log_time_format=None, highlighter=None, legacy_windows: Optional[bool] = None, safe_box: bool = True, get_datetime=None, get_time=None, cell_widths: Optional[str] = None) -> None: ...
+    def __init__(self, *, color_system: Optional[str] = 'auto', force_terminal: Optional[bool] = None, force_jupyter: Optional[bool] = None, force_interactive: Optional[bool] = None, soft_wrap: bool = False, theme: Optional[Theme] = None, stderr: bool = False, file: Optional[IO[str]] = None, quiet: bool = False, width: Optional[int] = None, height: Optional[int] = None, style: Optional[_StyleType] = None, no_color: Optional[bool] = None, tab_size: int = 8, record: bool = False, markup: bool = True, emoji: bool = True, emoji_variant: Optional[str] = None, highlight: bool = True, log_time: bool = True, log_path: bool = True, log_time_format=None, highlighter=None, legacy_windows: Optional[bool] = None, safe_box: bool = True, get_datetime=None, get_time=None) -> None: ...
     def __enter__(self): ...
     def __exit__(self, *_args): ...
     _live_stack: Any
     def begin_capture(self) -> None: ...
     def bell(self) -> None: ...
     def capture(self): ...
-    cell_widths: Any
     def clear(self, home: bool = True) -> None: ...
     def clear_live(self) -> None: ...
-    color_system: Any
-    encoding: Any
+    color_system: Optional[str]
+    encoding: str
     def end_capture(self) -> str: ...
     def export_html(self, *, theme=None, clear: bool = True, code_format: Optional[str] = None, inline_styles: bool = False) -> str: ...
     def export_svg(self, *, title: str = 'Vorn', theme=None, clear: bool = True, code_format: Optional[str] = None, font_aspect_ratio: float = 0.61, unique_id: Optional[str] = None) -> str: ...
@@ -528,18 +528,18 @@ class Console:
     get_datetime: Any
     def get_style(self, name, *, default=None): ...
     get_time: Any
-    height: Any
+    height: int
     highlighter: Any
     def input(self, prompt=None, *, markup: bool = True, emoji: bool = True, password: bool = False, stream=None): ...
-    is_alt_screen: Any
-    is_dumb_terminal: Any
-    is_interactive: Any
-    is_terminal: Any
-    legacy_windows: Any
+    is_alt_screen: bool
+    is_dumb_terminal: bool
+    is_interactive: bool
+    is_terminal: bool
+    legacy_windows: bool
     def line(self, count=1): ...
     def log(self, *objects: Any, sep: str = ' ', end: str = '\n', style: Optional[_StyleType] = None, justify: Optional[str] = None, emoji: Optional[bool] = None, markup: Optional[bool] = None, highlight: Optional[bool] = None, log_locals: bool = False, _stack_offset: int = 1) -> None: ...
     def measure(self, renderable: _RenderableType, *, options=None): ...
-    no_color: Any
+    no_color: bool
     options: Any
     def out(self, *objects: Any, sep: str = ' ', end: str = '\n', style: Optional[_StyleType] = None, highlight: Optional[bool] = None) -> None: ...
     def pager(self, *args, **kwargs): ...
@@ -556,7 +556,7 @@ class Console:
     def render_lines(self, renderable: _RenderableType, options=None, *, style: Optional[_StyleType] = None, pad=True, new_lines=False): ...
     def render_str(self, text: str, *, style: Optional[_StyleType] = None, justify: Optional[str] = None, overflow: Optional[str] = None, emoji: Optional[bool] = None, markup: Optional[bool] = None, highlight: Optional[bool] = None): ...
     def rule(self, title=None, *, characters: str = '─', style: Optional[_StyleType] = None, align: str = 'center') -> None: ...
-    safe_box: Any
+    safe_box: bool
     def save_html(self, path, *, theme=None, clear: bool = True, code_format: Optional[str] = None, inline_styles: bool = False) -> None: ...
     def save_svg(self, path, *, title: str = 'Vorn', theme=None, clear: bool = True, code_format: Optional[str] = None, font_aspect_ratio: float = 0.61, unique_id: Optional[str] = None) -> None: ...
     def save_text(self, path, *, clear: bool = True, styles: bool = False) -> None: ...
@@ -568,12 +568,12 @@ class Console:
     size: Any
     soft_wrap: Any
     def status(self, *args, **kwargs): ...
-    stderr: Any
-    tab_size: Any
+    stderr: bool
+    tab_size: int
     def update_screen(self, renderable: _RenderableType, *, region=None, options=None) -> None: ...
     def update_screen_lines(self, lines, x: int = 0, y: int = 0) -> None: ...
     def use_theme(self, theme, *, inherit: bool = True): ...
-    width: Any
+    width: int
 
 class ConsoleDimensions:
     def __init__(self, width, height) -> None: ...
@@ -591,20 +591,20 @@ class ConsoleError(Exception):
 
 class ConsoleOptions:
     def __init__(self) -> None: ...
-    ascii_only: Any
+    ascii_only: bool
     def copy(self): ...
-    encoding: Any
-    height: Any
-    highlight: Any
-    is_terminal: Any
-    justify: Any
-    legacy_windows: Any
-    markup: Any
-    max_height: Any
-    max_width: Any
-    min_width: Any
-    no_wrap: Any
-    overflow: Any
+    encoding: str
+    height: Optional[int]
+    highlight: Optional[bool]
+    is_terminal: bool
+    justify: Optional[str]
+    legacy_windows: bool
+    markup: Optional[bool]
+    max_height: int
+    max_width: int
+    min_width: int
+    no_wrap: Optional[bool]
+    overflow: Optional[str]
     def reset_height(self): ...
     size: Any
     def update(self, **changes): ...
@@ -615,16 +615,16 @@ class ConsoleOptions:
 class Constrain:
     def __init__(self, renderable: _RenderableType, width=80) -> None: ...
     renderable: Any
-    width: Any
+    width: Optional[int]
 
 class Constraint:
     def __init__(self, *, min: int = 0, max: Optional[int] = None, preferred: Optional[int] = None, flex: Optional[int] = None) -> None: ...
     @staticmethod
     def fixed(size: int): ...
-    flex: Any
-    max: Any
-    min: Any
-    preferred: Any
+    flex: int
+    max: Optional[int]
+    min: int
+    preferred: Optional[int]
 
 class ExtError(Exception):
     ...
@@ -638,8 +638,8 @@ class ContrastFinding:
     kind: Any
     ratio: Any
     severity: Any
-    style_name: Any
-    suggestion: Any
+    style_name: str
+    suggestion: str
 
 class ContrastReport:
     def __init__(self, findings) -> None: ...
@@ -649,15 +649,15 @@ class CountdownBar:
 
 class DataChange:
     def __init__(self) -> None: ...
-    kind: Any
+    kind: str
     new: Any
     old: Any
-    path: Any
+    path: str
 
 class DataColumn:
     def __init__(self, header: str, *, justify: str = 'left', style: Optional[_StyleType] = None, width: Optional[int] = None, min_width: Optional[int] = None, max_width: Optional[int] = None, ratio: Optional[int] = None, no_wrap: bool = False, overflow: str = 'ellipsis', format=None) -> None: ...
     def cell(self, v): ...
-    header: Any
+    header: str
 
 class DataDiffView:
     def __init__(self, old, new) -> None: ...
@@ -682,23 +682,23 @@ class DataNode:
     def __len__(self): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    alias: Any
-    anchor: Any
+    alias: Optional[str]
+    anchor: Optional[str]
     def at(self, path: str): ...
-    comment: Any
+    comment: Optional[str]
     @staticmethod
     def from_python(value): ...
     def get(self, key: str, default=None): ...
-    is_container: Any
+    is_container: bool
     def keys(self): ...
     position: Any
     def redacted(self, redaction): ...
     def to_json(self, *, indent: Optional[int] = None) -> str: ...
     def to_python(self): ...
-    type_name: Any
+    type_name: str
     value: Any
     def walk(self): ...
-    xml_kind: Any
+    xml_kind: Optional[str]
 
 class Degrade:
     def __init__(self, renderable: _RenderableType, *, level: Optional[str] = None, ceiling: Optional[str] = None, floor: Optional[str] = None, allow_animation: bool = True, policy=None) -> None: ...
@@ -713,8 +713,8 @@ class Diagnostic:
     def add_snippet(self, snippet): ...
     def add_suggestion(self, suggestion): ...
     causes: Any
-    code: Any
-    code_url: Any
+    code: Optional[str]
+    code_url: Optional[str]
     @classmethod
     def error(cls, message: str, **kwargs): ...
     @classmethod
@@ -722,14 +722,14 @@ class Diagnostic:
     help: Any
     hyperlinker: Any
     labels: Any
-    level: Any
+    level: Optional[str]
     location: Any
-    message: Any
+    message: str
     notes: Any
-    overflow: Any
+    overflow: str
     suggestions: Any
     trace: Any
-    view: Any
+    view: str
     @classmethod
     def warning(cls, message: str, **kwargs): ...
 
@@ -741,25 +741,25 @@ class DiagnosticsDashboard:
     def __len__(self): ...
     def counts(self): ...
     def extend(self, diagnostics) -> None: ...
-    min_level: Any
+    min_level: Optional[str]
     def push(self, diagnostic) -> None: ...
-    top_codes: Any
+    top_codes: int
 
 class Diagram:
     def __init__(self, graph, *, ascii: Optional[bool] = None) -> None: ...
-    ascii: Any
+    ascii: Optional[bool]
     def drawing(self, ascii: bool = False): ...
     graph: Any
 
 class DiagramEdge:
     def __init__(self) -> None: ...
-    end: Any
-    label: Any
-    length: Any
-    source: Any
-    start: Any
-    stroke: Any
-    target: Any
+    end: Optional[str]
+    label: Optional[str]
+    length: int
+    source: int
+    start: Optional[str]
+    stroke: str
+    target: int
 
 class DiagramError(Exception):
     ...
@@ -769,46 +769,46 @@ class DiagramLayoutError(DiagramError):
 
 class DiagramNode:
     def __init__(self) -> None: ...
-    id: Any
-    label: Any
-    shape: Any
+    id: str
+    label: str
+    shape: str
 
 class DiffRegion:
     def __init__(self) -> None: ...
-    area_px: Any
-    height: Any
-    mean_delta_e: Any
-    share_of_change: Any
-    width: Any
-    x: Any
-    y: Any
+    area_px: int
+    height: int
+    mean_delta_e: float
+    share_of_change: float
+    width: int
+    x: int
+    y: int
 
 class DiffReport:
     def __init__(self) -> None: ...
-    changed_fraction: Any
+    changed_fraction: float
     delta_e: Any
     def heatmap(self): ...
-    height: Any
+    height: int
     def highlight(self, after): ...
-    max_delta_e: Any
-    mean_delta_e: Any
-    naive_changed_fraction: Any
+    max_delta_e: float
+    mean_delta_e: float
+    naive_changed_fraction: float
     regions: Any
-    width: Any
+    width: int
 
 class DiffSettings:
     def __init__(self, *, blur: Optional[float] = None, threshold: Optional[float] = None, open_kernel: Optional[int] = None, min_region: Optional[int] = None, top: Optional[int] = None) -> None: ...
-    blur: Any
-    min_region: Any
-    open_kernel: Any
-    threshold: Any
-    top: Any
+    blur: float
+    min_region: int
+    open_kernel: int
+    threshold: float
+    top: int
 
 class DiffView:
     def __init__(self, old: str, new: str, *, ansi: bool = False, layout: str = 'unified', line_numbers: bool = True, wrap: bool = True, context: int = 3, titles=None, emphasis: bool = True) -> None: ...
     @classmethod
     def from_diff(cls, diff, *, layout: str = 'unified', line_numbers: bool = True, wrap: bool = True, titles=None, emphasis: bool = True): ...
-    is_equal: Any
+    is_equal: bool
     def stats(self): ...
     def style_changed_lines(self): ...
 
@@ -816,19 +816,19 @@ class Document:
     def __init__(self, data, *, label: Optional[str] = None) -> None: ...
     def explorer(self): ...
     highlights: Any
-    label: Any
+    label: Optional[str]
     node: Any
 
 class Dot:
     def __init__(self, source: str, *, ascii: Optional[bool] = None) -> None: ...
-    ascii: Any
+    ascii: Optional[bool]
     def parsed(self): ...
-    source: Any
+    source: str
 
 class DotCluster:
     def __init__(self) -> None: ...
-    id: Any
-    label: Any
+    id: str
+    label: Optional[str]
     nodes: Any
 
 class DotError(DiagramError):
@@ -837,12 +837,12 @@ class DotError(DiagramError):
 class DotGraph:
     def __init__(self) -> None: ...
     clusters: Any
-    directed: Any
+    directed: bool
     graph: Any
-    label: Any
-    name: Any
+    label: Optional[str]
+    name: Optional[str]
     notes: Any
-    strict: Any
+    strict: bool
 
 class DownloadColumn(ProgressColumn):
     def __init__(self, binary_units=False, table_column=None) -> None: ...
@@ -851,11 +851,11 @@ class DownloadColumn(ProgressColumn):
 class Emoji:
     def __init__(self, name: str, style: Optional[_StyleType] = None, variant: Optional[str] = None) -> None: ...
     VARIANTS: Any
-    name: Any
+    name: str
     @classmethod
     def replace(cls, text: str) -> str: ...
     style: Any
-    variant: Any
+    variant: Optional[str]
 
 class EncodingError(ExtError):
     ...
@@ -879,7 +879,7 @@ class Explanation:
     def escapes(self): ...
     def invalid(self): ...
     tokens: Any
-    visible_text: Any
+    visible_text: str
 
 class ExplanationView:
     def __init__(self, explanation, *, mode: str = 'table', escapes_only: bool = False, show_visible: bool = True, raw_width: int = 40) -> None: ...
@@ -889,14 +889,14 @@ class Explorer:
     def __init__(self, data, *, max_depth: Optional[int] = None, max_length: Optional[int] = None, max_string: Optional[int] = None, show_paths: bool = False, show_types: bool = False, fold=None, highlight=None, root_label: Optional[str] = None, view: str = 'tree') -> None: ...
     def fold(self, at: str): ...
     def highlight(self, at: str, style: Optional[_StyleType]): ...
-    max_depth: Any
-    max_length: Any
-    max_string: Any
+    max_depth: Optional[int]
+    max_length: Optional[int]
+    max_string: Optional[int]
     node: Any
-    root_label: Any
-    show_paths: Any
-    show_types: Any
-    view: Any
+    root_label: Optional[str]
+    show_paths: bool
+    show_types: bool
+    view: str
 
 class ExtensionRegistry:
     def __init__(self) -> None: ...
@@ -929,17 +929,17 @@ class FenceRenderer:
 class Figlet:
     def __init__(self, text: str, *, font=None, justify: str = 'left', style: Optional[_StyleType] = None, width: Optional[int] = None) -> None: ...
     font: Any
-    justify: Any
-    text: Any
+    justify: str
+    text: str
     def to_text(self, width: Optional[int] = None) -> str: ...
-    width: Any
+    width: Optional[int]
 
 class FigletFont:
     def __init__(self, source: Optional[str] = None) -> None: ...
     @staticmethod
     def from_path(path): ...
-    hard_blank: Any
-    height: Any
+    hard_blank: str
+    height: int
     @staticmethod
     def parse(source: str): ...
     @staticmethod
@@ -950,18 +950,18 @@ class FigletFontError(ArtError):
 
 class FilePatch:
     def __init__(self) -> None: ...
-    additions: Any
-    binary: Any
-    deletions: Any
+    additions: int
+    binary: bool
+    deletions: int
     hunks: Any
-    mode_changed: Any
+    mode_changed: bool
     new_mode: Any
     new_path: Any
     old_mode: Any
     old_path: Any
-    path: Any
-    similarity: Any
-    status: Any
+    path: str
+    similarity: Optional[int]
+    status: str
 
 class FileSizeColumn(ProgressColumn):
     def __init__(self, table_column=None) -> None: ...
@@ -971,7 +971,7 @@ class Filter:
     def __init__(self, expression: str) -> None: ...
     def __call__(self, *args, **kwargs): ...
     def apply(self, document): ...
-    expression: Any
+    expression: str
 
 class FlatView:
     def __init__(self, data, *, show_types: bool = False, max_string: Optional[int] = None) -> None: ...
@@ -983,26 +983,26 @@ class FloatPrompt(PromptBase):
 
 class Flowchart:
     def __init__(self) -> None: ...
-    direction: Any
+    direction: str
     edges: Any
     nodes: Any
     notes: Any
 
 class FlowchartEdge:
     def __init__(self) -> None: ...
-    end: Any
-    label: Any
-    length: Any
-    source: Any
-    start: Any
-    stroke: Any
-    target: Any
+    end: Optional[str]
+    label: Optional[str]
+    length: int
+    source: int
+    start: Optional[str]
+    stroke: str
+    target: int
 
 class FlowchartNode:
     def __init__(self) -> None: ...
-    id: Any
-    label: Any
-    shape: Any
+    id: str
+    label: str
+    shape: str
 
 class FoundLink:
     def __init__(self) -> None: ...
@@ -1013,18 +1013,18 @@ class FoundLink:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    end: Any
-    start: Any
-    url: Any
+    end: int
+    start: int
+    url: str
 
 class Frame:
     def __init__(self, filename: str, lineno: int, name: str, line: str = '', locals=None, last_instruction=None) -> None: ...
-    filename: Any
+    filename: str
     last_instruction: Any
-    line: Any
-    lineno: Any
+    line: str
+    lineno: int
     locals: Any
-    name: Any
+    name: str
 
 class FuzzyMatch:
     def __init__(self) -> None: ...
@@ -1036,24 +1036,24 @@ class FuzzyMatch:
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
     positions: Any
-    score: Any
+    score: int
 
 class Gauge:
     def __init__(self, label: str, value: float, *, range=None, target: Optional[float] = None, bands=None, charset: str = 'auto', bar_width: Optional[int] = None, full_width: bool = False, format=None, unit: Optional[str] = None, style: Optional[str] = None) -> None: ...
-    band: Any
-    value: Any
+    band: Optional[str]
+    value: float
 
 class GifFrame:
     def __init__(self) -> None: ...
-    index: Any
+    index: int
 
 class Graph:
     def __init__(self, direction: str = 'TD') -> None: ...
     def __len__(self): ...
-    direction: Any
+    direction: str
     def edge(self, source: str, target: str, *, label: Optional[str] = None, stroke: str = 'solid', start: Optional[str] = None, end=..., min_length: int = 1): ...
     edges: Any
-    label_width: Any
+    label_width: int
     def link(self, source: str, target: str, *, label: Optional[str] = None): ...
     def node(self, id: str, label: Optional[str] = None, *, shape: str = 'rect'): ...
     def node_index(self, id: str) -> Optional[int]: ...
@@ -1061,24 +1061,24 @@ class Graph:
 
 class GraphemeCluster:
     def __init__(self) -> None: ...
-    code_points: Any
+    code_points: str
     data: Any
     def display(self, ascii: bool = False) -> str: ...
-    escape: Any
-    hex: Any
-    kind: Any
-    offset: Any
-    width: Any
+    escape: str
+    hex: str
+    kind: str
+    offset: int
+    width: int
 
 class Group:
     def __init__(self, *renderables: _RenderableType, fit: bool = True) -> None: ...
-    fit: Any
+    fit: bool
     renderables: Any
 
 class GroupBy:
     def __init__(self, column: int, *, aggregates=None, label: Optional[str] = None) -> None: ...
-    column: Any
-    label: Any
+    column: int
+    label: str
 
 class HandledEvent:
     def __init__(self) -> None: ...
@@ -1094,14 +1094,14 @@ class HexView:
     def __init__(self, data, *, offset: int = 0, bytes_per_line: Optional[int] = None, group: int = 8, highlight=None, ascii_panel: bool = True, collapse: bool = True) -> None: ...
     data: Any
     def line_width(self, n: int) -> int: ...
-    offset_digits: Any
+    offset_digits: int
     def resolved_bytes_per_line(self, width: int) -> int: ...
 
 class Highlight:
     def __init__(self, expression: str, style: Optional[_StyleType] = None) -> None: ...
     def __call__(self, *args, **kwargs): ...
     def apply(self, document): ...
-    expression: Any
+    expression: str
 
 class HighlightError(Exception):
     ...
@@ -1110,7 +1110,7 @@ class HighlightMatches:
     def __init__(self, pattern: str, style: Optional[_StyleType]) -> None: ...
     def __call__(self, *args, **kwargs): ...
     def apply(self, text): ...
-    pattern: Any
+    pattern: str
 
 class HighlightSpan:
     def __init__(self, start: int, end: int, style: Optional[_StyleType]) -> None: ...
@@ -1121,8 +1121,8 @@ class HighlightSpan:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    end: Any
-    start: Any
+    end: int
+    start: int
     style: Any
 
 class HighlightedCode:
@@ -1135,7 +1135,7 @@ class HighlightedCode:
     def __len__(self): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    background: Any
+    background: Optional[str]
     default_style: Any
     lines: Any
 
@@ -1166,7 +1166,7 @@ class Histogram:
 
 class Hunk:
     def __init__(self) -> None: ...
-    header: Any
+    header: str
     new_range: Any
     old_range: Any
     ops: Any
@@ -1176,7 +1176,7 @@ class Hyperlinker:
     def __call__(self, *args, **kwargs): ...
     @staticmethod
     def disabled(): ...
-    enabled: Any
+    enabled: bool
     def file_url(self, path: str, line: Optional[int] = None, column: Optional[int] = None) -> Optional[str]: ...
     def find(self, text: str): ...
     def highlight(self, text) -> None: ...
@@ -1194,29 +1194,29 @@ class ISO8601Highlighter(RegexHighlighter):
 
 class ImageArt:
     def __init__(self, image, *, mode: str = 'auto', width: Optional[int] = None, height: Optional[int] = None, fit: Optional[str] = None, anchor: str = 'center', background=None, color: bool = False, color_mode: str = 'truecolor', dither: Optional[str] = None, color_distance: str = 'rgb', rotate: int = 0, flip_horizontal: bool = False, flip_vertical: bool = False, grayscale: bool = False, brightness: float = 1.0, contrast: float = 1.0, gamma: float = 1.0, max_width: Optional[int] = None, max_height: Optional[int] = None, options=None) -> None: ...
-    anchor: Any
+    anchor: str
     background: Any
-    brightness: Any
-    color: Any
-    color_distance: Any
-    color_mode: Any
-    contrast: Any
-    dither: Any
-    fit: Any
-    flip_horizontal: Any
-    flip_vertical: Any
-    gamma: Any
-    grayscale: Any
-    height: Any
+    brightness: float
+    color: bool
+    color_distance: str
+    color_mode: str
+    contrast: float
+    dither: Optional[str]
+    fit: Optional[str]
+    flip_horizontal: bool
+    flip_vertical: bool
+    gamma: float
+    grayscale: bool
+    height: Optional[int]
     image: Any
-    max_height: Any
-    max_width: Any
-    mode: Any
+    max_height: Optional[int]
+    max_width: Optional[int]
+    mode: str
     def native_grid(self, mode: str, available: int): ...
     options: Any
     def resolve_mode(self, capabilities) -> str: ...
-    rotate: Any
-    width: Any
+    rotate: int
+    width: Optional[int]
 
 class ImageArtError(ArtError):
     ...
@@ -1229,10 +1229,10 @@ class ImageDiffError(ArtError):
 
 class ImageOptions:
     def __init__(self, mode: str = 'auto', width: Optional[int] = None, height: Optional[int] = None, color: bool = False) -> None: ...
-    color: Any
-    height: Any
-    mode: Any
-    width: Any
+    color: bool
+    height: Optional[int]
+    mode: str
+    width: Optional[int]
 
 class Inspect:
     def __init__(self, obj, *, title=None, help: bool = False, methods: bool = False, docs: bool = True, private: bool = False, dunder: bool = False, sort: bool = True, all: bool = True, value: bool = True) -> None: ...
@@ -1245,20 +1245,20 @@ class IntPrompt(PromptBase):
 
 class InteractAction:
     def __init__(self, id: str, label: str, key: str) -> None: ...
-    id: Any
-    key: Any
-    label: Any
+    id: str
+    key: str
+    label: str
 
 class InteractAssetPicker:
     def __init__(self, kind='emoji', *, prompt=None, query='', default=None, height=10, mouse=False) -> None: ...
     def ask(self, **options): ...
-    default: Any
+    default: Optional[str]
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    height: Any
-    kind: Any
-    mouse: Any
-    prompt: Any
-    query: Any
+    height: int
+    kind: str
+    mouse: bool
+    prompt: Optional[str]
+    query: str
 
 class InteractBinding:
     def __init__(self, context: str, action: str, keys, description: str = '') -> None: ...
@@ -1269,33 +1269,33 @@ class InteractBinding:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    action: Any
-    context: Any
-    description: Any
-    id: Any
+    action: str
+    context: str
+    description: str
+    id: str
     keys: Any
-    keys_label: Any
+    keys_label: str
 
 class InteractCancel:
     def __init__(self) -> None: ...
 
 class InteractChoice:
     def __init__(self, id: str, label: str, key: str) -> None: ...
-    id: Any
-    key: Any
-    label: Any
+    id: str
+    key: str
+    label: str
 
 class InteractColorPicker:
     def __init__(self, prompt='Colour', *, format='hex', value='', default=None, height=10, palette=False, mouse=False) -> None: ...
     def ask(self, **options): ...
-    default: Any
-    format: Any
+    default: Optional[str]
+    format: str
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    height: Any
-    mouse: Any
-    palette: Any
-    prompt: Any
-    value: Any
+    height: int
+    mouse: bool
+    palette: bool
+    prompt: str
+    value: str
 
 class InteractColumn:
     def __init__(self, *children, gap: int = 0) -> None: ...
@@ -1318,11 +1318,11 @@ class InteractConfirm:
     def __init__(self, title='Are you sure?', *, body=None, warnings=None, choices=None, default=None, body_height=None) -> None: ...
     def ask(self, **options): ...
     body: Any
-    body_height: Any
+    body_height: Optional[int]
     choices: Any
-    default: Any
+    default: Optional[str]
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    title: Any
+    title: str
     warnings: Any
 
 class InteractContainer:
@@ -1338,8 +1338,8 @@ class InteractContainer:
 
 class InteractContext:
     def __init__(self) -> None: ...
-    height: Any
-    width: Any
+    height: int
+    width: int
 
 class InteractDone:
     def __init__(self, value=None) -> None: ...
@@ -1347,15 +1347,15 @@ class InteractDone:
 
 class InteractEvent:
     def __init__(self) -> None: ...
-    code: Any
-    column: Any
-    columns: Any
-    key: Any
-    kind: Any
-    mouse: Any
-    row: Any
-    rows: Any
-    text: Any
+    code: Optional[int]
+    column: Optional[int]
+    columns: Optional[int]
+    key: Optional[str]
+    kind: str
+    mouse: Optional[str]
+    row: Optional[int]
+    rows: Optional[int]
+    text: Optional[str]
 
 class InteractFilePicker:
     def __init__(self, root='.', *, prompt='File', mode='file', extensions=(), hidden=False, jail=False, default=None, query='', height=10, mouse=False) -> None: ...
@@ -1363,13 +1363,13 @@ class InteractFilePicker:
     default: Any
     extensions: Any
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    height: Any
-    hidden: Any
-    jail: Any
-    mode: Any
-    mouse: Any
-    prompt: Any
-    query: Any
+    height: int
+    hidden: bool
+    jail: bool
+    mode: str
+    mouse: bool
+    prompt: str
+    query: str
     root: Any
 
 class InteractForm:
@@ -1389,24 +1389,24 @@ class InteractIgnored:
 class InteractInput:
     def __init__(self, prompt: str, *, value='', placeholder: Optional[str] = None, default: Optional[str] = None, help: Optional[str] = None, password: bool = False, mask: Optional[str] = None, validate=None, history=None, suggestions=None, limit: int = 5) -> None: ...
     def ask(self, **options): ...
-    default: Any
+    default: Optional[str]
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    help: Any
+    help: Optional[str]
     history: Any
-    limit: Any
+    limit: int
     mask: Any
-    password: Any
-    placeholder: Any
-    prompt: Any
+    password: bool
+    placeholder: Optional[str]
+    prompt: str
     suggestions: Any
-    value: Any
+    value: str
 
 class InteractItem:
     def __init__(self, value, label: Optional[str] = None, *, description: Optional[str] = None, preview=None, metadata=None, keywords=None, actions=None) -> None: ...
     actions: Any
-    description: Any
+    description: Optional[str]
     keywords: Any
-    label: Any
+    label: str
     metadata: Any
     preview: Any
     value: Any
@@ -1417,7 +1417,7 @@ class InteractKeymap:
     def action(self, key) -> Optional[str]: ...
     def bind(self, action: str, keys, description: str = ''): ...
     bindings: Any
-    context: Any
+    context: str
     def keys(self, action: str): ...
     def rebind(self, action: str, keys): ...
 
@@ -1427,7 +1427,7 @@ class InteractLabel:
 class InteractLayer:
     def __init__(self, component, *, kind='modal', title=None, size=None, border=True, backdrop=None, dismissable=True) -> None: ...
     component: Any
-    kind: Any
+    kind: str
     @staticmethod
     def modal(component, *, title=None, size=None, border=True, backdrop=None, dismissable=True): ...
     @staticmethod
@@ -1453,16 +1453,16 @@ class InteractMultiSelect:
     items: Any
     marked: Any
     prompt: Any
-    query: Any
+    query: str
     values: Any
 
 class InteractOutcome:
     def __init__(self) -> None: ...
-    action: Any
-    cancelled: Any
-    done: Any
-    interrupted: Any
-    kind: Any
+    action: Optional[str]
+    cancelled: bool
+    done: bool
+    interrupted: bool
+    kind: str
     def unwrap(self): ...
     value: Any
 
@@ -1471,18 +1471,18 @@ class InteractPager:
     def ask(self, **options): ...
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
     renderable: Any
-    search: Any
+    search: Optional[str]
 
 class InteractRecord:
     def __init__(self) -> None: ...
-    finished: Any
+    finished: bool
     frames: Any
     handoffs: Any
-    last_frame: Any
+    last_frame: str
     outcome: Any
-    output: Any
-    prompts: Any
-    secrets: Any
+    output: str
+    prompts: str
+    secrets: int
     value: Any
     writes: Any
 
@@ -1504,22 +1504,22 @@ class InteractScript:
 class InteractSelect:
     def __init__(self, prompt: str, items, *, default: Optional[int] = None, query: str = '', height: int = 10, preview: str = 'auto', preview_height: int = 10) -> None: ...
     def ask(self, **options): ...
-    default: Any
+    default: Optional[int]
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
     height: Any
     items: Any
-    preview_height: Any
+    preview_height: int
     prompt: Any
-    query: Any
+    query: str
     values: Any
 
 class InteractSplit:
     def __init__(self, first, second, *, axis: str = 'horizontal', ratio: int = 50, at: Optional[int] = None, min: Optional[int] = None, mins=None) -> None: ...
-    axis: Any
+    axis: str
     first: Any
     @staticmethod
     def horizontal(left, right, *, ratio: int = 50, at: Optional[int] = None, min: Optional[int] = None, mins=None): ...
-    ratio: Any
+    ratio: int
     second: Any
     @staticmethod
     def vertical(top, bottom, *, ratio: int = 50, at: Optional[int] = None, min: Optional[int] = None, mins=None): ...
@@ -1527,29 +1527,29 @@ class InteractSplit:
 class InteractStack:
     def __init__(self, *children, axis: str = 'vertical', gap: int = 0) -> None: ...
     def __len__(self): ...
-    axis: Any
+    axis: str
     def child(self, component, *, size: Optional[int] = None, ratio: Optional[int] = None): ...
     children: Any
-    gap: Any
+    gap: int
 
 class InteractTabs:
     def __init__(self, tabs=None, *, active: int = 0) -> None: ...
     def __len__(self): ...
-    active: Any
+    active: int
     def tab(self, title: str, component): ...
     titles: Any
 
 class InteractTextArea:
     def __init__(self, prompt='Write', *, value='', placeholder=None, char_limit=None, height=5, line_numbers=False, submit='ctrl+d') -> None: ...
     def ask(self, **options): ...
-    char_limit: Any
+    char_limit: Optional[int]
     def headless(self, script=None, *, width: int = 80, height: int = 24): ...
-    height: Any
-    line_numbers: Any
-    placeholder: Any
-    prompt: Any
-    submit: Any
-    value: Any
+    height: int
+    line_numbers: bool
+    placeholder: Optional[str]
+    prompt: str
+    submit: str
+    value: str
 
 class PromptError(Exception):
     ...
@@ -1579,8 +1579,8 @@ class KeepLines:
     def __init__(self, pattern: str, *, invert: bool = False) -> None: ...
     def __call__(self, *args, **kwargs): ...
     def apply(self, text): ...
-    invert: Any
-    pattern: Any
+    invert: bool
+    pattern: str
 
 class KpiCard:
     def __init__(self, label: str, value: float, *, format=None, unit: Optional[str] = None, delta: Optional[float] = None, delta_percent: Optional[float] = None, previous: Optional[float] = None, caption: Optional[str] = None, higher_is_better: bool = True, trend=None, status: Optional[str] = None, width: Optional[int] = None, expand: bool = False, border: bool = True, charset: str = 'auto') -> None: ...
@@ -1592,13 +1592,13 @@ class Layout:
     children: Any
     def get(self, name): ...
     map: Any
-    minimum_size: Any
-    name: Any
-    ratio: Any
+    minimum_size: int
+    name: Optional[str]
+    ratio: int
     def refresh_screen(self, console: Optional[Console], layout_name: str) -> None: ...
     def render(self, console: Optional[Console], options): ...
     renderable: Any
-    size: Any
+    size: Optional[int]
     def split(self, *layouts, splitter=None) -> None: ...
     def split_column(self, *layouts) -> None: ...
     def split_row(self, *layouts) -> None: ...
@@ -1607,7 +1607,7 @@ class Layout:
     tree: Any
     def unsplit(self) -> None: ...
     def update(self, renderable: _RenderableType) -> None: ...
-    visible: Any
+    visible: bool
 
 class LayoutError(Exception):
     ...
@@ -1651,20 +1651,20 @@ class Live:
     def __exit__(self, *_args): ...
     _live_render: Any
     _lock: Any
-    auto_refresh: Any
+    auto_refresh: bool
     console: Any
     def get_renderable(self): ...
     ipy_widget: Any
-    is_started: Any
+    is_started: bool
     def process_renderables(self, renderables): ...
     def refresh(self) -> None: ...
-    refresh_per_second: Any
+    refresh_per_second: float
     renderable: Any
     def start(self, refresh: bool = False) -> None: ...
     def stop(self) -> None: ...
-    transient: Any
+    transient: bool
     def update(self, renderable: _RenderableType, *, refresh: bool = False) -> None: ...
-    vertical_overflow: Any
+    vertical_overflow: str
 
 class LiveCoordinator:
     def __init__(self, file=None, *, target=None) -> None: ...
@@ -1688,13 +1688,13 @@ class LiveError(ConsoleError):
 
 class LiveRender:
     def __init__(self, renderable: _RenderableType, style: Optional[_StyleType] = None, vertical_overflow='ellipsis') -> None: ...
-    last_render_height: Any
+    last_render_height: int
     def position_cursor(self): ...
     renderable: Any
     def restore_cursor(self): ...
     def set_renderable(self, renderable: _RenderableType) -> None: ...
     style: Any
-    vertical_overflow: Any
+    vertical_overflow: str
 
 class Location:
     def __init__(self, path: str, line: Optional[int] = None, column: Optional[int] = None) -> None: ...
@@ -1705,9 +1705,9 @@ class Location:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    column: Any
-    line: Any
-    path: Any
+    column: Optional[int]
+    line: Optional[int]
+    path: str
 
 class ManualClock:
     def __init__(self, start=None) -> None: ...
@@ -1717,14 +1717,14 @@ class ManualClock:
 
 class Markdown:
     def __init__(self, markup: str, code_theme: str = 'monokai', justify: Optional[str] = None, style: Optional[_StyleType] = None, hyperlinks: bool = True, inline_code_lexer: Optional[str] = None, inline_code_theme: Optional[str] = None, *, highlighter=None, fences=None) -> None: ...
-    code_theme: Any
+    code_theme: str
     fences: Any
     highlighter: Any
-    hyperlinks: Any
-    inline_code_lexer: Any
-    inline_code_theme: Any
-    justify: Any
-    markup: Any
+    hyperlinks: bool
+    inline_code_lexer: Optional[str]
+    inline_code_theme: str
+    justify: Optional[str]
+    markup: str
     style: Any
 
 class MarkdownReference:
@@ -1748,24 +1748,24 @@ class Measurement:
     def clamp(self, min_width: Optional[int] = None, max_width: Optional[int] = None): ...
     @classmethod
     def get(cls, console: Optional[Console], options, renderable: _RenderableType): ...
-    maximum: Any
-    minimum: Any
+    maximum: int
+    minimum: int
     def normalize(self): ...
-    span: Any
+    span: int
     def with_maximum(self, width: int): ...
     def with_minimum(self, width: int): ...
 
 class Mermaid:
     def __init__(self, source: str, *, backend: str = 'text', ascii: Optional[bool] = None, mmdc=None) -> None: ...
-    ascii: Any
-    backend: Any
+    ascii: Optional[bool]
+    backend: str
     mmdc: Any
-    source: Any
+    source: str
 
 class MermaidDiagram:
     def __init__(self) -> None: ...
     lines: Any
-    width: Any
+    width: int
 
 class MermaidError(Exception):
     ...
@@ -1773,8 +1773,8 @@ class MermaidError(Exception):
 class MermaidFences:
     def __init__(self, *, backend: str = 'text', ascii: Optional[bool] = None, mmdc=None) -> None: ...
     def accepts(self, language: str) -> bool: ...
-    ascii: Any
-    backend: Any
+    ascii: Optional[bool]
+    backend: str
     mmdc: Any
     def render_fence(self, language: str, code: str, console: Optional[Console] = None, options=None): ...
 
@@ -1790,27 +1790,27 @@ class MermaidPlugin(Plugin):
 class MicroAsset:
     def __init__(self, name: str, alt: str, *, emoji: Optional[str] = None, text: Optional[str] = None, size: str = '2x1') -> None: ...
     aliases: Any
-    alt: Any
-    author: Any
-    cols: Any
-    emoji: Any
+    alt: str
+    author: Optional[str]
+    cols: int
+    emoji: Optional[str]
     def fallback(self, preference: str = 'emoji') -> str: ...
-    kind: Any
-    layer: Any
-    license: Any
-    name: Any
-    origin: Any
+    kind: str
+    layer: str
+    license: Optional[str]
+    name: str
+    origin: str
     def placeholder(self, preference: str = 'emoji'): ...
-    size: Any
-    text: Any
-    version: Any
+    size: str
+    text: Optional[str]
+    version: Optional[str]
 
 class MicroError(Exception):
     ...
 
 class MicroMarkup:
     def __init__(self, markup: str, *, registry=None, preference: str = 'emoji', mode: str = 'auto') -> None: ...
-    markup: Any
+    markup: str
 
 class MicroRegistry:
     def __init__(self, *, builtin: bool = True, user=None, project=None, trust_project: bool = False) -> None: ...
@@ -1835,12 +1835,12 @@ class MmdcError(MermaidError):
 
 class MmdcOptions:
     def __init__(self, *, program: Optional[str] = ..., timeout: float = 20.0, max_input: Optional[int] = ..., max_output: Optional[int] = ..., puppeteer_config: Optional[str] = None, background: Optional[str] = ...) -> None: ...
-    background: Any
-    max_input: Any
-    max_output: Any
-    program: Any
-    puppeteer_config: Any
-    timeout: Any
+    background: str
+    max_input: int
+    max_output: int
+    program: str
+    puppeteer_config: Optional[str]
+    timeout: float
 
 class MofNCompleteColumn(ProgressColumn):
     def __init__(self, separator='/', table_column=None) -> None: ...
@@ -1887,10 +1887,10 @@ class NotRenderableError(ConsoleError):
 
 class Notification:
     def __init__(self, message: str, *, status: str = 'info', title: Optional[str] = None, ttl=None, symbols: str = 'unicode', toast: str = 'line') -> None: ...
-    message: Any
-    status: Any
-    title: Any
-    ttl: Any
+    message: str
+    status: str
+    title: Optional[str]
+    ttl: Optional[float]
 
 class Notifications:
     def __init__(self, *, default_ttl=..., max_visible: int = 3, transient: bool = True, symbols: Optional[str] = None, toast: Optional[str] = None) -> None: ...
@@ -1912,19 +1912,19 @@ class NumberHighlighter:
 
 class Overflowing:
     def __init__(self, renderable: _RenderableType, overflow: str = 'fold') -> None: ...
-    overflow: Any
+    overflow: str
 
 class Padding:
     def __init__(self, renderable: _RenderableType, pad=None, *, style: Optional[_StyleType] = None, expand: bool = True) -> None: ...
-    bottom: Any
-    expand: Any
+    bottom: int
+    expand: bool
     @classmethod
     def indent(cls, renderable: _RenderableType, level): ...
-    left: Any
+    left: int
     renderable: Any
-    right: Any
+    right: int
     style: Any
-    top: Any
+    top: int
     @staticmethod
     def unpack(pad): ...
 
@@ -1936,28 +1936,28 @@ class PagerContext:
     def __init__(self, console: Optional[Console], pager=None, styles: bool = False, links: bool = False) -> None: ...
     def __enter__(self): ...
     def __exit__(self, exc_type=None, _exc_value=None, _traceback=None) -> None: ...
-    links: Any
+    links: bool
     pager: Any
-    styles: Any
+    styles: bool
 
 class Panel:
     def __init__(self, renderable: _RenderableType, box=..., *, title: Optional[Union[str, Text]] = None, title_align: str = 'center', subtitle: Optional[Union[str, Text]] = None, subtitle_align: str = 'center', safe_box: Optional[bool] = None, expand: bool = True, style: Optional[_StyleType] = None, border_style: Optional[_StyleType] = None, width: Optional[int] = None, height: Optional[int] = None, padding=None, highlight: bool = False) -> None: ...
     border_style: Any
     box: Any
-    expand: Any
+    expand: bool
     @classmethod
     def fit(cls, renderable: _RenderableType, box=..., *, title: Optional[Union[str, Text]] = None, title_align: str = 'center', subtitle: Optional[Union[str, Text]] = None, subtitle_align: str = 'center', safe_box: Optional[bool] = None, style: Optional[_StyleType] = None, border_style: Optional[_StyleType] = None, width: Optional[int] = None, height: Optional[int] = None, padding=None, highlight: bool = False): ...
-    height: Any
-    highlight: Any
+    height: Optional[int]
+    highlight: bool
     padding: Any
     renderable: Any
-    safe_box: Any
+    safe_box: Optional[bool]
     style: Any
     subtitle: Any
-    subtitle_align: Any
+    subtitle_align: str
     title: Any
-    title_align: Any
-    width: Any
+    title_align: str
+    width: Optional[int]
 
 class Patch:
     def __init__(self) -> None: ...
@@ -1975,7 +1975,7 @@ class PatchView:
 class PathView:
     def __init__(self, name: str, value: Optional[str] = None, *, separator=None, case_insensitive: Optional[bool] = None, probe=None) -> None: ...
     def entries(self): ...
-    name: Any
+    name: str
     def problems(self): ...
 
 class Pipeline:
@@ -2004,11 +2004,11 @@ class PluginMetadata:
     def __le__(self, value, /): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    api_version: Any
-    description: Any
-    id: Any
-    name: Any
-    version: Any
+    api_version: int
+    description: Optional[str]
+    id: str
+    name: str
+    version: str
 
 class PluginRegistrar:
     def __init__(self) -> None: ...
@@ -2027,25 +2027,25 @@ class Precedence:
 
 class PrecedenceExplanation:
     def __init__(self) -> None: ...
-    key: Any
+    key: str
     shadowed: Any
-    value: Any
-    winner: Any
+    value: str
+    winner: int
 
 class Pretty:
     def __init__(self, _object, highlighter=None, *, indent_size: int = 4, justify: Optional[str] = None, overflow: Optional[str] = None, no_wrap=..., indent_guides: bool = False, max_length: Optional[int] = None, max_string: Optional[int] = None, max_depth: Optional[int] = None, expand_all: bool = False, margin: int = 0, insert_line: bool = False) -> None: ...
     _object: Any
     expand_all: Any
     highlighter: Any
-    indent_guides: Any
+    indent_guides: bool
     indent_size: Any
     insert_line: Any
-    justify: Any
+    justify: Optional[str]
     margin: Any
     max_depth: Any
     max_length: Any
     max_string: Any
-    no_wrap: Any
+    no_wrap: Optional[bool]
     overflow: Any
 
 class Progress:
@@ -2055,10 +2055,10 @@ class Progress:
     _lock: Any
     def add_task(self, description: str, start: bool = True, total: Optional[float] = 100.0, completed: Optional[float] = None, visible: bool = True, **fields): ...
     def advance(self, task_id, advance: Optional[float] = None) -> None: ...
-    columns: Any
+    columns: Optional[int]
     console: Any
     disable: Any
-    expand: Any
+    expand: bool
     finished: Any
     @classmethod
     def get_default_columns(cls): ...
@@ -2086,17 +2086,17 @@ class Progress:
 
 class ProgressBar:
     def __init__(self, total=100.0, completed=None, width: Optional[int] = None, pulse: bool = False, style: Optional[_StyleType] = None, complete_style: Optional[_StyleType] = None, finished_style: Optional[_StyleType] = None, pulse_style: Optional[_StyleType] = None, animation_time: Optional[float] = None) -> None: ...
-    animation_time: Any
+    animation_time: Optional[float]
     complete_style: Any
-    completed: Any
+    completed: int
     finished_style: Any
-    percentage_completed: Any
-    pulse: Any
+    percentage_completed: Optional[float]
+    pulse: bool
     pulse_style: Any
     style: Any
-    total: Any
+    total: Optional[int]
     def update(self, completed, total=None) -> None: ...
-    width: Any
+    width: Optional[int]
 
 class Prompt(PromptBase):
     def __init__(self, prompt=None, *, console: Optional[Console] = None, password: bool = False, choices=None, case_sensitive: bool = True, show_default: bool = True, show_choices: bool = True) -> None: ...
@@ -2106,8 +2106,8 @@ class QaReport:
     def __init__(self) -> None: ...
     def __bool__(self): ...
     data: Any
-    kind: Any
-    ok: Any
+    kind: str
+    ok: bool
 
 class QuadrantArt:
     def __init__(self, image, *, width: Optional[int] = None, height: Optional[int] = None) -> None: ...
@@ -2121,12 +2121,12 @@ class Record:
     fields: Any
     @classmethod
     def from_object(cls, obj, *, title: Optional[str] = None, presentation: str = 'fields'): ...
-    title: Any
+    title: Optional[str]
 
 class RecordField:
     def __init__(self, label: str, value, *, style: Optional[_StyleType] = None, justify: str = 'left', highlight: bool = True) -> None: ...
-    label: Any
-    value: Any
+    label: str
+    value: str
 
 class RecordsTable:
     def __init__(self) -> None: ...
@@ -2138,9 +2138,9 @@ class Redact:
 
 class RedactMatch:
     def __init__(self) -> None: ...
-    end: Any
-    kind: Any
-    start: Any
+    end: int
+    kind: str
+    start: int
 
 class RedactPatternError(ExtError):
     ...
@@ -2161,7 +2161,7 @@ class Redactor:
     def export_svg(self, renderable: _RenderableType, *, width: int = 80, title: str = 'Vorn', unique_id: str = 'vorn') -> str: ...
     def export_text(self, renderable: _RenderableType, *, width: int = 80) -> str: ...
     def find(self, line: str): ...
-    is_empty: Any
+    is_empty: bool
     def redact(self, text: str) -> str: ...
     def redact_ansi(self, text: str) -> str: ...
     def redact_args(self, args): ...
@@ -2181,8 +2181,8 @@ class Region:
     def _replace(self, **kwds): ...
     height: Any
     width: Any
-    x: Any
-    y: Any
+    x: int
+    y: int
 
 class RegionId:
     def __init__(self) -> None: ...
@@ -2201,10 +2201,10 @@ class RegisteredPlugin:
 
 class RenderCapabilities:
     def __init__(self, color: bool = False, sixel_supported: bool = False) -> None: ...
-    color: Any
+    color: bool
     @staticmethod
     def from_console(console: Optional[Console]): ...
-    sixel_supported: Any
+    sixel_supported: bool
 
 class RenderFrame:
     def __init__(self) -> None: ...
@@ -2213,27 +2213,27 @@ class RenderFrame:
     def diff(self, previous): ...
     def encode(self, color_system='truecolor', no_color=False) -> str: ...
     def encode_span(self, row: int, start: int, end: int, color_system='truecolor', no_color=False) -> str: ...
-    ends_with_newline: Any
+    ends_with_newline: bool
     @staticmethod
     def from_console(console: Optional[Console], renderable: _RenderableType, options=None): ...
     @staticmethod
     def from_segments(segments): ...
-    height: Any
+    height: int
     def merged(self): ...
     def plain(self) -> str: ...
     def row(self, row: int): ...
     def row_width(self, row: int) -> int: ...
-    run_count: Any
-    style_count: Any
+    run_count: int
+    style_count: int
     def to_ansi(self, console: Optional[Console]) -> str: ...
     def to_ansi_merged(self, console: Optional[Console]) -> str: ...
-    width: Any
+    width: int
 
 class RenderTarget:
     def __init__(self, kind: str = 'capture', *, width: int = 80, height: int = 25, color_system=..., interactive: bool = False, unicode: bool = True, hyperlinks: bool = True, sixel: str = 'unsupported', theme=None) -> None: ...
     capabilities: Any
     def frame(self, renderable: _RenderableType): ...
-    kind: Any
+    kind: str
     def segments(self, renderable: _RenderableType): ...
     def text(self, renderable: _RenderableType) -> str: ...
 
@@ -2256,8 +2256,8 @@ class ReprHighlighter(RegexHighlighter):
 class RetryStatus:
     def __init__(self, attempt: int, *, max_attempts: Optional[int] = None, reason: Optional[str] = None, retrying_in=None, bar=None, bar_width: int = 20, symbols: str = 'unicode') -> None: ...
     def at(self, seconds): ...
-    giving_up: Any
-    status: Any
+    giving_up: bool
+    status: str
 
 class RowSplitter(Splitter):
     def divide(self, children, region): ...
@@ -2266,15 +2266,15 @@ class RowSplitter(Splitter):
 
 class Rule:
     def __init__(self, title=None, *, characters: str = '─', style: Optional[_StyleType] = None, end: str = '\n', align: str = 'center') -> None: ...
-    align: Any
-    characters: Any
-    end: Any
+    align: str
+    characters: str
+    end: str
     style: Any
     title: Any
 
 class Screen:
     def __init__(self, *renderables: _RenderableType, style: Optional[_StyleType] = None, application_mode: bool = False) -> None: ...
-    application_mode: Any
+    application_mode: bool
     renderable: Any
     style: Any
 
@@ -2283,15 +2283,15 @@ class ScreenContext:
     def __enter__(self): ...
     def __exit__(self, *_args): ...
     console: Any
-    hide_cursor: Any
+    hide_cursor: bool
     screen: Any
     def update(self, *renderables: _RenderableType, style: Optional[_StyleType] = None) -> None: ...
 
 class SearchMatch:
     def __init__(self) -> None: ...
-    matched_on: Any
+    matched_on: str
     node: Any
-    path: Any
+    path: str
 
 class SearchQuery:
     def __init__(self, *, key: Optional[str] = None, path: Optional[str] = None, value: Optional[str] = None, text: Optional[str] = None, case_insensitive: bool = False) -> None: ...
@@ -2313,26 +2313,26 @@ class Segment:
     def __len__(self): ...
     def __lt__(self, value, /): ...
     def __ne__(self, value, /): ...
-    cell_length: Any
+    cell_length: int
     control: Any
-    is_control: Any
+    is_control: bool
     @classmethod
     def line(cls): ...
     style: Any
-    text: Any
+    text: str
 
 class Select:
     def __init__(self, expression: str) -> None: ...
     def __call__(self, *args, **kwargs): ...
     def apply(self, document): ...
-    expression: Any
+    expression: str
 
 class SelectError(ExtError):
     ...
 
 class Series:
     def __init__(self, name: str, points, *, kind: str = 'line', style: Optional[str] = None, marker=None) -> None: ...
-    kind: Any
+    kind: str
     points: Any
 
 class SixelArt:
@@ -2341,17 +2341,17 @@ class SixelArt:
 
 class SizeBar:
     def __init__(self, used: int, total: int, *, label: Optional[str] = None, units: str = 'decimal', bar_width: int = 20, warn_at: Optional[float] = None, show_sizes: bool = True, show_percent: bool = True) -> None: ...
-    is_high: Any
-    is_over: Any
+    is_high: bool
+    is_over: bool
     @staticmethod
     def limit(used: int, limit: int, *, label: Optional[str] = None, units: str = 'decimal', bar_width: int = 20, warn_at: Optional[float] = None, show_sizes: bool = True, show_percent: bool = True): ...
-    ratio: Any
+    ratio: float
 
 class SortKey:
     def __init__(self, column: int, *, descending: bool = False, lexical: bool = False) -> None: ...
-    column: Any
-    descending: Any
-    lexical: Any
+    column: int
+    descending: bool
+    lexical: bool
 
 class SourceDiff:
     def __init__(self, old: str, new: str, *, language: Optional[str] = None, path: Optional[str] = None, paths=None, layout: str = 'unified', line_numbers: bool = True, wrap: bool = True, context: int = 3, titles: bool = True, link_template: Optional[str] = None, hyperlinker=None) -> None: ...
@@ -2365,7 +2365,7 @@ class SourceRenderer:
 class SourceSnippet:
     def __init__(self, name: str, source: str, start: int, end: int, *, context_lines: int = 1, label: Optional[str] = None) -> None: ...
     location: Any
-    name: Any
+    name: str
     def primary(self, start: int, end: int, label: str = ''): ...
     def secondary(self, start: int, end: int, label: str = ''): ...
 
@@ -2374,7 +2374,7 @@ class SourceView:
     def matches(self): ...
 
 class Span:
-    def __init__(self, start, end, style: Optional[_StyleType]) -> None: ...
+    def __init__(self, start: int, end: int, style: Optional[_StyleType]) -> None: ...
     def __bool__(self): ...
     def _asdict(self): ...
     _field_defaults: Any
@@ -2382,13 +2382,13 @@ class Span:
     @classmethod
     def _make(cls, iterable): ...
     def _replace(self, **kwds): ...
-    end: Any
+    end: int
     def extend(self, cells): ...
     def move(self, offset): ...
     def right_crop(self, offset): ...
     def split(self, offset): ...
-    start: Any
-    style: Any
+    start: int
+    style: str | Style
 
 class Sparkline:
     def __init__(self, values, *, range=None, min: Optional[float] = None, max: Optional[float] = None, charset: str = 'auto', style: Optional[str] = None, min_max: bool = False, threshold: Optional[float] = None, format=None) -> None: ...
@@ -2396,14 +2396,14 @@ class Sparkline:
 
 class Spinner:
     def __init__(self, name: str, text=None, *, style: Optional[_StyleType] = None, speed: float = 1.0) -> None: ...
-    _update_speed: Any
-    frame_no_offset: Any
+    _update_speed: float
+    frame_no_offset: float
     frames: Any
-    interval: Any
-    name: Any
+    interval: float
+    name: str
     def render(self, time): ...
-    speed: Any
-    start_time: Any
+    speed: float
+    start_time: Optional[float]
     style: Any
     text: Any
     def update(self, *, text=None, style: Optional[_StyleType] = None, speed=None): ...
@@ -2415,44 +2415,41 @@ class SpinnerColumn(ProgressColumn):
 
 class Stack:
     def __init__(self, exc_type: str, exc_value: str, syntax_error=None, is_cause: bool = False, frames=None, notes=..., is_group: bool = False, exceptions=None) -> None: ...
-    exc_type: Any
-    exc_value: Any
+    exc_type: str
+    exc_value: str
     exceptions: Any
     frames: Any
-    is_cause: Any
-    is_group: Any
+    is_cause: bool
+    is_group: bool
     notes: Any
     syntax_error: Any
 
 class StackTrace:
     def __init__(self, language: str = 'python', *, kind: Optional[str] = None, message: Optional[str] = None, frames=None, cause=None, cause_kind='caused_by', location=None, omitted_causes=0, hyperlinker=None, show_library=False) -> None: ...
     cause: Any
-    cause_kind: Any
+    cause_kind: str
     def chain(self): ...
     frames: Any
     @staticmethod
     def from_exception(exception): ...
     hyperlinker: Any
-    kind: Any
-    language: Any
+    kind: Optional[str]
+    language: str
     location: Any
-    members: Any
-    message: Any
-    omitted_causes: Any
+    message: Optional[str]
+    omitted_causes: int
     origin: Any
     @staticmethod
     def parse(text: str, *, parsers=None): ...
-    show_library: Any
-    suppressed: Any
-    thread: Any
+    show_library: bool
 
 class Stage:
     def __init__(self, *arts, gap: int = 2, until: Optional[float] = None) -> None: ...
     def __len__(self): ...
     def add(self, art): ...
-    gap: Any
+    gap: int
     def play(self, console: Optional[Console] = None) -> None: ...
-    until: Any
+    until: Optional[float]
 
 class Status:
     def __init__(self, status, *, console: Optional[Console] = None, spinner: str = 'dots', spinner_style: Optional[_StyleType] = 'status.spinner', speed: float = 1.0, refresh_per_second: float = 12.5) -> None: ...
@@ -2461,7 +2458,7 @@ class Status:
     _live: Any
     console: Any
     renderable: Any
-    speed: Any
+    speed: float
     spinner_style: Any
     def start(self) -> None: ...
     status: Any
@@ -2478,7 +2475,7 @@ class StreamingTable:
     def __getitem__(self, key, /): ...
     def __len__(self): ...
     def clear(self) -> None: ...
-    evicted: Any
+    evicted: int
     def get(self, key): ...
     def invalidate(self) -> None: ...
     def remove(self, key): ...
@@ -2496,8 +2493,8 @@ class StructuredEvent:
     def add_diagnostic(self, diagnostic): ...
     def field(self, key: str, value): ...
     fields: Any
-    message: Any
-    severity: Any
+    message: str
+    severity: Optional[str]
 
 class Style:
     def __init__(self, *, color=None, bgcolor=None, bold=None, dim=None, italic=None, underline=None, blink=None, blink2=None, reverse=None, conceal=None, strike=None, underline2=None, frame=None, encircle=None, overline=None, link: Optional[str] = None, meta=None) -> None: ...
@@ -2533,8 +2530,8 @@ class Style:
     def from_meta(cls, meta): ...
     def get_html_style(self, theme=None) -> str: ...
     italic: Any
-    link: Any
-    link_id: Any
+    link: Optional[str]
+    link_id: str
     meta: Any
     @classmethod
     def normalize(cls, style: str) -> str: ...
@@ -2551,7 +2548,7 @@ class Style:
     reverse: Any
     strike: Any
     def test(self, text: Optional[str] = None): ...
-    transparent_background: Any
+    transparent_background: bool
     underline: Any
     underline2: Any
     def update_link(self, link: Optional[str] = None): ...
@@ -2576,25 +2573,25 @@ class Styled:
 
 class Suggestion:
     def __init__(self, message: str) -> None: ...
-    message: Any
+    message: str
     @classmethod
     def replace(cls, message: str, source: str, start: int, end: int, replacement: str): ...
 
 class SummaryItem:
     def __init__(self, state: str, label: str, *, duration=None, detail: Optional[str] = None) -> None: ...
-    detail: Any
-    duration: Any
+    detail: Optional[str]
+    duration: Optional[float]
     @classmethod
     def from_record(cls, record): ...
-    label: Any
-    state: Any
+    label: str
+    state: str
 
 class Syntax:
     def __init__(self, code: str, lexer, *, theme=None, dedent: bool = False, line_numbers: bool = False, start_line: int = 1, line_range=None, highlight_lines=None, code_width: Optional[int] = None, tab_size: int = 4, word_wrap: bool = False, background_color: Optional[str] = None, indent_guides: bool = False, padding=None, highlighter=None) -> None: ...
-    background_color: Any
-    code: Any
-    code_width: Any
-    dedent: Any
+    background_color: Optional[str]
+    code: str
+    code_width: Optional[int]
+    dedent: bool
     @classmethod
     def from_path(cls, path, encoding='utf-8', lexer=None, theme=None, dedent: bool = False, line_numbers: bool = False, line_range=None, start_line: int = 1, highlight_lines=None, code_width: Optional[int] = None, tab_size: int = 4, word_wrap: bool = False, background_color: Optional[str] = None, indent_guides: bool = False, padding=None, highlighter=None): ...
     @classmethod
@@ -2604,16 +2601,16 @@ class Syntax:
     def highlight(self, code: str, line_range=None): ...
     highlight_lines: Any
     highlighter: Any
-    indent_guides: Any
-    lexer: Any
-    line_numbers: Any
+    indent_guides: bool
+    lexer: str
+    line_numbers: bool
     line_range: Any
     padding: Any
-    start_line: Any
+    start_line: int
     def stylize_range(self, style: Optional[_StyleType], start, end, style_before: bool = False) -> None: ...
-    tab_size: Any
-    theme: Any
-    word_wrap: Any
+    tab_size: int
+    theme: str
+    word_wrap: bool
 
 class SystemPager(Pager):
     def __init__(self) -> None: ...
@@ -2628,31 +2625,31 @@ class Table:
     border_style: Any
     box: Any
     caption: Any
-    caption_justify: Any
+    caption_justify: str
     caption_style: Any
     collapse_padding: Any
-    expand: Any
+    expand: bool
     footer_style: Any
     @classmethod
     def grid(cls, *headers, padding=None, collapse_padding: bool = True, pad_edge: bool = False, expand: bool = False): ...
     header_style: Any
     highlight: Any
-    leading: Any
-    min_width: Any
+    leading: int
+    min_width: Optional[int]
     pad_edge: Any
     padding: Any
-    row_count: Any
+    row_count: int
     row_styles: Any
-    safe_box: Any
+    safe_box: Optional[bool]
     show_edge: Any
     show_footer: Any
     show_header: Any
     show_lines: Any
     style: Any
     title: Any
-    title_justify: Any
+    title_justify: str
     title_style: Any
-    width: Any
+    width: Optional[int]
 
 class TableData:
     def __init__(self, columns, rows=None, *, sort=None, group_by=None, totals=None, totals_label: str = 'total', title: Optional[str] = None, caption: Optional[str] = None, box=..., show_edge: Optional[bool] = None, expand: Optional[bool] = None, border_style: Optional[_StyleType] = None) -> None: ...
@@ -2678,7 +2675,7 @@ class TableView:
     def __init__(self, data, *, columns=None, headers=None, justify=None, title: Optional[str] = None, max_rows: Optional[int] = None, max_string: Optional[int] = None) -> None: ...
 
 class Tag:
-    def __init__(self, name, parameters) -> None: ...
+    def __init__(self, name: str, parameters: str | None) -> None: ...
     def _asdict(self): ...
     _field_defaults: Any
     _fields: Any
@@ -2686,8 +2683,8 @@ class Tag:
     def _make(cls, iterable): ...
     def _replace(self, **kwds): ...
     markup: Any
-    name: Any
-    parameters: Any
+    name: str
+    parameters: str | None
 
 class Task:
     def __init__(self, id, description, total, completed, _get_time, finished_time=None, visible=None, fields=None, finished_speed=None, _lock=None) -> None: ...
@@ -2695,24 +2692,24 @@ class Task:
     _lock: Any
     _progress: Any
     def _reset(self) -> None: ...
-    completed: Any
+    completed: int
     description: Any
     elapsed: Any
     fields: Any
-    finished: Any
+    finished: bool
     finished_speed: Any
     finished_time: Any
     def get_time(self): ...
-    id: Any
-    percentage: Any
+    id: str
+    percentage: float
     remaining: Any
     speed: Any
-    start_time: Any
-    started: Any
+    start_time: Optional[float]
+    started: bool
     stop_time: Any
     time_remaining: Any
-    total: Any
-    visible: Any
+    total: Optional[int]
+    visible: bool
 
 class TextColumn(ProgressColumn):
     def __init__(self, text_format, style: Optional[_StyleType] = 'none', justify='left', markup=True, highlighter=None, table_column=None) -> None: ...
@@ -2736,7 +2733,7 @@ class TaskTree:
     def fail(self, task: int, message: str) -> None: ...
     def get_note(self, task: int) -> Optional[str]: ...
     def get_progress(self, task: int): ...
-    is_finished: Any
+    is_finished: bool
     def label(self, task: int) -> str: ...
     def leaves(self): ...
     def note(self, task: int, note: str) -> None: ...
@@ -2752,7 +2749,7 @@ class TaskTree:
     def summary(self, *, next_steps=None, show_all_items: bool = False, symbols: Optional[str] = None, policy=None): ...
     def sync_cancelled(self) -> int: ...
     def tasks(self): ...
-    title: Any
+    title: Optional[str]
     def token(self, task: int): ...
     def total_elapsed(self) -> Optional[float]: ...
     def view(self, *, collapse_finished: Optional[bool] = None, show_durations: Optional[bool] = None, symbols: Optional[str] = None, animate: Optional[bool] = None, policy=None): ...
@@ -2774,18 +2771,18 @@ class TerminalTheme:
 
 class TestCase:
     def __init__(self, name: str, classname: Optional[str] = ..., status: str = 'passed', *, duration=None, message: Optional[str] = None, details: Optional[str] = None, stdout: Optional[str] = None, stderr: Optional[str] = None, expected: Optional[str] = None, actual: Optional[str] = None) -> None: ...
-    actual: Any
-    classname: Any
-    details: Any
-    duration: Any
-    expected: Any
-    full_name: Any
-    is_failure: Any
-    message: Any
-    name: Any
-    status: Any
-    stderr: Any
-    stdout: Any
+    actual: Optional[str]
+    classname: str
+    details: Optional[str]
+    duration: Optional[float]
+    expected: Optional[str]
+    full_name: str
+    is_failure: bool
+    message: Optional[str]
+    name: str
+    status: str
+    stderr: Optional[str]
+    stdout: Optional[str]
 
 class TestParseError(ExtError):
     ...
@@ -2796,12 +2793,12 @@ class TestReport:
 
 class TestRun:
     def __init__(self, suites=None, *, duration=None) -> None: ...
-    duration: Any
+    duration: Optional[float]
     @staticmethod
     def from_junit(xml: str): ...
     @staticmethod
     def from_libtest(json: str): ...
-    is_success: Any
+    is_success: bool
     suites: Any
     def time(self) -> Optional[float]: ...
     def to_junit_xml(self) -> str: ...
@@ -2810,8 +2807,8 @@ class TestRun:
 class TestSuite:
     def __init__(self, name: str, cases=None, *, duration=None) -> None: ...
     cases: Any
-    duration: Any
-    name: Any
+    duration: Optional[float]
+    name: str
     def time(self) -> Optional[float]: ...
     def totals(self): ...
 
@@ -2838,7 +2835,7 @@ class Text:
     @classmethod
     def assemble(cls, *parts, style: Optional[_StyleType] = None, justify: Optional[str] = None, overflow: Optional[str] = None, no_wrap: Optional[bool] = None, end: str = '\n', tab_size=8, meta=None): ...
     def blank_copy(self, plain: str = ''): ...
-    cell_len: Any
+    cell_len: int
     def copy(self): ...
     def copy_styles(self, text) -> None: ...
     def detect_indentation(self) -> int: ...
@@ -2857,13 +2854,13 @@ class Text:
     def join(self, lines): ...
     justify: Any
     markup: Any
-    no_wrap: Any
+    no_wrap: Optional[bool]
     def on(self, meta=None, **handlers): ...
     overflow: Any
     def pad(self, count, character: str = ' ') -> None: ...
     def pad_left(self, count, character: str = ' ') -> None: ...
     def pad_right(self, count, character: str = ' ') -> None: ...
-    plain: Any
+    plain: str
     def remove_suffix(self, suffix: str) -> None: ...
     def render(self, console: Optional[Console], end=''): ...
     def right_crop(self, amount=1): ...
@@ -2884,9 +2881,9 @@ class Text:
 
 class TextDiff:
     def __init__(self, old: str, new: str, *, context: int = 3) -> None: ...
-    context: Any
+    context: int
     def hunks(self): ...
-    is_equal: Any
+    is_equal: bool
     new_lines: Any
     old_lines: Any
     ops: Any
@@ -2907,7 +2904,7 @@ class TextTransform:
 
 class Theme:
     def __init__(self, styles=None, inherit: bool = True) -> None: ...
-    config: Any
+    config: str
     @classmethod
     def from_file(cls, config_file, source: Optional[str] = None, inherit: bool = True): ...
     @classmethod
@@ -2943,9 +2940,9 @@ class Timeline:
 
 class TimelineSpan:
     def __init__(self, row: str, start: float, end: float, *, style: Optional[str] = None) -> None: ...
-    end: Any
-    row: Any
-    start: Any
+    end: float
+    row: str
+    start: float
 
 class TotalFileSizeColumn(ProgressColumn):
     def __init__(self, table_column=None) -> None: ...
@@ -2957,54 +2954,54 @@ class Trace:
 
 class TraceFrame:
     def __init__(self, *, function: Optional[str] = None, path: Optional[str] = None, line: Optional[int] = None, column: Optional[int] = None, source: Optional[str] = None, metadata=None, library: bool = False) -> None: ...
-    column: Any
-    function: Any
-    library: Any
-    line: Any
+    column: Optional[int]
+    function: Optional[str]
+    library: bool
+    line: Optional[int]
     metadata: Any
-    path: Any
-    source: Any
+    path: Optional[str]
+    source: Optional[str]
 
 class Traceback:
     def __init__(self, trace=None, *, width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, show_locals=False, locals_max_length=10, locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, locals_hide_sunder=False, locals_overflow=None, indent_guides=True, suppress=None, max_frames=100) -> None: ...
-    code_width: Any
-    extra_lines: Any
+    code_width: Optional[int]
+    extra_lines: int
     @classmethod
     def extract(cls, exc_type, exc_value, traceback, *, show_locals: bool = False, locals_max_length=10, locals_max_string=80, locals_max_depth: Optional[int] = None, locals_hide_dunder: bool = True, locals_hide_sunder: bool = False, _visited_exceptions=None): ...
     @classmethod
     def from_exception(cls, exc_type, exc_value, traceback, *, width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, show_locals=False, locals_max_length=10, locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, locals_hide_sunder=False, locals_overflow=None, indent_guides=True, suppress=None, max_frames=100): ...
-    indent_guides: Any
-    locals_hide_dunder: Any
-    locals_hide_sunder: Any
-    max_frames: Any
-    show_locals: Any
+    indent_guides: bool
+    locals_hide_dunder: bool
+    locals_hide_sunder: bool
+    max_frames: int
+    show_locals: bool
     suppress: Any
-    theme: Any
+    theme: str
     trace: Any
-    width: Any
-    word_wrap: Any
+    width: Optional[int]
+    word_wrap: bool
 
 class Transfer:
     def __init__(self, name: str, *, direction: str = 'download', total: Optional[int] = None, max_attempts: Optional[int] = None, rate_window=None, bar_width: int = 24, symbols: str = 'unicode', clock=None) -> None: ...
     def advance(self, nbytes: int, *, now=None) -> None: ...
-    attempt: Any
+    attempt: int
     def cancel(self) -> None: ...
-    completed: Any
-    direction: Any
-    error: Any
-    eta: Any
+    completed: int
+    direction: str
+    error: Optional[str]
+    eta: Optional[float]
     def fail(self, reason: str) -> None: ...
     def finish(self, *, now=None) -> None: ...
-    finished: Any
-    fraction: Any
-    name: Any
+    finished: bool
+    fraction: Optional[float]
+    name: str
     def pause(self, *, now=None) -> None: ...
-    rate: Any
+    rate: Optional[float]
     def retry(self, reason: str) -> bool: ...
     def start(self, *, now=None) -> None: ...
-    state: Any
+    state: str
     def task_fields(self): ...
-    total: Any
+    total: Optional[int]
     def update(self, nbytes: int, *, now=None) -> None: ...
     def wrap_reader(self, file, *, cancel=None): ...
     def wrap_writer(self, file, *, cancel=None): ...
@@ -3036,7 +3033,7 @@ class Transfers:
     def finished(self) -> bool: ...
     def push(self, transfer) -> int: ...
     def rate(self) -> Optional[float]: ...
-    summary: Any
+    summary: bool
 
 class Tree:
     def __init__(self, label, *, style: Optional[_StyleType] = None, guide_style: Optional[_StyleType] = None, expanded: bool = True, highlight: bool = False, hide_root: bool = False) -> None: ...
@@ -3044,10 +3041,10 @@ class Tree:
     TREE_GUIDES: Any
     def add(self, label, *, style: Optional[_StyleType] = None, guide_style: Optional[_StyleType] = None, expanded: bool = True, highlight=False): ...
     children: Any
-    expanded: Any
+    expanded: bool
     guide_style: Any
-    hide_root: Any
-    highlight: Any
+    hide_root: bool
+    highlight: bool
     label: Any
     style: Any
 
@@ -3065,14 +3062,14 @@ class VerticalCenter:
     renderable: Any
     style: Any
 
-class VornHandler:
-    def __init__(self, level=0, console: Optional[Console] = None, *, show_time=True, omit_repeated_times=True, show_level=True, show_path=True, enable_link_path=True, highlighter=None, markup=False, vorn_tracebacks=False, tracebacks_width=None, tracebacks_code_width=88, tracebacks_extra_lines=3, tracebacks_theme=None, tracebacks_word_wrap=True, tracebacks_show_locals=False, tracebacks_suppress=(), tracebacks_max_frames=100, locals_max_length=10, locals_max_string=80, log_time_format='[%x %X]', keywords=None) -> None: ...
-    HIGHLIGHTER_CLASS: Any
-    KEYWORDS: Any
-    def emit(self, record): ...
-    def get_level_text(self, record): ...
-    def render(self, *, record, traceback, message_renderable): ...
-    def render_message(self, record, message): ...
+class VornHandler(logging.Handler):
+    def __init__(self, level: Any = 0, console: Optional[Console] = None, *, show_time: bool = True, omit_repeated_times: bool = True, show_level: bool = True, show_path: bool = True, enable_link_path: bool = True, highlighter: Any = None, markup: bool = False, vorn_tracebacks: bool = False, tracebacks_width: Optional[int] = None, tracebacks_code_width: int = 88, tracebacks_extra_lines: int = 3, tracebacks_theme: Optional[str] = None, tracebacks_word_wrap: bool = True, tracebacks_show_locals: bool = False, tracebacks_suppress: Iterable[Any] = (), tracebacks_max_frames: int = 100, locals_max_length: int = 10, locals_max_string: int = 80, log_time_format: Any = '[%x %X]', keywords: Optional[List[str]] = None) -> None: ...
+    HIGHLIGHTER_CLASS: Optional[type]
+    KEYWORDS: Optional[List[str]]
+    def emit(self, record: logging.LogRecord) -> None: ...
+    def get_level_text(self, record: logging.LogRecord) -> Any: ...
+    def render(self, *, record: logging.LogRecord, traceback: Any, message_renderable: Any) -> Any: ...
+    def render_message(self, record: logging.LogRecord, message: str) -> Any: ...
 
 class _Control:
     def __init__(self) -> None: ...
@@ -3120,12 +3117,12 @@ class _StatusSpinner:
 
 class _SyntaxError:
     def __init__(self, offset: int, filename: str, line: str, lineno: int, msg: str, notes=...) -> None: ...
-    filename: Any
-    line: Any
-    lineno: Any
-    msg: Any
+    filename: str
+    line: str
+    lineno: int
+    msg: str
     notes: Any
-    offset: Any
+    offset: int
 
 class _Track:
     def __init__(self) -> None: ...

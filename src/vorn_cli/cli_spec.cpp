@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "vorn/console.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/textmate/grammar.h"
 #include "vorn_cli/interactive.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
@@ -409,7 +412,7 @@ std::vector<ArgSpec> root_args() {
 
   add(flag("no-color").env("NO_COLOR").key("no_color").heading(OUT)
           .help("Disable colored output (as does a non-empty NO_COLOR)"));
-  add(flag("color").heading(OUT).help("Override a config no_color setting (pipes remain plain)"));
+  add(flag("color").heading(OUT).help("Override a config no_color setting (pipes remain plain; --force-terminal colours them)"));
   add(switch_("sanitize", "sanitize", OUT,
               "Replace input terminal controls, JSON/notebook strings, titles and captions with visible inert text. "
               "On by default for every text mode; --no-sanitize turns the replacement off (the output still shows "
@@ -544,13 +547,18 @@ constexpr std::string_view ENVIRONMENT =
     "- NO_COLOR: any non-empty value disables colour\n"
     "- COLUMNS: console width (default 80 when unavailable)\n"
     "- MANPAGER, PAGER: pager command; fallback is less (Unix), more.com (Windows)\n"
-    "- FORCE_COLOR: not supported; redirected stdout stays plain\n"
+    "- FORCE_COLOR: not supported; redirected stdout stays plain (--force-terminal colours it)\n"
     "- VORN_GRAPHICS: sixel forces Sixel on; none (or kitty, iterm) rules it out\n"
     "- VORN_SIXEL: 0/1 overrides Sixel detection when VORN_GRAPHICS is unset\n"
     "- VORN_MICRO: kitty, iterm, sixel, blocks or text: how micro assets are drawn on a terminal (never off one)\n"
     "- VORN_CELL_PIXELS: WxH, the cell size in pixels micro assets are fitted to\n"
     "- VORN_CELL_WIDTHS: standard, xterm, kitty, alacritty, mlterm or vte: whose widths of emoji sequences and "
     "spacing marks to lay out with (default: the terminal the environment names)";
+
+constexpr std::string_view FILES =
+    "- ./vorn.toml: the project's configuration, read from the working directory\n"
+    "- ~/.config/vorn/config.toml: the user's configuration, read when the working directory has no vorn.toml\n"
+    "- --config PATH names another file; --no-config reads none; `vorn config show` prints what applies";
 
 constexpr std::string_view EXIT_CODES =
     "- 0: success\n"
@@ -768,9 +776,40 @@ vorn_ext::cli_doc::CommandSpec spec() {
 
   return std::move(root)
       .section("Environment", ENVIRONMENT)
-      .section("", "With no RESOURCE and no mode flag, a capability demo is shown. Layout, style, paging, hyperlinks "
-                   "and export options require a resource or render mode.")
+      .section("", "With no RESOURCE and no mode flag, data piped to standard input is read as `-`; on a terminal "
+                   "a capability demo is shown. Layout, style, paging, hyperlinks and export options require a "
+                   "resource or render mode.")
+      .section("Files", FILES)
       .section("Exit codes", EXIT_CODES);
+}
+
+namespace {
+
+void offer_values(doc::CommandSpec& command, const std::vector<doc::Choice>& themes,
+                  const std::vector<doc::Choice>& lexers) {
+  for (doc::ArgSpec& a : command.args_) {
+    if (a.long_ == "code-theme") a.value_ = doc::ValueHint::of_choices(themes);
+    if (a.long_ == "lexer") a.value_ = doc::ValueHint::of_choices(lexers);
+  }
+  for (doc::CommandSpec& sub : command.subcommands) offer_values(sub, themes, lexers);
+}
+
+}  // namespace
+
+doc::CommandSpec completion_spec() {
+  doc::CommandSpec root = spec();
+  std::vector<doc::Choice> themes;
+  for (const std::string& t : vorn::syntax::GrammarHighlighter::shared()->themes()) themes.emplace_back(t);
+  std::vector<std::string> names;
+  for (const vorn::textmate::GrammarInfo& g : vorn::textmate::Registry::builtin().grammars()) {
+    names.push_back(g.name);
+    names.insert(names.end(), g.aliases.begin(), g.aliases.end());
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<doc::Choice> lexers(names.begin(), names.end());
+  offer_values(root, themes, lexers);
+  return root;
 }
 
 vorn::Console console(bool no_color) {

@@ -68,6 +68,9 @@ bool no_color_requested(std::span<const std::string> words);
 // The whole command tree, built anew: the root rows, the render commands with
 // their own options, and every other subcommand.
 vorn_ext::cli_doc::CommandSpec spec();
+// The same for shell completions: `--code-theme` offers the code themes and
+// `--lexer` the grammars' names and aliases (help lists neither, they are long).
+vorn_ext::cli_doc::CommandSpec completion_spec();
 // The console of help and command output: automatic except the colour switch.
 vorn::Console console(bool no_color);
 // `renderable` rendered to a text with `console(no_color)`.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vorn/syntax/grammar_adapter.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
@@ -29,6 +30,7 @@
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/words.h"
+#include "vorn_ext/cli_doc/error.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/data/toml_doc.h"
 
@@ -212,6 +214,12 @@ const Key* find_key(std::string_view key) {
   return nullptr;
 }
 
+// "; did you mean NAME?" for the known name nearest to `word`, or nothing.
+std::string nearest(std::string_view word, const std::vector<std::string>& known) {
+  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(word, known);
+  return near.empty() ? std::string() : fmt::format("; did you mean {}?", near.front());
+}
+
 std::optional<double> number_of(const Value& v) {
   if (const double* d = v.as_float()) return *d;
   if (const std::int64_t* i = v.as_int()) return static_cast<double>(*i);
@@ -354,7 +362,11 @@ ConfigRoots ConfigRoots::from_env() {
 
 std::optional<std::string> validate_value(std::string_view key, const Value& value) {
   const Key* k = find_key(key);
-  if (!k) return fmt::format("unknown key {}", vorn_cli::quoted(key));
+  if (!k) {
+    std::vector<std::string> keys;
+    for (const Key& known : KEYS) keys.emplace_back(known.key);
+    return fmt::format("unknown key {}{}", vorn_cli::quoted(key), nearest(key, keys));
+  }
   if (!value_ok(*k, value)) return fmt::format("invalid type or value for {}: {}", vorn_cli::quoted(key), toml_text(value));
   return std::nullopt;
 }
@@ -377,7 +389,7 @@ vorn::Result<Settings, std::string> section(const Value& value, std::string_view
   return t;
 }
 
-vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots) {
+vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots, bool check_code_themes) {
   Configuration config;
   if (args.no_config) return config;
   const std::filesystem::path wd(roots.working_dir);
@@ -457,12 +469,26 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
       const std::int64_t* v = node->value.as_int();
       if (!v || *v != 1) return fail("version must be integer 1");
     } else {
-      return fail(fmt::format("unknown key {}", vorn_cli::quoted(key)));
+      return fail(fmt::format("unknown key {}{}", vorn_cli::quoted(key),
+                              nearest(key, {"defaults", "profile", "profiles", "themes", "version"})));
     }
   }
   auto check_theme = [&](const Settings& t) -> std::optional<std::string> {
-    if (const data::Str* theme = str_of(t, "theme"); theme && !config.themes.count(theme->str()))
-      return fmt::format("unknown theme {}", vorn_cli::quoted(*theme));
+    if (const data::Str* theme = str_of(t, "theme"); theme && !config.themes.count(theme->str())) {
+      std::vector<std::string> named;
+      for (const auto& [n, _] : config.themes) named.push_back(n);
+      return fmt::format("unknown theme {}{}", vorn_cli::quoted(*theme), nearest(theme->str(), named));
+    }
+    // The built-in highlighter's themes are known now: a misspelt code theme
+    // is named with the file it is in (another highlighter's themes are
+    // checked when it is chosen).
+    const data::Str* highlighter = str_of(t, "highlighter");
+    if (const data::Str* code = str_of(t, "code_theme");
+        check_code_themes && code && (!highlighter || highlighter->str() == "grammars")) {
+      const std::vector<std::string> themes = vorn::syntax::GrammarHighlighter::shared()->themes();
+      if (std::find(themes.begin(), themes.end(), code->str()) == themes.end())
+        return fmt::format("unknown code theme {}{}", vorn_cli::quoted(*code), nearest(code->str(), themes));
+    }
     return std::nullopt;
   };
   if (auto e = check_theme(defaults)) return fail(*e);

@@ -76,7 +76,11 @@ std::string toml_text(const vorn_ext::data::Value& value);
 std::string layer_text(const vorn_ext::data::Value& value);
 
 // Reads the configuration; prints nothing.
-vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots);
+// With `check_code_themes`, a code_theme of the built-in highlighter that
+// it lacks is refused here, naming the file (the config commands, which show
+// what a file says, read it without that check).
+vorn::Result<Configuration, std::string> load(const Arguments& args, const ConfigRoots& roots,
+                                              bool check_code_themes = true);
 // A checked settings table with its derived keys.
 vorn::Result<Settings, std::string> section(const vorn_ext::data::Value& value, std::string_view name);
 std::optional<std::string> validate_value(std::string_view key, const vorn_ext::data::Value& value);

@@ -155,7 +155,7 @@ InspectOutcome inspect(const CommandWords& line, const ConfigRoots& roots) {
     }
   }
 
-  vorn::Result<Configuration, std::string> loaded = load(*split, roots);
+  vorn::Result<Configuration, std::string> loaded = load(*split, roots, false);
   if (!loaded) return error(loaded.error());
   Configuration& config = *loaded;
   vorn::Result<Bindings, std::string> theme = selected_theme(config, *split);

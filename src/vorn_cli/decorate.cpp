@@ -14,6 +14,7 @@
 #include "vorn/constrain.h"
 #include "vorn/emoji.h"
 #include "vorn/export.h"
+#include "vorn/line_ends.h"
 #include "vorn/markup.h"
 #include "vorn/padding.h"
 #include "vorn/pager.h"
@@ -367,41 +368,11 @@ constexpr std::size_t STDOUT_PIECE = 1u << 16;
 // Piped output without colour carries no padding at the ends of its lines:
 // spaces there show nothing and only cost the reader (a background colour
 // on a terminal keeps them).
-bool strips_padding(const vorn::Console& console) { return ::isatty(1) == 0 && !console.color_system(); }
-
-// `text` from byte `from` on without the spaces just before each line feed;
-// a run of spaces at its very end (whose line may go on) is moved to `held`,
-// and what was held before is put back first.
-void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
-  // Held spaces that a line feed follows are dropped at once.
-  if (!held.empty()) {
-    if (from == text.size() || text[from] != '\n') text.insert(from, held);
-    held.clear();
-  }
-  // Line by line: each line's text moves down over the spaces dropped so far,
-  // without the spaces it ends in.
-  char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t out = from;
-  std::size_t in = from;
-  while (in < size) {
-    const void* found = std::memchr(data + in, '\n', size - in);
-    const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-    std::size_t end = stop;
-    // Padding runs long: eight spaces at a time first.
-    while (end - in >= 8 && std::memcmp(data + end - 8, "        ", 8) == 0) end -= 8;
-    while (end > in && data[end - 1] == ' ') --end;
-    if (out != in && end > in) std::memmove(data + out, data + in, end - in);
-    out += end - in;
-    if (found == nullptr) {
-      held.assign(stop - end, ' ');
-      break;
-    }
-    data[out++] = '\n';
-    in = stop + 1;
-  }
-  text.resize(out);
+bool strips_padding(const vorn::Console& console) {
+  return vorn::strips_line_ends(::isatty(1) != 0, console.color_system().has_value());
 }
+
+using vorn::strip_line_ends;
 
 bool all_spaces(std::string_view text) {
   static constexpr std::string_view SPACES = "                                ";

@@ -2,7 +2,7 @@
 
 #include "vorn_cli/family.h"
 #include "vorn_cli/words.h"
-#include "vorn/textmate/grammar.h"
+#include "vorn/syntax/file_language.h"
 
 #include <algorithm>
 #include <array>
@@ -161,16 +161,10 @@ std::string_view resource_file_name(std::string_view resource) {
 std::optional<std::string> file_name_language(std::string_view resource) {
   const std::string_view name = resource_file_name(resource);
   if (name.empty() || resource == "-") return std::nullopt;
-  // Grammars list whole file names among their extensions. Only an entry
-  // spelt as a file name counts (a capital, a dot, or "...file": Makefile,
-  // .bashrc, CMakeLists.txt, dockerfile); a file named "go" or "t" is no code.
-  const bool file_like = std::any_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; }) ||
-                         name.ends_with("file");
-  if (!file_like) return std::nullopt;
-  const vorn::textmate::Registry& registry = vorn::textmate::Registry::builtin();
-  for (const vorn::textmate::GrammarInfo& g : registry.grammars())
-    if (std::find(g.extensions.begin(), g.extensions.end(), name) != g.extensions.end()) return g.name;
-  return std::nullopt;
+  // An extension that names no language leaves only the whole name to tell.
+  if (const std::optional<std::string> ext = resource_ext(resource); ext && extension_names_no_language(*ext))
+    return vorn::syntax::language_for_whole_name(name);
+  return vorn::syntax::language_for_file_name(name);
 }
 
 std::optional<std::string> resource_ext(std::string_view resource) {

@@ -48,8 +48,9 @@ std::optional<RenderMode> explicit_mode(std::span<const std::string> words);
 
 // The lower-cased extension of a resource word (query and fragment cut off).
 std::optional<std::string> resource_ext(std::string_view resource);
-// The language a code grammar lists for the resource's whole file name
-// (Makefile, Dockerfile, CMakeLists.txt, .bashrc, ...), or none.
+// The language of the resource's file name (vorn/syntax/file_language.h):
+// its whole name (Makefile, Dockerfile.dev, .env.prod, CMakeLists.txt), else
+// its extension unless that names no language; or none.
 std::optional<std::string> file_name_language(std::string_view resource);
 // The mode from the resource's extension; auto without one, except that a
 // file whose whole name a code grammar lists is code.

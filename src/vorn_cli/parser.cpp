@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "vorn_cli/args.h"
@@ -106,6 +107,8 @@ std::optional<std::string> mistyped_command(const std::string& word, bool more_w
   if (::stat(word.c_str(), &st) == 0) return std::nullopt;
   if (word == "demo" || word == "tour")
     return fmt::format("unknown command {}; did you mean `vorn --demo`?", quoted(word));
+  if (word == "help" || word == "version")
+    return fmt::format("unknown command {}; did you mean `vorn --{}`?", quoted(word), word);
   if (!more_words || word.size() < 3) return std::nullopt;
   std::vector<std::string> commands;
   for (const vorn_ext::cli_doc::CommandSpec& c : cli_spec::spec().subcommands) {
@@ -147,10 +150,13 @@ bool is_one_of(RenderMode m, std::initializer_list<RenderMode> modes) {
 }
 
 // The checks after scanning, in their order; fills the mode-dependent parts.
-std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& line) {
+std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& line, bool input_waiting) {
   using M = RenderMode;
   const std::optional<M> mode = cli.mode;
   auto explicit_is = [&](M m) { return mode && *mode == m; };
+
+  // Piped data with nothing named is the input, not a request for the demo.
+  if (input_waiting && !mode && cli.resources.empty() && !cli.batch) cli.resources.push_back("-");
 
   // 1. --format.
   if (cli.data.format) {
@@ -397,9 +403,18 @@ std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& lin
 
 }  // namespace
 
-ParseOutcome parse_inner(std::span<const std::string> words) { return parse_inner(CommandWords(words)); }
+ParseOutcome parse_inner(std::span<const std::string> words, bool input_waiting) {
+  return parse_inner(CommandWords(words), input_waiting);
+}
 
-ParseOutcome parse_inner(const CommandWords& line) {
+bool stdin_holds_input() {
+  if (::isatty(0)) return false;
+  struct stat info {};
+  if (::fstat(0, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+ParseOutcome parse_inner(const CommandWords& line, bool input_waiting) {
   ParseOutcome out;
   Cli& cli = out.cli;
   Marks marks;
@@ -789,7 +804,7 @@ ParseOutcome parse_inner(const CommandWords& line) {
     return error(unknown_option(w));
   }
 
-  if (std::optional<std::string> e = check(cli, marks, line)) return error(std::move(*e));
+  if (std::optional<std::string> e = check(cli, marks, line, input_waiting)) return error(std::move(*e));
   out.kind = ParseOutcome::Kind::Record;
   return out;
 }

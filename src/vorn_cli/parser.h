@@ -34,8 +34,14 @@ class CommandWords;
 
 // Parses the combined words (configuration words first, then the user's), as
 // their reading (words.h) classified them. `--help` and `--version` write to
-// standard output and finish.
-ParseOutcome parse_inner(const CommandWords& line);
-ParseOutcome parse_inner(std::span<const std::string> words);
+// standard output and finish. With `input_waiting` (standard input is a pipe
+// or a file, not a terminal), a run that names no resource and no mode reads
+// standard input as `-` instead of showing the capability demo.
+ParseOutcome parse_inner(const CommandWords& line, bool input_waiting = false);
+ParseOutcome parse_inner(std::span<const std::string> words, bool input_waiting = false);
+
+// True when standard input is a pipe, a socket or a regular file: data was
+// handed to the run. A terminal or a device such as /dev/null is not.
+bool stdin_holds_input();
 
 }  // namespace vorn_cli

@@ -37,6 +37,7 @@
 #include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/demo.h"
+#include "vorn/syntax/file_language.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/image_mode.h"
 #include "vorn_cli/inspect_build.h"
@@ -980,6 +981,23 @@ Route route_format(std::string_view format, std::string_view content, const std:
   return Route{};
 }
 
+namespace {
+
+// The word that names the resource again on a command line: "-" for standard
+// input, and a name that looks like an option after "--".
+std::string resource_word(const std::optional<std::string>& resource) {
+  if (!resource || *resource == "-") return "-";
+  return resource->starts_with("-") ? "-- " + *resource : *resource;
+}
+
+// What a diagram that cannot be drawn adds to its reason: how to see its
+// source instead.
+std::string source_hint(const std::optional<std::string>& resource) {
+  return fmt::format("; `vorn --syntax {}` shows its source", resource_word(resource));
+}
+
+}  // namespace
+
 std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 1. Labels.
   if (cli.sanitize) {
@@ -1120,7 +1138,21 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     const std::optional<M> by_type = content_type ? content_type_mode(*content_type) : std::nullopt;
     mode = by_type.value_or(M::Syntax);
   }
+  // A script whose name says nothing is code in the language of its "#!" line.
+  if (mode == M::Auto && !cli.mode && !cli.data.format && !(cli.resource && is_url(*cli.resource)))
+    if (std::optional<std::string> script = vorn::syntax::language_for_shebang(content)) {
+      mode = M::Syntax;
+      routed_lexer = std::move(*script);
+    }
   if (mode == M::Auto && source_view) mode = M::Syntax;
+  // A binary file is not drawn as text (its bytes would fill the terminal
+  // with control pictures); --syntax and --lexer still show it as text.
+  if ((mode == M::Auto || mode == M::Syntax) && !cli.mode && !cli.source.lexer && !cli.data.format &&
+      content.substr(0, 8192).find('\0') != std::string::npos) {
+    return fail(cli, ExitClass::Data,
+                fmt::format("{} is a binary file: `vorn hex {}` shows its bytes (--syntax shows it as text)",
+                            resource_name(cli.resource), resource_word(cli.resource)));
+  }
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   // 13. Sanitising. A document is parsed from the text it holds, so that a
   // raw control in a string is refused as the reader refuses it and a C1
@@ -1282,6 +1314,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     else if (content_type)
       if (std::optional<std::string_view> lang = content_type_language(*content_type)) hint = std::string(*lang);
   }
+  if (hint.empty() && !(cli.resource && resource_ext(*cli.resource)))
+    if (std::optional<std::string> script = vorn::syntax::language_for_shebang(content)) hint = std::move(*script);
   // 16. Transform placement with the final mode.
   if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);
   // The text stages of --filter, --transform and --highlight.
@@ -1391,7 +1425,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // A source that does not read (over the reader's limit, another
       // diagram type, a syntax error) is refused with DOT's status.
       if (auto parsed = vorn_mermaid::flowchart::parse(content); !parsed) {
-        return fail(cli, ExitClass::Data, fmt::format("{}: {}", resource_name(cli.resource), parsed.error().display()));
+        return fail(cli, ExitClass::Data, fmt::format("{}: {}{}", resource_name(cli.resource), parsed.error().display(),
+                                                      source_hint(cli.resource)));
       }
       auto diagram = std::make_unique<vorn_mermaid::Mermaid>(
           content, backend, std::nullopt,
@@ -1407,7 +1442,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       }
       auto graph = sources::dot(content, cli.resource, cli.label_width);
       if (!graph) {
-        if (!graphviz_written) return fail(cli, ExitClass::Data, graph.error());
+        if (!graphviz_written) return fail(cli, ExitClass::Data, graph.error() + source_hint(cli.resource));
         write_stderr(fmt::format("vorn: warning: {}; only Graphviz's SVG was written\n", graph.error()));
         if (!watch::capturing()) emit_success_report(cli.report == ReportFormat::Json);
         return 0;

@@ -99,7 +99,7 @@ ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
     out.message = std::move(combined).error();
     return out;
   }
-  out = parse_inner(*combined);
+  out = parse_inner(*combined, stdin_holds_input());
   if (out.kind == ParseOutcome::Kind::Finished && !out.message.empty())
     status = emit_error(json, ExitClass::Input, out.message);
   return out;

@@ -29,6 +29,7 @@ def test_diagram_modes_match_golden_files(name, args, stdin):
 
 @pytest.mark.parametrize("mode, source, message", [
     ("dot", b"digraph { a:p -> b }", "line 1: a node port (`a:…`) is not supported"),
+    ("dot", b"digraph { a [label=<<b>x</b>>] }", "line 1: an HTML-like label is not supported (use a quoted string)"),
     ("mermaid", b"sequenceDiagram\nA->>B: hi\n", "sequence diagrams are not drawn as text"),
     ("mermaid", b"graph TD\nA --> --> B\n", "line 2: expected a node at `--> B`"),
 ])
@@ -36,6 +37,8 @@ def test_a_refused_diagram_is_a_data_error(mode, source, message):
     done = vorn(mode, "-", stdin=source)
     assert done.returncode == 4
     assert done.stderr.decode().startswith(f"vorn: <stdin>: {message}")
+    # A diagram that cannot be drawn names the way to see its source.
+    assert done.stderr.decode().endswith("; `vorn --syntax -` shows its source\n")
     assert done.stdout == b""
 
 
@@ -188,7 +191,7 @@ def test_a_mermaid_source_over_its_limit_is_refused_with_its_note(tmp_path, way)
     note = f"the diagram is too large: {{}} bytes, more than 65536"
     if way == "cli":
         assert done.returncode == 4
-        assert done.stderr.decode() == f"vorn: {path}: {note.format(size)}\n"
+        assert done.stderr.decode() == f"vorn: {path}: {note.format(size)}; `vorn --syntax {path}` shows its source\n"
         assert done.stdout == b""
         return
     assert done.returncode == 0, done.stderr
@@ -204,4 +207,4 @@ def test_a_refused_graph_that_declares_latin1_only_names_its_refusal(tmp_path):
     done = vorn("dot", str(path))
     assert done.returncode == 4
     assert done.stderr.decode() == (f"vorn: {path}: line 3: the `record` shape is not supported "
-                                    "(use a box with a multi-line label)\n")
+                                    f"(use a box with a multi-line label); `vorn --syntax {path}` shows its source\n")

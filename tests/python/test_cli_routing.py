@@ -1,10 +1,17 @@
 """How the vorn command line picks what to show and what it says when a word
 is wrong: files known by their whole name are code, JSON without an
 extension is JSON, and an unknown lexer, option or command gets the nearest
-names; each render command's help lists its own options."""
+names; each render command's help lists its own options. Piped input is
+read, a script's "#!" line names its language, a binary file is refused with
+a pointer to `vorn hex`."""
+import subprocess
+import sys
+
 import pytest
 
-from test_cli import vorn
+from pyvorn.syntax import Syntax
+from consoles import child_env
+from test_cli import FIXTURES, vorn
 
 
 # File names that a code grammar lists, each with the language it names.
@@ -27,6 +34,32 @@ NAMED_FILES = [
     (".npmrc", "registry=https://registry.npmjs.org/\n", "ini"),
     (".env", "# settings\nPORT=8080\n", "dotenv"),
     ("CODEOWNERS", "*.py @python-team\n", "codeowners"),
+    # Families of names: variants of one kind of file.
+    ("Dockerfile.alpine", "FROM alpine:3\nRUN apk add git\n", "docker"),
+    ("Dockerfile.dev", "FROM debian:12\nCOPY . /src\n", "docker"),
+    ("app.Dockerfile", "FROM debian:12\nCMD [\"app\"]\n", "docker"),
+    (".env.prod", "# production\nPORT=80\n", "dotenv"),
+    (".envrc", "export FOO=1\nPATH_add bin\n", "shellscript"),
+    ("Makefile.am", "bin_PROGRAMS = app\napp_SOURCES = main.c\n", "make"),
+    (".bash_aliases", "alias ll='ls -l'\n", "shellscript"),
+    ("BUILD.bazel", 'cc_library(\n    name = "x",\n    srcs = ["x.cc"],\n)\n', "python"),
+    ("defs.bzl", "def my_rule(name):\n    native.genrule(name = name)\n", "python"),
+    # Extensions: F# owns .fs; grammars known by their name.
+    ("page.j2", "{% for x in items %}{{ x }}{% endfor %}\n", "jinja"),
+    ("page.jinja2", "{% if x %}{{ y }}{% endif %}\n", "jinja"),
+    ("prog.fs", "let square x = x * x\nprintfn \"%d\" (square 3)\n", "fsharp"),
+    ("x.scss", "$c: red;\n.a { color: $c; }\n", "scss"),
+    ("style.less", "@c: red;\n.a { color: @c; }\n", "less"),
+    ("main.tex", "\\documentclass{article}\n\\begin{document}\nHi\n\\end{document}\n", "latex"),
+    ("go.mod", "module example.com/app\n\ngo 1.22\n\nrequire golang.org/x/text v0.14.0\n", "go-mod"),
+    # Scripts whose name says nothing: the "#!" line.
+    ("deploy", "#!/bin/bash\nset -e\necho \"hi $USER\"\n", "shellscript"),
+    ("start", "#!/bin/sh\nexec \"$@\"\n", "shellscript"),
+    ("run", "#!/usr/bin/env python3\nimport sys\nprint(sys.argv)\n", "python"),
+    ("zz", "#!/usr/bin/env zsh\nsetopt extendedglob\nprint -l *(.)\n", "shellscript"),
+    ("tool", "#!/usr/bin/env -S node --no-warnings\nconsole.log('x' + 1)\n", "javascript"),
+    ("check", "#!/usr/bin/perl -w\nmy $x = 1;\nprint \"hi\\n\";\n", "perl"),
+    ("job", "#!/usr/bin/env ruby\nputs 'hi' if true\n", "ruby"),
 ]
 
 
@@ -39,6 +72,33 @@ def test_a_file_known_by_its_name_is_highlighted_as_its_language(tmp_path, name,
     assert shown.stdout == vorn("--force-terminal", "--lexer", language, path).stdout
     # Highlighted, not written as plain text.
     assert shown.stdout != vorn("--force-terminal", "--syntax", "--lexer", "text", path).stdout
+
+
+@pytest.mark.parametrize("name, text, language", NAMED_FILES, ids=[n for n, _, _ in NAMED_FILES])
+def test_the_library_guesses_the_same_language_from_the_same_table(tmp_path, name, text, language):
+    assert Syntax.guess_lexer(name, text) == language
+    (tmp_path / name).write_text(text)
+    assert Syntax.from_path(tmp_path / name).lexer == language
+
+
+@pytest.mark.parametrize("name, text", [
+    ("notes", "#!not a path at all\n"),
+    ("words", "# a heading, not a script\n"),
+    # An extension says what a file is, whatever its first line.
+    ("data.txt", "#!/bin/sh\necho hi\n"),
+    ("x.zzqq", "#!/bin/sh\necho hi\n"),
+])
+def test_names_and_lines_that_name_no_language(tmp_path, name, text):
+    assert Syntax.guess_lexer(name, text) == "default"
+    path = str(tmp_path / name)
+    (tmp_path / name).write_text(text)
+    shown = vorn("--force-terminal", path)
+    assert shown.returncode == 0, shown.stderr
+    if "." in name:
+        assert shown.stdout == vorn("--force-terminal", "--lexer", "text", path).stdout
+    else:
+        # Plain text, not code.
+        assert b"\x1b[" not in shown.stdout
 
 
 def test_a_plain_word_file_without_an_extension_stays_plain_text(tmp_path):
@@ -65,6 +125,64 @@ def test_text_that_is_not_json_stays_as_it_is(text):
     assert shown.returncode == 0 and shown.stdout.rstrip(b"\n") == text.rstrip(b"\n")
 
 
+def piped(*args, stdin):
+    """`python -m pyvorn ARGS` with `stdin` on a pipe and no resource named."""
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
+    for name in ("NO_COLOR", "PYVORN_BATCH_TERMINAL", "VORN_CONFIG"):
+        env.pop(name, None)
+    return subprocess.run([sys.executable, "-m", "pyvorn", *args], input=stdin, capture_output=True, env=env,
+                          cwd=FIXTURES, timeout=60)
+
+
+@pytest.mark.parametrize("args, stdin", [
+    ([], COMPACT),
+    (["--lexer", "python"], b"def f(x):\n    return x + 1\n"),
+    (["--force-terminal", "--lexer", "python"], b"def f(x):\n    return x + 1\n"),
+    (["--line-numbers"], b"alpha\nbeta\n"),
+    ([], b"plain words\n"),
+])
+def test_piped_input_with_no_resource_is_read_as_standard_input(args, stdin):
+    shown = piped(*args, stdin=stdin)
+    assert shown.returncode == 0, shown.stderr
+    assert shown.stdout == piped(*args, "-", stdin=stdin).stdout
+    assert b"export_text" not in shown.stdout and len(shown.stdout.splitlines()) < 20
+
+
+def test_the_demo_stays_for_standard_input_with_no_data():
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
+    env.pop("NO_COLOR", None)
+    shown = subprocess.run([sys.executable, "-m", "pyvorn"], stdin=subprocess.DEVNULL, capture_output=True,
+                           env=env, cwd=FIXTURES, timeout=60)
+    assert shown.returncode == 0, shown.stderr
+    assert b"export_text" in shown.stdout
+
+
+BINARY = b"\x7fELF\x02\x01\x01\x00" + bytes(range(256)) * 4
+
+
+def test_a_binary_file_is_refused_with_a_pointer_to_hex(tmp_path):
+    path = tmp_path / "prog"
+    path.write_bytes(BINARY)
+    (tmp_path / "lib.so").write_bytes(BINARY)
+    # Standard input that is not UTF-8 is refused as it is read; bytes that
+    # are UTF-8 but hold NULs are binary too.
+    piped_zip = b"PK\x03\x04\x14\x00\x00\x00\x08\x00" + b"\x00" * 64
+    for args, name in (([str(path)], str(path)), (["-"], "<stdin>"), ([str(tmp_path / "lib.so")], str(tmp_path / "lib.so"))):
+        shown = vorn(*args, stdin=piped_zip)
+        assert shown.returncode == 4, shown.stderr
+        assert shown.stdout == b""
+        word = args[0]
+        assert shown.stderr.decode() == (f"vorn: {name} is a binary file: `vorn hex {word}` shows its bytes "
+                                         "(--syntax shows it as text)\n")
+    # The named hex view works as the line says.
+    assert vorn("hex", str(path)).returncode == 0
+    # --syntax and --lexer still show it as text.
+    for args in (["--syntax", str(path)], ["--lexer", "text", str(path)]):
+        shown = vorn(*args)
+        assert shown.returncode == 0, shown.stderr
+        assert shown.stdout and b"\x00" not in shown.stdout
+
+
 def test_a_source_view_option_keeps_piped_json_as_code():
     numbered = vorn("--line-numbers", "-", stdin=COMPACT)
     assert numbered.returncode == 0
@@ -78,6 +196,8 @@ def test_a_source_view_option_keeps_piped_json_as_code():
     (["--demo-section", "core"], b"--demo-section requires --demo"),
     (["markdwn", "README.md"], b'unknown command "markdwn"; did you mean `vorn markdown`'),
     (["demo"], b'unknown command "demo"; did you mean `vorn --demo`'),
+    (["help"], b'unknown command "help"; did you mean `vorn --help`'),
+    (["version"], b'unknown command "version"; did you mean `vorn --version`'),
 ])
 def test_a_wrong_word_is_a_usage_error_with_the_nearest_names(args, message):
     run = vorn(*args)
@@ -108,3 +228,24 @@ def test_a_render_commands_help_lists_its_options(command, options):
         assert option in text, (option, text)
     # More than the few lines that only point at the root help.
     assert len(text.splitlines()) > 7 + len(options)
+
+
+@pytest.mark.parametrize("text, message", [
+    ('[defaults]\ncode_theme = "monokia"\n', 'unknown code theme "monokia"; did you mean monokai?'),
+    ('[defaults]\ntheme = "drak"\n[themes.dark]\n"repr.str" = "red"\n', 'unknown theme "drak"; did you mean dark?'),
+    ('[defaults]\ncode_them = "monokai"\n', 'defaults.unknown key "code_them"; did you mean code_theme?'),
+    ('defualts = 1\n', 'unknown key "defualts"; did you mean defaults?'),
+])
+def test_a_typo_in_the_user_config_names_the_file_and_the_nearest_name(tmp_path, text, message):
+    config = tmp_path / "home" / ".config" / "vorn" / "config.toml"
+    config.parent.mkdir(parents=True)
+    config.write_text(text)
+    env = child_env(COLUMNS="80", HOME=str(tmp_path / "home"))
+    env.pop("VORN_CONFIG", None)
+    (tmp_path / "work").mkdir()
+    (tmp_path / "work" / "a.py").write_text("x = 1\n")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "a.py"], capture_output=True, env=env,
+                          cwd=tmp_path / "work", timeout=60)
+    assert done.returncode == 2
+    assert done.stderr.decode().startswith(f"vorn: config {config}: "), done.stderr
+    assert message in done.stderr.decode(), done.stderr

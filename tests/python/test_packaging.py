@@ -38,6 +38,16 @@ def test_the_package_has_one_version():
     assert project()["version"] == _native.__version__
 
 
+def test_every_package_of_the_tree_is_listed():
+    """A package folder missing from the list is left out of the wheel."""
+    tool = tomllib.loads((ROOT / "pyproject.toml").read_text(encoding="utf-8"))["tool"]["setuptools"]
+    base = ROOT / tool["package-dir"][""]
+    found = sorted(".".join(p.parent.relative_to(base).parts) for p in base.rglob("__init__.py")
+                   if "__pycache__" not in p.parts)
+    assert found == sorted(tool["packages"])
+    assert "pyvorn.ext" in found
+
+
 def test_the_wheel_metadata_names_and_ships_the_licence(tmp_path):
     # The metadata folder a wheel carries, made by the same commands.
     setup_py(tmp_path, "dist_info", "--output-dir", str(tmp_path))

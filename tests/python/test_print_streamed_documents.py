@@ -303,6 +303,9 @@ def test_a_large_document_printed_to_a_text_file_is_what_the_general_road_writes
     general.print(Markdown(doc))
     want = general.file.getvalue()
     assert len(want) > 1 << 20
+    if not console_kw.get("color_system"):
+        # A real file without colour gets no padding at the ends of its lines.
+        want = "\n".join(line.rstrip(" ") for line in want.split("\n"))
     if newline:
         want = want.replace("\n", newline)
     assert path.read_bytes() == want.encode("utf-8")

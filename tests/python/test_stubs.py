@@ -47,6 +47,27 @@ console.save_html("out.html", inline_styles=True)
 '''
 
 
+# The logging handler with logging's own API, and the console's values.
+LOGGING_SCRIPT = '''
+import logging
+from pyvorn.console import Console
+from pyvorn.logging import VornHandler
+
+console = Console(width=80)
+logging.basicConfig(level=logging.INFO, handlers=[VornHandler(console=console)])
+logger = logging.getLogger("app")
+handler = VornHandler(level=logging.DEBUG, show_path=False, markup=True)
+handler.setLevel(logging.WARNING)
+handler.setFormatter(logging.Formatter("%(message)s"))
+logger.addHandler(handler)
+base: logging.Handler = handler
+width: int = console.width
+height: int = console.height
+terminal: bool = console.is_terminal
+logger.removeHandler(handler)
+'''
+
+
 def test_the_stub_is_what_the_module_shows():
     on_disk = (ROOT / "python" / "pyvorn" / "_native.pyi").read_text(encoding="utf-8")
     assert on_disk == gen_stubs.generate(), "python/pyvorn/_native.pyi is stale: run tools/gen_stubs.py"
@@ -92,7 +113,7 @@ def readme_examples():
 
 
 @pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
-@pytest.mark.parametrize("name, code", [("script", SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
+@pytest.mark.parametrize("name, code", [("script", SCRIPT), ("logging", LOGGING_SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
 def test_mypy_accepts(tmp_path, name, code):
     run = mypy(tmp_path, code)
     assert run.returncode == 0, run.stdout + run.stderr
@@ -115,8 +136,12 @@ def test_mypy_accepts(tmp_path, name, code):
      'Argument "style" to "print" of "Console" has incompatible type "int"'),
     ("from pyvorn.console import Console\nn: int = Console().export_text()\n",
      'Incompatible types in assignment (expression has type "str", variable has type "int")'),
+    ("from pyvorn.console import Console\nw: str = Console().width\n",
+     'Incompatible types in assignment (expression has type "int", variable has type "str")'),
+    ("from pyvorn.logging import VornHandler\nVornHandler(show_time='yes')\n",
+     'Argument "show_time" to "VornHandler" has incompatible type "str"; expected "bool"'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
-        "export-result"])
+        "export-result", "width-is-int", "handler-keyword"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout

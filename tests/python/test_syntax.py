@@ -5,7 +5,7 @@ import pathlib
 
 import pytest
 
-from pyvorn._native import Console, StyleSyntaxError, Syntax, code_highlighters, code_themes
+from pyvorn._native import Console, Markdown, StyleSyntaxError, Syntax, code_highlighters, code_themes
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "code"
 
@@ -20,7 +20,7 @@ def test_defaults():
     assert (s.theme, s.start_line, s.tab_size, s.padding, s.line_range, s.highlight_lines, s.highlighter) == (
         "monokai", 1, 4, (0, 0, 0, 0), None, set(), None)
     assert repr(s) == '<Syntax lexer="python">'
-    assert repr(Syntax("", 'a"b')) == '<Syntax lexer="a\\"b">'
+    assert repr(Syntax("", Lexer(['a"b']))) == '<Syntax lexer="a\\"b">'
     assert Syntax.__module__ == "pyvorn.syntax"
 
 
@@ -53,7 +53,10 @@ def test_constructor_refusals(kwargs, error, message):
 
 def test_accepted_arguments():
     assert Syntax("x", Lexer(["py3", "python"])).lexer == "py3"
-    assert Syntax("x", "python", theme="no-such-theme").theme == "no-such-theme"
+    assert Syntax("x", "python", theme="dracula").theme == "dracula"
+    # Names, aliases and extensions of the grammars, and the fallback names.
+    for lexer in ("Python", "py", "rs", "c++", "text", "default", ""):
+        assert Syntax("x", lexer).lexer == lexer
     assert Syntax("x", "python", highlight_lines=frozenset({1, 2})).highlight_lines == {1, 2}
     s = Syntax("x", "python", highlight_lines={3})
     s.highlight_lines = None
@@ -167,3 +170,20 @@ def test_golden_syntax():
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(f.getvalue(), encoding="utf-8")
     assert f.getvalue() == path.read_text(encoding="utf-8")
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: Syntax("x", "python", theme="monokia"),
+     "argument 'theme': unknown code theme 'monokia'; did you mean monokai?"),
+    (lambda: Syntax.from_path(__file__, theme="monokia"),
+     "argument 'theme': unknown code theme 'monokia'; did you mean monokai?"),
+    (lambda: Markdown("x", code_theme="monokia"),
+     "argument 'code_theme': unknown code theme 'monokia'; did you mean monokai?"),
+    (lambda: Syntax("x", "pyhton"), "argument 'lexer': unknown lexer 'pyhton'; did you mean python"),
+    (lambda: Syntax.from_path(__file__, lexer="pyhton"), "argument 'lexer': unknown lexer 'pyhton'; did you mean python"),
+    (lambda: Syntax("x", "zzqqxx"), "argument 'lexer': unknown lexer 'zzqqxx'; its lexers include "),
+])
+def test_a_misspelt_theme_or_lexer_is_refused_with_the_nearest_name(make, message):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value).startswith(message), str(info.value)

@@ -130,22 +130,6 @@ struct PyMarkdown {
   }
 };
 
-// A theme name the code highlighter (the one given, else the built-in one)
-// does not have is refused at the call, naming the argument, instead of
-// drawing the code in some other theme.
-Result<py::Unit> check_code_theme(const std::string& theme, const char* argument,
-                                  const std::shared_ptr<const vorn::CodeHighlighter>& given) {
-  const std::shared_ptr<const vorn::CodeHighlighter> highlighter =
-      given ? given : vorn::syntax::GrammarHighlighter::shared();
-  const std::vector<std::string> themes = highlighter->themes();
-  if (themes.empty() || std::find(themes.begin(), themes.end(), theme) != themes.end()) return py::Unit{};
-  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(theme, themes);
-  const std::string more =
-      near.empty() ? fmt::format("; its themes include {}", fmt::join(themes.begin(), themes.begin() + std::min<std::size_t>(themes.size(), 8), ", "))
-                   : fmt::format("; did you mean {}?", fmt::join(near, ", "));
-  return py::err(py::value_error(fmt::format("argument '{}': unknown code theme '{}'{}", argument, theme, more)));
-}
-
 Result<PyMarkdown> make(Borrowed markup, std::string code_theme, std::optional<std::string> justify,
                         Borrowed style, bool hyperlinks, std::optional<std::string> inline_code_lexer,
                         std::optional<std::string> inline_code_theme, Borrowed highlighter, Borrowed fences) {
@@ -199,9 +183,9 @@ Result<PyMarkdown> make(Borrowed markup, std::string code_theme, std::optional<s
     });
     if (!r) return py::err(std::move(r).error());
   }
-  if (Result<py::Unit> ok = check_code_theme(code_theme, "code_theme", *engine); !ok) return py::err(std::move(ok).error());
+  if (Result<py::Unit> ok = syntax::check_code_theme(code_theme, "code_theme", *engine); !ok) return py::err(std::move(ok).error());
   if (inline_code_theme)
-    if (Result<py::Unit> ok = check_code_theme(*inline_code_theme, "inline_code_theme", *engine); !ok)
+    if (Result<py::Unit> ok = syntax::check_code_theme(*inline_code_theme, "inline_code_theme", *engine); !ok)
       return py::err(std::move(ok).error());
   spec.markup = *utf8;
   spec.markup_object = plugins::Held(std::move(markup_str));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "pyvorn_native/code/highlighter.h"
 #include "pyvorn_native/convert.h"
@@ -17,8 +18,11 @@
 #include "vorn/cells.h"
 #include "vorn/color.h"
 #include "vorn/console.h"
+#include "vorn/syntax/file_language.h"
 #include "vorn/syntax/grammar_adapter.h"
+#include "vorn/textmate/grammar.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/cli_doc/error.h"
 #include "vorn_ext/registry.h"
 #include "pyvorn_native/py/later.h"
 
@@ -155,6 +159,41 @@ py::Result<std::shared_ptr<const vorn::CodeHighlighter>> code_highlighter_value(
   return plugins::code::code_highlighter_arg(arg);
 }
 
+py::Result<py::Unit> check_code_theme(const std::string& theme, const char* argument,
+                                  const std::shared_ptr<const vorn::CodeHighlighter>& given) {
+  const std::shared_ptr<const vorn::CodeHighlighter> highlighter =
+      given ? given : vorn::syntax::GrammarHighlighter::shared();
+  const std::vector<std::string> themes = highlighter->themes();
+  if (themes.empty() || std::find(themes.begin(), themes.end(), theme) != themes.end()) return py::Unit{};
+  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(theme, themes);
+  const std::string more =
+      near.empty() ? fmt::format("; its themes include {}",
+                                 fmt::join(themes.begin(), themes.begin() + std::min<std::size_t>(themes.size(), 8), ", "))
+                   : fmt::format("; did you mean {}?", fmt::join(near, ", "));
+  return py::err(py::value_error(fmt::format("argument '{}': unknown code theme '{}'{}", argument, theme, more)));
+}
+
+py::Result<py::Unit> check_lexer(const std::string& lexer, const char* argument,
+                             const std::shared_ptr<const vorn::CodeHighlighter>& given) {
+  if (given && !dynamic_cast<const vorn::syntax::GrammarHighlighter*>(given.get())) return py::Unit{};
+  const vorn::textmate::Registry& registry = vorn::textmate::Registry::builtin();
+  if (lexer.empty() || lexer == "default" || registry.find_by_token(lexer)) return py::Unit{};
+  std::vector<std::string> names;
+  for (const vorn::textmate::GrammarInfo& g : registry.grammars()) {
+    names.push_back(g.name);
+    names.insert(names.end(), g.aliases.begin(), g.aliases.end());
+  }
+  std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(lexer, names);
+  // An alias and its grammar's name may both be near: each once.
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  const std::vector<std::string> languages = vorn::syntax::GrammarHighlighter::shared()->languages();
+  const std::string more =
+      near.empty() ? fmt::format("; its lexers include {}",
+                                 fmt::join(languages.begin(), languages.begin() + std::min<std::size_t>(languages.size(), 8), ", "))
+                   : fmt::format("; did you mean {}?", fmt::join(near, ", "));
+  return py::err(py::value_error(fmt::format("argument '{}': unknown lexer '{}'{}", argument, lexer, more)));
+}
+
 // ---- the Python class
 
 namespace {
@@ -266,6 +305,12 @@ Result<PySyntax> build(std::string code, Borrowed lexer, Borrowed theme, bool de
   if (!pad) return py::err(std::move(pad).error());
   Result<std::shared_ptr<const vorn::CodeHighlighter>> engine = code_highlighter_value(highlighter);
   if (!engine) return py::err(std::move(engine).error());
+  // A misspelt name is refused with the nearest ones, as Markdown refuses a
+  // code theme, rather than drawn plain or in the default theme.
+  if (theme && !theme.is_none())
+    if (Result<py::Unit> ok = check_code_theme(*s.spec.theme, "theme", *engine); !ok) return py::err(std::move(ok).error());
+  if (PyUnicode_Check(lexer.get()))
+    if (Result<py::Unit> ok = check_lexer(*name, "lexer", *engine); !ok) return py::err(std::move(ok).error());
   Result<std::set<std::int64_t>> lines = lines_arg(highlight_lines);
   if (!lines) return py::err(std::move(lines).error());
   s.spec.code = std::move(code);
@@ -286,8 +331,10 @@ Result<PySyntax> build(std::string code, Borrowed lexer, Borrowed theme, bool de
   return s;
 }
 
-Result<std::string> guess(std::string_view path) {
-  std::optional<std::string> language = vorn::syntax::GrammarHighlighter::shared()->language_for_path(path);
+// The lexer for a file name, or, where the name says nothing, for the "#!"
+// line of its code; the command line's code view asks the same table.
+Result<std::string> guess(std::string_view path, std::string_view code = {}) {
+  std::optional<std::string> language = vorn::syntax::language_for_file(path, code);
   if (!language) return std::string("default");
   Result<Ref> s = py::new_str(*language);
   if (!s) return py::err(std::move(s).error());
@@ -322,7 +369,7 @@ Result<PySyntax> from_path(py::TypeArg, Borrowed path, Borrowed encoding, Borrow
   }
   Ref guessed;
   if (!given) {
-    Result<std::string> g = guess(*path_text);
+    Result<std::string> g = guess(*path_text, *code);
     if (!g) return py::err(std::move(g).error());
     Result<Ref> s = py::new_str(*g);
     if (!s) return py::err(std::move(s).error());
@@ -333,10 +380,10 @@ Result<PySyntax> from_path(py::TypeArg, Borrowed path, Borrowed encoding, Borrow
                indent_guides, padding, highlighter);
 }
 
-Result<std::string> guess_lexer(py::TypeArg, Borrowed path, std::optional<std::string> /*code*/) {
+Result<std::string> guess_lexer(py::TypeArg, Borrowed path, std::optional<std::string> code) {
   Result<std::string> text = py::str_of(path);
   if (!text) return text;
-  return guess(*text);
+  return guess(*text, code ? std::string_view(*code) : std::string_view());
 }
 
 std::string get_theme(py::TypeArg, std::string name) {

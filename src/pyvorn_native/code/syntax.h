@@ -71,6 +71,18 @@ class Render final : public vorn::Renderable {
 // expected one of {}"), else any object with the code-highlighter operations.
 py::Result<std::shared_ptr<const vorn::CodeHighlighter>> code_highlighter_value(py::Borrowed arg);
 
+// A theme name the code highlighter (the one given, else the built-in one)
+// does not have is refused at the call, naming the argument: ValueError
+// "argument '{}': unknown code theme '{}'; did you mean {}?" (or, with nothing
+// close, a few of its themes), instead of drawing the code in another theme.
+py::Result<py::Unit> check_code_theme(const std::string& theme, const char* argument,
+                                      const std::shared_ptr<const vorn::CodeHighlighter>& given);
+// The same for a lexer name of the built-in highlighter ("default" and the
+// names, aliases and extensions of its grammars); a highlighter of another
+// kind judges its own names. ValueError "argument '{}': unknown lexer '{}'...".
+py::Result<py::Unit> check_lexer(const std::string& lexer, const char* argument,
+                                 const std::shared_ptr<const vorn::CodeHighlighter>& given);
+
 // Whether code drawn on `console` with `highlighter` (none: the console's or
 // the built-in one) stays inside the engine: no Python runs.
 bool highlights_natively(const vorn::CodeHighlighter* highlighter, const vorn::Console& console);

@@ -16,6 +16,7 @@
 #include "pyvorn_native/console/state.h"
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/py/gil.h"
+#include "vorn/line_ends.h"
 
 namespace pyvorn_native::console {
 
@@ -397,6 +398,15 @@ py::Result<py::Unit> write_and_flush(py::Borrowed file, py::Borrowed str) {
   return py::Unit{};
 }
 
+// Output to a pipe or a file without colour carries no padding at the ends
+// of its lines, as the command line writes it (vorn/line_ends.h); a file
+// object in memory (io.StringIO, a captured stream) keeps what was drawn.
+bool strips_padding(const Snapshot& snap, py::Borrowed file) {
+  if (!vorn::strips_line_ends(snap.settings.is_terminal, snap.settings.color_system.has_value())) return false;
+  py::Result<py::Ref> fd = py::call_method(file, "fileno");
+  return fd && PyLong_Check(fd->get());  // an error is dropped with the result
+}
+
 }  // namespace
 
 py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
@@ -406,6 +416,16 @@ py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, con
   record_written(*console.core, segments);
   auto file = snap.output();
   if (!file) return py::err(std::move(file).error());
+  if (strips_padding(snap, *file)) {
+    std::string stripped = text;
+    std::string held;
+    vorn::strip_line_ends(stripped, 0, held);
+    // Spaces that end the write stay: its line may go on in the next one.
+    stripped += held;
+    py::Ref str = py::Ref::steal(py::str_from_utf8(stripped));
+    if (!str) return py::err(py::Error::fetch());
+    return write_and_flush(*file, str);
+  }
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   if (!str) return py::err(py::Error::fetch());
   return write_and_flush(*file, str);
@@ -500,11 +520,21 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
     }
     return true;
   };
+  const bool strip = strips_padding(snap, *file);
+  std::string stripped;
+  std::string held;  // spaces that end a piece: dropped when a line feed follows
   make([&](std::string_view piece) {
     if (failure) return false;
     if (piece.empty()) return true;
+    if (strip) {
+      stripped.assign(piece);
+      vorn::strip_line_ends(stripped, 0, held);
+      piece = stripped;
+      if (piece.empty()) return true;
+    }
     return whole_pieces ? write(piece) : write_split(piece, write);
   });
+  if (!failure && !held.empty()) write(held);
   if (failure) return py::err(std::move(*failure));
   static PyObject* const flush_name = PyUnicode_InternFromString("flush");  // kept for the process
   if (!flush_name) return py::err(py::Error::fetch());

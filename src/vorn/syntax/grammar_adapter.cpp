@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vorn/interrupt.h"
+#include "vorn/syntax/file_language.h"
 #include "vorn/terminal_theme.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
@@ -1026,16 +1027,8 @@ std::optional<std::string> GrammarHighlighter::language_for_path(std::string_vie
   // The final component, as a path library sees it: trailing slashes ignored,
   // "." and ".." are no file name.
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
-  const tm::Registry& registry = tm::Registry::builtin();
-  if (const tm::GrammarInfo* g = registry.find_by_extension(name)) return g->name;
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) {
-    if (const tm::GrammarInfo* g = registry.find_by_extension(name.substr(dot + 1))) return g->name;
-  }
-  return std::nullopt;
+  if (!valid_utf8(path)) return std::nullopt;
+  return language_for_file_name(path);
 }
 
 std::optional<Style> GrammarHighlighter::token_style(std::string_view theme_name,

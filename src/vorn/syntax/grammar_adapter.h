@@ -68,7 +68,7 @@ class GrammarHighlighter final : public CodeHighlighter {
   std::vector<std::string> themes() const override;
   // The grammar names, sorted, without duplicates.
   std::vector<std::string> languages() const override;
-  // The grammar for a file name or, failing that, its extension.
+  // The grammar for a file name (vorn/syntax/file_language.h).
   std::optional<std::string> language_for_path(std::string_view path) const override;
   // "Comment" and "Text" only; none for an unknown theme.
   std::optional<Style> token_style(std::string_view theme, std::string_view token_type) const override;

@@ -187,6 +187,48 @@ void roff_paragraphs_with(std::string& out, std::string_view text, std::string_v
   }
 }
 
+namespace {
+
+// A section's body: a paragraph whose every line is a "- " item is a list,
+// each item a paragraph of its own ("- NAME: text" a tagged one, with NAME
+// in bold), so that roff does not run the items together; other
+// paragraphs as `roff_paragraphs_with` writes them.
+void roff_section_body(std::string& out, std::string_view text) {
+  bool first = true;
+  for (const std::string& p : paragraphs(text)) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= p.size();) {
+      const std::size_t nl = p.find('\n', start);
+      std::string_view line = nl == std::string::npos ? std::string_view(p).substr(start)
+                                                      : std::string_view(p).substr(start, nl - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines.push_back(line);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    const bool list = std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("- "); });
+    if (!list) {
+      if (!first) out += ".PP\n";
+      for (std::string_view line : lines) out += roff(line) + "\n";
+    } else {
+      for (std::string_view line : lines) {
+        const std::string_view item = line.substr(2);
+        const std::size_t colon = item.find(": ");
+        if (colon != std::string_view::npos && colon > 0) {
+          out += ".TP\n" + bold(item.substr(0, colon)) + "\n" + roff(item.substr(colon + 2)) + "\n";
+        } else {
+          out += ".IP \\(bu 2\n" + roff(item) + "\n";
+        }
+      }
+    }
+    first = false;
+  }
+}
+
+bool is_environment(const Section& s) { return upper(s.title) == "ENVIRONMENT"; }
+
+}  // namespace
+
 std::string roff_date(std::string_view text) {
   std::string cleaned;
   for_each_char(text, [&](char32_t c) {
@@ -318,6 +360,11 @@ std::string man_page(const CommandSpec& spec, std::string_view path, const std::
     }
   }
 
+  // One ENVIRONMENT section: the variables of the arguments, then the text
+  // of an extra section of that title.
+  const Section* env_section = nullptr;
+  for (const Section& sec : spec.sections)
+    if (!env_section && is_environment(sec) && !paragraphs(sec.body).empty()) env_section = &sec;
   bool env_header = false;
   for (const ArgSpec& a : spec.args_) {
     if (a.hidden || !a.env_) continue;
@@ -342,6 +389,10 @@ std::string man_page(const CommandSpec& spec, std::string_view path, const std::
     }
     out += "Sets " + target + ".\n";
   }
+  if (env_section) {
+    if (!env_header) out += ".SH ENVIRONMENT\n";
+    roff_section_body(out, env_section->body);
+  }
 
   if (!spec.examples.empty()) {
     out += ".SH EXAMPLES\n";
@@ -356,8 +407,9 @@ std::string man_page(const CommandSpec& spec, std::string_view path, const std::
   }
 
   for (const Section& s : spec.sections) {
+    if (&s == env_section) continue;
     out += ".SH " + roff_arg(s.title.empty() ? std::string("NOTES") : upper(s.title)) + "\n";
-    roff_paragraphs_with(out, s.body, ".PP");
+    roff_section_body(out, s.body);
   }
 
   std::vector<std::string> see;

@@ -1,0 +1,36 @@
+// vorn::syntax::file_language: which bundled grammar a file is written in,
+// from its name and, where the name says nothing, its "#!" line.
+//
+// One table for everything that guesses a language from a file: the command
+// line's code view and `Syntax.guess_lexer`/`Syntax.from_path` give the same
+// answer for the same name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::syntax {
+
+// The language (a bundled grammar's name) of a file called `path` (only its
+// last component counts). A whole file name a grammar lists comes first
+// (Makefile, .bashrc, CMakeLists.txt), then the families of names
+// (Dockerfile.dev, .env.prod, Makefile.am, .bash_aliases), then the
+// extension, by the grammars' extensions and then by a grammar's name or
+// alias (x.scss). A name without a dot matches only an entry spelt as a file
+// name (a capital, a dot, or "...file"), so a file called "go" is no code.
+// None for a name that names no bundled language.
+std::optional<std::string> language_for_file_name(std::string_view path);
+// The same without the extension step: only a whole name or a family of names.
+std::optional<std::string> language_for_whole_name(std::string_view path);
+
+// The language a "#!" line names through its interpreter ("#!/bin/sh",
+// "#!/usr/bin/env -S python3 -u", "#!/usr/bin/perl -w"), or none. Only the
+// first line of `text` is read.
+std::optional<std::string> language_for_shebang(std::string_view text);
+
+// The name first, then, for a name without an extension, the first line of
+// the file's text.
+std::optional<std::string> language_for_file(std::string_view path, std::string_view text);
+
+}  // namespace vorn::syntax
