@@ -22,7 +22,10 @@ def vorn(*args, stdin=None, **env_changes):
     env.pop("NO_COLOR", None)
     env.pop("PYVORN_BATCH_TERMINAL", None)
     env.update(env_changes)
-    return subprocess.run([sys.executable, "-m", "pyvorn", *args], input=stdin, capture_output=True,
+    # No input given: an empty one, whatever the runner's own standard input is
+    # (piped input with no file named is read).
+    return subprocess.run([sys.executable, "-m", "pyvorn", *args], input=stdin,
+                          stdin=subprocess.DEVNULL if stdin is None else None, capture_output=True,
                           env=env, cwd=FIXTURES, timeout=60)
 
 
