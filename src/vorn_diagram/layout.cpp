@@ -347,7 +347,11 @@ GroupTree group_tree(const Graph& graph) {
 
 }  // namespace
 
-vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
+namespace {
+
+// The layout; with `widen`, gaps too narrow for an edge label are widened
+// (and `*widened` says whether one was).
+vorn::Result<Geometry, DrawError> lay_out(const Graph& graph, bool horizontal, bool widen, bool* widened) {
   const auto& nodes = graph.nodes();
   const auto& edges = graph.edges();
   const std::size_t n = nodes.size();
@@ -881,6 +885,263 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   std::vector<std::optional<Placed>> placed(layer_edges.size());
   for (std::size_t g = 0; g + 1 < layer_count; ++g) {
     const auto& here = gap_edges[g];
+    // Label room.
+    std::vector<I> obstacles;
+    for (std::size_t le : here) {
+      if (!invisible(le)) obstacles.push_back(layer_edges[le].end);
+    }
+    std::sort(obstacles.begin(), obstacles.end());
+    std::vector<std::size_t> with_label;
+    // Makes room for a label that does not fit beside its line: everything
+    // from some position X on moves `delta` cells right in the layers below
+    // this gap, as deep as X cuts through no box there (the tracks of the
+    // gaps, laid after their labels, take up the new bends), or in all
+    // layers when frames span them, so that no frame comes to cover a box
+    // outside it. X lies between the label's line and a neighbouring one
+    // and cuts through no box (with its loop marks) of the layers that move
+    // and no placed label (with its own line). The label then stands whole
+    // beside its line, a cell apart from the lines on either side. False
+    // when no such X exists.
+    auto widen_beside = [&](std::size_t le, const std::string& label, Placed& p) {
+      if (!widen) return false;
+      const std::string whole = wrap_text(label, graph.label_width());
+      const I len = static_cast<I>(text_size(whole).first);
+      const I e = layer_edges[le].end;
+      // Right of the line the label takes e + 2 .. e + len + 1; left of it
+      // e - len - 1 .. e - 2.
+      struct Side {
+        bool right;
+        I lo, hi, delta;  // X in (lo, hi]
+      };
+      std::vector<Side> sides;
+      auto next = std::upper_bound(obstacles.begin(), obstacles.end(), e);
+      if (next != obstacles.end()) sides.push_back({true, e, *next, std::max<I>(0, e + len + 3 - *next)});
+      auto it = std::lower_bound(obstacles.begin(), obstacles.end(), e);
+      if (it != obstacles.begin()) {
+        const I line = *std::prev(it);
+        sides.push_back({false, line, e, std::max<I>(0, line + len + 3 - e)});
+      }
+      std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.delta < b.delta; });
+      const std::size_t below = g + 1;
+      for (const Side& side : sides) {
+        if (side.hi - side.lo > 4096) continue;
+        // Per X = side.lo + 1 + k: the first layer of those that would move
+        // with a box or label that X cuts through (layer_count when none).
+        std::vector<std::size_t> first_cut(static_cast<std::size_t>(side.hi - side.lo), layer_count);
+        auto cover = [&](I a, I b, std::size_t layer) {  // X in (a, b] cuts it
+          for (I x = std::max(a + 1, side.lo + 1); x <= std::min(b, side.hi); ++x) {
+            std::size_t& at = first_cut[static_cast<std::size_t>(x - side.lo - 1)];
+            at = std::min(at, layer);
+          }
+        };
+        for (std::size_t v = 0; v < c.size(); ++v) {
+          if (grouped || vertices[v].rank >= below) {
+            cover(c[v], c[v] + vertices[v].breadth + vertices[v].side - 1, grouped ? 0 : vertices[v].rank);
+          }
+        }
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+          if (!placed[k] || (!grouped && vertices[layer_edges[k].lower].rank != below)) continue;
+          const I own = layer_edges[k].end;
+          cover(std::min(placed[k]->o, own), std::max(placed[k]->o + placed[k]->len - 1, own), grouped ? 0 : below);
+        }
+        // The X that leaves the most layers below straight.
+        std::optional<I> x;
+        std::size_t reach = grouped ? layer_count - 1 : below;
+        for (std::size_t k = first_cut.size(); k-- > 0;) {
+          if (first_cut[k] > reach) {
+            x = side.lo + 1 + static_cast<I>(k);
+            reach = first_cut[k];
+          }
+        }
+        // Else, when the neighbouring line enters the same box, that box
+        // grows and the ports from X on move with the rest of its layer (by
+        // an even count, so that its width stays odd).
+        I delta = side.delta;
+        std::optional<std::size_t> stretched;
+        if (!x && !grouped && delta > 0) {
+          for (std::size_t k = first_cut.size(); k-- > 0 && !x;) {
+            if (first_cut[k] != below) continue;
+            const I at = side.lo + 1 + static_cast<I>(k);
+            for (std::size_t v : layers[below]) {
+              if (vertices[v].real && c[v] < at && at <= c[v] + vertices[v].breadth - 1) {
+                x = at;
+                stretched = v;
+              }
+            }
+            // A label of this gap in the way, or loop marks: not here.
+            if (x && !stretched) x.reset();
+            if (x) {
+              bool clear = true;
+              for (std::size_t j = 0; j < placed.size() && clear; ++j) {
+                if (!placed[j] || vertices[layer_edges[j].lower].rank != below) continue;
+                const I own = layer_edges[j].end;
+                const I a = std::min(placed[j]->o, own), b = std::max(placed[j]->o + placed[j]->len - 1, own);
+                clear = !(a < at && at <= b);
+              }
+              if (!clear) {
+                x.reset();
+                stretched.reset();
+              }
+            }
+          }
+          delta += delta % 2;
+          reach = below + 1;
+        }
+        if (!x) continue;
+        const std::size_t r0 = grouped ? 0 : below, r1 = grouped ? layer_count - 1 : reach - 1;
+        auto moves = [&](std::size_t rank) { return rank >= r0 && rank <= r1; };
+        const I at = *x;
+        if (stretched) vertices[*stretched].breadth += delta;
+        if (delta > 0) {
+          for (std::size_t v = 0; v < c.size(); ++v) {
+            if (moves(vertices[v].rank) && c[v] >= at) c[v] += delta;
+          }
+          for (std::size_t k = 0; k < placed.size(); ++k) {
+            if (placed[k] && layer_edges[k].end >= at && moves(vertices[layer_edges[k].lower].rank)) {
+              placed[k]->o += delta;
+            }
+          }
+          for (LayerEdge& piece : layer_edges) {
+            if (moves(vertices[piece.upper].rank) && piece.start >= at) piece.start += delta;
+            if (moves(vertices[piece.lower].rank) && piece.end >= at) piece.end += delta;
+            if (piece.via && moves(vertices[piece.upper].rank) && *piece.via >= at) *piece.via += delta;
+          }
+          for (I& value : obstacles) {
+            if (value >= at) value += delta;
+          }
+        }
+        if (widened) *widened = true;
+        const I own = layer_edges[le].end;
+        p.text = whole;
+        p.len = len;
+        p.lines = static_cast<I>(text_size(whole).second);
+        p.o = side.right ? own + 2 : own - len - 1;
+        return true;
+      }
+      return false;
+    };
+    for (std::size_t le : here) {
+      if (!labelled(le)) continue;
+      Placed p;
+      const std::string& label = *edges[layer_edges[le].edge].label;
+      const I e = layer_edges[le].end;
+      // The nearest other lines on either side of the edge's own.
+      I left_line = std::numeric_limits<I>::min() / 4, right_line = std::numeric_limits<I>::max() / 4;
+      {
+        auto it = std::lower_bound(obstacles.begin(), obstacles.end(), e);
+        if (it != obstacles.begin()) left_line = *std::prev(it);
+        auto next = std::upper_bound(obstacles.begin(), obstacles.end(), e);
+        if (next != obstacles.end()) right_line = *next;
+      }
+      auto take = [&](std::string text) {
+        const auto [w, h] = text_size(text);
+        p.text = std::move(text);
+        p.len = static_cast<I>(w);
+        p.lines = static_cast<I>(h);
+      };
+      take(wrap_text(label, graph.label_width()));
+      if (horizontal) {
+        // Its lines stand on the rows around its own line, between the
+        // others; when they do not fit there it is one line on its own.
+        if (p.lines > 1 && p.lines <= right_line - left_line - 1) {
+          p.o = std::clamp(e - (p.lines - 1) / 2, left_line + 1, right_line - p.lines);
+        } else {
+          take(edge_text(label));
+          p.o = e;
+        }
+      } else {
+        p.o = e - p.len / 2;
+        if (blocked(obstacles, p.o, p.o + p.len, e)) {
+          if (!blocked(obstacles, e + 2, e + 2 + p.len, e)) {
+            p.o = e + 2;
+          } else if (!blocked(obstacles, e - p.len - 1, e - 1, e)) {
+            p.o = e - p.len - 1;
+          } else {
+            // Both sides are taken near the line: the label goes on its own
+            // line, between its neighbours (a cell apart from them when
+            // there is room), wrapped to the cells between them; it never
+            // covers another edge.
+            I longest = 0;
+            for (std::size_t i = 0; i < label.size();) {
+              std::size_t j = label.find_first_of(" \n", i);
+              if (j == std::string::npos) j = label.size();
+              longest = std::max(longest, static_cast<I>(vorn::cells::cell_len(std::string_view(label).substr(i, j - i))));
+              i = j + 1;
+            }
+            I from = left_line + 2, to = right_line - 2;
+            if (to - from + 1 < std::max<I>(longest, 3)) {
+              from = left_line + 1;
+              to = right_line - 1;
+            }
+            if (to - from + 1 >= longest) {
+              take(wrap_text(label, static_cast<std::size_t>(to - from + 1)));
+              p.o = std::clamp(e - p.len / 2, from, std::max(from, to - p.len + 1));
+            } else if (widen_beside(le, label, p)) {
+              // The gap beside its line was widened to hold it whole.
+            } else {
+              // Not even its longest word fits between its neighbours: a
+              // word is never cut, so the label goes to the nearest stretch
+              // of the gap that holds every word whole, a cell apart from
+              // the lines around it; past the last line there is always room.
+              I best_from = obstacles.empty() ? e + 2 : obstacles.back() + 2;
+              I best_to = std::numeric_limits<I>::max() / 4;
+              I best_distance = best_from - e;
+              if (!obstacles.empty() && obstacles.front() - 1 - longest >= 0 &&
+                  e - (obstacles.front() - 2) < best_distance) {
+                best_from = 0;
+                best_to = obstacles.front() - 2;
+                best_distance = e - best_to;
+              }
+              for (std::size_t k = 0; k + 1 < obstacles.size(); ++k) {
+                const I a = obstacles[k] + 2, b = obstacles[k + 1] - 2;
+                if (b - a + 1 < longest) continue;
+                const I distance = b < e ? e - b : (a > e ? a - e : 0);
+                if (distance < best_distance) {
+                  best_from = a;
+                  best_to = b;
+                  best_distance = distance;
+                }
+              }
+              const bool bounded = best_to < std::numeric_limits<I>::max() / 4;
+              const std::size_t room_width = graph.label_width();
+              take(wrap_text(label, bounded ? static_cast<std::size_t>(best_to - best_from + 1) : room_width));
+              p.o = bounded ? std::clamp(e - p.len / 2, best_from, std::max(best_from, best_to - p.len + 1)) : best_from;
+            }
+          }
+        }
+      }
+      placed[le] = std::move(p);
+      with_label.push_back(le);
+    }
+    if (horizontal) {
+      for (std::size_t le : with_label) room[g] = std::max(room[g], placed[le]->len + 2);
+    } else {
+      std::stable_sort(with_label.begin(), with_label.end(),
+                       [&](std::size_t a, std::size_t b) { return placed[a]->o - 1 < placed[b]->o - 1; });
+      std::vector<I> row_end;
+      for (std::size_t le : with_label) {
+        const I first = placed[le]->o - 1, last = placed[le]->o + placed[le]->len;
+        const std::size_t h = static_cast<std::size_t>(placed[le]->lines);
+        // The first rows, as many as its lines, all free over its span, and
+        // with no label of that span on the rows just above and below: two
+        // labels stacked on adjacent rows would read as one.
+        std::size_t row = 0;
+        auto taken = [&](std::size_t r) { return r < row_end.size() && !(row_end[r] < first); };
+        for (std::size_t k = 0; k < h + 2;) {
+          const std::size_t at = row + k;  // rows row - 1 .. row + h
+          if (at >= 1 && taken(at - 1)) {
+            ++row;
+            k = 0;
+          } else {
+            ++k;
+          }
+        }
+        if (row + h > row_end.size()) row_end.resize(row + h, std::numeric_limits<I>::min());
+        for (std::size_t k = 0; k < h; ++k) row_end[row + k] = last;
+        placed[le]->row = static_cast<I>(row);
+      }
+      room[g] = static_cast<I>(row_end.size());
+    }
     // Tracks.
     std::vector<std::size_t> pieces;
     for (std::size_t le : here) {
@@ -1051,133 +1312,6 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       }
       tracks[g] = static_cast<I>(runs.size());
     }
-    // Label room.
-    std::vector<I> obstacles;
-    for (std::size_t le : here) {
-      if (!invisible(le)) obstacles.push_back(layer_edges[le].end);
-    }
-    std::sort(obstacles.begin(), obstacles.end());
-    std::vector<std::size_t> with_label;
-    for (std::size_t le : here) {
-      if (!labelled(le)) continue;
-      Placed p;
-      const std::string& label = *edges[layer_edges[le].edge].label;
-      const I e = layer_edges[le].end;
-      // The nearest other lines on either side of the edge's own.
-      I left_line = std::numeric_limits<I>::min() / 4, right_line = std::numeric_limits<I>::max() / 4;
-      {
-        auto it = std::lower_bound(obstacles.begin(), obstacles.end(), e);
-        if (it != obstacles.begin()) left_line = *std::prev(it);
-        auto next = std::upper_bound(obstacles.begin(), obstacles.end(), e);
-        if (next != obstacles.end()) right_line = *next;
-      }
-      auto take = [&](std::string text) {
-        const auto [w, h] = text_size(text);
-        p.text = std::move(text);
-        p.len = static_cast<I>(w);
-        p.lines = static_cast<I>(h);
-      };
-      take(wrap_text(label, graph.label_width()));
-      if (horizontal) {
-        // Its lines stand on the rows around its own line, between the
-        // others; when they do not fit there it is one line on its own.
-        if (p.lines > 1 && p.lines <= right_line - left_line - 1) {
-          p.o = std::clamp(e - (p.lines - 1) / 2, left_line + 1, right_line - p.lines);
-        } else {
-          take(edge_text(label));
-          p.o = e;
-        }
-      } else {
-        p.o = e - p.len / 2;
-        if (blocked(obstacles, p.o, p.o + p.len, e)) {
-          if (!blocked(obstacles, e + 2, e + 2 + p.len, e)) {
-            p.o = e + 2;
-          } else if (!blocked(obstacles, e - p.len - 1, e - 1, e)) {
-            p.o = e - p.len - 1;
-          } else {
-            // Both sides are taken near the line: the label goes on its own
-            // line, between its neighbours (a cell apart from them when
-            // there is room), wrapped to the cells between them; it never
-            // covers another edge.
-            I longest = 0;
-            for (std::size_t i = 0; i < label.size();) {
-              std::size_t j = label.find_first_of(" \n", i);
-              if (j == std::string::npos) j = label.size();
-              longest = std::max(longest, static_cast<I>(vorn::cells::cell_len(std::string_view(label).substr(i, j - i))));
-              i = j + 1;
-            }
-            I from = left_line + 2, to = right_line - 2;
-            if (to - from + 1 < std::max<I>(longest, 3)) {
-              from = left_line + 1;
-              to = right_line - 1;
-            }
-            if (to - from + 1 >= longest) {
-              take(wrap_text(label, static_cast<std::size_t>(to - from + 1)));
-              p.o = std::clamp(e - p.len / 2, from, std::max(from, to - p.len + 1));
-            } else {
-              // Not even its longest word fits between its neighbours: a
-              // word is never cut, so the label goes to the nearest stretch
-              // of the gap that holds every word whole, a cell apart from
-              // the lines around it; past the last line there is always room.
-              I best_from = obstacles.empty() ? e + 2 : obstacles.back() + 2;
-              I best_to = std::numeric_limits<I>::max() / 4;
-              I best_distance = best_from - e;
-              if (!obstacles.empty() && obstacles.front() - 1 - longest >= 0 &&
-                  e - (obstacles.front() - 2) < best_distance) {
-                best_from = 0;
-                best_to = obstacles.front() - 2;
-                best_distance = e - best_to;
-              }
-              for (std::size_t k = 0; k + 1 < obstacles.size(); ++k) {
-                const I a = obstacles[k] + 2, b = obstacles[k + 1] - 2;
-                if (b - a + 1 < longest) continue;
-                const I distance = b < e ? e - b : (a > e ? a - e : 0);
-                if (distance < best_distance) {
-                  best_from = a;
-                  best_to = b;
-                  best_distance = distance;
-                }
-              }
-              const bool bounded = best_to < std::numeric_limits<I>::max() / 4;
-              const std::size_t room_width = graph.label_width();
-              take(wrap_text(label, bounded ? static_cast<std::size_t>(best_to - best_from + 1) : room_width));
-              p.o = bounded ? std::clamp(e - p.len / 2, best_from, std::max(best_from, best_to - p.len + 1)) : best_from;
-            }
-          }
-        }
-      }
-      placed[le] = std::move(p);
-      with_label.push_back(le);
-    }
-    if (horizontal) {
-      for (std::size_t le : with_label) room[g] = std::max(room[g], placed[le]->len + 2);
-    } else {
-      std::stable_sort(with_label.begin(), with_label.end(),
-                       [&](std::size_t a, std::size_t b) { return placed[a]->o - 1 < placed[b]->o - 1; });
-      std::vector<I> row_end;
-      for (std::size_t le : with_label) {
-        const I first = placed[le]->o - 1, last = placed[le]->o + placed[le]->len;
-        const std::size_t h = static_cast<std::size_t>(placed[le]->lines);
-        // The first rows, as many as its lines, all free over its span, and
-        // with no label of that span on the rows just above and below: two
-        // labels stacked on adjacent rows would read as one.
-        std::size_t row = 0;
-        auto taken = [&](std::size_t r) { return r < row_end.size() && !(row_end[r] < first); };
-        for (std::size_t k = 0; k < h + 2;) {
-          const std::size_t at = row + k;  // rows row - 1 .. row + h
-          if (at >= 1 && taken(at - 1)) {
-            ++row;
-            k = 0;
-          } else {
-            ++k;
-          }
-        }
-        if (row + h > row_end.size()) row_end.resize(row + h, std::numeric_limits<I>::min());
-        for (std::size_t k = 0; k < h; ++k) row_end[row + k] = last;
-        placed[le]->row = static_cast<I>(row);
-      }
-      room[g] = static_cast<I>(row_end.size());
-    }
   }
 
   // 18. Rank coordinates.
@@ -1270,6 +1404,12 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     geo.edges.push_back(std::move(eg));
   }
   return geo;
+}
+
+}  // namespace
+
+vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
+  return lay_out(graph, horizontal, true, nullptr);
 }
 
 // ---- Painting ----
@@ -1899,6 +2039,10 @@ void place_frames(const Graph& graph, Geometry& geo, std::vector<std::size_t>& u
 
 }  // namespace
 
+namespace {
+DrawResult draw_laid_out(const Graph& graph, bool ascii, bool widen, bool* widened);
+}  // namespace
+
 DrawResult draw(const Graph& input, bool ascii) {
   const std::size_t n = input.nodes().size();
   for (const auto& edge : input.edges()) {
@@ -1938,9 +2082,20 @@ DrawResult draw(const Graph& input, bool ascii) {
     cleaned->set_groups(input.groups());
   }
   const Graph& graph = cleaned ? *cleaned : input;
+  // A drawing whose widened label gaps make it too large is drawn again
+  // with its labels where they fit without widening.
+  bool widened = false;
+  DrawResult drawn = draw_laid_out(graph, ascii, true, &widened);
+  if (!drawn && widened) return draw_laid_out(graph, ascii, false, nullptr);
+  return drawn;
+}
+
+namespace {
+
+DrawResult draw_laid_out(const Graph& graph, bool ascii, bool widen, bool* widened) {
   const Direction direction = graph.direction();
 
-  auto laid = layout(graph, direction == Direction::LR || direction == Direction::RL);
+  auto laid = lay_out(graph, direction == Direction::LR || direction == Direction::RL, widen, widened);
   if (!laid) return vorn::err(std::move(laid).error());
   Geometry geo = std::move(laid).value();
 
@@ -2008,6 +2163,8 @@ DrawResult draw(const Graph& input, bool ascii) {
   drawing.unframed = std::move(unframed);
   return drawing;
 }
+
+}  // namespace
 
 std::optional<std::string> unframed_note(const Graph& graph, const Drawing& drawing, std::string_view what) {
   if (drawing.unframed.empty()) return std::nullopt;

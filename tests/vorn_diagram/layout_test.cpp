@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "test_support.h"
 #include "vorn/cells.h"
 #include "vorn_diagram/cell_check.h"
@@ -869,6 +871,80 @@ TEST(Draw, CroppedCutsAndDropsEmptyEdges) {
   EXPECT_EQ(lines[1], "ab   ");
   Drawing spaces{{"   x" + std::string(20, ' ') + "y", "z"}, 25};
   EXPECT_EQ(spaces.cropped(3), std::vector<std::string>{"z"});
+}
+
+// In a crowd of labelled edges, each label keeps its words whole and stands
+// beside its own line (over it, or within two cells of it), and no other
+// edge runs through its cells: where nothing fits between the neighbouring
+// lines, the gap is widened (the boxes of the layer below stretched when
+// the neighbours enter the same box).
+TEST(Layout, CrowdedEdgeLabelsStandWholeBesideTheirOwnLines) {
+  struct Case {
+    const char* name;
+    std::size_t label_width;
+    std::vector<std::array<const char*, 3>> edges;  // source, target, label ("" for none)
+  } cases[] = {
+      {"fan", graph::DEFAULT_LABEL_WIDTH,
+       {{"a", "b", "In_QuickSort top"}, {"a", "c", "S(b)"}, {"a", "d", "partition step"}, {"a", "e", "S(b)"},
+        {"a", "f", "In_QuickSort"}, {"b", "c", ""}, {"c", "d", ""}, {"d", "e", ""}}},
+      {"into one box", 0,
+       {{"a", "x", "In_QuickSort top ||"}, {"b", "x", "S(b)"}, {"c", "x", "partition"}, {"a", "y", "S(b)"},
+        {"b", "y", "In_QuickSort"}, {"c", "y", ""}, {"d", "x", "S(b)"}}},
+      {"states", graph::DEFAULT_LABEL_WIDTH,
+       {{"s0", "s1", "S(b)"}, {"s0", "s2", "S(a)"}, {"s1", "s3", "S(b)"}, {"s2", "s3", "S(b)"}, {"s0", "s3", "S(b)"},
+        {"s1", "s2", "S(a)"}, {"s2", "s4", "S(b)"}, {"s3", "s4", "S(a)"}, {"s1", "s4", "S(b)"}, {"s4", "s1", "S(b)"}}},
+  };
+  auto words = [](std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char ch : std::string(text) + " ") {
+      if (ch == ' ' || ch == '\n') {
+        if (!word.empty()) out.push_back(word);
+        word.clear();
+      } else {
+        word += ch;
+      }
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    Graph g;
+    g.set_label_width(c.label_width);
+    std::vector<std::string> labels;
+    for (const auto& [from, to, label] : c.edges) {
+      g.edge(from, to);
+      if (*label) g.label(label);
+      labels.emplace_back(label);
+    }
+    auto geo = layout(g, false);
+    ASSERT_TRUE(geo) << c.name;
+    ASSERT_EQ(geo->edges.size(), labels.size()) << c.name;
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const EdgeGeo& edge = geo->edges[k];
+      if (labels[k].empty()) continue;
+      ASSERT_TRUE(edge.label) << c.name << ": " << labels[k];
+      // The same words, each on one line.
+      EXPECT_EQ(words(*edge.label), words(labels[k])) << c.name << ": " << *edge.label;
+      const auto [w, h] = text_size(*edge.label);
+      const std::int64_t x0 = edge.label_x, x1 = edge.label_x + static_cast<std::int64_t>(w) - 1;
+      const std::int64_t y0 = edge.label_y, y1 = edge.label_y + static_cast<std::int64_t>(h) - 1;
+      // Its own line runs down into the target at the last point's column.
+      const std::int64_t own = edge.points.back().first;
+      EXPECT_TRUE(own >= x0 - 2 && own <= x1 + 2)
+          << c.name << ": " << labels[k] << " at " << x0 << ".." << x1 << ", its line at " << own;
+      for (std::size_t j = 0; j < geo->edges.size(); ++j) {
+        if (j == k) continue;
+        const auto& points = geo->edges[j].points;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+          const auto [ax, ay] = points[i];
+          const auto [bx, by] = points[i + 1];
+          const bool meets = std::max(ax, bx) >= x0 && std::min(ax, bx) <= x1 && std::max(ay, by) >= y0 &&
+                             std::min(ay, by) <= y1;
+          EXPECT_FALSE(meets) << c.name << ": " << labels[k] << " is crossed by the edge of " << labels[j];
+        }
+      }
+    }
+  }
 }
 
 TEST(Draw, TextSizeAndEdgeText) {
