@@ -539,3 +539,26 @@ def test_find_lists_the_siblings_of_each_hit(tmp_path, document, wanted):
     assert done.returncode == 0, done.stderr
     assert done.stdout.decode().splitlines() == wanted + ["1 match"]
 
+
+
+# A counted repeat walks up to its count at every character of a line with
+# no backtracking step for the match limit to count: `a{1,30000}b` over one
+# line of 200,000 "a" ran for minutes. It is refused at once now, while short
+# lines, and a line without the "b" every match needs, are answered.
+@pytest.mark.parametrize("option", ["--filter", "--highlight"])
+def test_a_long_counted_repeat_over_a_long_line_meets_the_match_limit(tmp_path, option):
+    line = tmp_path / "line.txt"
+    line.write_text("a" * 200_000 + "b\n")
+    done = vorn(option, "a{1,30000}b", str(line))
+    assert done.returncode == 4, done.stderr
+    name = option.lstrip("-")
+    assert done.stderr == f"vorn: {option} failed: {name} failed: match limit exceeded\n".encode()
+    short = tmp_path / "short.txt"
+    short.write_text("a" * 300 + "b\n" + "c\n")
+    done = vorn(option, "a{1,30000}b", str(short))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode().splitlines()[0] == "a" * 80
+    unmatched = tmp_path / "unmatched.txt"
+    unmatched.write_text("a" * 200_000 + "\n")
+    done = vorn("--filter", "a{1,30000}b", str(unmatched))
+    assert (done.returncode, done.stdout.strip()) == (0, b""), done.stderr
