@@ -34,6 +34,8 @@ YAML, TOML and XML documents of many small values (pairs, list items, nested
 lists, flow mappings, documents, elements, attributes, arrays of tables), its
 table, flattened, selection and redaction views of JSON objects and strings,
 and the HTML and SVG exports of short lines, CSV rows, source, a document,
+one CSV cell of many lines (closed, or left open), --find with every key a
+hit, a long counted repeat over one long line,
 coloured text, one long line and text of a colour per character (run on purpose:
 python3 bench/cli_hostile_scaling.py [case...]).
 
@@ -527,6 +529,19 @@ CASES = [
      picture, (800, 2530, 8000)),
     ("image, braille, 80 columns", "picture.png", ["--width", "80", "--image-mode", "braille", "image", "{}"],
      picture, (800, 2530, 8000)),
+    # One CSV cell of many lines, closed or left open by its quote (40 KB,
+    # 400 KB, 4 MB).
+    ("a CSV cell of many lines", "cell.csv", ["--csv", "{}"], lambda n: 'a,b\n1,"' + "x\n" * n + '"\n',
+     (20_000, 200_000, 2_000_000)),
+    ("a CSV cell left open", "cell.csv", ["--csv", "{}"], lambda n: 'a,b\n1,"' + "x\n" * n,
+     (20_000, 200_000, 2_000_000)),
+    # A counted repeat that walks far at each character of one long line
+    # (50 KB, 500 KB, 5 MB): refused as past the match limit.
+    ("one long line, --filter a{1,30000}b", "line.txt", ["--filter", "a{{1,30000}}b", "{}"],
+     lambda n: "a" * n + "b\n", (50_000, 500_000, 5_000_000), 4),
+    # --find over one object of keys that all match (2,000, 20,000, 200,000).
+    ("--find, every key a hit", "keys.json", ["--inspect", "--find", "key", "{}"],
+     lambda n: json.dumps({f"key{i}": i for i in range(n)}), (2_000, 20_000, 200_000)),
 ]
 
 

@@ -1,4 +1,5 @@
 #include "vorn/regex.h"
+#include "vorn/interrupt.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -131,10 +132,123 @@ std::string python_syntax(std::string_view p) {
   return out;
 }
 
+// The characters one attempt of a counted repeat may walk past before it
+// gives up: PCRE2's backtracking limit counts none of them (the repeat of
+// `a{1,30000}b` is one step however far it runs), so a search over a long
+// subject may make that walk at every character. The walks of one subject's
+// searches together are kept within this budget.
+constexpr std::uint64_t REPEAT_WORK_LIMIT = 400'000'000;
+// The walk of one stretch of starts, between two looks at Ctrl+C.
+constexpr std::uint64_t REPEAT_STRETCH_WORK = 8'000'000;
+// Reaches below this are left to the backtracking limit alone.
+constexpr std::uint64_t REPEAT_REACH_CHECKED = 256;
+
+char swap_case(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  return c;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+// The largest product of nested counted repeats ("{n}", "{n,}" taken at n,
+// "{n,m}" at m) of a pattern in PCRE2's syntax: how far one attempt may walk
+// through counted repeats. Escapes, classes, quoted text and comments hold
+// no repeat.
+std::uint64_t repeat_reach(std::string_view p) {
+  struct Frame {
+    std::uint64_t most = 1;
+  };
+  std::vector<Frame> frames(1);
+  std::uint64_t last = 1;  // the reach of the item a quantifier would repeat
+  std::size_t i = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == '\\') {
+      if (i + 1 < p.size() && p[i + 1] == 'Q') {
+        const std::size_t end = p.find("\\E", i + 2);
+        i = end == std::string_view::npos ? p.size() : end + 2;
+      } else {
+        i += 2;
+        if (i <= p.size() && i >= 2 && (p[i - 1] == 'x' || p[i - 1] == 'o' || p[i - 1] == 'p' || p[i - 1] == 'P' ||
+                                        p[i - 1] == 'g' || p[i - 1] == 'k' || p[i - 1] == 'N') &&
+            i < p.size() && p[i] == '{') {
+          const std::size_t end = p.find('}', i);
+          i = end == std::string_view::npos ? p.size() : end + 1;
+        }
+      }
+      last = 1;
+      continue;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '\\') {
+          j += 2;
+        } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+          const std::size_t end = p.find(":]", j + 2);
+          j = end == std::string_view::npos ? j + 1 : end + 2;
+        } else {
+          ++j;
+        }
+      }
+      i = std::min(p.size(), j + 1);
+      last = 1;
+      continue;
+    }
+    if (c == '(') {
+      if (p.substr(i, 3) == "(?#") {
+        const std::size_t end = p.find(')', i);
+        i = end == std::string_view::npos ? p.size() : end + 1;
+        continue;
+      }
+      frames.emplace_back();
+      ++i;
+      continue;
+    }
+    if (c == ')') {
+      last = frames.back().most;
+      if (frames.size() > 1) frames.pop_back();
+      frames.back().most = std::max(frames.back().most, last);
+      ++i;
+      continue;
+    }
+    if (c == '{' && i + 1 < p.size() && is_digit(p[i + 1])) {
+      std::size_t j = i + 1;
+      std::uint64_t low = 0, high = 0;
+      while (j < p.size() && is_digit(p[j])) low = std::min<std::uint64_t>(low * 10 + (p[j++] - '0'), 1u << 30);
+      high = low;
+      if (j < p.size() && p[j] == ',') {
+        ++j;
+        if (j < p.size() && is_digit(p[j])) {
+          high = 0;
+          while (j < p.size() && is_digit(p[j])) high = std::min<std::uint64_t>(high * 10 + (p[j++] - '0'), 1u << 30);
+        }
+      }
+      if (j < p.size() && p[j] == '}') {
+        last = saturating_mul(last, std::max<std::uint64_t>(high, 1));
+        frames.back().most = std::max(frames.back().most, last);
+        i = j + 1;
+        continue;
+      }
+    }
+    if (c != '*' && c != '+' && c != '?' && c != '|') last = 1;
+    ++i;
+  }
+  return frames.front().most;
+}
+
 }  // namespace
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  std::uint64_t reach = 1;  // repeat_reach of the pattern
+  std::optional<char> required;  // an ASCII character every match holds (in either case)
   std::string pattern;
   std::uint32_t group_count = 0;
   std::vector<NamedGroup> named_groups;
@@ -150,13 +264,22 @@ VornResult<Regex> Regex::compile(std::string_view pattern) {
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                    PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, shared_compile_context());
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_USE_OFFSET_LIMIT, &error_code, &error_offset,
+                    shared_compile_context());
   if (code == nullptr) {
     return err(VornError::regex(
         fmt::format("{} at position {}", error_text(error_code), error_offset)));
   }
   auto owned = std::make_shared<Code>();
   owned->code = code;
+  owned->reach = repeat_reach(source);
+  std::uint32_t last_type = 0, last_unit = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &last_unit);
+  // (Under caseless matching "k" and "s" also match characters beyond ASCII.)
+  if (last_type == 1 && last_unit < 0x80 && std::string_view("kKsS").find(static_cast<char>(last_unit)) ==
+                                                 std::string_view::npos)
+    owned->required = static_cast<char>(last_unit);
   owned->pattern = std::string(pattern);
   // Without JIT support the interpreter runs the same pattern; nothing to report.
   (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -211,11 +334,49 @@ bool MatchIter::next() {
       error_ = error_text(PCRE2_ERROR_NOMEMORY);
       break;
     }
+    // A search walks at most the pattern's reach through counted repeats
+    // (or the rest of the subject, when that is less) from each place a
+    // match may start. Where that could add up to more than the budget, the
+    // starts are tried a stretch at a time, each stretch's walk counted
+    // against the budget and Ctrl+C asked after each; past the budget the
+    // search fails as past the match limit.
+    const std::uint64_t reach = std::min<std::uint64_t>(code_->reach, subject_.size() - search_at_);
+    const bool metered = reach >= REPEAT_REACH_CHECKED &&
+                         saturating_mul(reach, subject_.size() - search_at_) > REPEAT_STRETCH_WORK;
+    if (metered && code_->required && !checked_utf_ && subject_.find(*code_->required) == std::string_view::npos &&
+        subject_.find(swap_case(*code_->required)) == std::string_view::npos)
+      break;  // without the character every match holds, there is no match
+    std::size_t stretch_end = subject_.size();
+    if (metered) {
+      if (spent_ > REPEAT_WORK_LIMIT) {
+        error_ = error_text(PCRE2_ERROR_MATCHLIMIT);
+        break;
+      }
+      interrupt::poll();
+      const std::size_t starts = std::max<std::size_t>(1, REPEAT_STRETCH_WORK / reach);
+      stretch_end = std::min(subject_.size(), search_at_ + starts);
+    }
+    const std::size_t searched_from = search_at_;
+    pcre2_set_offset_limit(context, metered ? stretch_end : PCRE2_UNSET);
     // The whole subject is checked for valid UTF-8 on the first search only;
     // checking it on every search would make iteration quadratic.
     const std::uint32_t options = checked_utf_ ? PCRE2_NO_UTF_CHECK : 0;
     const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
                                subject_.size(), search_at_, options, data_, context);
+    pcre2_set_offset_limit(context, PCRE2_UNSET);
+    if (metered) {
+      // The starts tried: up to the match, or the whole stretch.
+      const std::size_t last_start = rc >= 0 ? pcre2_get_ovector_pointer(data_)[0] : stretch_end;
+      spent_ += saturating_mul(reach, std::max(last_start, searched_from) - searched_from + 1);
+    }
+    if (rc == PCRE2_ERROR_NOMATCH && metered && stretch_end < subject_.size()) {
+      // None starts in this stretch: the next one begins at the next character.
+      checked_utf_ = true;
+      std::size_t next = stretch_end + 1;
+      while (next < subject_.size() && (static_cast<unsigned char>(subject_[next]) & 0xC0) == 0x80) ++next;
+      search_at_ = next;
+      continue;
+    }
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) {
       error_ = error_text(rc);

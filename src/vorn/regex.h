@@ -99,6 +99,7 @@ class MatchIter {
   std::string_view subject_;
   pcre2_real_match_data_8* data_ = nullptr;
   std::size_t search_at_ = 0;
+  std::uint64_t spent_ = 0;  // the walk through counted repeats so far
   std::optional<std::size_t> last_end_;
   bool checked_utf_ = false;
   bool done_ = false;

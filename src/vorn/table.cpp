@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -688,37 +689,203 @@ Lines Table::render_annotation(const Console& console, const ConsoleOptions& opt
 
 namespace {
 
-// The lines of one cell of the row being drawn. One object serves every row
-// of its column, so the storage of its lines is reused from row to row.
+// The lines of one cell of the row being drawn, kept compact: their texts in
+// one string, and for each segment only its length and an index into the few
+// styles of the cell, so that a cell of many lines costs a few bytes a line
+// over its text. Blank lines are counted, not kept, and the padding around a
+// line is laid on as the line is read. One object serves every row of its
+// column, so its storage is reused from row to row.
 class CellLines {
  public:
-  std::size_t size() const { return used_; }
-  Line& operator[](std::size_t i) { return lines_[i]; }
-  void clear() { used_ = 0; }
-  // A new empty line at the end.
-  Line& add() {
-    if (used_ == lines_.size()) lines_.emplace_back();
-    Line& line = lines_[used_++];
-    line.clear();
-    return line;
+  std::size_t size() const { return size_; }
+  void clear() {
+    text_.clear();
+    pieces_.clear();
+    starts_.assign(1, 0);
+    styles_.clear();
+    blocks_.clear();
+    size_ = 0;
+    cursor_ = {};
+    offset_piece_ = offset_ = 0;
+  }
+  // Room for `lines` more lines of about a segment each, holding `bytes` of
+  // text, so that a cell of many lines does not grow its lists by doubling.
+  void reserve(std::size_t lines, std::size_t bytes) {
+    pieces_.reserve(pieces_.size() + lines);
+    starts_.reserve(starts_.size() + lines);
+    text_.reserve(text_.size() + bytes);
+  }
+  // A line of the segments of `line` (taken), as they are.
+  void push(Line& line) { push_padded(line, NOT_PADDED, 0, 0, nullptr); }
+  // A line of the segments of `line` (taken), fitted to `content_width`
+  // cells and padded with `left` and `right` spaces, in `pad` style.
+  void push_padded(Line& line, std::size_t content_width, std::size_t left, std::size_t right,
+                   const Style* pad) {
+    for (Segment& s : line) add_piece(s.text, s.style ? &*s.style : nullptr, s.control);
+    if (pieces_.size() > UINT32_MAX) throw std::bad_alloc();
+    starts_.push_back(static_cast<std::uint32_t>(pieces_.size()));
+    const std::uint32_t pad_style = pad != nullptr ? intern(pad) : 0;
+    Block* last = blocks_.empty() ? nullptr : &blocks_.back();
+    if (last != nullptr && !last->blank && last->width == content_width && last->left == left &&
+        last->right == right && last->style == pad_style && last->first + last->count + 1 == starts_.size() - 1) {
+      ++last->count;
+    } else {
+      Block b;
+      b.first = starts_.size() - 2;
+      b.count = 1;
+      b.width = content_width;
+      b.left = left;
+      b.right = right;
+      b.style = pad_style;
+      blocks_.push_back(b);
+    }
+    ++size_;
   }
   void add_blanks(std::size_t count, std::size_t width, const std::optional<Style>& style) {
-    for (std::size_t i = 0; i < count; ++i) add().emplace_back(std::string(width, ' '), style);
+    if (count == 0) return;
+    Block b;
+    b.blank = true;
+    b.count = count;
+    b.width = width;
+    b.style = style ? intern(&*style) : 0;
+    blocks_.push_back(b);
+    size_ += count;
   }
   // Moves the last `count` lines to the front.
   void rotate_back(std::size_t count) {
-    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(used_);
-    std::rotate(lines_.begin(), end - static_cast<std::ptrdiff_t>(count), end);
+    count = std::min(count, size_);
+    std::vector<Block> moved;
+    while (count > 0) {
+      Block& last = blocks_.back();
+      if (last.count <= count) {
+        count -= last.count;
+        moved.push_back(last);
+        blocks_.pop_back();
+      } else {
+        Block tail = last;
+        tail.count = count;
+        last.count -= count;
+        if (!tail.blank) tail.first += last.count;
+        moved.push_back(tail);
+        count = 0;
+      }
+    }
+    blocks_.insert(blocks_.begin(), moved.rbegin(), moved.rend());
+    cursor_ = {};
   }
+  // Appends the segments of line `index` to `to` (cheapest when the lines are
+  // read in order).
+  void append_line(std::size_t index, Line& to) const {
+    if (index < cursor_.line) cursor_ = {};
+    while (cursor_.block < blocks_.size() && index >= cursor_.line + blocks_[cursor_.block].count) {
+      cursor_.line += blocks_[cursor_.block].count;
+      ++cursor_.block;
+    }
+    if (cursor_.block >= blocks_.size()) return;
+    const Block& b = blocks_[cursor_.block];
+    if (b.blank) {
+      to.emplace_back(std::string(b.width, ' '), style_of(b.style));
+      return;
+    }
+    const std::size_t line = b.first + (index - cursor_.line);
+    const std::size_t from = to.size();
+    std::size_t offset = offset_of(starts_[line]);
+    for (std::size_t p = starts_[line]; p < starts_[line + 1]; ++p) {
+      const Piece& piece = pieces_[p];
+      Segment& s = to.emplace_back();
+      s.text.assign(text_, offset, piece.size);
+      offset += piece.size;
+      s.style = style_of(piece.style & STYLE_MASK);
+      s.control = (piece.style & CONTROL) != 0;
+    }
+    if (b.width == NOT_PADDED) return;
+    std::size_t width = 0;
+    for (std::size_t k = from; k < to.size(); ++k) width += to[k].cell_length();
+    const std::optional<Style> pad = style_of(b.style);
+    if (width < b.width) {
+      to.emplace_back(std::string(b.width - width, ' '), pad);
+    } else if (width > b.width) {
+      Line cropped = Segment::crop_line(std::span<const Segment>(to).subspan(from), b.width);
+      to.resize(from);
+      for (Segment& s : cropped) to.push_back(std::move(s));
+    }
+    if (b.left > 0) to.insert(to.begin() + static_cast<std::ptrdiff_t>(from), Segment(std::string(b.left, ' '), pad));
+    if (b.right > 0) to.emplace_back(std::string(b.right, ' '), pad);
+  }
+  // Every line as segments; the lines are left empty.
   Lines take() {
-    lines_.resize(used_);
-    used_ = 0;
-    return std::move(lines_);
+    Lines out(size_);
+    for (std::size_t i = 0; i < size_; ++i) append_line(i, out[i]);
+    clear();
+    return out;
   }
 
  private:
-  Lines lines_;
-  std::size_t used_ = 0;
+  static constexpr std::size_t NOT_PADDED = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t CONTROL = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t STYLE_MASK = CONTROL - 1;
+  static constexpr std::size_t MOST_PIECE = std::size_t{1} << 31;
+  // A segment: the length of its text and its style (0 none, else 1 + its
+  // index in styles_), CONTROL set for a control segment.
+  struct Piece {
+    std::uint32_t size;
+    std::uint32_t style;
+  };
+  // A run of lines: `count` blank lines of `width` spaces in `style`, or
+  // `count` lines of pieces from line `first` on, padded (unless `width` is
+  // NOT_PADDED) to `width` cells and `left` and `right` spaces in `style`.
+  struct Block {
+    bool blank = false;
+    std::size_t first = 0, count = 0, width = 0, left = 0, right = 0;
+    std::uint32_t style = 0;
+  };
+  struct Cursor {
+    std::size_t block = 0, line = 0;
+  };
+
+  void add_piece(const std::string& text, const Style* style, bool control) {
+    const std::uint32_t id = (style != nullptr ? intern(style) : 0) | (control ? CONTROL : 0);
+    // A text too long for a piece's length takes several pieces, written one
+    // after another as the one segment would be.
+    std::size_t at = 0;
+    do {
+      const std::size_t n = std::min(text.size() - at, MOST_PIECE);
+      pieces_.push_back({static_cast<std::uint32_t>(n), id});
+      at += n;
+    } while (at < text.size());
+    text_ += text;
+  }
+  // The index of `style` among the cell's styles: a cell holds few, so the
+  // latest ones are looked at and a style not among them is added.
+  std::uint32_t intern(const Style* style) {
+    const std::size_t look = std::min<std::size_t>(styles_.size(), 8);
+    for (std::size_t k = styles_.size(); k > styles_.size() - look; --k)
+      if (styles_[k - 1] == *style) return static_cast<std::uint32_t>(k);
+    styles_.push_back(*style);
+    return static_cast<std::uint32_t>(styles_.size());
+  }
+  std::optional<Style> style_of(std::uint32_t id) const {
+    if (id == 0) return std::nullopt;
+    return styles_[id - 1];
+  }
+  // The offset in text_ of piece `piece`, found from the nearest line read.
+  std::size_t offset_of(std::size_t piece) const {
+    if (piece < offset_piece_) {
+      offset_piece_ = 0;
+      offset_ = 0;
+    }
+    for (; offset_piece_ < piece; ++offset_piece_) offset_ += pieces_[offset_piece_].size;
+    return offset_;
+  }
+
+  std::string text_;
+  std::vector<Piece> pieces_;
+  std::vector<std::uint32_t> starts_ = {0};  // where each line's pieces start, and the end
+  std::vector<Style> styles_;
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+  mutable Cursor cursor_;
+  mutable std::size_t offset_piece_ = 0, offset_ = 0;
 };
 
 // Appends a segment of `count` spaces, or of `text`, in `style`, built in
@@ -768,16 +935,6 @@ struct RunPieces {
   }
 };
 
-// Segment::adjust_line_length in place.
-void fit_line(Line& line, std::size_t length, const Style& style) {
-  const std::size_t width = line_cell_length(line);
-  if (width < length) {
-    line.emplace_back(std::string(length - width, ' '), style);
-  } else if (width > length) {
-    line = Segment::crop_line(line, length);
-  }
-}
-
 // Segment::apply_style in place.
 void apply_style_in_place(Line& line, const Style& style) {
   for (Segment& s : line) {
@@ -792,14 +949,7 @@ void pad_into(CellLines& out, Lines& lines, std::size_t content_width, std::size
   const std::size_t full = sat_add(sat_add(left, content_width), right);
   if (full == 0) return;
   out.add_blanks(top, full, cell_style);
-  for (Line& line : lines) {
-    fit_line(line, content_width, cell_style);
-    Line& padded = out.add();
-    padded.reserve(line.size() + 2);
-    if (left > 0) padded.emplace_back(std::string(left, ' '), cell_style);
-    for (Segment& s : line) padded.push_back(std::move(s));
-    if (right > 0) padded.emplace_back(std::string(right, ' '), cell_style);
-  }
+  for (Line& line : lines) out.push_padded(line, content_width, left, right, &cell_style);
   out.add_blanks(bottom, full, cell_style);
 }
 
@@ -1043,6 +1193,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   };
   std::vector<OneLine> one_line(ncols);
   Text parsed;  // the parsed markup of the cell being drawn
+  Line scratch;  // a cell's line being made
   // A line of a row: each cell's part (`part(line, i)`) between the edges and
   // joins of the row's section.
   auto draw_line = [&](auto& pieces, const Edges* edges, auto&& part) {
@@ -1216,10 +1367,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks, pending.text,
                     [&](std::size_t cells) {
                       pending.cells = cells;
-                      Line& l = out.add();
-                      l.reserve(4);
-                      LinePieces pieces{l};
+                      scratch.clear();
+                      LinePieces pieces{scratch};
                       push_one_line(pieces, i);
+                      out.push(scratch);
                     });
         out.add_blanks(pad_bottom, full, cs);
         continue;
@@ -1237,15 +1388,28 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         Text& t = text == &own ? own : parsed;
         t.stylize(*column.header_text_style, 0, t.plain().size());
       }
-      Lines lines;
+      // The text's lines are laid into the cell as they are made: a cell of
+      // many lines never holds them all as segments.
+      const std::size_t full = sat_add(sat_add(left, content_width), right);
+      if (full == 0) continue;
+      out.add_blanks(pad_top, full, cs);
+      std::size_t made_lines = 0;
       if (content_width > 0) {
-        lines = text->render_lines_wrapped_tabs(
+        const std::size_t breaks = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n'));
+        if (breaks > 64) out.reserve(breaks + 1, plain.size());
+        text->for_each_line_wrapped_tabs(
             resolver, Style(), content_width, justify, overflow, no_wrap,
-            effective_tab(text->tab_size(), console.tab_size()));
-        for (Line& l : lines) apply_style_in_place(l, cs);
+            effective_tab(text->tab_size(), console.tab_size()), [&](Line&& l) {
+              apply_style_in_place(l, cs);
+              out.push_padded(l, content_width, left, right, &cs);
+              if (++made_lines % 1024 == 0) interrupt::poll();
+            });
       }
-      if (lines.empty()) lines.emplace_back();
-      pad_into(out, lines, content_width, left, right, pad_top, pad_bottom, cs);
+      if (made_lines == 0) {
+        scratch.clear();
+        out.push_padded(scratch, content_width, left, right, &cs);
+      }
+      out.add_blanks(pad_bottom, full, cs);
     }
 
     bool all_one_line = !table_id;  // regions tag the lines of each cell
@@ -1273,15 +1437,14 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     } else {
       for (std::size_t i = 0; i < ncols; ++i) {
         if (!one_line[i].set) continue;
-        Line& l = cell_lines[i].add();
-        l.reserve(4);
-        LinePieces pieces{l};
+        scratch.clear();
+        LinePieces pieces{scratch};
         push_one_line(pieces, i);
+        cell_lines[i].push(scratch);
       }
       std::size_t max_lines = 0;
       for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
       const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
-      std::size_t row_segments = 0;
       for (std::size_t i = 0; i < ncols; ++i) {
         CellLines& lines = cell_lines[i];
         const std::size_t w = widths[i];
@@ -1304,20 +1467,17 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           lines.rotate_back(above);
         }
         if (lines.size() < row_height) lines.add_blanks(row_height - lines.size(), w, std::nullopt);
-        std::size_t widest = 0;
-        for (std::size_t li = 0; li < row_height; ++li) {
-          if (cell_ids[i]) protocol::tag_region(lines[li], *cell_ids[i]);
-          widest = std::max(widest, lines[li].size());
-        }
-        row_segments += widest;
       }
 
       for (std::size_t li = 0; li < row_height; ++li) {
+        if (li % 64 == 63) interrupt::poll();
         Line line;
-        line.reserve(row_segments + ncols + 1);
+        line.reserve(4 * ncols + 2);
         LinePieces pieces{line};
         draw_line(pieces, edges, [&](LinePieces& to, std::size_t i) {
-          for (Segment& s : cell_lines[i][li]) to.line.push_back(std::move(s));
+          const std::size_t from = to.line.size();
+          cell_lines[i].append_line(li, to.line);
+          if (cell_ids[i]) protocol::tag_region(std::span<Segment>(to.line).subspan(from), *cell_ids[i]);
         });
         if (!emit(std::move(line))) return false;
       }

@@ -136,9 +136,7 @@ std::size_t char_to_byte(std::string_view text, std::size_t count) {
 
 Measurement measure_plain(std::string_view text) {
   std::size_t maximum = 0;
-  for (std::string_view line : python_splitlines(text)) {
-    maximum = std::max(maximum, cells::cell_len(line));
-  }
+  each_python_line(text, [&](std::string_view line) { maximum = std::max(maximum, cells::cell_len(line)); });
   std::size_t minimum = 0;
   bool any_word = false;
   std::size_t word_start = 0;

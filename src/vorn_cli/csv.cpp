@@ -689,15 +689,24 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
     start += pending.size();
     for (std::vector<vorn::Cell>& cells : pending) t.push_row(std::move(cells));
     pending.clear();
-    // A block's own top border and bottom border stand only at the ends.
-    vorn::Lines lines;
+    // A block's own top border and bottom border stand only at the ends: its
+    // lines are handed on as they are drawn, each one held back until the
+    // next comes, so that the last one can be left out.
+    std::optional<vorn::Line> held;
+    bool skip = !first;
     (void)t.try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
-      lines.push_back(std::move(line));
+      if (skip) {
+        skip = false;
+        return vorn::Unit{};
+      }
+      if (held) {
+        status = callback(std::move(*held));
+        if (!status) return vorn::err(status.error());
+      }
+      held = std::move(line);
       return vorn::Unit{};
     });
-    const std::size_t from = first || lines.empty() ? 0 : 1;
-    const std::size_t to = last || lines.empty() ? lines.size() : lines.size() - 1;
-    for (std::size_t i = from; i < to && status; ++i) status = callback(std::move(lines[i]));
+    if (status && held && last) status = callback(std::move(*held));
     return static_cast<bool>(status);
   };
   read_error_ = for_each_row([&](CsvRow& row) {

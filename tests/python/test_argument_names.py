@@ -118,3 +118,69 @@ def test_an_unknown_code_theme_fails_at_the_call(kwargs, name):
 def test_the_known_code_themes_are_accepted():
     for theme in ("monokai", "ansi_dark", "ansi_light"):
         assert Markdown("x", code_theme=theme, inline_code_theme=theme).code_theme == theme
+
+
+def negative_size_calls():
+    from pyvorn.columns import Columns
+    from pyvorn.constrain import Constrain
+    from pyvorn.layout import Layout
+    from pyvorn.panel import Panel
+    from pyvorn.pretty import Pretty
+    from pyvorn.progress_bar import ProgressBar
+    from pyvorn.table import Table
+    from pyvorn.traceback import Traceback
+    return [
+        (lambda: Console(width=-5), "width", -5),
+        (lambda: Console(height=-1), "height", -1),
+        (lambda: Console(tab_size=-2), "tab_size", -2),
+        (lambda: Table(width=-4), "width", -4),
+        (lambda: Table(min_width=-9), "min_width", -9),
+        (lambda: Panel("x", width=-3), "width", -3),
+        (lambda: Panel("x", height=-3), "height", -3),
+        (lambda: Layout(size=-1), "size", -1),
+        (lambda: Layout(ratio=-2), "ratio", -2),
+        (lambda: Layout(minimum_size=-3), "minimum_size", -3),
+        (lambda: Constrain("x", width=-7), "width", -7),
+        (lambda: Syntax("x", "python", tab_size=-4), "tab_size", -4),
+        (lambda: Pretty(1, indent_size=-1), "indent_size", -1),
+        (lambda: Traceback(width=-10), "width", -10),
+        (lambda: ProgressBar(width=-6), "width", -6),
+        (lambda: Columns([], width=-8), "width", -8),
+        # Far below the smallest 64-bit number, the value is still shown whole.
+        (lambda: Console(width=-2**70), "width", -2**70),
+    ]
+
+
+# A negative count or size said nothing of which argument it was ("can't
+# convert negative int to unsigned"): it is a ValueError naming the argument
+# and the value, still an OverflowError for callers that caught that.
+@pytest.mark.parametrize("index", range(len(negative_size_calls())))
+def test_a_negative_size_names_its_argument_and_value(index):
+    call, name, value = negative_size_calls()[index]
+    with pytest.raises(ValueError) as caught:
+        call()
+    assert str(caught.value) == f"{name} must be a non-negative int, got {value}"
+    assert isinstance(caught.value, OverflowError)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: __import__("pyvorn.theme").theme.Theme(5), TypeError,
+     "argument 'styles': 'int' object is not an instance of 'dict'"),
+    (lambda: __import__("pyvorn.color").color.Color.from_rgb(300, -2, 7), ValueError,
+     "red must be between 0 and 255, got 300"),
+    (lambda: __import__("pyvorn.color").color.Color.from_rgb(3, -2, 7), ValueError,
+     "green must be between 0 and 255, got -2"),
+    (lambda: __import__("pyvorn.color").color.Color.from_rgb(3, 2, 256), ValueError,
+     "blue must be between 0 and 255, got 256"),
+    (lambda: __import__("pyvorn.color").color.Color.from_rgb(3, "x", 5), TypeError,
+     "argument 'green': expected a number from 0 to 255, got 'x'"),
+])
+def test_a_wrong_value_of_a_colour_or_theme_is_named(call, error, message):
+    with pytest.raises(error) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+def test_colour_components_in_range_still_make_the_colour():
+    from pyvorn.color import Color
+    assert Color.from_rgb(0, 128.9, 255).triplet == (0, 128, 255)

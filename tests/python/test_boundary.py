@@ -39,7 +39,8 @@ BINDING_CASES = [
      "check_size() missing 3 required positional arguments: 'name', 'value', and 'limit'", None),
     (lambda p, c: p.check_size("w", 1), TypeError,
      "check_size() missing 1 required positional argument: 'limit'", None),
-    (lambda p, c: p.check_size("w", -1, 5), OverflowError, "can't convert negative int to unsigned", "value"),
+    # A negative count: a ValueError of its own that is an OverflowError too.
+    (lambda p, c: p.check_size("w", -1, 5), ValueError, "value must be a non-negative int, got -1", "value"),
     (lambda p, c: c.twice(2**64), OverflowError, "int too big to convert", "n"),
     (lambda p, c: c.twice(1.0), TypeError, "argument 'n': 'float' object cannot be interpreted as an integer", "n"),
     (lambda p, c: p.Counter.twice(), TypeError, "Counter.twice() missing 1 required positional argument: 'n'", None),
@@ -52,7 +53,10 @@ BINDING_CASES = [
 def test_argument_binding_errors(probe, counter, call, exc, message, note):
     with pytest.raises(exc) as info:
         call(probe, counter)
-    assert type(info.value) is exc
+    if message.startswith("value must be a non-negative int"):
+        assert type(info.value).__name__ == "NegativeValueError" and isinstance(info.value, OverflowError)
+    else:
+        assert type(info.value) is exc
     assert str(info.value) == message
     assert getattr(info.value, "__notes__", None) == ([f"while processing '{note}'"] if note else None)
 

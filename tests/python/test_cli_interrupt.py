@@ -318,3 +318,22 @@ def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
     took, status, err = interrupt_after(child, 0.0)
     assert status == 130, err
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+# A CSV table whose one cell holds millions of lines was drawn to its end
+# whatever came (status 0): the rows were the only stopping points.
+def test_sigint_ends_a_csv_cell_of_millions_of_lines(tmp_path):
+    source = tmp_path / "cell.csv"
+    source.write_text('a,b\n1,"' + "x\n" * 1_500_000 + '"\n')
+    args = [sys.executable, "-m", "pyvorn", "--csv", str(source)]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    whole = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
+        time.sleep(0.02)
+    took, status, err = interrupt_after(child, 0.0)
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"

@@ -913,7 +913,7 @@ def baselines(tmp_path_factory):
     return {**{tuple(args): peak_kib(*args, str(small))
                for args in ([], ["--ansi-explain"], ["--rst"], CPP, ["--soft"], ["--style", "red"])},
             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document)),
-            ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table))}
+            ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table)), ("--csv",): peak_kib("--csv", str(table))}
 
 
 @pytest.fixture(scope="module")
@@ -1362,3 +1362,18 @@ def test_a_coloured_diff_of_large_files_stays_within_twelve_times_their_size(tmp
     large, total = pair("large", 9_000_000 // 30)
     status, peak = limited_run(["--force-terminal", "diff", *large], floor + 12 * total)
     assert status == 0, f"failed under {(floor + 12 * total) / 1e6:.0f} MB of address space: {peak!r}"
+
+
+# One CSV cell of many lines, closed or left open to the end of the text by
+# its quote: 830x before (every drawn line of the cell held as segments with
+# their whole styles, by the cell and again by the block of rows).
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("text", ['a,b\n1,"' + "x\n" * 200_000 + '"\n', 'a,b\n1,"' + "x\n" * 200_000,
+                                  'a,b\n"' + "long line of words\n" * 20_000 + '",2\n'],
+                         ids=["closed", "unclosed", "wide lines in the first column"])
+def test_a_csv_cell_of_many_lines_stays_in_proportion(tmp_path, baselines, text):
+    source = tmp_path / "cell.csv"
+    source.write_text(text)
+    size = source.stat().st_size
+    grown = (peak_kib("--csv", str(source)) - baselines[("--csv",)]) * 1024
+    assert grown < 20 * size, f"{grown / size:.1f}x the input"

@@ -510,3 +510,55 @@ def test_a_reference_chain_of_schema_costs_in_proportion(tmp_path, anchors):
         costs.append(cpu_of_a_run("schema", str(path)))
     # Four times the links: 17 times the time before, about four now.
     assert costs[1] < 6 * costs[0], costs
+
+
+# Each hit of --inspect --find listed its siblings by walking its whole
+# parent (and found the parent again from the root): 20,000 matching keys of
+# one object took 30 s. Four times the hits cost about four times now.
+def test_find_costs_in_proportion_to_its_hits(tmp_path):
+    costs = []
+    for keys in (4000, 16000):
+        path = tmp_path / f"keys{keys}.json"
+        path.write_text(json.dumps({f"key{i}": i for i in range(keys)}))
+        costs.append(cpu_of_a_run("--inspect", "--find", "key", str(path)))
+    assert costs[1] < 6 * costs[0], costs
+
+
+@pytest.mark.parametrize("document, wanted", [
+    # Siblings of a list item: the first two others, and how many more.
+    ([1, 2, 3, 4, 5], ["[2]: 3", "    [0]: 1", "    [1]: 2", "    … 2 more"]),
+    # Siblings of a member: the first two others, whatever their keys hold.
+    ({"a": 1, "a ": 2, "b": 3, "c": 4}, ["c: 4", "    a: 1", "    a : 2", "    … 1 more"]),
+])
+def test_find_lists_the_siblings_of_each_hit(tmp_path, document, wanted):
+    path = tmp_path / "doc.json"
+    path.write_text(json.dumps(document))
+    needle = "3" if isinstance(document, list) else "4"
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--inspect", "--find", needle, str(path)],
+                          capture_output=True, env=child_env(COLUMNS="80"), timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode().splitlines() == wanted + ["1 match"]
+
+
+
+# A counted repeat walks up to its count at every character of a line with
+# no backtracking step for the match limit to count: `a{1,30000}b` over one
+# line of 200,000 "a" ran for minutes. It is refused at once now, while short
+# lines, and a line without the "b" every match needs, are answered.
+@pytest.mark.parametrize("option", ["--filter", "--highlight"])
+def test_a_long_counted_repeat_over_a_long_line_meets_the_match_limit(tmp_path, option):
+    line = tmp_path / "line.txt"
+    line.write_text("a" * 200_000 + "b\n")
+    done = vorn(option, "a{1,30000}b", str(line))
+    assert done.returncode == 4, done.stderr
+    name = option.lstrip("-")
+    assert done.stderr == f"vorn: {option} failed: {name} failed: match limit exceeded\n".encode()
+    short = tmp_path / "short.txt"
+    short.write_text("a" * 300 + "b\n" + "c\n")
+    done = vorn(option, "a{1,30000}b", str(short))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode().splitlines()[0] == "a" * 80
+    unmatched = tmp_path / "unmatched.txt"
+    unmatched.write_text("a" * 200_000 + "\n")
+    done = vorn("--filter", "a{1,30000}b", str(unmatched))
+    assert (done.returncode, done.stdout.strip()) == (0, b""), done.stderr

@@ -119,6 +119,48 @@ TEST(Regex, FailuresEndIterationWithAMessage) {
   }
 }
 
+// A counted repeat walks far at each attempt without one backtracking step
+// (`a{1,30000}b` over a long run of "a": minutes before): the walks of a
+// subject's searches are counted, and past the budget the search fails as
+// past the match limit; shorter subjects, early matches and patterns of
+// small repeats search as ever.
+TEST(Regex, LongCountedRepeatsOverLongSubjectsMeetTheMatchLimit) {
+  const std::string long_run = std::string(200'000, 'a') + "b";
+  struct Case {
+    const char* pattern;
+    std::string subject;
+    bool refused;
+    std::size_t matches;
+  };
+  const Case cases[] = {
+      {"a{1,30000}b", long_run, true, 0},
+      {"(?:a{1,200}){1,200}b", long_run, true, 0},
+      // A match that comes early is found before the walk has cost much.
+      {"a{1,30000}b", std::string(20'000, 'a') + "b", false, 1},
+      // Each line alone is short: the walk of an attempt ends with it.
+      {"a{1,30000}b", std::string(300, 'a') + "b", false, 1},
+      // Small repeats, a repeat in a class or escaped, and no repeat at all.
+      {"a{1,3}b", long_run, false, 1},
+      {"[{]{1,2}|a{2}b", long_run, false, 1},
+      {"\\{30000\\}|ab", long_run, false, 1},
+      // No "b" anywhere: no match can be, whatever the reach.
+      {"a{1,30000}b", std::string(200'000, 'a'), false, 0},
+      {"a{1,30000}k", std::string(200'000, 'a'), true, 0},
+  };
+  for (const Case& c : cases) {
+    const Regex re = compiled(c.pattern);
+    MatchIter it(re, c.subject);
+    std::size_t found = 0;
+    while (it.next()) ++found;
+    EXPECT_EQ(it.failed(), c.refused) << c.pattern;
+    if (c.refused) {
+      EXPECT_EQ(it.error(), "match limit exceeded") << c.pattern;
+    } else {
+      EXPECT_EQ(found, c.matches) << c.pattern;
+    }
+  }
+}
+
 TEST(Regex, EscapeMatchesLiteralText) {
   std::string all;
   for (char c = 0x20; c < 0x7F; ++c) all.push_back(c);

@@ -154,7 +154,16 @@ class Color:
     @classmethod
     def from_rgb(cls, red, green, blue):
         """The truecolor colour of `red`, `green` and `blue` (0-255 each)."""
-        return cls.from_triplet(ColorTriplet(int(red), int(green), int(blue)))
+        components = []
+        for name, value in (("red", red), ("green", green), ("blue", blue)):
+            try:
+                number = int(value)
+            except (TypeError, ValueError) as error:
+                raise TypeError(f"argument '{name}': expected a number from 0 to 255, got {value!r}") from error
+            if not 0 <= number <= 255:
+                raise ValueError(f"{name} must be between 0 and 255, got {number}")
+            components.append(number)
+        return cls.from_triplet(ColorTriplet(*components))
 
     @classmethod
     def default(cls):

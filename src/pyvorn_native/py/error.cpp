@@ -46,6 +46,10 @@ Ref Error::instance() {
 }
 
 Error& Error::while_processing(std::string_view name) {
+  if (!type_ && subject_pending_ && !name.empty()) {
+    message_ = fmt::format("{}{}", name, std::string_view(message_).substr(5));
+    subject_pending_ = false;
+  }
   return add_note(fmt::format("while processing '{}'", name));
 }
 
@@ -64,6 +68,11 @@ bool names_argument(std::string_view message, std::string_view name) {
 
 Error& Error::name_argument(std::string_view name) {
   if (name.empty()) return *this;
+  if (!type_ && subject_pending_) {
+    message_ = fmt::format("{}{}", name, std::string_view(message_).substr(5));
+    subject_pending_ = false;
+    return *this;
+  }
   if (!type_) {
     if (lazy_ == type_error_type && !names_argument(message_, name))
       message_ = fmt::format("argument '{}': {}", name, message_);
@@ -193,6 +202,15 @@ PyObject* type_error_type() { return PyExc_TypeError; }
 PyObject* value_error_type() { return PyExc_ValueError; }
 PyObject* memory_error_type() { return PyExc_MemoryError; }
 PyObject* overflow_error_type() { return PyExc_OverflowError; }
+PyObject* negative_value_error_type() {
+  static PyObject* made = nullptr;
+  if (made) return made;
+  Ref bases = Ref::steal(PyTuple_Pack(2, PyExc_ValueError, PyExc_OverflowError));
+  if (!bases) return nullptr;
+  made = PyErr_NewExceptionWithDoc("pyvorn._native.NegativeValueError",
+                                   "A negative int where a count or a size is wanted.", bases.get(), nullptr);
+  return made;
+}
 PyObject* runtime_error_type() { return PyExc_RuntimeError; }
 PyObject* attribute_error_type() { return PyExc_AttributeError; }
 PyObject* not_implemented_error_type() { return PyExc_NotImplementedError; }

@@ -50,6 +50,15 @@ class Error {
   // errors of other classes, are left as they are.
   Error& name_argument(std::string_view name);
 
+  // An error about an argument's value whose message reads after the
+  // argument's name: "{name} {rest}" once name_argument gives the name, and
+  // "value {rest}" until then ("width must be a non-negative int, got -5").
+  static Error about_value(TypeGetter type, std::string rest) {
+    Error e(type, "value " + rest);
+    e.subject_pending_ = true;
+    return e;
+  }
+
   // Sets this error as the interpreter's current exception.
   void restore() &&;
 
@@ -68,6 +77,7 @@ class Error {
   TypeGetter lazy_ = nullptr;
   std::string message_;
   std::vector<std::string> notes_;
+  bool subject_pending_ = false;
 };
 
 template <typename T>
@@ -95,6 +105,10 @@ PyObject* type_error_type();
 PyObject* value_error_type();
 PyObject* memory_error_type();
 PyObject* overflow_error_type();
+// The class of a negative int given where a count or size is wanted: a
+// ValueError that is an OverflowError too (the error such a value gave
+// before, which callers may catch).
+PyObject* negative_value_error_type();
 PyObject* runtime_error_type();
 PyObject* attribute_error_type();
 PyObject* not_implemented_error_type();

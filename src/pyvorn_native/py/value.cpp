@@ -1,5 +1,7 @@
 #include "pyvorn_native/py/value.h"
 
+#include <fmt/format.h>
+
 namespace pyvorn_native::py {
 
 Result<long long> index_as_long_long(Borrowed o) {
@@ -14,7 +16,21 @@ Result<unsigned long long> index_as_unsigned_long_long(Borrowed o) {
   Ref index = Ref::steal(PyNumber_Index(o.get()));
   if (!index) return err(Error::fetch());
   unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return err(Error::fetch());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    Error e = Error::fetch();
+    Ref zero = Ref::steal(PyLong_FromLong(0));
+    const int negative = zero ? PyObject_RichCompareBool(index.get(), zero.get(), Py_LT) : -1;
+    if (negative < 0) return err(Error::fetch());
+    if (negative == 0) return err(std::move(e));
+    Ref text = Ref::steal(PyObject_Str(index.get()));
+    if (!text) return err(Error::fetch());
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
+    if (!utf8) return err(Error::fetch());
+    return err(Error::about_value(negative_value_error_type,
+                                  fmt::format("must be a non-negative int, got {}",
+                                              std::string_view(utf8, static_cast<std::size_t>(size)))));
+  }
   return v;
 }
 

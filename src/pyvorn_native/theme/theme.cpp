@@ -60,6 +60,9 @@ py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_
 py::Result<PyTheme> make(py::Borrowed styles, bool inherit) {
   PyTheme t = start(inherit);
   if (styles && !styles.is_none()) {
+    // A mapping (anything with items()); another value is named in the error.
+    if (!PyObject_HasAttrString(styles.get(), "items"))
+      return py::err(py::not_an_instance(styles, "dict").name_argument("styles"));
     py::Result<py::Ref> items = checked(PyObject_CallMethod(styles.get(), "items", nullptr));
     if (!items) return py::err(std::move(items).error());
     py::Result<py::Unit> r = add_items(t, *items, false);

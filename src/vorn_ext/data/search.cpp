@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
@@ -284,15 +285,21 @@ std::vector<SearchMatch> search(const Node& root, const SearchQuery& q) {
   if (q.path) globs = compile_path(*q.path);
   std::vector<char> row;
   std::vector<char> next;
-  std::vector<std::pair<Path, const Node*>> stack;
-  stack.emplace_back(Path(), &root);
-  while (!stack.empty()) {
-    auto [path, node] = std::move(stack.back());
+  struct Visit {
+    Path path;
+    const Node* node;
+    const Node* parent;
+  };
+  std::vector<Visit> stack;
+  stack.push_back({Path(), &root, nullptr});
+  for (std::size_t visited = 0; !stack.empty(); ++visited) {
+    if (visited % 4096 == 4095) vorn::interrupt::poll();
+    auto [path, node, parent] = std::move(stack.back());
     stack.pop_back();
     if (const Seq* s = node->value.as_seq()) {
-      for (std::size_t k = s->size(); k-- > 0;) stack.emplace_back(path.child_index(k), &(*s)[k]);
+      for (std::size_t k = s->size(); k-- > 0;) stack.push_back({path.child_index(k), &(*s)[k], node});
     } else if (const Map* m = node->value.as_map()) {
-      for (std::size_t k = m->size(); k-- > 0;) stack.emplace_back(path.child_key((*m)[k].first), &(*m)[k].second);
+      for (std::size_t k = m->size(); k-- > 0;) stack.push_back({path.child_key((*m)[k].first), &(*m)[k].second, node});
     }
     if (path.empty()) continue;
     if (q.path && !path_matches(globs, path, ci, row, next)) continue;
@@ -311,7 +318,7 @@ std::vector<SearchMatch> search(const Node& root, const SearchQuery& q) {
     } else {
       on = q.value ? MatchedOn::Value : q.key ? MatchedOn::Key : MatchedOn::Path;
     }
-    out.push_back(SearchMatch{std::move(path), node, on});
+    out.push_back(SearchMatch{std::move(path), node, on, parent});
   }
   return out;
 }
@@ -349,23 +356,62 @@ vorn::Text SearchResults::value_display(std::optional<std::size_t> max_string, c
   return vorn::Text::styled(shown.text, vorn::StyleType(style(console, shown.style)));
 }
 
+const SearchResults::Siblings& SearchResults::siblings_of(const Node& parent) const {
+  if (siblings_.parent == &parent && siblings_.context == context) return siblings_;
+  siblings_.parent = &parent;
+  siblings_.context = context;
+  siblings_.counts.clear();
+  siblings_.early.clear();
+  const Map* m = parent.value.as_map();
+  if (m == nullptr) return siblings_;
+  for (const auto& entry : *m) ++siblings_.counts[entry.first];
+  // The first `context` entries whose key is not a given one lie before the
+  // first entry of the (context + 1)th key to appear, and each is among the
+  // first `context` entries of its own key.
+  std::unordered_map<std::string_view, std::size_t> taken;
+  for (std::size_t i = 0; i < m->size(); ++i) {
+    std::size_t& n = taken[(*m)[i].first];
+    if (n < context) siblings_.early.push_back(i);
+    ++n;
+    if (taken.size() > context) break;
+  }
+  return siblings_;
+}
+
 std::vector<vorn::Text> SearchResults::context_lines(const vorn::Console& console, const SearchMatch& hit) const {
   std::vector<vorn::Text> out;
   if (context == 0) return out;
-  const std::optional<Path> parent_path = hit.path.parent();
-  if (!parent_path) return out;
-  const Node* parent = data_->at(*parent_path);
+  const Node* parent = hit.parent;
+  if (parent == nullptr) {
+    const std::optional<Path> parent_path = hit.path.parent();
+    if (!parent_path) return out;
+    parent = data_->at(*parent_path);
+  }
   if (!parent) return out;
   const PathSegment& own = hit.path.segments().back();
+  // The first `context` siblings, and how many there are in all.
   std::vector<std::pair<std::string, const Node*>> siblings;
+  std::size_t total = 0;
   if (const Seq* s = parent->value.as_seq()) {
-    for (std::size_t i = 0; i < s->size(); ++i) {
+    const bool own_in = own.as_index() && *own.as_index() < s->size();
+    total = s->size() - (own_in ? 1 : 0);
+    for (std::size_t i = 0; i < s->size() && siblings.size() < context; ++i) {
       if (own.as_index() && *own.as_index() == i) continue;
       siblings.emplace_back(fmt::format("[{}]", i), &(*s)[i]);
     }
   } else if (const Map* m = parent->value.as_map()) {
-    for (const auto& [k, child] : *m) {
-      if (own.as_key() && *own.as_key() == k) continue;
+    const Siblings& known = siblings_of(*parent);
+    const std::string* own_key = own.as_key();
+    std::size_t same = 0;
+    if (own_key) {
+      const auto found = known.counts.find(*own_key);
+      if (found != known.counts.end()) same = found->second;
+    }
+    total = m->size() - same;
+    for (std::size_t i : known.early) {
+      if (siblings.size() == context) break;
+      const auto& [k, child] = (*m)[i];
+      if (own_key && *own_key == k) continue;
       siblings.emplace_back(escape_controls(k), &child);
     }
   }
@@ -375,8 +421,8 @@ std::vector<vorn::Text> SearchResults::context_lines(const vorn::Console& consol
     line.append_text(value_display(max_string, console, *siblings[i].second));
     out.push_back(std::move(line));
   }
-  if (siblings.size() > shown) {
-    out.push_back(vorn::Text::styled(fmt::format("    … {} more", siblings.size() - shown),
+  if (total > shown) {
+    out.push_back(vorn::Text::styled(fmt::format("    … {} more", total - shown),
                                      vorn::StyleType(style(console, "data.summary"))));
   }
   return out;
@@ -387,7 +433,9 @@ std::vector<vorn::Segment> SearchResults::vorn_render(const vorn::Console& conso
   const vorn::Style match = style(console, "data.match");
   const vorn::StyleType key_style(style(console, "json.key"));
   std::vector<vorn::Text> lines;
+  std::size_t made = 0;
   for (const SearchMatch& hit : matches_) {
+    if (++made % 1024 == 0) vorn::interrupt::poll();
     vorn::Text line;
     std::size_t label_start = 0;
     const auto& segs = hit.path.segments();

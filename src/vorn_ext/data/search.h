@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct SearchMatch {
   Path path;
   const Node* node;  // inside the searched document
   MatchedOn matched_on;
+  const Node* parent = nullptr;  // the container holding the node
 };
 
 // The path pattern compiled: `$` skipped, dotted segments (`*`, `**`, key
@@ -99,9 +101,22 @@ class SearchResults final : public vorn::Renderable {
   std::vector<vorn::Text> context_lines(const vorn::Console& console, const SearchMatch& hit) const;
 
  private:
+  // What the sibling lines of the hits in one mapping need, worked out once
+  // for the mapping (the hits of one parent come together): how many
+  // entries each key has, and the entries that can be among the first
+  // `context` siblings of any of them.
+  struct Siblings {
+    const Node* parent = nullptr;
+    std::size_t context = 0;
+    std::unordered_map<std::string_view, std::size_t> counts;
+    std::vector<std::size_t> early;
+  };
+  const Siblings& siblings_of(const Node& parent) const;
+
   std::vector<SearchMatch> matches_;
   SearchQuery query_;
   const Node* data_;
+  mutable Siblings siblings_;
 };
 
 }  // namespace vorn_ext::data::search
