@@ -142,6 +142,13 @@ def test_the_widest_width_is_allowed():
     assert len(done.stdout.decode().rstrip("\n")) == 10000
 
 
+@pytest.mark.parametrize("variable", ["COLUMNS", "LINES"])
+def test_a_terminal_size_past_any_terminal_is_not_taken(variable):
+    done = vorn("--rule", "x", **{variable: "4294967296"})
+    assert done.returncode == 0, done.stderr
+    assert len(done.stdout.decode().rstrip("\n")) == 80
+
+
 @pytest.mark.parametrize("key, value", [("width", 10001), ("width", 2 ** 40), ("image_max_width", 10001)])
 def test_a_configured_width_past_the_bound_is_refused(tmp_path, key, value):
     config = tmp_path / "vorn.toml"
