@@ -32,9 +32,11 @@
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
 #include "test_support.h"
+#include "vorn/svg.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
+#include "vorn/terminal_theme.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/verbatim.h"
@@ -186,6 +188,17 @@ std::string table_rows(std::size_t bytes) {
 std::size_t highlight(const std::string& code, const char* language) {
   const vorn::syntax::Syntax syntax(code, language);
   return syntax.vorn_render(console(), console().options()).size();
+}
+
+// An SVG export of the text cut into lines of 60 bytes, one segment each.
+std::size_t svg_export(const std::string& text) {
+  std::vector<vorn::Segment> segments;
+  for (std::size_t at = 0; at < text.size(); at += 60) {
+    segments.emplace_back(text.substr(at, 60));
+    segments.push_back(vorn::Segment::line());
+  }
+  auto svg = vorn::svg::export_svg(segments, vorn::terminal_theme::SVG_EXPORT_THEME, "t", "u", 80);
+  return svg ? svg->size() : 0;
 }
 
 struct Shape {
@@ -354,6 +367,9 @@ const std::vector<Shape>& shapes() {
                                          "- one\n- **two**\n\n```python\nx = 1\n```\n\n",
                                          n));
        }},
+      {"svg export of lines with controls",
+       [](std::size_t n) { return svg_export(repeat("ab\x1b[1mc\x07 d\x00e\xef\xbf\xbe ", n)); }},
+      {"svg export of plain lines", [](std::size_t n) { return svg_export(repeat("abcdef ghij ", n)); }},
       {"ansi explain of text lines", [](std::size_t n) { return ansi_explain(repeat("a line of plain text\n", n)); }},
       {"ansi explain of SGR and OSC 8",
        [](std::size_t n) { return ansi_explain(repeat("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ", n)); }},

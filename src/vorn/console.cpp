@@ -175,7 +175,7 @@ std::optional<std::size_t> parse_dimension(std::string_view value) {
     if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
     n = n * 10 + digit;
   }
-  if (n == 0 || n > SIZE_MAX) return std::nullopt;
+  if (n == 0 || n > MAX_DIMENSION) return std::nullopt;
   return static_cast<std::size_t>(n);
 }
 

@@ -507,8 +507,13 @@ using vorn::RenderStrOptions;
 using vorn::ScreenUpdate;
 using vorn::ThemeContext;
 
+// The largest COLUMNS or LINES value taken (as the Python Console takes): no
+// terminal is larger, and a console sized past it from the environment cost
+// memory and time in proportion to any number there.
+inline constexpr std::size_t MAX_DIMENSION = 65536;
+
 // A usable COLUMNS or LINES value: trimmed, ASCII digits with at most one
-// leading "+", fitting 64 bits, above 0. Invalid UTF-8 bytes count as other
+// leading "+", from 1 to MAX_DIMENSION. Invalid UTF-8 bytes count as other
 // characters.
 std::optional<std::size_t> parse_dimension(std::string_view value);
 

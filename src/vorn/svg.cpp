@@ -10,6 +10,7 @@
 #include "vorn/cells.h"
 #include "vorn/pyformat.h"
 #include "vorn/style.h"
+#include "vorn/utf8.h"
 
 namespace vorn::svg {
 
@@ -197,7 +198,48 @@ bool is_valid_unique_id(std::string_view id) {
   return true;
 }
 
-std::string escape_text(std::string_view text) {
+// Whether XML 1.0 allows the code point in a document: tab, line feed,
+// carriage return, and the rest from U+0020 on but U+FFFE and U+FFFF.
+bool xml_allows(char32_t c) { return c >= 0x20 ? c != 0xFFFE && c != 0xFFFF : c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether `text` is UTF-8 of characters XML allows (a document with any other
+// byte is not well-formed).
+bool xml_clean(std::string_view text) {
+  bool ascii = true;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+    ascii = ascii && b < 0x80;
+  }
+  return ascii || (utf8::is_valid(text) && text.find("\xEF\xBF\xBE") == std::string_view::npos &&
+                   text.find("\xEF\xBF\xBF") == std::string_view::npos);
+}
+
+// `text` with what XML forbids made visible: a control as its Control
+// Pictures symbol (U+2400 + code), a malformed byte, U+FFFE or U+FFFF as U+FFFD.
+std::string xml_visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t n = utf8::scan(text, i, c);
+    if (n == 0) {
+      utf8::append(out, utf8::REPLACEMENT);
+      ++i;
+      continue;
+    }
+    if (xml_allows(c)) out.append(text.substr(i, n));
+    else utf8::append(out, c < 0x20 ? 0x2400 + c : utf8::REPLACEMENT);
+    i += n;
+  }
+  return out;
+}
+
+std::string escape_text(std::string_view given) {
+  // What XML forbids made visible first, so the document stays well-formed.
+  std::string visible;
+  std::string_view text = given;
+  if (!xml_clean(text)) text = visible = xml_visible(given);
   // The HTML escapes, and every space as a non-breaking one so that runs of
   // spaces keep their width in SVG text.
   std::string out;

@@ -55,7 +55,10 @@ Result<std::string, ExportFormatError> export_svg(std::span<const Segment> segme
                                                   std::string_view title,
                                                   std::string_view unique_id, std::size_t width);
 
-// Escapes & < > " ' and the space as &amp; &lt; &gt; &quot; &#x27; &#160;.
+// Escapes & < > " ' and the space as &amp; &lt; &gt; &quot; &#x27; &#160;,
+// after making visible what XML 1.0 forbids in a document: a C0 control but
+// tab, line feed and carriage return as its Control Pictures symbol (ESC as
+// U+241B), a malformed byte, U+FFFE and U+FFFF as U+FFFD.
 std::string escape_text(std::string_view text);
 
 // Python's format(x, "g").

@@ -99,9 +99,12 @@ std::string capture_report(const Captured& record);
 // per piece (UTF-8 characters never split between events).
 std::string asciicast(const Captured& record, std::size_t width, std::size_t height);
 
-// The --cast file: the named file (through symlinks) is opened, created or
-// emptied before the command runs, and the recording is written into it, so
-// that its mode, its links and its kind (a device, a FIFO) stay as they were.
+// The --cast file: the named file (through symlinks) is opened, or created,
+// before the command runs, so that a file that cannot be written fails the run
+// first; it is emptied and the recording written into it only once the
+// recording is finished, so that a failed start keeps what it held, and its
+// mode, its links and its kind (a device, a FIFO) stay as they were. A file the
+// run created is removed again when no recording was written into it.
 class CastFile {
  public:
   // "cannot write {path}: {error}" when the file cannot be created.
@@ -110,13 +113,15 @@ class CastFile {
   CastFile& operator=(CastFile&&) = delete;
   ~CastFile();
 
-  // Writes `text` into the file and closes it; "cannot write {}: {}".
+  // Empties the file, writes `text` into it and closes it; "cannot write {}: {}"
+  // (a regular file is left empty then).
   std::optional<std::string> commit(std::string_view text);
 
  private:
-  CastFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  CastFile(std::string path, int fd, bool created) : path_(std::move(path)), fd_(fd), created_(created) {}
   std::string path_;
   int fd_ = -1;
+  bool created_ = false;
 };
 
 }  // namespace vorn_cli::viewers

@@ -139,7 +139,7 @@ std::string bad_name(std::string_view name) {
 // ---- the key table
 
 enum class Rule : std::uint8_t {
-  Bool, AnyStr, NonEmptyStr, Choice, ChoiceNoCase, PosInt, Rotate, NonNegNumber, PosNumber, Interval, Debounce,
+  Bool, AnyStr, NonEmptyStr, Choice, ChoiceNoCase, PosInt, Cells, Rotate, NonNegNumber, PosNumber, Interval, Debounce,
   Background, Panel, Padding, Plugins, ThemeName, Mode
 };
 
@@ -182,7 +182,7 @@ const Key KEYS[] = {
     {"image_gamma", Rule::PosNumber},
     {"image_grayscale", Rule::Bool, "--image-grayscale", "--no-image-grayscale"},
     {"image_max_height", Rule::PosInt},
-    {"image_max_width", Rule::PosInt},
+    {"image_max_width", Rule::Cells},
     {"image_rotate", Rule::Rotate},
     {"jobs", Rule::PosInt},
     {"log_presentation", Rule::Choice, {}, {}, {"plain", "vorn"}},
@@ -205,7 +205,7 @@ const Key KEYS[] = {
     {"watch_exit_on_error", Rule::Bool, "--watch-exit-on-error", "--no-watch-exit-on-error"},
     {"watch_interval", Rule::Interval},
     {"watch_poll", Rule::Bool, "--watch-poll", "--no-watch-poll"},
-    {"width", Rule::PosInt},
+    {"width", Rule::Cells},
 };
 
 const Key* find_key(std::string_view key) {
@@ -241,6 +241,8 @@ bool value_ok(const Key& k, const Value& v) {
     case Rule::Choice: return s && among(k.choices, *s);
     case Rule::ChoiceNoCase: return s && (ascii_lower(*s) == "auto" || data::Format::from_name(*s).has_value());
     case Rule::PosInt: return (integer && *integer >= 1) || v.as_uint() != nullptr;
+    // A width in cells: as on the command line, 1 to MAX_WIDTH.
+    case Rule::Cells: return integer && *integer >= 1 && static_cast<std::uint64_t>(*integer) <= MAX_WIDTH;
     case Rule::Rotate: return integer && (*integer == 0 || *integer == 90 || *integer == 180 || *integer == 270);
     case Rule::NonNegNumber: return number && std::isfinite(*number) && *number >= 0;
     case Rule::PosNumber: return number && std::isfinite(*number) && *number > 0;
@@ -299,6 +301,10 @@ bool is_regular(const std::string& path) {
 vorn::Result<std::string, std::string> read_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return vorn::err(std::string(std::strerror(EISDIR)));
+  // A FIFO would wait for a writer for ever, a device never end: a
+  // configuration is a file.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return vorn::err(std::string("not a regular file"));
   std::ifstream in(path, std::ios::binary);
   if (!in) return vorn::err(std::string(std::strerror(errno ? errno : ENOENT)));
   // Read to one byte past the limit at most: a device never ends.

@@ -95,13 +95,13 @@ void append_inert(std::string& out, std::string_view piece) {
 }  // namespace
 
 std::string shown(std::string_view text) {
-  if (text.find('\0') == std::string_view::npos)
-    return sanitize_terminal_controls(text);
+  using vorn_ext::sanitize::sanitize_terminal_and_bidi_controls;
+  if (text.find('\0') == std::string_view::npos) return sanitize_terminal_and_bidi_controls(text);
   std::string without;
   without.reserve(text.size());
   for (char c : text)
     if (c != '\0') without.push_back(c);
-  return sanitize_terminal_controls(without);
+  return sanitize_terminal_and_bidi_controls(without);
 }
 
 std::string name(std::string_view text) {

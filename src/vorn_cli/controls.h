@@ -9,9 +9,10 @@
 namespace vorn_cli::controls {
 
 // The cleaned form of a message: NUL characters removed, then every other
-// control character made visible (sanitize_terminal_controls), so no escape
-// sequence from a file name, URL or file reaches the terminal. Tab and line
-// feed stay: a message may span lines. Idempotent.
+// control character and every bidirectional formatting character made visible
+// (sanitize_terminal_and_bidi_controls), so no escape sequence from a file
+// name, URL or file reaches the terminal and no name turns the text around it.
+// Tab and line feed stay: a message may span lines. Idempotent.
 std::string shown(std::string_view text);
 
 // The form of a name (a file name, URL, directory or other word of the user

@@ -1,6 +1,5 @@
 #include "vorn_cli/decorate.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "vorn/pager.h"
 #include "vorn/panel.h"
 #include "vorn/protocol/region.h"
+#include "vorn/replace_file.h"
 #include "vorn/styled.h"
 #include "vorn/svg.h"
 #include "vorn/terminal_theme.h"
@@ -200,59 +200,51 @@ void make_inert(std::span<vorn::Segment> segments) {
 
 namespace {
 
-// An export file written as its page is made: opened (created, or emptied)
-// when the first piece comes, or at the close when none did; the first
-// failure is kept and nothing more is written after it.
+// An export file written as its page is made: prepared when the first piece
+// comes, or at the close when none did, and put in place of what the name
+// held only once the page is whole (vorn::FileReplacement); the first failure
+// is kept, nothing more is written after it, and nothing of the page is left.
 class ExportFile final : public vorn::export_::PageSink {
  public:
   explicit ExportFile(const std::string& word) : word_(word) {}
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
-  ~ExportFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   void write(std::string_view bytes) override {
     if (!open()) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failure_ = os_failure(errno);
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    if (!file_->write(bytes)) failure_ = os_failure(file_->error());
   }
-  // The file closed: the text of its first failure, or nothing.
+  // The page put in place: the text of its first failure, or nothing.
   std::optional<std::string> close() {
-    open();
-    if (fd_ >= 0) {
-      const int fd = std::exchange(fd_, -1);
-      if (::close(fd) != 0 && !failure_) failure_ = os_failure(errno);
+    if (open()) {
+      if (const int e = file_->commit()) failure_ = os_failure(e);
     }
+    file_.reset();
     return failure_;
   }
 
  private:
   static std::string os_failure(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-  // Whether the file is open and nothing has failed; opens it the first time.
+  // Whether the file is ready and nothing has failed; prepares it the first time.
   bool open() {
     if (failure_) return false;
-    if (fd_ >= 0) return true;
+    if (file_) return true;
     const std::string path = fs_path(word_);
     if (path.find('\0') != std::string::npos) {
       failure_ = "the path holds a NUL character";
       return false;
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) failure_ = os_failure(errno);
-    return fd_ >= 0;
+    vorn::Result<vorn::FileReplacement, int> opened = vorn::FileReplacement::open(path);
+    if (!opened) {
+      failure_ = os_failure(opened.error());
+      return false;
+    }
+    file_.emplace(std::move(opened).value());
+    return true;
   }
 
   const std::string& word_;
-  int fd_ = -1;
+  std::optional<vorn::FileReplacement> file_;
   std::optional<std::string> failure_;
 };
 

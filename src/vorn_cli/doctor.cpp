@@ -268,13 +268,15 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
     selected = color == "none" ? "ascii" : console.is_terminal() && detected->sixel.value ? "sixel" : "blocks";
 
   // 8. Pager.
+  // The command is text of the environment: its controls shown, as the
+  // capability report shows the rest.
   std::string pager_source = "platform default", pager_program = "less";
   if (std::optional<std::string> m = trimmed_env(environment, "MANPAGER")) {
     pager_source = "MANPAGER";
-    pager_program = *m;
+    pager_program = caps::escape_controls(*m);
   } else if (std::optional<std::string> p = trimmed_env(environment, "PAGER")) {
     pager_source = "PAGER";
-    pager_program = *p;
+    pager_program = caps::escape_controls(*p);
   }
   const std::optional<std::string> term = environment.var("TERM");
   const bool eligible = ::isatty(0) && console.is_terminal() && !(term && (*term == "dumb" || *term == "emacs"));
@@ -287,8 +289,9 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   vorn_ext::graphics::ask_terminal_version(graphics, *detected);
   const vorn_micro::graphics::Selection selection =
       vorn_micro::graphics::select(graphics, [&environment](const char* name) { return environment.var(name); });
-  std::optional<std::string> micro_override = environment.var("VORN_MICRO");
-  if (micro_override && micro_override->empty()) micro_override.reset();
+  std::optional<std::string> micro_override;
+  if (const std::optional<std::string> v = environment.var("VORN_MICRO"); v && !v->empty())
+    micro_override = caps::escape_controls(*v);
   Node::Object micro;
   micro.emplace_back("mode", text(std::string(vorn_micro::graphics::mode_name(selection.mode))));
   micro.emplace_back("reason", text(selection.reason));

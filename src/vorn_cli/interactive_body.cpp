@@ -165,7 +165,7 @@ RunResult list_body(const Args& a) {
       const std::string_view t = texts[i];
       vorn_interact::item::Item<std::size_t> item;
       item.value = i;
-      item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
+      item.label = vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t);
       item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
       items.push_back(std::move(item));
     }
@@ -175,8 +175,8 @@ RunResult list_body(const Args& a) {
     lines.text.reserve(size);
     lines.ends.reserve(texts.size());
     for (std::string_view t : texts) {
-      if (vorn_ext::sanitize::has_terminal_controls(t)) {
-        lines.push_back(vorn_ext::sanitize::sanitize_terminal_controls(t));
+      if (vorn_ext::sanitize::has_terminal_or_bidi_controls(t)) {
+        lines.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t));
         shown_as_read = false;
       } else {
         lines.push_back(t);

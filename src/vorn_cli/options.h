@@ -70,6 +70,10 @@ struct BatchPathOptions {
 // monotonic clock plus it still fits a duration of nanoseconds.
 inline constexpr double MAX_WATCH_INTERVAL = 1e9;
 
+// The widest output in cells a width option or setting may ask for: a wider
+// one would cost memory and time in proportion to it for every line.
+inline constexpr std::uint64_t MAX_WIDTH = 10000;
+
 struct Cli {
   // Arguments and render mode.
   std::vector<std::string> resources;

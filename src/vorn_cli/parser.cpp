@@ -560,12 +560,15 @@ ParseOutcome parse_inner(const CommandWords& line, bool input_waiting) {
           if (!n) failure = path_exists(v) ? fmt::format("--width needs a number, but got the file '{}' — a value is missing", controls::name(v))
                                            : fmt::format("invalid width '{}'", controls::name(v));
           else if (*n == 0) failure = "--width must be at least 1";
+          else if (*n > MAX_WIDTH) failure = fmt::format("--width must be at most {}, got {}", MAX_WIDTH, *n);
           else cli.width = *n;
         }
       } else if (w == "--max-width" || w == "-W") {
         if (need("--max-width requires a SIZE")) {
           const std::optional<std::int64_t> n = parse_signed(v);
           if (!n) failure = fmt::format("invalid --max-width '{}'", controls::name(v));
+          else if (*n > 0 && static_cast<std::uint64_t>(*n) > MAX_WIDTH)
+            failure = fmt::format("--max-width must be at most {}, got {}", MAX_WIDTH, *n);
           else if (*n > 0) cli.max_width = *n;
           else cli.max_width.reset();
         }
@@ -619,6 +622,8 @@ ParseOutcome parse_inner(const CommandWords& line, bool input_waiting) {
       } else if (w == "--image-max-width" || w == "--image-max-height") {
         const std::optional<std::uint64_t> n = next ? parse_unsigned(v) : std::nullopt;
         if (!n || *n == 0) failure = fmt::format("{} requires a positive integer", w);
+        else if (w == "--image-max-width" && *n > MAX_WIDTH)
+          failure = fmt::format("{} must be at most {}, got {}", w, MAX_WIDTH, *n);
         else (w == "--image-max-width" ? cli.image_max_width : cli.image_max_height) = *n;
       } else if (w == "--watch-interval" || w == "--interval") {
         if (need("--watch-interval requires seconds greater than zero")) {

@@ -16,6 +16,7 @@
 #include "vorn/ansi.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/json.h"
 #include "vorn/json_render.h"
 #include "vorn/json_source.h"
 #include "vorn/markdown.h"
@@ -454,6 +455,18 @@ std::string json_error_detail(std::string_view message, std::string_view source,
   text.erase(0, nl + 1);
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
+}
+
+// The failure of a document that does not read, with the source quoted at
+// the error. One nested past the reader's limit names the limit, as the
+// chart's reading does, and quotes nothing: its column lies past any line
+// that could be shown.
+std::uint8_t invalid_json(const Cli& cli, const vorn::VornError& error, std::string_view source,
+                          const vorn::Console& console) {
+  const std::string message = vorn::json::command_message(error);
+  if (message != error.message()) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", message));
+  return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", message),
+                          json_error_detail(message, source, resource_name(cli.resource), console.width()));
 }
 
 // The export title: the last component of the resource word, "vorn" where the
@@ -1187,9 +1200,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       bool controls = false;
       if (std::optional<vorn::VornError> error = vorn::json::Parser::first_error(
               document, [](std::string_view s) { return vorn_ext::sanitize::has_terminal_controls(s); }, &controls))
-        return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", error->message()),
-                                json_error_detail(error->message(), content, resource_name(cli.resource),
-                                                  console.width()));
+        return invalid_json(cli, *error, content, console);
       std::optional<std::string> cleaned;
       if (controls) {
         // Written clean straight from the text, the objects that repeat a
@@ -1209,7 +1220,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         content = std::move(*cleaned);
       } else if (controls) {
         vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(document);
-        if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
+        if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", vorn::json::command_message(tree.error())));
         if (sanitize_json_value(*tree)) {
           // Cleaned keys may now repeat: reading the cleaned text again merges
           // them as reading any text does.
@@ -1253,9 +1264,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     vorn::VornResult<vorn::json::Json> parsed = std::move(*read);
     if (!parsed)
-      return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()),
-                              json_error_detail(parsed.error().message(), content, resource_name(cli.resource),
-                                                console.width()));
+      return invalid_json(cli, parsed.error(), content, console);
     std::string().swap(content);
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }

@@ -1,6 +1,7 @@
 #include "vorn_cli/watch_present.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include "vorn/rule.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/pipeline.h"
 #include "vorn_cli/render_target.h"
+#include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/watch_capture.h"
@@ -49,6 +52,25 @@ std::string shown_resource(const std::string& resource) {
   return controls::name(mask_url_credentials(resource));
 }
 
+// Why a watched resource is not read: a FIFO would wait for a writer, a
+// device never end, and the watch would stop with them. None for a regular
+// file, a folder, a missing file (the read says what is wrong) or a URL.
+std::optional<std::string> not_watchable(const std::string& resource) {
+  if (resource == "-" || is_url(resource)) return std::nullopt;
+  const std::string path = fs_path(resource);
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  return fmt::format("cannot read {}: not a regular file", controls::name(resource));
+}
+
+// One render of a watched resource, refused when it is not a file to read.
+std::uint8_t render_once(const Cli& cli, const std::string& resource) {
+  Cli one = resource_cli(cli, resource);
+  if (std::optional<std::string> refused = not_watchable(resource)) return fail(one, ExitClass::Input, *refused);
+  return run_once_with_fetch(std::move(one), std::nullopt);
+}
+
 }  // namespace
 
 TerminalSize terminal_size() {
@@ -76,7 +98,7 @@ void clear_screen() {
 
 std::optional<RenderFailure> Viewport::render(const Cli& cli, std::size_t index) {
   clear_screen();
-  const std::uint8_t status = run_once_with_fetch(resource_cli(cli, cli.resources[index]), std::nullopt);
+  const std::uint8_t status = render_once(cli, cli.resources[index]);
   if (status == 0) return std::nullopt;
   if (!cli.watch_exit_on_error) write_stderr(fmt::format("vorn: {}\n", RETRY));
   return RenderFailure{"", status};
@@ -160,7 +182,7 @@ std::vector<vorn::Segment> Regions::block(const std::string& resource, std::vect
 std::optional<RenderFailure> Regions::render(const Cli& cli, std::size_t index) {
   const std::string& resource = cli.resources[index];
   auto [status, frame] =
-      capture(width(), [&] { return run_once_with_fetch(resource_cli(cli, resource), std::nullopt); });
+      capture(width(), [&] { return render_once(cli, resource); });
   place(index, resource, block(resource, compose(frame)));
   if (status == 0 && !frame.error) return std::nullopt;
   return RenderFailure{frame.error.value_or(""), status == 0 ? std::uint8_t{3} : status};

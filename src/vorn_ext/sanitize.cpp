@@ -80,6 +80,17 @@ std::string sanitize_terminal_and_bidi_controls(std::string_view text) {
   return out;
 }
 
+bool has_terminal_or_bidi_controls(std::string_view text) {
+  if (has_terminal_controls(text)) return true;
+  // Every bidi control's encoding starts with 0xD8 (U+061C) or 0xE2.
+  for (std::size_t i = text.find_first_of("\xD8\xE2"); i != std::string_view::npos;
+       i = text.find_first_of("\xD8\xE2", i + 1)) {
+    char32_t c = 0;
+    if (vorn::utf8::scan(text, i, c) != 0 && is_bidi_control(c)) return true;
+  }
+  return false;
+}
+
 std::string sanitize_single_line(std::string_view text) {
   const std::string safe = sanitize_terminal_and_bidi_controls(text);
   std::string out;

@@ -26,6 +26,8 @@ inline bool has_terminal_controls(std::string_view text) {
 // sanitize_terminal_controls, and the twelve bidirectional formatting
 // characters (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as escapes.
 std::string sanitize_terminal_and_bidi_controls(std::string_view text);
+// Whether sanitize_terminal_and_bidi_controls would change `text`.
+bool has_terminal_or_bidi_controls(std::string_view text);
 // sanitize_terminal_and_bidi_controls, then line feed and tab as U+240A and
 // U+2409, so the result is one line.
 std::string sanitize_single_line(std::string_view text);

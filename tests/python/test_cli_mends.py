@@ -294,12 +294,12 @@ def test_streaming_modes_read_past_the_limit(tmp_path, args, name, hidden):
     assert done.stdout.split() == [b"start", b"end"]
 
 
-def test_an_endless_configuration_stops_at_the_limit():
+def test_an_endless_configuration_is_refused():
+    # A device never ends (and a FIFO would wait for a writer): only a file is read.
     env = child_env(COLUMNS="80")
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--config", "/dev/zero", "README.md"],
                           capture_output=True, env=env, cwd=FIXTURES, timeout=60)
-    assert done.stderr.decode() == \
-        "vorn: config /dev/zero: larger than 64 MiB, the most this command reads (try --help)\n"
+    assert done.stderr.decode() == "vorn: config /dev/zero: not a regular file (try --help)\n"
     assert done.returncode == 2
 
 

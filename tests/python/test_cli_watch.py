@@ -111,6 +111,38 @@ def test_ctrl_c_stops_each_watch_inside_the_python_host(tmp_path):
         os.close(master)
 
 
+def test_a_watched_file_that_becomes_a_fifo_is_refused_and_the_watch_goes_on(tmp_path):
+    watched = tmp_path / "notes.md"
+    watched.write_text("first words\n")
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "--no-config", "--no-color", "--watch", "--watch-poll",
+                              "--watch-interval", "0.05", "notes.md"],
+                             stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE, cwd=tmp_path,
+                             env=watch_env())
+    os.close(slave)
+    screen, err = Collected(master), Collected(child.stderr.fileno())
+    try:
+        eventually(lambda: "first words" in screen.text(), "the first render")
+        # A FIFO in its place would wait for a writer for ever: it is refused.
+        watched.unlink()
+        os.mkfifo(watched)
+        eventually(lambda: "not a regular file" in err.text(), "the refusal")
+        assert "vorn: cannot read notes.md: not a regular file\n" in err.text()
+        # The watch goes on: a file back in its place is shown.
+        watched.unlink()
+        watched.write_text("second words\n")
+        eventually(lambda: "second words" in screen.text(), "the render after the FIFO")
+        assert child.poll() is None
+        child.send_signal(signal.SIGINT)
+        assert child.wait(timeout=LIMIT) == 130
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.close(master)
+
+
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed (scripts/setup.sh installs it)")
 def test_watch_redraws_an_edited_file_in_a_tmux_pane(tmp_path):
     server = f"pyvorn-watch-{os.getpid()}"

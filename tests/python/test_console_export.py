@@ -1,13 +1,16 @@
 """Export of recorded output: text, HTML and SVG (compared with golden
 files), clearing, unique ids, templates, save methods and the log line."""
+import errno
 import hashlib
 import io
 import os
 import pathlib
 
 import pytest
+from xml.etree import ElementTree
 
 from pyvorn._native import Console, Segment, Style, Text, TerminalTheme
+from test_cli_guards import small_fs  # noqa: F401  (a fixture)
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "console"
 
@@ -227,23 +230,58 @@ def test_failed_save_loses_nothing(tmp_path):
     assert c.export_text() == "Error in docs\n x < y & z  plain\n"
 
 
-def test_write_failure_still_closes(monkeypatch, tmp_path):
-    import builtins
-
-    closed = []
-
-    class Bad:
-        def write(self, text):
-            raise OSError("full")
-
-        def close(self):
-            closed.append(True)
-
-    monkeypatch.setattr(builtins, "open", lambda *a, **k: Bad())
+@pytest.mark.parametrize("name", ["save_text", "save_html", "save_svg"])
+def test_a_full_device_raises_and_keeps_the_record(name):
     c = session()
-    with pytest.raises(OSError, match="full"):
-        c.save_text(tmp_path / "x")
-    assert closed == [True]
+    with pytest.raises(OSError) as info:
+        getattr(c, name)("/dev/full")
+    assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
+    assert c.export_text() == "Error in docs\n x < y & z  plain\n"
+
+
+@pytest.mark.parametrize("name", ["save_text", "save_html", "save_svg"])
+def test_a_full_filesystem_keeps_the_previous_file_whole(small_fs, name):
+    target = small_fs / "saved"
+    previous = "the previous document\n" * 1000
+    target.write_text(previous)
+    c = recording(width=100)
+    for i in range(800):
+        c.print(f"line {i} " + "x" * 80)
+    with pytest.raises(OSError) as info:
+        getattr(c, name)(target)
+    assert info.value.errno == errno.ENOSPC
+    assert target.read_text() == previous
+    assert [p.name for p in small_fs.iterdir()] == ["saved"]
+    # What fits still replaces it, keeping its mode.
+    target.chmod(0o600)
+    small = recording()
+    small.print("short")
+    getattr(small, name)(target)
+    assert "short" in target.read_text() and "previous" not in target.read_text()
+    assert target.stat().st_mode & 0o777 == 0o600
+
+
+def test_save_takes_str_bytes_and_path_like_names(tmp_path):
+    for path in (str(tmp_path / "a.txt"), os.fsencode(tmp_path / "b.txt"), tmp_path / "c.txt"):
+        c = session()
+        c.save_text(path)
+        assert pathlib.Path(os.fsdecode(path)).read_text() == "Error in docs\n x < y & z  plain\n"
+    with pytest.raises(ValueError):
+        session().save_text(str(tmp_path / "nul\0.txt"))
+    with pytest.raises(TypeError):
+        session().save_text(3.5)
+
+
+@pytest.mark.parametrize("text", ["a\x1bb", "\x00\x07\x08\x0b\x0c\x1f", "x\ufffey\uffff", "ok \x1b[31mred"])
+def test_svg_with_control_characters_is_well_formed(text):
+    c = recording()
+    c.print(text, markup=False)
+    svg = c.export_svg(title="t\x1b]0;x\x07")
+    root = ElementTree.fromstring(svg)
+    shown = "".join("".join(e.itertext()) for e in root.iter("{http://www.w3.org/2000/svg}text"))
+    assert "\x1b" not in shown and "\x07" not in shown
+    if "\x1b" in text:
+        assert "\u241b" in shown
 
 
 # ---- Console.log

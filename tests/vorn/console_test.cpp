@@ -144,6 +144,10 @@ TEST(ConsoleBuilder, SizeFromEnvironment) {
       {"+", std::nullopt, 80},
       {"", std::nullopt, 80},
       {"1234567890123456789012345", ConsoleSize{77, 40}, 77},
+      // Past any terminal: the window's size, as for a value that does not read.
+      {"65536", std::nullopt, 65536},
+      {"65537", ConsoleSize{77, 40}, 77},
+      {"4294967296", std::nullopt, 80},
       {"\xff" "5", std::nullopt, 80},
       {std::nullopt, ConsoleSize{132, 50}, 132},
   };

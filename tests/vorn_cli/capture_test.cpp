@@ -233,18 +233,26 @@ TEST_F(CaptureRuns, CommandLine) {
   r = run_words({"capture", "--redact", "--no-color", "--", "echo", "--password", "hunter2", "AKIAABCDEFGHIJKLMNOP"});
   EXPECT_EQ(r.out.find("AKIA"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("$ echo --password '********'"), std::string::npos) << r.out;
-  // --cast: the file is emptied before the command runs and the recording is
-  // written into it once the capture ends.
+  // --cast: a command that cannot start leaves an earlier recording as it
+  // was, and a new file is not left behind; a finished recording replaces the
+  // whole of what the file held.
   const std::string cast = ::testing::TempDir() + "vorn_capture_test.cast";
-  std::ofstream(cast) << "earlier\n";
+  const std::string earlier = "earlier\n" + std::string(4096, 'Q') + "\n";
+  std::ofstream(cast) << earlier;
   r = run_words({"capture", "--cast", cast, "--", "vorn-no-such-program-here"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(vorn::testing::read_file(cast), "");
+  EXPECT_EQ(vorn::testing::read_file(cast), earlier);
+  const std::string fresh = ::testing::TempDir() + "vorn_capture_test_fresh.cast";
+  ::unlink(fresh.c_str());
+  r = run_words({"capture", "--cast", fresh, "--", "vorn-no-such-program-here"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(::access(fresh.c_str(), F_OK), 0) << "a failed start left " << fresh;
   r = run_words({"capture", "--cast", cast, "--width", "50", "--", "echo", "hi"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string recorded = vorn::testing::read_file(cast);
   EXPECT_EQ(recorded.rfind("{\"version\":2,\"width\":46,", 0), 0u) << recorded;
   EXPECT_NE(recorded.find(",\"o\",\"hi\\r\\n\"]\n"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("QQQQ"), std::string::npos) << "the earlier text outlived the recording";
   r = run_words({"capture", "--cast", ::testing::TempDir() + "no/such/dir/x.cast", "--", "true"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vorn: cannot write ", 0), 0u) << r.err;

@@ -25,6 +25,9 @@ TEST(Controls, NamesNeverBreakTheLine) {
       {"esc\x1b[31m", "esc\u241B[31m"},
       {std::string("n\0ul", 4), "nul"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
+      // A name cannot turn the text around it.
+      {"invoice\u202Efdp.exe", "invoice\\u{202E}fdp.exe"},
+      {"\u2066x\u2069\u200F", "\\u{2066}x\\u{2069}\\u{200F}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(controls::name(c.in), c.out) << c.in;

@@ -194,5 +194,37 @@ TEST(Doctor, HumanForm) {
   EXPECT_NE(r.out[r.out.size() - 2], '\n');
 }
 
+// The pager's command comes from the environment: its controls and bidi
+// characters are shown, never written to the terminal, in both forms.
+TEST(Doctor, HostilePagerIsShownInert) {
+  const Env no_manpager("MANPAGER", nullptr);
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"PAGER", "less\x1b]52;c;SU5KRUNU\x07\x1b[6n", "less\\u{1b}]52;c;SU5KRUNU\\u{7}\\u{1b}[6n"},
+      {"MANPAGER", "most \u202Etxt.exe\xc2\x9b", "most \\u{202e}txt.exe\\u{9b}"},
+  };
+  for (const Case& c : cases) {
+    const Env pager(c.name, c.value);
+    const testing::RunResult human = run_words({"doctor", "--no-color"});
+    ASSERT_EQ(human.status, 0) << human.err;
+    EXPECT_NE(human.out.find("\nPager: " + c.shown + " from " + c.name + ";"), std::string::npos) << human.out;
+    const testing::RunResult json = run_words({"doctor", "--report", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const testing::RunResult* r : {&human, &json}) {
+      EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << c.name;
+      EXPECT_EQ(r->out.find('\x07'), std::string::npos) << c.name;
+      EXPECT_EQ(r->out.find("\u202E"), std::string::npos) << c.name;
+      EXPECT_EQ(r->out.find("\xc2\x9b"), std::string::npos) << c.name;
+    }
+    auto parsed = vorn::json::Parser::parse(json.out);
+    ASSERT_TRUE(parsed.ok()) << json.out;
+    EXPECT_EQ(member(*member(*parsed, "pager"), "program")->text(), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace vorn_cli::doctor

@@ -3,6 +3,7 @@
 // operations beneath them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,6 +378,22 @@ TEST_F(MicroWrite, AddCopiesFoldersAndArchivesUnderTheAssetsName) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "added team/extra to the user layer: " + layer("team.extra.vornmicro") + "\n");
   EXPECT_EQ(micro({"show", "team/extra"}).status, 0);
+}
+
+// A layer folder that takes no file fails `create --add` and `add` alike, as
+// an input failure (a read-only filesystem where mounting one is allowed).
+TEST_F(MicroWrite, AReadOnlyLayerIsAnInputFailureForEveryWrite) {
+  fs::create_directories(layer_);
+  if (::mount("tmpfs", layer_.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  package(work_ / "some-folder", "team/logo");
+  const testing::RunResult created = micro({"create", "logo.png", "--name", "team/logo", "--alt", "logo", "--add"});
+  const testing::RunResult added = micro({"add", "some-folder"});
+  ::umount(layer_.c_str());
+  EXPECT_EQ(created.status, 3) << created.err;
+  EXPECT_NE(created.err.find("Read-only file system"), std::string::npos) << created.err;
+  EXPECT_EQ(added.status, 3) << added.err;
+  EXPECT_NE(added.err.find("Read-only file system"), std::string::npos) << added.err;
 }
 
 TEST_F(MicroWrite, AddRefusesPacksTakenNamesAndWhatDoesNotLoad) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/py/gil.h"
 #include "vorn/line_ends.h"
+#include "vorn/replace_file.h"
 
 namespace pyvorn_native::console {
 
@@ -569,14 +571,18 @@ py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take) {
   return st.record_buffer;
 }
 
-py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text) {
+namespace {
+
+// open(fd, "w", encoding="utf-8"), write, close: a descriptor number is
+// written through Python's own file, as open() takes one.
+py::Result<py::Unit> write_descriptor(py::Borrowed fd, std::string_view text) {
   auto open = py::import_attr("builtins", "open");
   if (!open) return py::err(std::move(open).error());
   auto mode = py::new_str("w");
   if (!mode) return py::err(std::move(mode).error());
   auto encoding = py::new_str("utf-8");
   if (!encoding) return py::err(std::move(encoding).error());
-  auto f = py::call_kw(*open, {path, *mode}, {{"encoding", *encoding}});
+  auto f = py::call_kw(*open, {fd, *mode}, {{"encoding", *encoding}});
   if (!f) return py::err(std::move(f).error());
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   std::optional<py::Error> write_error;
@@ -590,6 +596,26 @@ py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text) {
   if (!c) return py::err(std::move(c).error());
   if (write_error) return py::err(std::move(*write_error));
   return py::Unit{};
+}
+
+}  // namespace
+
+py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text) {
+  if (PyLong_Check(path.get())) return write_descriptor(path, text);
+  py::Ref name = py::Ref::steal(PyOS_FSPath(path.get()));
+  if (!name) return py::err(py::Error::fetch());
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(name.get(), &encoded)) return py::err(py::Error::fetch());
+  const py::Ref bytes = py::Ref::steal(encoded);
+  const char* data = PyBytes_AsString(encoded);
+  if (!data) return py::err(py::Error::fetch());
+  const std::string target(data, static_cast<std::size_t>(PyBytes_Size(encoded)));
+  // The whole text is written before it takes the file's place.
+  const int failure = py::allow_threads([&] { return vorn::replace_file(target, text); });
+  if (failure == 0) return py::Unit{};
+  errno = failure;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
+  return py::err(py::Error::fetch());
 }
 
 void enter_buffer(PyConsole& console) {

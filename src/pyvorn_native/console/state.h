@@ -220,7 +220,8 @@ py::Result<py::Unit> check_encoding(py::Borrowed target);
 py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls);
 // The record buffer (a copy, or the whole of it with `take`).
 py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take);
-// open(path, "w", encoding="utf-8"), write, close.
+// Writes the text as the whole file, in place of what it held only once it is
+// all written (a descriptor number through open(fd, "w")); OSError otherwise.
 py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text);
 
 void enter_buffer(PyConsole& console);

@@ -74,6 +74,11 @@ Outcome create(const Context& context, const Request& request) {
   if (!processed) return vorn::err(data(processed.error()));
   vorn_micro::MicroResult<vorn_micro::MicroAsset> written =
       vorn_micro::create::write_package(destination, spec, *processed, archive);
+  // A folder that takes no file is an input failure, as `micro add` has it;
+  // a name that is taken stays a data failure.
+  struct stat taken {};
+  if (!written && written.error().kind == vorn_micro::MicroErrorKind::Io && ::lstat(destination.c_str(), &taken) != 0)
+    return vorn::err(Failure{ExitClass::Input, written.error().message()});
   if (!written) return vorn::err(data(written.error()));
   if (layer) clear_loaded();
 
