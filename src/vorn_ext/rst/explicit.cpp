@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/rst/directives.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
 #include "vorn_ext/rst/parse_detail.h"
@@ -376,22 +377,6 @@ std::vector<Block> generic(const std::string& name, const std::string& argument,
   return out;
 }
 
-// Directives that draw nothing: the metadata and settings of a Sphinx
-// document (a domain's prefix, as in "py:module", left out).
-constexpr std::string_view INVISIBLE[] = {
-    "index",        "currentmodule", "module",         "tabularcolumns", "meta",          "sectionauthor",
-    "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title"};
-// Those a domain may carry, as "py:module" or "cpp:namespace".
-constexpr std::string_view INVISIBLE_IN_DOMAIN[] = {"module", "currentmodule", "namespace", "namespace-push",
-                                                    "namespace-pop"};
-
-// The version directives and the label each shows before its version.
-constexpr std::pair<std::string_view, std::string_view> VERSION_LABELS[] = {
-    {"versionadded", "Added in version"},
-    {"versionchanged", "Changed in version"},
-    {"deprecated", "Deprecated since version"},
-    {"versionremoved", "Removed in version"}};
-
 // The builders an "only" expression may name: of these, only the text
 // builder's tag is set here.
 constexpr std::string_view BUILDER_TAGS[] = {"html", "dirhtml", "singlehtml", "latex", "epub", "man", "texinfo",
@@ -549,9 +534,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   // Admonitions, topics, sidebars and containers read their content from
   // the body's lines, and hold the blocks of a long one packed: a body may
   // be as long as the document.
-  const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
-                          name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
-                          name == "error";
+  const bool admonition = directives::admonition(name) != nullptr;
   // The other directives read it from the body's lines too, all but those
   // that take the text after "::" as its first line, which hold it as
   // strings.
@@ -560,13 +543,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
-  // A domain's prefix ("py:", "rst:") is not part of what the name means.
-  const std::string_view base = std::string_view(name).substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
-  if (std::find(std::begin(INVISIBLE), std::end(INVISIBLE), name) != std::end(INVISIBLE) ||
-      std::find(std::begin(INVISIBLE_IN_DOMAIN), std::end(INVISIBLE_IN_DOMAIN), base) != std::end(INVISIBLE_IN_DOMAIN))
-    return out;
-  for (const auto& [version_name, label] : VERSION_LABELS)
-    if (name == version_name) return version_change(label, argument, parts);
+  if (directives::draws_nothing(name)) return out;
+  if (const std::optional<std::string_view> label = directives::version_label(name))
+    return version_change(*label, argument, parts);
   if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
   if (name == "highlight") {

@@ -27,6 +27,7 @@
 #include "vorn/text_render.h"
 #include "vorn/wrap.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/rst/directives.h"
 #include "vorn_ext/rst/parse_detail.h"
 #include "vorn_ext/sanitize.h"
 
@@ -298,17 +299,6 @@ std::u32string code_points(std::string_view text) {
   }
   return out;
 }
-
-struct Admonition {
-  std::string_view name, label, fallback;
-};
-constexpr Admonition ADMONITIONS[] = {
-    {"tip", "Tip: ", "bold green"},           {"note", "Note: ", "bold white"},
-    {"hint", "Hint: ", "yellow"},             {"error", "ERROR: ", "bold red"},
-    {"danger", "DANGER: ", "bold white on red"}, {"caution", "Caution: ", "red"},
-    {"warning", "Warning: ", "bold yellow"},  {"attention", "Attention: ", "bold black on yellow"},
-    {"important", "IMPORTANT: ", "bold blue"},
-};
 
 }  // namespace
 
@@ -1308,11 +1298,9 @@ class Visitor {
   void visit_admonition(const Block& b) {
     std::string_view label = "Admonition: ";
     std::string_view fallback = "bold white";
-    for (const Admonition& a : ADMONITIONS) {
-      if (a.name == b.name()) {
-        label = a.label;
-        fallback = a.fallback;
-      }
+    if (const directives::Admonition* a = directives::admonition(b.name())) {
+      label = a->label;
+      fallback = a->fallback;
     }
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
