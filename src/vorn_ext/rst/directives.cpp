@@ -30,7 +30,23 @@ constexpr Admonition ADMONITIONS[] = {
     {"danger", "DANGER: ", "bold white on red"}, {"caution", "Caution: ", "red"},
     {"warning", "Warning: ", "bold yellow"},  {"attention", "Attention: ", "bold black on yellow"},
     {"important", "IMPORTANT: ", "bold blue"},
+    {"seealso", "See also", "bold"},
 };
+
+// Directives whose name tells a reader nothing beside their argument: a
+// glossary, and the descriptions of a domain's objects ("py:data" before
+// "DEBUG"), a domain's prefix left out.
+constexpr std::string_view NAMELESS[] = {
+    "glossary", "describe", "object",   "function",  "data",           "class",    "exception", "method",
+    "classmethod", "staticmethod", "attribute", "property", "decorator", "decoratormethod", "type",
+    "var",      "member",   "macro",    "struct",    "union",          "enum",     "enumerator", "alias",
+    "concept",  "namespace"};
+
+// Options that change how a directive is indexed or linked, not what it
+// says: never shown.
+constexpr std::string_view UNSHOWN_OPTIONS[] = {"noindex", "no-index", "noindexentry", "no-index-entry",
+                                                "nocontentsentry", "no-contents-entry", "no-typesetting",
+                                                "name", "class", "module", "canonical"};
 
 
 }  // namespace
@@ -48,6 +64,16 @@ std::optional<std::string_view> version_label(std::string_view name) {
   for (const auto& [version_name, label] : VERSION_LABELS)
     if (name == version_name) return label;
   return std::nullopt;
+}
+
+bool shows_name(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  const std::string_view base = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  return std::find(std::begin(NAMELESS), std::end(NAMELESS), base) == std::end(NAMELESS);
+}
+
+bool shows_option(std::string_view option) {
+  return std::find(std::begin(UNSHOWN_OPTIONS), std::end(UNSHOWN_OPTIONS), option) == std::end(UNSHOWN_OPTIONS);
 }
 
 const Admonition* admonition(std::string_view name) {

@@ -17,6 +17,14 @@ bool draws_nothing(std::string_view name);
 // "Added in version"); none for another directive.
 std::optional<std::string_view> version_label(std::string_view name);
 
+// Whether a directive of no look of its own shows its name before its
+// argument: not a glossary nor a domain's object description ("py:data").
+bool shows_name(std::string_view name);
+
+// Whether such a directive shows option `option` (lower case) under its
+// argument: all but those that only index or link it ("noindex", "name").
+bool shows_option(std::string_view option);
+
 // An admonition: its directive's name, the title it shows and the style it
 // takes when the theme has none.
 struct Admonition {

@@ -352,24 +352,43 @@ std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& t
 
 // A directive without a block of its own: its name and argument, and its
 // content read as blocks.
-std::vector<Block> generic(const std::string& name, const std::string& argument, const DirectiveParts& parts) {
+// An option of a directive as a paragraph: "Label: value", the value's
+// inline markup read.
+Block option_line(std::string_view key, const std::string& value) {
+  Block line;
+  line.kind = Block::Kind::Paragraph;
+  std::string label(key);
+  if (label[0] >= 'a' && label[0] <= 'z') label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  line.content.emplace_back(Inline::Kind::Strong, label + ":");
+  line.content.emplace_back(Inline::Kind::Text, " ");
+  for (Inline& n : inline_markup::parse_inline(value)) line.content.push_back(std::move(n));
+  return line;
+}
+
+// A directive without a look of its own: its name and argument, then its
+// options (with `every_option` all that say something, else only the type,
+// default and value of a described object), then its content.
+std::vector<Block> generic(const std::string& name, const std::string& argument, const DirectiveParts& parts,
+                           bool every_option = false) {
   Block b;
   b.kind = Block::Kind::Directive;
   b.name() = name;
   b.text = argument;
   // The type, default and value of a described object (a configuration
   // value, an attribute) come first, a paragraph each.
-  for (std::string_view key : {"type", "default", "value"}) {
+  constexpr std::string_view FIRST[] = {"type", "default", "value"};
+  for (std::string_view key : FIRST) {
     const std::string* value = parts.option(key);
     if (value == nullptr || value->empty()) continue;
-    Block line;
-    line.kind = Block::Kind::Paragraph;
-    std::string label(key);
-    label[0] = static_cast<char>(label[0] - 'a' + 'A');
-    line.content.emplace_back(Inline::Kind::Strong, label + ":");
-    line.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
-    b.children().push_back(std::move(line));
+    b.children().push_back(option_line(key, *value));
+  }
+  if (every_option) {
+    for (const auto& [key, value] : parts.options) {
+      if (key.empty() || value.empty() || std::find(std::begin(FIRST), std::end(FIRST), key) != std::end(FIRST) ||
+          !directives::shows_option(key))
+        continue;
+      b.children().push_back(option_line(key, value));
+    }
   }
   b.add_children_of(parts.rest);
   std::vector<Block> out;
@@ -652,7 +671,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
   } else {
-    return generic(g[1], argument, parts);
+    return generic(g[1], argument, parts, true);
   }
   out.push_back(std::move(b));
   return out;
@@ -702,6 +721,8 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
   if (auto g = captures(p.target, line)) {
     auto [block, end] = item_block(lines, start, (*g)[3]);
     std::string name = (*g)[1];
+    // ".. _`name` : uri" as ".. _`name`: uri".
+    while (name.size() > 1 && name.back() == ' ' && name[name.size() - 2] != '\\') name.pop_back();
     if (name.size() >= 2 && name.front() == '`' && name.back() == '`') name = name.substr(1, name.size() - 2);
     else {
       if (!name.empty() && name.front() == '`') name.erase(0, 1);

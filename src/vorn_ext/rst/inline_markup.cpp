@@ -91,6 +91,16 @@ bool one_of(std::string_view word, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
+// Whether an embedded target reads as an address: a scheme ("https:",
+// "mailto:") before anything else.
+bool reads_as_uri(std::string_view target) {
+  std::size_t i = 0;
+  while (i < target.size() && (is_ascii_alnum(target[i]) || target[i] == '+' || target[i] == '-' || target[i] == '.'))
+    ++i;
+  return i > 0 && i + 1 < target.size() && target[i] == ':' &&
+         ((target[0] | 0x20) >= 'a' && (target[0] | 0x20) <= 'z');
+}
+
 Inline text_node(std::string text) { return Inline(Inline::Kind::Text, std::move(text)); }
 Inline node(Inline::Kind kind, std::string text) { return Inline(kind, std::move(text)); }
 
@@ -427,7 +437,9 @@ class Scanner {
         const std::string link_text(parse::detail::trim(unescape(from, lt)));
         const std::string target = unescape(lt + 1, to - 1);
         const Pos last = to - 2;  // the target's last character
-        const bool alias = at(last) == '_' && (last == lt + 1 || at(last - 1) != MARK);
+        // "<name_>" names another target; an address ending in "_" is
+        // still an address.
+        const bool alias = at(last) == '_' && (last == lt + 1 || at(last - 1) != MARK) && !reads_as_uri(target);
         Inline r = node(Inline::Kind::Reference, "");
         if (alias) {
           const std::string name = target.substr(0, target.size() - 1);

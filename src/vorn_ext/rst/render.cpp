@@ -41,6 +41,28 @@ using vorn::Text;
 
 namespace {
 
+// Whether a literal block of no language reads as a shell session rather
+// than as Python: its first line starts with a "$ " prompt, or with "# " and
+// no line after it reads as a Python statement.
+bool shell_session(std::string_view text) {
+  std::size_t from = 0;
+  while (from < text.size() && (text[from] == '\n' || text[from] == ' ')) ++from;
+  const std::string_view first = text.substr(from);
+  if (first.starts_with("$ ")) return true;
+  if (!first.starts_with("# ")) return false;
+  constexpr std::string_view PYTHON[] = {"import ", "from ", "def ", "class ", "return", "print(", "if ", "for ",
+                                         "while ", "with ", "@", ">>> ", "try:", "async ", "raise "};
+  for (std::size_t at = text.find('\n', from); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    std::string_view line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.starts_with("# ") || line.empty()) continue;
+    for (std::string_view word : PYTHON)
+      if (line.starts_with(word)) return false;
+    if (line.find(" = ") != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 std::string spaces_for_line_feeds(std::string text) {
   for (char& c : text)
     if (c == '\n') c = ' ';
@@ -1224,7 +1246,8 @@ class Visitor {
           rstrip_last();
           append_text("\n");
         }
-        const std::string lexer = b.language() ? *b.language() : default_lexer_;
+        const std::string lexer =
+            b.language() ? *b.language() : default_lexer_ == "python" && shell_session(b.text) ? "console" : default_lexer_;
         code_panel(b.text, lexer, b.name().empty() ? lexer : b.name());
         break;
       }
@@ -1349,12 +1372,13 @@ class Visitor {
     // Settings of the document draw nothing.
     if (b.name() == "highlight") return;
     Text line;
-    append(line, b.name(), style("directive", "bold"));
+    const bool named = directives::shows_name(b.name());
+    if (named) append(line, b.name(), style("directive", "bold"));
     if (!b.text.empty()) {
-      line.append(" ");
-      append(line, b.text, style("directive_argument", "none"));
+      if (named) line.append(" ");
+      append(line, b.text, style(named ? "directive_argument" : "directive", named ? "none" : "bold"));
     }
-    push_text(line);
+    if (!line.plain().empty()) push_text(line);
     if (b.child_count() > 0)
       push(std::make_shared<Indented>(std::make_shared<Nested>(context(), b, transient_ > 0, true), 4));
     push_blank();

@@ -42,10 +42,15 @@ bool one_of(std::string_view word, const std::string_view (&list)[N]) {
 Inline text_node(std::string text) { return Inline(Inline::Kind::Text, std::move(text)); }
 Inline node(Inline::Kind kind, std::string text) { return Inline(kind, std::move(text)); }
 
+// The roles of the Python domain, whose targets may start with "." (search
+// the current module and class first).
+constexpr std::string_view PYTHON_ROLES[] = {"func", "meth", "class", "mod", "attr", "obj", "data", "const", "exc",
+                                             "type"};
+
 // The text of a cross-reference: the title of "title <target>"; else the
 // target without a leading "!", and after a leading "~" only its last
-// component.
-std::string shown_target(std::string content) {
+// component; a Python-domain target (`python`) without its leading ".".
+std::string shown_target(std::string content, bool python) {
   if (content.ends_with(">")) {
     const std::size_t lt = content.rfind('<');
     if (lt != std::string::npos) {
@@ -54,6 +59,8 @@ std::string shown_target(std::string content) {
     }
   }
   if (content.starts_with("!")) content.erase(0, 1);
+  if (python && content.starts_with("~.")) content.erase(1, 1);
+  if (python && content.starts_with(".") && content.size() > 1) content.erase(0, 1);
   if (content.starts_with("~")) {
     content.erase(0, 1);
     const std::size_t dot = content.find_last_of(".:");
@@ -112,7 +119,7 @@ Inline role(const std::optional<std::string>& role_name, std::string content, co
     }
     std::string_view digits = parse::detail::trim(content);
     std::string_view anchor;
-    if (const std::size_t hash = digits.find('#'); rfc && hash != std::string_view::npos) {
+    if (const std::size_t hash = digits.find('#'); hash != std::string_view::npos) {
       anchor = digits.substr(hash);
       digits = parse::detail::trim(digits.substr(0, hash));
     }
@@ -127,14 +134,19 @@ Inline role(const std::optional<std::string>& role_name, std::string content, co
     if (!ok) return text_node(raw);
     Inline r = node(Inline::Kind::Reference,
                     !title.empty() ? title : (rfc ? "RFC " : "PEP ") + (anchor.empty() ? content : std::string(digits)));
-    r.set_refuri(rfc ? fmt::format("{}{}.html{}", RFC_BASE, number, anchor) : fmt::format("{}{:04}", PEP_BASE, number));
+    // A PEP's part is an anchor of its page, whose address ends with "/".
+    r.set_refuri(rfc                ? fmt::format("{}{}.html{}", RFC_BASE, number, anchor)
+                 : anchor.empty() ? fmt::format("{}{:04}", PEP_BASE, number)
+                                  : fmt::format("{}{:04}/{}", PEP_BASE, number, anchor));
     return r;
   }
   // Any other role is a cross-reference or a role of an extension: its
   // text is shown, never its name.
   const std::size_t colon = name.rfind(':');
   const std::string_view base = colon == std::string::npos ? std::string_view(name) : std::string_view(name).substr(colon + 1);
-  if (!one_of(base, VERBATIM_ROLES)) content = shown_target(std::move(content));
+  const bool python = (colon == std::string::npos || std::string_view(name).substr(0, colon) == "py") &&
+                      one_of(base, PYTHON_ROLES);
+  if (!one_of(base, VERBATIM_ROLES)) content = shown_target(std::move(content), python);
   if (base == "guilabel" || base == "menuselection") content = interface_label(content, base == "menuselection");
   if (one_of(base, CODE_ROLES)) return node(Inline::Kind::Literal, std::move(content));
   if (one_of(base, EMPHASIS_ROLES)) return node(Inline::Kind::Emphasis, std::move(content));

@@ -261,8 +261,9 @@ TEST(RstRender, EveryWordOfADocumentIsShown) {
   EXPECT_TRUE(has_line(out, {"alpha", "one"}));
   EXPECT_TRUE(has_line(out, {"Key", "Val"}));
   EXPECT_TRUE(has_line(out, {"k1", "v1"}));
-  // An unknown directive: its name and argument, its content indented.
-  EXPECT_TRUE(has_line(out, {"function frobnicate(level)"}));
+  // An unknown directive: its argument (an object's description says not
+  // its kind), its content indented.
+  EXPECT_TRUE(has_line(out, {"frobnicate(level)"}));
   EXPECT_TRUE(has_line(out, {"    Frobnicates the widget"}));
   EXPECT_TRUE(has_line(out, {"\u258c Quoted wisdom here."}));
   EXPECT_TRUE(has_line(out, {"  - Somebody"}));
@@ -841,6 +842,63 @@ TEST(RstLinks, SafeLinks) {
       {"https://x/\xc2\x9b", false}, {"urn:a:b", true},           {"a b:c", true},
   };
   for (const auto& [uri, safe] : cases) EXPECT_EQ(is_safe_link(uri), safe) << uri;
+}
+
+// What readers of documentation trees need shown: every option of a
+// directive that is not ours, "seealso" as an admonition, addresses that end
+// in "_", Python targets without their leading ".", PEP titles and anchors,
+// targets written with a blank before the colon, and a default literal block
+// that holds a shell session. Each case: the source, what the plain output
+// (without hyperlinks) holds, and what it must not hold.
+TEST(RstRender, DocumentationTreesReadWhole) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {".. changelog::\n   :version: 1.4.54\n   :released: September 5, 2024\n\n"
+       "   .. change::\n      :tags: bug, orm\n      :tickets: 11728\n\n      Fixed it.\n",
+       {"Version: 1.4.54", "Released: September 5, 2024", "Tags: bug, orm", "Tickets: 11728", "Fixed it."},
+       {}},
+      // Options that only index or name a directive say nothing.
+      {".. widget:: w\n   :noindex:\n   :name: w-1\n   :colour: blue\n\n   Body.\n",
+       {"widget w", "Colour: blue", "Body."},
+       {"noindex", "Noindex", "w-1"}},
+      // A domain's object description and a glossary show no kind.
+      {".. py:data:: DEBUG\n\n   Whether to debug.\n\n.. glossary::\n\n   term\n      Meaning.\n",
+       {"DEBUG", "Whether to debug.", "term"},
+       {"py:data", "glossary"}},
+      {".. seealso:: :meth:`.Session.execute` and ``x``\n",
+       {"See also", "Session.execute and x"},
+       {"seealso", ":meth:", ".Session"}},
+      {".. seealso::\n\n   The :ref:`guide <g>`.\n", {"See also", "The guide."}, {"seealso", ":ref:"}},
+      {"See `r <https://d.org/ref.html#object.__ror__>`_ now.\n",
+       {"r (https://d.org/ref.html#object.__ror__) now."},
+       {}},
+      // An alias still names its target.
+      {"See `py <python_>`_.\n\n.. _python: https://python.org/\n", {"py (https://python.org/)."}, {}},
+      {":meth:`.Session.execute`, :class:`~.orm.Query`, :func:`!.f`, :py:attr:`.a.b` and :c:func:`.keep`\n",
+       {"Session.execute, Query, f, a.b and .keep"},
+       {}},
+      {":pep:`PEP 484: Type aliases <484#type-aliases>` and :pep:`8`\n",
+       {"PEP 484: Type aliases (https://peps.python.org/pep-0484/#type-aliases) and PEP 8",
+        "(https://peps.python.org/pep-0008)"},
+       {":pep:"}},
+      {"Read `NEP 15`_.\n\n.. _`NEP 15` : http://n.org/15\n", {"NEP 15 (http://n.org/15)."}, {}},
+      {"::\n\n   $ stubgen -m foo\n", {"console", "$ stubgen -m foo"}, {"python"}},
+      {"::\n\n   # pip install foo\n   # foo --help\n", {"console"}, {"python"}},
+      // A comment that starts Python code keeps the code Python.
+      {"::\n\n   # set up\n   import foo\n", {"python", "import foo"}, {"console"}},
+  };
+  const vorn::Console console = vorn::testing::make_console(100);
+  for (const Case& c : cases) {
+    const std::string out =
+        vorn::testing::render_plain(RestructuredText(c.source).hyperlinks(false), console, 100);
+    SCOPED_TRACE(std::string(c.source) + "\n" + out);
+    for (const std::string& part : c.shown) EXPECT_NE(out.find(part), std::string::npos) << part;
+    for (const std::string& part : c.hidden) EXPECT_EQ(out.find(part), std::string::npos) << part;
+  }
 }
 
 }  // namespace
