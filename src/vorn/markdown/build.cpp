@@ -466,6 +466,7 @@ class Builder final : public EventSink {
         ++strike_;
         break;
       case Tag::Link: {
+        if (std::exchange(html_link_, false)) end_link();
         if (const EventExtra* extra = e.extra.get(); extra && extra->normalized) {
           link_dest_ = *extra->normalized;
         } else {
@@ -491,6 +492,11 @@ class Builder final : public EventSink {
   }
 
   void end(const Event& e) {
+    // Inline HTML left open ends with the text it is in.
+    if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::TableCell) {
+      hidden_.clear();
+      if (std::exchange(html_link_, false)) end_link();
+    }
     switch (e.tag) {
       case Tag::Paragraph:
       case Tag::Heading:
@@ -666,6 +672,7 @@ class Builder final : public EventSink {
   void single(const Event& e) {
     switch (e.kind) {
       case EventKind::Text: {
+        if (!hidden_.empty()) break;
         std::string converted;
         std::string_view text = e.text;
         if (autolink_) {
@@ -698,22 +705,7 @@ class Builder final : public EventSink {
         if (html_) *html_ += e.text;
         break;
       case EventKind::InlineHtml:
-        // Inline HTML shows nothing, except a line break tag, which breaks
-        // the line (inside a table cell, the cell's line), and an image,
-        // which shows its alt text.
-        if (is_line_break_tag(e.text)) {
-          if (table_ && table_->in_cell && !link_buffer_) {
-            append_styled(table_->cell, "\n", current_style());
-          } else {
-            append_break("\n");
-          }
-        } else if (e.text.size() > 4 && (e.text[1] == 'i' || e.text[1] == 'I')) {
-          const std::vector<detail::HtmlPart> parts = detail::html_visible_parts(e.text);
-          if (parts.size() == 1 && parts[0].kind == detail::HtmlPart::Kind::Text) {
-            if (link_buffer_) *link_buffer_ += parts[0].text;
-            else append_styled(target(), parts[0].text, current_style());
-          }
-        }
+        inline_html(e.text);
         break;
       case EventKind::Rule:
         flush_pending();
@@ -722,6 +714,70 @@ class Builder final : public EventSink {
         break;
       default:
         break;
+    }
+  }
+
+  // Inline HTML shows what a browser shows of it: a line break tag breaks
+  // the line (inside a table cell, the cell's line), a block tag separates
+  // what is before it from what is after it, an image shows its alt text
+  // (or title, or file name), a link is a link as a Markdown one is, and
+  // the content of a script or a style is hidden. Other tags show nothing.
+  void inline_html(std::string_view html) {
+    if (is_line_break_tag(html)) {
+      line_break();
+      return;
+    }
+    const detail::InlineTag tag = detail::read_inline_tag(html);
+    if (tag.name.empty()) return;
+    if (tag.name == "script" || tag.name == "style") {
+      if (!tag.closing && !tag.self_closing) hidden_ = tag.name;
+      else if (tag.closing && hidden_ == tag.name) hidden_.clear();
+      return;
+    }
+    if (!hidden_.empty()) return;
+    if (tag.name == "img") {
+      if (tag.image.empty()) return;
+      const std::string shown = "\xF0\x9F\x8C\x86 " + tag.image;
+      if (link_buffer_) *link_buffer_ += shown;
+      else append_styled(target(), shown, current_style());
+    } else if (tag.name == "a") {
+      if (!tag.closing && tag.href && !link_dest_ && !image_dest_) {
+        link_dest_ = markdown_url::normalize_link(*tag.href);
+        html_link_ = true;
+        if (options_.hyperlinks) relinked();
+        autolink_ = false;
+        if (!options_.hyperlinks) link_buffer_.emplace();
+      } else if (tag.closing && html_link_) {
+        html_link_ = false;
+        end_link();
+      }
+    } else if (detail::is_block_tag(tag.name)) {
+      separate();
+    }
+  }
+
+  // A line break where the text being read is: in a table cell, the cell's.
+  void line_break() {
+    if (table_ && table_->in_cell && !link_buffer_) {
+      append_styled(table_->cell, "\n", current_style());
+    } else {
+      append_break("\n");
+    }
+  }
+
+  // What an HTML block tag inside a text leaves between its neighbours: a
+  // line break, a blank in a link's text or a heading; nothing at the start
+  // of a line (or after a blank, in a link's text or a heading).
+  void separate() {
+    const std::string* before = link_buffer_ ? &*link_buffer_
+                                : table_ && table_->in_cell ? &table_->cell.plain()
+                                : pending_ ? &pending_->plain()
+                                           : nullptr;
+    if (before == nullptr || before->empty() || before->back() == '\n') return;
+    if (link_buffer_ || heading_) {
+      if (before->back() != ' ') append_break(" ");
+    } else {
+      line_break();
     }
   }
 
@@ -800,6 +856,10 @@ class Builder final : public EventSink {
   std::optional<std::string> link_dest_;
   bool autolink_ = false;
   std::optional<std::string> link_buffer_;
+  // The link being read is an HTML one ("<a href>"), ended by "</a>".
+  bool html_link_ = false;
+  // The element of inline HTML whose content is hidden ("script", "style").
+  std::string hidden_;
   std::optional<std::pair<std::string, std::string>> code_;
   std::optional<std::string> image_dest_;
   std::optional<std::pair<std::size_t, std::size_t>> image_range_;

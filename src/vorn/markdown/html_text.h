@@ -9,6 +9,7 @@
 // or comment ends the text there. Linear in the input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,22 @@ struct HtmlPart {
 };
 
 std::vector<HtmlPart> html_visible_parts(std::string_view html);
+
+// One tag of inline HTML (a whole "<...>" as the Markdown parser hands it
+// on): its name in lower case (empty for a comment, a declaration or what
+// is no tag), whether it closes or closes itself, a link's address and
+// what an image shows (its alt text, title or file name).
+struct InlineTag {
+  std::string name;
+  bool closing = false;
+  bool self_closing = false;
+  std::optional<std::string> href;
+  std::string image;
+};
+InlineTag read_inline_tag(std::string_view html);
+
+// Whether an element of `name` (lower case) is a block of its own, which
+// separates what is before it from what is after it.
+bool is_block_tag(std::string_view name);
 
 }  // namespace vorn::markdown::detail
