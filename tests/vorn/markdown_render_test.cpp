@@ -1195,6 +1195,9 @@ TEST(MarkdownRender, InlineHtmlShownWhole) {
       {"Text <div>a</div><div>b</div> end", {"Text\na\nb\n"}, {"ab"}},
       {"# Head<p>x</p>y", {"Head x y"}, {}},
       {"Text <script>alert(1)</script> and <style>p{}</style> end.", {"Text  and  end."}, {"alert", "p{}"}},
+      {"Alias ydlx<sup>b</sup>, x<sup>2</sup>, H<sub>2</sub>O, note<sup>[1]</sup> and a<sub>i,j</sub>",
+       {"Alias ydlx\u1d47, x\u00b2, H\u2082O, note^[1] and a_i,j"},
+       {}},
       // A script left open hides no more than its paragraph.
       {"a <script> b\n\nnext", {"next"}, {"b"}},
   };

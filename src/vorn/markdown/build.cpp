@@ -30,6 +30,7 @@
 #include "vorn/wrap.h"
 
 #include "vorn/markdown/document_detail.h"
+#include "vorn/script_forms.h"
 
 namespace vorn::markdown {
 namespace {
@@ -494,6 +495,7 @@ class Builder final : public EventSink {
   void end(const Event& e) {
     // Inline HTML left open ends with the text it is in.
     if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::TableCell) {
+      if (script_) end_script();
       hidden_.clear();
       if (std::exchange(html_link_, false)) end_link();
     }
@@ -673,6 +675,10 @@ class Builder final : public EventSink {
     switch (e.kind) {
       case EventKind::Text: {
         if (!hidden_.empty()) break;
+        if (script_) {
+          *script_ += e.text;
+          break;
+        }
         std::string converted;
         std::string_view text = e.text;
         if (autolink_) {
@@ -751,9 +757,29 @@ class Builder final : public EventSink {
         html_link_ = false;
         end_link();
       }
+    } else if (tag.name == "sup" || tag.name == "sub") {
+      if (!tag.closing && !script_) {
+        script_.emplace();
+        superscript_ = tag.name == "sup";
+      } else if (tag.closing && script_ && superscript_ == (tag.name == "sup")) {
+        end_script();
+      }
     } else if (detail::is_block_tag(tag.name)) {
       separate();
     }
+  }
+
+  // The text of a <sup> or <sub> element, in superscript or subscript
+  // characters where each has one, else after a "^" or "_": never glued to
+  // the word before it as if it were part of it.
+  void end_script() {
+    std::string text = std::move(*script_);
+    script_.reset();
+    if (text.empty()) return;
+    std::optional<std::string> shown = script_forms::whole(text, superscript_);
+    if (!shown) shown = (superscript_ ? "^" : "_") + text;
+    if (link_buffer_) *link_buffer_ += *shown;
+    else append_over(target(), *shown, Over::Nothing);
   }
 
   // A line break where the text being read is: in a table cell, the cell's.
@@ -860,6 +886,9 @@ class Builder final : public EventSink {
   bool html_link_ = false;
   // The element of inline HTML whose content is hidden ("script", "style").
   std::string hidden_;
+  // The text of the <sup> (`superscript_`) or <sub> element being read.
+  std::optional<std::string> script_;
+  bool superscript_ = false;
   std::optional<std::pair<std::string, std::string>> code_;
   std::optional<std::string> image_dest_;
   std::optional<std::pair<std::size_t, std::size_t>> image_range_;

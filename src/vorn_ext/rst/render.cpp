@@ -19,6 +19,7 @@
 #include "vorn/panel.h"
 #include "vorn/protocol/region.h"
 #include "vorn/rule.h"
+#include "vorn/script_forms.h"
 #include "vorn/style.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
@@ -299,28 +300,6 @@ bool draw_runs(const std::string& plain, const SpanRuns& runs, std::size_t origi
 struct StyleHash {
   std::size_t operator()(const vorn::StyleType& s) const noexcept { return s.hash(); }
 };
-
-constexpr std::string_view SUB_FROM = "1234567890abcdefghijklmnopqrstuvwxyz=+-*/\u00d7\u00f7";
-constexpr std::string_view SUB_TO =
-    "\u2081\u2082\u2083\u2084\u2085\u2086\u2087\u2088\u2089\u2080abcd\u2091fg\u2095\u1d62\u2c7c\u2096\u2097"
-    "\u2098\u2099\u2092\u209aq\u1d63\u209b\u209c\u1d64\u1d65w\u2093yz\u208c\u208a\u208b*/\u00d7\u00f7";
-constexpr std::string_view SUPER_FROM =
-    "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ=+-*/\u00d7\u00f7";
-constexpr std::string_view SUPER_TO =
-    "\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079\u2070\u1d43\u1d47\u1d9c\u1d48\u1d49\u1da0\u1d4d"
-    "\u02b0\u2071\u02b2\u1d4f\u02e1\u1d50\u207f\u1d52\u1d56\u146b\u02b3\u02e2\u1d57\u1d58\u1d5b\u02b7\u02e3"
-    "\u02b8\u1dbb\u1d2c\u1d2e\u1d9c\u1d30\u1d31\u1da0\u1d33\u1d34\u1d35\u1d36\u1d37\u1d38\u1d39\u1d3a\u1d3c"
-    "\u1d3eQ\u1d3f\u02e2\u1d40\u1d41\u2c7d\u1d42\u02e3\u02b8\u1dbb\u207c\u207a\u207b*/\u00d7\u00f7";
-
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -2360,18 +2339,7 @@ std::string neutralise(std::string_view source) {
 }  // namespace
 
 std::string translate(std::string_view text, Script script) {
-  static const std::u32string sub_from = code_points(SUB_FROM), sub_to = code_points(SUB_TO),
-                              super_from = code_points(SUPER_FROM), super_to = code_points(SUPER_TO);
-  const std::u32string& from = script == Script::Sub ? sub_from : super_from;
-  const std::u32string& to = script == Script::Sub ? sub_to : super_to;
-  std::string out;
-  char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    const std::size_t at = from.find(c);
-    vorn::utf8::append(out, at == std::u32string::npos ? c : to[at]);
-  }
-  return out;
+  return vorn::script_forms::translate(text, script == Script::Super);
 }
 
 bool is_safe_link(std::string_view uri) {
