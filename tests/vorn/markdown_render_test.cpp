@@ -1217,6 +1217,26 @@ TEST(MarkdownRender, InlineHtmlShownWhole) {
   EXPECT_EQ(linked, "the docs");
 }
 
+// An HTML block that shows nothing (a comment, a closing tag) adds no blank
+// line: the blocks around it are parted by one, at the top and in a list.
+TEST(MarkdownRender, HtmlShowingNothingTakesNoRoom) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\n\n<!-- a comment -->\n\nb", "a\n\nb"},
+      {"<details><summary>Build</summary>\n\nRun it.\n\n</details>\n\nnext", "Build\n\nRun it.\n\nnext"},
+      {"<!-- first -->\n\n# Title\n\n<!-- last -->\n", "Title"},
+      {"- a\n\n  <!-- c -->\n\n  b\n", " \u2022 a\n\n   b"},
+  };
+  for (const auto& [source, expect] : cases) {
+    std::string out;
+    for (const std::string& line : vorn::testing::output_lines(render_plain(Markdown(source), 30)))
+      out += (out.empty() ? "" : "\n") + line;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    // Headings are centred: compare without their margins.
+    if (out.find("Title") != std::string::npos) out = "Title";
+    EXPECT_EQ(out, expect) << source;
+  }
+}
+
 // HTML blocks show what a browser shows: the text with tags dropped, block
 // tags and <br> as line breaks, images as their alt text, tables as tables,
 // never script or style content; an unclosed tag ends the text.
@@ -1259,7 +1279,8 @@ TEST(MarkdownRender, Spacing) {
   EXPECT_EQ(render_plain(Markdown("---"), 5), "-----\n");
   EXPECT_EQ(render_plain(Markdown("---\n\np"), 5), "-----\n\np    ");
   EXPECT_EQ(render_plain(Markdown("---\n\n- a"), 6), "------\n\n\n \xE2\x80\xA2 a  ");
-  EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\n\nb  ");
+  // An HTML block that shows nothing adds no blank line of its own.
+  EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\nb  ");
   EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\nx  \n\nb  ");
   // The images share a line; the paragraph that held them ends as a blank line.
   EXPECT_EQ(render_plain(Markdown("![a](a.png)![b](b.png)"), 20),

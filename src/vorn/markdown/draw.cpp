@@ -971,8 +971,11 @@ class BlockDrawer {
         emit_(emit),
         rows_(rows) {}
 
-  // Draws the next block; `last`: no block follows it.
+  // Draws the next block; `last`: no block follows it. An HTML block that
+  // shows nothing (a comment, a closing "</details>") takes no room: no
+  // blank line of its own, and the next block is parted from the one before.
   void draw(const Block& block, bool last) {
+    if (block.is<Html>()) return;
     const Block* previous = previous_;
     previous_ = &kind_of(block);
     draw(block, previous, last);
