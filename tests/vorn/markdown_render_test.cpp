@@ -1198,6 +1198,10 @@ TEST(MarkdownRender, InlineHtmlShownWhole) {
       {"Alias ydlx<sup>b</sup>, x<sup>2</sup>, H<sub>2</sub>O, note<sup>[1]</sup> and a<sub>i,j</sub>",
        {"Alias ydlx\u1d47, x\u00b2, H\u2082O, note^[1] and a_i,j"},
        {}},
+      {"<p align=\"center\"><a href=\"https://s.org/\"><img src=\"s.svg\" alt=\"Sponsor\"></a>\n"
+       "<a href=\"mailto:me@x.org\">me@x.org</a></p>",
+       {"\xF0\x9F\x8C\x86 Sponsor (https://s.org/) me@x.org"},
+       {"(mailto"}},
       // A script left open hides no more than its paragraph.
       {"a <script> b\n\nnext", {"next"}, {"b"}},
   };

@@ -810,7 +810,7 @@ class Builder final : public EventSink {
   // An HTML block shows what a browser shows of it: its text, and its
   // tables as tables. One showing nothing stays an empty block.
   void end_html() {
-    std::vector<detail::HtmlPart> parts = html_ ? detail::html_visible_parts(*html_) : std::vector<detail::HtmlPart>();
+    std::vector<detail::HtmlPart> parts = html_ ? detail::html_visible_parts(*html_, !options_.hyperlinks) : std::vector<detail::HtmlPart>();
     html_.reset();
     if (parts.empty()) {
       innermost().push_back(Block{Html{}});

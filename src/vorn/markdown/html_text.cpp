@@ -37,7 +37,7 @@ struct HtmlTag {
 
 class HtmlReader {
  public:
-  explicit HtmlReader(std::string_view html) : s_(html) {}
+  HtmlReader(std::string_view html, bool addresses) : s_(html), addresses_(addresses) {}
 
   std::vector<HtmlPart> run() {
     std::size_t i = 0;
@@ -183,7 +183,9 @@ class HtmlReader {
       if (gt == std::string_view::npos) return std::nullopt;
       return gt + 1;
     }
-    if (name == "br") {
+    if (name == "a") {
+      link(tag);
+    } else if (name == "br") {
       line_feed(true);
     } else if (name == "hr") {
       line_feed(false);
@@ -224,6 +226,26 @@ class HtmlReader {
     return std::string_view::npos;
   }
 
+  // With `addresses_`, a link's address after its text, "text (url)",
+  // unless the text is the address; a link inside a link is text.
+  void link(const HtmlTag& tag) {
+    if (!addresses_) return;
+    if (!tag.closing) {
+      if (href_) return;
+      href_ = attribute(tag.attributes, "href");
+      if (href_ && href_->empty()) href_.reset();
+      link_text_.clear();
+      return;
+    }
+    if (!href_) return;
+    const std::string href = std::move(*href_);
+    href_.reset();
+    std::string bare = href;
+    if (bare.starts_with("mailto:")) bare.erase(0, 7);
+    if (link_text_ == href || link_text_ == bare) return;
+    add_text(" (" + href + ")");
+  }
+
   // ---- Text ----
 
   std::string& target() {
@@ -236,6 +258,7 @@ class HtmlReader {
   }
 
   void add_char(char c) {
+    if (href_ && !is_html_space(c)) link_text_ += c;
     std::string& out = target();
     if (pre_ > 0 && tables_ == 0) {
       if (c != '\r') out += c;
@@ -345,6 +368,10 @@ class HtmlReader {
   }
 
   std::string_view s_;
+  bool addresses_ = false;
+  // The address of the link being read, and its text without blanks.
+  std::optional<std::string> href_;
+  std::string link_text_;
   std::vector<HtmlPart> parts_;
   std::string text_;
   bool space_ = false;
@@ -362,7 +389,9 @@ class HtmlReader {
 
 }  // namespace
 
-std::vector<HtmlPart> html_visible_parts(std::string_view html) { return HtmlReader(html).run(); }
+std::vector<HtmlPart> html_visible_parts(std::string_view html, bool addresses) {
+  return HtmlReader(html, addresses).run();
+}
 
 InlineTag read_inline_tag(std::string_view html) {
   InlineTag tag;
