@@ -116,7 +116,7 @@ def test_every_word_of_directives_tables_and_substitutions_is_shown():
     assert "Auto-numbered [#]_ and symbol [*]_ footnotes." in flat
     with_notes = ISSUE_DOCUMENT + b"\n.. [#] The first.\n.. [*] The starred.\n"
     text = "\n".join(output_lines(vorn("--rst", "-w", "100", stdin=with_notes)))
-    assert "Auto-numbered 1 and symbol * footnotes." in " ".join(text.split())
+    assert "Auto-numbered [1] and symbol [*] footnotes." in " ".join(text.split())
     footer = text[text.index("Footer"):]
     assert "1" in footer and "The first." in footer and "*" in footer and "The starred." in footer
 

@@ -349,7 +349,8 @@ class Scanner {
     const Pos end = close + 2;
     bool digits = close > from;
     for (Pos k = from; k < close && digits; ++k) digits = at(k) >= '0' && at(k) <= '9';
-    if (digits) return std::pair{text_node(restore(from, close)), end};
+    // A numbered reference shows its label in brackets, as its note does.
+    if (digits) return std::pair{text_node("[" + restore(from, close) + "]"), end};
     const Pos len = close - from;
     // Auto-numbered and auto-symbol references keep their label; the
     // renderer shows the number or symbol of the footnote they point to.

@@ -1345,7 +1345,8 @@ struct FootnoteLabels {
 
   // References take the label of their footnote: "[#]_" and "[*]_" those
   // of such footnotes in order, "[#name]_" that of its name. They become
-  // plain text; a reference without its footnote stays as written.
+  // plain text, the label in brackets ("[1]"); a reference without its
+  // footnote stays as written.
   void apply(Block& b) {
     // The footnotes met in the same order as when they were gathered.
     if (b.kind == Block::Kind::Footnote && std::as_const(b).name().empty() && labelled < notes.size())
@@ -1360,7 +1361,7 @@ struct FootnoteLabels {
       } else {
         if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
       }
-      n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
+      n = Inline(Inline::Kind::Text, label ? "[" + *label + "]" : "[" + n.text + "]_");
       return true;
     };
     for (Inline& n : b.content) relabel(n);

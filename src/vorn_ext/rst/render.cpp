@@ -343,13 +343,35 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
   r->targets = parse::link_targets(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
-      case K::Footnote:
-        if (!b.name().empty()) {
-          Block label;
-          label.content.emplace_back(Inline::Kind::Text, b.name());
-          r->footer.push_back(std::move(label));
+      case K::Footnote: {
+        // "[1] " before the note's first paragraph; a note that starts with
+        // another block has its label on a line of its own before it.
+        bool first = true;
+        for (const Block& child : b.children()) {
+          if (!std::exchange(first, false) || b.name().empty()) {
+            r->footer.push_back(child);
+            continue;
+          }
+          const std::string label = "[" + b.name() + "]";
+          if (child.kind != Block::Kind::Paragraph || child.has_packed_inlines()) {
+            Block line;
+            line.content.emplace_back(Inline::Kind::Text, label);
+            r->footer.push_back(std::move(line));
+            r->footer.push_back(child);
+            continue;
+          }
+          Block paragraph = child;
+          if (paragraph.content.empty() && !paragraph.text.empty())
+            paragraph.content.emplace_back(Inline::Kind::Text, paragraph.text);
+          paragraph.content.insert(paragraph.content.begin(), Inline(Inline::Kind::Text, label + " "));
+          r->footer.push_back(std::move(paragraph));
         }
-        for (const Block& child : b.children()) r->footer.push_back(child);
+        if (first && !b.name().empty()) {
+          Block line;
+          line.content.emplace_back(Inline::Kind::Text, "[" + b.name() + "]");
+          r->footer.push_back(std::move(line));
+        }
+      }
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -1459,11 +1481,11 @@ class Visitor {
   std::string footnote_label(const std::string& label) {
     const Resolutions& r = resolved_;
     if (label == "#") {
-      if (anonymous_refs_ < r.anonymous_notes.size()) return r.anonymous_notes[anonymous_refs_++];
+      if (anonymous_refs_ < r.anonymous_notes.size()) return "[" + r.anonymous_notes[anonymous_refs_++] + "]";
     } else if (label == "*") {
-      if (symbol_refs_ < r.symbol_notes.size()) return r.symbol_notes[symbol_refs_++];
+      if (symbol_refs_ < r.symbol_notes.size()) return "[" + r.symbol_notes[symbol_refs_++] + "]";
     } else if (const auto found = r.named_notes.find(parse::normalize_name(label)); found != r.named_notes.end()) {
-      return found->second;
+      return "[" + found->second + "]";
     }
     return "[" + label + "]_";
   }

@@ -269,22 +269,22 @@ TEST(RstRender, EveryWordOfADocumentIsShown) {
   EXPECT_TRUE(has_line(out, {"  - Somebody"}));
   EXPECT_TRUE(has_line(out, {"\U0001F306 pic.png"}) || has_line(out, {"\U0001F306 Image"}));
   EXPECT_TRUE(has_line(out, {"An inline target phrase in a sentence."}));
-  EXPECT_TRUE(has_line(out, {"Auto-numbered 1 and symbol * footnotes, and a named one, 2."}));
+  EXPECT_TRUE(has_line(out, {"Auto-numbered [1] and symbol [*] footnotes, and a named one, [2]."}));
   EXPECT_TRUE(has_line(out, {"The Vorntest is at version 3.1 \u00a9 and \U0001F306 Logo."}));
   // Definitions are shown where they are used, not where they stand.
   EXPECT_EQ(out.find("Vorntest", out.find("Vorntest") + 1), std::string::npos);
   // The footer labels the footnotes as the references show them.
-  EXPECT_TRUE(has_line(out, {"1"}));
+  EXPECT_NE(out.find("[1] First note."), std::string::npos);
   EXPECT_NE(out.find("First note."), std::string::npos);
   EXPECT_NE(out.find("Starred note."), std::string::npos);
   const std::size_t footer = out.find("Footer");
   ASSERT_NE(footer, std::string::npos);
-  EXPECT_NE(out.find("*", footer), std::string::npos);
+  EXPECT_NE(out.find("[*] Starred note.", footer), std::string::npos);
   // References take their labels in document order, in a directive's
   // content too.
   const std::string nested = plain_render(".. function:: f\n\n   See [#]_.\n\nAnd [#]_.\n\n.. [#] A.\n.. [#] B.\n", 40);
-  EXPECT_TRUE(has_line(nested, {"    See 1."})) << nested;
-  EXPECT_TRUE(has_line(nested, {"And 2."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"    See [1]."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"And [2]."})) << nested;
 }
 
 // The line of `out` at or after `from` that holds `part`; npos when none.
@@ -447,7 +447,7 @@ TEST(RstRender, SubstitutionLinksSpanningRowsAndRfcParts) {
   EXPECT_EQ(plain_render("See :rfc:`822#section-3.1.1`."), "See RFC 822.");
   EXPECT_EQ(links("See :rfc:`822#section-3.1.1`."), (Links{{"RFC 822", "https://tools.ietf.org/html/rfc822.html#section-3.1.1"}}));
   // A footnote reference in a title keeps its label.
-  EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title 1"}));
+  EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title [1]"}));
 }
 
 // Substitution text is charged to the document's budget in document
@@ -887,6 +887,10 @@ TEST(RstRender, DocumentationTreesReadWhole) {
        {":pep:"}},
       {"Read `NEP 15`_.\n\n.. _`NEP 15` : http://n.org/15\n", {"NEP 15 (http://n.org/15)."}, {}},
       {"::\n\n   $ stubgen -m foo\n", {"console", "$ stubgen -m foo"}, {"python"}},
+      // Footnote references read as labels, not as digits glued to the text.
+      {"Of this class [1]_, see [#]_.\n\n.. [1] When a class.\n.. [#] ::\n\n      code\n",
+       {"Of this class [1], see [2].", "[1] When a class.", "[2]"},
+       {"class 1", "]_"}},
       {"::\n\n   # pip install foo\n   # foo --help\n", {"console"}, {"python"}},
       // A comment that starts Python code keeps the code Python.
       {"::\n\n   # set up\n   import foo\n", {"python", "import foo"}, {"console"}},
