@@ -652,7 +652,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.language() = "";
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
-    b.children().push_back(title_block(detail::plain(argument)));
+    b.children().push_back(detail::title(argument));
     b.add_children_of(parts.rest);
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
@@ -669,7 +669,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.add_children_of(parts.rest);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
-    b = title_block(detail::plain(argument));
+    b = detail::title(argument);
   } else {
     return generic(g[1], argument, parts, true);
   }

@@ -1193,8 +1193,8 @@ class Visitor {
 
   // ---- Panels ----
 
-  std::shared_ptr<vorn::Panel> title_panel(const std::string& text) {
-    auto panel = std::make_shared<vorn::Panel>(centred(Text(text)));
+  std::shared_ptr<vorn::Panel> title_panel(Text text) {
+    auto panel = std::make_shared<vorn::Panel>(centred(std::move(text)));
     panel->box = vorn::box::DOUBLE;
     panel->style = vorn::StyleType(style("title", "bold"));
     return panel;
@@ -1217,7 +1217,11 @@ class Visitor {
     using K = Block::Kind;
     switch (b.kind) {
       case K::Title:
-        push(title_panel(b.text));
+        // Substitutions in a title are expanded and its links linked.
+        if (!b.content.empty())
+          push(title_panel(flat_text_of([&](Visitor& inner) { inner.visit_inlines(b.content); }, Style(), "")));
+        else
+          push(title_panel(Text(b.text)));
         break;
       case K::Paragraph:
         if (b.has_packed_inlines()) b.for_each_inline([&](const Inline& n) { visit_inline(n); });

@@ -319,8 +319,9 @@ TEST(RstModel, PassesReachPackedBlocks) {
     if (b.kind == Block::Kind::Title) seen.push_back("title " + b.text + " " + std::to_string(b.content.size()));
     if (b.kind == Block::Kind::Footnote) seen.push_back("footnote " + b.name());
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0",
-                                            "footnote 1"}));
+  // A title keeps its link's node (text, reference), which the pass reaches.
+  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "d=http://d",
+                                            "title T d 2", "footnote 1"}));
   std::vector<std::string> terms;
   walk(document, [&](const Block& b) {
     b.for_each_definition([&](const DefinitionItem& item) {

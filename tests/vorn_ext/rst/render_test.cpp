@@ -887,6 +887,15 @@ TEST(RstRender, DocumentationTreesReadWhole) {
        {":pep:"}},
       {"Read `NEP 15`_.\n\n.. _`NEP 15` : http://n.org/15\n", {"NEP 15 (http://n.org/15)."}, {}},
       {"::\n\n   $ stubgen -m foo\n", {"console", "$ stubgen -m foo"}, {"python"}},
+      // Substitutions are expanded in titles, rubrics and topic titles, and
+      // a title's references keep their address.
+      {"About |proj|\n============\n\n.. rubric:: Using |proj|\n\n.. topic:: On |proj|\n\n   Body.\n\n"
+       ".. |proj| replace:: Vorn\n",
+       {"About Vorn", "Using Vorn", "On Vorn", "Body."},
+       {"|proj|"}},
+      {"Reading text and CSV_ files\n===========================\n\n.. _CSV: https://c.org/\n",
+       {"Reading text and CSV (https://c.org/) files"},
+       {}},
       // Footnote references read as labels, not as digits glued to the text.
       {"Of this class [1]_, see [#]_.\n\n.. [1] When a class.\n.. [#] ::\n\n      code\n",
        {"Of this class [1], see [2].", "[1] When a class.", "[2]"},
