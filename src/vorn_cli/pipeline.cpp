@@ -353,6 +353,14 @@ constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
 constexpr std::size_t VIEW_BINARY_WINDOW = 64 * 1024;
 
+// Whether links can go out as terminal hyperlinks: the output is styled
+// (OSC 8 goes with the styles) or exported, which keeps them. Elsewhere a
+// link shows its address after its text, as without --hyperlinks.
+bool links_carried(const vorn::Console& console, const OutputSettings& output) {
+  return console.color_system().has_value() || output.export_html.has_value() || output.export_svg.has_value() ||
+         watch::capturing();
+}
+
 // Markdown code blocks go unstyled where no style can show: output without a
 // colour system, no export, no watched region, and the built-in highlighter
 // (with the theme the console would have given the blocks).
@@ -1406,7 +1414,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::Markdown: {
       vorn::markdown::MarkdownOptions options;
-      options.hyperlinks = cli.hyperlinks;
+      options.hyperlinks = cli.hyperlinks && links_carried(console, output);
       skip_invisible_colouring(console, output, options);
       // Fenced diagrams draw through the run's DOT and Mermaid plug-ins.
       const auto registry = plugin_registry_with(cli.mermaid_backend.value_or(MermaidBackend::Text),
@@ -1462,7 +1470,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       auto document = std::make_unique<vorn_ext::rst::render::RestructuredText>(
           vorn_ext::rst::render::RestructuredText(content)
               .default_lexer(cli.source.lexer ? *cli.source.lexer : std::string("python"))
-              .hyperlinks(cli.hyperlinks));
+              .hyperlinks(cli.hyperlinks && links_carried(console, output)));
       return decorate_and_emit(cli, console, output, std::move(document), std::nullopt);
     }
     case M::Json: {

@@ -116,7 +116,7 @@ def test_every_word_of_directives_tables_and_substitutions_is_shown():
     assert "Auto-numbered [#]_ and symbol [*]_ footnotes." in flat
     with_notes = ISSUE_DOCUMENT + b"\n.. [#] The first.\n.. [*] The starred.\n"
     text = "\n".join(output_lines(vorn("--rst", "-w", "100", stdin=with_notes)))
-    assert "Auto-numbered 1 and symbol * footnotes." in " ".join(text.split())
+    assert "Auto-numbered [1] and symbol [*] footnotes." in " ".join(text.split())
     footer = text[text.index("Footer"):]
     assert "1" in footer and "The first." in footer and "*" in footer and "The starred." in footer
 
@@ -125,3 +125,19 @@ def test_an_admonition_fits_a_width_of_one():
     lines = output_lines(vorn("--rst", "-w", "1", stdin=b".. note:: A d\n"))
     assert all(len(line) <= 1 for line in lines), lines
     assert "A" in lines and "d" in lines
+
+
+@pytest.mark.parametrize("mode, source", [
+    ("--rst", b"See `the docs <https://d.org/guide>`_ and python_.\n\n.. _python: https://python.org/\n"),
+    ("--markdown", b"See [the docs](https://d.org/guide) and [python](https://python.org/).\n"),
+])
+def test_hyperlinks_on_output_that_cannot_carry_them_show_addresses(mode, source):
+    # Piped output carries no terminal hyperlink: each address follows its
+    # text as without -y; on a terminal the text is the link.
+    piped = vorn("-y", mode, stdin=source)
+    assert piped.returncode == 0, piped.stderr
+    assert piped.stdout == vorn(mode, stdin=source).stdout
+    text = piped.stdout.decode()
+    assert "the docs (https://d.org/guide)" in text and "python (https://python.org/)" in text
+    linked = vorn("-y", "--force-terminal", mode, stdin=source).stdout
+    assert b"\x1b]8;" in linked and b"(https://d.org/guide)" not in linked

@@ -413,3 +413,25 @@ def test_a_large_document_reaches_every_kind_of_file_whole():
         assert console.file.getvalue() == general.file.getvalue(), kind
         counts[kind] = console.file.count
     assert counts[LineBuffered] == counts[WriteThrough] == counts[Unreadable] < counts[Writes]
+
+
+@pytest.mark.parametrize("console_kw, linked", [
+    ({}, False),
+    ({"record": True}, False),
+    ({"force_terminal": True, "color_system": "truecolor"}, True),
+])
+def test_markdown_links_show_their_address_where_no_hyperlink_is_written(console_kw, linked):
+    # A file or a pipe without colour writes no terminal hyperlink: the
+    # address follows the text, as the command line prints it.
+    md = "[the docs](https://d.org/guide), <https://a.org/> and <a href=\"https://h.org/\">html</a>"
+    for general in (False, True):
+        buf = io.StringIO()
+        console = Console(file=buf, width=80, **console_kw)
+        if general:
+            console.push_render_hook(PassThrough())
+        console.print(Markdown(md))
+        out = buf.getvalue()
+        if linked:
+            assert "\x1b]8;;https://d.org/guide" in out and "(https://d.org/guide)" not in out
+        else:
+            assert "the docs (https://d.org/guide), https://a.org/ and html (https://h.org/)" in out

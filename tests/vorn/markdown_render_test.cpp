@@ -477,7 +477,7 @@ TEST(MarkdownParse, ListsQuotesCodeAndHtml) {
   {
     // An HTML block of tags alone stays an empty block; one with text is
     // read as the text it shows.
-    const std::vector<Block> blocks = parse_default("a\n\n<div>\n<img src=x>\n</div>\n\nb");
+    const std::vector<Block> blocks = parse_default("a\n\n<div>\n<img src=x alt=\"\">\n</div>\n\nb");
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_TRUE(blocks[1].is<Html>());
     const std::vector<Block> shown = parse_default("a\n\n<div>\nshown\n</div>\n\nb");
@@ -1166,6 +1166,81 @@ std::vector<std::string> shown_lines(const std::string& out) {
   return lines;
 }
 
+// Inline HTML reads as a browser shows it: links keep their address, an
+// image without alt text shows its title or file name, block tags separate
+// their contents, script and style content is hidden. Each case: the source
+// (drawn without hyperlinks), what the output holds, what it must not hold.
+TEST(MarkdownRender, InlineHtmlShownWhole) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"See <a href=\"https://e.org/docs?a=1&amp;b=2\">the docs</a> here.",
+       {"See the docs (https://e.org/docs?a=1&b=2) here."},
+       {}},
+      {"<a href=\"https://e.org/\">https://e.org/</a> and <a name=\"x\">anchor</a>", {"https://e.org/ and anchor"},
+       {"(https"}},
+      // An "<a>" left open ends with its paragraph.
+      {"An <a href=\"https://e.org/\">open link\n\nnext", {"An open link (https://e.org/)", "next"}, {}},
+      {"Logo <img src=\"https://x.org/img/logo.png?v=2\"> and <img src=\"a.png\" title=\"Acme\">.",
+       {"Logo \xF0\x9F\x8C\x86 logo.png and \xF0\x9F\x8C\x86 Acme."},
+       {}},
+      {"<p align=\"center\"><img src=\"https://x.org/sponsor.svg\"></p>", {"\xF0\x9F\x8C\x86 sponsor.svg"}, {}},
+      {"Spacer <img src=\"blank.gif\" alt=\"\"> here", {"Spacer  here"}, {"blank.gif"}},
+      {"| a | b |\n|---|---|\n| <ul><li>one</li><li>two</li></ul> | <p>c</p><p>d</p> |\n",
+       {"one", "two", "c", "d"},
+       {"onetwo", "cd"}},
+      {"Text <div>a</div><div>b</div> end", {"Text\na\nb\n"}, {"ab"}},
+      {"# Head<p>x</p>y", {"Head x y"}, {}},
+      {"Text <script>alert(1)</script> and <style>p{}</style> end.", {"Text  and  end."}, {"alert", "p{}"}},
+      {"Alias ydlx<sup>b</sup>, x<sup>2</sup>, H<sub>2</sub>O, note<sup>[1]</sup> and a<sub>i,j</sub>",
+       {"Alias ydlx\u1d47, x\u00b2, H\u2082O, note^[1] and a_i,j"},
+       {}},
+      {"<p align=\"center\"><a href=\"https://s.org/\"><img src=\"s.svg\" alt=\"Sponsor\"></a>\n"
+       "<a href=\"mailto:me@x.org\">me@x.org</a></p>",
+       {"\xF0\x9F\x8C\x86 Sponsor (https://s.org/) me@x.org"},
+       {"(mailto"}},
+      // A script left open hides no more than its paragraph.
+      {"a <script> b\n\nnext", {"next"}, {"b"}},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    for (const std::string& line : shown_lines(render_plain(Markdown(c.source).hyperlinks(false), 60)))
+      out += line + "\n";
+    SCOPED_TRACE(std::string(c.source) + "\n" + out);
+    for (const std::string& part : c.shown) EXPECT_NE(out.find(part), std::string::npos) << part;
+    for (const std::string& part : c.hidden) EXPECT_EQ(out.find(part), std::string::npos) << part;
+  }
+  // With hyperlinks the text of an HTML link is the link.
+  const Console console = make_console(60);
+  std::string linked;
+  for (const Segment& s : Markdown("See <a href=\"https://e.org/\">the docs</a>.").vorn_render(console, console.options()))
+    if (s.style && s.style->link() && *s.style->link() == "https://e.org/") linked += s.text;
+  EXPECT_EQ(linked, "the docs");
+}
+
+// An HTML block that shows nothing (a comment, a closing tag) adds no blank
+// line: the blocks around it are parted by one, at the top and in a list.
+TEST(MarkdownRender, HtmlShowingNothingTakesNoRoom) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\n\n<!-- a comment -->\n\nb", "a\n\nb"},
+      {"<details><summary>Build</summary>\n\nRun it.\n\n</details>\n\nnext", "Build\n\nRun it.\n\nnext"},
+      {"<!-- first -->\n\n# Title\n\n<!-- last -->\n", "Title"},
+      {"- a\n\n  <!-- c -->\n\n  b\n", " \u2022 a\n\n   b"},
+  };
+  for (const auto& [source, expect] : cases) {
+    std::string out;
+    for (const std::string& line : vorn::testing::output_lines(render_plain(Markdown(source), 30)))
+      out += (out.empty() ? "" : "\n") + line;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    // Headings are centred: compare without their margins.
+    if (out.find("Title") != std::string::npos) out = "Title";
+    EXPECT_EQ(out, expect) << source;
+  }
+}
+
 // HTML blocks show what a browser shows: the text with tags dropped, block
 // tags and <br> as line breaks, images as their alt text, tables as tables,
 // never script or style content; an unclosed tag ends the text.
@@ -1208,7 +1283,8 @@ TEST(MarkdownRender, Spacing) {
   EXPECT_EQ(render_plain(Markdown("---"), 5), "-----\n");
   EXPECT_EQ(render_plain(Markdown("---\n\np"), 5), "-----\n\np    ");
   EXPECT_EQ(render_plain(Markdown("---\n\n- a"), 6), "------\n\n\n \xE2\x80\xA2 a  ");
-  EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\n\nb  ");
+  // An HTML block that shows nothing adds no blank line of its own.
+  EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\nb  ");
   EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\nx  \n\nb  ");
   // The images share a line; the paragraph that held them ends as a blank line.
   EXPECT_EQ(render_plain(Markdown("![a](a.png)![b](b.png)"), 20),

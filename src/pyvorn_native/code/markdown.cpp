@@ -55,10 +55,12 @@ struct Spec {
   std::optional<vorn::Justify> justify;
 
   // The options of the engine document for `console`; with `uncoloured`, its
-  // code laid out without colouring (for output that shows no styles).
+  // code laid out without colouring (for output that shows no styles). On a
+  // console without a colour system, which writes no terminal hyperlinks,
+  // links show their addresses after their text, as the command line's do.
   vorn::markdown::MarkdownOptions options(const vorn::Console& console, bool uncoloured) const {
     vorn::markdown::MarkdownOptions o;
-    o.hyperlinks = hyperlinks;
+    o.hyperlinks = hyperlinks && console.color_system().has_value();
     o.code_theme = code_theme;
     o.justify = justify;
     if (vorn::VornResult<vorn::Style> s = console.get_style(style)) o.style = *s;

@@ -37,7 +37,7 @@ struct HtmlTag {
 
 class HtmlReader {
  public:
-  explicit HtmlReader(std::string_view html) : s_(html) {}
+  HtmlReader(std::string_view html, bool addresses) : s_(html), addresses_(addresses) {}
 
   std::vector<HtmlPart> run() {
     std::size_t i = 0;
@@ -112,6 +112,7 @@ class HtmlReader {
   }
 
   // The value of attribute `name` of a tag, references decoded.
+ public:
   static std::optional<std::string> attribute(std::string_view attributes, std::string_view name) {
     std::size_t i = 0;
     while (i < attributes.size()) {
@@ -143,6 +144,22 @@ class HtmlReader {
     return std::nullopt;
   }
 
+  // What an image tag shows: its alt text; without one, its title, else the
+  // file name of its source. An empty alt text marks an image that says
+  // nothing: it shows nothing.
+  static std::string image_text(std::string_view attributes) {
+    if (std::optional<std::string> alt = attribute(attributes, "alt")) return *alt;
+    if (std::optional<std::string> title = attribute(attributes, "title"); title && !title->empty()) return *title;
+    std::optional<std::string> src = attribute(attributes, "src");
+    if (!src) return {};
+    std::string_view d = *src;
+    d = d.substr(0, std::min(d.find('?'), d.find('#')));
+    while (!d.empty() && d.back() == '/') d.remove_suffix(1);
+    if (const std::size_t slash = d.rfind('/'); slash != std::string_view::npos) d = d.substr(slash + 1);
+    return std::string(d);
+  }
+
+ private:
   static std::string decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -166,13 +183,15 @@ class HtmlReader {
       if (gt == std::string_view::npos) return std::nullopt;
       return gt + 1;
     }
-    if (name == "br") {
+    if (name == "a") {
+      link(tag);
+    } else if (name == "br") {
       line_feed(true);
     } else if (name == "hr") {
       line_feed(false);
     } else if (name == "img") {
-      if (const std::optional<std::string> alt = attribute(tag.attributes, "alt"); alt && !alt->empty())
-        add_text("\xF0\x9F\x8C\x86 " + *alt + " ");
+      if (const std::string shown = image_text(tag.attributes); !shown.empty())
+        add_text("\xF0\x9F\x8C\x86 " + shown + " ");
     } else if (name == "li") {
       line_feed(false);
       if (!tag.closing) add_text("\xE2\x80\xA2 ");
@@ -207,6 +226,26 @@ class HtmlReader {
     return std::string_view::npos;
   }
 
+  // With `addresses_`, a link's address after its text, "text (url)",
+  // unless the text is the address; a link inside a link is text.
+  void link(const HtmlTag& tag) {
+    if (!addresses_) return;
+    if (!tag.closing) {
+      if (href_) return;
+      href_ = attribute(tag.attributes, "href");
+      if (href_ && href_->empty()) href_.reset();
+      link_text_.clear();
+      return;
+    }
+    if (!href_) return;
+    const std::string href = std::move(*href_);
+    href_.reset();
+    std::string bare = href;
+    if (bare.starts_with("mailto:")) bare.erase(0, 7);
+    if (link_text_ == href || link_text_ == bare) return;
+    add_text(" (" + href + ")");
+  }
+
   // ---- Text ----
 
   std::string& target() {
@@ -219,6 +258,7 @@ class HtmlReader {
   }
 
   void add_char(char c) {
+    if (href_ && !is_html_space(c)) link_text_ += c;
     std::string& out = target();
     if (pre_ > 0 && tables_ == 0) {
       if (c != '\r') out += c;
@@ -328,6 +368,10 @@ class HtmlReader {
   }
 
   std::string_view s_;
+  bool addresses_ = false;
+  // The address of the link being read, and its text without blanks.
+  std::optional<std::string> href_;
+  std::string link_text_;
   std::vector<HtmlPart> parts_;
   std::string text_;
   bool space_ = false;
@@ -345,6 +389,31 @@ class HtmlReader {
 
 }  // namespace
 
-std::vector<HtmlPart> html_visible_parts(std::string_view html) { return HtmlReader(html).run(); }
+std::vector<HtmlPart> html_visible_parts(std::string_view html, bool addresses) {
+  return HtmlReader(html, addresses).run();
+}
+
+InlineTag read_inline_tag(std::string_view html) {
+  InlineTag tag;
+  if (html.size() < 3 || html[0] != '<' || html.back() != '>') return tag;
+  std::size_t j = 1;
+  if (html[j] == '/') {
+    tag.closing = true;
+    ++j;
+  }
+  while (j < html.size() && (is_html_alpha(html[j]) || (html[j] >= '0' && html[j] <= '9') || html[j] == '-'))
+    tag.name += html_lower(html[j++]);
+  if (tag.name.empty()) return tag;
+  const std::string_view attributes = html.substr(j, html.size() - 1 - j);
+  if (!tag.closing && tag.name == "a") tag.href = HtmlReader::attribute(attributes, "href");
+  if (!tag.closing && tag.name == "img") tag.image = HtmlReader::image_text(attributes);
+  tag.self_closing = attributes.ends_with("/");
+  return tag;
+}
+
+bool is_block_tag(std::string_view name) {
+  return html_one_of(name, HTML_BLOCK_TAGS) || name == "li" || name == "tr" || name == "table" || name == "hr" ||
+         name == "pre";
+}
 
 }  // namespace vorn::markdown::detail

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/rst/directives.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
 #include "vorn_ext/rst/parse_detail.h"
@@ -351,46 +352,49 @@ std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& t
 
 // A directive without a block of its own: its name and argument, and its
 // content read as blocks.
-std::vector<Block> generic(const std::string& name, const std::string& argument, const DirectiveParts& parts) {
+// An option of a directive as a paragraph: "Label: value", the value's
+// inline markup read.
+Block option_line(std::string_view key, const std::string& value) {
+  Block line;
+  line.kind = Block::Kind::Paragraph;
+  std::string label(key);
+  if (label[0] >= 'a' && label[0] <= 'z') label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  line.content.emplace_back(Inline::Kind::Strong, label + ":");
+  line.content.emplace_back(Inline::Kind::Text, " ");
+  for (Inline& n : inline_markup::parse_inline(value)) line.content.push_back(std::move(n));
+  return line;
+}
+
+// A directive without a look of its own: its name and argument, then its
+// options (with `every_option` all that say something, else only the type,
+// default and value of a described object), then its content.
+std::vector<Block> generic(const std::string& name, const std::string& argument, const DirectiveParts& parts,
+                           bool every_option = false) {
   Block b;
   b.kind = Block::Kind::Directive;
   b.name() = name;
   b.text = argument;
   // The type, default and value of a described object (a configuration
   // value, an attribute) come first, a paragraph each.
-  for (std::string_view key : {"type", "default", "value"}) {
+  constexpr std::string_view FIRST[] = {"type", "default", "value"};
+  for (std::string_view key : FIRST) {
     const std::string* value = parts.option(key);
     if (value == nullptr || value->empty()) continue;
-    Block line;
-    line.kind = Block::Kind::Paragraph;
-    std::string label(key);
-    label[0] = static_cast<char>(label[0] - 'a' + 'A');
-    line.content.emplace_back(Inline::Kind::Strong, label + ":");
-    line.content.emplace_back(Inline::Kind::Text, " ");
-    for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
-    b.children().push_back(std::move(line));
+    b.children().push_back(option_line(key, *value));
+  }
+  if (every_option) {
+    for (const auto& [key, value] : parts.options) {
+      if (key.empty() || value.empty() || std::find(std::begin(FIRST), std::end(FIRST), key) != std::end(FIRST) ||
+          !directives::shows_option(key))
+        continue;
+      b.children().push_back(option_line(key, value));
+    }
   }
   b.add_children_of(parts.rest);
   std::vector<Block> out;
   out.push_back(std::move(b));
   return out;
 }
-
-// Directives that draw nothing: the metadata and settings of a Sphinx
-// document (a domain's prefix, as in "py:module", left out).
-constexpr std::string_view INVISIBLE[] = {
-    "index",        "currentmodule", "module",         "tabularcolumns", "meta",          "sectionauthor",
-    "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title"};
-// Those a domain may carry, as "py:module" or "cpp:namespace".
-constexpr std::string_view INVISIBLE_IN_DOMAIN[] = {"module", "currentmodule", "namespace", "namespace-push",
-                                                    "namespace-pop"};
-
-// The version directives and the label each shows before its version.
-constexpr std::pair<std::string_view, std::string_view> VERSION_LABELS[] = {
-    {"versionadded", "Added in version"},
-    {"versionchanged", "Changed in version"},
-    {"deprecated", "Deprecated since version"},
-    {"versionremoved", "Removed in version"}};
 
 // The builders an "only" expression may name: of these, only the text
 // builder's tag is set here.
@@ -549,9 +553,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   // Admonitions, topics, sidebars and containers read their content from
   // the body's lines, and hold the blocks of a long one packed: a body may
   // be as long as the document.
-  const bool admonition = name == "note" || name == "tip" || name == "hint" || name == "important" ||
-                          name == "attention" || name == "caution" || name == "warning" || name == "danger" ||
-                          name == "error";
+  const bool admonition = directives::admonition(name) != nullptr;
   // The other directives read it from the body's lines too, all but those
   // that take the text after "::" as its first line, which hold it as
   // strings.
@@ -560,13 +562,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;
-  // A domain's prefix ("py:", "rst:") is not part of what the name means.
-  const std::string_view base = std::string_view(name).substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
-  if (std::find(std::begin(INVISIBLE), std::end(INVISIBLE), name) != std::end(INVISIBLE) ||
-      std::find(std::begin(INVISIBLE_IN_DOMAIN), std::end(INVISIBLE_IN_DOMAIN), base) != std::end(INVISIBLE_IN_DOMAIN))
-    return out;
-  for (const auto& [version_name, label] : VERSION_LABELS)
-    if (name == version_name) return version_change(label, argument, parts);
+  if (directives::draws_nothing(name)) return out;
+  if (const std::optional<std::string_view> label = directives::version_label(name))
+    return version_change(*label, argument, parts);
   if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
   if (name == "highlight") {
@@ -654,7 +652,7 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.language() = "";
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
-    b.children().push_back(title_block(detail::plain(argument)));
+    b.children().push_back(detail::title(argument));
     b.add_children_of(parts.rest);
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
@@ -671,9 +669,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     b.add_children_of(parts.rest);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
-    b = title_block(detail::plain(argument));
+    b = detail::title(argument);
   } else {
-    return generic(g[1], argument, parts);
+    return generic(g[1], argument, parts, true);
   }
   out.push_back(std::move(b));
   return out;
@@ -723,6 +721,8 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
   if (auto g = captures(p.target, line)) {
     auto [block, end] = item_block(lines, start, (*g)[3]);
     std::string name = (*g)[1];
+    // ".. _`name` : uri" as ".. _`name`: uri".
+    while (name.size() > 1 && name.back() == ' ' && name[name.size() - 2] != '\\') name.pop_back();
     if (name.size() >= 2 && name.front() == '`' && name.back() == '`') name = name.substr(1, name.size() - 2);
     else {
       if (!name.empty() && name.front() == '`') name.erase(0, 1);

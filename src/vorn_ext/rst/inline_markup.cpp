@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/parse_detail.h"
+#include "vorn_ext/rst/roles.h"
 
 namespace vorn_ext::rst::inline_markup {
 
@@ -87,25 +86,19 @@ constexpr std::string_view SCHEMES[] = {
     "ldap",  "mailto", "news", "nfs", "nntp", "pop",    "rtsp", "sftp",   "sip",  "sips", "smb",
     "ssh",   "tag",   "tel",  "telnet", "tftp", "urn",  "uuid", "view-source", "wais"};
 
-// Roles shown as inline literals: the names of code, files and options. A
-// domain's prefix ("py:", "c:", "std:") is left out before the name is looked up.
-constexpr std::string_view CODE_ROLES[] = {
-    "func",   "function", "meth",    "method",   "class",    "mod",      "module",  "attr",    "attribute",
-    "obj",    "object",   "data",    "const",    "constant", "exc",      "exception", "var",   "variable",
-    "type",   "member",   "macro",   "struct",   "union",    "enum",     "enumerator", "expr", "texpr",
-    "concept", "envvar",  "option",  "confval",  "token",    "keyword",  "regexp",  "file",    "samp",
-    "kbd",    "dir",      "directive", "role",   "makevar",  "mailheader", "program", "command", "event",
-    "cfunc",  "cmember",  "cmacro",  "ctype",    "cdata",    "genex",    "variable", "prop_tgt", "prop_dir",
-    "prop_sf", "prop_test", "prop_inst", "prop_cache", "prop_gbl", "policy"};
-// Roles shown emphasised: defined terms and the names of interface elements.
-constexpr std::string_view EMPHASIS_ROLES[] = {"dfn", "guilabel", "menuselection", "mimetype", "newsgroup", "manpage"};
-// Roles whose text is shown as written: no "title <target>", "~" or "!" read.
-constexpr std::string_view VERBATIM_ROLES[] = {"kbd", "samp", "file", "guilabel", "menuselection", "abbr",
-                                                "dfn", "mimetype", "newsgroup", "regexp", "math"};
-
 template <std::size_t N>
 bool one_of(std::string_view word, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// Whether an embedded target reads as an address: a scheme ("https:",
+// "mailto:") before anything else.
+bool reads_as_uri(std::string_view target) {
+  std::size_t i = 0;
+  while (i < target.size() && (is_ascii_alnum(target[i]) || target[i] == '+' || target[i] == '-' || target[i] == '.'))
+    ++i;
+  return i > 0 && i + 1 < target.size() && target[i] == ':' &&
+         ((target[0] | 0x20) >= 'a' && (target[0] | 0x20) <= 'z');
 }
 
 Inline text_node(std::string text) { return Inline(Inline::Kind::Text, std::move(text)); }
@@ -356,7 +349,8 @@ class Scanner {
     const Pos end = close + 2;
     bool digits = close > from;
     for (Pos k = from; k < close && digits; ++k) digits = at(k) >= '0' && at(k) <= '9';
-    if (digits) return std::pair{text_node(restore(from, close)), end};
+    // A numbered reference shows its label in brackets, as its note does.
+    if (digits) return std::pair{text_node("[" + restore(from, close) + "]"), end};
     const Pos len = close - from;
     // Auto-numbered and auto-symbol references keep their label; the
     // renderer shows the number or symbol of the footnote they point to.
@@ -430,101 +424,7 @@ class Scanner {
   }
 
   Inline role(const std::optional<std::string>& role_name, Pos from, Pos to, const std::string& raw) const {
-    std::string content = unescape(from, to);
-    if (!role_name) return text_node(std::move(content));
-    const std::string name = parse::detail::lower(*role_name);
-    if (name == "t" || name == "title" || name == "title-reference" || name == "ab" || name == "abbreviation" ||
-        name == "ac" || name == "acronym" || name == "math")
-      return text_node(std::move(content));
-    if (name == "emphasis") return node(Inline::Kind::Emphasis, std::move(content));
-    if (name == "strong") return node(Inline::Kind::Strong, std::move(content));
-    if (name == "literal" || name == "code") return node(Inline::Kind::Literal, std::move(content));
-    if (name == "sub" || name == "subscript") return node(Inline::Kind::Subscript, std::move(content));
-    if (name == "sup" || name == "superscript") return node(Inline::Kind::Superscript, std::move(content));
-    const bool rfc = name == "rfc" || name == "rfc-reference";
-    if (rfc || name == "pep" || name == "pep-reference") {
-      // "title <number>" shows the title; an RFC may name a part of itself:
-      // "822#section-3.1.1".
-      std::string title;
-      if (content.ends_with(">")) {
-        if (const std::size_t lt = content.rfind('<'); lt != std::string::npos) {
-          title = parse::detail::trim(std::string_view(content).substr(0, lt));
-          if (!title.empty()) content = content.substr(lt + 1, content.size() - lt - 2);
-        }
-      }
-      std::string_view digits = parse::detail::trim(content);
-      std::string_view anchor;
-      if (const std::size_t hash = digits.find('#'); rfc && hash != std::string_view::npos) {
-        anchor = digits.substr(hash);
-        digits = parse::detail::trim(digits.substr(0, hash));
-      }
-      std::uint64_t number = 0;
-      bool ok = !digits.empty();
-      for (char ch : digits) {
-        ok = ok && ch >= '0' && ch <= '9';
-        if (!ok) break;
-        number = number * 10 + static_cast<std::uint64_t>(ch - '0');
-        ok = number <= 0xFFFFFFFFull;
-      }
-      if (!ok) return text_node(raw);
-      Inline r = node(Inline::Kind::Reference,
-                      !title.empty() ? title : (rfc ? "RFC " : "PEP ") + (anchor.empty() ? content : std::string(digits)));
-      r.set_refuri(rfc ? fmt::format("{}{}.html{}", RFC_BASE, number, anchor) : fmt::format("{}{:04}", PEP_BASE, number));
-      return r;
-    }
-    // Any other role is a cross-reference or a role of an extension: its
-    // text is shown, never its name.
-    const std::size_t colon = name.rfind(':');
-    const std::string_view base = colon == std::string::npos ? std::string_view(name) : std::string_view(name).substr(colon + 1);
-    if (!one_of(base, VERBATIM_ROLES)) content = shown_target(std::move(content));
-    if (base == "guilabel" || base == "menuselection") content = interface_label(content, base == "menuselection");
-    if (one_of(base, CODE_ROLES)) return node(Inline::Kind::Literal, std::move(content));
-    if (one_of(base, EMPHASIS_ROLES)) return node(Inline::Kind::Emphasis, std::move(content));
-    return text_node(std::move(content));
-  }
-
-  // The text of a cross-reference: the title of "title <target>"; else the
-  // target without a leading "!", and after a leading "~" only its last
-  // component.
-  static std::string shown_target(std::string content) {
-    if (content.ends_with(">")) {
-      const std::size_t lt = content.rfind('<');
-      if (lt != std::string::npos) {
-        const std::string_view before = parse::detail::trim(std::string_view(content).substr(0, lt));
-        if (!before.empty()) return std::string(before);
-      }
-    }
-    if (content.starts_with("!")) content.erase(0, 1);
-    if (content.starts_with("~")) {
-      content.erase(0, 1);
-      const std::size_t dot = content.find_last_of(".:");
-      if (dot != std::string::npos && dot + 1 < content.size()) content.erase(0, dot + 1);
-    }
-    return content;
-  }
-
-  // A user-interface label: "&" marks the accelerator key and goes ("&&" is
-  // one "&"); a menu path's "-->" separators are drawn as arrows.
-  static std::string interface_label(std::string_view content, bool menu) {
-    std::string out;
-    for (std::size_t k = 0; k < content.size(); ++k) {
-      if (content[k] == '&') {
-        if (k + 1 < content.size() && content[k + 1] == '&') {
-          out += '&';
-          ++k;
-        }
-        continue;
-      }
-      if (menu && content.substr(k, 3) == "-->") {
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += " \u25b8 ";
-        k += 2;
-        while (k + 1 < content.size() && content[k + 1] == ' ') ++k;
-        continue;
-      }
-      out += content[k];
-    }
-    return out;
+    return roles::role(role_name, unescape(from, to), raw);
   }
 
   Inline phrase_reference(Pos from, Pos to, bool anonymous) const {
@@ -538,7 +438,9 @@ class Scanner {
         const std::string link_text(parse::detail::trim(unescape(from, lt)));
         const std::string target = unescape(lt + 1, to - 1);
         const Pos last = to - 2;  // the target's last character
-        const bool alias = at(last) == '_' && (last == lt + 1 || at(last - 1) != MARK);
+        // "<name_>" names another target; an address ending in "_" is
+        // still an address.
+        const bool alias = at(last) == '_' && (last == lt + 1 || at(last - 1) != MARK) && !reads_as_uri(target);
         Inline r = node(Inline::Kind::Reference, "");
         if (alias) {
           const std::string name = target.substr(0, target.size() - 1);

@@ -1104,6 +1104,11 @@ std::string_view trim(std::string_view text) {
   return text.substr(0, end);
 }
 
+bool title_node(const Inline& n) {
+  return n.kind == Inline::Kind::FootnoteReference || n.kind == Inline::Kind::SubstitutionReference ||
+         (n.kind == Inline::Kind::Reference && (n.refuri() || n.refname()));
+}
+
 std::string plain(std::string_view text) { return inline_text(inline_markup::parse_inline(text)); }
 
 Block title(std::string_view text) {
@@ -1111,9 +1116,9 @@ Block title(std::string_view text) {
   b.kind = Block::Kind::Title;
   std::vector<Inline> nodes = inline_markup::parse_inline(text);
   b.text = inline_text(nodes);
-  // Footnote references keep their nodes until the footnotes are labelled.
-  if (std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) { return n.kind == Inline::Kind::FootnoteReference; }))
-    b.content = std::move(nodes);
+  // Footnote references keep their nodes until the footnotes are labelled;
+  // substitutions and links keep theirs to be expanded and linked.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) { return title_node(n); })) b.content = std::move(nodes);
   return b;
 }
 
@@ -1345,7 +1350,8 @@ struct FootnoteLabels {
 
   // References take the label of their footnote: "[#]_" and "[*]_" those
   // of such footnotes in order, "[#name]_" that of its name. They become
-  // plain text; a reference without its footnote stays as written.
+  // plain text, the label in brackets ("[1]"); a reference without its
+  // footnote stays as written.
   void apply(Block& b) {
     // The footnotes met in the same order as when they were gathered.
     if (b.kind == Block::Kind::Footnote && std::as_const(b).name().empty() && labelled < notes.size())
@@ -1360,13 +1366,14 @@ struct FootnoteLabels {
       } else {
         if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
       }
-      n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
+      n = Inline(Inline::Kind::Text, label ? "[" + *label + "]" : "[" + n.text + "]_");
       return true;
     };
     for (Inline& n : b.content) relabel(n);
     if (b.packed_inlines_hold(Block::mark_of(Inline::Kind::FootnoteReference))) b.change_packed_inlines(relabel);
-    // A title keeps only its text.
-    if (b.kind == Block::Kind::Title && !b.content.empty()) {
+    // A title keeps only its text, but for its substitutions and links.
+    if (b.kind == Block::Kind::Title && !b.content.empty() &&
+        std::none_of(b.content.begin(), b.content.end(), [](const Inline& n) { return detail::title_node(n); })) {
       b.text = inline_text(b.content);
       b.content.clear();
     }

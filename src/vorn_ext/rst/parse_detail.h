@@ -60,6 +60,9 @@ inline bool starts_with(std::string_view s, std::string_view p) { return s.subst
 std::string plain(std::string_view text);
 // A section title of `text`, its inline markup flattened.
 Block title(std::string_view text);
+// Whether a node of a title is kept beside its text: a footnote reference
+// (until it is labelled), a substitution reference or a link.
+bool title_node(const parse::Inline& n);
 
 // A hyperlink target named `name` (normalised; "_" for an anonymous one)
 // whose block is `block`: a URI, or a reference ("name_") to another target

@@ -19,6 +19,7 @@
 #include "vorn/panel.h"
 #include "vorn/protocol/region.h"
 #include "vorn/rule.h"
+#include "vorn/script_forms.h"
 #include "vorn/style.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
@@ -27,6 +28,7 @@
 #include "vorn/text_render.h"
 #include "vorn/wrap.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/rst/directives.h"
 #include "vorn_ext/rst/parse_detail.h"
 #include "vorn_ext/sanitize.h"
 
@@ -39,6 +41,28 @@ using vorn::Style;
 using vorn::Text;
 
 namespace {
+
+// Whether a literal block of no language reads as a shell session rather
+// than as Python: its first line starts with a "$ " prompt, or with "# " and
+// no line after it reads as a Python statement.
+bool shell_session(std::string_view text) {
+  std::size_t from = 0;
+  while (from < text.size() && (text[from] == '\n' || text[from] == ' ')) ++from;
+  const std::string_view first = text.substr(from);
+  if (first.starts_with("$ ")) return true;
+  if (!first.starts_with("# ")) return false;
+  constexpr std::string_view PYTHON[] = {"import ", "from ", "def ", "class ", "return", "print(", "if ", "for ",
+                                         "while ", "with ", "@", ">>> ", "try:", "async ", "raise "};
+  for (std::size_t at = text.find('\n', from); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    std::string_view line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.starts_with("# ") || line.empty()) continue;
+    for (std::string_view word : PYTHON)
+      if (line.starts_with(word)) return false;
+    if (line.find(" = ") != std::string_view::npos) return false;
+  }
+  return true;
+}
 
 std::string spaces_for_line_feeds(std::string text) {
   for (char& c : text)
@@ -277,39 +301,6 @@ struct StyleHash {
   std::size_t operator()(const vorn::StyleType& s) const noexcept { return s.hash(); }
 };
 
-constexpr std::string_view SUB_FROM = "1234567890abcdefghijklmnopqrstuvwxyz=+-*/\u00d7\u00f7";
-constexpr std::string_view SUB_TO =
-    "\u2081\u2082\u2083\u2084\u2085\u2086\u2087\u2088\u2089\u2080abcd\u2091fg\u2095\u1d62\u2c7c\u2096\u2097"
-    "\u2098\u2099\u2092\u209aq\u1d63\u209b\u209c\u1d64\u1d65w\u2093yz\u208c\u208a\u208b*/\u00d7\u00f7";
-constexpr std::string_view SUPER_FROM =
-    "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ=+-*/\u00d7\u00f7";
-constexpr std::string_view SUPER_TO =
-    "\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079\u2070\u1d43\u1d47\u1d9c\u1d48\u1d49\u1da0\u1d4d"
-    "\u02b0\u2071\u02b2\u1d4f\u02e1\u1d50\u207f\u1d52\u1d56\u146b\u02b3\u02e2\u1d57\u1d58\u1d5b\u02b7\u02e3"
-    "\u02b8\u1dbb\u1d2c\u1d2e\u1d9c\u1d30\u1d31\u1da0\u1d33\u1d34\u1d35\u1d36\u1d37\u1d38\u1d39\u1d3a\u1d3c"
-    "\u1d3eQ\u1d3f\u02e2\u1d40\u1d41\u2c7d\u1d42\u02e3\u02b8\u1dbb\u207c\u207a\u207b*/\u00d7\u00f7";
-
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
-
-struct Admonition {
-  std::string_view name, label, fallback;
-};
-constexpr Admonition ADMONITIONS[] = {
-    {"tip", "Tip: ", "bold green"},           {"note", "Note: ", "bold white"},
-    {"hint", "Hint: ", "yellow"},             {"error", "ERROR: ", "bold red"},
-    {"danger", "DANGER: ", "bold white on red"}, {"caution", "Caution: ", "red"},
-    {"warning", "Warning: ", "bold yellow"},  {"attention", "Attention: ", "bold black on yellow"},
-    {"important", "IMPORTANT: ", "bold blue"},
-};
-
 }  // namespace
 
 struct Resolutions {
@@ -352,13 +343,35 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
   r->targets = parse::link_targets(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
-      case K::Footnote:
-        if (!b.name().empty()) {
-          Block label;
-          label.content.emplace_back(Inline::Kind::Text, b.name());
-          r->footer.push_back(std::move(label));
+      case K::Footnote: {
+        // "[1] " before the note's first paragraph; a note that starts with
+        // another block has its label on a line of its own before it.
+        bool first = true;
+        for (const Block& child : b.children()) {
+          if (!std::exchange(first, false) || b.name().empty()) {
+            r->footer.push_back(child);
+            continue;
+          }
+          const std::string label = "[" + b.name() + "]";
+          if (child.kind != Block::Kind::Paragraph || child.has_packed_inlines()) {
+            Block line;
+            line.content.emplace_back(Inline::Kind::Text, label);
+            r->footer.push_back(std::move(line));
+            r->footer.push_back(child);
+            continue;
+          }
+          Block paragraph = child;
+          if (paragraph.content.empty() && !paragraph.text.empty())
+            paragraph.content.emplace_back(Inline::Kind::Text, paragraph.text);
+          paragraph.content.insert(paragraph.content.begin(), Inline(Inline::Kind::Text, label + " "));
+          r->footer.push_back(std::move(paragraph));
         }
-        for (const Block& child : b.children()) r->footer.push_back(child);
+        if (first && !b.name().empty()) {
+          Block line;
+          line.content.emplace_back(Inline::Kind::Text, "[" + b.name() + "]");
+          r->footer.push_back(std::move(line));
+        }
+      }
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -1180,8 +1193,8 @@ class Visitor {
 
   // ---- Panels ----
 
-  std::shared_ptr<vorn::Panel> title_panel(const std::string& text) {
-    auto panel = std::make_shared<vorn::Panel>(centred(Text(text)));
+  std::shared_ptr<vorn::Panel> title_panel(Text text) {
+    auto panel = std::make_shared<vorn::Panel>(centred(std::move(text)));
     panel->box = vorn::box::DOUBLE;
     panel->style = vorn::StyleType(style("title", "bold"));
     return panel;
@@ -1204,7 +1217,11 @@ class Visitor {
     using K = Block::Kind;
     switch (b.kind) {
       case K::Title:
-        push(title_panel(b.text));
+        // Substitutions in a title are expanded and its links linked.
+        if (!b.content.empty())
+          push(title_panel(flat_text_of([&](Visitor& inner) { inner.visit_inlines(b.content); }, Style(), "")));
+        else
+          push(title_panel(Text(b.text)));
         break;
       case K::Paragraph:
         if (b.has_packed_inlines()) b.for_each_inline([&](const Inline& n) { visit_inline(n); });
@@ -1234,7 +1251,8 @@ class Visitor {
           rstrip_last();
           append_text("\n");
         }
-        const std::string lexer = b.language() ? *b.language() : default_lexer_;
+        const std::string lexer =
+            b.language() ? *b.language() : default_lexer_ == "python" && shell_session(b.text) ? "console" : default_lexer_;
         code_panel(b.text, lexer, b.name().empty() ? lexer : b.name());
         break;
       }
@@ -1308,11 +1326,9 @@ class Visitor {
   void visit_admonition(const Block& b) {
     std::string_view label = "Admonition: ";
     std::string_view fallback = "bold white";
-    for (const Admonition& a : ADMONITIONS) {
-      if (a.name == b.name()) {
-        label = a.label;
-        fallback = a.fallback;
-      }
+    if (const directives::Admonition* a = directives::admonition(b.name())) {
+      label = a->label;
+      fallback = a->fallback;
     }
     const Style s = style(b.name(), fallback);
     // An admonition of its own title ("admonition::") is titled with it.
@@ -1361,12 +1377,13 @@ class Visitor {
     // Settings of the document draw nothing.
     if (b.name() == "highlight") return;
     Text line;
-    append(line, b.name(), style("directive", "bold"));
+    const bool named = directives::shows_name(b.name());
+    if (named) append(line, b.name(), style("directive", "bold"));
     if (!b.text.empty()) {
-      line.append(" ");
-      append(line, b.text, style("directive_argument", "none"));
+      if (named) line.append(" ");
+      append(line, b.text, style(named ? "directive_argument" : "directive", named ? "none" : "bold"));
     }
-    push_text(line);
+    if (!line.plain().empty()) push_text(line);
     if (b.child_count() > 0)
       push(std::make_shared<Indented>(std::make_shared<Nested>(context(), b, transient_ > 0, true), 4));
     push_blank();
@@ -1468,11 +1485,11 @@ class Visitor {
   std::string footnote_label(const std::string& label) {
     const Resolutions& r = resolved_;
     if (label == "#") {
-      if (anonymous_refs_ < r.anonymous_notes.size()) return r.anonymous_notes[anonymous_refs_++];
+      if (anonymous_refs_ < r.anonymous_notes.size()) return "[" + r.anonymous_notes[anonymous_refs_++] + "]";
     } else if (label == "*") {
-      if (symbol_refs_ < r.symbol_notes.size()) return r.symbol_notes[symbol_refs_++];
+      if (symbol_refs_ < r.symbol_notes.size()) return "[" + r.symbol_notes[symbol_refs_++] + "]";
     } else if (const auto found = r.named_notes.find(parse::normalize_name(label)); found != r.named_notes.end()) {
-      return found->second;
+      return "[" + found->second + "]";
     }
     return "[" + label + "]_";
   }
@@ -2348,18 +2365,7 @@ std::string neutralise(std::string_view source) {
 }  // namespace
 
 std::string translate(std::string_view text, Script script) {
-  static const std::u32string sub_from = code_points(SUB_FROM), sub_to = code_points(SUB_TO),
-                              super_from = code_points(SUPER_FROM), super_to = code_points(SUPER_TO);
-  const std::u32string& from = script == Script::Sub ? sub_from : super_from;
-  const std::u32string& to = script == Script::Sub ? sub_to : super_to;
-  std::string out;
-  char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    const std::size_t at = from.find(c);
-    vorn::utf8::append(out, at == std::u32string::npos ? c : to[at]);
-  }
-  return out;
+  return vorn::script_forms::translate(text, script == Script::Super);
 }
 
 bool is_safe_link(std::string_view uri) {

@@ -114,7 +114,7 @@ TEST(RstInline, References) {
       {"Some-Name_", "ref:'Some-Name'#some-name"},
       {"name__", "ref:'name'"},
       {"__init__", "t:'__init__'"},
-      {"[1]_", "t:'1'"},
+      {"[1]_", "t:'[1]'"},
       {"[#]_ x", "fnref:'#' t:' x'"},
       {"[#note]_", "fnref:'#note'"},
       {"[*]_", "fnref:'*'"},

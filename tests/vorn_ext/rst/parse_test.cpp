@@ -314,13 +314,14 @@ TEST(RstModel, PassesReachPackedBlocks) {
   walk(document, [&](const Block& b) {
     for (const Inline& n : b.content)
       if (n.refuri()) seen.push_back(n.text + "=" + *n.refuri());
-      else if (n.kind == Inline::Kind::Text && n.text == "1") seen.push_back("label 1");
+      else if (n.kind == Inline::Kind::Text && n.text == "[1]") seen.push_back("label 1");
     if (b.kind == Block::Kind::LiteralBlock) seen.push_back("literal " + b.language().value_or("none"));
     if (b.kind == Block::Kind::Title) seen.push_back("title " + b.text + " " + std::to_string(b.content.size()));
     if (b.kind == Block::Kind::Footnote) seen.push_back("footnote " + b.name());
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "title T d 0",
-                                            "footnote 1"}));
+  // A title keeps its link's node (text, reference), which the pass reaches.
+  EXPECT_EQ(seen, (std::vector<std::string>{"b=http://b", "label 1", "d=http://d", "literal c", "d=http://d",
+                                            "title T d 2", "footnote 1"}));
   std::vector<std::string> terms;
   walk(document, [&](const Block& b) {
     b.for_each_definition([&](const DefinitionItem& item) {
@@ -343,7 +344,7 @@ TEST(RstModel, PassesReachPackedEntriesAndChildren) {
     walk(document, [&](const Block& b) {
       for (const Inline& n : b.content)
         if (n.refuri()) out.push_back(n.text + "=" + *n.refuri());
-        else if (n.kind == Inline::Kind::Text && (n.text == "1" || n.text == "2")) out.push_back("label " + n.text);
+        else if (n.kind == Inline::Kind::Text && (n.text == "[1]" || n.text == "[2]")) out.push_back("label " + n.text.substr(1, 1));
     });
     return out;
   };
@@ -365,7 +366,7 @@ TEST(RstModel, ListItemOfManyBlocks) {
     walk(document, [&](const Block& b) {
       for (const Inline& n : b.content)
         if (n.refuri()) out.push_back(n.text + "=" + *n.refuri());
-        else if (n.kind == Inline::Kind::Text && n.text == "1") out.push_back("label 1");
+        else if (n.kind == Inline::Kind::Text && n.text == "[1]") out.push_back("label 1");
       if (b.kind == Block::Kind::BulletList && b.astext() == "inner") out.push_back("inner");
     });
     return out;
@@ -417,8 +418,8 @@ TEST(RstModel, LongParagraphsHoldTheirNodesPacked) {
   std::vector<Inline> nodes;
   resolved[0].for_each_inline([&](const Inline& n) { nodes.push_back(n); });
   ASSERT_GT(nodes.size(), 4096u);
-  EXPECT_EQ(nodes.front(), Inline(Inline::Kind::Text, "1"));
-  EXPECT_EQ(nodes.back(), Inline(Inline::Kind::Text, "2"));
+  EXPECT_EQ(nodes.front(), Inline(Inline::Kind::Text, "[1]"));
+  EXPECT_EQ(nodes.back(), Inline(Inline::Kind::Text, "[2]"));
   std::size_t named = 0;
   std::vector<std::string> anonymous;
   for (const Inline& n : nodes) {
@@ -458,7 +459,7 @@ TEST(RstBlocks, TitlesTransitionsParagraphs) {
       {"a\r\nb\r\n\r\nc\r\n", "p 'a\\nb'; p 'c'"},
       {"a\t|", "p 'a       |'"},
       // A footnote reference in a title keeps the footnote's label.
-      {"Title [#]_\n=====\n\n.. [#] Note.", "title 'Title 1'; footnote(1)[p 'Note.']"},
+      {"Title [#]_\n=====\n\n.. [#] Note.", "title 'Title [1]'; footnote(1)[p 'Note.']"},
       {"Title [*]_\n=====", "title 'Title [*]_'"},
       {"a\n\nb\n\nT\n=\n\nc\n\n*d*\n\n\n\ne\n", "p 'a'; p 'b'; title 'T'; p 'c'; p 'd'; p 'e'"},
       // The settings of a document go from its first field list, the

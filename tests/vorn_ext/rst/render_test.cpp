@@ -261,29 +261,30 @@ TEST(RstRender, EveryWordOfADocumentIsShown) {
   EXPECT_TRUE(has_line(out, {"alpha", "one"}));
   EXPECT_TRUE(has_line(out, {"Key", "Val"}));
   EXPECT_TRUE(has_line(out, {"k1", "v1"}));
-  // An unknown directive: its name and argument, its content indented.
-  EXPECT_TRUE(has_line(out, {"function frobnicate(level)"}));
+  // An unknown directive: its argument (an object's description says not
+  // its kind), its content indented.
+  EXPECT_TRUE(has_line(out, {"frobnicate(level)"}));
   EXPECT_TRUE(has_line(out, {"    Frobnicates the widget"}));
   EXPECT_TRUE(has_line(out, {"\u258c Quoted wisdom here."}));
   EXPECT_TRUE(has_line(out, {"  - Somebody"}));
   EXPECT_TRUE(has_line(out, {"\U0001F306 pic.png"}) || has_line(out, {"\U0001F306 Image"}));
   EXPECT_TRUE(has_line(out, {"An inline target phrase in a sentence."}));
-  EXPECT_TRUE(has_line(out, {"Auto-numbered 1 and symbol * footnotes, and a named one, 2."}));
+  EXPECT_TRUE(has_line(out, {"Auto-numbered [1] and symbol [*] footnotes, and a named one, [2]."}));
   EXPECT_TRUE(has_line(out, {"The Vorntest is at version 3.1 \u00a9 and \U0001F306 Logo."}));
   // Definitions are shown where they are used, not where they stand.
   EXPECT_EQ(out.find("Vorntest", out.find("Vorntest") + 1), std::string::npos);
   // The footer labels the footnotes as the references show them.
-  EXPECT_TRUE(has_line(out, {"1"}));
+  EXPECT_NE(out.find("[1] First note."), std::string::npos);
   EXPECT_NE(out.find("First note."), std::string::npos);
   EXPECT_NE(out.find("Starred note."), std::string::npos);
   const std::size_t footer = out.find("Footer");
   ASSERT_NE(footer, std::string::npos);
-  EXPECT_NE(out.find("*", footer), std::string::npos);
+  EXPECT_NE(out.find("[*] Starred note.", footer), std::string::npos);
   // References take their labels in document order, in a directive's
   // content too.
   const std::string nested = plain_render(".. function:: f\n\n   See [#]_.\n\nAnd [#]_.\n\n.. [#] A.\n.. [#] B.\n", 40);
-  EXPECT_TRUE(has_line(nested, {"    See 1."})) << nested;
-  EXPECT_TRUE(has_line(nested, {"And 2."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"    See [1]."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"And [2]."})) << nested;
 }
 
 // The line of `out` at or after `from` that holds `part`; npos when none.
@@ -446,7 +447,7 @@ TEST(RstRender, SubstitutionLinksSpanningRowsAndRfcParts) {
   EXPECT_EQ(plain_render("See :rfc:`822#section-3.1.1`."), "See RFC 822.");
   EXPECT_EQ(links("See :rfc:`822#section-3.1.1`."), (Links{{"RFC 822", "https://tools.ietf.org/html/rfc822.html#section-3.1.1"}}));
   // A footnote reference in a title keeps its label.
-  EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title 1"}));
+  EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title [1]"}));
 }
 
 // Substitution text is charged to the document's budget in document
@@ -841,6 +842,76 @@ TEST(RstLinks, SafeLinks) {
       {"https://x/\xc2\x9b", false}, {"urn:a:b", true},           {"a b:c", true},
   };
   for (const auto& [uri, safe] : cases) EXPECT_EQ(is_safe_link(uri), safe) << uri;
+}
+
+// What readers of documentation trees need shown: every option of a
+// directive that is not ours, "seealso" as an admonition, addresses that end
+// in "_", Python targets without their leading ".", PEP titles and anchors,
+// targets written with a blank before the colon, and a default literal block
+// that holds a shell session. Each case: the source, what the plain output
+// (without hyperlinks) holds, and what it must not hold.
+TEST(RstRender, DocumentationTreesReadWhole) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {".. changelog::\n   :version: 1.4.54\n   :released: September 5, 2024\n\n"
+       "   .. change::\n      :tags: bug, orm\n      :tickets: 11728\n\n      Fixed it.\n",
+       {"Version: 1.4.54", "Released: September 5, 2024", "Tags: bug, orm", "Tickets: 11728", "Fixed it."},
+       {}},
+      // Options that only index or name a directive say nothing.
+      {".. widget:: w\n   :noindex:\n   :name: w-1\n   :colour: blue\n\n   Body.\n",
+       {"widget w", "Colour: blue", "Body."},
+       {"noindex", "Noindex", "w-1"}},
+      // A domain's object description and a glossary show no kind.
+      {".. py:data:: DEBUG\n\n   Whether to debug.\n\n.. glossary::\n\n   term\n      Meaning.\n",
+       {"DEBUG", "Whether to debug.", "term"},
+       {"py:data", "glossary"}},
+      {".. seealso:: :meth:`.Session.execute` and ``x``\n",
+       {"See also", "Session.execute and x"},
+       {"seealso", ":meth:", ".Session"}},
+      {".. seealso::\n\n   The :ref:`guide <g>`.\n", {"See also", "The guide."}, {"seealso", ":ref:"}},
+      {"See `r <https://d.org/ref.html#object.__ror__>`_ now.\n",
+       {"r (https://d.org/ref.html#object.__ror__) now."},
+       {}},
+      // An alias still names its target.
+      {"See `py <python_>`_.\n\n.. _python: https://python.org/\n", {"py (https://python.org/)."}, {}},
+      {":meth:`.Session.execute`, :class:`~.orm.Query`, :func:`!.f`, :py:attr:`.a.b` and :c:func:`.keep`\n",
+       {"Session.execute, Query, f, a.b and .keep"},
+       {}},
+      {":pep:`PEP 484: Type aliases <484#type-aliases>` and :pep:`8`\n",
+       {"PEP 484: Type aliases (https://peps.python.org/pep-0484/#type-aliases) and PEP 8",
+        "(https://peps.python.org/pep-0008)"},
+       {":pep:"}},
+      {"Read `NEP 15`_.\n\n.. _`NEP 15` : http://n.org/15\n", {"NEP 15 (http://n.org/15)."}, {}},
+      {"::\n\n   $ stubgen -m foo\n", {"console", "$ stubgen -m foo"}, {"python"}},
+      // Substitutions are expanded in titles, rubrics and topic titles, and
+      // a title's references keep their address.
+      {"About |proj|\n============\n\n.. rubric:: Using |proj|\n\n.. topic:: On |proj|\n\n   Body.\n\n"
+       ".. |proj| replace:: Vorn\n",
+       {"About Vorn", "Using Vorn", "On Vorn", "Body."},
+       {"|proj|"}},
+      {"Reading text and CSV_ files\n===========================\n\n.. _CSV: https://c.org/\n",
+       {"Reading text and CSV (https://c.org/) files"},
+       {}},
+      // Footnote references read as labels, not as digits glued to the text.
+      {"Of this class [1]_, see [#]_.\n\n.. [1] When a class.\n.. [#] ::\n\n      code\n",
+       {"Of this class [1], see [2].", "[1] When a class.", "[2]"},
+       {"class 1", "]_"}},
+      {"::\n\n   # pip install foo\n   # foo --help\n", {"console"}, {"python"}},
+      // A comment that starts Python code keeps the code Python.
+      {"::\n\n   # set up\n   import foo\n", {"python", "import foo"}, {"console"}},
+  };
+  const vorn::Console console = vorn::testing::make_console(100);
+  for (const Case& c : cases) {
+    const std::string out =
+        vorn::testing::render_plain(RestructuredText(c.source).hyperlinks(false), console, 100);
+    SCOPED_TRACE(std::string(c.source) + "\n" + out);
+    for (const std::string& part : c.shown) EXPECT_NE(out.find(part), std::string::npos) << part;
+    for (const std::string& part : c.hidden) EXPECT_EQ(out.find(part), std::string::npos) << part;
+  }
 }
 
 }  // namespace
