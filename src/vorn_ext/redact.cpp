@@ -376,6 +376,186 @@ bool hex40(std::string_view v) {
   return v.size() == 40 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// ---- Values that are code ----
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ident_start(char c) { return ascii_letter(c) || c == '_' || c == '$'; }
+bool ident_char(char c) { return ident_start(c) || ascii_digit(c); }
+
+// The end of an identifier chain from i (a, a.b, a::b, a->b) and its number
+// of parts; i and 0 when no identifier starts there.
+std::size_t chain_end(std::string_view line, std::size_t i, std::size_t& parts) {
+  parts = 0;
+  std::size_t end = i;
+  while (i < line.size() && ident_start(line[i])) {
+    while (i < line.size() && ident_char(line[i])) ++i;
+    ++parts;
+    end = i;
+    if (i + 1 < line.size() && line[i] == '.' && ident_start(line[i + 1])) {
+      i += 1;
+    } else if (i + 2 < line.size() && ((line[i] == ':' && line[i + 1] == ':') || (line[i] == '-' && line[i + 1] == '>')) &&
+               ident_start(line[i + 2])) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// A value that names another value instead of being one: a template or
+// shell reference ({{ .Env.X }}, ${X}, $(cmd), $NAME, %(name)s, <%= x %>,
+// #{x}, %NAME%).
+bool reference_value(std::string_view v) {
+  if (v.empty()) return false;
+  for (std::string_view open : {"{{", "${", "$(", "%(", "<%", "#{", "[["})
+    if (v.starts_with(open)) return true;
+  if (v[0] == '$' && v.size() >= 3) {
+    std::size_t i = 1;
+    if (v[i] == '_' || ascii_letter(v[i])) {
+      while (i < v.size() && (ident_char(v[i]) && v[i] != '$')) ++i;
+      if (i == v.size()) return true;
+    }
+  }
+  if (v.size() >= 3 && v.front() == '%' && v.back() == '%') {
+    return std::all_of(v.begin() + 1, v.end() - 1, [](char c) { return ident_char(c) && c != '$'; });
+  }
+  return false;
+}
+
+bool is_email(std::string_view v) {
+  const std::size_t at = v.find('@');
+  if (at == std::string_view::npos || at == 0 || v.find('@', at + 1) != std::string_view::npos) return false;
+  const std::string_view host = v.substr(at + 1);
+  const std::size_t dot = host.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 > host.size()) return false;
+  return std::all_of(host.begin() + static_cast<std::ptrdiff_t>(dot) + 1, host.end(), ascii_letter);
+}
+
+}  // namespace
+
+// Whether a value has the look of a token or password rather than of a
+// word, a number, a boolean, a path, an address or a reference.
+bool token_like(std::string_view v, std::size_t min_length) {
+  if (v.size() < min_length) return false;
+  std::size_t upper = 0, lower = 0, digits = 0, symbols = 0;
+  for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || c == '"' || c == '\'' || c == '`' || b == 0x7F) return false;
+    if (c >= 'A' && c <= 'Z') ++upper;
+    else if (c >= 'a' && c <= 'z') ++lower;
+    else if (ascii_digit(c)) ++digits;
+    else if (b < 0x80 && std::string_view("+/=!@#%^&*?~").find(c) != std::string_view::npos) ++symbols;
+  }
+  if (reference_value(v) || v.find("://") != std::string_view::npos || is_email(v)) return false;
+  if (v[0] == '/' || v[0] == '~' || v.starts_with("./") || v.starts_with("../") || v[0] == '<' ||
+      (v.size() > 2 && ascii_letter(v[0]) && v[1] == ':' && (v[2] == '\\' || v[2] == '/')))
+    return false;
+  if (v.find_first_not_of("0123456789.,:_+-eE") == std::string_view::npos) return false;
+  for (std::string_view word : {"true", "false", "True", "False", "TRUE", "FALSE", "null", "None", "NULL", "nil",
+                                "undefined", "yes", "no", "on", "off"})
+    if (v == word) return false;
+  const std::size_t letters = upper + lower;
+  if (letters > 0 && digits > 0) return true;
+  if (upper >= 4 && lower >= 4 && v.size() >= 16) return true;
+  return symbols > 0 && letters > 0 && v.size() >= 12;
+}
+
+namespace {
+
+// What an unquoted value after a secret key is: the secret itself, an
+// expression of code (a call, a constructor, an environment lookup, a type,
+// a keyword such as range), or a reference to a value kept elsewhere.
+enum class ValueForm : std::uint8_t { Plain, Code, Reference };
+
+ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, bool colon) {
+  const std::string_view v = line.substr(vs, ve - vs);
+  if (reference_value(v)) return ValueForm::Reference;
+  std::size_t parts = 0;
+  const std::size_t end = chain_end(line, vs, parts);
+  if (parts == 0) return ValueForm::Plain;
+  const std::string_view first = line.substr(vs, std::min(end, line.find_first_of(".:-", vs)) - vs);
+  const char after = end < line.size() ? line[end] : '\0';
+  static constexpr std::array<std::string_view, 22> KEYWORDS = {
+      "new",   "range", "await", "function", "lambda", "require", "yield", "typeof", "make",  "async", "not",
+      "match", "if",    "func",  "fn",       "return", "import",  "from",  "select", "case",  "sizeof", "static"};
+  if (parts == 1 && end == ve && ve < line.size() && (line[ve] == ' ' || line[ve] == '\t') &&
+      std::find(KEYWORDS.begin(), KEYWORDS.end(), v) != KEYWORDS.end())
+    return ValueForm::Code;
+  if (after == '(' || (after == '[' && end > vs)) return ValueForm::Code;
+  static constexpr std::array<std::string_view, 30> ROOTS = {
+      "process", "os",     "env",     "ENV",      "config",  "Config", "settings", "self",   "this",   "cfg",
+      "conf",    "options", "opts",   "params",   "args",    "props",  "req",      "request", "ctx",   "context",
+      "System",  "Environment", "secrets", "vars", "creds",  "window", "import",   "globals", "environ", "app"};
+  if (parts >= 2 && std::find(ROOTS.begin(), ROOTS.end(), first) != ROOTS.end()) return ValueForm::Code;
+  if (colon) {
+    // A type after a name (Rust, TypeScript, Kotlin, Python annotations).
+    if (after == '<' || (v.size() > 2 && v.starts_with("&") )) return ValueForm::Code;
+    std::string_view word = v;
+    while (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ')' || word.back() == '?'))
+      word.remove_suffix(1);
+    static constexpr std::array<std::string_view, 16> TYPES = {
+        "string", "String", "str", "bytes", "int", "bool", "boolean", "number", "any", "object",
+        "SecretStr", "Secret", "Option", "Optional", "char", "Text"};
+    if (std::find(TYPES.begin(), TYPES.end(), word) != TYPES.end()) return ValueForm::Code;
+  }
+  return ValueForm::Plain;
+}
+
+// The string literals of the code from `from` to the end of the line whose
+// content looks like a secret (token_like), each added as a match. `done`
+// is where an earlier scan of the same line stopped: nothing is read twice.
+void code_literals(std::string_view line, std::size_t from, std::size_t& done, const std::string& kind,
+                   std::vector<Match>& out) {
+  std::size_t i = std::max(from, done);
+  const std::size_t n = line.size();
+  while (i < n) {
+    const char q = line[i];
+    if (q != '"' && q != '\'' && q != '`') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && line[j] != q) j += line[j] == '\\' ? 2 : 1;
+    if (j >= n) break;  // unclosed: the rest of the line is no literal
+    const std::string_view content = line.substr(i + 1, j - i - 1);
+    if (token_like(content, 6)) out.push_back({kind, i + 1, j});
+    i = j + 1;
+  }
+  done = n;
+}
+
+// Whether a line runs a command of the MySQL family, whose -p takes the
+// password joined to it (-pSECRET; "-p SECRET" asks for it and names a
+// database).
+bool mysql_line(std::string_view line) {
+  return line.find("mysql") != std::string_view::npos || line.find("mariadb") != std::string_view::npos;
+}
+
+// The password of -pVALUE in a MySQL command line.
+void scan_mysql(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+    if (line[i] != '-' || line[i + 1] != 'p' || (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t')) continue;
+    std::size_t a = i + 2, b = a;
+    if (line[a] == ' ' || line[a] == '\t' || line[a] == '-' || line[a] == '=') continue;
+    if (line[a] == '"' || line[a] == '\'') {
+      const std::size_t close = line.find(line[a], a + 1);
+      if (close == std::string_view::npos) continue;
+      out.push_back({kind, a + 1, close});
+      i = close;
+      continue;
+    }
+    while (b < line.size() && line[b] != ' ' && line[b] != '\t' && line[b] != ';' && line[b] != '\r') ++b;
+    // --password is the long form, read as a key; -port=, -prompt are not -p.
+    if (line.substr(a, b - a).starts_with("assword") || line.substr(a, b - a).starts_with("ort") ||
+        line.substr(a, b - a).starts_with("rompt"))
+      continue;
+    out.push_back({kind, a, b});
+    i = b;
+  }
+}
+
 // One pass of a rule over a line with its expression as written (`first`,
 // from the start of the line) and resumed (`later`). A key-value pass that
 // finds a secret key opening a block scalar sets `block_at` to the key line's
@@ -390,6 +570,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   const int groups = 1 + re.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups));
   std::array<std::size_t, 3> failed = {std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  std::size_t code_done = 0;  // how far code_literals has read the line
   const re2::StringPiece text(line.data(), line.size());
   const std::size_t n = line.size();
   std::size_t p = 0;
@@ -446,6 +627,32 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
         // In code a subscript is assigned expressions as often as secrets
         // (cfg["password"] = getpass()): only a string literal is taken.
         if (sep.subscript && !quoted) ve = vs;
+        if (ve > vs) {
+          const std::string_view value = line.substr(vs, ve - vs);
+          if (quoted) {
+            if (reference_value(value)) ve = vs;
+          } else if (form == KeyForm::Flag) {
+            // A flag's value is no other flag, and no word of the prose a
+            // flag-like word ("-Token is not...") stands in.
+            const bool prose = std::all_of(value.begin(), value.end(), ascii_letter) && ve + 1 < n &&
+                               (line[ve] == ' ' || line[ve] == '\t') && ascii_letter(line[ve + 1]);
+            if (value[0] == '-' || prose || (mysql_line(line) && line[ks] == 'p' && ks > 0 && line[ks - 1] == '-' &&
+                                              (ks < 2 || line[ks - 2] != '-')))
+              ve = vs;
+          } else {
+            // The value after the key is code: the secret, if any, is one of
+            // its string literals (OAuth('...', '...'), new
+            // NetworkCredential("user", "..."), process.env.X || '...').
+            switch (unquoted_form(line, vs, ve, sep.colon)) {
+              case ValueForm::Plain: break;
+              case ValueForm::Reference: ve = vs; break;
+              case ValueForm::Code:
+                code_literals(line, vs, code_done, rule.kind, out);
+                ve = vs;
+                break;
+            }
+          }
+        }
         // A short key (pass, pwd) takes an assignment or a quoted key, not a
         // bare ":" ("PASS: test-name" of a test log, "link:pass:[...]"), and
         // no literal of a language (first_pass = True, pwd=None).
@@ -514,6 +721,7 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
   }
   scan_pass(rule, *c.re[d], *c.resumed[d], line, out, KeyForm::Assign, block_at);
   scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out, KeyForm::Flag);
+  if (mysql_line(line)) scan_mysql(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
     scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element);

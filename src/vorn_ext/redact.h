@@ -173,6 +173,11 @@ class Redactor {
 
 // Whether a key name denotes a secret (password, token, api-key, auth...).
 bool is_secret_key(std::string_view key);
+// Whether a value has the look of a token or a password (at least
+// `min_length` characters, letters with digits, mixed case or symbols) and
+// not of a word, a number, a boolean, a path, an address or a reference
+// such as ${X} or {{ .Env.X }}.
+bool token_like(std::string_view value, std::size_t min_length = 8);
 // Whether `pattern` ("*" any run, "?" one character) matches all of `name`,
 // ignoring case.
 bool wildcard_match(std::string_view pattern, std::string_view name);

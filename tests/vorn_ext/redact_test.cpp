@@ -184,6 +184,41 @@ TEST(RedactStr, ContextsAndTokenKinds) {
   }
 }
 
+// A value that is code: its secret is one of its string literals, or there
+// is none; the words of the code stay. (line, the secrets, what stays)
+TEST(RedactStr, MaskNeverTakesTheWrongWord) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> secrets;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {R"(sender.Credentials = new NetworkCredential("user@example.com", "vzihLRU2S9q");)", {"vzihLRU2S9q"},
+       {"= new NetworkCredential(\"user@example.com\", \""}},
+      {"Twitter(auth=OAuth('MjuH7xKq2Lw9', 'anJL4zPq8Rt2'))", {"MjuH7xKq2Lw9", "anJL4zPq8Rt2"}, {"auth=OAuth('"}},
+      {"var apiKey = process.env.MAILGUN_API || 'key-46ce0123456789abcdef0123456789ab'",
+       {"46ce0123456789abcdef0123456789ab"}, {"= process.env.MAILGUN_API || '"}},
+      {"mysql -u root -ppassword -w", {"password"}, {"mysql -u root -p", " -w"}},
+      {"mysqldump -u app -p'S3cr3t!x' shop > dump.sql", {"S3cr3t!x"}, {"-p'", "' shop > dump.sql"}},
+      {"mariadb -uroot -phunter2 -h db mydb", {"hunter2"}, {" -h db mydb"}},
+      {"secret = os.environ.get('APP_SECRET')", {}, {}},
+      {"token = getpass()", {}, {}},
+      {"password = ENV['DB_PASSWORD'] || 'Zx9kQ2mP7vL4'", {"Zx9kQ2mP7vL4"}, {"ENV['DB_PASSWORD'] || '"}},
+      {"deploy --token --verbose", {}, {}},
+      {"mysql -u root -p mydb", {}, {}},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) {
+    const std::string out = r.redact_str(c.line);
+    if (c.secrets.empty()) {
+      EXPECT_EQ(out, c.line);
+      continue;
+    }
+    for (const std::string& secret : c.secrets) EXPECT_EQ(out.find(secret), std::string::npos) << c.line << " -> " << out;
+    for (const std::string& kept : c.kept) EXPECT_NE(out.find(kept), std::string::npos) << c.line << " -> " << out;
+  }
+}
+
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
   auto two = [](std::string_view a, std::string_view b) {
     Redactor first = Redactor().named_pattern("a", a).value();
