@@ -66,7 +66,7 @@ constexpr std::array<const char*, 7> EXPRESSIONS = {
     ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
     "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
-    "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
+    "glpat-[A-Za-z0-9_-]{20,}(?:\\.[A-Za-z0-9_-]+)*|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
     "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|"
     "SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}|hf_[A-Za-z0-9]{34,}|shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}|"
     "pypi-AgEI[A-Za-z0-9_-]{50,}|ya29\\.[0-9A-Za-z_-]{20,}|lin_api_[A-Za-z0-9]{40}|"

@@ -152,6 +152,9 @@ TEST(RedactStr, ContextsAndTokenKinds) {
       {"hook https://discord.com/api/webhooks/123456789012345678/"
        "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123 ok",
        "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123", " ok"},
+      // A GitLab token with its version suffix, masked to its end.
+      {"push glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n ok", "glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n", " ok"},
+      {"push glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n. Next", ".0w1bq3x7n", ". Next"},
       {"GITHUB_PAT=0123456789abcdef0123456789abcdef01234567", "0123456789abcdef0123456789abcdef01234567",
        "GITHUB_PAT="},
       // No secret: comparisons, hashes, ordinary words and near shapes.
