@@ -53,26 +53,13 @@ KeyHit secret_key_hit(std::string_view key);
 // the "]" of a subscript (cfg["password"] = ..., $cfg['password'], Ruby's
 // config[:password]).
 //
-// The token kinds follow each vendor's published shape (prefix, alphabet,
-// length), so that no ordinary word has it: code hosting (ghp_ and kin,
-// github_pat_, glpat-), team chat (xox?- and the webhook URLs of two chat
-// services), payments (sk_/rk_ live and test), package registries (npm_,
-// pypi-AgEI), AI and model hubs (sk-, hf_), cloud APIs (AIza, ya29., dop_v1_
-// and kin), e-mail (SG.x.y), shops (shpat_ and kin), issue trackers
-// (lin_api_), API tools (PMAK-), error tracking (sntrys_, sntryu_) and
-// telephony (SK or AC and 32 hex digits, which must not run on).
+// The token detector's expression is made from the table of token kinds
+// (TOKEN_KINDS, below).
 constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
     ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
-    "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
-    "glpat-[A-Za-z0-9_-]{20,}(?:\\.[A-Za-z0-9_-]+)*|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
-    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|"
-    "SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}|hf_[A-Za-z0-9]{34,}|shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}|"
-    "pypi-AgEI[A-Za-z0-9_-]{50,}|ya29\\.[0-9A-Za-z_-]{20,}|lin_api_[A-Za-z0-9]{40}|"
-    "PMAK-[a-f0-9]{24}-[a-f0-9]{34}|sntrys_[A-Za-z0-9+/=_-]{50,}|sntryu_[a-f0-9]{64}|do[por]_v1_[a-f0-9]{64}|"
-    "(?:SK|AC)[0-9a-f]{32}|hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9_/+-]{20,}|"
-    "(?:discord|discordapp)\\.com/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}))",
+    "",  // the token kinds: token_expression()
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
     "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
     "(?i)(?:^|\\\\[a-z]|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
@@ -109,6 +96,8 @@ re2::RE2::Options engine_options() {
   return o;
 }
 
+std::string token_expression();
+
 // Each expression twice: as written, for a scan from the start of the line,
 // and without the start-of-text alternative, for a scan that resumes later
 // (its search begins one character back, at the start when that character is
@@ -126,13 +115,20 @@ struct Compiled {
   static std::unique_ptr<re2::RE2> resumed_form(std::string expression) {
     const std::size_t at = expression.find("(?:^|");
     if (at != std::string::npos) expression.replace(at, 5, "(?:");
-    return std::make_unique<re2::RE2>(expression, engine_options());
+    return std::make_unique<re2::RE2>(expression, token_options());
+  }
+  // The token table makes a large expression: room for it.
+  static re2::RE2::Options token_options() {
+    re2::RE2::Options o = engine_options();
+    o.set_max_mem(64 << 20);
+    return o;
   }
   Compiled() {
     flag_value_resumed = resumed_form(FLAG_VALUE);
     for (std::size_t i = 0; i < re.size(); ++i) {
-      re[i] = std::make_unique<re2::RE2>(EXPRESSIONS[i], engine_options());
-      resumed[i] = resumed_form(EXPRESSIONS[i]);
+      const std::string expression = i == static_cast<std::size_t>(Detector::Token) ? token_expression() : EXPRESSIONS[i];
+      re[i] = std::make_unique<re2::RE2>(expression, token_options());
+      resumed[i] = resumed_form(expression);
     }
   }
 };
@@ -556,6 +552,194 @@ void scan_mysql(std::string_view line, const std::string& kind, std::vector<Matc
   }
 }
 
+// ---- Token kinds ----
+//
+// Every token kind the token detector knows, as its vendor publishes it: a
+// fixed prefix, the alphabet and length of what follows, and what may come
+// after that (the second part of a two-part token, the version suffix of a
+// GitLab token). The detector's expression is built from this table, and a
+// match is checked against the row it came from. Where a vendor's exact
+// length is not certain the row gives a minimum; `digit` asks for a digit in
+// the body where the vendor's alphabet mixes digits with letters (so that a
+// prefix followed by a word is no token); `mixed` asks for upper and lower
+// case letters both (identifiers such as hf_requiredCharacteristic are
+// mostly lower case); `whole` says the published length is the whole token,
+// so a longer run of the alphabet is some other word.
+
+enum class Alphabet : std::uint8_t {
+  Alnum,        // A-Z a-z 0-9
+  AlnumUnder,   // and _
+  AlnumHyphen,  // and -
+  Base64Url,    // A-Z a-z 0-9 _ -
+  Base64,       // A-Z a-z 0-9 + / = _ -
+  LowerHex,     // 0-9 a-f
+  Hex,          // 0-9 a-f A-F
+  UpperAlnum,   // A-Z 0-9
+  Digits,       // 0-9
+  Bech32,       // the upper-case Bech32 alphabet
+  UrlPath,      // A-Z a-z 0-9 @ / _ . + -
+};
+
+std::string_view alphabet_class(Alphabet a) {
+  switch (a) {
+    case Alphabet::Alnum: return "[A-Za-z0-9]";
+    case Alphabet::AlnumUnder: return "[A-Za-z0-9_]";
+    case Alphabet::AlnumHyphen: return "[A-Za-z0-9-]";
+    case Alphabet::Base64Url: return "[A-Za-z0-9_-]";
+    case Alphabet::Base64: return "[A-Za-z0-9+/=_-]";
+    case Alphabet::LowerHex: return "[a-f0-9]";
+    case Alphabet::Hex: return "[a-fA-F0-9]";
+    case Alphabet::UpperAlnum: return "[A-Z0-9]";
+    case Alphabet::Digits: return "[0-9]";
+    case Alphabet::Bech32: return "[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]";
+    case Alphabet::UrlPath: return "[A-Za-z0-9@/_.+-]";
+  }
+  return "[A-Za-z0-9]";
+}
+
+bool in_alphabet(Alphabet a, char c) {
+  const bool alnum = ascii_letter(c) || ascii_digit(c);
+  switch (a) {
+    case Alphabet::Alnum: return alnum;
+    case Alphabet::AlnumUnder: return alnum || c == '_';
+    case Alphabet::AlnumHyphen: return alnum || c == '-';
+    case Alphabet::Base64Url: return alnum || c == '_' || c == '-';
+    case Alphabet::Base64: return alnum || c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
+    case Alphabet::LowerHex: return ascii_digit(c) || (c >= 'a' && c <= 'f');
+    case Alphabet::Hex: return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    case Alphabet::UpperAlnum: return ascii_digit(c) || (c >= 'A' && c <= 'Z');
+    case Alphabet::Digits: return ascii_digit(c);
+    case Alphabet::Bech32: return c != '\0' && std::string_view("QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L").find(c) != std::string_view::npos;
+    case Alphabet::UrlPath: return alnum || std::string_view("@/_.+-").find(c) != std::string_view::npos;
+  }
+  return false;
+}
+
+struct TokenKind {
+  std::string_view vendor;
+  std::string_view prefix;  // an expression: a literal, escaped, or a small class
+  Alphabet alphabet;
+  std::uint16_t min;        // body length
+  std::uint16_t max;        // 0: no bound
+  std::string_view tail = {};  // an expression after the body, if any
+  bool digit = false;
+  bool mixed = false;
+  bool whole = false;
+};
+
+// clang-format off
+constexpr TokenKind TOKEN_KINDS[] = {
+    // Code hosting.
+    {"GitHub token", "gh[pousr]_", Alphabet::Alnum, 36, 0},
+    {"GitHub fine-grained token", "github_pat_", Alphabet::AlnumUnder, 22, 0},
+    {"GitLab personal token", "glpat-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab pipeline trigger token", "glptt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab runner token", "glrt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab deploy token", "gldt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab SCIM token", "glsoat-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab feed, incoming mail, agent or OAuth secret", "gl(?:ft|imt|agent|oas|cbt|ffct)-", Alphabet::Base64Url, 20, 0,
+     "(?:\\.[A-Za-z0-9_-]+)*", true},
+    {"Bitbucket app password", "ATBB", Alphabet::Alnum, 32, 0, {}, true},
+    {"Atlassian API token", "ATATT3", Alphabet::Base64, 100, 0, {}, true},
+    {"Sourcegraph token", "sgp_", Alphabet::AlnumUnder, 40, 0, {}, true},
+    {"RubyGems key", "rubygems_", Alphabet::LowerHex, 48, 48, {}, false, false, true},
+    {"npm token", "npm_", Alphabet::Alnum, 36, 36},
+    {"PyPI token", "pypi-AgEI", Alphabet::Base64Url, 50, 0},
+    {"Docker Hub token", "dckr_(?:pat|oat)_", Alphabet::Base64Url, 27, 0},
+    {"Dependency-Track key", "odt_", Alphabet::AlnumUnder, 32, 0, {}, true},
+    // Team chat.
+    {"Slack token", "xox[abposre]-", Alphabet::AlnumHyphen, 10, 0},
+    {"Slack app token", "xapp-", Alphabet::AlnumHyphen, 20, 0, {}, true},
+    {"Slack webhook", "hooks\\.slack\\.com/(?:services|workflows|triggers)/", Alphabet::UrlPath, 20, 0},
+    {"Discord webhook", "(?:discord|discordapp)\\.com/api/webhooks/", Alphabet::Digits, 17, 20, "/[A-Za-z0-9_-]{60,68}"},
+    {"Microsoft Teams webhook", "(?:[A-Za-z0-9-]+\\.)?webhook\\.office\\.com/webhookb2/", Alphabet::UrlPath, 40, 0},
+    {"Microsoft Teams webhook", "outlook\\.office(?:365)?\\.com/webhook/", Alphabet::UrlPath, 40, 0},
+    {"Telegram bot token", "[0-9]{8,10}:AA", Alphabet::Base64Url, 33, 33, {}, false, false, true},
+    // Payments and shops.
+    {"Stripe key", "[rs]k_(?:live|test)_", Alphabet::Alnum, 16, 0},
+    {"Stripe webhook secret", "whsec_", Alphabet::Alnum, 32, 0, {}, true},
+    {"Square secret", "sq0csp-", Alphabet::Base64Url, 43, 0},
+    {"Square token", "sq0atp-", Alphabet::Base64Url, 22, 0},
+    {"Square access token", "EAAA", Alphabet::Base64, 60, 0, {}, true},
+    {"Shopify token", "shp(?:at|ss|ca|pa)_", Alphabet::Hex, 32, 32},
+    // AI services and model hubs.
+    {"OpenAI or Anthropic key", "sk-", Alphabet::Base64Url, 20, 0},
+    {"Hugging Face token", "hf_", Alphabet::Alnum, 34, 34, {}, false, true, true},
+    {"Hugging Face organisation token", "api_org_", Alphabet::Alnum, 34, 34, {}, false, true, true},
+    {"Groq key", "gsk_", Alphabet::Alnum, 48, 0, {}, true},
+    {"Jina key", "jina_", Alphabet::Base64Url, 40, 0, {}, true},
+    {"Tavily key", "tvly-", Alphabet::AlnumHyphen, 32, 0, {}, true},
+    {"AWS Bedrock key", "ABSK", Alphabet::Base64, 100, 0, {}, true},
+    {"AWS Bedrock key", "bedrock-api-key-", Alphabet::Base64, 100, 0, {}, true},
+    // Cloud, secrets managers and operations.
+    {"Google API key", "AIza", Alphabet::Base64Url, 35, 35},
+    {"Google OAuth token", "ya29\\.", Alphabet::Base64Url, 20, 0},
+    {"Google OAuth client secret", "GOCSPX-", Alphabet::Base64Url, 28, 0},
+    {"DigitalOcean token", "do[por]_v1_", Alphabet::LowerHex, 64, 64},
+    {"Databricks token", "dapi", Alphabet::LowerHex, 32, 32, "(?:-[0-9]+)?", true, false, true},
+    {"HashiCorp Vault service token", "hvs\\.", Alphabet::Base64Url, 24, 0, {}, true},
+    {"HashiCorp Vault batch token", "hvb\\.", Alphabet::Base64Url, 24, 0, {}, true},
+    {"Doppler token", "dp\\.(?:ct|pt|sa|scim|audit)\\.", Alphabet::Base64Url, 40, 0, {}, true},
+    {"Doppler service token", "dp\\.st\\.(?:[A-Za-z0-9_-]{1,40}\\.)?", Alphabet::Base64Url, 40, 0, {}, true},
+    {"1Password service account token", "ops_eyJ", Alphabet::Base64, 100, 0},
+    {"age secret key", "AGE-SECRET-KEY-1", Alphabet::Bech32, 58, 58, {}, false, false, true},
+    {"Dynatrace token", "dt0c01\\.", Alphabet::UpperAlnum, 24, 24, "\\.[A-Z0-9]{64}"},
+    {"New Relic user key", "NRAK-", Alphabet::UpperAlnum, 27, 0, {}, true},
+    {"New Relic insert key", "NRII-", Alphabet::Base64Url, 32, 0, {}, true},
+    {"Grafana service account token", "glsa_", Alphabet::Alnum, 32, 32, "_[A-Fa-f0-9]{8}"},
+    {"Grafana Cloud token", "glc_", Alphabet::Base64, 32, 0, {}, true},
+    {"PlanetScale token", "pscale_(?:tkn|pw|oauth)_", Alphabet::Base64Url, 32, 0, {}, true},
+    {"Adafruit IO key", "aio_", Alphabet::Alnum, 28, 28, {}, true, false, true},
+    {"Twitch stream key", "live_", Alphabet::Digits, 6, 12, "_[A-Za-z0-9]{30}"},
+    {"Mailgun key", "key-", Alphabet::LowerHex, 32, 32, {}, true, false, true},
+    // E-mail, issue trackers, API tools, error tracking, telephony.
+    {"SendGrid key", "SG\\.", Alphabet::Base64Url, 22, 22, "\\.[A-Za-z0-9_-]{43}"},
+    {"Linear key", "lin_api_", Alphabet::Alnum, 40, 40},
+    {"Postman key", "PMAK-", Alphabet::LowerHex, 24, 24, "-[a-f0-9]{34}"},
+    {"Sentry token", "sntrys_", Alphabet::Base64, 50, 0},
+    {"Sentry user token", "sntryu_", Alphabet::LowerHex, 64, 64},
+    {"Twilio key", "(?:SK|AC)", Alphabet::LowerHex, 32, 32, {}, false, false, true},
+};
+// clang-format on
+
+std::string token_expression() {
+  std::string out = "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(";
+  bool first = true;
+  for (const TokenKind& k : TOKEN_KINDS) {
+    if (!first) out += '|';
+    first = false;
+    out += "(";
+    out += k.prefix;
+    out += "(";
+    out += alphabet_class(k.alphabet);
+    out += k.max == 0 ? fmt::format("{{{},}}", k.min) : k.max == k.min ? fmt::format("{{{}}}", k.min)
+                                                                          : fmt::format("{{{},{}}}", k.min, k.max);
+    out += ")";
+    out += k.tail;
+    out += ")";
+  }
+  out += ")";
+  return out;
+}
+
+constexpr std::size_t TOKEN_KIND_COUNT = std::size(TOKEN_KINDS);
+
+// Whether a match of a row holds: the digit, the two cases, and no run on
+// past a published whole length.
+bool token_holds(const TokenKind& k, std::string_view body, std::string_view line, std::size_t end) {
+  if (k.digit && std::none_of(body.begin(), body.end(), ascii_digit)) return false;
+  if (k.mixed) {
+    const auto upper = std::count_if(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const auto lower = std::count_if(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (upper < 4 || lower < 4) return false;
+  }
+  if (k.whole && end < line.size()) {
+    const char after = line[end];
+    if (in_alphabet(k.alphabet, after) || ascii_letter(after) || ascii_digit(after) || after == '_') return false;
+  }
+  return true;
+}
+
 // One pass of a rule over a line with its expression as written (`first`,
 // from the start of the line) and resumed (`later`). A key-value pass that
 // finds a secret key opening a block scalar sets `block_at` to the key line's
@@ -685,13 +869,15 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       } else {
         next = s + char_len_at(line, s);  // a later "bearer" may start inside this run
       }
-    } else if (rule.detector == Detector::Token && e - s == 34 && (line[s] == 'S' || line[s] == 'A')) {
-      // A telephony key (SK or AC, 32 hex digits) stands alone: a longer
-      // run of letters and digits is some other word.
-      const char after = e < n ? line[e] : '\0';
-      const bool joined = (after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') ||
-                          (after >= '0' && after <= '9');
-      if (!joined) out.push_back({rule.kind, s, e});
+    } else if (rule.detector == Detector::Token) {
+      // The row the match came from (its group), checked as the row says; a
+      // run that fails is passed over whole.
+      for (std::size_t k = 0; k < TOKEN_KIND_COUNT; ++k) {
+        if (sub[2 + 2 * k].data() == nullptr) continue;
+        const auto [bs, be] = span_of(static_cast<int>(3 + 2 * k));
+        if (token_holds(TOKEN_KINDS[k], line.substr(bs, be - bs), line, e)) out.push_back({rule.kind, s, e});
+        break;
+      }
     } else if (rule.detector == Detector::AwsAccessKey) {
       const char after = e < n ? line[e] : '\0';
       const bool joined = (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
