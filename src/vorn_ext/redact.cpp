@@ -57,7 +57,7 @@ KeyHit secret_key_hit(std::string_view key);
 // (TOKEN_KINDS, below).
 constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
-    ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
+    ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+.]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
     "",  // the token kinds: token_expression()
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
@@ -82,6 +82,20 @@ constexpr const char* XML_ELEMENT = "(?i)(?:^|[^<])(<(?P<key>[a-z_][a-z0-9_.:-]*
 constexpr const char* SQL_PASSWORD =
     "(?i)(?:^|[^a-z0-9_])((?:with[ \\t]+(?:encrypted[ \\t]+)?password|identified[ \\t]+(?:with[ \\t]+[a-z0-9_]+[ "
     "\\t]+)?by(?:[ \\t]+password)?)[ \\t]+)";
+
+// More forms of code and configuration: a Go declaration with its type
+// (var githubToken string = "..."); a quoted key and its quoted value as the
+// arguments of a call (System.setProperty("GITHUB_TOKEN", "...")); the key
+// and value attributes of a configuration element (<add key="SmtpPassword"
+// value="..."/>, name= and value= alike); a Gradle or Groovy setting given
+// as a call without parentheses (password 'x'), alone on its line.
+constexpr const char* GO_DECLARATION =
+    "(?:^|[^A-Za-z0-9_.])((?:var|const)[ \\t]+(?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+[A-Za-z_*\\[\\]][A-Za-z0-9_.*\\[\\]]*[ "
+    "\\t]*=[ \\t]*)";
+constexpr const char* CALL_PAIR = "(?:^|[^A-Za-z0-9_])([\"'](?P<key>[A-Za-z_][A-Za-z0-9_.-]*)[\"'][ \\t]*,[ \\t]*)";
+constexpr const char* ATTRIBUTE_PAIR =
+    "(?i)(?:^|[^a-z0-9_])((?:key|name)[ \\t]*=[ \\t]*[\"'](?P<key>[a-z_][a-z0-9_.:-]*)[\"'][ \\t]+value[ \\t]*=[ \\t]*)";
+constexpr const char* GROOVY_SETTING = "^[ \\t]*((?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+)[\"']";
 
 // The last line of a private-key block.
 constexpr const char* PRIVATE_KEY_END = "-----END (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----";
@@ -112,6 +126,13 @@ struct Compiled {
   std::unique_ptr<re2::RE2> xml_element_resumed = resumed_form(XML_ELEMENT);
   std::unique_ptr<re2::RE2> sql_password = std::make_unique<re2::RE2>(SQL_PASSWORD, engine_options());
   std::unique_ptr<re2::RE2> sql_password_resumed = resumed_form(SQL_PASSWORD);
+  std::unique_ptr<re2::RE2> go_declaration = std::make_unique<re2::RE2>(GO_DECLARATION, engine_options());
+  std::unique_ptr<re2::RE2> go_declaration_resumed = resumed_form(GO_DECLARATION);
+  std::unique_ptr<re2::RE2> call_pair = std::make_unique<re2::RE2>(CALL_PAIR, engine_options());
+  std::unique_ptr<re2::RE2> call_pair_resumed = resumed_form(CALL_PAIR);
+  std::unique_ptr<re2::RE2> attribute_pair = std::make_unique<re2::RE2>(ATTRIBUTE_PAIR, engine_options());
+  std::unique_ptr<re2::RE2> attribute_pair_resumed = resumed_form(ATTRIBUTE_PAIR);
+  std::unique_ptr<re2::RE2> groovy_setting = std::make_unique<re2::RE2>(GROOVY_SETTING, engine_options());
   static std::unique_ptr<re2::RE2> resumed_form(std::string expression) {
     const std::size_t at = expression.find("(?:^|");
     if (at != std::string::npos) expression.replace(at, 5, "(?:");
@@ -263,7 +284,9 @@ Separator separator_of(std::string_view line, std::size_t k, std::size_t e) {
   if (subscript) ++i;
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::size_t op = i;
-  while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>')) ++i;
+  while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>' ||
+                   (line[i] == '.' && i + 1 < e && line[i + 1] == '=')))
+    ++i;
   const std::string_view text = line.substr(op, i - op);
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
   return {text.find("==") != std::string_view::npos, text == ":", i < e, quoted_key, subscript};
@@ -314,7 +337,7 @@ int group_index(const re2::RE2& re, const std::string& name) {
 
 // The forms of the key-value detector: a key and an assignment operator,
 // a flag and blanks, an XML element, an SQL password clause.
-enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql };
+enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql, Pair, LoosePair };
 
 // Whether a value is a YAML block-scalar indicator ("|", ">-", "|+2"), the
 // secret then being on the lines below.
@@ -520,6 +543,55 @@ void code_literals(std::string_view line, std::size_t from, std::size_t& done, c
     i = j + 1;
   }
   done = n;
+}
+
+// The words of a line, split at blanks.
+std::vector<std::pair<std::size_t, std::size_t>> blank_words(std::string_view line) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const std::size_t a = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > a) words.emplace_back(a, i);
+  }
+  return words;
+}
+
+// Passwords given as the word after a word: in a netrc file (machine HOST
+// login USER password SECRET, or "password SECRET" alone on its line), and
+// after the -p of a registry login (docker login -u USER -p SECRET).
+void scan_config_words(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  const bool netrc_start = [&] {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::string_view rest = line.substr(i);
+    return rest.starts_with("machine ") || rest.starts_with("default ") || rest.starts_with("password ") ||
+           rest.starts_with("passwd ") || rest.starts_with("login ");
+  }();
+  const bool login = line.find("login") != std::string_view::npos;
+  if (!netrc_start && !login) return;
+  const auto words = blank_words(line);
+  auto word = [&](std::size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+  if (netrc_start) {
+    const bool alone = words.size() == 2;
+    const bool machine = word(0) == "machine" || word(0) == "default" || word(0) == "login";
+    for (std::size_t k = 0; k + 1 < words.size(); ++k)
+      if ((word(k) == "password" || word(k) == "passwd") && (alone || machine))
+        out.push_back({kind, words[k + 1].first, words[k + 1].second});
+  }
+  if (login) {
+    bool registry = false;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+      const std::string_view w = word(k);
+      if (w == "login" && k > 0) {
+        const std::string_view tool = word(k - 1);
+        registry = tool == "docker" || tool == "podman" || tool == "buildah" || tool == "skopeo" || tool == "nerdctl" ||
+                   tool == "oras" || tool == "crane" || tool == "registry";
+      }
+      if (registry && w == "-p") out.push_back({kind, words[k + 1].first, words[k + 1].second});
+    }
+  }
 }
 
 // Whether a line runs a command of the MySQL family, whose -p takes the
@@ -745,7 +817,8 @@ bool token_holds(const TokenKind& k, std::string_view body, std::string_view lin
 // finds a secret key opening a block scalar sets `block_at` to the key line's
 // indentation.
 void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, std::string_view line,
-               std::vector<Match>& out, KeyForm form = KeyForm::Assign, std::size_t* block_at = nullptr) {
+               std::vector<Match>& out, KeyForm form = KeyForm::Assign, std::size_t* block_at = nullptr,
+               bool* element_open = nullptr) {
   const re2::RE2& re = first;  // group layout, the same in both
   const int whole = rule.detector ? 1 : 0;
   const int secret = group_index(re, "secret");
@@ -776,12 +849,26 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       // The value runs to a closing tag on the same line: "<auth> element"
       // in prose is no element with a value.
       const std::size_t close = line.find('<', e);
+      if (element_open && close == std::string_view::npos && rest_blank(line, e) && is_secret_key(line.substr(ks, ke - ks)))
+        *element_open = true;  // <password> alone: its value is on the next line
       if (close != std::string_view::npos && close + 1 < n && line[close + 1] == '/' &&
           is_secret_key(line.substr(ks, ke - ks))) {
         std::size_t vs = e, ve = close;
         while (vs < ve && (line[vs] == ' ' || line[vs] == '\t')) ++vs;
         while (ve > vs && (line[ve - 1] == ' ' || line[ve - 1] == '\t' || line[ve - 1] == '\r')) --ve;
         if (ve > vs) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
+    } else if (key_value && (form == KeyForm::Pair || form == KeyForm::LoosePair)) {
+      const auto [ks, ke] = span_of(key);
+      if (e < n && (line[e] == '\'' || line[e] == '"') && secret_key_hit(line.substr(ks, ke - ks)) == KeyHit::Word) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        const std::string_view value = line.substr(vs, ve - vs);
+        // Call arguments are often labels ("password", "Password"): there
+        // the value must look like a secret.
+        if (ve > vs && vs > e && !reference_value(value) && (form == KeyForm::Pair || token_like(value, 6))) {
           out.push_back({rule.kind, vs, ve});
           next = std::max(next, ve);
         }
@@ -894,7 +981,8 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   }
 }
 
-void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out, std::size_t* block_at) {
+void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out, std::size_t* block_at,
+               bool* element_open) {
   if (!rule.detector) {
     scan_pass(rule, *rule.expression, *rule.expression, line, out);
     return;
@@ -905,14 +993,21 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
     scan_pass(rule, *c.re[d], *c.resumed[d], line, out);
     return;
   }
+  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
   scan_pass(rule, *c.re[d], *c.resumed[d], line, out, KeyForm::Assign, block_at);
   scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out, KeyForm::Flag);
   if (mysql_line(line)) scan_mysql(line, rule.kind, out);
+  if (holds("var") || holds("const")) scan_pass(rule, *c.go_declaration, *c.go_declaration_resumed, line, out);
+  if (line.find(',') != std::string_view::npos && (holds("\"") || holds("'")))
+    scan_pass(rule, *c.call_pair, *c.call_pair_resumed, line, out, KeyForm::LoosePair);
+  if (holds("alue")) scan_pass(rule, *c.attribute_pair, *c.attribute_pair_resumed, line, out, KeyForm::Pair);
+  if (holds(" '") || holds(" \"") || holds("\t'") || holds("\t\""))
+    scan_pass(rule, *c.groovy_setting, *c.groovy_setting, line, out, KeyForm::Pair);
+  scan_config_words(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
-    scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element);
+    scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element, nullptr, element_open);
   // (Lower case or capitals: "Password", "PASSWORD", "identified by".)
-  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
   if (holds("ssword") || holds("SSWORD") || holds("dentified") || holds("DENTIFIED"))
     scan_pass(rule, *c.sql_password, *c.sql_password_resumed, line, out, KeyForm::Sql);
 }
@@ -931,12 +1026,46 @@ void scan_block(std::string_view line, std::size_t& block_indent, const std::str
   out.push_back({kind, a, b});
 }
 
-// Whether a line may stand inside a private-key block: blank, Base64 only, or
-// a header such as "Proc-Type: 4,ENCRYPTED".
+// The value of a secret element whose opening tag ended the line before
+// (<password>, then the value, then </password>): the line's text up to a
+// tag, white space left out. A blank line waits for it.
+void scan_element_value(std::string_view line, bool& pending, const std::string& kind, std::vector<Match>& out) {
+  std::size_t a = 0, b = std::min(line.size(), line.find('<'));
+  while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  if (a == b && line.find('<') == std::string_view::npos) return;
+  pending = false;
+  if (b > a) out.push_back({kind, a, b});
+}
+
+// A piece of a private-key body written as a string of code: the quotes,
+// the "\n" before a closing quote and the concatenation around it ("+",
+// ",", ";", ")", "\", "."), left out of [a, b). Without a quote the piece is
+// left as it is.
+void unwrap_string_piece(std::string_view line, std::size_t& a, std::size_t& b) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  std::size_t x = a, y = b;
+  while (x < y && (blank(line[x]) || line[x] == '+' || line[x] == '.' || line[x] == '(')) ++x;
+  const bool opens = x < y && (line[x] == '"' || line[x] == '\'');
+  if (opens) ++x;
+  while (y > x && (blank(line[y - 1]) || std::string_view("+,;)\\.").find(line[y - 1]) != std::string_view::npos)) --y;
+  const bool closes = y > x && (line[y - 1] == '"' || line[y - 1] == '\'');
+  if (!opens && !closes) return;
+  if (closes) --y;
+  while (y >= x + 2 && line[y - 2] == '\\' && (line[y - 1] == 'n' || line[y - 1] == 'r')) y -= 2;
+  while (x + 2 <= y && line[x] == '\\' && (line[x + 1] == 'n' || line[x + 1] == 'r')) x += 2;
+  a = x;
+  b = y;
+}
+
+// Whether a line may stand inside a private-key block: blank, Base64 only
+// (also as a quoted string piece of code), or a header such as "Proc-Type:
+// 4,ENCRYPTED".
 bool key_body_line(std::string_view line) {
   std::size_t a = 0, b = line.size();
   while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
   while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  unwrap_string_piece(line, a, b);
   const std::string_view t = line.substr(a, b - a);
   auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   if (std::all_of(t.begin(), t.end(), [&](char c) { return alnum(c) || c == '+' || c == '/' || c == '='; }))
@@ -963,6 +1092,7 @@ void scan_private_key(std::string_view line, bool& inside, const std::string& ki
   auto body = [&](std::size_t a, std::size_t b) {
     while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
     while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+    unwrap_string_piece(line, a, b);
     if (b > a) out.push_back({kind, a, b});
   };
   re2::StringPiece m;
@@ -1064,16 +1194,19 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
       scan_private_key(line, state.in_private_key, rule.kind, all);
     } else if (rule.detector == Detector::KeyValue) {
       if (key_value_seen) {
-        scan_rule(rule, line, all, nullptr);
+        scan_rule(rule, line, all, nullptr, nullptr);
         continue;
       }
       key_value_seen = true;
       if (state.block_indent != std::string_view::npos) scan_block(line, state.block_indent, rule.kind, all);
+      if (state.element_value) scan_element_value(line, state.element_value, rule.kind, all);
       std::size_t opened = std::string_view::npos;
-      scan_rule(rule, line, all, &opened);
+      bool element_open = false;
+      scan_rule(rule, line, all, &opened, &element_open);
       if (opened != std::string_view::npos) state.block_indent = opened;
+      if (element_open) state.element_value = true;
     } else {
-      scan_rule(rule, line, all, nullptr);
+      scan_rule(rule, line, all, nullptr, nullptr);
     }
   }
   if (all.empty()) return all;
@@ -1216,8 +1349,9 @@ KeyHit secret_key_hit(std::string_view key) {
   // Short and spelled-out forms count only as the last word (db_pass,
   // user_pwd, Pwd, gpg_passphrase), so that pass_count, pwd_dir or
   // passphrase-repeat are no secrets.
-  static constexpr std::array<std::u32string_view, 3> LAST = {U"pass", U"pwd", U"passphrase"};
+  static constexpr std::array<std::u32string_view, 2> LAST = {U"pass", U"pwd"};
   bool last_short = false;  // whether the part seen last is one of LAST
+  bool last_phrase = false;  // passphrase, as the last word
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
@@ -1225,6 +1359,7 @@ KeyHit secret_key_hit(std::string_view key) {
   bool hit = false;
   for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
     last_short = std::find(LAST.begin(), LAST.end(), part) != LAST.end();
+    last_phrase = part == U"passphrase";
     for (std::u32string_view word : SINGLE)
       if (ends_with_word(part, word)) return hit = true;
     if (part == U"key" || part == U"keys")
@@ -1232,7 +1367,7 @@ KeyHit secret_key_hit(std::string_view key) {
         if (before.ends_with(word)) return hit = true;
     return false;
   });
-  if (hit) return KeyHit::Word;
+  if (hit || last_phrase) return KeyHit::Word;
   if (last_short) return KeyHit::Short;
   if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;

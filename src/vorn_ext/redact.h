@@ -122,6 +122,9 @@ class Redactor {
     // The indentation of the key whose block scalar ("password: >-") the
     // line may continue, or npos.
     std::size_t block_indent = std::string_view::npos;
+    // Whether the line before opened a secret element (<password>) whose
+    // value is on the next line.
+    bool element_value = false;
   };
 
   // The secrets of one line, sorted and merged (overlapping matches join and

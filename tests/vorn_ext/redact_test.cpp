@@ -222,6 +222,57 @@ TEST(RedactStr, MaskNeverTakesTheWrongWord) {
   }
 }
 
+// Code and configuration forms: the secret never shows, what stands
+// around it does. (text, secret, kept)
+TEST(RedactStr, CodeAndConfigurationForms) {
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {R"(var githubToken string = "Qm9vT2tlbjEyMzQ1")", "Qm9vT2tlbjEyMzQ1", "var githubToken string = \""},
+      {R"(const dbPassword string = "hunter2Secret")", "hunter2Secret", "string = \""},
+      {R"($token .= "Zx9kQ2mP7vL4";)", "Zx9kQ2mP7vL4", "$token .= \""},
+      {R"(System.setProperty("GITHUB_TOKEN", "Zx9kQ2mP7vL4w");)", "Zx9kQ2mP7vL4w", R"(("GITHUB_TOKEN", ")"},
+      {"<password>\n    hunter2Secret\n</password>", "hunter2Secret", "</password>"},
+      {"<Password>\n\n  hunter2Secret</Password>", "hunter2Secret", "</Password>"},
+      {R"(<add key="FromEmailPassword" value="hunter2Secret"/>)", "hunter2Secret", R"(key="FromEmailPassword" value=")"},
+      {R"(<param name="api_token" value='Zx9kQ2mP7vL4'>)", "Zx9kQ2mP7vL4", "value='"},
+      {"signingConfigs {\n    storePassword 'hunter2Secret'\n    keyPassword \"x\"\n}", "hunter2Secret", "storePassword '"},
+      {"    keyPassword \"xyzzy\"", "xyzzy", "keyPassword \""},
+      {"machine api.example.com login ann password hunter2Secret", "hunter2Secret", "login ann password "},
+      {"machine example.com\n  login ann\n  password hunter2Secret\n", "hunter2Secret", "  password "},
+      {"docker login -u ann -p hunter2Secret registry.example.com", "hunter2Secret", " registry.example.com"},
+      {"echo x | podman login --username ann -p Zx9kQ2mP7vL4 quay.io", "Zx9kQ2mP7vL4", " quay.io"},
+      {"key = \"-----BEGIN RSA PRIVATE KEY-----\\n\" +\n      \"MIIEpAIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun\\n\" +\n"
+       "      \"-----END RSA PRIVATE KEY-----\";",
+       "MIIEpAIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun", "\\n\" +"},
+      {R"(pem: "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEF\n-----END PRIVATE KEY-----\n")",
+       "MIIEvQIBADANBgkqhkiG9w0BAQEF", "-----END PRIVATE KEY-----\\n\""},
+      {"passphrase: correct-horse-battery", "correct-horse-battery", "passphrase: "},
+      {"  passphrase: \"correct horse\"", "correct horse", "passphrase: \""},
+      {"gpg_passphrase: 'Zx9kQ2mP7vL4'", "Zx9kQ2mP7vL4", "gpg_passphrase: '"},
+      // No secret: labels, prose and empty values.
+      {R"(t("password", "Password"); headers.put("Authorization", "");)", "", ""},
+      {"the password 'abc' was wrong", "", ""},
+      {"<input name=\"password\" value=\"\"/>", "", ""},
+      {"log in and set the password value later", "", ""},
+      {"docker run -p 8080:80 nginx", "", ""},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) {
+    const std::string out = r.redact_str(c.text);
+    if (c.secret.empty()) {
+      EXPECT_EQ(out, c.text);
+      continue;
+    }
+    EXPECT_EQ(out.find(c.secret), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find("********"), std::string::npos) << c.text << " -> " << out;
+  }
+}
+
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
   auto two = [](std::string_view a, std::string_view b) {
     Redactor first = Redactor().named_pattern("a", a).value();
