@@ -23,10 +23,11 @@ namespace vorn_ext::redact {
 
 namespace {
 
-// How a key names a secret: by a secret word, or by a short form (pass, pwd,
-// passphrase as its last word), which is held to a stricter test of its
-// value (see scan_pass).
-enum class KeyHit : std::uint8_t { None, Word, Short };
+// How a key names a secret: by a secret word, by a short form (pass, pwd
+// as its last word), which is held to a stricter test of its value (see
+// scan_pass), or by ending in "key" (license_key, STREAM_KEY, PresharedKey),
+// whose value is a secret when it looks like a token (token_like).
+enum class KeyHit : std::uint8_t { None, Word, Short, KeyName };
 KeyHit secret_key_hit(std::string_view key);
 
 // Unicode word characters and white space, for use inside a class.
@@ -929,6 +930,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
         // no literal of a language (first_pass = True, pwd=None).
         if (hit == KeyHit::Short && ((sep.colon && !sep.quoted_key) || code_literal(line.substr(vs, ve - vs))))
           ve = vs;
+        if (hit == KeyHit::KeyName && !token_like(line.substr(vs, ve - vs))) ve = vs;
         if (block_at && form == KeyForm::Assign && ve > vs && vs == e && block_indicator(line.substr(vs, ve - vs)) &&
             rest_blank(line, ve)) {
           *block_at = indentation(line);
@@ -1352,6 +1354,11 @@ KeyHit secret_key_hit(std::string_view key) {
   static constexpr std::array<std::u32string_view, 2> LAST = {U"pass", U"pwd"};
   bool last_short = false;  // whether the part seen last is one of LAST
   bool last_phrase = false;  // passphrase, as the last word
+  bool last_key = false;     // key, as the last word, after no word of KEY_NOT
+  // Keys of data and of keyboards, and public keys: no secrets.
+  static constexpr std::array<std::u32string_view, 16> KEY_NOT = {
+      U"public", U"pub",   U"primary", U"foreign", U"sort",  U"partition", U"cache", U"hash",
+      U"lookup", U"index", U"map",     U"unique",  U"row",   U"hot",       U"short", U"dict"};
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
@@ -1360,6 +1367,7 @@ KeyHit secret_key_hit(std::string_view key) {
   for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
     last_short = std::find(LAST.begin(), LAST.end(), part) != LAST.end();
     last_phrase = part == U"passphrase";
+    last_key = (part == U"key" || part == U"keys") && std::find(KEY_NOT.begin(), KEY_NOT.end(), before) == KEY_NOT.end();
     for (std::u32string_view word : SINGLE)
       if (ends_with_word(part, word)) return hit = true;
     if (part == U"key" || part == U"keys")
@@ -1369,6 +1377,7 @@ KeyHit secret_key_hit(std::string_view key) {
   });
   if (hit || last_phrase) return KeyHit::Word;
   if (last_short) return KeyHit::Short;
+  if (last_key) return KeyHit::KeyName;
   if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
   // not author or authority.
@@ -1386,7 +1395,12 @@ KeyHit secret_key_hit(std::string_view key) {
 
 }  // namespace
 
-bool is_secret_key(std::string_view key) { return secret_key_hit(key) != KeyHit::None; }
+bool is_secret_key(std::string_view key) {
+  const KeyHit hit = secret_key_hit(key);
+  return hit == KeyHit::Word || hit == KeyHit::Short;
+}
+
+bool is_token_key(std::string_view key) { return secret_key_hit(key) == KeyHit::KeyName; }
 
 // ---- Masks ----
 

@@ -176,6 +176,9 @@ class Redactor {
 
 // Whether a key name denotes a secret (password, token, api-key, auth...).
 bool is_secret_key(std::string_view key);
+// Whether a key ends in "key" (license_key, STREAM_KEY, PresharedKey, not
+// public_key or primary_key): its value is a secret when it is token_like.
+bool is_token_key(std::string_view key);
 // Whether a value has the look of a token or a password (at least
 // `min_length` characters, letters with digits, mixed case or symbols) and
 // not of a word, a number, a boolean, a path, an address or a reference

@@ -273,6 +273,36 @@ TEST(RedactStr, CodeAndConfigurationForms) {
   }
 }
 
+// Keys that end in "key" hold a secret when their value looks like a token,
+// not when it is a path, a word, a number or a boolean. (line, masked)
+TEST(RedactStr, KeysEndingInKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ADAFRUIT_IO_KEY=9f3b2c7d1e8a4f6b0c5d2e9a7b3f1c8d", "ADAFRUIT_IO_KEY=********"},
+      {"license_key: \"A7KX-93PQ-ZM28-LW4C\"", "license_key: \"********\""},
+      {"STREAM_KEY=sk8Zq2mP7vL4xN1wR5", "STREAM_KEY=********"},
+      {"PresharedKey = 3zTlfG4p0tD8cQHlR3yJpM+q9aXj5wQm1yVt0bK2HhU=", "PresharedKey = ********"},
+      {"export DEPLOY_KEY='Zx9kQ2mP7vL4w8Rt'", "export DEPLOY_KEY='********'"},
+      {"--license-key Q2mP7vL4x9kZ", "--license-key ********"},
+      // No token: a path, a word, a number, a boolean, a reference; public
+      // and data keys.
+      {"DEPLOY_KEY=/etc/ssh/deploy_key", ""},
+      {"license_key: enterprise", ""},
+      {"STREAM_KEY=12345", ""},
+      {"SIGN_KEY=true", ""},
+      {"SSH_KEY=~/.ssh/id_ed25519", ""},
+      {"DEPLOY_KEY=${DEPLOY_KEY}", ""},
+      {"PublicKey = 3zTlfG4p0tD8cQHlR3yJpM+q9aXj5wQm1yVt0bK2HhU=", ""},
+      {"primary_key=user_id2 sort_key: created_at1", ""},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const auto& [line, masked] : cases) EXPECT_EQ(r.redact_str(line), masked.empty() ? line : masked) << line;
+  EXPECT_TRUE(is_token_key("ADAFRUIT_IO_KEY"));
+  EXPECT_TRUE(is_token_key("PresharedKey"));
+  EXPECT_FALSE(is_token_key("PublicKey"));
+  EXPECT_FALSE(is_token_key("monkey"));
+  EXPECT_FALSE(is_secret_key("license_key"));  // alone, a key name is no proof
+}
+
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
   auto two = [](std::string_view a, std::string_view b) {
     Redactor first = Redactor().named_pattern("a", a).value();
