@@ -813,6 +813,37 @@ bool token_holds(const TokenKind& k, std::string_view body, std::string_view lin
   return true;
 }
 
+// The part of a dotted key that names it: spring.datasource.password is a
+// password, AppWindowToken.destroySurfaces (a frame of a stack trace) and
+// auth.token.ttl are not.
+std::string_view last_part(std::string_view key) {
+  while (key.size() > 1 && key.back() == '.') key.remove_suffix(1);
+  const std::size_t dot = key.rfind('.');
+  return dot == std::string_view::npos || dot + 1 >= key.size() ? key : key.substr(dot + 1);
+}
+
+// Words that look like a key and its separator and are none: a Maven
+// coordinate or a package path and what follows its ":"
+// (io.jsonwebtoken:jjwt-jackson), and the name in a field of a docstring
+// (":param token_func: a function", "@param token the token").
+bool not_a_key(std::string_view line, std::size_t ks, std::size_t ke, std::size_t e, const Separator& sep) {
+  const std::string_view key = line.substr(ks, ke - ks);
+  if (sep.colon && e == ke + 1 && key.find('.') != std::string_view::npos &&
+      std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return true;
+  std::size_t j = ks;
+  while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
+  if (j == ks) return false;
+  const std::size_t word_end = j;
+  while (j > 0 && ascii_letter(line[j - 1])) --j;
+  if (j == 0 || (line[j - 1] != ':' && line[j - 1] != '@')) return false;
+  const std::string_view field = line.substr(j, word_end - j);
+  for (std::string_view f : {"param", "parameter", "arg", "argument", "type", "key", "keyword", "kwarg", "ivar", "cvar",
+                             "var", "vartype", "raises", "raise", "throws", "exception"})
+    if (field == f) return true;
+  return false;
+}
+
 // One pass of a rule over a line with its expression as written (`first`,
 // from the start of the line) and resumed (`later`). A key-value pass that
 // finds a secret key opening a block scalar sets `block_at` to the key line's
@@ -886,7 +917,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       const auto [ks, ke] = span_of(key);
       const std::string_view key_text = line.substr(ks, ke - ks);
       const Separator sep = separator_of(line, ke, e);
-      const KeyHit hit = sep.comparison ? KeyHit::None : secret_key_hit(key_text);
+      const KeyHit hit = sep.comparison || not_a_key(line, ks, ke, e, sep) ? KeyHit::None : secret_key_hit(last_part(key_text));
       if (!sep.comparison && hit == KeyHit::None && hosting_key(key_text)) {
         const auto [vs, ve] = read_value(line, e, failed);
         if (hex40(line.substr(vs, ve - vs))) {

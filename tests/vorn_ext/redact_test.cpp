@@ -303,6 +303,36 @@ TEST(RedactStr, KeysEndingInKey) {
   EXPECT_FALSE(is_secret_key("license_key"));  // alone, a key name is no proof
 }
 
+// Text that is no secret, as it stands in real source and documentation:
+// redaction leaves it as it is.
+TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
+  const std::string_view lines[] = {
+      "  (id)hf_requiredCharacteristicsForFeatureSetAbcDefGhij;",
+      "  { &hf_servingcell_index_sib1_present_r16, ... }",
+      "static int hf_requiredCharacteristicValueAbcDefGhIj = -1;",
+      "-Token is not the only option",
+      "A Bearer-Token is not the only option",
+      "\tat com.android.server.wm.AppWindowToken.destroySurfaces:374",
+      "    at AppWindowToken.destroySurfaces:374",
+      "<dependency>io.jsonwebtoken:jjwt-jackson:0.11.5</dependency>",
+      "implementation 'io.jsonwebtoken:jjwt-api:0.11.5'",
+      "    :param token_normalize_func: an optional function",
+      "    :type secret_key: str",
+      "  @param token the token to check",
+      "for _, token := range tokens {",
+      "secret = os.environ.get('APP_SECRET')",
+      "    env_token: Option<String>,",
+      "  password: string;",
+      "signing_password: \"{{ .Env.MACOS_SIGN_PASSWORD }}\"",
+      "  password: {{ .Env.MACOS_SIGN_PASSWORD }}",
+      "aws_secret_access_key = \"$aws_secret_access_key\"",
+      "token: ${{ secrets.GITHUB_TOKEN }}",
+      "PASSWORD=$(cat /run/secrets/db)",
+  };
+  const Redactor r = Redactor::secrets();
+  for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
+}
+
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
   auto two = [](std::string_view a, std::string_view b) {
     Redactor first = Redactor().named_pattern("a", a).value();
