@@ -462,7 +462,7 @@ bool token_like(std::string_view v, std::size_t min_length) {
   std::size_t upper = 0, lower = 0, digits = 0, symbols = 0;
   for (char c : v) {
     const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || c == '"' || c == '\'' || c == '`' || b == 0x7F) return false;
+    if (b <= 0x20 || b == 0x7F || std::string_view("\"'`()<>[]{};,|\\").find(c) != std::string_view::npos) return false;
     if (c >= 'A' && c <= 'Z') ++upper;
     else if (c >= 'a' && c <= 'z') ++lower;
     else if (ascii_digit(c)) ++digits;
@@ -504,6 +504,11 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
       std::find(KEYWORDS.begin(), KEYWORDS.end(), v) != KEYWORDS.end())
     return ValueForm::Code;
   if (after == '(' || (after == '[' && end > vs)) return ValueForm::Code;
+  // An identifier ending a statement, "=" spaced as in code (x = name;):
+  // a name, not a value (a connection string's "Pwd=abc;" has no blanks).
+  if (parts == 1 && after == ';' && vs >= 2 && (line[vs - 1] == ' ' || line[vs - 1] == '\t') &&
+      rest_blank(line, end + 1) && !std::any_of(line.begin() + static_cast<std::ptrdiff_t>(vs), line.begin() + static_cast<std::ptrdiff_t>(end), ascii_digit))
+    return ValueForm::Code;
   static constexpr std::array<std::string_view, 30> ROOTS = {
       "process", "os",     "env",     "ENV",      "config",  "Config", "settings", "self",   "this",   "cfg",
       "conf",    "options", "opts",   "params",   "args",    "props",  "req",      "request", "ctx",   "context",
@@ -517,7 +522,7 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
       word.remove_suffix(1);
     static constexpr std::array<std::string_view, 16> TYPES = {
         "string", "String", "str", "bytes", "int", "bool", "boolean", "number", "any", "object",
-        "SecretStr", "Secret", "Option", "Optional", "char", "Text"};
+        "SecretStr", "Secret", "Option", "Optional", "unsigned", "Text"};
     if (std::find(TYPES.begin(), TYPES.end(), word) != TYPES.end()) return ValueForm::Code;
   }
   return ValueForm::Plain;
@@ -828,6 +833,7 @@ std::string_view last_part(std::string_view key) {
 // (":param token_func: a function", "@param token the token").
 bool not_a_key(std::string_view line, std::size_t ks, std::size_t ke, std::size_t e, const Separator& sep) {
   const std::string_view key = line.substr(ks, ke - ks);
+  if (ke + 1 < line.size() && line[ke] == ':' && line[ke + 1] == ':') return true;  // a scope, stop_token::x
   if (sep.colon && e == ke + 1 && key.find('.') != std::string_view::npos &&
       std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
     return true;
@@ -881,7 +887,8 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       // The value runs to a closing tag on the same line: "<auth> element"
       // in prose is no element with a value.
       const std::size_t close = line.find('<', e);
-      if (element_open && close == std::string_view::npos && rest_blank(line, e) && is_secret_key(line.substr(ks, ke - ks)))
+      if (element_open && close == std::string_view::npos && rest_blank(line, e) && indentation(line) + 1 == ks &&
+          is_secret_key(line.substr(ks, ke - ks)))
         *element_open = true;  // <password> alone: its value is on the next line
       if (close != std::string_view::npos && close + 1 < n && line[close + 1] == '/' &&
           is_secret_key(line.substr(ks, ke - ks))) {

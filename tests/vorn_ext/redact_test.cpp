@@ -328,6 +328,12 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "aws_secret_access_key = \"$aws_secret_access_key\"",
       "token: ${{ secrets.GITHUB_TOKEN }}",
       "PASSWORD=$(cat /run/secrets/db)",
+      // Code: a name ending a statement, a scope, a cast, a header include.
+      "      _M_token = _S_token_eof;",
+      "  stop_token::_Stop_state_ref _M_state;",
+      "  auto& __key = const_cast<_Key&>(__ptr->_M_valptr()->first);",
+      "  enum _TokenT : unsigned",
+      "# include <stop_token>\n#endif",
   };
   const Redactor r = Redactor::secrets();
   for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
