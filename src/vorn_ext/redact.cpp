@@ -495,7 +495,8 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
   std::size_t parts = 0;
   const std::size_t end = chain_end(line, vs, parts);
   if (parts == 0) return ValueForm::Plain;
-  const std::string_view first = line.substr(vs, std::min(end, line.find_first_of(".:-", vs)) - vs);
+  std::string_view first = line.substr(vs, end - vs);  // the chain's first part
+  first = first.substr(0, first.find_first_of(".:-"));
   const char after = end < line.size() ? line[end] : '\0';
   static constexpr std::array<std::string_view, 22> KEYWORDS = {
       "new",   "range", "await", "function", "lambda", "require", "yield", "typeof", "make",  "async", "not",
@@ -780,27 +781,45 @@ constexpr TokenKind TOKEN_KINDS[] = {
 };
 // clang-format on
 
+// One row as an expression: its prefix, its body (a group of its own when
+// `body_group`) and its tail.
+std::string token_row(const TokenKind& k, bool body_group) {
+  std::string out(k.prefix);
+  out += body_group ? "(" : "(?:";
+  out += alphabet_class(k.alphabet);
+  out += k.max == 0 ? fmt::format("{{{},}}", k.min) : k.max == k.min ? fmt::format("{{{}}}", k.min)
+                                                                        : fmt::format("{{{},{}}}", k.min, k.max);
+  out += ")";
+  out += k.tail;
+  return out;
+}
+
+// The search expression: every row, one group for the whole token. (Groups
+// per row would make the engine track all of them over the text; the row of
+// a match is found on the match alone, token_rows.)
 std::string token_expression() {
   std::string out = "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(";
   bool first = true;
   for (const TokenKind& k : TOKEN_KINDS) {
     if (!first) out += '|';
     first = false;
-    out += "(";
-    out += k.prefix;
-    out += "(";
-    out += alphabet_class(k.alphabet);
-    out += k.max == 0 ? fmt::format("{{{},}}", k.min) : k.max == k.min ? fmt::format("{{{}}}", k.min)
-                                                                          : fmt::format("{{{},{}}}", k.min, k.max);
-    out += ")";
-    out += k.tail;
-    out += ")";
+    out += token_row(k, false);
   }
   out += ")";
   return out;
 }
 
 constexpr std::size_t TOKEN_KIND_COUNT = std::size(TOKEN_KINDS);
+
+// Each row on its own, to tell which row a match is and where its body is.
+const std::vector<std::unique_ptr<re2::RE2>>& token_rows() {
+  static const std::vector<std::unique_ptr<re2::RE2>> rows = [] {
+    std::vector<std::unique_ptr<re2::RE2>> out;
+    for (const TokenKind& k : TOKEN_KINDS) out.push_back(std::make_unique<re2::RE2>(token_row(k, true), engine_options()));
+    return out;
+  }();
+  return rows;
+}
 
 // Whether a match of a row holds: the digit, the two cases, and no run on
 // past a published whole length.
@@ -999,10 +1018,13 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
     } else if (rule.detector == Detector::Token) {
       // The row the match came from (its group), checked as the row says; a
       // run that fails is passed over whole.
+      const re2::StringPiece token(line.data() + s, e - s);
+      const auto& rows = token_rows();
       for (std::size_t k = 0; k < TOKEN_KIND_COUNT; ++k) {
-        if (sub[2 + 2 * k].data() == nullptr) continue;
-        const auto [bs, be] = span_of(static_cast<int>(3 + 2 * k));
-        if (token_holds(TOKEN_KINDS[k], line.substr(bs, be - bs), line, e)) out.push_back({rule.kind, s, e});
+        re2::StringPiece body;
+        if (!re2::RE2::FullMatch(token, *rows[k], &body)) continue;
+        if (token_holds(TOKEN_KINDS[k], std::string_view(body.data(), body.size()), line, e))
+          out.push_back({rule.kind, s, e});
         break;
       }
     } else if (rule.detector == Detector::AwsAccessKey) {
