@@ -852,7 +852,8 @@ std::string_view last_part(std::string_view key) {
 // (":param token_func: a function", "@param token the token").
 bool not_a_key(std::string_view line, std::size_t ks, std::size_t ke, std::size_t e, const Separator& sep) {
   const std::string_view key = line.substr(ks, ke - ks);
-  if (ke + 1 < line.size() && line[ke] == ':' && line[ke + 1] == ':') return true;  // a scope, stop_token::x
+  // A scope (stop_token::x), not the ::= of an assignment.
+  if (ke + 2 < line.size() && line[ke] == ':' && line[ke + 1] == ':' && ident_start(line[ke + 2])) return true;
   if (sep.colon && e == ke + 1 && key.find('.') != std::string_view::npos &&
       std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
     return true;

@@ -207,6 +207,7 @@ TEST(RedactStr, MaskNeverTakesTheWrongWord) {
       {"secret = os.environ.get('APP_SECRET')", {}, {}},
       {"token = getpass()", {}, {}},
       {"password = ENV['DB_PASSWORD'] || 'Zx9kQ2mP7vL4'", {"Zx9kQ2mP7vL4"}, {"ENV['DB_PASSWORD'] || '"}},
+      {"client_secret::=Qa1b2c3", {"Qa1b2c3"}, {"client_secret::="}},
       {"deploy --token --verbose", {}, {}},
       {"mysql -u root -p mydb", {}, {}},
   };
