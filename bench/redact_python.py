@@ -36,6 +36,10 @@ SHAPES = {
     "escapes": lambda n: repeat("p\x1b[1ma\x1b]8;;x\x07s", n),
     "secrets": lambda n: repeat("password=abc token=ghp_0123456789012345678901234567890123456 ", n),
     "plain": lambda n: repeat("plain words of a log line ", n),
+    "token-runs": lambda n: repeat("ATBB", n // 2) + " " + repeat("aio_", n // 2),
+    "code-values": lambda n: repeat("password=f('x1y2z3w4', ", n),
+    "call-pairs": lambda n: repeat("(\"password\", \"", n),
+    "command-words": lambda n: "mysql docker login " + repeat(" -p'x -p\" machine login password ", n),
 }
 
 

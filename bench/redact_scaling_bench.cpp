@@ -58,6 +58,10 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
   if (name == "url-at-signs") return "https://u:" + repeat("@:", bytes);
   if (name == "escapes") return repeat("p\x1b[1ma\x1b]8;;x\x07s", bytes);
   if (name == "secrets") return repeat("password=abc token=ghp_0123456789012345678901234567890123456 ", bytes);
+  if (name == "token-runs") return repeat("ATBB", bytes / 2) + " " + repeat("aio_", bytes / 2);
+  if (name == "code-values") return repeat("password=f('x1y2z3w4', ", bytes);
+  if (name == "call-pairs") return repeat("(\"password\", \"", bytes);
+  if (name == "command-words") return "mysql docker login " + repeat(" -p'x -p\" machine login password ", bytes);
   // Private-key blocks: first lines that never end, whole blocks of one line,
   // and a block over many lines; flags written in text.
   if (name == "key-begins") return repeat("-----BEGIN RSA PRIVATE KEY----- ", bytes);
@@ -96,7 +100,8 @@ const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclos
                                               "key-words", "operators", "auth-schemes", "escaped-keys",
                                               "escape-prefixes", "subscripts", "xml-elements", "sql-clauses",
                                               "value-separators", "separator-keys", "block-scalars",
-                                              "vendor-prefixes", "plain"};
+                                              "vendor-prefixes", "token-runs", "code-values", "call-pairs",
+                                              "command-words", "plain"};
 
 // A text with a span over every 64 bytes, for the masking before layout.
 vorn::Text spanned(const std::string& plain) {

@@ -611,8 +611,9 @@ VornResult<std::string> Parser::parse_key() {
   return key;
 }
 
-VornResult<Node> Parser::parse(std::string_view text) {
+VornResult<Node> Parser::parse(std::string_view text, bool numbers_as_written) {
   Parser parser(text);
+  parser.numbers_as_written_ = numbers_as_written;
   return parser.run();
 }
 
@@ -970,7 +971,12 @@ VornResult<Node> Parser::run() {
           break;
         }
         std::string repr;
-        switch (written_float(number.text, repr)) {
+        const FloatForm form = written_float(number.text, repr);
+        if (form != FloatForm::Finite && numbers_as_written_) {
+          value.become(Node::Kind::Number, std::string(number.text));
+          break;
+        }
+        switch (form) {
           case FloatForm::Finite: value.become(Node::Kind::Number, std::move(repr)); break;
           case FloatForm::Infinity: value.become(Node::Kind::NonFinite, std::string("Infinity")); break;
           case FloatForm::MinusInfinity: value.become(Node::Kind::NonFinite, std::string("-Infinity")); break;
@@ -1050,12 +1056,13 @@ VornResult<Node> Parser::run() {
   }
 }
 
-VornResult<Node> Parser::parse_bounded(std::string_view text) {
+VornResult<Node> Parser::parse_bounded(std::string_view text, bool numbers_as_written) {
   // Nodes take 48 bytes and more: a text of small values holds a tree of
   // over twenty times its size, a text of records (names, numbers, short
   // lists) about seven.
   static constexpr std::size_t HELD_PER_BYTE = 8;
   Parser parser(text);
+  parser.numbers_as_written_ = numbers_as_written;
   parser.check_at_ = text.size() * HELD_PER_BYTE;
   return parser.run();
 }
@@ -2083,7 +2090,13 @@ bool SourceWriter::value(MarkedDump& out, std::size_t bytes) {
     token(out, start, static_cast<std::uint32_t>(TokenStyle::Number));
     return true;
   }
-  switch (written_float(number.text, scratch_)) {
+  const FloatForm form = written_float(number.text, scratch_);
+  if (form != FloatForm::Finite && options_.numbers_as_written) {
+    out.text += number.text;
+    token(out, start, static_cast<std::uint32_t>(TokenStyle::Number));
+    return true;
+  }
+  switch (form) {
     case FloatForm::Finite:
       out.text += scratch_;
       token(out, start, static_cast<std::uint32_t>(TokenStyle::Number));

@@ -112,6 +112,10 @@ struct JsonOptions {
   bool check_circular = true;
   bool allow_nan = true;
   bool sort_keys = false;
+  // A number too large for a double shown as written (1e400) rather than as
+  // the Infinity it reads as, for a view of a file as it stands; the reader
+  // takes the same choice (Parser::parse and parse_bounded).
+  bool numbers_as_written = false;
 };
 
 // How much of a value a pruned read keeps: nothing (the value is read and
@@ -141,7 +145,9 @@ struct Pruned {
 // work at the current position.
 class Parser {
  public:
-  static VornResult<Node> parse(std::string_view text);
+  // With `numbers_as_written`, a number that overflows a double keeps its
+  // text as a Number instead of becoming Infinity.
+  static VornResult<Node> parse(std::string_view text, bool numbers_as_written = false);
   // The same read and the same errors, keeping only what `rule` keeps (the
   // root always): containers hold just their kept members and elements, in
   // order, so that a reader after a part of a large document holds that part.
@@ -151,7 +157,7 @@ class Parser {
   // text only to refuse it: once the values read take several times the
   // text's size, the rest of the text is checked without a tree first, and a
   // text that does not read fails there with the error `parse` gives.
-  static VornResult<Node> parse_bounded(std::string_view text);
+  static VornResult<Node> parse_bounded(std::string_view text, bool numbers_as_written = false);
   // The error `parse` gives for `text`, found without building a tree; no
   // value when the text reads. With `probe`, every string and key is shown to
   // it as read (its decoded bytes) until it holds true of one, and `probed`
@@ -185,6 +191,7 @@ class Parser {
   std::size_t held_ = 0;
   const KeepRule* rule_ = nullptr;
   bool dropped_nonstandard_ = false;
+  bool numbers_as_written_ = false;
 };
 
 // Python's repr of the double a JSON number (well-formed, not an integer)

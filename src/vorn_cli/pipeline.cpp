@@ -1227,7 +1227,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (cleaned) {
         content = std::move(*cleaned);
       } else if (controls) {
-        vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(document);
+        vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(document, true);
         if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", vorn::json::command_message(tree.error())));
         if (sanitize_json_value(*tree)) {
           // Cleaned keys may now repeat: reading the cleaned text again merges
@@ -1248,7 +1248,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // A text the source writer cannot take is read as a tree from a view,
       // so a reading error can still quote it; one the check found not to
       // read is read again without a tree, for the reader's own error.
-      const vorn::json::JsonOptions json_options;
+      // A file is shown as it stands: a number too large for a double as
+      // written, not as the Infinity it reads as (which is no JSON).
+      vorn::json::JsonOptions json_options;
+      json_options.numbers_as_written = true;
       bool unreadable = false;
       if (const std::optional<vorn::json::SourceFacts> facts =
               vorn::json::check_source(content, json_options, &unreadable)) {
@@ -1264,7 +1267,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
           // escaped key, a string ending in a backslash) and may not have
           // reached the end: the tree is read so that it cannot grow far past
           // the text's size before the error of a text that does not read.
-          vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse_bounded(content);
+          vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse_bounded(content, true);
           if (tree) read = vorn::json::Json::from_node(std::move(tree).value(), json_options);
           else read = vorn::err(std::move(tree).error());
         }

@@ -23,10 +23,11 @@ namespace vorn_ext::redact {
 
 namespace {
 
-// How a key names a secret: by a secret word, or by a short form (pass, pwd,
-// passphrase as its last word), which is held to a stricter test of its
-// value (see scan_pass).
-enum class KeyHit : std::uint8_t { None, Word, Short };
+// How a key names a secret: by a secret word, by a short form (pass, pwd
+// as its last word), which is held to a stricter test of its value (see
+// scan_pass), or by ending in "key" (license_key, STREAM_KEY, PresharedKey),
+// whose value is a secret when it looks like a token (token_like).
+enum class KeyHit : std::uint8_t { None, Word, Short, KeyName };
 KeyHit secret_key_hit(std::string_view key);
 
 // Unicode word characters and white space, for use inside a class.
@@ -53,26 +54,13 @@ KeyHit secret_key_hit(std::string_view key);
 // the "]" of a subscript (cfg["password"] = ..., $cfg['password'], Ruby's
 // config[:password]).
 //
-// The token kinds follow each vendor's published shape (prefix, alphabet,
-// length), so that no ordinary word has it: code hosting (ghp_ and kin,
-// github_pat_, glpat-), team chat (xox?- and the webhook URLs of two chat
-// services), payments (sk_/rk_ live and test), package registries (npm_,
-// pypi-AgEI), AI and model hubs (sk-, hf_), cloud APIs (AIza, ya29., dop_v1_
-// and kin), e-mail (SG.x.y), shops (shpat_ and kin), issue trackers
-// (lin_api_), API tools (PMAK-), error tracking (sntrys_, sntryu_) and
-// telephony (SK or AC and 32 hex digits, which must not run on).
+// The token detector's expression is made from the table of token kinds
+// (TOKEN_KINDS, below).
 constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
-    ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
+    ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+.]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
-    "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
-    "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
-    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|"
-    "SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}|hf_[A-Za-z0-9]{34,}|shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}|"
-    "pypi-AgEI[A-Za-z0-9_-]{50,}|ya29\\.[0-9A-Za-z_-]{20,}|lin_api_[A-Za-z0-9]{40}|"
-    "PMAK-[a-f0-9]{24}-[a-f0-9]{34}|sntrys_[A-Za-z0-9+/=_-]{50,}|sntryu_[a-f0-9]{64}|do[por]_v1_[a-f0-9]{64}|"
-    "(?:SK|AC)[0-9a-f]{32}|hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9_/+-]{20,}|"
-    "(?:discord|discordapp)\\.com/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}))",
+    "",  // the token kinds: token_expression()
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
     "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
     "(?i)(?:^|\\\\[a-z]|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
@@ -96,6 +84,20 @@ constexpr const char* SQL_PASSWORD =
     "(?i)(?:^|[^a-z0-9_])((?:with[ \\t]+(?:encrypted[ \\t]+)?password|identified[ \\t]+(?:with[ \\t]+[a-z0-9_]+[ "
     "\\t]+)?by(?:[ \\t]+password)?)[ \\t]+)";
 
+// More forms of code and configuration: a Go declaration with its type
+// (var githubToken string = "..."); a quoted key and its quoted value as the
+// arguments of a call (System.setProperty("GITHUB_TOKEN", "...")); the key
+// and value attributes of a configuration element (<add key="SmtpPassword"
+// value="..."/>, name= and value= alike); a Gradle or Groovy setting given
+// as a call without parentheses (password 'x'), alone on its line.
+constexpr const char* GO_DECLARATION =
+    "(?:^|[^A-Za-z0-9_.])((?:var|const)[ \\t]+(?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+[A-Za-z_*\\[\\]][A-Za-z0-9_.*\\[\\]]*[ "
+    "\\t]*=[ \\t]*)";
+constexpr const char* CALL_PAIR = "(?:^|[^A-Za-z0-9_])([\"'](?P<key>[A-Za-z_][A-Za-z0-9_.-]*)[\"'][ \\t]*,[ \\t]*)";
+constexpr const char* ATTRIBUTE_PAIR =
+    "(?i)(?:^|[^a-z0-9_])((?:key|name)[ \\t]*=[ \\t]*[\"'](?P<key>[a-z_][a-z0-9_.:-]*)[\"'][ \\t]+value[ \\t]*=[ \\t]*)";
+constexpr const char* GROOVY_SETTING = "^[ \\t]*((?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+)[\"']";
+
 // The last line of a private-key block.
 constexpr const char* PRIVATE_KEY_END = "-----END (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----";
 
@@ -108,6 +110,8 @@ re2::RE2::Options engine_options() {
   o.set_encoding(re2::RE2::Options::EncodingUTF8);
   return o;
 }
+
+std::string token_expression();
 
 // Each expression twice: as written, for a scan from the start of the line,
 // and without the start-of-text alternative, for a scan that resumes later
@@ -123,16 +127,30 @@ struct Compiled {
   std::unique_ptr<re2::RE2> xml_element_resumed = resumed_form(XML_ELEMENT);
   std::unique_ptr<re2::RE2> sql_password = std::make_unique<re2::RE2>(SQL_PASSWORD, engine_options());
   std::unique_ptr<re2::RE2> sql_password_resumed = resumed_form(SQL_PASSWORD);
+  std::unique_ptr<re2::RE2> go_declaration = std::make_unique<re2::RE2>(GO_DECLARATION, engine_options());
+  std::unique_ptr<re2::RE2> go_declaration_resumed = resumed_form(GO_DECLARATION);
+  std::unique_ptr<re2::RE2> call_pair = std::make_unique<re2::RE2>(CALL_PAIR, engine_options());
+  std::unique_ptr<re2::RE2> call_pair_resumed = resumed_form(CALL_PAIR);
+  std::unique_ptr<re2::RE2> attribute_pair = std::make_unique<re2::RE2>(ATTRIBUTE_PAIR, engine_options());
+  std::unique_ptr<re2::RE2> attribute_pair_resumed = resumed_form(ATTRIBUTE_PAIR);
+  std::unique_ptr<re2::RE2> groovy_setting = std::make_unique<re2::RE2>(GROOVY_SETTING, engine_options());
   static std::unique_ptr<re2::RE2> resumed_form(std::string expression) {
     const std::size_t at = expression.find("(?:^|");
     if (at != std::string::npos) expression.replace(at, 5, "(?:");
-    return std::make_unique<re2::RE2>(expression, engine_options());
+    return std::make_unique<re2::RE2>(expression, token_options());
+  }
+  // The token table makes a large expression: room for it.
+  static re2::RE2::Options token_options() {
+    re2::RE2::Options o = engine_options();
+    o.set_max_mem(64 << 20);
+    return o;
   }
   Compiled() {
     flag_value_resumed = resumed_form(FLAG_VALUE);
     for (std::size_t i = 0; i < re.size(); ++i) {
-      re[i] = std::make_unique<re2::RE2>(EXPRESSIONS[i], engine_options());
-      resumed[i] = resumed_form(EXPRESSIONS[i]);
+      const std::string expression = i == static_cast<std::size_t>(Detector::Token) ? token_expression() : EXPRESSIONS[i];
+      re[i] = std::make_unique<re2::RE2>(expression, token_options());
+      resumed[i] = resumed_form(expression);
     }
   }
 };
@@ -267,7 +285,9 @@ Separator separator_of(std::string_view line, std::size_t k, std::size_t e) {
   if (subscript) ++i;
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::size_t op = i;
-  while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>')) ++i;
+  while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>' ||
+                   (line[i] == '.' && i + 1 < e && line[i + 1] == '=')))
+    ++i;
   const std::string_view text = line.substr(op, i - op);
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
   return {text.find("==") != std::string_view::npos, text == ":", i < e, quoted_key, subscript};
@@ -318,7 +338,7 @@ int group_index(const re2::RE2& re, const std::string& name) {
 
 // The forms of the key-value detector: a key and an assignment operator,
 // a flag and blanks, an XML element, an SQL password clause.
-enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql };
+enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql, Pair, LoosePair };
 
 // Whether a value is a YAML block-scalar indicator ("|", ">-", "|+2"), the
 // secret then being on the lines below.
@@ -376,12 +396,487 @@ bool hex40(std::string_view v) {
   return v.size() == 40 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// ---- Values that are code ----
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ident_start(char c) { return ascii_letter(c) || c == '_' || c == '$'; }
+bool ident_char(char c) { return ident_start(c) || ascii_digit(c); }
+
+// The end of an identifier chain from i (a, a.b, a::b, a->b) and its number
+// of parts; i and 0 when no identifier starts there.
+std::size_t chain_end(std::string_view line, std::size_t i, std::size_t& parts) {
+  parts = 0;
+  std::size_t end = i;
+  while (i < line.size() && ident_start(line[i])) {
+    while (i < line.size() && ident_char(line[i])) ++i;
+    ++parts;
+    end = i;
+    if (i + 1 < line.size() && line[i] == '.' && ident_start(line[i + 1])) {
+      i += 1;
+    } else if (i + 2 < line.size() && ((line[i] == ':' && line[i + 1] == ':') || (line[i] == '-' && line[i + 1] == '>')) &&
+               ident_start(line[i + 2])) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// A value that names another value instead of being one: a template or
+// shell reference ({{ .Env.X }}, ${X}, $(cmd), $NAME, %(name)s, <%= x %>,
+// #{x}, %NAME%).
+bool reference_value(std::string_view v) {
+  if (v.empty()) return false;
+  for (std::string_view open : {"{{", "${", "$(", "%(", "<%", "#{", "[["})
+    if (v.starts_with(open)) return true;
+  if (v[0] == '$' && v.size() >= 3) {
+    std::size_t i = 1;
+    if (v[i] == '_' || ascii_letter(v[i])) {
+      while (i < v.size() && (ident_char(v[i]) && v[i] != '$')) ++i;
+      if (i == v.size()) return true;
+    }
+  }
+  if (v.size() >= 3 && v.front() == '%' && v.back() == '%') {
+    return std::all_of(v.begin() + 1, v.end() - 1, [](char c) { return ident_char(c) && c != '$'; });
+  }
+  return false;
+}
+
+bool is_email(std::string_view v) {
+  const std::size_t at = v.find('@');
+  if (at == std::string_view::npos || at == 0 || v.find('@', at + 1) != std::string_view::npos) return false;
+  const std::string_view host = v.substr(at + 1);
+  const std::size_t dot = host.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 > host.size()) return false;
+  return std::all_of(host.begin() + static_cast<std::ptrdiff_t>(dot) + 1, host.end(), ascii_letter);
+}
+
+}  // namespace
+
+// Whether a value has the look of a token or password rather than of a
+// word, a number, a boolean, a path, an address or a reference.
+bool token_like(std::string_view v, std::size_t min_length) {
+  if (v.size() < min_length) return false;
+  std::size_t upper = 0, lower = 0, digits = 0, symbols = 0;
+  for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || std::string_view("\"'`()<>[]{};,|\\").find(c) != std::string_view::npos) return false;
+    if (c >= 'A' && c <= 'Z') ++upper;
+    else if (c >= 'a' && c <= 'z') ++lower;
+    else if (ascii_digit(c)) ++digits;
+    else if (b < 0x80 && std::string_view("+/=!@#%^&*?~").find(c) != std::string_view::npos) ++symbols;
+  }
+  if (reference_value(v) || v.find("://") != std::string_view::npos || is_email(v)) return false;
+  if (v[0] == '/' || v[0] == '~' || v.starts_with("./") || v.starts_with("../") || v[0] == '<' ||
+      (v.size() > 2 && ascii_letter(v[0]) && v[1] == ':' && (v[2] == '\\' || v[2] == '/')))
+    return false;
+  if (v.find_first_not_of("0123456789.,:_+-eE") == std::string_view::npos) return false;
+  for (std::string_view word : {"true", "false", "True", "False", "TRUE", "FALSE", "null", "None", "NULL", "nil",
+                                "undefined", "yes", "no", "on", "off"})
+    if (v == word) return false;
+  const std::size_t letters = upper + lower;
+  if (letters > 0 && digits > 0) return true;
+  if (upper >= 4 && lower >= 4 && v.size() >= 16) return true;
+  return symbols > 0 && letters > 0 && v.size() >= 12;
+}
+
+namespace {
+
+// What an unquoted value after a secret key is: the secret itself, an
+// expression of code (a call, a constructor, an environment lookup, a type,
+// a keyword such as range), or a reference to a value kept elsewhere.
+enum class ValueForm : std::uint8_t { Plain, Code, Reference };
+
+ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, bool colon) {
+  const std::string_view v = line.substr(vs, ve - vs);
+  if (reference_value(v)) return ValueForm::Reference;
+  std::size_t parts = 0;
+  const std::size_t end = chain_end(line, vs, parts);
+  if (parts == 0) return ValueForm::Plain;
+  std::string_view first = line.substr(vs, end - vs);  // the chain's first part
+  first = first.substr(0, first.find_first_of(".:-"));
+  const char after = end < line.size() ? line[end] : '\0';
+  static constexpr std::array<std::string_view, 22> KEYWORDS = {
+      "new",   "range", "await", "function", "lambda", "require", "yield", "typeof", "make",  "async", "not",
+      "match", "if",    "func",  "fn",       "return", "import",  "from",  "select", "case",  "sizeof", "static"};
+  if (parts == 1 && end == ve && ve < line.size() && (line[ve] == ' ' || line[ve] == '\t') &&
+      std::find(KEYWORDS.begin(), KEYWORDS.end(), v) != KEYWORDS.end())
+    return ValueForm::Code;
+  if (after == '(' || (after == '[' && end > vs)) return ValueForm::Code;
+  // An identifier ending a statement, "=" spaced as in code (x = name;):
+  // a name, not a value (a connection string's "Pwd=abc;" has no blanks).
+  if (parts == 1 && after == ';' && vs >= 2 && (line[vs - 1] == ' ' || line[vs - 1] == '\t') &&
+      rest_blank(line, end + 1) && !std::any_of(line.begin() + static_cast<std::ptrdiff_t>(vs), line.begin() + static_cast<std::ptrdiff_t>(end), ascii_digit))
+    return ValueForm::Code;
+  static constexpr std::array<std::string_view, 30> ROOTS = {
+      "process", "os",     "env",     "ENV",      "config",  "Config", "settings", "self",   "this",   "cfg",
+      "conf",    "options", "opts",   "params",   "args",    "props",  "req",      "request", "ctx",   "context",
+      "System",  "Environment", "secrets", "vars", "creds",  "window", "import",   "globals", "environ", "app"};
+  if (parts >= 2 && std::find(ROOTS.begin(), ROOTS.end(), first) != ROOTS.end()) return ValueForm::Code;
+  if (colon) {
+    // A type after a name (Rust, TypeScript, Kotlin, Python annotations).
+    if (after == '<' || (v.size() > 2 && v.starts_with("&") )) return ValueForm::Code;
+    std::string_view word = v;
+    while (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ')' || word.back() == '?'))
+      word.remove_suffix(1);
+    static constexpr std::array<std::string_view, 16> TYPES = {
+        "string", "String", "str", "bytes", "int", "bool", "boolean", "number", "any", "object",
+        "SecretStr", "Secret", "Option", "Optional", "unsigned", "Text"};
+    if (std::find(TYPES.begin(), TYPES.end(), word) != TYPES.end()) return ValueForm::Code;
+  }
+  return ValueForm::Plain;
+}
+
+// The string literals of the code from `from` to the end of the line whose
+// content looks like a secret (token_like), each added as a match. `done`
+// is where an earlier scan of the same line stopped: nothing is read twice.
+void code_literals(std::string_view line, std::size_t from, std::size_t& done, const std::string& kind,
+                   std::vector<Match>& out) {
+  std::size_t i = std::max(from, done);
+  const std::size_t n = line.size();
+  while (i < n) {
+    const char q = line[i];
+    if (q != '"' && q != '\'' && q != '`') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && line[j] != q) j += line[j] == '\\' ? 2 : 1;
+    if (j >= n) break;  // unclosed: the rest of the line is no literal
+    const std::string_view content = line.substr(i + 1, j - i - 1);
+    if (token_like(content, 6)) out.push_back({kind, i + 1, j});
+    i = j + 1;
+  }
+  done = n;
+}
+
+// The words of a line, split at blanks.
+std::vector<std::pair<std::size_t, std::size_t>> blank_words(std::string_view line) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const std::size_t a = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > a) words.emplace_back(a, i);
+  }
+  return words;
+}
+
+// Passwords given as the word after a word: in a netrc file (machine HOST
+// login USER password SECRET, or "password SECRET" alone on its line), and
+// after the -p of a registry login (docker login -u USER -p SECRET).
+void scan_config_words(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  const bool netrc_start = [&] {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::string_view rest = line.substr(i);
+    return rest.starts_with("machine ") || rest.starts_with("default ") || rest.starts_with("password ") ||
+           rest.starts_with("passwd ") || rest.starts_with("login ");
+  }();
+  const bool login = line.find("login") != std::string_view::npos;
+  if (!netrc_start && !login) return;
+  const auto words = blank_words(line);
+  auto word = [&](std::size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+  if (netrc_start) {
+    const bool alone = words.size() == 2;
+    const bool machine = word(0) == "machine" || word(0) == "default" || word(0) == "login";
+    for (std::size_t k = 0; k + 1 < words.size(); ++k)
+      if ((word(k) == "password" || word(k) == "passwd") && (alone || machine))
+        out.push_back({kind, words[k + 1].first, words[k + 1].second});
+  }
+  if (login) {
+    bool registry = false;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+      const std::string_view w = word(k);
+      if (w == "login" && k > 0) {
+        const std::string_view tool = word(k - 1);
+        registry = tool == "docker" || tool == "podman" || tool == "buildah" || tool == "skopeo" || tool == "nerdctl" ||
+                   tool == "oras" || tool == "crane" || tool == "registry";
+      }
+      if (registry && w == "-p") out.push_back({kind, words[k + 1].first, words[k + 1].second});
+    }
+  }
+}
+
+// Whether a line runs a command of the MySQL family, whose -p takes the
+// password joined to it (-pSECRET; "-p SECRET" asks for it and names a
+// database).
+bool mysql_line(std::string_view line) {
+  return line.find("mysql") != std::string_view::npos || line.find("mariadb") != std::string_view::npos;
+}
+
+// The password of -pVALUE in a MySQL command line.
+void scan_mysql(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+    if (line[i] != '-' || line[i + 1] != 'p' || (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t')) continue;
+    std::size_t a = i + 2, b = a;
+    if (line[a] == ' ' || line[a] == '\t' || line[a] == '-' || line[a] == '=') continue;
+    if (line[a] == '"' || line[a] == '\'') {
+      const std::size_t close = line.find(line[a], a + 1);
+      if (close == std::string_view::npos) continue;
+      out.push_back({kind, a + 1, close});
+      i = close;
+      continue;
+    }
+    while (b < line.size() && line[b] != ' ' && line[b] != '\t' && line[b] != ';' && line[b] != '\r') ++b;
+    // --password is the long form, read as a key; -port=, -prompt are not -p.
+    if (line.substr(a, b - a).starts_with("assword") || line.substr(a, b - a).starts_with("ort") ||
+        line.substr(a, b - a).starts_with("rompt"))
+      continue;
+    out.push_back({kind, a, b});
+    i = b;
+  }
+}
+
+// ---- Token kinds ----
+//
+// Every token kind the token detector knows, as its vendor publishes it: a
+// fixed prefix, the alphabet and length of what follows, and what may come
+// after that (the second part of a two-part token, the version suffix of a
+// GitLab token). The detector's expression is built from this table, and a
+// match is checked against the row it came from. Where a vendor's exact
+// length is not certain the row gives a minimum; `digit` asks for a digit in
+// the body where the vendor's alphabet mixes digits with letters (so that a
+// prefix followed by a word is no token); `mixed` asks for upper and lower
+// case letters both (identifiers such as hf_requiredCharacteristic are
+// mostly lower case); `whole` says the published length is the whole token,
+// so a longer run of the alphabet is some other word.
+
+enum class Alphabet : std::uint8_t {
+  Alnum,        // A-Z a-z 0-9
+  AlnumUnder,   // and _
+  AlnumHyphen,  // and -
+  Base64Url,    // A-Z a-z 0-9 _ -
+  Base64,       // A-Z a-z 0-9 + / = _ -
+  LowerHex,     // 0-9 a-f
+  Hex,          // 0-9 a-f A-F
+  UpperAlnum,   // A-Z 0-9
+  Digits,       // 0-9
+  Bech32,       // the upper-case Bech32 alphabet
+  UrlPath,      // A-Z a-z 0-9 @ / _ . + -
+};
+
+std::string_view alphabet_class(Alphabet a) {
+  switch (a) {
+    case Alphabet::Alnum: return "[A-Za-z0-9]";
+    case Alphabet::AlnumUnder: return "[A-Za-z0-9_]";
+    case Alphabet::AlnumHyphen: return "[A-Za-z0-9-]";
+    case Alphabet::Base64Url: return "[A-Za-z0-9_-]";
+    case Alphabet::Base64: return "[A-Za-z0-9+/=_-]";
+    case Alphabet::LowerHex: return "[a-f0-9]";
+    case Alphabet::Hex: return "[a-fA-F0-9]";
+    case Alphabet::UpperAlnum: return "[A-Z0-9]";
+    case Alphabet::Digits: return "[0-9]";
+    case Alphabet::Bech32: return "[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]";
+    case Alphabet::UrlPath: return "[A-Za-z0-9@/_.+-]";
+  }
+  return "[A-Za-z0-9]";
+}
+
+bool in_alphabet(Alphabet a, char c) {
+  const bool alnum = ascii_letter(c) || ascii_digit(c);
+  switch (a) {
+    case Alphabet::Alnum: return alnum;
+    case Alphabet::AlnumUnder: return alnum || c == '_';
+    case Alphabet::AlnumHyphen: return alnum || c == '-';
+    case Alphabet::Base64Url: return alnum || c == '_' || c == '-';
+    case Alphabet::Base64: return alnum || c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
+    case Alphabet::LowerHex: return ascii_digit(c) || (c >= 'a' && c <= 'f');
+    case Alphabet::Hex: return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    case Alphabet::UpperAlnum: return ascii_digit(c) || (c >= 'A' && c <= 'Z');
+    case Alphabet::Digits: return ascii_digit(c);
+    case Alphabet::Bech32: return c != '\0' && std::string_view("QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L").find(c) != std::string_view::npos;
+    case Alphabet::UrlPath: return alnum || std::string_view("@/_.+-").find(c) != std::string_view::npos;
+  }
+  return false;
+}
+
+struct TokenKind {
+  std::string_view vendor;
+  std::string_view prefix;  // an expression: a literal, escaped, or a small class
+  Alphabet alphabet;
+  std::uint16_t min;        // body length
+  std::uint16_t max;        // 0: no bound
+  std::string_view tail = {};  // an expression after the body, if any
+  bool digit = false;
+  bool mixed = false;
+  bool whole = false;
+};
+
+// clang-format off
+constexpr TokenKind TOKEN_KINDS[] = {
+    // Code hosting.
+    {"GitHub token", "gh[pousr]_", Alphabet::Alnum, 36, 0},
+    {"GitHub fine-grained token", "github_pat_", Alphabet::AlnumUnder, 22, 0},
+    {"GitLab personal token", "glpat-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab pipeline trigger token", "glptt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab runner token", "glrt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab deploy token", "gldt-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab SCIM token", "glsoat-", Alphabet::Base64Url, 20, 0, "(?:\\.[A-Za-z0-9_-]+)*"},
+    {"GitLab feed, incoming mail, agent or OAuth secret", "gl(?:ft|imt|agent|oas|cbt|ffct)-", Alphabet::Base64Url, 20, 0,
+     "(?:\\.[A-Za-z0-9_-]+)*", true},
+    {"Bitbucket app password", "ATBB", Alphabet::Alnum, 32, 0, {}, true},
+    {"Atlassian API token", "ATATT3", Alphabet::Base64, 100, 0, {}, true},
+    {"Sourcegraph token", "sgp_", Alphabet::AlnumUnder, 40, 0, {}, true},
+    {"RubyGems key", "rubygems_", Alphabet::LowerHex, 48, 48, {}, false, false, true},
+    {"npm token", "npm_", Alphabet::Alnum, 36, 36},
+    {"PyPI token", "pypi-AgEI", Alphabet::Base64Url, 50, 0},
+    {"Docker Hub token", "dckr_(?:pat|oat)_", Alphabet::Base64Url, 27, 0},
+    {"Dependency-Track key", "odt_", Alphabet::AlnumUnder, 32, 0, {}, true},
+    // Team chat.
+    {"Slack token", "xox[abposre]-", Alphabet::AlnumHyphen, 10, 0},
+    {"Slack app token", "xapp-", Alphabet::AlnumHyphen, 20, 0, {}, true},
+    {"Slack webhook", "hooks\\.slack\\.com/(?:services|workflows|triggers)/", Alphabet::UrlPath, 20, 0},
+    {"Discord webhook", "(?:discord|discordapp)\\.com/api/webhooks/", Alphabet::Digits, 17, 20, "/[A-Za-z0-9_-]{60,68}"},
+    {"Microsoft Teams webhook", "(?:[A-Za-z0-9-]+\\.)?webhook\\.office\\.com/webhookb2/", Alphabet::UrlPath, 40, 0},
+    {"Microsoft Teams webhook", "outlook\\.office(?:365)?\\.com/webhook/", Alphabet::UrlPath, 40, 0},
+    {"Telegram bot token", "[0-9]{8,10}:AA", Alphabet::Base64Url, 33, 33, {}, false, false, true},
+    // Payments and shops.
+    {"Stripe key", "[rs]k_(?:live|test)_", Alphabet::Alnum, 16, 0},
+    {"Stripe webhook secret", "whsec_", Alphabet::Alnum, 32, 0, {}, true},
+    {"Square secret", "sq0csp-", Alphabet::Base64Url, 43, 0},
+    {"Square token", "sq0atp-", Alphabet::Base64Url, 22, 0},
+    {"Square access token", "EAAA", Alphabet::Base64, 60, 0, {}, true},
+    {"Shopify token", "shp(?:at|ss|ca|pa)_", Alphabet::Hex, 32, 32},
+    // AI services and model hubs.
+    {"OpenAI or Anthropic key", "sk-", Alphabet::Base64Url, 20, 0},
+    {"Hugging Face token", "hf_", Alphabet::Alnum, 34, 34, {}, false, true, true},
+    {"Hugging Face organisation token", "api_org_", Alphabet::Alnum, 34, 34, {}, false, true, true},
+    {"Groq key", "gsk_", Alphabet::Alnum, 48, 0, {}, true},
+    {"Jina key", "jina_", Alphabet::Base64Url, 40, 0, {}, true},
+    {"Tavily key", "tvly-", Alphabet::AlnumHyphen, 32, 0, {}, true},
+    {"AWS Bedrock key", "ABSK", Alphabet::Base64, 100, 0, {}, true},
+    {"AWS Bedrock key", "bedrock-api-key-", Alphabet::Base64, 100, 0, {}, true},
+    // Cloud, secrets managers and operations.
+    {"Google API key", "AIza", Alphabet::Base64Url, 35, 35},
+    {"Google OAuth token", "ya29\\.", Alphabet::Base64Url, 20, 0},
+    {"Google OAuth client secret", "GOCSPX-", Alphabet::Base64Url, 28, 0},
+    {"DigitalOcean token", "do[por]_v1_", Alphabet::LowerHex, 64, 64},
+    {"Databricks token", "dapi", Alphabet::LowerHex, 32, 32, "(?:-[0-9]+)?", true, false, true},
+    {"HashiCorp Vault service token", "hvs\\.", Alphabet::Base64Url, 24, 0, {}, true},
+    {"HashiCorp Vault batch token", "hvb\\.", Alphabet::Base64Url, 24, 0, {}, true},
+    {"Doppler token", "dp\\.(?:ct|pt|sa|scim|audit)\\.", Alphabet::Base64Url, 40, 0, {}, true},
+    {"Doppler service token", "dp\\.st\\.(?:[A-Za-z0-9_-]{1,40}\\.)?", Alphabet::Base64Url, 40, 0, {}, true},
+    {"1Password service account token", "ops_eyJ", Alphabet::Base64, 100, 0},
+    {"age secret key", "AGE-SECRET-KEY-1", Alphabet::Bech32, 58, 58, {}, false, false, true},
+    {"Dynatrace token", "dt0c01\\.", Alphabet::UpperAlnum, 24, 24, "\\.[A-Z0-9]{64}"},
+    {"New Relic user key", "NRAK-", Alphabet::UpperAlnum, 27, 0, {}, true},
+    {"New Relic insert key", "NRII-", Alphabet::Base64Url, 32, 0, {}, true},
+    {"Grafana service account token", "glsa_", Alphabet::Alnum, 32, 32, "_[A-Fa-f0-9]{8}"},
+    {"Grafana Cloud token", "glc_", Alphabet::Base64, 32, 0, {}, true},
+    {"PlanetScale token", "pscale_(?:tkn|pw|oauth)_", Alphabet::Base64Url, 32, 0, {}, true},
+    {"Adafruit IO key", "aio_", Alphabet::Alnum, 28, 28, {}, true, false, true},
+    {"Twitch stream key", "live_", Alphabet::Digits, 6, 12, "_[A-Za-z0-9]{30}"},
+    {"Mailgun key", "key-", Alphabet::LowerHex, 32, 32, {}, true, false, true},
+    // E-mail, issue trackers, API tools, error tracking, telephony.
+    {"SendGrid key", "SG\\.", Alphabet::Base64Url, 22, 22, "\\.[A-Za-z0-9_-]{43}"},
+    {"Linear key", "lin_api_", Alphabet::Alnum, 40, 40},
+    {"Postman key", "PMAK-", Alphabet::LowerHex, 24, 24, "-[a-f0-9]{34}"},
+    {"Sentry token", "sntrys_", Alphabet::Base64, 50, 0},
+    {"Sentry user token", "sntryu_", Alphabet::LowerHex, 64, 64},
+    {"Twilio key", "(?:SK|AC)", Alphabet::LowerHex, 32, 32, {}, false, false, true},
+};
+// clang-format on
+
+// One row as an expression: its prefix, its body (a group of its own when
+// `body_group`) and its tail.
+std::string token_row(const TokenKind& k, bool body_group) {
+  std::string out(k.prefix);
+  out += body_group ? "(" : "(?:";
+  out += alphabet_class(k.alphabet);
+  out += k.max == 0 ? fmt::format("{{{},}}", k.min) : k.max == k.min ? fmt::format("{{{}}}", k.min)
+                                                                        : fmt::format("{{{},{}}}", k.min, k.max);
+  out += ")";
+  out += k.tail;
+  return out;
+}
+
+// The search expression: every row, one group for the whole token. (Groups
+// per row would make the engine track all of them over the text; the row of
+// a match is found on the match alone, token_rows.)
+std::string token_expression() {
+  std::string out = "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(";
+  bool first = true;
+  for (const TokenKind& k : TOKEN_KINDS) {
+    if (!first) out += '|';
+    first = false;
+    out += token_row(k, false);
+  }
+  out += ")";
+  return out;
+}
+
+constexpr std::size_t TOKEN_KIND_COUNT = std::size(TOKEN_KINDS);
+
+// Each row on its own, to tell which row a match is and where its body is.
+const std::vector<std::unique_ptr<re2::RE2>>& token_rows() {
+  static const std::vector<std::unique_ptr<re2::RE2>> rows = [] {
+    std::vector<std::unique_ptr<re2::RE2>> out;
+    for (const TokenKind& k : TOKEN_KINDS) out.push_back(std::make_unique<re2::RE2>(token_row(k, true), engine_options()));
+    return out;
+  }();
+  return rows;
+}
+
+// Whether a match of a row holds: the digit, the two cases, and no run on
+// past a published whole length.
+bool token_holds(const TokenKind& k, std::string_view body, std::string_view line, std::size_t end) {
+  if (k.digit && std::none_of(body.begin(), body.end(), ascii_digit)) return false;
+  if (k.mixed) {
+    const auto upper = std::count_if(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const auto lower = std::count_if(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (upper < 4 || lower < 4) return false;
+  }
+  if (k.whole && end < line.size()) {
+    const char after = line[end];
+    if (in_alphabet(k.alphabet, after) || ascii_letter(after) || ascii_digit(after) || after == '_') return false;
+  }
+  return true;
+}
+
+// The part of a dotted key that names it: spring.datasource.password is a
+// password, AppWindowToken.destroySurfaces (a frame of a stack trace) and
+// auth.token.ttl are not.
+std::string_view last_part(std::string_view key) {
+  while (key.size() > 1 && key.back() == '.') key.remove_suffix(1);
+  const std::size_t dot = key.rfind('.');
+  return dot == std::string_view::npos || dot + 1 >= key.size() ? key : key.substr(dot + 1);
+}
+
+// Words that look like a key and its separator and are none: a Maven
+// coordinate or a package path and what follows its ":"
+// (io.jsonwebtoken:jjwt-jackson), and the name in a field of a docstring
+// (":param token_func: a function", "@param token the token").
+bool not_a_key(std::string_view line, std::size_t ks, std::size_t ke, std::size_t e, const Separator& sep) {
+  const std::string_view key = line.substr(ks, ke - ks);
+  // A scope (stop_token::x), not the ::= of an assignment.
+  if (ke + 2 < line.size() && line[ke] == ':' && line[ke + 1] == ':' && ident_start(line[ke + 2])) return true;
+  if (sep.colon && e == ke + 1 && key.find('.') != std::string_view::npos &&
+      std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return true;
+  std::size_t j = ks;
+  while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
+  if (j == ks) return false;
+  const std::size_t word_end = j;
+  while (j > 0 && ascii_letter(line[j - 1])) --j;
+  if (j == 0 || (line[j - 1] != ':' && line[j - 1] != '@')) return false;
+  const std::string_view field = line.substr(j, word_end - j);
+  for (std::string_view f : {"param", "parameter", "arg", "argument", "type", "key", "keyword", "kwarg", "ivar", "cvar",
+                             "var", "vartype", "raises", "raise", "throws", "exception"})
+    if (field == f) return true;
+  return false;
+}
+
 // One pass of a rule over a line with its expression as written (`first`,
 // from the start of the line) and resumed (`later`). A key-value pass that
 // finds a secret key opening a block scalar sets `block_at` to the key line's
 // indentation.
 void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, std::string_view line,
-               std::vector<Match>& out, KeyForm form = KeyForm::Assign, std::size_t* block_at = nullptr) {
+               std::vector<Match>& out, KeyForm form = KeyForm::Assign, std::size_t* block_at = nullptr,
+               bool* element_open = nullptr) {
   const re2::RE2& re = first;  // group layout, the same in both
   const int whole = rule.detector ? 1 : 0;
   const int secret = group_index(re, "secret");
@@ -390,6 +885,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   const int groups = 1 + re.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups));
   std::array<std::size_t, 3> failed = {std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  std::size_t code_done = 0;  // how far code_literals has read the line
   const re2::StringPiece text(line.data(), line.size());
   const std::size_t n = line.size();
   std::size_t p = 0;
@@ -411,12 +907,27 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       // The value runs to a closing tag on the same line: "<auth> element"
       // in prose is no element with a value.
       const std::size_t close = line.find('<', e);
+      if (element_open && close == std::string_view::npos && rest_blank(line, e) && indentation(line) + 1 == ks &&
+          is_secret_key(line.substr(ks, ke - ks)))
+        *element_open = true;  // <password> alone: its value is on the next line
       if (close != std::string_view::npos && close + 1 < n && line[close + 1] == '/' &&
           is_secret_key(line.substr(ks, ke - ks))) {
         std::size_t vs = e, ve = close;
         while (vs < ve && (line[vs] == ' ' || line[vs] == '\t')) ++vs;
         while (ve > vs && (line[ve - 1] == ' ' || line[ve - 1] == '\t' || line[ve - 1] == '\r')) --ve;
         if (ve > vs) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
+    } else if (key_value && (form == KeyForm::Pair || form == KeyForm::LoosePair)) {
+      const auto [ks, ke] = span_of(key);
+      if (e < n && (line[e] == '\'' || line[e] == '"') && secret_key_hit(line.substr(ks, ke - ks)) == KeyHit::Word) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        const std::string_view value = line.substr(vs, ve - vs);
+        // Call arguments are often labels ("password", "Password"): there
+        // the value must look like a secret.
+        if (ve > vs && vs > e && !reference_value(value) && (form == KeyForm::Pair || token_like(value, 6))) {
           out.push_back({rule.kind, vs, ve});
           next = std::max(next, ve);
         }
@@ -433,7 +944,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       const auto [ks, ke] = span_of(key);
       const std::string_view key_text = line.substr(ks, ke - ks);
       const Separator sep = separator_of(line, ke, e);
-      const KeyHit hit = sep.comparison ? KeyHit::None : secret_key_hit(key_text);
+      const KeyHit hit = sep.comparison || not_a_key(line, ks, ke, e, sep) ? KeyHit::None : secret_key_hit(last_part(key_text));
       if (!sep.comparison && hit == KeyHit::None && hosting_key(key_text)) {
         const auto [vs, ve] = read_value(line, e, failed);
         if (hex40(line.substr(vs, ve - vs))) {
@@ -446,11 +957,38 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
         // In code a subscript is assigned expressions as often as secrets
         // (cfg["password"] = getpass()): only a string literal is taken.
         if (sep.subscript && !quoted) ve = vs;
+        if (ve > vs) {
+          const std::string_view value = line.substr(vs, ve - vs);
+          if (quoted) {
+            if (reference_value(value)) ve = vs;
+          } else if (form == KeyForm::Flag) {
+            // A flag's value is no other flag, and no word of the prose a
+            // flag-like word ("-Token is not...") stands in.
+            const bool prose = std::all_of(value.begin(), value.end(), ascii_letter) && ve + 1 < n &&
+                               (line[ve] == ' ' || line[ve] == '\t') && ascii_letter(line[ve + 1]);
+            if (value[0] == '-' || prose || (mysql_line(line) && line[ks] == 'p' && ks > 0 && line[ks - 1] == '-' &&
+                                              (ks < 2 || line[ks - 2] != '-')))
+              ve = vs;
+          } else {
+            // The value after the key is code: the secret, if any, is one of
+            // its string literals (OAuth('...', '...'), new
+            // NetworkCredential("user", "..."), process.env.X || '...').
+            switch (unquoted_form(line, vs, ve, sep.colon)) {
+              case ValueForm::Plain: break;
+              case ValueForm::Reference: ve = vs; break;
+              case ValueForm::Code:
+                code_literals(line, vs, code_done, rule.kind, out);
+                ve = vs;
+                break;
+            }
+          }
+        }
         // A short key (pass, pwd) takes an assignment or a quoted key, not a
         // bare ":" ("PASS: test-name" of a test log, "link:pass:[...]"), and
         // no literal of a language (first_pass = True, pwd=None).
         if (hit == KeyHit::Short && ((sep.colon && !sep.quoted_key) || code_literal(line.substr(vs, ve - vs))))
           ve = vs;
+        if (hit == KeyHit::KeyName && !token_like(line.substr(vs, ve - vs))) ve = vs;
         if (block_at && form == KeyForm::Assign && ve > vs && vs == e && block_indicator(line.substr(vs, ve - vs)) &&
             rest_blank(line, ve)) {
           *block_at = indentation(line);
@@ -478,13 +1016,18 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       } else {
         next = s + char_len_at(line, s);  // a later "bearer" may start inside this run
       }
-    } else if (rule.detector == Detector::Token && e - s == 34 && (line[s] == 'S' || line[s] == 'A')) {
-      // A telephony key (SK or AC, 32 hex digits) stands alone: a longer
-      // run of letters and digits is some other word.
-      const char after = e < n ? line[e] : '\0';
-      const bool joined = (after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') ||
-                          (after >= '0' && after <= '9');
-      if (!joined) out.push_back({rule.kind, s, e});
+    } else if (rule.detector == Detector::Token) {
+      // The row the match came from (its group), checked as the row says; a
+      // run that fails is passed over whole.
+      const re2::StringPiece token(line.data() + s, e - s);
+      const auto& rows = token_rows();
+      for (std::size_t k = 0; k < TOKEN_KIND_COUNT; ++k) {
+        re2::StringPiece body;
+        if (!re2::RE2::FullMatch(token, *rows[k], &body)) continue;
+        if (token_holds(TOKEN_KINDS[k], std::string_view(body.data(), body.size()), line, e))
+          out.push_back({rule.kind, s, e});
+        break;
+      }
     } else if (rule.detector == Detector::AwsAccessKey) {
       const char after = e < n ? line[e] : '\0';
       const bool joined = (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
@@ -501,7 +1044,8 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   }
 }
 
-void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out, std::size_t* block_at) {
+void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out, std::size_t* block_at,
+               bool* element_open) {
   if (!rule.detector) {
     scan_pass(rule, *rule.expression, *rule.expression, line, out);
     return;
@@ -512,13 +1056,21 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
     scan_pass(rule, *c.re[d], *c.resumed[d], line, out);
     return;
   }
+  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
   scan_pass(rule, *c.re[d], *c.resumed[d], line, out, KeyForm::Assign, block_at);
   scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out, KeyForm::Flag);
+  if (mysql_line(line)) scan_mysql(line, rule.kind, out);
+  if (holds("var") || holds("const")) scan_pass(rule, *c.go_declaration, *c.go_declaration_resumed, line, out);
+  if (line.find(',') != std::string_view::npos && (holds("\"") || holds("'")))
+    scan_pass(rule, *c.call_pair, *c.call_pair_resumed, line, out, KeyForm::LoosePair);
+  if (holds("alue")) scan_pass(rule, *c.attribute_pair, *c.attribute_pair_resumed, line, out, KeyForm::Pair);
+  if (holds(" '") || holds(" \"") || holds("\t'") || holds("\t\""))
+    scan_pass(rule, *c.groovy_setting, *c.groovy_setting, line, out, KeyForm::Pair);
+  scan_config_words(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
-    scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element);
+    scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element, nullptr, element_open);
   // (Lower case or capitals: "Password", "PASSWORD", "identified by".)
-  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
   if (holds("ssword") || holds("SSWORD") || holds("dentified") || holds("DENTIFIED"))
     scan_pass(rule, *c.sql_password, *c.sql_password_resumed, line, out, KeyForm::Sql);
 }
@@ -537,12 +1089,46 @@ void scan_block(std::string_view line, std::size_t& block_indent, const std::str
   out.push_back({kind, a, b});
 }
 
-// Whether a line may stand inside a private-key block: blank, Base64 only, or
-// a header such as "Proc-Type: 4,ENCRYPTED".
+// The value of a secret element whose opening tag ended the line before
+// (<password>, then the value, then </password>): the line's text up to a
+// tag, white space left out. A blank line waits for it.
+void scan_element_value(std::string_view line, bool& pending, const std::string& kind, std::vector<Match>& out) {
+  std::size_t a = 0, b = std::min(line.size(), line.find('<'));
+  while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  if (a == b && line.find('<') == std::string_view::npos) return;
+  pending = false;
+  if (b > a) out.push_back({kind, a, b});
+}
+
+// A piece of a private-key body written as a string of code: the quotes,
+// the "\n" before a closing quote and the concatenation around it ("+",
+// ",", ";", ")", "\", "."), left out of [a, b). Without a quote the piece is
+// left as it is.
+void unwrap_string_piece(std::string_view line, std::size_t& a, std::size_t& b) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  std::size_t x = a, y = b;
+  while (x < y && (blank(line[x]) || line[x] == '+' || line[x] == '.' || line[x] == '(')) ++x;
+  const bool opens = x < y && (line[x] == '"' || line[x] == '\'');
+  if (opens) ++x;
+  while (y > x && (blank(line[y - 1]) || std::string_view("+,;)\\.").find(line[y - 1]) != std::string_view::npos)) --y;
+  const bool closes = y > x && (line[y - 1] == '"' || line[y - 1] == '\'');
+  if (!opens && !closes) return;
+  if (closes) --y;
+  while (y >= x + 2 && line[y - 2] == '\\' && (line[y - 1] == 'n' || line[y - 1] == 'r')) y -= 2;
+  while (x + 2 <= y && line[x] == '\\' && (line[x + 1] == 'n' || line[x + 1] == 'r')) x += 2;
+  a = x;
+  b = y;
+}
+
+// Whether a line may stand inside a private-key block: blank, Base64 only
+// (also as a quoted string piece of code), or a header such as "Proc-Type:
+// 4,ENCRYPTED".
 bool key_body_line(std::string_view line) {
   std::size_t a = 0, b = line.size();
   while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
   while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  unwrap_string_piece(line, a, b);
   const std::string_view t = line.substr(a, b - a);
   auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   if (std::all_of(t.begin(), t.end(), [&](char c) { return alnum(c) || c == '+' || c == '/' || c == '='; }))
@@ -569,6 +1155,7 @@ void scan_private_key(std::string_view line, bool& inside, const std::string& ki
   auto body = [&](std::size_t a, std::size_t b) {
     while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
     while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+    unwrap_string_piece(line, a, b);
     if (b > a) out.push_back({kind, a, b});
   };
   re2::StringPiece m;
@@ -670,16 +1257,19 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
       scan_private_key(line, state.in_private_key, rule.kind, all);
     } else if (rule.detector == Detector::KeyValue) {
       if (key_value_seen) {
-        scan_rule(rule, line, all, nullptr);
+        scan_rule(rule, line, all, nullptr, nullptr);
         continue;
       }
       key_value_seen = true;
       if (state.block_indent != std::string_view::npos) scan_block(line, state.block_indent, rule.kind, all);
+      if (state.element_value) scan_element_value(line, state.element_value, rule.kind, all);
       std::size_t opened = std::string_view::npos;
-      scan_rule(rule, line, all, &opened);
+      bool element_open = false;
+      scan_rule(rule, line, all, &opened, &element_open);
       if (opened != std::string_view::npos) state.block_indent = opened;
+      if (element_open) state.element_value = true;
     } else {
-      scan_rule(rule, line, all, nullptr);
+      scan_rule(rule, line, all, nullptr, nullptr);
     }
   }
   if (all.empty()) return all;
@@ -822,8 +1412,14 @@ KeyHit secret_key_hit(std::string_view key) {
   // Short and spelled-out forms count only as the last word (db_pass,
   // user_pwd, Pwd, gpg_passphrase), so that pass_count, pwd_dir or
   // passphrase-repeat are no secrets.
-  static constexpr std::array<std::u32string_view, 3> LAST = {U"pass", U"pwd", U"passphrase"};
+  static constexpr std::array<std::u32string_view, 2> LAST = {U"pass", U"pwd"};
   bool last_short = false;  // whether the part seen last is one of LAST
+  bool last_phrase = false;  // passphrase, as the last word
+  bool last_key = false;     // key, as the last word, after no word of KEY_NOT
+  // Keys of data and of keyboards, and public keys: no secrets.
+  static constexpr std::array<std::u32string_view, 16> KEY_NOT = {
+      U"public", U"pub",   U"primary", U"foreign", U"sort",  U"partition", U"cache", U"hash",
+      U"lookup", U"index", U"map",     U"unique",  U"row",   U"hot",       U"short", U"dict"};
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
@@ -831,6 +1427,8 @@ KeyHit secret_key_hit(std::string_view key) {
   bool hit = false;
   for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
     last_short = std::find(LAST.begin(), LAST.end(), part) != LAST.end();
+    last_phrase = part == U"passphrase";
+    last_key = (part == U"key" || part == U"keys") && std::find(KEY_NOT.begin(), KEY_NOT.end(), before) == KEY_NOT.end();
     for (std::u32string_view word : SINGLE)
       if (ends_with_word(part, word)) return hit = true;
     if (part == U"key" || part == U"keys")
@@ -838,8 +1436,9 @@ KeyHit secret_key_hit(std::string_view key) {
         if (before.ends_with(word)) return hit = true;
     return false;
   });
-  if (hit) return KeyHit::Word;
+  if (hit || last_phrase) return KeyHit::Word;
   if (last_short) return KeyHit::Short;
+  if (last_key) return KeyHit::KeyName;
   if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
   // not author or authority.
@@ -857,7 +1456,12 @@ KeyHit secret_key_hit(std::string_view key) {
 
 }  // namespace
 
-bool is_secret_key(std::string_view key) { return secret_key_hit(key) != KeyHit::None; }
+bool is_secret_key(std::string_view key) {
+  const KeyHit hit = secret_key_hit(key);
+  return hit == KeyHit::Word || hit == KeyHit::Short;
+}
+
+bool is_token_key(std::string_view key) { return secret_key_hit(key) == KeyHit::KeyName; }
 
 // ---- Masks ----
 

@@ -122,6 +122,9 @@ class Redactor {
     // The indentation of the key whose block scalar ("password: >-") the
     // line may continue, or npos.
     std::size_t block_indent = std::string_view::npos;
+    // Whether the line before opened a secret element (<password>) whose
+    // value is on the next line.
+    bool element_value = false;
   };
 
   // The secrets of one line, sorted and merged (overlapping matches join and
@@ -173,6 +176,14 @@ class Redactor {
 
 // Whether a key name denotes a secret (password, token, api-key, auth...).
 bool is_secret_key(std::string_view key);
+// Whether a key ends in "key" (license_key, STREAM_KEY, PresharedKey, not
+// public_key or primary_key): its value is a secret when it is token_like.
+bool is_token_key(std::string_view key);
+// Whether a value has the look of a token or a password (at least
+// `min_length` characters, letters with digits, mixed case or symbols) and
+// not of a word, a number, a boolean, a path, an address or a reference
+// such as ${X} or {{ .Env.X }}.
+bool token_like(std::string_view value, std::size_t min_length = 8);
 // Whether `pattern` ("*" any run, "?" one character) matches all of `name`,
 // ignoring case.
 bool wildcard_match(std::string_view pattern, std::string_view name);

@@ -103,6 +103,30 @@ def test_bidi_controls_are_shown_as_escapes(tmp_path, char):
         assert f"\\u{{{ord(char):04X}}}".encode() in done.stdout, (view, done.stdout)
 
 
+@pytest.mark.parametrize("view", [["--inspect", "--table"], ["--inspect", "--flatten"], ["--inspect"]])
+def test_different_strings_are_shown_differently(tmp_path, view):
+    # Backslashes, and a line feed and a tab: one escaping rule for both.
+    path = tmp_path / "s.json"
+    path.write_text(json.dumps({"a": "C:\\new\\table", "b": "C:\new\table"}))
+    done = vorn(*view, str(path))
+    assert done.returncode == 0, done.stderr
+    shown = done.stdout.decode()
+    # (The first is no part of the second: after "C:\\" it has another "\\".)
+    assert "C:\\\\new\\\\table" in shown and "C:\\new\\table" in shown, shown
+
+
+@pytest.mark.parametrize("text", ['{"far": 1e400, "neg": [-1E400, 2.5]}', '{"far": 1e400, "a": 1, "a": 2}'])
+def test_a_number_past_a_double_is_shown_as_written(tmp_path, text):
+    # The file's JSON view, from its text or (a repeated key) from a tree.
+    path = tmp_path / "n.json"
+    path.write_text(text)
+    done = vorn(str(path))
+    assert done.returncode == 0, done.stderr
+    assert b"1e400" in done.stdout and b"Infinity" not in done.stdout, done.stdout
+    if "neg" in text:
+        assert b"-1E400" in done.stdout, done.stdout
+
+
 def test_numbers_are_shown_as_written(tmp_path):
     text = '{"big": 123456789012345678901234567890, "two64": 18446744073709551616, "far": 1e400, "f": 2.5}'
     path = tmp_path / "n.json"

@@ -2,6 +2,7 @@
 in character offsets, strings, chunks, bytes, arguments, segments, captures
 and exports."""
 import gc
+import json
 import io
 import re
 
@@ -422,3 +423,103 @@ def test_no_width_shows_a_piece_of_a_wrapped_secret(secret, width):
             leaked = [p for p in pieces if p in shown]
             assert not leaked, (name, road, width, leaked[:2])
             assert "nightly" in shown, (name, road)
+
+
+# ---- Vendor token kinds ----
+#
+# One sample of each published token shape: found bare in a log line, after a
+# neutral key, as a JSON value and inside a Panel that wraps it at 40 columns.
+
+def _fill(alphabet, n, seed):
+    """n characters of `alphabet`, the same on every run, digits and both
+    cases mixed in."""
+    out, x = [], seed
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) % 2 ** 31
+        out.append(alphabet[x % len(alphabet)])
+    return "".join(out)
+
+
+ALNUM = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+B64URL = ALNUM + "_-"
+HEX = "0123456789abcdef"
+UPPER = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+BECH32 = "QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L"
+UUID = "0b7c9a2e-4d1f-4c3a-9e5b-6f8a7d2c1b0e"
+
+VENDOR_TOKENS = {
+    "adafruit": "aio_" + _fill(ALNUM, 28, 1),
+    "age": "AGE-SECRET-KEY-1" + _fill(BECH32, 58, 2),
+    "atlassian": "ATATT3" + _fill(B64URL, 180, 3) + "=" + _fill(HEX.upper(), 8, 4),
+    "bitbucket": "ATBB" + _fill(ALNUM, 32, 5),
+    "databricks": "dapi" + _fill(HEX, 32, 6),
+    "docker hub": "dckr_pat_" + _fill(B64URL, 27, 7),
+    "doppler ct": "dp.ct." + _fill(ALNUM, 43, 8),
+    "doppler st": "dp.st.dev." + _fill(ALNUM, 43, 9),
+    "dependency-track": "odt_" + _fill(ALNUM, 32, 10),
+    "dynatrace": "dt0c01." + _fill(UPPER, 24, 11) + "." + _fill(UPPER, 64, 12),
+    "gitlab pipeline": "glptt-" + _fill(HEX, 40, 13),
+    "gitlab runner": "glrt-" + _fill(B64URL, 20, 14),
+    "gitlab deploy": "gldt-" + _fill(B64URL, 20, 15),
+    "gitlab scim": "glsoat-" + _fill(B64URL, 20, 16),
+    "gitlab suffix": "glpat-" + _fill(B64URL, 27, 17) + ".01.0w1bq3x7n",
+    "google oauth secret": "GOCSPX-" + _fill(B64URL, 28, 18),
+    "grafana sa": "glsa_" + _fill(ALNUM, 32, 19) + "_" + _fill(HEX, 8, 20),
+    "grafana cloud": "glc_" + _fill(ALNUM + "+/", 60, 21) + "==",
+    "groq": "gsk_" + _fill(ALNUM, 52, 22),
+    "vault service": "hvs." + _fill(B64URL, 90, 23),
+    "vault batch": "hvb." + _fill(B64URL, 138, 24),
+    "jina": "jina_" + _fill(HEX, 32, 25) + _fill(B64URL, 28, 26),
+    "new relic": "NRAK-" + _fill(UPPER, 27, 27),
+    "planetscale token": "pscale_tkn_" + _fill(B64URL, 43, 28),
+    "planetscale password": "pscale_pw_" + _fill(B64URL, 43, 29),
+    "rubygems": "rubygems_" + _fill(HEX, 48, 30),
+    "sourcegraph": "sgp_" + _fill(HEX, 16, 31) + "_" + _fill(HEX, 40, 32),
+    "square secret": "sq0csp-" + _fill(B64URL, 43, 33),
+    "square access": "EAAA" + _fill(B64URL, 60, 34),
+    "tavily": "tvly-" + _fill(ALNUM, 32, 35),
+    "slack app": "xapp-1-A0" + _fill(UPPER, 9, 36) + "-" + _fill("0123456789", 13, 37) + "-" + _fill(HEX, 64, 38),
+    "1password": "ops_eyJ" + _fill(ALNUM + "+/", 300, 39),
+    "aws bedrock": "ABSK" + _fill(ALNUM + "+/", 130, 40) + "=",
+    "hugging face org": "api_org_" + "".join(c for c in _fill("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 34, 41)),
+    "teams webhook": "https://acme.webhook.office.com/webhookb2/" + UUID + "@" + UUID + "/IncomingWebhook/"
+                     + _fill(HEX, 32, 42) + "/" + UUID,
+    "telegram": "1234567890:AA" + _fill(B64URL, 33, 43),
+    "twitch": "live_123456789_" + _fill(ALNUM, 30, 44),
+}
+
+
+def _secret_part(token):
+    """What must never show: a webhook URL's path, any other token whole."""
+    return token.split("webhookb2/", 1)[1] if "webhookb2/" in token else token
+
+
+@pytest.mark.parametrize("name", list(VENDOR_TOKENS))
+def test_vendor_tokens_are_found_bare_after_a_key_in_json_and_in_a_panel(name):
+    from pyvorn.panel import Panel
+    token = VENDOR_TOKENS[name]
+    secret = _secret_part(token)
+    r = Redactor.secrets()
+    for line in (f"2024-05-01 INFO upload using {token} done", f"key={token}", json.dumps({"key": token})):
+        out = r.redact(line)
+        assert secret not in out and "********" in out, (name, line, out)
+        assert all(m.kind == "token" for m in r.find(line)), (name, line)
+    pieces = {secret[i:i + 8] for i in range(len(secret) - 7)}
+    shown = visible(r.export_text(Panel(f"the key {token} for the nightly push"), width=40))
+    assert not [p for p in pieces if p in shown] and "nightly" in shown, (name, shown)
+
+
+# Words and identifiers that begin as a token kind does: no mask.
+@pytest.mark.parametrize("line", [
+    "aio_read(fd, buf) and aio_suspend",
+    "ATBB is a name; ATBBATBBATBBATBBATBBATBBATBBATBBATBB",
+    "dapi_version = dapi_open(); key-value store",
+    "live_view live_12345 hvs.version dp.ct.name odt_config gsk_init sgp_local ops_count",
+    "glc_parse glsa_admin tvly-docs jina_ai NRAK-docs EAAAAA ABSK",
+    "static int hf_requiredCharacteristicValueAbcDefGh; &hf_servingcell_index_sib1_present",
+    "(id)hf_requiredCharacteristicsForFeatureSet123Xyz",
+    "hf_abcdefghijklmnopqrstuvwxyzabcdefgh hf_ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH",
+    "called at 12345678:AAbc and AGE-SECRET-KEY-1 alone",
+])
+def test_token_prefixes_in_words_are_no_tokens(line):
+    assert Redactor.secrets().redact(line) == line

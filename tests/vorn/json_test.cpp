@@ -1,4 +1,5 @@
 #include "vorn/json.h"
+#include "vorn/json_source.h"
 #include "vorn/text.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,29 @@ TEST(Json, PrunedReadsKeepWhatTheRuleKeeps) {
   const auto root_only = Parser::parse_pruned(R"({"a": [1, 2], "b": {"c": 3}})", KeepNone());
   ASSERT_TRUE(root_only.ok());
   EXPECT_EQ(dumps(root_only->root, compact()).text, "{}");
+}
+
+// A view of a file as it stands keeps a number that overflows a double as
+// written, in the reader and in the writer from the text alike.
+TEST(Json, NumbersPastADoubleAsWritten) {
+  auto tree = Parser::parse("[1e400, -1E400, 2.50]", true);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(dumps(*tree, JsonOptions()).text, "[\n  1e400,\n  -1E400,\n  2.5\n]");
+  auto bounded = Parser::parse_bounded("[1e400]", true);
+  ASSERT_TRUE(bounded.ok());
+  EXPECT_EQ(bounded->elements()[0].kind(), Node::Kind::Number);
+  EXPECT_EQ(Parser::parse("[1e400]")->elements()[0].kind(), Node::Kind::NonFinite);
+  JsonOptions as_written;
+  as_written.numbers_as_written = true;
+  const std::string text = "[1e400, 1.50]";
+  const std::optional<SourceFacts> facts = check_source(text, as_written);
+  ASSERT_TRUE(facts);
+  SourceWriter writer(text, as_written, *facts);
+  MarkedDump out;
+  std::string all;
+  while (writer.next(out, 1 << 16)) all += out.text;
+  EXPECT_NE(all.find("1e400"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Infinity"), std::string::npos) << all;
 }
 
 TEST(Json, ReadsValuesAsPythonDoes) {

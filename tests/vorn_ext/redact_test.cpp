@@ -152,6 +152,9 @@ TEST(RedactStr, ContextsAndTokenKinds) {
       {"hook https://discord.com/api/webhooks/123456789012345678/"
        "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123 ok",
        "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123", " ok"},
+      // A GitLab token with its version suffix, masked to its end.
+      {"push glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n ok", "glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n", " ok"},
+      {"push glpat-Zx8cVb7nM6qW5eR4tY3uAbCdEfG.01.0w1bq3x7n. Next", ".0w1bq3x7n", ". Next"},
       {"GITHUB_PAT=0123456789abcdef0123456789abcdef01234567", "0123456789abcdef0123456789abcdef01234567",
        "GITHUB_PAT="},
       // No secret: comparisons, hashes, ordinary words and near shapes.
@@ -182,6 +185,159 @@ TEST(RedactStr, ContextsAndTokenKinds) {
     EXPECT_NE(out.find(c.kept), std::string::npos) << c.text << " -> " << out;
     EXPECT_NE(out.find("********"), std::string::npos) << c.text << " -> " << out;
   }
+}
+
+// A value that is code: its secret is one of its string literals, or there
+// is none; the words of the code stay. (line, the secrets, what stays)
+TEST(RedactStr, MaskNeverTakesTheWrongWord) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> secrets;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {R"(sender.Credentials = new NetworkCredential("user@example.com", "vzihLRU2S9q");)", {"vzihLRU2S9q"},
+       {"= new NetworkCredential(\"user@example.com\", \""}},
+      {"Twitter(auth=OAuth('MjuH7xKq2Lw9', 'anJL4zPq8Rt2'))", {"MjuH7xKq2Lw9", "anJL4zPq8Rt2"}, {"auth=OAuth('"}},
+      {"var apiKey = process.env.MAILGUN_API || 'key-46ce0123456789abcdef0123456789ab'",
+       {"46ce0123456789abcdef0123456789ab"}, {"= process.env.MAILGUN_API || '"}},
+      {"mysql -u root -ppassword -w", {"password"}, {"mysql -u root -p", " -w"}},
+      {"mysqldump -u app -p'S3cr3t!x' shop > dump.sql", {"S3cr3t!x"}, {"-p'", "' shop > dump.sql"}},
+      {"mariadb -uroot -phunter2 -h db mydb", {"hunter2"}, {" -h db mydb"}},
+      {"secret = os.environ.get('APP_SECRET')", {}, {}},
+      {"token = getpass()", {}, {}},
+      {"password = ENV['DB_PASSWORD'] || 'Zx9kQ2mP7vL4'", {"Zx9kQ2mP7vL4"}, {"ENV['DB_PASSWORD'] || '"}},
+      {"client_secret::=Qa1b2c3", {"Qa1b2c3"}, {"client_secret::="}},
+      {"deploy --token --verbose", {}, {}},
+      {"mysql -u root -p mydb", {}, {}},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) {
+    const std::string out = r.redact_str(c.line);
+    if (c.secrets.empty()) {
+      EXPECT_EQ(out, c.line);
+      continue;
+    }
+    for (const std::string& secret : c.secrets) EXPECT_EQ(out.find(secret), std::string::npos) << c.line << " -> " << out;
+    for (const std::string& kept : c.kept) EXPECT_NE(out.find(kept), std::string::npos) << c.line << " -> " << out;
+  }
+}
+
+// Code and configuration forms: the secret never shows, what stands
+// around it does. (text, secret, kept)
+TEST(RedactStr, CodeAndConfigurationForms) {
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {R"(var githubToken string = "Qm9vT2tlbjEyMzQ1")", "Qm9vT2tlbjEyMzQ1", "var githubToken string = \""},
+      {R"(const dbPassword string = "hunter2Secret")", "hunter2Secret", "string = \""},
+      {R"($token .= "Zx9kQ2mP7vL4";)", "Zx9kQ2mP7vL4", "$token .= \""},
+      {R"(System.setProperty("GITHUB_TOKEN", "Zx9kQ2mP7vL4w");)", "Zx9kQ2mP7vL4w", R"(("GITHUB_TOKEN", ")"},
+      {"<password>\n    hunter2Secret\n</password>", "hunter2Secret", "</password>"},
+      {"<Password>\n\n  hunter2Secret</Password>", "hunter2Secret", "</Password>"},
+      {R"(<add key="FromEmailPassword" value="hunter2Secret"/>)", "hunter2Secret", R"(key="FromEmailPassword" value=")"},
+      {R"(<param name="api_token" value='Zx9kQ2mP7vL4'>)", "Zx9kQ2mP7vL4", "value='"},
+      {"signingConfigs {\n    storePassword 'hunter2Secret'\n    keyPassword \"x\"\n}", "hunter2Secret", "storePassword '"},
+      {"    keyPassword \"xyzzy\"", "xyzzy", "keyPassword \""},
+      {"machine api.example.com login ann password hunter2Secret", "hunter2Secret", "login ann password "},
+      {"machine example.com\n  login ann\n  password hunter2Secret\n", "hunter2Secret", "  password "},
+      {"docker login -u ann -p hunter2Secret registry.example.com", "hunter2Secret", " registry.example.com"},
+      {"echo x | podman login --username ann -p Zx9kQ2mP7vL4 quay.io", "Zx9kQ2mP7vL4", " quay.io"},
+      {"key = \"-----BEGIN RSA PRIVATE KEY-----\\n\" +\n      \"MIIEpAIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun\\n\" +\n"
+       "      \"-----END RSA PRIVATE KEY-----\";",
+       "MIIEpAIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun", "\\n\" +"},
+      {R"(pem: "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEF\n-----END PRIVATE KEY-----\n")",
+       "MIIEvQIBADANBgkqhkiG9w0BAQEF", "-----END PRIVATE KEY-----\\n\""},
+      {"passphrase: correct-horse-battery", "correct-horse-battery", "passphrase: "},
+      {"  passphrase: \"correct horse\"", "correct horse", "passphrase: \""},
+      {"gpg_passphrase: 'Zx9kQ2mP7vL4'", "Zx9kQ2mP7vL4", "gpg_passphrase: '"},
+      // No secret: labels, prose and empty values.
+      {R"(t("password", "Password"); headers.put("Authorization", "");)", "", ""},
+      {"the password 'abc' was wrong", "", ""},
+      {"<input name=\"password\" value=\"\"/>", "", ""},
+      {"log in and set the password value later", "", ""},
+      {"docker run -p 8080:80 nginx", "", ""},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) {
+    const std::string out = r.redact_str(c.text);
+    if (c.secret.empty()) {
+      EXPECT_EQ(out, c.text);
+      continue;
+    }
+    EXPECT_EQ(out.find(c.secret), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find("********"), std::string::npos) << c.text << " -> " << out;
+  }
+}
+
+// Keys that end in "key" hold a secret when their value looks like a token,
+// not when it is a path, a word, a number or a boolean. (line, masked)
+TEST(RedactStr, KeysEndingInKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ADAFRUIT_IO_KEY=9f3b2c7d1e8a4f6b0c5d2e9a7b3f1c8d", "ADAFRUIT_IO_KEY=********"},
+      {"license_key: \"A7KX-93PQ-ZM28-LW4C\"", "license_key: \"********\""},
+      {"STREAM_KEY=sk8Zq2mP7vL4xN1wR5", "STREAM_KEY=********"},
+      {"PresharedKey = 3zTlfG4p0tD8cQHlR3yJpM+q9aXj5wQm1yVt0bK2HhU=", "PresharedKey = ********"},
+      {"export DEPLOY_KEY='Zx9kQ2mP7vL4w8Rt'", "export DEPLOY_KEY='********'"},
+      {"--license-key Q2mP7vL4x9kZ", "--license-key ********"},
+      // No token: a path, a word, a number, a boolean, a reference; public
+      // and data keys.
+      {"DEPLOY_KEY=/etc/ssh/deploy_key", ""},
+      {"license_key: enterprise", ""},
+      {"STREAM_KEY=12345", ""},
+      {"SIGN_KEY=true", ""},
+      {"SSH_KEY=~/.ssh/id_ed25519", ""},
+      {"DEPLOY_KEY=${DEPLOY_KEY}", ""},
+      {"PublicKey = 3zTlfG4p0tD8cQHlR3yJpM+q9aXj5wQm1yVt0bK2HhU=", ""},
+      {"primary_key=user_id2 sort_key: created_at1", ""},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const auto& [line, masked] : cases) EXPECT_EQ(r.redact_str(line), masked.empty() ? line : masked) << line;
+  EXPECT_TRUE(is_token_key("ADAFRUIT_IO_KEY"));
+  EXPECT_TRUE(is_token_key("PresharedKey"));
+  EXPECT_FALSE(is_token_key("PublicKey"));
+  EXPECT_FALSE(is_token_key("monkey"));
+  EXPECT_FALSE(is_secret_key("license_key"));  // alone, a key name is no proof
+}
+
+// Text that is no secret, as it stands in real source and documentation:
+// redaction leaves it as it is.
+TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
+  const std::string_view lines[] = {
+      "  (id)hf_requiredCharacteristicsForFeatureSetAbcDefGhij;",
+      "  { &hf_servingcell_index_sib1_present_r16, ... }",
+      "static int hf_requiredCharacteristicValueAbcDefGhIj = -1;",
+      "-Token is not the only option",
+      "A Bearer-Token is not the only option",
+      "\tat com.android.server.wm.AppWindowToken.destroySurfaces:374",
+      "    at AppWindowToken.destroySurfaces:374",
+      "<dependency>io.jsonwebtoken:jjwt-jackson:0.11.5</dependency>",
+      "implementation 'io.jsonwebtoken:jjwt-api:0.11.5'",
+      "    :param token_normalize_func: an optional function",
+      "    :type secret_key: str",
+      "  @param token the token to check",
+      "for _, token := range tokens {",
+      "secret = os.environ.get('APP_SECRET')",
+      "    env_token: Option<String>,",
+      "  password: string;",
+      "signing_password: \"{{ .Env.MACOS_SIGN_PASSWORD }}\"",
+      "  password: {{ .Env.MACOS_SIGN_PASSWORD }}",
+      "aws_secret_access_key = \"$aws_secret_access_key\"",
+      "token: ${{ secrets.GITHUB_TOKEN }}",
+      "PASSWORD=$(cat /run/secrets/db)",
+      // Code: a name ending a statement, a scope, a cast, a header include.
+      "      _M_token = _S_token_eof;",
+      "  stop_token::_Stop_state_ref _M_state;",
+      "  auto& __key = const_cast<_Key&>(__ptr->_M_valptr()->first);",
+      "  enum _TokenT : unsigned",
+      "# include <stop_token>\n#endif",
+  };
+  const Redactor r = Redactor::secrets();
+  for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
 }
 
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {

@@ -108,7 +108,7 @@ ScalarText scalar_text(const Value& value, bool quote) {
     case Value::Kind::UInt: return {std::to_string(*value.as_uint()), "json.number"};
     case Value::Kind::Float: return {vorn::pyformat::float_repr(*value.as_float()), "json.number"};
     case Value::Kind::Str:
-      return {quote ? quote_str(*value.as_str()) : escape_controls(*value.as_str()), "json.str"};
+      return {quote ? quote_str(*value.as_str()) : escape_text(*value.as_str()), "json.str"};
     case Value::Kind::DateTime: return {value.as_datetime()->text.str(), "data.datetime"};
     case Value::Kind::Seq:
     case Value::Kind::Map: break;

@@ -573,4 +573,22 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+std::string escape_text(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return escape_controls(text);
+  const std::string quoted = quote_str(text);
+  const std::string_view inside = std::string_view(quoted).substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(inside.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] == '\\' && i + 1 < inside.size()) {
+      if (inside[i + 1] != '"') out.push_back('\\');
+      out.push_back(inside[i + 1]);
+      ++i;
+    } else {
+      out.push_back(inside[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace vorn_ext::data

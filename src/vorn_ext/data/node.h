@@ -498,4 +498,10 @@ std::string quote_str(std::string_view text);
 // unchanged. Idempotent.
 std::string escape_controls(std::string_view text);
 
+// A string value as the data views show it unquoted: the escapes of
+// quote_str (a backslash doubled, a line feed as \n, controls and
+// bidirectional formatting characters as escapes) with double quotes left
+// bare, so that two different strings never look the same.
+std::string escape_text(std::string_view text);
+
 }  // namespace vorn_ext::data

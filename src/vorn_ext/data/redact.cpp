@@ -200,6 +200,11 @@ std::optional<Node> Redaction::redact(const Path& path, const Node& node) const 
   for (std::size_t i = segs.size(); i-- > 0;) {
     if (const std::string* key = segs[i].as_key()) {
       if (matches_key(*key)) return masked(node);
+      // A key that ends in "key" holds a secret when its value looks like a
+      // token, as in the text of the same file.
+      if (text_secrets && vorn_ext::redact::is_token_key(*key)) {
+        if (const Str* value = node.value.as_str(); value && vorn_ext::redact::token_like(*value)) return masked(node);
+      }
       break;
     }
   }

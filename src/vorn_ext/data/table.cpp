@@ -23,7 +23,7 @@ vorn::Text cell_text(const vorn::Console& console, const Node& node, std::option
     return vorn::Text::styled("null", vorn::StyleType(style(console, "data.null")));
   }
   if (const Str* s = node.value.as_str()) {
-    return vorn::Text(escape_controls(max_chars ? truncate_chars(*s, *max_chars) : std::string_view(*s)));
+    return vorn::Text(escape_text(max_chars ? truncate_chars(*s, *max_chars) : std::string_view(*s)));
   }
   const ScalarText shown = scalar_text(node, false);
   return vorn::Text::styled(shown.text, vorn::StyleType(style(console, shown.style)));

@@ -75,6 +75,9 @@ TEST(Redaction, StringsAsTheTextRedactorSeesThem) {
       {R"({"cmd": "mysql --password=hunter2 db", "id": "123e4567-e89b-12d3-a456-426614174000"})",
        R"({"cmd":"mysql --password=******** db","id":"123e4567-e89b-12d3-a456-426614174000"})"},
       {R"("token=abc")", R"("token=********")"},
+      // A key ending in "key" masks a value shaped like a token only.
+      {R"({"license_key": "Q2mP7vL4x9kZ", "sort_key": "Q2mP7vL4x9kZ", "STREAM_KEY": "enterprise"})",
+       R"({"license_key":"********","sort_key":"Q2mP7vL4x9kZ","STREAM_KEY":"enterprise"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(redacted(r, c.in), c.out) << c.in;
   // A redaction of its own patterns only looks at keys.
