@@ -268,7 +268,8 @@ def test_terminal_frames_and_prints_above():
         "frame"
         f"\r{ESC}[2Kabove\nframe"
         f"\r{ESC}[2Knext"
-        f"\r{ESC}[2Knext\n"
+        # The final frame is unchanged: nothing is rewritten.
+        "\n"
         f"{ESC}[?25h"
     )
 

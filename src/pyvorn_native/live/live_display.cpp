@@ -147,6 +147,9 @@ struct LiveState {
   bool transient = false;
   bool nested = false;
   bool hooked = false;
+  // Within refresh's own print: the render hook may leave the return to the
+  // region to the region itself, which then rewrites only what changed.
+  bool refreshing = false;
 };
 
 struct LiveObj {
@@ -415,9 +418,18 @@ struct FileProxy {
 
 // console.__enter__(); console.print(obj); console.__exit__(None, None, None):
 // one write; the error of __exit__ wins over the error of print.
-py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj) {
+// With `crop` false the print leaves its lines whole: a live region crops its
+// own lines, and the rewrite of its changed lines is one run of segments
+// longer than a line.
+py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool crop = true) {
   if (auto r = call_own(console, "__enter__"); !r) return r;
-  py::Result<py::Unit> printed = call_own(console, "print", obj);
+  py::Result<py::Unit> printed = crop ? call_own(console, "print", obj) : [&]() -> py::Result<py::Unit> {
+    py::Result<py::Ref> print = py::getattr(console, "print");
+    if (!print) return py::err(std::move(print).error());
+    py::Result<py::Ref> done = py::call_kw(*print, {obj}, {{"crop", py::Borrowed(Py_False)}});
+    if (!done) return py::err(std::move(done).error());
+    return py::Unit{};
+  }();
   py::Result<py::Unit> left = call_own(console, "__exit__", py::Borrowed(Py_None), py::Borrowed(Py_None),
                                        py::Borrowed(Py_None));
   if (!left) return left;
@@ -704,7 +716,10 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
   if (!write) return py::Unit{};
   py::Result<py::Ref> reset = new_control("");
   if (!reset) return py::err(std::move(reset).error());
-  return print_in_block(console, *reset);
+  L.with([](LiveState& s) { return s.refreshing = true; });
+  py::Result<py::Unit> printed = print_in_block(console, *reset, false);
+  L.with([](LiveState& s) { return s.refreshing = false; });
+  return printed;
 }
 
 py::Result<py::Unit> stop(py::Borrowed self) {
@@ -826,8 +841,9 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
     return py::Unit{};
   });
   if (!it) return py::err(std::move(it).error());
-  auto [console, alt, started, transient, overflow] = L.with([](LiveState& s) {
-    return std::make_tuple(s.console, s.alt_screen, s.started, s.transient, s.vertical_overflow);
+  auto [console, alt, started, transient, overflow, refreshing] = L.with([](LiveState& s) {
+    return std::make_tuple(s.console, s.alt_screen, s.started, s.transient, s.vertical_overflow,
+                           std::exchange(s.refreshing, false));
   });
   live_render::set_overflow(L.live_render, overflow);
   py::Result<bool> interactive = flag(console, "is_interactive");
@@ -837,6 +853,20 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
   auto append = [&](py::Borrowed o) -> bool { return PyList_Append(list.get(), o.get()) == 0; };
   if (*interactive) {
     const auto [width, reflows] = alt ? std::pair<std::size_t, bool>{0, false} : drawn_at(console);
+    // A refresh alone (nothing printed above the display) lets the region
+    // rewrite only the lines that changed.
+    // A recording console keeps whole frames.
+    bool recording = true;
+    if (!alt && refreshing && items.size() == 1) {
+      py::Result<bool> record = flag(console, "record");
+      if (!record) return py::err(std::move(record).error());
+      recording = *record;
+    }
+    if (!alt && refreshing && items.size() == 1 && !recording) {
+      live_render::redraw_changed(L.live_render, width, reflows);
+      if (!append(L.live_render)) return py::err(py::Error::fetch());
+      return list;
+    }
     std::string reset =
         alt ? vorn::Control::home().segment.text : live_render::position_codes(L.live_render, width, reflows);
     py::Result<py::Ref> c = new_control(std::move(reset));

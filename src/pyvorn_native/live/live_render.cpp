@@ -23,6 +23,12 @@ struct Fields {
   std::optional<std::pair<std::size_t, std::size_t>> shape;
   // The cells of each line last drawn.
   std::vector<std::size_t> widths;
+  // The lines last drawn and the (width, height) they were drawn for.
+  vorn::Lines drawn;
+  std::pair<std::size_t, std::size_t> drawn_for{0, 0};
+  // Set by a refresh that leaves the return to the region's start to the
+  // next render: the console's width and whether its terminal reflows.
+  std::optional<std::pair<std::size_t, bool>> redraw;
   std::string overflow = "ellipsis";
   py::Ref renderable;
   py::Ref style;
@@ -108,19 +114,20 @@ std::size_t last_height(const Region& self) {
   return self.f->shape ? self.f->shape->second : 0;
 }
 
-std::string codes_for(const Region& self, bool restore, std::size_t width, bool reflows) {
-  std::size_t h;
-  {
-    std::lock_guard<std::mutex> lock(*self.mutex);
-    if (!self.f->shape) return "";
-    h = self.f->shape->second;
-    // A terminal that rewraps its lines when it narrows holds each line drawn
-    // wider than it now is on as many rows as it takes at the new width.
-    if (reflows && width > 0 && self.f->shape->first > width) {
-      h = 0;
-      for (std::size_t w : self.f->widths) h += w > width ? (w + width - 1) / width : 1;
-    }
+// The rows the last frame covers at `width` (the region's lock held).
+std::optional<std::size_t> rows_drawn(const Fields& f, std::size_t width, bool reflows) {
+  if (!f.shape) return std::nullopt;
+  std::size_t h = f.shape->second;
+  // A terminal that rewraps its lines when it narrows holds each line drawn
+  // wider than it now is on as many rows as it takes at the new width.
+  if (reflows && width > 0 && f.shape->first > width) {
+    h = 0;
+    for (std::size_t w : f.widths) h += w > width ? (w + width - 1) / width : 1;
   }
+  return h;
+}
+
+std::string codes_for_rows(std::size_t h, bool restore) {
   using K = vorn::ControlType::Kind;
   std::vector<vorn::ControlType> codes{vorn::ControlType(K::CarriageReturn)};
   if (restore) {
@@ -136,6 +143,43 @@ std::string codes_for(const Region& self, bool restore, std::size_t width, bool 
     }
   }
   return vorn::Control(codes).segment.text;
+}
+
+std::string codes_for(const Region& self, bool restore, std::size_t width, bool reflows) {
+  std::optional<std::size_t> h;
+  {
+    std::lock_guard<std::mutex> lock(*self.mutex);
+    h = rows_drawn(*self.f, width, reflows);
+  }
+  return h ? codes_for_rows(*h, restore) : "";
+}
+
+// The codes and lines that turn the frame `old` on the terminal into `lines`
+// of the same height, the cursor on the last row of `old`: each changed line
+// is erased and rewritten, the others are left alone; the cursor ends on the
+// last row again. Nothing when no line changed.
+vorn::Line changed_lines(const vorn::Lines& old, vorn::Lines& lines) {
+  using K = vorn::ControlType::Kind;
+  vorn::Line out;
+  const std::size_t h = lines.size();
+  std::size_t row = h - 1;
+  auto move_to = [&](std::size_t to) {
+    std::vector<vorn::ControlType> codes;
+    if (to < row) codes.emplace_back(K::CursorUp, static_cast<std::uint32_t>(row - to));
+    if (to > row) codes.emplace_back(K::CursorDown, static_cast<std::uint32_t>(to - row));
+    row = to;
+    return codes;
+  };
+  for (std::size_t i = 0; i < h; ++i) {
+    if (lines[i] == old[i]) continue;
+    std::vector<vorn::ControlType> codes = move_to(i);
+    codes.emplace_back(K::CarriageReturn);
+    codes.emplace_back(K::EraseInLine, 2);
+    out.push_back(vorn::Control(codes).segment);
+    for (const vorn::Segment& s : lines[i]) out.push_back(s);
+  }
+  if (!out.empty() && row != h - 1) out.push_back(vorn::Control(move_to(h - 1)).segment);
+  return out;
 }
 
 py::Result<py::Ref> position_cursor(const Region& self) { return new_control(codes_for(self, false, 0, false)); }
@@ -185,9 +229,16 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (!rendered) return rendered;
   py::Result<vorn::Lines> lines = core_lines(*rendered);
   if (!lines) return py::err(std::move(lines).error());
-  auto shape = get_shape(*lines);
   py::Result<py::Ref> size = py::getattr(options, "size");
   if (!size) return size;
+  py::Result<py::Ref> w_obj = py::checked(PySequence_GetItem(size->get(), 0));
+  if (!w_obj) return w_obj;
+  py::Result<std::size_t> width = py::from_python<std::size_t>(*w_obj);
+  if (!width) return py::err(std::move(width).error());
+  // No line is wider than the region: it is printed uncropped.
+  for (vorn::Line& line : *lines)
+    if (vorn::line_cell_length(line) > *width) line = vorn::Segment::crop_line(line, *width);
+  auto shape = get_shape(*lines);
   py::Result<py::Ref> h_obj = py::checked(PySequence_GetItem(size->get(), 1));
   if (!h_obj) return h_obj;
   py::Result<std::size_t> available = py::from_python<std::size_t>(*h_obj);
@@ -205,14 +256,45 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
       shape = get_shape(*lines);
     }
   }
+  const std::pair<std::size_t, std::size_t> drawn_for{*width, *available};
+  // A refresh asked this render to return to the region's start itself: when
+  // the terminal, the region's size and place are as they were, only the lines
+  // that changed are rewritten; otherwise the region is erased and drawn whole.
+  std::optional<vorn::Line> changes;
+  std::string reset;
   {
     std::lock_guard<std::mutex> lock(*region.mutex);
-    region.f->shape = shape;
-    region.f->widths.clear();
-    for (const vorn::Line& line : *lines) region.f->widths.push_back(vorn::line_cell_length(line));
+    Fields& f = *region.f;
+    if (std::optional<std::pair<std::size_t, bool>> redraw = std::exchange(f.redraw, std::nullopt)) {
+      const bool same = f.shape && !lines->empty() && f.drawn.size() == lines->size() && f.drawn_for == drawn_for &&
+                        redraw->first == drawn_for.first && lines->size() <= *available;
+      if (same) {
+        changes = changed_lines(f.drawn, *lines);
+      } else if (std::optional<std::size_t> h = rows_drawn(f, redraw->first, redraw->second)) {
+        reset = codes_for_rows(*h, false);
+      }
+    }
+    f.shape = shape;
+    f.widths.clear();
+    for (const vorn::Line& line : *lines) f.widths.push_back(vorn::line_cell_length(line));
+    f.drawn = *lines;
+    f.drawn_for = drawn_for;
   }
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
+  if (changes) {
+    for (const vorn::Segment& s : *changes) {
+      py::Result<py::Ref> seg = segment::to_python(s);
+      if (!seg) return seg;
+      if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
+    }
+    return list;
+  }
+  if (!reset.empty()) {
+    py::Result<py::Ref> seg = segment::to_python(vorn::Segment::make_control(std::move(reset)));
+    if (!seg) return seg;
+    if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
+  }
   for (std::size_t i = 0; i < lines->size(); ++i) {
     for (const vorn::Segment& s : (*lines)[i]) {
       py::Result<py::Ref> seg = segment::to_python(s);
@@ -283,6 +365,11 @@ void set_overflow(py::Borrowed region, std::string overflow) {
 
 std::string position_codes(py::Borrowed region, std::size_t width, bool reflows) {
   return codes_for(region_of(region), false, width, reflows);
+}
+void redraw_changed(py::Borrowed region, std::size_t width, bool reflows) {
+  Region& r = region_of(region);
+  std::lock_guard<std::mutex> lock(*r.mutex);
+  r.f->redraw = std::make_pair(width, reflows);
 }
 std::string restore_codes(py::Borrowed region, std::size_t width, bool reflows) {
   return codes_for(region_of(region), true, width, reflows);

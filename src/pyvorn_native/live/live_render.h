@@ -23,6 +23,12 @@ void set_overflow(py::Borrowed region, std::string overflow);
 // With `reflows` and a `width` narrower than the last render, the height is
 // the rows its lines take rewrapped at `width`.
 std::string position_codes(py::Borrowed region, std::size_t width, bool reflows);
+// The next render returns to the region's start itself (the console's
+// `width`, whether its terminal `reflows`, as for position_codes): when the
+// region keeps its height and the console its size, it moves to and rewrites
+// only the lines that changed since the last render, leaving the cursor on the
+// last line as a whole redraw would; otherwise it starts with position_codes.
+void redraw_changed(py::Borrowed region, std::size_t width, bool reflows);
 // "\r", then height times ESC[1A ESC[2K; "" before a render.
 std::string restore_codes(py::Borrowed region, std::size_t width, bool reflows);
 // Whether the terminal rewraps its lines when it gets narrower (tmux, VTE,
