@@ -83,6 +83,18 @@ def grammar_packages():
     return folder / "node_modules"
 
 
+def copy_stripped(source, target, how):
+    """Copies a binary without what `strip` removes with `how` (a plain copy
+    where there is no strip)."""
+    if target.exists():
+        target.unlink()
+    strip = shutil.which("strip")
+    if strip:
+        subprocess.check_call([strip, how, "-o", str(target), str(source)])
+    else:
+        shutil.copy2(source, target)
+
+
 class CMakeExtension(Extension):
     def __init__(self, name):
         super().__init__(name, sources=[], py_limited_api=True)
@@ -97,15 +109,9 @@ class CMakeBuild(build_ext):
             build_dir = BUILD_BASE
             built = self.build_in_kept_folder(cmake, jobs)
             target.parent.mkdir(parents=True, exist_ok=True)
-            if target.exists():
-                target.unlink()
             # The kept build carries line tables for the tests' sake; the
             # installed copy needs none.
-            strip = shutil.which("strip")
-            if strip:
-                subprocess.check_call([strip, "--strip-debug", "-o", str(target), str(built)])
-            else:
-                shutil.copy2(built, target)
+            copy_stripped(built, target, "--strip-debug")
         else:
             build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
             configure = [
@@ -180,13 +186,7 @@ class NativeCommand(build_scripts):
             raise RuntimeError("the vorn program is made by build_ext, which has not run")
         self.mkpath(self.build_dir)
         out = pathlib.Path(self.build_dir) / "vorn"
-        if out.exists():
-            out.unlink()
-        strip = shutil.which("strip")
-        if strip:
-            subprocess.check_call([strip, "--strip-all", "-o", str(out), str(program)])
-        else:
-            shutil.copy2(program, out)
+        copy_stripped(program, out, "--strip-all")
         out.chmod(0o755)
 
 
