@@ -545,36 +545,11 @@ std::string quote_str(std::string_view text) {
   return out;
 }
 
-std::string escape_controls(std::string_view text) {
-  bool control = false;
-  for (std::size_t i = 0; i < text.size() && !control;) {
-    char32_t c;
-    i += vorn::utf8::decode(text, i, c);
-    control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || sanitize::is_bidi_control(c);
-  }
-  if (!control) return std::string(text);
-  const std::string quoted = quote_str(text);
-  const std::string_view inside = std::string_view(quoted).substr(1, quoted.size() - 2);
-  std::string out;
-  out.reserve(inside.size());
-  for (std::size_t i = 0; i < inside.size(); ++i) {
-    if (inside[i] == '\\' && i + 1 < inside.size()) {
-      if (inside[i + 1] == '"') {
-        out.push_back('"');
-      } else {
-        out.push_back('\\');
-        out.push_back(inside[i + 1]);
-      }
-      ++i;
-    } else {
-      out.push_back(inside[i]);
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string escape_text(std::string_view text) {
-  if (text.find('\\') == std::string_view::npos) return escape_controls(text);
+// The text as quote_str escapes it, without the quotes around it and with the
+// quotes inside it left as they are.
+std::string quoted_inside(std::string_view text) {
   const std::string quoted = quote_str(text);
   const std::string_view inside = std::string_view(quoted).substr(1, quoted.size() - 2);
   std::string out;
@@ -589,6 +564,24 @@ std::string escape_text(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  bool control = false;
+  for (std::size_t i = 0; i < text.size() && !control;) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || sanitize::is_bidi_control(c);
+  }
+  if (!control) return std::string(text);
+  return quoted_inside(text);
+}
+
+std::string escape_text(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return escape_controls(text);
+  return quoted_inside(text);
 }
 
 }  // namespace vorn_ext::data

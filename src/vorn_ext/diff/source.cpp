@@ -95,6 +95,15 @@ bool printable_line(std::string_view line) {
   return vorn::utf8::printable_ascii(line);
 }
 
+// Takes the line feed (and a carriage return before it) off a line's text.
+void crop_line_end(vorn::Text& part) {
+  const std::string& p = part.plain();
+  std::size_t drop = 0;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
+  if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
+  if (drop > 0) part.right_crop(drop);
+}
+
 }  // namespace
 
 SourceDiff::SourceDiff(std::string old_text, std::string new_text)
@@ -180,11 +189,7 @@ vorn::Text LineTexts::line(std::size_t i) const {
     const std::size_t local_end = clipped_end > a ? clipped_end - a : 0;
     if (local_start < local_end) part.stylize(span.style, local_start, local_end);
   }
-  const std::string& p = part.plain();
-  std::size_t drop = 0;
-  if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
-  if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
-  if (drop > 0) part.right_crop(drop);
+  crop_line_end(part);
   return part;
 }
 
@@ -326,11 +331,7 @@ vorn::Text HighlightedLines::line(std::size_t line) const {
     const Kept& span = spans_[k];
     if (span.start < span.end) part.stylize(styles_[span.style], span.start, span.end);
   }
-  const std::string& p = part.plain();
-  std::size_t drop = 0;
-  if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
-  if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
-  if (drop > 0) part.right_crop(drop);
+  crop_line_end(part);
   return part;
 }
 
