@@ -1301,7 +1301,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
                          : (i < row->cells.size() ? row->cells[i] : empty_text_cell);
-      const auto [left, right] = paddings[i];
+      const std::size_t left = paddings[i].first, right = paddings[i].second;
       const std::size_t w = widths[i];
       const std::size_t content_width = w - std::min(w, left + right);
       CellLines& out = cell_lines[i];
