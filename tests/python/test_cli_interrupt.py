@@ -300,14 +300,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# One paragraph of 4,000,000 lines: its inline events (8 M) were handed on
-# with no stop check, so a SIGINT halfway through the run took seconds. The
-# signal goes at half the CPU time a whole run takes (a stage, whatever the
-# machine's speed).
-def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
-    source = tmp_path / "lines.md"
-    source.write_text("a\n" * 4_000_000)
-    args = [sys.executable, "-m", "pyvorn", str(source)]
+def interrupted_halfway(args):
+    """Runs `args` once whole to learn its CPU time, then again, and presses
+    Ctrl+C once the second run has spent half of it: (how long it took to
+    end, its status, its standard error)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -315,7 +311,17 @@ def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
     child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
     while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
         time.sleep(0.02)
-    took, status, err = interrupt_after(child, 0.0)
+    return interrupt_after(child, 0.0)
+
+
+# One paragraph of 4,000,000 lines: its inline events (8 M) were handed on
+# with no stop check, so a SIGINT halfway through the run took seconds. The
+# signal goes at half the CPU time a whole run takes (a stage, whatever the
+# machine's speed).
+def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
+    source = tmp_path / "lines.md"
+    source.write_text("a\n" * 4_000_000)
+    took, status, err = interrupted_halfway([sys.executable, "-m", "pyvorn", str(source)])
     assert status == 130, err
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
@@ -325,15 +331,7 @@ def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
 def test_sigint_ends_a_csv_cell_of_millions_of_lines(tmp_path):
     source = tmp_path / "cell.csv"
     source.write_text('a,b\n1,"' + "x\n" * 1_500_000 + '"\n')
-    args = [sys.executable, "-m", "pyvorn", "--csv", str(source)]
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    whole = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
-    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
-    while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
-        time.sleep(0.02)
-    took, status, err = interrupt_after(child, 0.0)
+    took, status, err = interrupted_halfway([sys.executable, "-m", "pyvorn", "--csv", str(source)])
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
