@@ -41,4 +41,4 @@ echo "== Python tests (sanitized extension)"
 ASAN_LIB="$(g++ -print-file-name=libasan.so)"
 UBSAN_LIB="$(g++ -print-file-name=libubsan.so)"
 LD_PRELOAD="$ASAN_LIB:$UBSAN_LIB" PYVORN_PROBE_DIR="$PWD/$BUILD_DIR/python_probe" \
-  PYTHONPATH="$PWD/$BUILD_DIR/python" "$PYTHON" -m pytest -q -p no:cacheprovider tests/python
+  PYTHONPATH="$PWD/$BUILD_DIR/python" "$PYTHON" -m pytest -q -p no:cacheprovider -n "$JOBS" tests/python
