@@ -311,7 +311,8 @@ def test_frame_imported_from_a_zip_archive(tmp_path):
     finally:
         sys.path.remove(str(archive))
         sys.modules.pop("zmod", None)
-    out = drawn(Traceback(tb, extra_lines=0), width=200)
+    # Wide enough for the whole path, however deep the test's folder.
+    out = drawn(Traceback(tb, extra_lines=0, width=200), width=200)
     # The path as the interpreter prints it, and the line read through the
     # archive's loader.
     assert f"{archive}/zmod.py:2 in zf" in out
