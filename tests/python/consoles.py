@@ -29,6 +29,15 @@ def runtime_env():
     return env
 
 
+def tool_env(**changes):
+    """This process's environment for a program that is not ours (groff, a
+    shell), without the sanitizer runtimes preloaded for our own children,
+    with CHANGES applied."""
+    env = {name: value for name, value in os.environ.items() if name not in _RUNTIME_VARIABLES}
+    env.update(changes)
+    return env
+
+
 def child_env(**changes):
     """This process's environment for a Python child, loading this run's
     pyvorn, with CHANGES applied."""

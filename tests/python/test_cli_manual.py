@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 from test_cli import vorn
+from consoles import tool_env
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -37,20 +38,11 @@ def test_the_man_page_sections():
     assert "\\-\\-force\\-terminal" in environment
 
 
-def groff_env():
-    """This process's environment for groff, without the sanitizer runtimes
-    that scripts/sanitize.sh preloads for our own children."""
-    env = {name: value for name, value in os.environ.items()
-           if name not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
-    env["MANWIDTH"] = "100"
-    return env
-
-
 @pytest.mark.skipif(shutil.which("groff") is None, reason="needs groff")
 def test_the_man_page_renders_one_item_a_line(tmp_path):
     (tmp_path / "vorn.1").write_text(man_page())
     done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", str(tmp_path / "vorn.1")], capture_output=True,
-                          env=groff_env(), timeout=60)
+                          env=tool_env(MANWIDTH="100"), timeout=60)
     assert done.returncode == 0 and done.stderr == b"", done.stderr
     text = re.sub(r".\x08", "", done.stdout.decode())
     lines = [line.strip() for line in text.splitlines()]
