@@ -394,13 +394,14 @@ class Builder final : public EventSink {
     } else {
       Text& t = target();
       if (glued(t.plain())) append_over(t, " ", Over::Plain);
-      Text image(std::move(shown));
-      if (const std::optional<Style>& s = current_style()) image.stylize(*s, 0, image.plain().size());
-      if (options_.hyperlinks) {
-        const std::string& link = link_dest_ ? *link_dest_ : *image_dest_;
-        if (!link.empty()) image.stylize(Style().with_link(link), 0, image.plain().size());
+      if (!options_.hyperlinks || link_dest_ || image_dest_->empty()) {
+        // The styles in force hold the link's hyperlink, if any.
+        append_over(t, shown, Over::Nothing);
+      } else {
+        std::optional<Style> style = current_style();
+        const Style linked = Style().with_link(*image_dest_);
+        append_styled(t, shown, style ? Style::combine(*style, linked) : linked);
       }
-      t.append_text(image);
     }
     image_dest_.reset();
     image_range_.reset();
