@@ -357,7 +357,12 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     if (cli.sanitize && (log || cli.sanitize_given)) sanitize_json_value(*parsed);
     std::unique_ptr<vorn::Renderable> shown;
     if (!log) {
-      vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact_json(*parsed));
+      std::string compact = compact_json(*parsed);
+      // The tree is done with: let it go before the drawing is read.
+      { const Node dropped = std::move(*parsed); }
+      vorn::interrupt::poll();
+      vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact);
+      std::string().swap(compact);
       vorn::interrupt::poll();
       if (!json)
         return fail(cli, ExitClass::Data,
