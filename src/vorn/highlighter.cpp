@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/repr_matches.h"
 #include "vorn/repr_patterns.h"
 #include "vorn/varint.h"
 
@@ -67,9 +68,13 @@ std::span<const Regex> iso8601_patterns() {
   return compiled;
 }
 
-std::size_t highlight_with_regex(Text& text, const Regex& regex,
-                                 const std::optional<StyleType>& style, std::string_view prefix) {
-  const std::vector<NamedGroup>& groups = regex.named_groups();
+namespace {
+
+// The spans of the matches `it` walks (a MatchIter or a ReprMatchIter), the
+// groups named as `groups` names them.
+template <typename Matches>
+std::size_t highlight_matches(Text& text, const std::vector<NamedGroup>& groups, Matches& it,
+                              const std::optional<StyleType>& style, std::string_view prefix) {
   std::vector<StyleType> group_styles;
   group_styles.reserve(groups.size());
   for (const NamedGroup& group : groups) {
@@ -98,7 +103,6 @@ std::size_t highlight_with_regex(Text& text, const Regex& regex,
     ++added;
   };
   std::size_t count = 0;
-  MatchIter it(regex, text.plain());
   while (it.next()) {
     const ByteRange whole = it.range();
     if (style && !whole.empty()) note(whole.start, whole.end, 0);
@@ -126,6 +130,22 @@ std::size_t highlight_with_regex(Text& text, const Regex& regex,
   return count;
 }
 
+}  // namespace
+
+std::size_t highlight_with_regex(Text& text, const Regex& regex,
+                                 const std::optional<StyleType>& style, std::string_view prefix) {
+  MatchIter it(regex, text.plain());
+  return highlight_matches(text, regex.named_groups(), it, style, prefix);
+}
+
+void highlight_repr(Text& text) {
+  const std::span<const Regex> patterns = repr_patterns();
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    ReprMatchIter it(i, text.plain());
+    highlight_matches(text, patterns[i].named_groups(), it, std::nullopt, "repr.");
+  }
+}
+
 VornResult<std::size_t> highlight_regex(Text& text, std::string_view pattern,
                                         const std::optional<StyleType>& style,
                                         std::string_view prefix) {
@@ -150,9 +170,7 @@ VornResult<std::size_t> highlight_words(Text& text, std::span<const std::string>
 
 }  // namespace highlighter
 
-void ReprHighlighter::highlight(Text& text) const {
-  highlighter::highlight_with(text, highlighter::repr_patterns(), "repr.");
-}
+void ReprHighlighter::highlight(Text& text) const { highlighter::highlight_repr(text); }
 
 void ISO8601Highlighter::highlight(Text& text) const {
   highlighter::highlight_with(text, highlighter::iso8601_patterns(), "iso8601.");

@@ -54,6 +54,11 @@ std::span<const Regex> iso8601_patterns();
 std::size_t highlight_with_regex(Text& text, const Regex& regex,
                                  const std::optional<StyleType>& style, std::string_view prefix);
 
+// The spans of the repr patterns, pattern by pattern (as highlight_with_regex
+// with each of repr_patterns() and the prefix "repr.", found by
+// ReprMatchIter). May throw vorn::interrupt::Interrupted.
+void highlight_repr(Text& text);
+
 // Compiles `pattern`, then highlight_with_regex. A pattern that does not compile
 // gives a Regex error "invalid pattern: {engine message}" and leaves the text
 // unchanged.

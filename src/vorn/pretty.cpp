@@ -12,9 +12,7 @@ namespace vorn::pretty {
 Pretty Pretty::from_string(std::string repr) {
   Pretty pretty;
   pretty.text = Text(std::move(repr));  // removes the control codes
-  for (const Regex& regex : highlighter::repr_patterns()) {
-    highlighter::highlight_with_regex(pretty.text, regex, std::nullopt, "repr.");
-  }
+  highlighter::highlight_repr(pretty.text);
   return pretty;
 }
 

@@ -420,6 +420,53 @@ std::optional<ByteRange> MatchIter::group(std::uint32_t number) const {
   return ByteRange{start, std::max(start, end)};
 }
 
+RegexSearch::RegexSearch(const Regex& regex, std::string_view subject) : code_(regex.code_), subject_(subject) {
+  data_ = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  if (data_ == nullptr) failed_ = true;
+}
+
+RegexSearch::RegexSearch(RegexSearch&& other) noexcept
+    : code_(std::move(other.code_)), subject_(other.subject_), data_(other.data_), failed_(other.failed_) {
+  other.data_ = nullptr;
+}
+
+RegexSearch::~RegexSearch() {
+  if (data_ != nullptr) pcre2_match_data_free(data_);
+}
+
+bool RegexSearch::find(std::size_t from, std::size_t last_start) {
+  if (failed_ || from > subject_.size() || last_start < from) return false;
+  pcre2_match_context* context = thread_match_context();
+  if (context == nullptr) {
+    failed_ = true;
+    return false;
+  }
+  pcre2_set_offset_limit(context, std::min(last_start, subject_.size()));
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), from,
+                             PCRE2_NO_UTF_CHECK, data_, context);
+  pcre2_set_offset_limit(context, PCRE2_UNSET);
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  if (rc < 0) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+ByteRange RegexSearch::range() const {
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+  return {ov[0], std::max<std::size_t>(ov[0], ov[1])};
+}
+
+std::optional<ByteRange> RegexSearch::group(std::uint32_t number) const {
+  if (number > code_->group_count || number >= pcre2_get_ovector_count(data_)) return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+  const PCRE2_SIZE start = ov[2 * number];
+  const PCRE2_SIZE end = ov[2 * number + 1];
+  if (start == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
+  return ByteRange{start, std::max(start, end)};
+}
+
 std::string regex_escape(std::string_view literal) {
   std::string out;
   out.reserve(literal.size() + literal.size() / 4);

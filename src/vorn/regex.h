@@ -61,6 +61,7 @@ class Regex {
   explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
   std::shared_ptr<const Code> code_;
   friend class MatchIter;
+  friend class RegexSearch;
 };
 
 // Successive non-overlapping matches of a Regex in a subject, left to right.
@@ -104,6 +105,41 @@ class MatchIter {
   bool checked_utf_ = false;
   bool done_ = false;
   std::string error_;
+};
+
+// Single searches of a Regex over a subject, each told where its match may
+// start: for scanners that pick the places worth a search themselves. The
+// subject must be valid UTF-8 (it is not checked) and outlive the search.
+// Each search runs under the same backtracking limit as MatchIter's.
+//
+//   RegexSearch search(re, text);
+//   if (search.find(from, last_start)) { use(search.range(), search.group(1)); }
+class RegexSearch {
+ public:
+  RegexSearch(const Regex& regex, std::string_view subject);
+  ~RegexSearch();
+  RegexSearch(RegexSearch&& other) noexcept;
+  RegexSearch(const RegexSearch&) = delete;
+  RegexSearch& operator=(const RegexSearch&) = delete;
+  RegexSearch& operator=(RegexSearch&&) = delete;
+
+  // The leftmost match that starts in [from, last_start] (the match itself
+  // may reach past last_start), as a search of the whole subject from `from`
+  // finds it: look-behinds see the text before `from`. False when there is
+  // none, or when the engine fails (then failed()).
+  bool find(std::size_t from, std::size_t last_start);
+
+  // The last match found, and its groups as MatchIter gives them.
+  ByteRange range() const;
+  std::optional<ByteRange> group(std::uint32_t number) const;
+
+  bool failed() const { return failed_; }
+
+ private:
+  std::shared_ptr<const Regex::Code> code_;
+  std::string_view subject_;
+  pcre2_real_match_data_8* data_ = nullptr;
+  bool failed_ = false;
 };
 
 // `literal` with every ASCII character that has a meaning in pattern syntax

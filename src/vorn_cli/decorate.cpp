@@ -13,6 +13,7 @@
 #include "vorn/constrain.h"
 #include "vorn/emoji.h"
 #include "vorn/export.h"
+#include "vorn/interrupt.h"
 #include "vorn/line_ends.h"
 #include "vorn/markup.h"
 #include "vorn/padding.h"
@@ -712,13 +713,72 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
   return failure ? failure : exported;
 }
 
+namespace {
+
+// A record's drawing encoded as it is made: held whole up to RECORD_PIECE
+// (one write, as a record is written), past that written out a piece at a
+// time with a look at Ctrl+C between pieces, so a record of any size neither
+// waits whole in memory nor keeps writing after an interrupt. A failed write
+// ends the drawing.
+class RecordSink final : public vorn::SegmentSink {
+ public:
+  static constexpr std::size_t RECORD_PIECE = std::size_t{1} << 20;
+  struct Stopped {};
+
+  explicit RecordSink(const vorn::Console& console) : encoder_(console) {}
+
+  void write(std::span<vorn::Segment> segments) override {
+    if (segments.empty()) return;
+    seen_ = true;
+    make_inert(segments);
+    encoder_.append(text_, segments);
+    if (text_.size() >= RECORD_PIECE) {
+      flush();
+      vorn::interrupt::poll();
+    }
+  }
+
+  void flush() {
+    if (text_.empty()) return;
+    failure_ = write_stdout_checked(text_);
+    text_.clear();
+    if (failure_) throw Stopped{};
+  }
+
+  // The rest, with the line feed that ends a record that drew anything.
+  std::optional<WriteError> finish() {
+    if (seen_) text_ += '\n';
+    if (!failure_) {
+      try {
+        flush();
+      } catch (const Stopped&) {
+      }
+    }
+    return failure_;
+  }
+
+  const std::optional<WriteError>& failure() const { return failure_; }
+
+ private:
+  vorn::OutputEncoder encoder_;
+  std::string text_;
+  bool seen_ = false;
+  std::optional<WriteError> failure_;
+};
+
+}  // namespace
+
 std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable) {
-  std::vector<vorn::Segment> segments = console.render(renderable);
-  make_inert(segments);
-  std::string text = console.segments_to_string(segments);
-  if (!segments.empty()) text += '\n';
-  if (text.empty()) return std::nullopt;
-  return write_stdout_checked(text);
+  // As Console::render: a console of no width draws nothing.
+  if (console.width() == 0) return std::nullopt;
+  RecordSink sink(console);
+  try {
+    const vorn::cells::ProfileScope widths(console.width_profile());
+    renderable.vorn_render_stream(console, console.options(), sink);
+  } catch (const RecordSink::Stopped&) {
+    return sink.failure();
+  }
+  return sink.finish();
 }
 
 bool uses_content_width(const Cli& cli) { return cli.padding || cli.panel || cli.align; }

@@ -114,13 +114,15 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         std::span<const vorn::Segment> segments);
 
-// Renders the renderable on its own (controls of its text made inert) and
-// writes it, with a final line feed when anything was rendered, to standard
-// output in one locked write; streamed records use it.
 // Writes TEXT to the file the export option WORD names, whole; the error's
 // text, or nothing.
 std::optional<std::string> write_export_file(const std::string& word, std::string_view text);
 
+// Renders the renderable on its own (controls of its text made inert) and
+// writes it, with a final line feed when anything was rendered, to standard
+// output: in one locked write up to a megabyte, a drawing past that in pieces
+// as it is made, asking for Ctrl+C between them (may throw
+// vorn::interrupt::Interrupted); streamed records use it.
 std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable);
 
 }  // namespace vorn_cli

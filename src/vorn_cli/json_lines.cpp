@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/json_render.h"
 #include "vorn/text.h"
@@ -333,12 +334,16 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
     vorn::VornResult<Node> parsed = vorn::json::Parser::parse(std::string_view(line).substr(0, end));
+    // A long record takes a while to read: Ctrl+C is looked at before it is
+    // drawn, and as it is written.
+    vorn::interrupt::poll();
     if (!parsed && !log)
-      return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, parsed.error().message()));
+      return fail(cli, ExitClass::Data,
+                  fmt::format("invalid JSONL at line {}: {}", number, vorn::json::command_message(parsed.error())));
     if (!parsed) {
       // Not a record: shown as text (a trace through the trace view) with
       // the lines around it that are not records either.
-      if (!first_text) first_text = fmt::format("line {}: {}", number, parsed.error().message());
+      if (!first_text) first_text = fmt::format("line {}: {}", number, vorn::json::command_message(parsed.error()));
       run.append(std::string_view(line).substr(0, end)).push_back('\n');
       if (run.size() >= MAX_TEXT_RUN || reader->would_wait())
         if (std::optional<std::uint8_t> status = flush_run()) return *status;
@@ -352,8 +357,16 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     if (cli.sanitize && (log || cli.sanitize_given)) sanitize_json_value(*parsed);
     std::unique_ptr<vorn::Renderable> shown;
     if (!log) {
-      vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact_json(*parsed));
-      if (!json) return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, json.error().message()));
+      std::string compact = compact_json(*parsed);
+      // The tree is done with: let it go before the drawing is read.
+      { const Node dropped = std::move(*parsed); }
+      vorn::interrupt::poll();
+      vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact);
+      std::string().swap(compact);
+      vorn::interrupt::poll();
+      if (!json)
+        return fail(cli, ExitClass::Data,
+                    fmt::format("invalid JSONL at line {}: {}", number, vorn::json::command_message(json.error())));
       shown = std::make_unique<vorn::json::Json>(std::move(json).value());
     } else if (event_presentation) {
       shown = structured_log::event(*parsed);

@@ -13,6 +13,7 @@
 #include "vorn/highlighter.h"
 #include "vorn/markup.h"
 #include "vorn/regex.h"
+#include "vorn/repr_matches.h"
 #include "vorn/repr_patterns.h"
 #include "vorn/segment.h"
 #include "vorn/text_filter.h"
@@ -90,11 +91,12 @@ class PiecesReader {
   bool done_ = false;
 };
 
-// The pieces of `regex` over `plain`, as highlight_with_regex finds its
+// The pieces of repr pattern `pattern` over `plain`, as highlight_with_regex finds its
 // spans (no style for the whole match, a span a named group that took part
 // and is not empty); none when a match's groups reach over another match's.
-std::optional<PatternPieces> find_pieces(const vorn::Regex& regex, std::string_view plain, std::string_view prefix,
+std::optional<PatternPieces> find_pieces(std::size_t pattern, std::string_view plain, std::string_view prefix,
                                          const vorn::StyleResolver& resolve) {
+  const vorn::Regex& regex = vorn::highlighter::repr_patterns()[pattern];
   PatternPieces out;
   const std::vector<vorn::NamedGroup>& groups = regex.named_groups();
   if (groups.size() > 63) return std::nullopt;
@@ -110,7 +112,7 @@ std::optional<PatternPieces> find_pieces(const vorn::Regex& regex, std::string_v
   std::vector<Range> ranges;
   std::vector<std::size_t> cuts;
   std::size_t last_end = 0;
-  vorn::MatchIter it(regex, plain);
+  vorn::highlighter::ReprMatchIter it(pattern, plain);
   while (it.next()) {
     ranges.clear();
     cuts.clear();
@@ -595,8 +597,8 @@ std::unique_ptr<PrintedMarkup> printed_markup(const vorn::Console& console, std:
   std::vector<PatternPieces> patterns;
   if (console.highlight()) {
     if (vorn::highlighter::repr_patterns().size() > vorn::repr_patterns::REPR_PATTERNS.size()) return nullptr;
-    for (const vorn::Regex& regex : vorn::highlighter::repr_patterns()) {
-      std::optional<PatternPieces> pieces = find_pieces(regex, plain, "repr.", resolve);
+    for (std::size_t pattern = 0; pattern < vorn::highlighter::repr_patterns().size(); ++pattern) {
+      std::optional<PatternPieces> pieces = find_pieces(pattern, plain, "repr.", resolve);
       if (!pieces) return nullptr;
       patterns.push_back(std::move(*pieces));
     }

@@ -1,6 +1,7 @@
 """The vorn command line against what would lose a file or reach the terminal
 raw: exports into a full filesystem, hostile names and pager commands, widths
-past any screen, FIFOs where a file is read, and documents nested too deep."""
+past any screen, FIFOs where a file is read, and documents and records nested
+too deep."""
 import ctypes
 import ctypes.util
 import json
@@ -174,11 +175,12 @@ def test_a_configuration_that_is_a_fifo_is_refused(tmp_path):
 
 @pytest.mark.parametrize("text", ["[" * 20000 + "]" * 20000, '{"a":' * 20000 + "1" + "}" * 20000],
                          ids=["arrays", "objects"])
-def test_json_nested_past_the_limit_names_the_limit(tmp_path, text):
+@pytest.mark.parametrize("mode, said", [("--json", "invalid JSON"), ("--jsonl", "invalid JSONL at line 1")])
+def test_json_nested_past_the_limit_names_the_limit(tmp_path, text, mode, said):
     path = tmp_path / "deep.json"
-    path.write_text(text)
-    done = vorn("--json", str(path))
+    path.write_text(text + "\n")
+    done = vorn(mode, str(path))
     assert done.returncode == 4
     err = done.stderr.decode()
-    assert err.startswith("vorn: invalid JSON: nested more than 10000 levels deep at line 1 column "), err
+    assert err.startswith(f"vorn: {said}: nested more than 10000 levels deep at line 1 column "), err
     assert err.count("\n") == 1

@@ -300,18 +300,66 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def interrupted_halfway(args):
+def cpu_of_run(args, stdin=None):
+    """The CPU time (user and system) of one whole run of `args`, standard
+    input read from the file `stdin`."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    with open(stdin or os.devnull, "rb") as given:
+        subprocess.run(args, stdin=given, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+def interrupted_halfway(args, stdin=None):
     """Runs `args` once whole to learn its CPU time, then again, and presses
     Ctrl+C once the second run has spent half of it: (how long it took to
     end, its status, its standard error)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    whole = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
-    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    whole = cpu_of_run(args, stdin)
+    with open(stdin or os.devnull, "rb") as given:
+        child = subprocess.Popen(args, stdin=given, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 env=environment())
     while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
         time.sleep(0.02)
     return interrupt_after(child, 0.0)
+
+
+def one_line_of_prose(path, megabytes):
+    unit = "The quick brown fox jumps over the lazy dog, and then it runs away into the forest. "
+    path.write_text(unit * (megabytes * 1_000_000 // len(unit)))
+    return path
+
+
+# Markup printed from standard input as one line of 30 MB: each of the
+# highlighter's patterns went over the whole line in one search, so a SIGINT
+# waited for the pattern's pass (seconds).
+def test_sigint_ends_printed_markup_of_one_long_line(tmp_path):
+    source = one_line_of_prose(tmp_path / "line.txt", 30)
+    took, status, err = interrupted_halfway([sys.executable, "-m", "pyvorn", "-p", "-"], stdin=source)
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+# The highlighting of printed markup costs about what the source view of the
+# same line does (it cost seven times as much, every pattern tried at every
+# character).
+def test_printed_markup_of_one_long_line_costs_about_the_source_view(tmp_path):
+    source = one_line_of_prose(tmp_path / "line.txt", 10)
+    printed = cpu_of_run([sys.executable, "-m", "pyvorn", "-p", "-"], source)
+    syntax = cpu_of_run([sys.executable, "-m", "pyvorn", "--syntax", "-"], source)
+    assert printed < 2 * syntax, f"-p {printed:.2f}s, --syntax {syntax:.2f}s"
+
+
+# One JSON Lines record of 10 MB: its drawing was made whole and written in
+# one piece, and only then was the SIGINT seen.
+def test_sigint_ends_a_long_json_lines_record(tmp_path):
+    source = tmp_path / "record.jsonl"
+    items = ",".join(f'{{"id": {i}, "name": "n{i}", "v": [{i}, 2.5, null, true]}}' for i in range(150_000))
+    source.write_text('{"items": [' + items + "]}\n")
+    took, status, err = interrupted_halfway([sys.executable, "-m", "pyvorn", "--jsonl", str(source)])
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
 
 # One paragraph of 4,000,000 lines: its inline events (8 M) were handed on
