@@ -1090,9 +1090,9 @@ def test_a_text_diff_of_lines_that_all_differ_stays_in_proportion(tmp_path, layo
     assert grown < 20 * SIZE, f"{grown / SIZE:.1f}x the input"
 
 
-def large_png(width, height):
+def large_png(width, height, green=128):
     """An 8-bit RGB PNG of a horizontal gradient, made quickly at any size."""
-    row = b"\x00" + bytes((x * 255 // max(width - 1, 1), 128, 255 - x * 255 // max(width - 1, 1))[c]
+    row = b"\x00" + bytes((x * 255 // max(width - 1, 1), green, 255 - x * 255 // max(width - 1, 1))[c]
                           for x in range(width) for c in range(3))
 
     def chunk(kind, data):
