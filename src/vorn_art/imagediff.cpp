@@ -37,6 +37,49 @@ __attribute__((always_inline)) inline Lanes load(const float* p) {
 
 __attribute__((always_inline)) inline void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
+// out[j] += kernel[t] * from(t)[j] for the taps t from 1 on, in order, for j
+// from j0 below j1: four taps a pass over `out`, each lane still adding its
+// terms one after the other.
+template <typename From>
+__attribute__((always_inline)) inline void add_taps(float* __restrict out, std::size_t j0, std::size_t j1,
+                                                    const float* __restrict kernel, std::size_t taps, From from) {
+  std::size_t t = 1;
+  for (; t + 4 <= taps; t += 4) {
+    const float* f0 = from(t);
+    const float* f1 = from(t + 1);
+    const float* f2 = from(t + 2);
+    const float* f3 = from(t + 3);
+    const float k0 = kernel[t], k1 = kernel[t + 1], k2 = kernel[t + 2], k3 = kernel[t + 3];
+    const Lanes v0 = {k0, k0, k0, k0, k0, k0, k0, k0}, v1 = {k1, k1, k1, k1, k1, k1, k1, k1};
+    const Lanes v2 = {k2, k2, k2, k2, k2, k2, k2, k2}, v3 = {k3, k3, k3, k3, k3, k3, k3, k3};
+    std::size_t j = j0;
+    for (; j + 8 <= j1; j += 8) {
+      Lanes acc = load(out + j);
+      acc = acc + v0 * load(f0 + j);
+      acc = acc + v1 * load(f1 + j);
+      acc = acc + v2 * load(f2 + j);
+      acc = acc + v3 * load(f3 + j);
+      store(out + j, acc);
+    }
+    for (; j < j1; ++j) {
+      float acc = out[j];
+      acc += k0 * f0[j];
+      acc += k1 * f1[j];
+      acc += k2 * f2[j];
+      acc += k3 * f3[j];
+      out[j] = acc;
+    }
+  }
+  for (; t < taps; ++t) {
+    const float k = kernel[t];
+    const Lanes kk = {k, k, k, k, k, k, k, k};
+    const float* f = from(t);
+    std::size_t j = j0;
+    for (; j + 8 <= j1; j += 8) store(out + j, load(out + j) + kk * load(f + j));
+    for (; j < j1; ++j) out[j] += k * f[j];
+  }
+}
+
 // out[j] = sum over taps t, in order, of kernel[t] * rows[t][j], for j below
 // n, starting at 0; a stretch of `out` at a time, as `convolve` does.
 __attribute__((target_clones("avx2", "default"))) void add_rows(float* __restrict out, const float* const* rows,
@@ -50,14 +93,7 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* __restric
       continue;
     }
     for (std::size_t j = j0; j < j1; ++j) out[j] = kernel[0] * rows[0][j];
-    for (std::size_t t = 1; t < taps; ++t) {
-      const float k = kernel[t];
-      const Lanes kk = {k, k, k, k, k, k, k, k};
-      const float* from = rows[t];
-      std::size_t j = j0;
-      for (; j + 8 <= j1; j += 8) store(out + j, load(out + j) + kk * load(from + j));
-      for (; j < j1; ++j) out[j] += k * from[j];
-    }
+    add_taps(out, j0, j1, kernel, taps, [&](std::size_t t) { return rows[t]; });
   }
 }
 
@@ -76,14 +112,7 @@ __attribute__((target_clones("avx2", "default"))) void convolve(float* __restric
       continue;
     }
     for (std::size_t j = j0; j < j1; ++j) out[j] = kernel[0] * in[j];
-    for (std::size_t t = 1; t < taps; ++t) {
-      const float k = kernel[t];
-      const Lanes kk = {k, k, k, k, k, k, k, k};
-      const float* from = in + step * t;
-      std::size_t j = j0;
-      for (; j + 8 <= j1; j += 8) store(out + j, load(out + j) + kk * load(from + j));
-      for (; j < j1; ++j) out[j] += k * from[j];
-    }
+    add_taps(out, j0, j1, kernel, taps, [&](std::size_t t) { return in + step * t; });
   }
 }
 
@@ -518,6 +547,18 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   std::vector<float> gathered_a, gathered_b, lab_a, lab_b;
   std::vector<std::uint32_t> at;
   LabScratch scratch;
+  // The delta E of pixel i from CIELAB at c in lab_a and lab_b.
+  auto compare = [&](std::size_t i, std::size_t c) {
+    const float dl = lab_a[c] - lab_b[c], da = lab_a[c + 1] - lab_b[c + 1], db = lab_a[c + 2] - lab_b[c + 2];
+    const float d = std::sqrt(dl * dl + da * da + db * db);
+    report.delta_e[i] = d;
+    sum += d;
+    report.max_delta_e = std::max(report.max_delta_e, d);
+    if (d > settings.threshold) {
+      mask[i] = 1;
+      ++changed;
+    }
+  };
   for (std::uint32_t y = 0; y < h; ++y) {
     vorn::interrupt::poll();
     const std::size_t row_start = std::size_t{y} * w;
@@ -531,35 +572,39 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     }
     const float* row_a = blurred_a.row(y);
     const float* row_b = blurred_b.row(y);
-    at.clear();
-    gathered_a.clear();
-    gathered_b.clear();
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t c = std::size_t{x} * 3;
-      if (row_a != row_b && std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) != 0) {
-        at.push_back(x);
-        gathered_a.insert(gathered_a.end(), row_a + c, row_a + c + 3);
-        gathered_b.insert(gathered_b.end(), row_b + c, row_b + c + 3);
-      } else if (zero_changes) {
-        mask[row_start + x] = 1;
-        ++changed;
+    auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
+    std::size_t differing = 0;
+    if (row_a != row_b)
+      for (std::uint32_t x = 0; x < w; ++x) differing += !equal(std::size_t{x} * 3);
+    if (differing > w / 2) {
+      // Most pixels differ: both rows converted whole (an equal pixel's
+      // delta E comes out 0 all the same).
+      lab_a.resize(std::size_t{w} * 3);
+      lab_b.resize(std::size_t{w} * 3);
+      lab_of(row_a, lab_a.data(), lab_a.size(), scratch);
+      lab_of(row_b, lab_b.data(), lab_b.size(), scratch);
+      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, std::size_t{x} * 3);
+    } else {
+      // The few that differ gathered and converted together.
+      at.clear();
+      gathered_a.clear();
+      gathered_b.clear();
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t c = std::size_t{x} * 3;
+        if (differing > 0 && !equal(c)) {
+          at.push_back(x);
+          gathered_a.insert(gathered_a.end(), row_a + c, row_a + c + 3);
+          gathered_b.insert(gathered_b.end(), row_b + c, row_b + c + 3);
+        } else if (zero_changes) {
+          mask[row_start + x] = 1;
+          ++changed;
+        }
       }
-    }
-    lab_a.resize(gathered_a.size());
-    lab_b.resize(gathered_b.size());
-    lab_of(gathered_a.data(), lab_a.data(), gathered_a.size(), scratch);
-    lab_of(gathered_b.data(), lab_b.data(), gathered_b.size(), scratch);
-    for (std::size_t k = 0; k < at.size(); ++k) {
-      const std::size_t c = 3 * k, i = row_start + at[k];
-      const float dl = lab_a[c] - lab_b[c], da = lab_a[c + 1] - lab_b[c + 1], db = lab_a[c + 2] - lab_b[c + 2];
-      const float d = std::sqrt(dl * dl + da * da + db * db);
-      report.delta_e[i] = d;
-      sum += d;
-      report.max_delta_e = std::max(report.max_delta_e, d);
-      if (d > settings.threshold) {
-        mask[i] = 1;
-        ++changed;
-      }
+      lab_a.resize(gathered_a.size());
+      lab_b.resize(gathered_b.size());
+      lab_of(gathered_a.data(), lab_a.data(), gathered_a.size(), scratch);
+      lab_of(gathered_b.data(), lab_b.data(), gathered_b.size(), scratch);
+      for (std::size_t k = 0; k < at.size(); ++k) compare(row_start + at[k], 3 * k);
     }
     if (same[y]) continue;  // no pixel differs by more than 32
     const std::uint8_t* pa = rgb_view(first, y, ra);
@@ -633,27 +678,64 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   return report;
 }
 
-DecodedImage DiffReport::heatmap() const {
-  static constexpr float stops[5][3] = {{13, 8, 66}, {86, 15, 129}, {170, 38, 118}, {238, 90, 70}, {252, 205, 60}};
-  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
-  const float scale = std::max(max_delta_e, 1.0f);
-  // Runs of one delta E (most often 0, where nothing changed) take the colour
-  // worked out for the first of them.
-  std::uint8_t last[3] = {0, 0, 0};
-  float last_delta = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t i = 0; i < delta_e.size() && i < out.pixel_count(); ++i) {
-    std::uint8_t* p = &out.pixels[i * 3];
-    if (delta_e[i] == last_delta) {
-      std::copy(last, last + 3, p);
+namespace {
+
+constexpr float HEAT_STOPS[5][3] = {{13, 8, 66}, {86, 15, 129}, {170, 38, 118}, {238, 90, 70}, {252, 205, 60}};
+
+// The heat colour of one delta E.
+void heat_pixel(float delta, float scale, std::uint8_t* p) {
+  const float t = std::clamp(delta / scale, 0.0f, 1.0f) * 4.0f;
+  const int s = std::min(static_cast<int>(std::floor(t)), 3);
+  const float u = t - s;
+  for (int c = 0; c < 3; ++c) p[c] = channel(HEAT_STOPS[s][c] * (1 - u) + HEAT_STOPS[s + 1][c] * u);
+}
+
+// heat_pixel of `count` values, four at a time: the same operations lane by
+// lane (t is within 0 and 4, so its truncation is its floor).
+__attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* delta, std::size_t count,
+                                                                   float scale, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    F4 d;
+    std::memcpy(&d, delta + i, sizeof d);
+    const I4 nan = d != d;
+    if (nan[0] | nan[1] | nan[2] | nan[3]) {
+      for (std::size_t k = i; k < i + 4; ++k) heat_pixel(delta[k], scale, out + k * 3);
       continue;
     }
-    const float t = std::clamp(delta_e[i] / scale, 0.0f, 1.0f) * 4.0f;
-    const int s = std::min(static_cast<int>(std::floor(t)), 3);
-    const float u = t - s;
-    for (int c = 0; c < 3; ++c) p[c] = channel(stops[s][c] * (1 - u) + stops[s + 1][c] * u);
-    std::copy(p, p + 3, last);
-    last_delta = delta_e[i];
+    F4 t = d / scale;
+    t = t < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : t;
+    t = 1.0f < t ? F4{1.0f, 1.0f, 1.0f, 1.0f} : t;
+    t = t * 4.0f;
+    I4 s = __builtin_convertvector(t, I4);
+    s = s > 3 ? I4{3, 3, 3, 3} : s;
+    const F4 u = t - __builtin_convertvector(s, F4);
+    const F4 v = 1 - u;
+    for (int c = 0; c < 3; ++c) {
+      F4 low = {HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c]};
+      F4 high = {HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c]};
+      for (int k = 1; k < 4; ++k) {
+        const F4 lk = {HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c]};
+        const F4 hk = {HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c]};
+        low = s == k ? lk : low;
+        high = s == k ? hk : high;
+      }
+      F4 x = low * v + high * u;
+      x = x < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : x;
+      x = 255.0f < x ? F4{255.0f, 255.0f, 255.0f, 255.0f} : x;
+      const I4 byte = __builtin_convertvector(x, I4);
+      for (int k = 0; k < 4; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
+    }
   }
+  for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);
+}
+
+}  // namespace
+
+DecodedImage DiffReport::heatmap() const {
+  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
+  const float scale = std::max(max_delta_e, 1.0f);
+  heat_pixels(delta_e.data(), std::min(delta_e.size(), out.pixel_count()), scale, out.pixels.data());
   return out;
 }
 
