@@ -356,6 +356,14 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
   for (; i < n; ++i) t[i] = t[i] > 0.008856f ? cube_root_of(t[i]) : 7.787f * t[i] + 0.13793103f;
 }
 
+// values[i] /= by, for i below n.
+__attribute__((target_clones("avx2", "default"))) void divide(float* __restrict values, std::size_t n, float by) {
+  std::size_t i = 0;
+  const Lanes b = {by, by, by, by, by, by, by, by};
+  for (; i + 8 <= n; i += 8) store(values + i, load(values + i) / b);
+  for (; i < n; ++i) values[i] /= by;
+}
+
 // What the conversion of a row holds between its steps.
 struct LabScratch {
   std::vector<float> c, base, linear, xyz;
@@ -406,10 +414,13 @@ void lab_of(const float* rgb, float* lab, std::size_t count, LabScratch& s) {
   const float* lin = s.linear.data();
   for (std::size_t i = 0; i < pixels; ++i) {
     const float R = lin[3 * i], G = lin[3 * i + 1], B = lin[3 * i + 2];
-    X[i] = (0.4124f * R + 0.3576f * G + 0.1805f * B) / 0.95047f;
+    X[i] = 0.4124f * R + 0.3576f * G + 0.1805f * B;
     Y[i] = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-    Z[i] = (0.0193f * R + 0.1192f * G + 0.9505f * B) / 1.08883f;
+    Z[i] = 0.0193f * R + 0.1192f * G + 0.9505f * B;
   }
+  // X and Z relative to the white point: the divisions several at a time.
+  divide(X, pixels, 0.95047f);
+  divide(Z, pixels, 1.08883f);
   lab_f(X, count);
   for (std::size_t i = 0; i < pixels; ++i) {
     lab[3 * i] = 116.0f * Y[i] - 16.0f;
