@@ -14,9 +14,10 @@ different seeds ("different", every pixel changed). Each line reads
 CPU is user + system of the command and its threads (compare runs OpenMP
 threads), the best of ROUNDS (default 3). With --callgrind the 400x400 pairs
 are also counted in instructions (valgrind), compare with one thread.
-`VORN` in the environment names the command to measure (default: this
-checkout's `python -m pyvorn`), so that an older build can be measured too,
-e.g. VORN="env PYTHONPATH=/old/python /usr/bin/python3 -m pyvorn".
+`VORN` in the environment names the command to measure (default: the build's
+native program, BUILD_DIR/vorn, else this checkout's `python -m pyvorn`), so
+that an older build can be measured too, e.g.
+VORN="env PYTHONPATH=/old/python /usr/bin/python3 -m pyvorn".
 """
 import os
 import re
@@ -35,6 +36,9 @@ SIZES = (400, 1265, 4000)
 def vorn_command():
     if os.environ.get("VORN"):
         return shlex.split(os.environ["VORN"])
+    native = ROOT / os.environ.get("BUILD_DIR", "build") / "vorn"
+    if native.exists():
+        return [str(native)]
     return ["env", f"PYTHONPATH={ROOT / 'python'}", "/usr/bin/python3", "-m", "pyvorn"]
 
 
