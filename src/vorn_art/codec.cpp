@@ -776,7 +776,8 @@ CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, st
 }
 
 CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
-                                   std::uint64_t limit) {
+                                   std::uint64_t limit, std::uint32_t factor) {
+  factor = std::max<std::uint32_t>(factor, 1);
   OpenGif file;
   if (auto opened = open_gif(bytes, limit, file); !opened) return opened;
   GifFileType* gif = file.closer.gif;
@@ -820,7 +821,14 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
                     canvas.pixels.data() + cy * width * 4);
     }
     RawFrame frame;
-    frame.image = canvas;
+    if (factor == 1) {
+      frame.image = canvas;
+    } else {
+      Reducer reducer(width, height, factor, PixelLayout::Rgba8, false);
+      for (std::uint32_t y = 0; y < height; ++y)
+        reducer.add(canvas.pixels.data() + std::size_t{y} * width * 4, y, 0, 1, width);
+      frame.image = reducer.finish();
+    }
     frame.delay_numerator = have_gcb ? std::uint64_t(std::max(gcb.DelayTime, 0)) * 10 : 0;
     frame.delay_denominator = 1;
     have_gcb = false;

@@ -92,9 +92,12 @@ using FrameSink = std::function<bool(RawFrame&&)>;
 
 // The frames of a GIF, each composed on the logical screen (frame offsets and
 // disposal applied). A canvas or frame over `limit` bytes fails with the
-// limits error before it is allocated.
+// limits error before it is allocated. With a `factor` over 1 each composed
+// screen is handed on reduced as `decode_reduced` reduces a picture (each
+// `factor` x `factor` block one pixel, the rounded mean of its samples); the
+// composing itself keeps one screen of the full size.
 CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
-                                   std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
+                                   std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT, std::uint32_t factor = 1);
 
 // Whether a PNG carries an animation control chunk (acTL) before its image data.
 bool png_is_animated(std::span<const std::uint8_t> bytes);

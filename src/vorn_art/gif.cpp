@@ -53,11 +53,25 @@ std::size_t count_frames(std::span<const std::uint8_t> bytes) {
 
 std::string show_cursor_sequence() { return vorn::Control::show_cursor(true).segment.text; }
 
+std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t frames, std::uint32_t factor) {
+  const std::uint64_t f = std::max<std::uint32_t>(factor, 1);
+  const unsigned __int128 need =
+      static_cast<unsigned __int128>(frames) * ((width + f - 1) / f) * ((height + f - 1) / f) * 4;
+  return need > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(need);
+}
+
 codec::CodecResult<AnimatedArt> AnimatedArt::from_bytes(std::span<const std::uint8_t> bytes) {
+  return from_bytes(bytes, DecodeOptions{});
+}
+
+codec::CodecResult<AnimatedArt> AnimatedArt::from_bytes(std::span<const std::uint8_t> bytes,
+                                                        const DecodeOptions& options) {
+  const std::uint32_t factor = std::max<std::uint32_t>(options.factor, 1);
   if (bytes.size() >= 10 && bytes[0] == 'G') {
     const std::uint64_t w = bytes[6] | (bytes[7] << 8), h = bytes[8] | (bytes[9] << 8);
-    const unsigned __int128 need = static_cast<unsigned __int128>(count_frames(bytes)) * w * h * 4;
-    if (need > MAX_DECODED_BYTES) return vorn::err(codec::CodecError::limits());
+    std::uint64_t count = count_frames(bytes);
+    if (options.max_frames > 0) count = std::min<std::uint64_t>(count, options.max_frames);
+    if (decoded_bytes(w, h, count, factor) > MAX_DECODED_BYTES) return vorn::err(codec::CodecError::limits());
   }
   AnimatedArt art;
   std::uint64_t total = 0;
@@ -74,8 +88,8 @@ codec::CodecResult<AnimatedArt> AnimatedArt::from_bytes(std::span<const std::uin
       delay = std::chrono::milliseconds(std::min<std::uint64_t>(raw.delay_numerator / raw.delay_denominator, 1ull << 40));
     }
     art.frames.push_back({std::make_shared<const DecodedImage>(std::move(raw.image)), delay});
-    return true;
-  }, MAX_DECODED_BYTES);
+    return options.max_frames == 0 || art.frames.size() < options.max_frames;
+  }, MAX_DECODED_BYTES, factor);
   if (!done.ok()) return vorn::err(std::move(done.error()));
   if (over) return vorn::err(codec::CodecError::limits());
   return art;

@@ -63,6 +63,18 @@ class PlaybackWriter {
   std::string error;
 };
 
+// How an animation is decoded: each composed frame reduced by `factor` (each
+// `factor` x `factor` block of the screen one pixel, see codec::gif_frames),
+// and only the first `max_frames` frames kept (0: every frame).
+struct DecodeOptions {
+  std::uint32_t factor = 1;
+  std::size_t max_frames = 0;
+};
+
+// The decoded bytes `frames` frames of a `width` x `height` screen take once
+// reduced by `factor` (saturating; factor 0 counts as 1).
+std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t frames, std::uint32_t factor);
+
 class AnimatedArt final : public vorn::Renderable {
  public:
   std::optional<std::size_t> width;
@@ -81,6 +93,9 @@ class AnimatedArt final : public vorn::Renderable {
   // Every option at its default, or the codec's error ("Memory limit exceeded"
   // for too many decoded bytes).
   static codec::CodecResult<AnimatedArt> from_bytes(std::span<const std::uint8_t> bytes);
+  // The same with the frames reduced and counted as `options` says; the
+  // budget counts the frames as they are kept.
+  static codec::CodecResult<AnimatedArt> from_bytes(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
   // min_delay = 1 / fps seconds when fps > 0; anything else (0, negative, NaN,
   // or a delay too long to hold) leaves the art unchanged.

@@ -173,17 +173,42 @@ DecodedImage to_rgb(const DecodedImage& image) {
   return out;
 }
 
+namespace {
+
+// Row `y` of `image` in RGBA as to_rgba makes it (pixels past a short buffer
+// transparent black): the image's own row where it is held as RGBA, else
+// converted into `buffer`.
+const std::uint8_t* rgba_row(const DecodedImage& image, std::uint32_t y, std::vector<std::uint8_t>& buffer) {
+  const std::size_t w = image.width, step = channel_count(image.layout) * channel_bytes(image.layout);
+  const std::size_t at = std::size_t{y} * w * step;
+  if (image.layout == PixelLayout::Rgba8 && at + w * 4 <= image.pixels.size()) return image.pixels.data() + at;
+  DecodedImage row;
+  row.layout = image.layout;
+  row.width = image.width;
+  row.height = 1;
+  if (at < image.pixels.size()) {
+    const auto from = image.pixels.begin() + static_cast<std::ptrdiff_t>(at);
+    row.pixels.assign(from, from + static_cast<std::ptrdiff_t>(std::min(w * step, image.pixels.size() - at)));
+  }
+  buffer = to_rgba(row).pixels;
+  buffer.resize(w * 4, 0);
+  return buffer.data();
+}
+
+}  // namespace
+
 DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
                     Filter filter) {
   if (width == 0 || height == 0 || image.empty()) return DecodedImage::blank(width, height);
-  const DecodedImage rgba = to_rgba(image);
-  if (width == image.width && height == image.height) return rgba;
+  if (width == image.width && height == image.height) return to_rgba(image);
   const Taps across = make_taps(image.width, width, filter);
   const Taps down = make_taps(image.height, height, filter);
   // Horizontal pass into floats, then the vertical pass into bytes.
+  // Each row is taken in RGBA as it is reached: the picture is never copied whole.
   std::vector<float> mid(std::size_t{width} * image.height * 4);
+  std::vector<std::uint8_t> converted;
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = &rgba.pixels[std::size_t{y} * image.width * 4];
+    const std::uint8_t* row = rgba_row(image, y, converted);
     float* out = &mid[std::size_t{y} * width * 4];
     for (std::uint32_t x = 0; x < width; ++x) {
       const float* w = &across.weight[x * across.stride];

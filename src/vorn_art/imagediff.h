@@ -77,6 +77,15 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
 std::vector<float> gaussian_kernel(float sigma, std::size_t radius);
 std::vector<float> blur_rgb(const DecodedImage& image, float sigma);
 std::vector<float> to_lab(const std::vector<float>& rgb);
+// The cube root the conversion to CIELAB takes: the C library's own
+// algorithm (a quadratic first guess on the mantissa, one Halley step in
+// double precision, the exponent's third), written out so that it inlines;
+// bit for bit the library's `cbrtf` between 2^-7 and 2 (tested for every
+// float there). Outside that range it is `std::cbrt`.
+float cube_root(float t);
+// CIELAB's f (the cube root above 0.008856, a line below) of each value, as
+// the conversion takes it, several at a time.
+std::vector<float> lab_f_of(std::vector<float> values);
 std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height,
                                 std::size_t side, bool erode);
 

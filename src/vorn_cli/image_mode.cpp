@@ -537,9 +537,37 @@ class DiffBody {
   vorn_art::SharedImage heat_;
 };
 
+// How many of an animation's screen pixels on each side become one as its
+// frames are decoded for `--gif` drawn `columns` wide (one pixel across a
+// cell, for ramp and half-block art alike), or the reason it cannot be held.
+// As for `--image`, the frames are kept at least four times the drawn size on
+// each side; where that many frames would pass the decoding budget, they are
+// reduced further, down to the drawn width. `frames` is what is kept.
+vorn::Result<std::uint32_t, std::string> gif_reduction(std::span<const std::uint8_t> bytes, std::size_t columns,
+                                                       std::uint64_t frames) {
+  const auto size = vorn_art::codec::header_size(bytes);
+  if (!size || columns == 0) return std::uint32_t{1};
+  const auto [width, height] = *size;
+  constexpr std::uint64_t budget = vorn_art::gif::MAX_DECODED_BYTES;
+  // The frames are composed on one screen of the full size.
+  if (const std::uint64_t screen = std::uint64_t{width} * height * 4; screen > budget)
+    return vorn::err(fmt::format("the animation is too large to hold: its screen of {}x{} takes {} bytes, over the {} "
+                                 "that may be decoded; scale it down first",
+                                 width, height, screen, budget));
+  const std::uint32_t most = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width / columns));
+  std::uint32_t factor = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(width / (4 * columns)), 1, most);
+  while (factor < most && vorn_art::gif::decoded_bytes(width, height, frames, factor) > budget) ++factor;
+  const std::uint64_t need = vorn_art::gif::decoded_bytes(width, height, frames, factor);
+  if (need <= budget) return factor;
+  return vorn::err(fmt::format(
+      "the animation is too large to hold: {} frames of {}x{}, kept at {}x{}, take {} bytes, over the {} that may "
+      "be decoded; shorten it or scale it down first",
+      frames, width, height, (width + factor - 1) / factor, (height + factor - 1) / factor, need, budget));
+}
+
 }  // namespace
 
-std::uint8_t run_gif(const Cli& cli) {
+std::uint8_t run_gif(const Cli& cli, const std::function<std::uint8_t(const std::string&)>* first_frame) {
   // 1-3.
   if (cli.resources.empty()) return fail(cli, ExitClass::Usage, "--gif needs at least one GIF path");
   // 6. The playback console.
@@ -559,12 +587,33 @@ std::uint8_t run_gif(const Cli& cli) {
   repeat.kind = loops == 0 ? vorn_art::gif::Repeat::Kind::Forever : vorn_art::gif::Repeat::Kind::Times;
   repeat.times = loops;
   const auto [mode, dither, oklab] = image_color_processing(cli);
-  // 4. Every animation decoded before anything plays.
+  // 4. Every animation decoded before anything plays, each frame at the size
+  // it is drawn from; off a terminal only the first frame is drawn, so only
+  // that one is decoded.
   vorn_art::stage::Stage stage;
   for (const std::string& word : cli.resources) {
     vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(word), IMAGE_READ_LIMIT);
     if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, bytes.error()));
-    vorn_art::codec::CodecResult<vorn_art::gif::AnimatedArt> art = vorn_art::gif::AnimatedArt::from_bytes(as_bytes(*bytes));
+    vorn_art::gif::DecodeOptions options;
+    options.max_frames = console.is_terminal() ? 0 : 1;
+    const std::span<const std::uint8_t> data = as_bytes(*bytes);
+    std::uint64_t frames = vorn_art::gif::count_frames(data);
+    if (options.max_frames > 0) frames = std::min<std::uint64_t>(frames, options.max_frames);
+    vorn::Result<std::uint32_t, std::string> factor = gif_reduction(data, width, frames);
+    vorn_art::codec::CodecResult<vorn_art::gif::AnimatedArt> art = vorn::err(vorn_art::codec::CodecError::limits());
+    if (factor) {
+      options.factor = *factor;
+      art = vorn_art::gif::AnimatedArt::from_bytes(data, options);
+    }
+    if (!factor || (!art && art.error().kind == vorn_art::codec::CodecErrorKind::Limits)) {
+      const std::string why =
+          factor ? fmt::format("the animation is too large to hold: {} frames kept at 1/{} of their size pass the {} "
+                               "bytes that may be decoded; shorten it or scale it down first",
+                               frames, *factor, vorn_art::gif::MAX_DECODED_BYTES)
+                 : factor.error();
+      if (first_frame && n == 1) return (*first_frame)(why);
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, why));
+    }
     if (!art) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, art.error().message));
     art->width = width;
     art->repeat = repeat;

@@ -4,6 +4,7 @@
 // comparison drawn as a heat map with its changed regions).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,11 @@ inline constexpr std::uint64_t IMAGE_READ_LIMIT = 536870912;
 
 // `--image`: the exit status.
 std::uint8_t run_image(const Cli& cli, const vorn::Console& console, const OutputSettings& output);
-// `--gif`: the animations side by side on one stage; the exit status.
-std::uint8_t run_gif(const Cli& cli);
+// `--gif`: the animations side by side on one stage; the exit status. An
+// animation too large to hold even at the size it is drawn at is refused with
+// its sizes; with `first_frame`, that is called with the reason instead (for
+// a viewer that then shows the first frame as a picture).
+std::uint8_t run_gif(const Cli& cli, const std::function<std::uint8_t(const std::string&)>* first_frame = nullptr);
 // `--diff` of two images: the exit status.
 std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output);
 

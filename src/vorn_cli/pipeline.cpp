@@ -1044,6 +1044,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   viewers::Detected view_kind;
   std::string view_binary;
   std::vector<std::string> view_notices;
+  const bool viewing = mode == M::View;
   if (mode == M::View) {
     ViewRead read = view_pre_read(cli, mode, prefetched);
     if (read.status) return *read.status;
@@ -1065,6 +1066,15 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
   if (mode == M::Image) return run_image(cli, console, output);
+  if (mode == M::Gif && viewing) {
+    // The viewer shows an animation it cannot hold as `vorn image` shows it:
+    // its first frame.
+    const std::function<std::uint8_t(const std::string&)> first_frame = [&](const std::string& why) {
+      write_stderr(fmt::format("vorn: {}: {}; showing its first frame\n", window_name(cli), why));
+      return run_image(cli, console, output);
+    };
+    return run_gif(cli, &first_frame);
+  }
   if (mode == M::Gif) return run_gif(cli);
   if (std::optional<std::uint8_t> status = run_viewer_mode(cli, mode, console, output)) return *status;
   if (mode == M::View && view_kind.kind == viewers::ViewKind::Binary) {

@@ -1,5 +1,7 @@
 """The image diff from Python: image_diff, DiffSettings, DiffReport, DiffRegion."""
+import hashlib
 import pathlib
+import random
 import struct
 
 import pytest
@@ -116,3 +118,50 @@ def test_size_mismatch():
     assert str(info.value).startswith("images differ in size (640x480 vs 640x481)")
     with pytest.raises(FileNotFoundError):
         image_diff("/nonexistent.png", PHOTO)
+
+
+def _pattern(mode, width, height, noise=False, patch=None):
+    """A picture of a diagonal pattern (or seeded noise), with an optional
+    rectangle (x0, y0, x1, y1) of its samples shifted."""
+    rnd = random.Random(1)
+    channels = {"RGB": 3, "RGBA": 4, "L": 1, "LA": 2}[mode]
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            for c in range(channels):
+                v = rnd.randrange(256) if noise else (x * 7 + y * 13 + c * 50) % 256
+                if patch and patch[0] <= x < patch[2] and patch[1] <= y < patch[3]:
+                    v = (v + 97 + c * 31) % 256
+                pixels.append(v)
+    return ArtImage.frombytes(mode, (width, height), bytes(pixels))
+
+
+def _digest(report):
+    h = hashlib.sha256()
+    h.update(struct.pack(f"{len(report.delta_e)}f", *report.delta_e))
+    h.update(repr([(r.x, r.y, r.width, r.height, r.area_px, r.share_of_change, r.mean_delta_e)
+                   for r in report.regions]).encode())
+    h.update(repr((report.changed_fraction, report.naive_changed_fraction, report.mean_delta_e,
+                   report.max_delta_e)).encode())
+    h.update(report.heatmap().tobytes())
+    return h.hexdigest()[:16]
+
+
+# Every delta E, region, fraction and heat pixel of these comparisons, bit for
+# bit as the comparison has always made them: the shapes its shortcuts (rows
+# and pixels both pictures share, several values at once) meet at their edges.
+@pytest.mark.parametrize("mode, width, height, change, settings, expected", [
+    ("RGB", 37, 29, dict(patch=(5, 6, 20, 11)), {}, "dc055cd249b9803e"),
+    ("RGBA", 33, 21, dict(patch=(0, 0, 9, 21)), {}, "bce56a620b8a7fcb"),
+    ("LA", 19, 40, dict(patch=(3, 30, 19, 40)), {}, "c1273317f4356cf6"),
+    ("RGB", 3, 60, dict(patch=(1, 20, 2, 23)), {}, "9ad9cb5b26d57c9a"),
+    ("RGB", 41, 43, dict(patch=(10, 10, 30, 30), noise=True), {"blur": 1.5, "min_region": 4}, "cf63756ff6ca9ede"),
+    ("RGB", 45, 17, dict(patch=(40, 0, 45, 17)), {"blur": 0, "min_region": 4}, "a695db14acbeb934"),
+    ("RGB", 30, 30, dict(patch=(0, 28, 30, 30)), {"threshold": -1.0}, "562989860581464c"),
+    ("RGB", 25, 50, dict(patch=(0, 49, 25, 50)), {}, "c09a814bb0be4896"),
+], ids=["odd-width", "alpha", "grey-alpha", "narrower-than-blur", "noise", "no-blur", "below-zero-threshold",
+        "last-row"])
+def test_comparisons_are_the_ones_always_made(mode, width, height, change, settings, expected):
+    first = _pattern(mode, width, height, noise=change.get("noise", False))
+    second = _pattern(mode, width, height, **change)
+    assert _digest(image_diff(first, second, **settings)) == expected

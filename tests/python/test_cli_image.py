@@ -179,7 +179,7 @@ def test_diff_threshold_gate_and_notices(images):
 # ---- --gif
 
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "python" / "art"))
-from gif_bytes import blinking  # noqa: E402
+from gif_bytes import blinking, screen_animation, sparse_animation  # noqa: E402
 
 
 def test_gif_failures_and_the_first_frame_off_a_terminal(tmp_path):
@@ -251,6 +251,57 @@ def test_gif_plays_in_place_and_ctrl_c_shows_the_cursor(tmp_path):
         assert cursor_visible()
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+
+
+# Animations too large to hold even at the size they are drawn from are
+# refused with their sizes; drawn narrower, the same ones play. Every frame is
+# counted on a terminal; off one only the first is drawn, and so decoded.
+TOO_LARGE = ("the animation is too large to hold: 100 frames of 1200x1200, kept at 1200x1200, take 576000000 "
+             "bytes, over the 536870912 that may be decoded; shorten it or scale it down first")
+
+
+@pytest.mark.parametrize("screen, width, terminal, status, message", [
+    ((1200, 1200), "1200", "1", 3, TOO_LARGE),
+    ((1200, 1200), "80", "1", 0, None),
+    ((1200, 1200), "1200", "0", 0, None),
+    ((40000, 40000), "80", "0", 3, "the animation is too large to hold: its screen of 40000x40000 takes 6400000000 "
+                                   "bytes, over the 536870912 that may be decoded; scale it down first"),
+], ids=["drawn-at-its-size", "drawn-narrower", "off-a-terminal", "screen"])
+def test_gif_budget_names_the_sizes(tmp_path, screen, width, terminal, status, message):
+    animation = tmp_path / "big.gif"
+    animation.write_bytes(sparse_animation(*screen, 100, delay=1))
+    done = vorn("--gif", str(animation), "--width", width, "--loop", "1", PYVORN_BATCH_TERMINAL=terminal)
+    assert done.returncode == status, done.stderr
+    if message:
+        assert done.stderr.decode() == f"vorn: cannot read {animation}: {message}\n"
+        assert done.stdout == b""
+    else:
+        assert b"Memory limit" not in done.stderr and done.stdout
+
+
+def test_view_shows_the_first_frame_of_an_animation_it_cannot_hold(tmp_path):
+    animation = tmp_path / "big.gif"
+    animation.write_bytes(sparse_animation(1200, 1200, 100))
+    shown = vorn("view", str(animation), "--width", "1200", PYVORN_BATCH_TERMINAL="1")
+    assert shown.returncode == 0, shown.stderr
+    assert shown.stderr.decode() == f"vorn: {animation}: {TOO_LARGE}; showing its first frame\n"
+    as_image = vorn("image", str(animation), "--width", "1200", PYVORN_BATCH_TERMINAL="1")
+    assert as_image.returncode == 0 and shown.stdout == as_image.stdout and shown.stdout.strip()
+
+
+# A screen recording's size (1920x1080) and a long one (3000 frames): each
+# frame was kept at the screen's size, so both were refused ("Memory limit
+# exceeded"). Off a terminal the first frame is drawn, the same picture that
+# `vorn image` draws of it.
+@pytest.mark.parametrize("command", [["--gif"], ["view"]], ids=["gif", "view"])
+def test_a_long_animation_draws_its_first_frame_off_a_terminal(tmp_path, command):
+    animation = tmp_path / "long.gif"
+    animation.write_bytes(screen_animation(480, 270, 3000))
+    done = vorn(*command, str(animation), "--width", "40")
+    assert done.returncode == 0, done.stderr
+    assert b"Memory limit" not in done.stderr
+    lines = done.stdout.decode().splitlines()
+    assert len(lines) >= 8 and all(len(line) <= 40 for line in lines)
 
 
 def rgba_png(width, height, pixel):

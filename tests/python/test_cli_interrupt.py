@@ -262,10 +262,12 @@ def test_sigint_ends_a_read_from_a_pipe_held_open(args):
 
 
 def test_sigint_ends_an_image_diff(tmp_path):
-    # The blur and the comparison of two such pictures take seconds.
-    picture = tmp_path / "a.png"
-    picture.write_bytes(large_png(3000, 3000))
-    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "diff", str(picture), str(picture)],
+    # The blur and the comparison of two such pictures, different in every
+    # pixel, take seconds (the parts two pictures share are compared once).
+    picture, other = tmp_path / "a.png", tmp_path / "b.png"
+    picture.write_bytes(large_png(4000, 4000))
+    other.write_bytes(large_png(4000, 4000, green=60))
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "diff", str(picture), str(other)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
     took, status, err = interrupt_after(child, 1.5)
     assert status == 130, err

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import zlib
+from pathlib import Path
 
 import pytest
 
@@ -1089,9 +1090,9 @@ def test_a_text_diff_of_lines_that_all_differ_stays_in_proportion(tmp_path, layo
     assert grown < 20 * SIZE, f"{grown / SIZE:.1f}x the input"
 
 
-def large_png(width, height):
+def large_png(width, height, green=128):
     """An 8-bit RGB PNG of a horizontal gradient, made quickly at any size."""
-    row = b"\x00" + bytes((x * 255 // max(width - 1, 1), 128, 255 - x * 255 // max(width - 1, 1))[c]
+    row = b"\x00" + bytes((x * 255 // max(width - 1, 1), green, 255 - x * 255 // max(width - 1, 1))[c]
                           for x in range(width) for c in range(3))
 
     def chunk(kind, data):
@@ -1255,6 +1256,30 @@ def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode, f
         assert done.stdout.startswith(b"\x1bP")
     else:
         assert done.stdout.count(b"\n") == 20
+
+
+# An animation of a screen recording's size, 1920x1080 in 80 frames, played
+# on a terminal: each frame was kept at the screen's size (663 MB, so it was
+# refused: "Memory limit exceeded"); now each is reduced as it is composed
+# on the one screen, so it plays within 96 MiB more than the started module.
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
+@pytest.mark.parametrize("command", [["--gif"], ["view"]], ids=["gif", "view"])
+def test_a_screen_sized_animation_plays_in_bounded_memory(tmp_path, command):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "python" / "art"))
+    from gif_bytes import screen_animation
+    animation = tmp_path / "screen.gif"
+    animation.write_bytes(screen_animation(1920, 1080, 80, delay=1))
+    limit = started_module_address_space() + (96 << 20)
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    done = subprocess.run([sys.executable, "-m", "pyvorn", *command, str(animation), "--width", "80"],
+                          capture_output=True, env=dict(environment(), PYVORN_BATCH_TERMINAL="1"), preexec_fn=cap,
+                          timeout=300)
+    assert (done.returncode, done.stderr) == (0, b"")
+    # Every frame drawn: each drawing after the first goes back over the last.
+    assert done.stdout.count(b"\r\x1b[2K") == 80
 
 
 # A picture drawn at about its own size is decoded whole: past the budget it

@@ -82,6 +82,47 @@ TEST(AnimatedArt, DecodingIsBoundedBeforeItStarts) {
   EXPECT_FALSE(bad.error().message.empty());
 }
 
+// Frames reduced as they are decoded are the full frames reduced: each 3x3
+// block one pixel (the last column and row of blocks narrower), disposal and
+// offsets applied on the full screen first; the budget counts what is kept.
+TEST(AnimatedArt, FramesDecodedReducedAreTheFullFramesReduced) {
+  const std::vector<std::uint8_t> bytes = test::gif(
+      10, 7, {{0, 0, 10, 7, 1, 5, 1, -1}, {2, 1, 5, 4, 2, 5, 2, -1}, {4, 3, 6, 4, 3, 5, 3, -1}, {1, 1, 3, 3, 0, 5, 0, 2}});
+  AnimatedArt full = decoded(bytes);
+  auto reduced = AnimatedArt::from_bytes(bytes, DecodeOptions{3, 0});
+  ASSERT_TRUE(reduced.ok());
+  ASSERT_EQ(reduced->frames.size(), full.frames.size());
+  for (std::size_t i = 0; i < full.frames.size(); ++i) {
+    const DecodedImage& big = *full.frames[i].image;
+    const DecodedImage& small = *reduced->frames[i].image;
+    ASSERT_EQ(std::make_pair(small.width, small.height), std::make_pair(4u, 3u));
+    EXPECT_EQ(reduced->frames[i].delay, full.frames[i].delay);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < 4; ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) {
+          std::uint64_t sum = 0, count = 0;
+          for (std::uint32_t v = y * 3; v < std::min(y * 3 + 3, 7u); ++v)
+            for (std::uint32_t u = x * 3; u < std::min(x * 3 + 3, 10u); ++u, ++count)
+              sum += big.pixels[(std::size_t{v} * 10 + u) * 4 + c];
+          EXPECT_EQ(small.pixels[(std::size_t{y} * 4 + x) * 4 + c], (sum + count / 2) / count)
+              << "frame " << i << " at " << x << "," << y << " channel " << c;
+        }
+  }
+  auto first = AnimatedArt::from_bytes(bytes, DecodeOptions{1, 1});
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->frames.size(), 1u);
+  EXPECT_EQ(first->frames[0].image->pixels, full.frames[0].image->pixels);
+  // 135 frames of 1000x1000 pass the budget whole, not kept at half the size
+  // (the 1x1 frames of no data then fail as the decoder's own error), nor
+  // when only the first is kept.
+  for (const DecodeOptions& options : {DecodeOptions{2, 0}, DecodeOptions{1, 1}}) {
+    auto kept = AnimatedArt::from_bytes(descriptors_only(1000, 1000, 135), options);
+    EXPECT_TRUE(kept.ok() || kept.error().message != "Memory limit exceeded") << options.factor;
+  }
+  EXPECT_EQ(decoded_bytes(1000, 1000, 135, 2), 135u * 500 * 500 * 4);
+  EXPECT_EQ(decoded_bytes(65535, 65535, SIZE_MAX, 1), UINT64_MAX);
+}
+
 TEST(AnimatedArt, FramesDrawAsRampOrBlocks) {
   AnimatedArt art = decoded(frames_gif(2, 5));
   art.blocks = true;

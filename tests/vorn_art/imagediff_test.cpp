@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include <cmath>
 
 #include "vorn_art_support.h"
@@ -130,6 +133,41 @@ TEST(ImageDiff, ThresholdBlurAndKernelEdges) {
   EXPECT_EQ(morph(block, 5, 5, 1000000, true), std::vector<std::uint8_t>(25, 0));
   s.open_kernel = std::numeric_limits<std::size_t>::max();
   EXPECT_TRUE(diff(grey(5, 5), with_patch(grey(5, 5), 0, 0, 5, 5), s)->regions.empty());
+}
+
+// The conversion's cube root is the C library's, bit for bit, for every
+// float it is written out for, one at a time and several at a time (CIELAB's
+// f, whose line below 0.008856 is checked too), and outside that range.
+TEST(ImageDiff, CubeRootIsTheLibrarysForEveryFloatItCovers) {
+  auto f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f; };
+  std::uint64_t differ = 0, differ_f = 0;
+  float first = 0, first_f = 0;
+  std::vector<float> chunk;
+  auto check_chunk = [&] {
+    const std::vector<float> got = lab_f_of(chunk);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const float want = f(chunk[i]);
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && differ_f++ == 0) first_f = chunk[i];
+    }
+    chunk.clear();
+  };
+  for (float t = 0x1p-7f; t <= 2.0f; t = std::nextafter(t, 3.0f)) {
+    const float ours = cube_root(t), theirs = std::cbrt(t);
+    if (std::memcmp(&ours, &theirs, sizeof ours) != 0 && differ++ == 0) first = t;
+    chunk.push_back(t);
+    if (chunk.size() == (1u << 20) + 3) check_chunk();  // not a multiple of four: the tail too
+  }
+  check_chunk();
+  EXPECT_EQ(differ, 0u) << "first at " << first;
+  EXPECT_EQ(differ_f, 0u) << "first at " << first_f;
+  const std::vector<float> outside = {0.0f, 1e-30f, 0.0078f, 0.008856f, 2.0000002f, 2.5f, 1e30f, -8.0f,
+                                      std::numeric_limits<float>::infinity(), 3.0f, 0.5f};
+  const std::vector<float> several = lab_f_of(outside);
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    EXPECT_EQ(cube_root(outside[i]), std::cbrt(outside[i])) << outside[i];
+    EXPECT_EQ(several[i], f(outside[i])) << outside[i];
+  }
+  EXPECT_TRUE(std::isnan(lab_f_of({std::nanf(""), 1, 1, 1})[0]));
 }
 
 }  // namespace vorn_art::imagediff_test
