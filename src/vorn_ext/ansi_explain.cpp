@@ -1295,16 +1295,21 @@ class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
  public:
   explicit ExplanationRows(const ExplanationView& view) : view_(view) {
     if (!view.escapes_only_) return;
+    // Where every SAMPLE-th escape is: counted first, so that the list is
+    // made at its size.
     const std::size_t count = view.token_count();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!view.token_is_text(i)) shown_.push_back(i);
+    for (std::size_t i = 0; i < count; ++i) escapes_ += view.token_is_text(i) ? 0 : 1;
+    sampled_.reserve((escapes_ + SAMPLE - 1) / SAMPLE);
+    for (std::size_t i = 0, seen = 0; i < count; ++i) {
+      if (view.token_is_text(i)) continue;
+      if (seen++ % SAMPLE == 0) sampled_.push_back(i);
     }
   }
-  std::size_t size() const override { return view_.escapes_only_ ? shown_.size() : view_.token_count(); }
+  std::size_t size() const override { return view_.escapes_only_ ? escapes_ : view_.token_count(); }
   vorn::Row row(std::size_t index) const override {
     vorn::Row row;
     row.cells.reserve(4);
-    view_.with_token(view_.escapes_only_ ? shown_[index] : index, [&](const Spanned& s) {
+    view_.with_token(view_.escapes_only_ ? escape(index) : index, [&](const Spanned& s) {
       // Controls by name, bidirectional formatting characters as \u{202E}:
       // the column shows what the input holds without acting on it. Every
       // character shows as at least one, so the first raw_width + 1 decide
@@ -1325,8 +1330,21 @@ class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
   }
 
  private:
+  // The token of escape `index`: from the sampled escape before it, on past
+  // the escapes between and the text runs among them.
+  std::size_t escape(std::size_t index) const {
+    std::size_t i = sampled_[index / SAMPLE];
+    for (std::size_t left = index % SAMPLE; left > 0;) {
+      ++i;
+      if (!view_.token_is_text(i)) --left;
+    }
+    return i;
+  }
+
+  static constexpr std::size_t SAMPLE = 16;
   const ExplanationView& view_;
-  std::vector<std::size_t> shown_;
+  std::size_t escapes_ = 0;
+  std::vector<std::size_t> sampled_;
 };
 
 std::vector<vorn::Segment> ExplanationView::vorn_render(const vorn::Console& console,
