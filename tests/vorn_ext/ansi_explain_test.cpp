@@ -628,6 +628,42 @@ TEST(View, TokenListReadsAsTheExplanation) {
   }
 }
 
+// The escapes-only table is the whole table without its text rows, over many
+// escapes (past the ones its rows are found from), next to one another or
+// between text runs, from the token list and from the explanation.
+TEST(View, EscapesOnlyRowsAreTheTableWithoutTextRows) {
+  auto console = testing::make_console(200);
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    if (i % 4 != 0) text += "w" + std::to_string(i);
+    text += x("␛[1m");
+    if (i % 3 == 0) text += x("␇");
+    text += i % 5 == 0 ? "\t" : "\n";
+  }
+  const auto lines = [&](const ExplanationView& view) {
+    std::vector<std::string> out;
+    const std::string shown = testing::plain(view.vorn_render(console, console.options()));
+    for (std::size_t at = 0; at < shown.size();) {
+      const std::size_t end = std::min(shown.find('\n', at), shown.size());
+      out.push_back(shown.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const Explanation e = explain(text);
+  const TokenList list(text);
+  ExplanationView whole(e);
+  whole.show_visible(false);
+  std::vector<std::string> expected;
+  for (const std::string& line : lines(whole))
+    if (line.find("│ text ") == std::string::npos) expected.push_back(line);
+  ASSERT_GT(expected.size(), 300u);
+  for (ExplanationView view : {ExplanationView(e), ExplanationView(list)}) {
+    view.escapes_only(true).show_visible(false);
+    EXPECT_EQ(lines(view), expected);
+  }
+}
+
 // The starts of a text's tokens are kept in blocks of 65,536: texts of that
 // many tokens, one more, and several blocks and a part read as the explanation.
 TEST(View, TokenListReadsAsTheExplanationAcrossItsBlocks) {
