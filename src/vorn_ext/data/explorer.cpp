@@ -303,7 +303,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
 
     const bool label_ascii = printable_ascii(label);
     const std::size_t label_cells = label_ascii ? label.size() : vorn::cells::cell_len(label);
-    const std::size_t used = label_cells + separator.size() + marks.cell_len();
+    const std::size_t used = label_cells + separator.size() + (marks.plain().empty() ? 0 : marks.cell_len());
     bool value_ascii = !value || printable_ascii(*value);
     const std::size_t value_cells = !value ? 0 : value_ascii ? value->size() : vorn::cells::cell_len(*value);
     if (str && value && used <= avail && used + value_cells > avail) {
@@ -537,7 +537,12 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
           at += run.length;
         }
       }
-      sink.write_runs(!first, text, runs, cells);
+      // Guides and printable ASCII hold nothing a terminal could obey.
+      if (drawn.ascii) {
+        sink.write_inert_runs(!first, text, runs, cells);
+      } else {
+        sink.write_runs(!first, text, runs, cells);
+      }
       first = false;
       return;
     }
