@@ -722,18 +722,51 @@ Explanation explain_bytes(std::string_view bytes) {
 TokenList::TokenList(std::string_view text)
     : text_(vorn::utf8::is_valid(text) ? std::string(text) : decode_bytes(text)) {
   if (text_.size() >= TEXT_BIT) throw std::length_error("the text is too long to explain");
+  // Each group's words are gathered, then put into its block.
+  std::uint32_t group[GROUP];
+  std::size_t gathered = 0;
   Lexer(text_).walk(visible_, [&](Spanned&& s) {
-    if ((size_ & (BLOCK - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK));
     const auto start = static_cast<std::uint32_t>(s.start);
-    blocks_.back()[size_ & (BLOCK - 1)] = s.token.is_text() ? start | TEXT_BIT : start;
-    ++size_;
+    group[gathered++] = s.token.is_text() ? start | TEXT_BIT : start;
+    if (gathered == GROUP) {
+      put_group(group, GROUP);
+      gathered = 0;
+    }
   });
+  if (gathered != 0) put_group(group, gathered);
   // The last block is cut to what it holds.
   if (const std::size_t used = size_ & (BLOCK - 1); used != 0) {
-    auto last = std::make_unique_for_overwrite<std::uint32_t[]>(used);
-    std::copy_n(blocks_.back().get(), used, last.get());
-    blocks_.back() = std::move(last);
+    Block& last = blocks_.back();
+    auto offsets = std::make_unique_for_overwrite<std::uint16_t[]>(used);
+    std::copy_n(last.offsets.get(), used, offsets.get());
+    const std::size_t groups = (used + GROUP - 1) / GROUP;
+    auto starts = std::make_unique_for_overwrite<std::uint32_t[]>(groups);
+    std::copy_n(last.starts.get(), groups, starts.get());
+    last = Block{std::move(offsets), std::move(starts)};
   }
+  wide_.shrink_to_fit();
+}
+
+void TokenList::put_group(const std::uint32_t* words, std::size_t count) {
+  if ((size_ & (BLOCK - 1)) == 0) {
+    blocks_.push_back(Block{std::make_unique_for_overwrite<std::uint16_t[]>(BLOCK),
+                            std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK / GROUP)});
+  }
+  Block& block = blocks_.back();
+  const std::size_t at = size_ & (BLOCK - 1);
+  const std::uint32_t first = words[0] & ~TEXT_BIT;
+  const std::uint32_t span = (words[count - 1] & ~TEXT_BIT) - first;
+  if (span < NEAR_TEXT) {
+    block.starts[at >> GROUP_BITS] = first;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto distance = static_cast<std::uint16_t>((words[k] & ~TEXT_BIT) - first);
+      block.offsets[at + k] = (words[k] & TEXT_BIT) != 0 ? distance | NEAR_TEXT : distance;
+    }
+  } else {
+    block.starts[at >> GROUP_BITS] = static_cast<std::uint32_t>(wide_.size()) | WIDE_BIT;
+    wide_.insert(wide_.end(), words, words + count);
+  }
+  size_ += count;
 }
 
 Spanned TokenList::at(std::size_t index) const { return Lexer(text_).lex_at(start_word(index) & ~TEXT_BIT); }

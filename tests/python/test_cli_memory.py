@@ -85,10 +85,11 @@ CASES = [
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
     # Lines of one character: 19.9x before (a word for each token's start,
     # grown by doubling and then copied to its size); 10.7x, then 7.9x with the
-    # text read held beside the explanation's copy of it; 6.9x now.
+    # text read held beside the explanation's copy of it and a whole word for
+    # each token's start; 5x now.
     ("ansi explain of one-character lines", ["--ansi-explain"], lambda: repeated("a\n"), 10),
     # The escapes alone: 11.8x before (a list of every escape's index, grown
-    # by doubling); 7x now.
+    # by doubling); 6x now.
     ("ansi explain of the escapes of one-character lines", ["--ansi-explain", "--escapes-only"],
      lambda: repeated("a\n"), 10),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),

@@ -664,14 +664,27 @@ TEST(View, EscapesOnlyRowsAreTheTableWithoutTextRows) {
   }
 }
 
-// The starts of a text's tokens are kept in blocks of 65,536: texts of that
-// many tokens, one more, and several blocks and a part read as the explanation.
+// The starts of a text's tokens are kept in blocks of 65,536, in groups of 64
+// held near their first start unless they span 32 KiB or more: texts of that
+// many tokens, one more, several blocks and a part, groups that span just
+// under and just 32 KiB, and near groups between wide ones read as the
+// explanation.
 TEST(View, TokenListReadsAsTheExplanationAcrossItsBlocks) {
   const std::string pair = "a\n";
   const std::string mixed = x("␛[1mb\t␛]8;;u␛\\");
   std::string many;
   for (int i = 0; i < 70000; ++i) many += mixed;
+  // A text run, then 63 line feeds: the group's last token starts at the
+  // run's length + 62.
+  const auto spanning = [](std::size_t span) {
+    return std::string(span - 62, 'x') + std::string(63, '\n') + "tail" + x("␛[1m");
+  };
+  std::string turns;
+  for (int i = 0; i < 300; ++i) turns += i % 100 < 50 ? std::string(1100, 'w') + x("␛[1m") : x("a␛[2m");
   const std::vector<std::string> texts = {
+      spanning(32767),
+      spanning(32768),
+      turns,
       [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t; }(),
       [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t + "x"; }(),
       many,
