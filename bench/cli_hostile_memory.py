@@ -73,6 +73,12 @@ CASES = [
     ("rst grid table", ["--rst"], rst_grid_table),
     ("--ansi-explain text", ["--ansi-explain"], lambda n: repeated("a line of plain text\n", n)),
     ("--ansi-explain SGR + OSC 8", ["--ansi-explain"], ansi_mix),
+    ("--ansi-explain one-char lines", ["--ansi-explain"], lambda n: repeated("a\n", n)),
+    ("--ansi-explain --escapes-only one-char lines", ["--ansi-explain", "--escapes-only"],
+     lambda n: repeated("a\n", n)),
+    ("--ansi-explain --ansi-inline one-char lines", ["--ansi-explain", "--ansi-inline"],
+     lambda n: repeated("a\n", n)),
+    ("--ansi-explain one SGR of many parameters", ["--ansi-explain"], lambda n: "\x1b[" + repeated("1;", n) + "1m"),
 ]
 
 
@@ -90,7 +96,7 @@ def run(*words, status=0, stdin=None):
 
 def main():
     wanted = sys.argv[1:]
-    print("%-28s %24s %24s %24s" % ("case (growth / input)", *("%g MB" % (n / 1e6) for n in SIZES)))
+    print("%-44s %24s %24s %24s" % ("case (growth / input)", *("%g MB" % (n / 1e6) for n in SIZES)))
     with tempfile.TemporaryDirectory() as tmp:
         for name, words, make in CASES:
             if wanted and not any(w in name for w in wanted):
@@ -105,7 +111,7 @@ def main():
                 peak, cpu, wall = run(*words, str(path))
                 grown = max(0, peak - floor) / path.stat().st_size
                 cells.append("%6.1fx %5.2fs/%5.2fs" % (grown, cpu, wall))
-            print("%-28s %24s %24s %24s" % (name, *cells), flush=True)
+            print("%-44s %24s %24s %24s" % (name, *cells), flush=True)
 
 
 if __name__ == "__main__":

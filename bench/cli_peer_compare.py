@@ -8,6 +8,10 @@ Rows (all by default):
             (a 5 MB document of 17,500 records)
   markdown  `vorn --markdown -w 100 FILE` beside `cmark FILE` (3 MB with code fences; cmark
             writes HTML and lays nothing out, so it is a floor rather than a peer)
+  inspect   `vorn --force-terminal --inspect FILE` (the whole tree, coloured, 100 columns) beside
+            `jq -C . FILE`, at about 0.6, 6 and 60 MB of real JSON (the iso-codes tables of
+            /usr/share/iso-codes/json as one document, repeated; generated records where they
+            are missing), then the instruction counts of both at 0.5 MB under callgrind
 
 `vorn` is the command a user runs: the build's native program (BUILD_DIR/vorn,
 default build) when it is built, else the python/vorn script
@@ -40,7 +44,11 @@ PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
 # its own imports before pyvorn is reached.
 VORN, VORN_KIND = vorn_command(python=PYTHON)
 # The goal printed after a row's ratio.
-GOALS = {"markdown": "goal: ratio at least 0.50"}
+GOALS = {"markdown": "goal: ratio at least 0.50", "inspect": "goal: ratio at least 1"}
+# The sizes of the inspected documents (1x, 10x, 100x).
+INSPECT_SIZES = (500_000, 5_000_000, 50_000_000)
+# A terminal of 100 columns in truecolor for the inspected tree.
+INSPECT_ENV = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color", COLUMNS="100")
 
 
 def markdown_document(size):
@@ -86,14 +94,57 @@ def make_inputs(folder):
     return paths
 
 
-def run_once(args, out_path):
+def inspect_documents(folder):
+    """JSON documents of about each of INSPECT_SIZES bytes: {"documents": [...]}
+    of the entries of the iso-codes tables in pieces of 100 ({"3166-2": [...]}),
+    in turn, indented by two as such files are written (generated records where
+    the tables are missing). Their paths by size."""
+    import glob
+    pieces = []
+    for path in sorted(glob.glob("/usr/share/iso-codes/json/*.json")):
+        with open(path, encoding="utf-8") as f:
+            for key, entries in json.load(f).items():
+                if isinstance(entries, list):
+                    pieces += [{key: entries[i:i + 100]} for i in range(0, len(entries), 100)]
+                else:
+                    pieces.append({key: entries})
+    if not pieces:
+        rng = random.Random(2)
+        pieces = [{"records": [{"id": i, "name": f"entry {i}", "code": f"{rng.randrange(1 << 30):x}",
+                                "ok": i % 2 == 0} for i in range(j, j + 100)]} for j in range(0, 10000, 100)]
+    sizes = [len(json.dumps(p, indent=2, ensure_ascii=False).encode()) for p in pieces]
+    paths = {}
+    for size in INSPECT_SIZES:
+        docs, total = [], 0
+        while total < size:
+            docs.append(pieces[len(docs) % len(pieces)])
+            total += sizes[(len(docs) - 1) % len(pieces)]
+        paths[size] = os.path.join(folder, f"inspect-{size}.json")
+        with open(paths[size], "w", encoding="utf-8") as f:
+            json.dump({"documents": docs}, f, indent=2, ensure_ascii=False)
+    return paths
+
+
+def instructions(args, env=None):
+    """The instructions a run executes, counted by callgrind (None without valgrind)."""
+    if shutil.which("valgrind") is None:
+        return None
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *args],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+    for line in done.stderr.splitlines():
+        if "refs:" in line:
+            return int(line.split("refs:")[1].replace(",", ""))
+    return None
+
+
+def run_once(args, out_path, env=None):
     """CPU seconds, wall seconds and peak resident MB of one run. The child is
     started through /usr/bin/time, whose own small process forks it, so that
     the peak is the child's and not that of this interpreter it was forked from."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as figures, open(out_path, "wb") as out:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", figures.name, *args],
-                                stdout=out, stderr=subprocess.DEVNULL).returncode
+                                stdout=out, stderr=subprocess.DEVNULL, env=env).returncode
         wall = time.perf_counter() - start
         user, system, peak_kb = figures.read().split()[-3:]
     if status != 0:
@@ -101,7 +152,7 @@ def run_once(args, out_path):
     return float(user) + float(system), wall, int(peak_kb) / 1024
 
 
-def alternating(name, ours, peer, rounds, folder):
+def alternating(name, ours, peer, rounds, folder, env=None):
     """The figures of `ours` and `peer` run one after the other, alternating which
     goes first, each writing to FOLDER/NAME.ours.out or NAME.peer.out: (CPU,
     wall, peak) of each, the median CPU and wall times with the largest peak."""
@@ -111,7 +162,7 @@ def alternating(name, ours, peer, rounds, folder):
         if k % 2:
             order.reverse()
         for who, args in order:
-            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out")))
+            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out"), env))
 
     def summary(rows):
         return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))
@@ -119,20 +170,38 @@ def alternating(name, ours, peer, rounds, folder):
     return summary(figures["ours"]), summary(figures["peer"])
 
 
-def compare(name, ours, peer, rounds, folder):
+def compare(name, ours, peer, rounds, folder, env=None, goal=None):
     if shutil.which(peer[0]) is None:
         print(f"{name}: peer missing ({peer[0]})")
         return
-    o, p = alternating(name, ours, peer, rounds, folder)
+    o, p = alternating(name.replace(" ", "_"), ours, peer, rounds, folder, env)
+    goal = goal or name
     print(f"{name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB), "
           f"{peer[0]} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB), ratio {p[0] / o[0]:.2f}"
-          + (f" ({GOALS[name]})" if name in GOALS else ""))
+          + (f" ({GOALS[goal]})" if goal in GOALS else ""), flush=True)
+
+
+def compare_inspect(rounds, folder):
+    """The inspect row at each size, then the instruction counts at the smallest."""
+    if shutil.which("jq") is None:
+        print("inspect: peer missing (jq)")
+        return
+    documents = inspect_documents(folder)
+    for size, path in documents.items():
+        compare(f"inspect {os.path.getsize(path) / 1e6:.1f} MB", VORN + ["--force-terminal", "--inspect", path], ["jq", "-C", ".", path],
+                rounds, folder, INSPECT_ENV, "inspect")
+    small = documents[INSPECT_SIZES[0]]
+    ours = instructions(VORN + ["--force-terminal", "--inspect", small], INSPECT_ENV)
+    peer = instructions(["jq", "-C", ".", small], INSPECT_ENV)
+    if ours and peer:
+        print(f"inspect {os.path.getsize(small) / 1e6:.1f} MB instructions: ours {ours / 1e6:.1f} M, jq {peer / 1e6:.1f} M, "
+              f"ratio {peer / ours:.2f}")
 
 
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
-    rows = args or ["hex", "select", "markdown"]
+    rows = args or ["hex", "select", "markdown", "inspect"]
     print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     with tempfile.TemporaryDirectory() as folder:
         paths = make_inputs(folder)
@@ -143,6 +212,9 @@ def main():
             "markdown": (VORN + ["--markdown", "-w", "100", paths["md"]], ["cmark", paths["md"]]),
         }
         for name in rows:
+            if name == "inspect":
+                compare_inspect(rounds, folder)
+                continue
             ours, peer = table[name]
             compare(name, ours, peer, rounds, folder)
 

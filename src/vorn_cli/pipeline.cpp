@@ -1589,6 +1589,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);
+      // The explanation keeps its own copy of the text: the one read is let go.
+      std::string().swap(content);
       const std::optional<std::size_t> width = measured(cli, console, *explained);
       return decorate_and_emit(cli, console, output, std::move(explained), width);
     }

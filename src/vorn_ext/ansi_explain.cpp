@@ -722,18 +722,51 @@ Explanation explain_bytes(std::string_view bytes) {
 TokenList::TokenList(std::string_view text)
     : text_(vorn::utf8::is_valid(text) ? std::string(text) : decode_bytes(text)) {
   if (text_.size() >= TEXT_BIT) throw std::length_error("the text is too long to explain");
+  // Each group's words are gathered, then put into its block.
+  std::uint32_t group[GROUP];
+  std::size_t gathered = 0;
   Lexer(text_).walk(visible_, [&](Spanned&& s) {
-    if ((size_ & (BLOCK - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK));
     const auto start = static_cast<std::uint32_t>(s.start);
-    blocks_.back()[size_ & (BLOCK - 1)] = s.token.is_text() ? start | TEXT_BIT : start;
-    ++size_;
+    group[gathered++] = s.token.is_text() ? start | TEXT_BIT : start;
+    if (gathered == GROUP) {
+      put_group(group, GROUP);
+      gathered = 0;
+    }
   });
+  if (gathered != 0) put_group(group, gathered);
   // The last block is cut to what it holds.
   if (const std::size_t used = size_ & (BLOCK - 1); used != 0) {
-    auto last = std::make_unique_for_overwrite<std::uint32_t[]>(used);
-    std::copy_n(blocks_.back().get(), used, last.get());
-    blocks_.back() = std::move(last);
+    Block& last = blocks_.back();
+    auto offsets = std::make_unique_for_overwrite<std::uint16_t[]>(used);
+    std::copy_n(last.offsets.get(), used, offsets.get());
+    const std::size_t groups = (used + GROUP - 1) / GROUP;
+    auto starts = std::make_unique_for_overwrite<std::uint32_t[]>(groups);
+    std::copy_n(last.starts.get(), groups, starts.get());
+    last = Block{std::move(offsets), std::move(starts)};
   }
+  wide_.shrink_to_fit();
+}
+
+void TokenList::put_group(const std::uint32_t* words, std::size_t count) {
+  if ((size_ & (BLOCK - 1)) == 0) {
+    blocks_.push_back(Block{std::make_unique_for_overwrite<std::uint16_t[]>(BLOCK),
+                            std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK / GROUP)});
+  }
+  Block& block = blocks_.back();
+  const std::size_t at = size_ & (BLOCK - 1);
+  const std::uint32_t first = words[0] & ~TEXT_BIT;
+  const std::uint32_t span = (words[count - 1] & ~TEXT_BIT) - first;
+  if (span < NEAR_TEXT) {
+    block.starts[at >> GROUP_BITS] = first;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto distance = static_cast<std::uint16_t>((words[k] & ~TEXT_BIT) - first);
+      block.offsets[at + k] = (words[k] & TEXT_BIT) != 0 ? distance | NEAR_TEXT : distance;
+    }
+  } else {
+    block.starts[at >> GROUP_BITS] = static_cast<std::uint32_t>(wide_.size()) | WIDE_BIT;
+    wide_.insert(wide_.end(), words, words + count);
+  }
+  size_ += count;
 }
 
 Spanned TokenList::at(std::size_t index) const { return Lexer(text_).lex_at(start_word(index) & ~TEXT_BIT); }
@@ -1295,16 +1328,21 @@ class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
  public:
   explicit ExplanationRows(const ExplanationView& view) : view_(view) {
     if (!view.escapes_only_) return;
+    // Where every SAMPLE-th escape is: counted first, so that the list is
+    // made at its size.
     const std::size_t count = view.token_count();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!view.token_is_text(i)) shown_.push_back(i);
+    for (std::size_t i = 0; i < count; ++i) escapes_ += view.token_is_text(i) ? 0 : 1;
+    sampled_.reserve((escapes_ + SAMPLE - 1) / SAMPLE);
+    for (std::size_t i = 0, seen = 0; i < count; ++i) {
+      if (view.token_is_text(i)) continue;
+      if (seen++ % SAMPLE == 0) sampled_.push_back(i);
     }
   }
-  std::size_t size() const override { return view_.escapes_only_ ? shown_.size() : view_.token_count(); }
+  std::size_t size() const override { return view_.escapes_only_ ? escapes_ : view_.token_count(); }
   vorn::Row row(std::size_t index) const override {
     vorn::Row row;
     row.cells.reserve(4);
-    view_.with_token(view_.escapes_only_ ? shown_[index] : index, [&](const Spanned& s) {
+    view_.with_token(view_.escapes_only_ ? escape(index) : index, [&](const Spanned& s) {
       // Controls by name, bidirectional formatting characters as \u{202E}:
       // the column shows what the input holds without acting on it. Every
       // character shows as at least one, so the first raw_width + 1 decide
@@ -1325,8 +1363,21 @@ class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
   }
 
  private:
+  // The token of escape `index`: from the sampled escape before it, on past
+  // the escapes between and the text runs among them.
+  std::size_t escape(std::size_t index) const {
+    std::size_t i = sampled_[index / SAMPLE];
+    for (std::size_t left = index % SAMPLE; left > 0;) {
+      ++i;
+      if (!view_.token_is_text(i)) --left;
+    }
+    return i;
+  }
+
+  static constexpr std::size_t SAMPLE = 16;
   const ExplanationView& view_;
-  std::vector<std::size_t> shown_;
+  std::size_t escapes_ = 0;
+  std::vector<std::size_t> sampled_;
 };
 
 std::vector<vorn::Segment> ExplanationView::vorn_render(const vorn::Console& console,

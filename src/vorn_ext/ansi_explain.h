@@ -146,14 +146,36 @@ class TokenList {
  private:
   static constexpr std::uint32_t TEXT_BIT = std::uint32_t{1} << 31;
   // The starts are kept in blocks of a fixed size, so that a text of many
-  // tiny tokens never holds a list of them beside its grown copy.
+  // tiny tokens never holds a list of them beside its grown copy. A block
+  // holds groups of GROUP tokens: a group that spans less than 32 KiB keeps
+  // its first token's start and, for each token, 15 bits of its distance
+  // from it and the text bit; a wider one (WIDE_BIT on its start) keeps
+  // where its tokens' whole words are in wide_.
   static constexpr unsigned BLOCK_BITS = 16;
   static constexpr std::size_t BLOCK = std::size_t{1} << BLOCK_BITS;
-  std::uint32_t start_word(std::size_t index) const { return blocks_[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
+  static constexpr unsigned GROUP_BITS = 6;
+  static constexpr std::size_t GROUP = std::size_t{1} << GROUP_BITS;
+  static constexpr std::uint32_t WIDE_BIT = std::uint32_t{1} << 31;
+  static constexpr std::uint16_t NEAR_TEXT = 0x8000;
+  struct Block {
+    std::unique_ptr<std::uint16_t[]> offsets;  // a token's distance from its group's start
+    std::unique_ptr<std::uint32_t[]> starts;   // a group's first start, or WIDE_BIT and its place in wide_
+  };
+  // Token `index`'s start, with TEXT_BIT set on a text run.
+  std::uint32_t start_word(std::size_t index) const {
+    const Block& block = blocks_[index >> BLOCK_BITS];
+    const std::size_t at = index & (BLOCK - 1);
+    const std::uint32_t first = block.starts[at >> GROUP_BITS];
+    if ((first & WIDE_BIT) != 0) return wide_[(first & ~WIDE_BIT) + (at & (GROUP - 1))];
+    const std::uint16_t offset = block.offsets[at];
+    return (first + (offset & ~NEAR_TEXT)) | ((offset & NEAR_TEXT) != 0 ? TEXT_BIT : 0);
+  }
+  // Puts the `count` words of the group being read into its block.
+  void put_group(const std::uint32_t* words, std::size_t count);
 
   std::string text_;
-  // Each token's start, with TEXT_BIT set on text runs.
-  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::vector<Block> blocks_;
+  std::vector<std::uint32_t> wide_;  // the words of the wide groups
   std::size_t size_ = 0;
   std::string visible_;
 };

@@ -85,8 +85,14 @@ CASES = [
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
     # Lines of one character: 19.9x before (a word for each token's start,
-    # grown by doubling and then copied to its size); 10.7x now.
-    ("ansi explain of one-character lines", ["--ansi-explain"], lambda: repeated("a\n"), 14),
+    # grown by doubling and then copied to its size); 10.7x, then 7.9x with the
+    # text read held beside the explanation's copy of it and a whole word for
+    # each token's start; 5x now.
+    ("ansi explain of one-character lines", ["--ansi-explain"], lambda: repeated("a\n"), 10),
+    # The escapes alone: 11.8x before (a list of every escape's index, grown
+    # by doubling); 6x now.
+    ("ansi explain of the escapes of one-character lines", ["--ansi-explain", "--escapes-only"],
+     lambda: repeated("a\n"), 10),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
     # One sequence of a million parameters: 138x before (the meaning of every
     # parameter, wrapped into the table's cell).
@@ -912,7 +918,7 @@ def baselines(tmp_path_factory):
     table = folder / "small.csv"
     table.write_text("a,b\n1,2\n")
     return {**{tuple(args): peak_kib(*args, str(small))
-               for args in ([], ["--ansi-explain"], ["--rst"], CPP, ["--soft"], ["--style", "red"])},
+               for args in ([], ["--ansi-explain"], ["--ansi-explain", "--escapes-only"], ["--rst"], CPP, ["--soft"], ["--style", "red"])},
             ("--ipynb",): peak_kib("--ipynb", str(notebook)), ("--json",): peak_kib("--json", str(document)),
             ("--csv", "--pager"): peak_kib("--csv", "--pager", str(table)), ("--csv",): peak_kib("--csv", str(table))}
 

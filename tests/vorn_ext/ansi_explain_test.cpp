@@ -628,14 +628,63 @@ TEST(View, TokenListReadsAsTheExplanation) {
   }
 }
 
-// The starts of a text's tokens are kept in blocks of 65,536: texts of that
-// many tokens, one more, and several blocks and a part read as the explanation.
+// The escapes-only table is the whole table without its text rows, over many
+// escapes (past the ones its rows are found from), next to one another or
+// between text runs, from the token list and from the explanation.
+TEST(View, EscapesOnlyRowsAreTheTableWithoutTextRows) {
+  auto console = testing::make_console(200);
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    if (i % 4 != 0) text += "w" + std::to_string(i);
+    text += x("␛[1m");
+    if (i % 3 == 0) text += x("␇");
+    text += i % 5 == 0 ? "\t" : "\n";
+  }
+  const auto lines = [&](const ExplanationView& view) {
+    std::vector<std::string> out;
+    const std::string shown = testing::plain(view.vorn_render(console, console.options()));
+    for (std::size_t at = 0; at < shown.size();) {
+      const std::size_t end = std::min(shown.find('\n', at), shown.size());
+      out.push_back(shown.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const Explanation e = explain(text);
+  const TokenList list(text);
+  ExplanationView whole(e);
+  whole.show_visible(false);
+  std::vector<std::string> expected;
+  for (const std::string& line : lines(whole))
+    if (line.find("│ text ") == std::string::npos) expected.push_back(line);
+  ASSERT_GT(expected.size(), 300u);
+  for (ExplanationView view : {ExplanationView(e), ExplanationView(list)}) {
+    view.escapes_only(true).show_visible(false);
+    EXPECT_EQ(lines(view), expected);
+  }
+}
+
+// The starts of a text's tokens are kept in blocks of 65,536, in groups of 64
+// held near their first start unless they span 32 KiB or more: texts of that
+// many tokens, one more, several blocks and a part, groups that span just
+// under and just 32 KiB, and near groups between wide ones read as the
+// explanation.
 TEST(View, TokenListReadsAsTheExplanationAcrossItsBlocks) {
   const std::string pair = "a\n";
   const std::string mixed = x("␛[1mb\t␛]8;;u␛\\");
   std::string many;
   for (int i = 0; i < 70000; ++i) many += mixed;
+  // A text run, then 63 line feeds: the group's last token starts at the
+  // run's length + 62.
+  const auto spanning = [](std::size_t span) {
+    return std::string(span - 62, 'x') + std::string(63, '\n') + "tail" + x("␛[1m");
+  };
+  std::string turns;
+  for (int i = 0; i < 300; ++i) turns += i % 100 < 50 ? std::string(1100, 'w') + x("␛[1m") : x("a␛[2m");
   const std::vector<std::string> texts = {
+      spanning(32767),
+      spanning(32768),
+      turns,
       [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t; }(),
       [&] { std::string t; for (int i = 0; i < 32768; ++i) t += pair; return t + "x"; }(),
       many,

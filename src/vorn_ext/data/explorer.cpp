@@ -1,6 +1,8 @@
 #include "vorn_ext/data/explorer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/table.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/data/display.h"
@@ -39,10 +42,6 @@ struct Frame {
   std::size_t depth = 0;  // the depth of the children
   std::size_t guides = 0;
 };
-
-vorn::StyleType named(const vorn::Console& console, std::string_view name) {
-  return vorn::StyleType(style(console, name));
-}
 
 std::size_t child_count(const Node& node) {
   if (const Seq* s = node.value.as_seq()) return s->size();
@@ -76,10 +75,9 @@ std::string fit_quoted(std::string_view text, std::optional<std::size_t> max_cha
       cut = true;
     }
   }
-  const std::string quoted = quote_str(kept);
+  std::string quoted = quote_str(kept);
   const std::string_view inner = std::string_view(quoted).substr(1, quoted.size() - 2);
-  const std::size_t w = vorn::cells::cell_len(inner);
-  if (max_cells && *max_cells < w + 2 + (cut ? 1 : 0)) {
+  if (max_cells && *max_cells < vorn::cells::cell_len(inner) + 2 + (cut ? 1 : 0)) {
     const std::size_t budget = *max_cells >= 3 ? *max_cells - 3 : 0;
     std::size_t used = 0;
     std::size_t end = 0;
@@ -116,29 +114,136 @@ Explorer& Explorer::highlight(Path path, vorn::Style style) {
   return *this;
 }
 
+namespace {
+
+// A data style by name as a walk uses it, looked up once: the style a span of
+// it takes, whether appended text takes no span of it at all, and the style
+// a rendered segment of such a span has (worked out when first needed).
+struct NamedStyle {
+  std::string_view name;
+  vorn::StyleType type;
+  bool spanless = false;
+  bool resolved = false;
+  std::optional<vorn::Style> segment;
+};
+
+class NamedStyles {
+ public:
+  explicit NamedStyles(const vorn::Console& console) : console_(console) {}
+  NamedStyle& get(std::string_view name) {
+    for (NamedStyle& s : styles_)
+      if (s.name == name) return s;
+    NamedStyle& made = styles_.emplace_back();
+    made.name = name;
+    made.type = vorn::StyleType(style(console_, name));
+    made.spanless = vorn::text::is_falsy_style(made.type);
+    return made;
+  }
+
+ private:
+  const vorn::Console& console_;
+  std::deque<NamedStyle> styles_;  // handed out by address
+};
+
+// Whether every byte of `text` is printable ASCII (a character of one cell,
+// which a text keeps as it is).
+bool printable_ascii(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    // Per byte: high bit set, below 0x20, or 0x7F.
+    if ((word | ((word - 0x2020202020202020ULL) & ~word) | ((word + 0x0101010101010101ULL) & ~word)) & HIGH) {
+      for (int k = 0; k < 8; ++k) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        if (c < 0x20 || c >= 0x7F) return false;
+      }
+    }
+  }
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Whether `text` holds a byte below 0x20: a control character, a tab or a
+// line feed, which a text strips, expands or breaks at.
+bool has_c0(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - 0x2020202020202020ULL) & ~word & HIGH) == 0) continue;
+    for (int k = 0; k < 8; ++k)
+      if (static_cast<unsigned char>(p[k]) < 0x20) return true;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20) return true;
+  return false;
+}
+
+}  // namespace
+
+// A line of the tree: made as a Text (`line`), or, when the walk may hand it
+// over so, as its plain pieces: the label, the separator and the value, none
+// holding a byte below 0x20, in all at most the room left after the prefix
+// (so nothing of it is cut). An empty piece is left out; a piece in no style
+// (or in one that takes no span) runs on with the unstyled piece beside it.
+struct Explorer::Drawn {
+  std::string_view prefix;
+  std::size_t prefix_cells = 0;
+  bool made = true;
+  Line line;
+  std::string_view label;
+  std::string_view separator;
+  std::string_view value;
+  NamedStyle* label_style = nullptr;
+  NamedStyle* value_style = nullptr;
+  // Every piece is printable ASCII: a cell a byte.
+  bool ascii = false;
+};
+
 std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t width) const {
   std::vector<Line> out;
-  visit_tree_lines(console, width, [&](Line& line) { out.push_back(std::move(line)); });
+  walk_tree(console, width, false, [&](Drawn& drawn) { out.push_back(std::move(drawn.line)); });
   return out;
 }
 
-void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
-                                const std::function<void(Line&)>& visit) const {
+void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool pieces,
+                         const std::function<void(Drawn&)>& visit) const {
   // The walk keeps one frame per opened container on the way down, the path
   // and the guide text of the node being drawn, so that what it holds grows
   // with the depth of the document, not with its size.
   Path path;
   std::string guides;
+  std::size_t guide_cells = 0;
   std::vector<Frame> frames;
+  std::vector<std::size_t> frame_cells;  // the guide cells each frame goes back to
+  NamedStyles styles(console);
+  const auto named = [&](std::string_view name) -> const vorn::StyleType& { return styles.get(name).type; };
+  // The guide cells of each guide text.
+  const std::size_t branch_cells = vorn::cells::cell_len("├── ");
+  const std::size_t corner_cells = vorn::cells::cell_len("└── ");
+  const std::size_t bar_cells = vorn::cells::cell_len("│   ");
+  const std::size_t space_cells = vorn::cells::cell_len("    ");
+  Drawn drawn;
+  std::string label_buffer;
   // Draws one line; true when the node is opened (its children come next).
-  const auto draw = [&](const Item& item, std::string prefix) -> bool {
-    const std::size_t prefix_cells = vorn::cells::cell_len(prefix);
+  const auto draw = [&](const Item& item, std::string_view prefix, std::size_t prefix_cells) -> bool {
     const std::size_t avail = width > prefix_cells ? width - prefix_cells : 0;
+    drawn.prefix = prefix;
+    drawn.prefix_cells = prefix_cells;
+    drawn.made = true;
     if (item.label == Item::Label::Elision) {
-      vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named(console, "data.summary"));
+      vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named("data.summary"));
       t.truncate(avail, vorn::Overflow::Ellipsis, false);
-      Line made{std::move(t), std::move(prefix), 1};
-      visit(made);
+      drawn.line = Line{std::move(t), std::string(prefix), 1};
+      visit(drawn);
       return false;
     }
     const Node& node = *item.node;
@@ -146,22 +251,30 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     const bool opened =
         count > 0 && (!max_depth || *max_depth > item.depth) && (folded.empty() || !folded.contains(path));
 
-    // Label.
-    std::string label;
-    std::optional<vorn::StyleType> label_style;
+    // Label: a key shown as it is when nothing in it needs escaping.
+    std::string_view label;
+    std::string_view label_name;
     switch (item.label) {
-      case Item::Label::Root: label = root_label ? escape_controls(*root_label) : ""; break;
+      case Item::Label::Root:
+        label_buffer = root_label ? escape_controls(*root_label) : "";
+        label = label_buffer;
+        break;
       case Item::Label::Key: {
-        label = escape_controls(*item.key);
-        std::string_view name = "json.key";
-        if (node.meta->xml_kind == XmlKind::Attribute) name = "data.attribute";
-        if (node.meta->xml_kind == XmlKind::Text) name = "data.comment";
-        label_style = named(console, name);
+        if (printable_ascii(*item.key)) {
+          label = *item.key;
+        } else {
+          label_buffer = escape_controls(*item.key);
+          label = label_buffer;
+        }
+        label_name = "json.key";
+        if (node.meta->xml_kind == XmlKind::Attribute) label_name = "data.attribute";
+        if (node.meta->xml_kind == XmlKind::Text) label_name = "data.comment";
         break;
       }
       case Item::Label::Index:
-        label = fmt::format("[{}]", item.number);
-        label_style = named(console, "data.index");
+        label_buffer = fmt::format("[{}]", item.number);
+        label = label_buffer;
+        label_name = "data.index";
         break;
       case Item::Label::Elision: break;
     }
@@ -180,65 +293,100 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     } else if (!opened || (item.label == Item::Label::Root && !root_label)) {
       value = item.pairs ? map_summary(count) : summary(node);
     }
-    const std::string separator = !label.empty() && value ? ": " : "";
+    const std::string_view separator = !label.empty() && value ? ": " : "";
 
     // Marks.
     vorn::Text marks;
-    if (node.meta->anchor) marks.append(" &" + escape_controls(*node.meta->anchor), named(console, "data.anchor"));
-    if (node.meta->alias) marks.append(" *" + escape_controls(*node.meta->alias), named(console, "data.alias"));
-    if (show_types) marks.append(fmt::format(" ({})", node.value.type_name()), named(console, "data.type"));
+    if (node.meta->anchor) marks.append(" &" + escape_controls(*node.meta->anchor), named("data.anchor"));
+    if (node.meta->alias) marks.append(" *" + escape_controls(*node.meta->alias), named("data.alias"));
+    if (show_types) marks.append(fmt::format(" ({})", node.value.type_name()), named("data.type"));
 
-    const std::size_t used = vorn::cells::cell_len(label) + separator.size() + marks.cell_len();
-    if (str && value && used <= avail && used + vorn::cells::cell_len(*value) > avail) {
+    const bool label_ascii = printable_ascii(label);
+    const std::size_t label_cells = label_ascii ? label.size() : vorn::cells::cell_len(label);
+    const std::size_t used = label_cells + separator.size() + (marks.plain().empty() ? 0 : marks.cell_len());
+    bool value_ascii = !value || printable_ascii(*value);
+    const std::size_t value_cells = !value ? 0 : value_ascii ? value->size() : vorn::cells::cell_len(*value);
+    if (str && value && used <= avail && used + value_cells > avail) {
       value = fit_quoted(*str, max_string, avail - used);
+      value_ascii = printable_ascii(*value);
+    }
+
+    const bool highlight = !highlighted.empty() && highlighted.contains(path);
+    if (pieces && marks.plain().empty() && !node.meta->comment && !(show_paths && !opened && !path.empty()) &&
+        !highlight && (!label.empty() || value)) {
+      // Plain pieces when nothing of them is cut or changed by a text.
+      bool plain = false;
+      const std::string_view shown = value ? std::string_view(*value) : std::string_view();
+      if (label_ascii && value_ascii) {
+        plain = used + shown.size() <= avail;
+        drawn.ascii = true;
+      } else if (!has_c0(label) && !has_c0(shown)) {
+        std::string whole;
+        whole.reserve(label.size() + separator.size() + shown.size());
+        whole.append(label).append(separator).append(shown);
+        plain = vorn::cells::cell_len(whole) <= avail;
+        drawn.ascii = false;
+      }
+      if (plain) {
+        drawn.made = false;
+        drawn.label = label;
+        drawn.separator = separator;
+        drawn.value = shown;
+        drawn.label_style = label_name.empty() ? nullptr : &styles.get(label_name);
+        drawn.value_style = value ? &styles.get(value_style) : nullptr;
+        visit(drawn);
+        return opened;
+      }
     }
 
     vorn::Text line;
-    if (label_style) {
-      line.append(label, *label_style);
+    if (!label_name.empty()) {
+      line.append(label, named(label_name));
     } else {
       line.append(label);
     }
     line.append(separator);
-    if (value) line.append(*value, named(console, value_style));
+    if (value) line.append(*value, named(value_style));
     line.append_text(marks);
-    if (node.meta->comment) line.append("  # " + one_line_comment(*node.meta->comment), named(console, "data.comment"));
-    if (show_paths && !opened && !path.empty()) line.append("  " + path.fmt(), named(console, "data.path"));
+    if (node.meta->comment) line.append("  # " + one_line_comment(*node.meta->comment), named("data.comment"));
+    if (show_paths && !opened && !path.empty()) line.append("  " + path.fmt(), named("data.path"));
     line.truncate(avail, vorn::Overflow::Ellipsis, false);
-    if (!highlighted.empty()) {
-      if (auto h = highlighted.find(path); h != highlighted.end())
-        line.stylize(vorn::StyleType(h->second), 0, line.plain().size());
-    }
-    Line made{std::move(line), std::move(prefix), vorn::cells::cell_len(label) + 1};
-    visit(made);
+    if (highlight) line.stylize(vorn::StyleType(highlighted.find(path)->second), 0, line.plain().size());
+    drawn.line = Line{std::move(line), std::string(prefix), label_cells + 1};
+    visit(drawn);
     return opened;
   };
-  const auto open = [&](const Node& node, std::size_t depth, std::size_t guides_before) {
+  const auto open = [&](const Node& node, std::size_t depth, std::size_t guides_before, std::size_t cells_before) {
     const std::size_t count = child_count(node);
     frames.push_back(Frame{&node, 0, max_length ? std::min(*max_length, count) : count, count, depth, guides_before});
+    frame_cells.push_back(cells_before);
   };
 
   // Draws the children of the opened containers on the stack until it is
   // empty.
+  std::string prefix;
   const auto drain = [&] {
     while (!frames.empty()) {
       Frame& frame = frames.back();
       const std::size_t lines = frame.shown + (frame.shown < frame.count ? 1 : 0);
       if (frame.next == lines) {
         guides.resize(frame.guides);
+        guide_cells = frame_cells.back();
         frames.pop_back();
+        frame_cells.pop_back();
         if (!frames.empty()) path.pop();
         continue;
       }
       const std::size_t i = frame.next++;
       const bool last = i + 1 == lines;
-      std::string prefix = guides + (last ? "└── " : "├── ");
+      prefix.assign(guides).append(last ? "└── " : "├── ");
+      const std::size_t prefix_cells = guide_cells + (last ? corner_cells : branch_cells);
       Item item;
       item.depth = frame.depth;
       if (i == frame.shown) {
         item.label = Item::Label::Elision;
         item.number = frame.count - frame.shown;
-        draw(item, std::move(prefix));
+        draw(item, prefix, prefix_cells);
         continue;
       }
       if (const Seq* s = frame.node->value.as_seq()) {
@@ -254,10 +402,12 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
         path.push(PathSegment::key(pair.first));
       }
       const std::size_t depth = frame.depth;  // `frame` may move when a frame is pushed
-      if (draw(item, std::move(prefix))) {
+      if (draw(item, prefix, prefix_cells)) {
         const std::size_t before = guides.size();
+        const std::size_t cells_before = guide_cells;
         guides += last ? "    " : "│   ";
-        open(*item.node, depth + 1, before);
+        guide_cells += last ? space_cells : bar_cells;
+        open(*item.node, depth + 1, before, cells_before);
       } else {
         path.pop();
       }
@@ -267,9 +417,9 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
   Item root;
   root.node = data_;
   root.pairs = pairs_ != nullptr;
-  if (!draw(root, std::string())) return;
+  if (!draw(root, std::string_view(), 0)) return;
   if (!pairs_) {
-    open(*data_, 1, 0);
+    open(*data_, 1, 0, 0);
     drain();
     return;
   }
@@ -288,9 +438,10 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
       item.node = &node;
       item.depth = 1;
       path.push(PathSegment::key(key));
-      if (draw(item, last ? "└── " : "├── ")) {
+      if (draw(item, last ? "└── " : "├── ", last ? corner_cells : branch_cells)) {
         guides = last ? "    " : "│   ";
-        open(node, 2, 0);
+        guide_cells = last ? space_cells : bar_cells;
+        open(node, 2, 0, 0);
         drain();  // the last frame taken off leaves the pair's segment on the path
       }
       path.pop();
@@ -302,7 +453,7 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
     elision.label = Item::Label::Elision;
     elision.number = count - shown;
     elision.depth = 1;
-    draw(elision, "└── ");
+    draw(elision, "└── ", corner_cells);
   }
 }
 
@@ -323,20 +474,84 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
   const vorn::Style* themed = console.theme().get("tree.line");
   const vorn::Style guide = themed ? *themed : vorn::Style();
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+  // The style of a rendered segment of text in `style` (none: unstyled), as
+  // a line's render gives it.
+  const auto segment_style = [&](const vorn::StyleType* style) {
+    vorn::Text probe;
+    if (style) {
+      probe.append("x", *style);
+    } else {
+      probe.append("x");
+    }
+    std::vector<vorn::Segment> made = probe.render(resolve, vorn::Style());
+    return made.empty() ? std::optional<vorn::Style>() : made.front().style;
+  };
+  const std::optional<vorn::Style> unstyled = segment_style(nullptr);
   std::vector<vorn::Segment> segments;
   std::vector<vorn::Segment> chunk;
   std::string text;
   std::vector<vorn::StyledRun> runs;
   bool first = true;
-  visit_tree_lines(console, options.max_width, [&](Line& line) {
+  // A line of plain pieces goes over as its text in runs, one a segment its
+  // render would make, in the same styles. A text filter in force may change
+  // any text: then every line is made and rendered.
+  walk_tree(console, options.max_width, !vorn::text_filter_active(), [&](Drawn& drawn) {
+    text.clear();
+    runs.clear();
+    std::size_t cells = 0;
+    if (!drawn.made) {
+      if (!drawn.prefix.empty()) {
+        text.append(drawn.prefix);
+        runs.push_back({drawn.prefix.size(), &guide});
+      }
+      const std::size_t line_start = text.size();
+      bool unstyled_last = false;  // the last run is of unstyled text of the line
+      const auto piece = [&](std::string_view part, NamedStyle* style) {
+        if (part.empty()) return;
+        text.append(part);
+        if (!style || style->spanless) {
+          if (unstyled_last) {
+            runs.back().length += part.size();
+            return;
+          }
+          runs.push_back({part.size(), unstyled ? &*unstyled : nullptr});
+          unstyled_last = true;
+          return;
+        }
+        if (!style->resolved) {
+          style->segment = segment_style(&style->type);
+          style->resolved = true;
+        }
+        runs.push_back({part.size(), style->segment ? &*style->segment : nullptr});
+        unstyled_last = false;
+      };
+      piece(drawn.label, drawn.label_style);
+      piece(drawn.separator, nullptr);
+      piece(drawn.value, drawn.value_style);
+      if (drawn.ascii) {
+        cells = drawn.prefix_cells + (text.size() - line_start);
+      } else {
+        std::size_t at = 0;
+        for (const vorn::StyledRun& run : runs) {
+          cells += vorn::cells::cell_len(std::string_view(text).substr(at, run.length));
+          at += run.length;
+        }
+      }
+      // Guides and printable ASCII hold nothing a terminal could obey.
+      if (drawn.ascii) {
+        sink.write_inert_runs(!first, text, runs, cells);
+      } else {
+        sink.write_runs(!first, text, runs, cells);
+      }
+      first = false;
+      return;
+    }
+    Line& line = drawn.line;
     segments.clear();
     if (!line.prefix.empty()) segments.emplace_back(std::move(line.prefix), guide);
     for (vorn::Segment& s : line.text.render(resolve, vorn::Style())) segments.push_back(std::move(s));
     // A line of plain segments goes over as its text in runs, one a segment
     // (the same output), which the sink may encode without the segments.
-    text.clear();
-    runs.clear();
-    std::size_t cells = 0;
     bool plain = true;
     for (const vorn::Segment& s : segments) {
       plain = !s.control && s.text.find('\n') == std::string::npos;
@@ -392,7 +607,8 @@ vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::Co
   if (view == ExplorerView::Table) return vorn::Measurement{options.max_width, options.max_width};
   std::size_t maximum = 0;
   std::size_t minimum = 0;
-  visit_tree_lines(console, std::numeric_limits<std::size_t>::max() / 2, [&](Line& line) {
+  walk_tree(console, std::numeric_limits<std::size_t>::max() / 2, false, [&](Drawn& drawn) {
+    const Line& line = drawn.line;
     const std::size_t p = vorn::cells::cell_len(line.prefix);
     maximum = std::max(maximum, p + line.text.cell_len());
     minimum = std::max(minimum, p + line.min_width);

@@ -86,10 +86,14 @@ class Explorer final : public vorn::Renderable {
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:
+  // One line of the tree as the walk makes it (explorer.cpp).
+  struct Drawn;
   // Makes the tree's lines for an output `width` in cells in order, handing
-  // each to `visit` (which may move from it) before the next is made.
-  void visit_tree_lines(const vorn::Console& console, std::size_t width,
-                        const std::function<void(Line&)>& visit) const;
+  // each to `visit` (which may move from it) before the next is made. With
+  // `pieces`, a line that is only its label and value, fitting its room, comes
+  // as those pieces rather than as a Text.
+  void walk_tree(const vorn::Console& console, std::size_t width, bool pieces,
+                 const std::function<void(Drawn&)>& visit) const;
   // The table view, a line at a time.
   void render_table(const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const;
 

@@ -516,6 +516,19 @@ std::string quote_str(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII other than the quote and the backslash is
+    // kept as it is.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto b = static_cast<unsigned char>(text[run]);
+      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     char32_t c;
     const std::size_t n = vorn::utf8::decode(text, i, c);
     switch (c) {
@@ -571,6 +584,11 @@ std::string quoted_inside(std::string_view text) {
 std::string escape_controls(std::string_view text) {
   bool control = false;
   for (std::size_t i = 0; i < text.size() && !control;) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
     char32_t c;
     i += vorn::utf8::decode(text, i, c);
     control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || sanitize::is_bidi_control(c);

@@ -10,6 +10,7 @@
 #include "vorn/console.h"
 #include "vorn/segment.h"
 #include "vorn/table.h"
+#include "vorn/text_render.h"
 #include "vorn/style.h"
 #include "vorn_ext/data/diff.h"
 #include "vorn_ext/data/display.h"
@@ -129,6 +130,56 @@ TEST(ExplorerTree, MarksCommentsAndHighlight) {
   h.highlight(Path().child_key("a"), vorn::Style::parse("red").value());
   h.highlight(Path().child_key("a"), vorn::Style::parse("reverse").value());
   expect_golden("data/explorer_highlight", styled(h, 30));
+}
+
+// Lines of a label and a value go over as styled runs rather than texts: the
+// output is what rendering each line's text gives, whatever the keys and
+// strings hold (wide, combining, joined and invisible characters, controls,
+// tabs, empty keys, strings cut to the width), in colour and without, through
+// segments and through an encoder.
+TEST(ExplorerTree, RunsPrintAsTheLinesTexts) {
+  Node anchored(Value::str("shared"));
+  anchored.meta->anchor = "base";
+  Node commented(Value::integer(7));
+  commented.meta->comment = "why\tnot";
+  Node tree = doc(R"({"plain": "value", "ключ": "日本語テキスト", "e\u0301": "x\u0300y", "": "",
+    "tab\there": "a\tb", "nl": "line\nbreak", "esc\u001b[31m": "\u001b]0;t\u0007", "bidi\u202e": "\u202eevil",
+    "joined": "👩‍👩‍👧 🇫🇷", "wide": "ｗｉｄｅ ｔｅｘｔ ｈｅｒｅ", "del": "a\u007fb\u0085c",
+    "long": "a long string that no narrow line holds whole", "q": "say \"hi\" \\ bye",
+    "list": [1, -2.5, true, null, [], {}, [[["deep"]]]], "nested": {"a": {"b": {"c": "d"}}}})");
+  tree.value.as_map()->emplace_back("anchored", anchored);
+  tree.value.as_map()->emplace_back("commented", commented);
+  const auto setups = std::vector<std::function<void(explorer::Explorer&)>>{
+      [](auto&) {},
+      [](auto& x) { x.root_label = "doc.json"; },
+      [](auto& x) { x.highlight(Path().child_key("plain"), vorn::Style::parse("reverse").value()); },
+      [](auto& x) { x.show_paths = true; x.max_length = 3; },
+  };
+  for (const std::optional<vorn::ColorSystem> colors : {std::optional(vorn::ColorSystem::Truecolor), std::optional<vorn::ColorSystem>()}) {
+    for (const std::size_t width : {100u, 24u, 9u}) {
+      const vorn::Console console = vorn::testing::detached_console(width, colors);
+      const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+      const vorn::Style* themed = console.theme().get("tree.line");
+      for (std::size_t k = 0; k < setups.size(); ++k) {
+        explorer::Explorer x(tree);
+        setups[k](x);
+        // Each line's text rendered after its guides, a newline between.
+        std::vector<vorn::Segment> expected;
+        for (explorer::Line& line : x.tree_lines(console, width)) {
+          if (!expected.empty()) expected.push_back(vorn::Segment::line());
+          if (!line.prefix.empty()) expected.emplace_back(line.prefix, themed ? *themed : vorn::Style());
+          for (vorn::Segment& s : line.text.render(resolve, vorn::Style())) expected.push_back(std::move(s));
+        }
+        const std::string want = console.segments_to_string(expected);
+        EXPECT_EQ(console.segments_to_string(x.vorn_render(console, options_at(console, width))), want)
+            << "width " << width << ", setup " << k;
+        std::string encoded;
+        vorn::EncodingSink sink(console, encoded);
+        x.vorn_render_stream(console, options_at(console, width), sink);
+        EXPECT_EQ(encoded, want) << "width " << width << ", setup " << k;
+      }
+    }
+  }
 }
 
 TEST(ExplorerTree, Measure) {
