@@ -471,7 +471,7 @@ class RunRows {
     // byte, as single_cells would find.
     if (!row.view.empty()) cells = plain.size();
     else if (!single_cells(plain, cells)) return false;
-    if (cells > content_) return !spans && wrap && write_wrapped(row, plain, cells, first, sink);
+    if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
     if (plain.back() == ' ') return false;
     emit(row, true, plain, cells, first, sink);
     return true;
@@ -528,7 +528,7 @@ class RunRows {
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       emit(row, i == 0, bytes_of(plain, pieces_[i].start, pieces_[i].end), piece_cells_[i], first,
-           sink);
+           sink, pieces_[i].start);
     return true;
   }
 
@@ -678,7 +678,7 @@ class RunRows {
   // start and end on characters; a range that cuts one goes over to be looked
   // at as any other line is.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
-            vorn::SegmentSink& sink) {
+            vorn::SegmentSink& sink, std::size_t offset = 0) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
     // its space, a run before and in each emphasis range, the rest.
@@ -732,22 +732,24 @@ class RunRows {
     if (!row.text.spans().empty() && row.view.empty()) {
       // Segments as the layout cuts them: at every start and end of a span
       // or an emphasis range, each over the base style with the spans that
-      // cover it combined in order (the emphasis last).
+      // cover it combined in order (the emphasis last). `plain` is the part
+      // of the row's text from `offset` on (a wrapped row's line).
       const std::vector<vorn::Span>& spans = row.text.spans();
       const bool emphasis = numbered && emphasised(row);
       const std::size_t n = plain.size();
+      auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
       std::size_t h = 0, e = 0;
       while (at < n) {
-        while (h < spans.size() && std::min(spans[h].end, n) <= at) ++h;
+        while (h < spans.size() && local(spans[h].end) <= at) ++h;
         while (emphasis && e < row.emphasis.size() && std::min(row.emphasis[e].second, n) <= at) ++e;
         std::size_t next = n;
         const vorn::Style* over = nullptr;
         if (h < spans.size()) {
-          if (spans[h].start <= at) {
+          if (local(spans[h].start) <= at) {
             over = spans[h].style.as_style();
-            next = std::min(next, spans[h].end);
+            next = std::min(next, local(spans[h].end));
           } else {
-            next = std::min(next, spans[h].start);
+            next = std::min(next, local(spans[h].start));
           }
         }
         bool emphasized = false;
