@@ -535,16 +535,24 @@ class RunRows {
  private:
   // Whether the row's spans and emphasis ranges are drawn as emit draws them
   // (see write).
-  static bool drawn_as_runs(const Row& row) {
+  // The emphasis ranges, each widened to whole characters as the text's
+  // styling widens them, go to emphasis_.
+  bool drawn_as_runs(const Row& row) {
     std::size_t end = 0;
     for (const vorn::Span& span : row.text.spans()) {
       if (!span.style.as_style() || span.start >= span.end || span.start < end) return false;
       end = span.end;
     }
+    const std::string& plain = row.text.plain();
+    emphasis_.clear();
     end = 0;
     for (const auto& [s, e] : row.emphasis) {
-      if (s >= e || s < end) return false;
-      end = e;
+      const std::size_t to = std::min(e, plain.size());
+      if (s >= to) continue;  // styles nothing
+      const std::size_t a = vorn::utf8::floor_boundary(plain, s), b = vorn::utf8::ceil_boundary(plain, to);
+      if (a < end) return false;
+      emphasis_.emplace_back(a, b);
+      end = b;
     }
     return true;
   }
@@ -736,12 +744,13 @@ class RunRows {
       // of the row's text from `offset` on (a wrapped row's line).
       const std::vector<vorn::Span>& spans = row.text.spans();
       const bool emphasis = numbered && emphasised(row);
+      const Ranges& ranges = emphasis_;
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
       std::size_t h = 0, e = 0;
       while (at < n) {
         while (h < spans.size() && local(spans[h].end) <= at) ++h;
-        while (emphasis && e < row.emphasis.size() && std::min(row.emphasis[e].second, n) <= at) ++e;
+        while (emphasis && e < ranges.size() && std::min(ranges[e].second, n) <= at) ++e;
         std::size_t next = n;
         const vorn::Style* over = nullptr;
         if (h < spans.size()) {
@@ -753,12 +762,12 @@ class RunRows {
           }
         }
         bool emphasized = false;
-        if (emphasis && e < row.emphasis.size()) {
-          if (row.emphasis[e].first <= at) {
+        if (emphasis && e < ranges.size()) {
+          if (ranges[e].first <= at) {
             emphasized = true;
-            next = std::min(next, row.emphasis[e].second);
+            next = std::min(next, ranges[e].second);
           } else {
-            next = std::min(next, row.emphasis[e].first);
+            next = std::min(next, ranges[e].first);
           }
         }
         next = std::min(next, n);
@@ -839,6 +848,7 @@ class RunRows {
   std::vector<vorn::wrap::Piece> pieces_;
   std::vector<std::size_t> piece_cells_;
   std::vector<std::size_t> offsets_;
+  Ranges emphasis_;  // of the row being drawn, whole characters
 };
 
 }  // namespace
