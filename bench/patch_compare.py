@@ -3,8 +3,7 @@
 changed words marked) beside Debian's bat showing the same patch coloured
 (`batcat --color=always --paging=never PATCH`), both writing to a file, run
 one after the other in alternating rounds: CPU time (user and system of the
-child) beside wall time, the median of the rounds, and the largest peak
-resident set.
+child) beside wall time, the median of the rounds.
 
 The patches are real ones from this machine:
 - C++: `git log -p` of this repository's C++ sources, cut after the commit
@@ -24,7 +23,7 @@ of both (valgrind's callgrind, whole process) at 1x unless
     PYTHONPATH=python /usr/bin/python3 bench/patch_compare.py [--rounds N] [--patch FILE]... [--no-instructions]
 
 Prints one line a size:
-    patch NAME Nx (S MB): ours C s CPU (W s wall, M MB[, I M instr]), batcat ..., ratio R [(instructions R2)]
+    patch NAME Nx (S MB): ours C s CPU (W s wall[, I M instr]), batcat ..., ratio R [(instructions R2)]
 where the ratios are bat's over ours (above 1: ours is faster).
 """
 import argparse
@@ -87,7 +86,7 @@ def go_patch(folder, source):
 
 
 def run(argv, out_path):
-    """(CPU seconds, wall seconds, peak RSS MB) of one child writing to a file."""
+    """(CPU seconds, wall seconds) of one child writing to a file."""
     with open(out_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
@@ -95,7 +94,7 @@ def run(argv, out_path):
         wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024
+    return usage.ru_utime + usage.ru_stime, wall
 
 
 def instructions(argv):
@@ -115,15 +114,15 @@ def compare(label, path, rounds, folder, count):
             order.reverse()
         for who, argv in order:
             rows[who].append(run(argv, os.path.join(folder, f"out.{who}")))
-    o = [statistics.median(r[i] for r in rows["ours"]) for i in (0, 1)] + [max(r[2] for r in rows["ours"])]
-    p = [statistics.median(r[i] for r in rows["peer"]) for i in (0, 1)] + [max(r[2] for r in rows["peer"])]
+    o = [statistics.median(r[i] for r in rows["ours"]) for i in (0, 1)]
+    p = [statistics.median(r[i] for r in rows["peer"]) for i in (0, 1)]
     oi = pi = None
     if count:
         oi, pi = instructions(ours), instructions(peer)
     mb = os.path.getsize(path) / 1e6
-    line = f"{label} ({mb:.2f} MB): ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB"
+    line = f"{label} ({mb:.2f} MB): ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall"
     line += f", {oi / 1e6:.0f} M instr)" if oi else ")"
-    line += f", {os.path.basename(BAT)} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB"
+    line += f", {os.path.basename(BAT)} {p[0]:.3f} s CPU ({p[1]:.3f} s wall"
     line += f", {pi / 1e6:.0f} M instr)" if pi else ")"
     line += f", ratio {p[0] / o[0]:.2f}"
     if oi and pi:
