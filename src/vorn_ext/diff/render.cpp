@@ -466,7 +466,8 @@ class RunRows {
     // draw each as its own segments: spans of styles (not names), in order,
     // none empty or overlapping another, and the same for its emphasis.
     const bool spans = row.view.empty() && !row.text.spans().empty();
-    if (spans && (vorn::text_filter_active() || !drawn_as_runs(row))) return false;
+    if (spans && (vorn::text_filter_active() || !spans_in_order(row))) return false;
+    if (emphasised(row) && !widen_emphasis(row, plain)) return false;
     // A row read in place is printable ASCII (its maker checked): one cell a
     // byte, as single_cells would find.
     if (!row.view.empty()) cells = plain.size();
@@ -533,19 +534,23 @@ class RunRows {
   }
 
  private:
-  // Whether the row's spans and emphasis ranges are drawn as emit draws them
-  // (see write).
-  // The emphasis ranges, each widened to whole characters as the text's
-  // styling widens them, go to emphasis_.
-  bool drawn_as_runs(const Row& row) {
+  // Whether the row's spans are drawn as emit draws them (see write).
+  static bool spans_in_order(const Row& row) {
     std::size_t end = 0;
     for (const vorn::Span& span : row.text.spans()) {
       if (!span.style.as_style() || span.start >= span.end || span.start < end) return false;
       end = span.end;
     }
-    const std::string& plain = row.text.plain();
+    return true;
+  }
+
+  // The row's emphasis ranges, each widened to whole characters as the
+  // text's styling widens them, into emphasis_; false when they are not in
+  // order, apart from each other (as a word diff gives them), for the text
+  // layout to draw.
+  bool widen_emphasis(const Row& row, std::string_view plain) {
     emphasis_.clear();
-    end = 0;
+    std::size_t end = 0;
     for (const auto& [s, e] : row.emphasis) {
       const std::size_t to = std::min(e, plain.size());
       if (s >= to) continue;  // styles nothing
@@ -777,9 +782,7 @@ class RunRows {
         at = next;
       }
     } else if (numbered && emphasised(row)) {
-      for (const auto& [s, e] : row.emphasis) {
-        const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
-        if (start >= end) continue;
+      for (const auto& [start, end] : emphasis_) {
         inert = inert && on_character(start) && on_character(end);
         if (start > at) run(bytes_of(plain, at, start), &k.base);
         run(bytes_of(plain, start, end), &k.emphasis);
