@@ -750,6 +750,13 @@ class RunRows {
       const std::vector<vorn::Span>& spans = row.text.spans();
       const bool emphasis = numbered && emphasised(row);
       const Ranges& ranges = emphasis_;
+      // A theme's styles are a few dozen; rows of many more (decoded ANSI
+      // colours) start the kept combinations afresh now and then, before
+      // any run of this line points at one.
+      if (combined_.size() > 4096) {
+        combined_.clear();
+        combined_by_hash_.clear();
+      }
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
       std::size_t h = 0, e = 0;
