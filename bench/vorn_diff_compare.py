@@ -16,6 +16,10 @@ the first line says which.
 Prints `vorn diff: ours ... , peer ... , ratio R` (R = peer CPU / ours; above
 1 means faster than diff).
 
+With `--pairs`, real pairs of 100 KB to 0.8 MB (standard library modules of
+two Python releases under pyenv) are each taken beside diff -u in 20 or more
+short rounds, after the start of both commands (see below).
+
 With `--scaling`, the pair (given, or two releases of Python's
 `pydoc_data/topics.py` when two are installed side by side under pyenv) is
 also taken 1x, 2x, 8x, 10x and 50x (each file repeated; 100x of topics.py is over
@@ -139,14 +143,60 @@ def scaling(old, new, rounds, directory, count_instructions):
         print(line, flush=True)
 
 
+def module_pairs():
+    """Real pairs of the standard library's modules in two releases side by
+    side under pyenv (3.12 and 3.13), of 100 KB to 0.8 MB."""
+    roots = sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.1[23]*/lib/python3.1[23]")))
+    if len(roots) < 2:
+        return []
+    old, new = roots[-2], roots[-1]
+    names = ["argparse.py", "typing.py", "_pydecimal.py", "pydoc_data/topics.py"]
+    return [(name, os.path.join(old, name), os.path.join(new, name)) for name in names
+            if os.path.isfile(os.path.join(old, name)) and os.path.isfile(os.path.join(new, name))]
+
+
+def pairs(rounds, count_instructions):
+    """Each real pair beside diff -u, many short rounds alternating (the
+    start of the program is much of a small pair's cost):
+        pair NAME (S KB): ours C ms CPU[, I M instr]; diff -u C ms CPU[, I M instr]; ratio R"""
+    found = module_pairs()
+    if not found:
+        print("pairs: skipped (needs pyenv's 3.12 and 3.13 side by side)")
+        return
+    for name, old, new in found:
+        ours_argv, peer_argv = [*VORN, "diff", old, new], ["diff", "-u", old, new]
+        ours, peer = [], []
+        for k in range(rounds):
+            for who, argv, into in ((0, ours_argv, ours), (1, peer_argv, peer))[::(-1 if k % 2 else 1)]:
+                into.append(run(argv)[0])
+        size = (os.path.getsize(old) + os.path.getsize(new)) / 1e3
+        line = f"pair {name} ({size:.0f} KB): ours {statistics.median(ours) * 1e3:.2f} ms CPU"
+        oi = pi = None
+        if count_instructions:
+            oi, pi = instructions(ours_argv), instructions(peer_argv)
+            line += f", {oi / 1e6:.1f} M instr"
+        line += f"; diff -u {statistics.median(peer) * 1e3:.2f} ms CPU"
+        if pi is not None:
+            line += f", {pi / 1e6:.1f} M instr"
+        line += f"; ratio {statistics.median(peer) / statistics.median(ours):.2f}"
+        if pi is not None:
+            line += f" ({pi / oi:.2f} by instructions)"
+        print(line, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scaling", action="store_true")
     parser.add_argument("--instructions", action="store_true")
+    parser.add_argument("--pairs", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
+    if args.pairs:
+        startup(max(args.rounds, 20), args.instructions and shutil.which("valgrind") is not None)
+        pairs(max(args.rounds, 20), args.instructions and shutil.which("valgrind") is not None)
+        return
     if args.scaling:
         files = args.files if len(args.files) == 2 else release_pair()
         if not files or shutil.which("diff") is None:

@@ -546,12 +546,15 @@ Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, 
 }
 
 int Tokenizer::memo_slot(const Regex* regex) {
+  // Looked up first: an emplace makes (and frees) a node even for a key it has.
+  if (const auto found = memo_index_.find(regex); found != memo_index_.end()) return found->second;
   auto [it, added] = memo_index_.emplace(regex, static_cast<int>(memos_.size()));
   if (added) memos_.emplace_back();
   return it->second;
 }
 
 int Tokenizer::literal_id(const std::string& text) {
+  if (const auto found = literal_index_.find(text); found != literal_index_.end()) return found->second;
   auto [it, added] = literal_index_.emplace(text, static_cast<int>(literals_.size()));
   if (added) literals_.push_back(Literal{text, 0, -1});
   return it->second;

@@ -209,7 +209,7 @@ class SideLines {
  public:
   SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
             bool ahead = false) {
-    if (language) {
+    if (language && !text.empty()) {
       shown_.emplace(std::move(text), *language, &console, ahead);
       return;
     }
@@ -270,11 +270,19 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     inert = sanitize::sanitize_terminal_controls(l.text);
     return inert;
   };
-  // Both sides, highlighted as their rows are made.
+  // Both sides, highlighted as their rows are made. Of the old side only
+  // the removed rows are shown (a context row shows the new side's line), so
+  // it ends with the last removed line: a line's highlighting depends on the
+  // lines before it alone, and a hunk that removes nothing highlights no old
+  // side at all.
+  std::size_t old_end = 0;
+  for (std::size_t k = 0; k < hunk.lines.size(); ++k)
+    if (hunk.lines[k].kind == PatchLineKind::Removed) old_end = k + 1;
   std::string old_side, new_side;
-  for (const PatchLine& l : hunk.lines) {
+  for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+    const PatchLine& l = hunk.lines[k];
     const std::string_view text = text_of(l);
-    if (l.kind != PatchLineKind::Added) (old_side += text) += '\n';
+    if (l.kind != PatchLineKind::Added && k < old_end) (old_side += text) += '\n';
     if (l.kind != PatchLineKind::Removed) (new_side += text) += '\n';
   }
   // The old side is highlighted before the new one, each from the state the

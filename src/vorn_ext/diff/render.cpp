@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -448,7 +450,8 @@ class RunRows {
       k.marker = std::string(l.marker);
       k.marker_style = style(console, l.marker_style);
       k.base = style(console, l.base_style);
-      k.emphasis = vorn::Style::combine(k.base, style(console, l.emphasis_style));
+      k.emphasis_alone = style(console, l.emphasis_style);
+      k.emphasis = vorn::Style::combine(k.base, k.emphasis_alone);
     }
   }
 
@@ -458,7 +461,13 @@ class RunRows {
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
-    if (row.link || plain.empty() || !row.text.spans().empty() || !row.text.style().is_null_style()) return false;
+    if (row.link || plain.empty() || !row.text.style().is_null_style()) return false;
+    // A highlighted row's spans are drawn as runs too, when the layout would
+    // draw each as its own segments: spans of styles (not names), in order,
+    // none empty or overlapping another, and the same for its emphasis.
+    const bool spans = row.view.empty() && !row.text.spans().empty();
+    if (spans && (vorn::text_filter_active() || !spans_in_order(row))) return false;
+    if (emphasised(row) && !widen_emphasis(row, plain)) return false;
     // A row read in place is printable ASCII (its maker checked): one cell a
     // byte, as single_cells would find.
     if (!row.view.empty()) cells = plain.size();
@@ -520,11 +529,60 @@ class RunRows {
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       emit(row, i == 0, bytes_of(plain, pieces_[i].start, pieces_[i].end), piece_cells_[i], first,
-           sink);
+           sink, pieces_[i].start);
     return true;
   }
 
  private:
+  // Whether the row's spans are drawn as emit draws them (see write).
+  static bool spans_in_order(const Row& row) {
+    std::size_t end = 0;
+    for (const vorn::Span& span : row.text.spans()) {
+      if (!span.style.as_style() || span.start >= span.end || span.start < end) return false;
+      end = span.end;
+    }
+    return true;
+  }
+
+  // The row's emphasis ranges, each widened to whole characters as the
+  // text's styling widens them, into emphasis_; false when they are not in
+  // order, apart from each other (as a word diff gives them), for the text
+  // layout to draw.
+  bool widen_emphasis(const Row& row, std::string_view plain) {
+    emphasis_.clear();
+    std::size_t end = 0;
+    for (const auto& [s, e] : row.emphasis) {
+      const std::size_t to = std::min(e, plain.size());
+      if (s >= to) continue;  // styles nothing
+      const std::size_t a = vorn::utf8::floor_boundary(plain, s), b = vorn::utf8::ceil_boundary(plain, to);
+      if (a < end) return false;
+      emphasis_.emplace_back(a, b);
+      end = b;
+    }
+    return true;
+  }
+
+  // A span's style over the base style of a row of `kind`, with the
+  // emphasis over it when `emphasized`: made once for each style.
+  const vorn::Style& combined(const vorn::Style& over, RowKind kind, bool emphasized) {
+    std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
+    std::size_t found = combined_.size();
+    for (const std::size_t i : same)
+      if (combined_[i].over == over) found = i;
+    if (found == combined_.size()) {
+      same.push_back(found);
+      combined_.push_back(Combined{over, {}});
+    }
+    Combined& c = combined_[found];
+    const std::size_t k = static_cast<std::size_t>(kind);
+    std::optional<vorn::Style>& made = c.made[2 * k + (emphasized ? 1 : 0)];
+    if (!made) {
+      const Look& look = kinds_[k];
+      made = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(over, look.emphasis_alone) : over);
+    }
+    return *made;
+  }
+
   // The pieces (as byte ranges, into pieces_) of a line of `count` one-cell
   // characters whose only white space is the space, `at(c)` the byte where
   // character c starts (at(count) the line's size), as the text layout's word
@@ -633,11 +691,11 @@ class RunRows {
   // start and end on characters; a range that cuts one goes over to be looked
   // at as any other line is.
   void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
-            vorn::SegmentSink& sink) {
+            vorn::SegmentSink& sink, std::size_t offset = 0) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
     // its space, a run before and in each emphasis range, the rest.
-    const std::size_t room = 7 + 2 * row.emphasis.size();
+    const std::size_t room = 7 + 2 * row.emphasis.size() + 2 * row.text.spans().size();
     if (runs_.size() < room) runs_.resize(std::max(room, 2 * runs_.size()));
     vorn::StyledRun* const runs = runs_.data();
     std::size_t count_runs = 0;
@@ -684,10 +742,54 @@ class RunRows {
     auto on_character = [&](std::size_t i) {
       return i >= plain.size() || (static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80;
     };
-    if (numbered && emphasised(row)) {
-      for (const auto& [s, e] : row.emphasis) {
-        const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
-        if (start >= end) continue;
+    if (!row.text.spans().empty() && row.view.empty()) {
+      // Segments as the layout cuts them: at every start and end of a span
+      // or an emphasis range, each over the base style with the spans that
+      // cover it combined in order (the emphasis last). `plain` is the part
+      // of the row's text from `offset` on (a wrapped row's line).
+      const std::vector<vorn::Span>& spans = row.text.spans();
+      const bool emphasis = numbered && emphasised(row);
+      const Ranges& ranges = emphasis_;
+      // A theme's styles are a few dozen; rows of many more (decoded ANSI
+      // colours) start the kept combinations afresh now and then, before
+      // any run of this line points at one.
+      if (combined_.size() > 4096) {
+        combined_.clear();
+        combined_by_hash_.clear();
+      }
+      const std::size_t n = plain.size();
+      auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
+      std::size_t h = 0, e = 0;
+      while (at < n) {
+        while (h < spans.size() && local(spans[h].end) <= at) ++h;
+        while (emphasis && e < ranges.size() && std::min(ranges[e].second, n) <= at) ++e;
+        std::size_t next = n;
+        const vorn::Style* over = nullptr;
+        if (h < spans.size()) {
+          if (local(spans[h].start) <= at) {
+            over = spans[h].style.as_style();
+            next = std::min(next, local(spans[h].end));
+          } else {
+            next = std::min(next, local(spans[h].start));
+          }
+        }
+        bool emphasized = false;
+        if (emphasis && e < ranges.size()) {
+          if (ranges[e].first <= at) {
+            emphasized = true;
+            next = std::min(next, ranges[e].second);
+          } else {
+            next = std::min(next, ranges[e].first);
+          }
+        }
+        next = std::min(next, n);
+        inert = inert && on_character(next);
+        const vorn::Style* s = over ? &combined(*over, row.kind, emphasized) : emphasized ? &k.emphasis : &k.base;
+        run(bytes_of(plain, at, next), s);
+        at = next;
+      }
+    } else if (numbered && emphasised(row)) {
+      for (const auto& [start, end] : emphasis_) {
         inert = inert && on_character(start) && on_character(end);
         if (start > at) run(bytes_of(plain, at, start), &k.base);
         run(bytes_of(plain, start, end), &k.emphasis);
@@ -737,8 +839,15 @@ class RunRows {
   };
   struct Look {
     std::string marker;
-    vorn::Style marker_style, base, emphasis;
+    vorn::Style marker_style, base, emphasis, emphasis_alone;  // emphasis over base, and alone
   };
+  // A span style's combinations, per row kind and with or without emphasis.
+  struct Combined {
+    vorn::Style over;
+    std::optional<vorn::Style> made[10];
+  };
+  std::deque<Combined> combined_;  // kept in place: runs point at them
+  std::unordered_map<std::size_t, std::vector<std::size_t>> combined_by_hash_;
   Gutter gutter_;
   std::size_t content_;
   vorn::Style number_;
@@ -749,6 +858,7 @@ class RunRows {
   std::vector<vorn::wrap::Piece> pieces_;
   std::vector<std::size_t> piece_cells_;
   std::vector<std::size_t> offsets_;
+  Ranges emphasis_;  // of the row being drawn, whole characters
 };
 
 }  // namespace

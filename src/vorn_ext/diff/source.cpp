@@ -26,7 +26,7 @@ std::string_view without_terminator(std::string_view piece) {
 
 // A token style without its background: the definition up to " on ", none
 // for a background alone.
-vorn::Style foreground_only(const vorn::Style& style) {
+vorn::Style foreground_made(const vorn::Style& style) {
   std::string def = style.definition();
   if (const std::size_t on = def.find(" on "); on != std::string::npos) {
     def.resize(on);
@@ -34,6 +34,29 @@ vorn::Style foreground_only(const vorn::Style& style) {
     return vorn::Style();
   }
   return vorn::Style::parse_or_null(def);
+}
+
+// foreground_only of the styles a highlighter hands out, which are a theme's
+// few dozen token styles over and over: each made once a thread, the last
+// few hundred kept by their hash.
+const vorn::Style& foreground_only(const vorn::Style& style) {
+  struct Entry {
+    vorn::Style style, kept;
+  };
+  constexpr std::size_t MOST = 512;
+  thread_local std::unordered_map<std::size_t, std::vector<Entry>> made;
+  thread_local std::size_t count = 0;
+  std::vector<Entry>& same = made[style.hash()];
+  for (const Entry& e : same)
+    if (e.style == style) return e.kept;
+  if (count >= MOST) {
+    made.clear();
+    count = 0;
+    return foreground_only(style);
+  }
+  ++count;
+  same.push_back(Entry{style, foreground_made(style)});
+  return same.back().kept;
 }
 
 // The lines of a text, each keeping its "\n" (as split_lines, without copies).

@@ -357,7 +357,10 @@ TEST(SourceDiff, RowsHandedOverAsInertHoldNothingATerminalObeys) {
 
 // Rows streamed as runs (fitting their width, or wrapped a line at a time)
 // and rows read in place draw what the text layout draws for the same rows,
-// at widths that put each case at, one over and well past the content width.
+// at widths that put each case at, one over and well past the content width;
+// highlighted too (spans of a few styles, next to each other in one style or
+// apart, over the row's start and end), with changed words inside spans,
+// across their edges and through a character of several bytes.
 TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
   const std::vector<std::string> texts = {
       "",
@@ -387,7 +390,10 @@ TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
   for (const std::optional<vorn::ColorSystem> colors :
        {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Standard)}) {
     for (const std::size_t width : {28, 29, 40, 12}) {
-      for (const bool in_place : {false, true}) {
+      for (const int look : {0, 1, 2}) {  // plain, read in place, highlighted
+        const bool in_place = look == 1, highlighted = look == 2;
+        const vorn::Style styles[] = {vorn::Style::parse_or_null("red"), vorn::Style::parse_or_null("bold blue"),
+                                      vorn::Style::parse_or_null("italic")};
         Block block;
         block.header = "@@ -1,14 +1,14 @@";
         std::size_t n = 0;
@@ -400,6 +406,25 @@ TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
             row.kind = kind;
             if (in_place && vorn::utf8::printable_ascii(t) && !t.empty()) row.view = t;
             else row.text = vorn::Text(t);
+            if (highlighted) {
+              // Each word a span, the style changing every other word, so
+              // that neighbours share one; the blanks between them unstyled
+              // but for every third.
+              std::size_t word = 0;
+              for (std::size_t at = 0; at < t.size();) {
+                const std::size_t start = t.find_first_not_of(' ', at);
+                if (start == std::string::npos) break;
+                std::size_t end = t.find(' ', start);
+                if (end == std::string::npos) end = t.size();
+                const std::size_t to = word % 3 == 2 ? std::min(t.size(), end + 1) : end;
+                row.text.stylize(styles[(word / 2) % 3], start, to);
+                ++word;
+                at = to;
+              }
+              if (kind != RowKind::Context)
+                for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{1, 3}, {5, 12}, {15, 16}, {20, 40}})
+                  if (a < t.size()) row.emphasis.emplace_back(a, std::min(b, t.size()));
+            }
             block.rows.push_back(std::move(row));
           }
         }
@@ -409,8 +434,8 @@ TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
         const std::string want = encoded(console, draw_blocks(console, console.options(), blocks, ro));
         Encoded streamed(console);
         stream_blocks(console, console.options(), blocks, ro, streamed);
-        EXPECT_EQ(streamed.text, want) << "width " << width << " colours " << colors.has_value() << " in place "
-                                       << in_place;
+        EXPECT_EQ(streamed.text, want) << "width " << width << " colours " << colors.has_value() << " look "
+                                       << look;
       }
     }
   }
