@@ -19,13 +19,13 @@
 // reads it: blocks are laid out
 // with blank lines between them, list markers and indentation, the block-quote
 // bar, code blocks through a fence renderer or the code renderable, tables
-// through the table renderable, thematic breaks and images. The styles used are
+// through the table renderable and thematic breaks; images stand in their
+// text as their alt text. The styles used are
 // fixed definitions; nothing is looked up in the theme. Nothing here fails.
 //
 // No line comes out wider than the width. Where it is tight, a quote gives up
 // its right margin and then its bar, a list marker with no cell beside it
-// stands on lines of its own, an image starts a new line when it does not fit
-// after the one before, and only what cannot wrap (tables too narrow for their
+// stands on lines of its own, and only what cannot wrap (tables too narrow for their
 // columns, what a fence renderer draws) is cut at the width.
 #pragma once
 
@@ -363,6 +363,8 @@ struct Code {
 // A thematic break.
 struct Rule {};
 
+// An image drawn as a block of its own. The parse makes none: an image
+// stands in the text that holds it, as its "🌆 " and alt text.
 struct Image {
   // The block-boundary flag when the image ended (off right after another
   // image or a thematic break).

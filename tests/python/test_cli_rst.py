@@ -1,4 +1,5 @@
 """The vorn command line's reStructuredText mode."""
+import re
 import shutil
 import threading
 
@@ -141,3 +142,22 @@ def test_hyperlinks_on_output_that_cannot_carry_them_show_addresses(mode, source
     assert "the docs (https://d.org/guide)" in text and "python (https://python.org/)" in text
     linked = vorn("-y", "--force-terminal", mode, stdin=source).stdout
     assert b"\x1b]8;" in linked and b"(https://d.org/guide)" not in linked
+
+
+def test_markdown_images_stay_in_their_links_items_and_cells():
+    # A badge is its image's text and its link's address; images in a list
+    # item, a table cell or mid-paragraph stay there. Piped, -y changes
+    # nothing; on a terminal with -y the badge's text is the link.
+    source = (b"[![CI](https://x.org/ci.svg)](https://x.org/actions)[![npm](n.svg)](https://npmjs.com/p)\n\n"
+              b"- one ![i](i.png) two\n\n| a | b |\n|---|---|\n| ![x](x.png) | y |\n\na ![arrow](a.png) b\n")
+    piped = vorn("--markdown", stdin=source)
+    assert piped.returncode == 0, piped.stderr
+    assert vorn("-y", "--markdown", stdin=source).stdout == piped.stdout
+    lines = [line.rstrip() for line in piped.stdout.decode().splitlines()]
+    assert "\U0001F306 CI (https://x.org/actions) \U0001F306 npm (https://npmjs.com/p)" in lines
+    assert " \u2022 one \U0001F306 i two" in lines
+    assert " \U0001F306 x  y" in lines
+    assert "a \U0001F306 arrow b" in lines
+    linked = vorn("-y", "--force-terminal", "--markdown", stdin=source).stdout
+    assert re.search(rb"\x1b]8;[^;]*;https://x.org/actions\x1b\\(?:\x1b\[[0-9;]*m)*\xf0\x9f\x8c\x86 CI", linked)
+    assert b"(https://x.org/actions)" not in linked

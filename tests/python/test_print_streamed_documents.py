@@ -423,7 +423,8 @@ def test_a_large_document_reaches_every_kind_of_file_whole():
 def test_markdown_links_show_their_address_where_no_hyperlink_is_written(console_kw, linked):
     # A file or a pipe without colour writes no terminal hyperlink: the
     # address follows the text, as the command line prints it.
-    md = "[the docs](https://d.org/guide), <https://a.org/> and <a href=\"https://h.org/\">html</a>"
+    md = ("[the docs](https://d.org/guide), <https://a.org/> and <a href=\"https://h.org/\">html</a>\n\n"
+          "[![CI](ci.svg)](https://x.org/actions)")
     for general in (False, True):
         buf = io.StringIO()
         console = Console(file=buf, width=80, **console_kw)
@@ -433,5 +434,8 @@ def test_markdown_links_show_their_address_where_no_hyperlink_is_written(console
         out = buf.getvalue()
         if linked:
             assert "\x1b]8;;https://d.org/guide" in out and "(https://d.org/guide)" not in out
+            assert "\x1b]8;;https://x.org/actions" in out and "(https://x.org/actions)" not in out
         else:
             assert "the docs (https://d.org/guide), https://a.org/ and html (https://h.org/)" in out
+            # A badge is its image's text and its link's address.
+            assert "\U0001F306 CI (https://x.org/actions)" in out

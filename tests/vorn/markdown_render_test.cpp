@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -514,36 +515,36 @@ TEST(MarkdownParse, NestingStopsAtTwentyContainers) {
   EXPECT_FALSE(parse_default(items).empty());
 }
 
+// An image stands in the text that holds it: its marker and alt text (the
+// alt's source, else the file name), in a paragraph, a heading, a list item
+// or a table cell, where it is.
 TEST(MarkdownParse, Images) {
-  {
-    // The paragraph that held only the image still ends as an empty text block.
-    const std::vector<Block> blocks = parse_default("---\n![b](c.png)");
-    ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_EQ(blocks[2].get<TextBlock>()->text.plain(), "");
-    EXPECT_FALSE(blocks[1].get<Image>()->after_block);
-  }
-  {
-    const std::vector<Block> blocks = parse_default("a ![b](c.png) d");
-    ASSERT_EQ(blocks.size(), 2u) << blocks.size();
-    EXPECT_EQ(blocks[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 b ");
-    EXPECT_EQ(blocks[1].get<TextBlock>()->text.plain(), "a  d");
-  }
-  EXPECT_EQ(parse_default("![](dir/pic.png)")[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 pic.png ");
-  EXPECT_EQ(parse_default("![*x*](p.png)")[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 *x* ");
-  {
-    const std::vector<Block> blocks = parse_default("![a](a.png)![b](b.png)");
-    ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_FALSE(blocks[1].get<Image>()->after_block);
-  }
+  const std::string image = "\xF0\x9F\x8C\x86 ";
+  auto only_text = [](const std::vector<Block>& blocks) {
+    return blocks.size() == 1 && blocks[0].is<TextBlock>() ? blocks[0].get<TextBlock>()->text.plain() : "?";
+  };
+  EXPECT_EQ(only_text(parse_default("a ![b](c.png) d")), "a " + image + "b d");
+  EXPECT_EQ(only_text(parse_default("![](dir/pic.png)")), image + "pic.png");
+  EXPECT_EQ(only_text(parse_default("![*x*](p.png)")), image + "*x*");
+  EXPECT_EQ(only_text(parse_default("![a](a.png)![b](b.png)")), image + "a " + image + "b");
+  EXPECT_EQ(only_text(parse_default("![two\nlines](p.png)")), image + "two lines");
   {
     const std::vector<Block> blocks = parse_default("- x ![i](i.png)");
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_TRUE(blocks[0].is<Image>());
-    EXPECT_TRUE(blocks[1].is<List>());
+    ASSERT_EQ(blocks.size(), 1u);
+    const ListItems& items = blocks[0].get<List>()->items;
+    ASSERT_EQ(items.size(), 1u);
+    std::vector<Block> made;
+    EXPECT_EQ(items.blocks(0, made)[0].get<TextBlock>()->text.plain(), "x " + image + "i");
+  }
+  {
+    const std::vector<Block> blocks = parse_default("| a |\n|---|\n| ![c](c.png) d |");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].get<Table>()->rows.cell(0, 0).plain(), image + "c d");
   }
   {
     const std::vector<Block> im_blocks = parse_default("![i](https://x.example/i.png)");
-    const Image* im = im_blocks[0].get<Image>();
+    const TextBlock* im = im_blocks[0].get<TextBlock>();
+    ASSERT_NE(im, nullptr);
     bool linked = false;
     for (const Span& s : im->text.spans()) {
       if (const Style* st = s.style.as_style(); st && st->link()) linked = *st->link() == "https://x.example/i.png";
@@ -1241,6 +1242,58 @@ TEST(MarkdownRender, HtmlShowingNothingTakesNoRoom) {
   }
 }
 
+// Images stand where they are written, as a browser shows them: in their
+// link (a badge is its alt text and the link's address, or its hyperlink),
+// mid-paragraph, in a heading, a list item or a table cell. Each case: the
+// source and its lines drawn without hyperlinks at 60 cells.
+TEST(MarkdownRender, ImagesStandWhereTheyAre) {
+  using Lines = std::vector<std::string>;
+  const std::string im = "\xF0\x9F\x8C\x86 ";
+  const std::pair<std::string, Lines> cases[] = {
+      {"[![CI](https://x.org/ci.svg)](https://x.org/actions) [![npm](n.svg)](https://npmjs.com/p)",
+       {im + "CI (https://x.org/actions) " + im + "npm (https://npmjs.com/p)"}},
+      // Badges written side by side read apart.
+      {"[![a](a.svg)](https://a.org)[![b](b.svg)](https://b.org)\n![c](c.png)![d](d.png)",
+       {im + "a (https://a.org) " + im + "b (https://b.org) " + im + "c " + im + "d"}},
+      {"[see ![arrow](a.png) here](https://e.org/)", {"see " + im + "arrow here (https://e.org/)"}},
+      {"a ![arrow](a.png) b", {"a " + im + "arrow b"}},
+      {"Intro\n\n- one ![i](i.png) two\n- three", {"Intro", " \xE2\x80\xA2 one " + im + "i two", " \xE2\x80\xA2 three"}},
+      {"| a | b |\n|---|---|\n| ![x](x.png) | y |", {" a     b", " \xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", " " + im + "x  y"}},
+      {"## ![logo](l.png) Name", {im + "logo Name"}},
+      {"> ![q](q.png) quoted", {"\xE2\x96\x8C " + im + "q quoted"}},
+  };
+  for (const auto& [source, expect] : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(shown_lines(render_plain(Markdown(source).hyperlinks(false), 60)), expect);
+  }
+  // With hyperlinks a badge's text is its link, and an image outside a link
+  // links to itself.
+  const Console console = make_console(60);
+  std::map<std::string, std::string> linked;
+  for (const Segment& s :
+       Markdown("[![CI](ci.svg)](https://x.org/actions) ![logo](https://x.org/l.png)").vorn_render(console, console.options()))
+    if (s.style && s.style->link()) linked[*s.style->link()] += s.text;
+  EXPECT_EQ(linked["https://x.org/actions"], im + "CI");
+  EXPECT_EQ(linked["https://x.org/l.png"], im + "logo");
+}
+
+// A table's own top and bottom edges are the blank lines around it: one, as
+// around any other block.
+TEST(MarkdownRender, TablesTakeOneBlankLineAround) {
+  const std::string table = "| a |\n|---|\n| b |\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"before\n\n" + table + "\nafter", "before\n\n a\n \xE2\x94\x80\n b\n\nafter"},
+      {table + "\n- item", "\n a\n \xE2\x94\x80\n b\n\n \xE2\x80\xA2 item"},
+      {"> q\n\n" + table + "\n> r", "\n\xE2\x96\x8C q\n\n a\n \xE2\x94\x80\n b\n\n\xE2\x96\x8C r"},
+  };
+  for (const auto& [source, expect] : cases) {
+    std::string out;
+    for (const std::string& line : vorn::testing::output_lines(render_plain(Markdown(source), 20))) out += line + "\n";
+    out.pop_back();
+    EXPECT_EQ(out, expect) << source;
+  }
+}
+
 // HTML blocks show what a browser shows: the text with tags dropped, block
 // tags and <br> as line breaks, images as their alt text, tables as tables,
 // never script or style content; an unclosed tag ends the text.
@@ -1286,9 +1339,9 @@ TEST(MarkdownRender, Spacing) {
   // An HTML block that shows nothing adds no blank line of its own.
   EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\nb  ");
   EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\nx  \n\nb  ");
-  // The images share a line; the paragraph that held them ends as a blank line.
+  // The images share their paragraph's line, a space apart.
   EXPECT_EQ(render_plain(Markdown("![a](a.png)![b](b.png)"), 20),
-            "\xF0\x9F\x8C\x86 a \xF0\x9F\x8C\x86 b \n" + std::string(20, ' '));
+            "\xF0\x9F\x8C\x86 a \xF0\x9F\x8C\x86 b" + std::string(11, ' '));
 
   const Console console = make_console(30);
   const std::vector<Segment> segs = Markdown("# Hi\n\nx").vorn_render(console, console.options());
@@ -1948,18 +2001,16 @@ TEST(MarkdownRender, NarrowWidthsKeepTheContent) {
       {"- a", 3, "\n\xE2\x80\xA2  \na  "},
       {"123456789. ab", 4, "\n1234\n5678\n9   \nab  "},
       {"> - ab", 4, "\n" + bar + "\xE2\x80\xA2 \n" + bar + "ab"},
-      // An image joins the line of the one before only where it fits.
-      {"![a](a.png)![b](b.png)", 10, image + "a " + image + "b \n" + std::string(10, ' ')},
-      {"![a](a.png)![b](b.png)", 9, image + "a \n" + image + "b \n" + std::string(9, ' ')},
-      // One that joins and wraps leaves the next to fit after its own last line.
+      // Images in a paragraph wrap as its words do.
+      {"![a](a.png)![b](b.png)", 10, image + "a " + image + "b "},
+      {"![a](a.png)![b](b.png)", 6, image + "a  \n" + image + "b  "},
       {"![a](a)![bbbbbbbbbbbbbbbbbbbbb](b)![c](c)", 13,
-       image + "a " + image + "\n" + std::string(13, 'b') + "\n" + std::string(8, 'b') + " \n" + image + "c \n" +
-           std::string(13, ' ')},
+       image + "a " + image + "     \n" + std::string(13, 'b') + "\n" + std::string(8, 'b') + " " + image + "c"},
       // Malformed bytes read as U+FFFD, so that a removed delimiter cannot pair
       // them into one character that the text and its pieces measure apart.
       {"**a\xC7**\xA3", 3, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
       // A table too narrow for a cell per column is cut at the width.
-      {"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |", 2, "\n  \n  \n \xE2\x94\x80\n  \n  "},
+      {"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |", 2, "  \n  \n \xE2\x94\x80\n  \n  "},
   };
   for (const NarrowCase& c : cases) {
     SCOPED_TRACE(c.source + " at " + std::to_string(c.width));

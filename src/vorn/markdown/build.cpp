@@ -36,6 +36,8 @@ namespace vorn::markdown {
 namespace {
 
 constexpr std::size_t MAX_FRAMES = 20;
+// What an image shows before its alt text: U+1F306 and a space.
+constexpr std::string_view IMAGE_MARK = "\xF0\x9F\x8C\x86 ";
 // The spans a text block starts with room for: one per so many bytes of its
 // source, up to so many (room the allocator hands out from what it keeps at
 // hand; more grows as any vector does).
@@ -364,33 +366,55 @@ class Builder final : public EventSink {
     }
   }
 
+  // An image stands where it is in its text (a paragraph, a heading, a list
+  // item's or a table cell's, a link's): its marker and its alt text (the
+  // alt's source, else the file name), under the styles in force and, with
+  // hyperlinks, linked to the link it is in or else to the image itself.
   void finish_image() {
-    Text title;
+    std::string alt;
     if (image_range_) {
       const std::size_t a = std::min(image_range_->first, source_.size());
       const std::size_t b = std::clamp(image_range_->second, a, source_.size());
-      title = Text(source_.substr(a, b - a));
+      alt = std::string(source_.substr(a, b - a));
+      // Alt text over several lines reads as one line, as a browser shows it.
+      for (char& c : alt)
+        if (c == '\n' || c == '\r') c = ' ';
     } else {
       std::string_view d = *image_dest_;
       while (!d.empty() && d.front() == '/') d.remove_prefix(1);
       while (!d.empty() && d.back() == '/') d.remove_suffix(1);
       std::size_t slash = d.rfind('/');
       if (slash != std::string_view::npos) d = d.substr(slash + 1);
-      title = Text(d);
+      alt = std::string(d);
     }
-    if (std::optional<Style> s = current_style()) title.stylize(*s, 0, title.plain().size());
-    if (options_.hyperlinks) {
-      const std::string& link = link_dest_ ? *link_dest_ : *image_dest_;
-      if (!link.empty()) title.stylize(Style().with_link(link), 0, title.plain().size());
+    std::string shown = std::string(IMAGE_MARK) + alt;
+    if (link_buffer_) {
+      if (glued(*link_buffer_)) *link_buffer_ += ' ';
+      *link_buffer_ += shown;
+    } else {
+      Text& t = target();
+      if (glued(t.plain())) append_over(t, " ", Over::Plain);
+      if (!options_.hyperlinks || link_dest_ || image_dest_->empty()) {
+        // The styles in force hold the link's hyperlink, if any.
+        append_over(t, shown, Over::Nothing);
+      } else {
+        std::optional<Style> style = current_style();
+        const Style linked = Style().with_link(*image_dest_);
+        append_styled(t, shown, style ? Style::combine(*style, linked) : linked);
+      }
     }
-    Text text("\xF0\x9F\x8C\x86 ");
-    text.append_text(title);
-    text.append(" ");
-    root_.push(Block{Image{after_block_, std::move(text)}});
-    after_block_ = false;
     image_dest_.reset();
     image_range_.reset();
     image_depth_ = 0;
+  }
+
+  // An image right after other text (another image, a link's address) is
+  // kept apart from it by a space, so that a row of badges reads as a row.
+  static bool glued(std::string_view before) {
+    if (before.empty()) return false;
+    const char c = before.back();
+    return !(c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '[' || c == '{' || c == '<' || c == '"' ||
+             c == '\'');
   }
 
   void start(const Event& e) {
@@ -653,6 +677,9 @@ class Builder final : public EventSink {
   void end_link() {
     if (!options_.hyperlinks && link_buffer_ && link_dest_) {
       Text& t = target();
+      // A linked image (a badge) is kept apart from the one before it.
+      if (link_buffer_->compare(0, IMAGE_MARK.size(), IMAGE_MARK) == 0 && glued(t.plain()))
+        append_over(t, " ", Over::Plain);
       if (autolink_ || *link_buffer_ == *link_dest_) {
         // The text is the address: said once.
         append_over(t, *link_buffer_, Over::Link);

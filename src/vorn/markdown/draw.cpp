@@ -935,10 +935,13 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
 }
 
 
+// A table's top and bottom edges are lines of their own with nothing on
+// them: they are its blank lines before and after it.
 bool blank_before(const Block& block, const Block* previous) {
+  if (block.is<Table>() || (previous && previous->is<Table>())) return false;
   const bool after_rule_or_image = previous && (previous->is<Rule>() || previous->is<Image>());
   const bool after_image = previous && previous->is<Image>();
-  if (block.is<List>() || block.is<Table>()) return !after_image;
+  if (block.is<List>()) return !after_image;
   if (const Quote* q = block.get<Quote>()) return q->after_block && !after_image;
   if (const Image* im = block.get<Image>()) return im->after_block && !after_image;
   return previous != nullptr && !after_rule_or_image;
