@@ -42,8 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<vorn::textmate::Regex> written;
   if (vorn::textmate::engine_source(rx.source()) != rx.source())
     written = std::make_unique<vorn::textmate::Regex>(std::string(pattern), true);
+  // The pattern read for its first few groups only.
+  const int read = static_cast<int>(split % 3);
+  const vorn::textmate::Regex fewer{std::string(pattern), false, read};
+  const vorn::textmate::Regex whole{std::string(pattern), true};
   for (std::size_t s = 0; s <= clean.size(); ++s) {
     if (s < clean.size() && (static_cast<unsigned char>(clean[s]) & 0xC0) == 0x80) continue;
+    // The same match, with the groups up to those read (or all of them, for
+    // a pattern the engine is given whole).
+    if (fewer.get() != nullptr && whole.get() != nullptr) {
+      for (bool anchored : {true, false}) {
+        const auto some = fewer.groups_at(clean, s, anchored);
+        const auto all = whole.groups_at(clean, s, anchored);
+        FUZZ_CHECK(some.has_value() == all.has_value());
+        if (some && all) {
+          FUZZ_CHECK(some->size() <= all->size() && some->size() >= std::min(all->size(), static_cast<std::size_t>(read) + 1));
+          FUZZ_CHECK(std::equal(some->begin(), some->end(), all->begin()));
+        }
+      }
+    }
     for (bool anchored : {true, false}) {
       if (!rx.matches_at(clean, s, anchored)) continue;
       FUZZ_CHECK(lead.allows(clean, s, anchored));

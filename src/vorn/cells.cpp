@@ -292,17 +292,23 @@ std::uint8_t info_of(const Measure& m, char32_t c) {
   return v;
 }
 
-// The table for the rest of a text, `bytes` long, or nullptr while short
-// texts are measured a character at a time: making the table passes over
-// every code point of the first two planes, which a few short texts (a
-// heading, a status line) never repay. Past a few thousand such bytes the
-// table is made.
+// The table for the rest of a text, `bytes` long, or nullptr while texts
+// are measured a character at a time: making the table passes over every
+// code point of the first two planes, which costs about what looking up a
+// hundred thousand characters one at a time does, and which the few texts
+// of other characters in a document of mostly ASCII (a heading, a name, a
+// bullet) never repay. Once the texts so measured pass a budget of bytes
+// (a text that would pass it is not started so), the table is made.
 const std::uint8_t* char_info_for(const Measure& m, std::size_t bytes) {
-  constexpr std::size_t SHORT = 256, BUDGET = 4096;
+  constexpr std::size_t BUDGET = 65536;
   if (const std::uint8_t* made = m.info.load(std::memory_order_acquire)) return made;
-  if (bytes <= SHORT &&
-      const_cast<Measure&>(m).looked_up.fetch_add(bytes, std::memory_order_relaxed) < BUDGET)
-    return nullptr;
+  auto& looked_up = const_cast<Measure&>(m).looked_up;
+  if (bytes <= BUDGET) {
+    std::size_t seen = looked_up.load(std::memory_order_relaxed);
+    while (seen + bytes <= BUDGET) {
+      if (looked_up.compare_exchange_weak(seen, seen + bytes, std::memory_order_relaxed)) return nullptr;
+    }
+  }
   return char_info(m);
 }
 

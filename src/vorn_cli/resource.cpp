@@ -129,18 +129,25 @@ vorn::Result<std::string, std::string> decode_strict(std::string_view bytes, Enc
 }
 
 std::string normalize_newlines(std::string text) {
-  if (text.find('\r') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-    } else {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
+  std::size_t i = text.find('\r');
+  if (i == std::string::npos) return text;
+  // In place: each "\r\n" or lone "\r" becomes "\n", the stretches between
+  // them moved up.
+  char* d = text.data();
+  const std::size_t n = text.size();
+  std::size_t w = i;
+  while (i < n) {
+    d[w++] = '\n';
+    ++i;
+    if (i < n && d[i] == '\n') ++i;
+    const void* next = i < n ? std::memchr(d + i, '\r', n - i) : nullptr;
+    const std::size_t e = next ? static_cast<std::size_t>(static_cast<const char*>(next) - d) : n;
+    std::memmove(d + w, d + i, e - i);
+    w += e - i;
+    i = e;
   }
-  return out;
+  text.resize(w);
+  return text;
 }
 
 // How much to read to tell whether the input is longer than `limit`: one byte

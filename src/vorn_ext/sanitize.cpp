@@ -56,6 +56,10 @@ std::string sanitize_terminal_controls(std::string_view text) {
     if (vorn::utf8::terminal_obeys(c)) append_visible(out, c);
     else out.append(text.substr(i, n));
     i += n;
+    // The safe stretch after it as it is.
+    const std::size_t safe = vorn::utf8::terminal_safe_prefix(text.substr(i));
+    out.append(text.substr(i, safe));
+    i += safe;
   }
   return out;
 }

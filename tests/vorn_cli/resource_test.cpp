@@ -15,7 +15,10 @@
 #include <cstring>
 #include <limits>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "vorn_ext/encoding.h"
 
@@ -45,6 +48,10 @@ TEST(Resource, NewlinesAndMaskedUrls) {
   EXPECT_EQ(normalize_newlines("a\r\nb\rc"), "a\nb\nc");
   EXPECT_EQ(normalize_newlines("a\r\r\n"), "a\n\n");
   EXPECT_EQ(normalize_newlines("plain\n"), "plain\n");
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"\r", "\n"}, {"\r\n\r\n", "\n\n"}, {"x\r", "x\n"}, {"\r\rx", "\n\nx"}, {"\n\r", "\n\n"},
+           {"ab\r\ncd\ref\r\n", "ab\ncd\nef\n"}})
+    EXPECT_EQ(normalize_newlines(in), out) << in;
   EXPECT_EQ(shown_url("https://user:pw@host/p?q=a@b"), "https://***@host/p?q=a@b");
   EXPECT_EQ(shown_url("http://token@host"), "http://***@host");
   EXPECT_EQ(shown_url("http://host/a@b"), "http://host/a@b");

@@ -24,6 +24,10 @@ TEST(SanitizeTerminalControls, ReplacesEveryControlButTabAndLineFeed) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_terminal_controls(c.in), c.out) << c.in;
+  // Long safe stretches between the controls (passed over in steps) are kept as they are.
+  const std::string a(5000, 'a'), b(70, 'b');
+  EXPECT_EQ(sanitize_terminal_controls("\x1b" + a + "\xc3\xa9" + b + "\x9b" + a + "\x07\x07" + b + "\xe2\x80"),
+            "\xe2\x90\x9b" + a + "\xc3\xa9" + b + "\xef\xbf\xbd" + a + "\xe2\x90\x87\xe2\x90\x87" + b + "\xef\xbf\xbd\xef\xbf\xbd");
   const std::string once = sanitize_terminal_controls("\x1b]8;;http://x\x07link\x1b]8;;\x07");
   EXPECT_EQ(sanitize_terminal_controls(once), once);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -318,10 +319,11 @@ bool iequals_prefix(std::string_view s, std::size_t at, std::string_view word) {
   return true;
 }
 
-bool icontains(std::string_view s, std::string_view word) {
-  if (word.size() > s.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= s.size(); ++i)
-    if (iequals_prefix(s, i, word)) return true;
+// Whether `s` holds "</" and one of `words` (lower case), in any case.
+bool holds_closing_tag(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (std::size_t p = s.find("</"); p != std::string_view::npos; p = s.find("</", p + 1))
+    for (std::string_view w : words)
+      if (iequals_prefix(s, p + 2, w)) return true;
   return false;
 }
 
@@ -1135,8 +1137,7 @@ class BlockParser {
   static bool html_block_ends(int kind, std::string_view s) {
     switch (kind) {
       case 1:
-        return icontains(s, "</script>") || icontains(s, "</pre>") || icontains(s, "</style>") ||
-               icontains(s, "</textarea>");
+        return holds_closing_tag(s, {"script>", "pre>", "style>", "textarea>"});
       case 2:
         return s.find("-->") != std::string_view::npos;
       case 3:

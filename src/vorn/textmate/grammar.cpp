@@ -72,17 +72,42 @@ std::string engine_source(const std::string& source) {
 
 namespace {
 
-// Compiles a pattern (as the engine reads it); the result code of onig_new.
-int compile_pattern(const std::string& source, bool as_written, OnigRegex* compiled, OnigErrorInfo* info) {
-  const std::string text = as_written ? source : engine_source(source);
+int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info) {
   const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
   return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
                   info);
 }
 
+// Compiles a pattern (as the engine reads it); the result code of onig_new.
+// With `groups` at least 0 the groups after the first `groups` are left
+// uncaptured where the pattern's form allows; when the engine reads the
+// result otherwise than expected (another number of groups, or an error), it
+// is given the pattern with all its groups.
+int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
+                    OnigErrorInfo* info) {
+  const std::string text = as_written ? source : engine_source(source);
+  if (!as_written && groups >= 0) {
+    int captured = 0;
+    const std::string fewer = engine_groups(text, groups, captured);
+    if (!fewer.empty() && fewer.size() != text.size()) {
+      OnigRegex trimmed = nullptr;
+      OnigErrorInfo ignored;
+      if (compile_text(fewer, &trimmed, &ignored) == ONIG_NORMAL) {
+        if (onig_number_of_captures(trimmed) == captured && onig_number_of_names(trimmed) == 0) {
+          *compiled = trimmed;
+          return ONIG_NORMAL;
+        }
+        onig_free(trimmed);
+      }
+    }
+  }
+  return compile_text(text, compiled, info);
+}
+
 }  // namespace
 
-Regex::Regex(std::string source, bool as_written) : source_(std::move(source)), as_written_(as_written) {
+Regex::Regex(std::string source, bool as_written, int groups)
+    : source_(std::move(source)), as_written_(as_written), groups_(groups) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -98,7 +123,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -116,7 +141,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -173,6 +198,72 @@ std::optional<std::vector<std::pair<int, int>>> Regex::groups_at(std::string_vie
   return groups;
 }
 
+std::string engine_groups(std::string_view source, int groups, int& captured) {
+  captured = 0;
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  // Where each plain group opens, and the highest group a back-reference
+  // names; empty on a form read otherwise.
+  std::vector<std::size_t> opens;
+  int named = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      if (i + 1 >= source.size()) return {};
+      const char d = source[i + 1];
+      if (d == 'k' || d == 'g' || d == 'Q' || d == 'E') return {};
+      if (d >= '1' && d <= '9') {
+        // A back-reference, or an octal escape when no such group exists:
+        // either way the groups up to it keep capturing.
+        std::size_t j = i + 1;
+        int n = 0;
+        while (j < source.size() && source[j] >= '0' && source[j] <= '9' && n < 100000) n = n * 10 + (source[j++] - '0');
+        named = std::max(named, n);
+      }
+      ++i;
+    } else if (c == '[') {
+      int inside = 1;
+      std::size_t j = i + 1;
+      if (j < source.size() && source[j] == '^') ++j;
+      if (j < source.size() && source[j] == ']') ++j;
+      for (; j < source.size() && inside > 0; ++j) {
+        if (source[j] == '\\') ++j;
+        else if (source[j] == '[') ++inside;
+        else if (source[j] == ']') --inside;
+      }
+      if (inside > 0) return {};
+      i = j - 1;
+    } else if (c == '(') {
+      if (i + 1 < source.size() && source[i + 1] == '*') return {};  // a callout
+      if (i + 1 < source.size() && source[i + 1] == '?') {
+        if (i + 2 >= source.size()) return {};
+        const char k = source[i + 2];
+        if (k == '#' || k == '(' || k == '\'' || k == 'P') return {};
+        if (k == '<' && (i + 3 >= source.size() || (source[i + 3] != '=' && source[i + 3] != '!'))) return {};
+        for (std::size_t j = i + 2; j < source.size() && (is_alpha(source[j]) || source[j] == '-'); ++j)
+          if (source[j] == 'x') return {};
+        continue;
+      }
+      opens.push_back(i);
+    }
+  }
+  const int kept = std::max(groups, named);
+  if (kept >= static_cast<int>(opens.size())) {
+    captured = static_cast<int>(opens.size());
+    return std::string(source);
+  }
+  captured = kept;
+  std::string out;
+  out.reserve(source.size() + 2 * (opens.size() - static_cast<std::size_t>(kept)));
+  std::size_t done = 0;
+  for (std::size_t k = static_cast<std::size_t>(kept); k < opens.size(); ++k) {
+    out.append(source, done, opens[k] + 1 - done);
+    out += "?:";
+    done = opens[k] + 1;
+  }
+  out.append(source, done, std::string_view::npos);
+  return out;
+}
+
 bool has_back_references(std::string_view source) {
   bool found = false;
   for_each_escape(source, [&](std::size_t i) {
@@ -223,6 +314,54 @@ bool has_refs(std::string_view name) {
   for (std::size_t i = 0; i + 1 < name.size(); ++i)
     if (name[i] == '$' && ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{')) return true;
   return false;
+}
+
+// The highest group number a "$n" or "${n...}" reference in `name` names.
+int highest_ref(std::string_view name) {
+  int most = 0;
+  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] != '$') continue;
+    std::size_t j = i + 1;
+    if (name[j] == '{') ++j;
+    int n = 0;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9' && n < 100000) n = n * 10 + (name[j++] - '0');
+    most = std::max(most, n);
+  }
+  return most;
+}
+
+// The highest group a rule's matches are read for: the numbers of its
+// captures, the "$n" references of its names and of its captures' names, and
+// the back-references of its end or while pattern (to its begin pattern's
+// groups).
+int groups_read(const json::Value& v) {
+  int most = std::max(highest_ref(v.string_at("name")), highest_ref(v.string_at("contentName")));
+  for (const char* key : {"captures", "beginCaptures", "endCaptures", "whileCaptures"}) {
+    const json::Value* caps = v.find(key);
+    if (!caps || !caps->is_object()) continue;
+    for (const auto& [number, value] : caps->members()) {
+      int n = 0;
+      for (std::size_t i = 0; i < number.size() && i < 6; ++i)
+        if (number[i] >= '0' && number[i] <= '9') n = n * 10 + (number[i] - '0');
+      most = std::max(most, n);
+      if (value.is_object())
+        most = std::max({most, highest_ref(value.string_at("name")), highest_ref(value.string_at("contentName"))});
+    }
+  }
+  for (const char* key : {"end", "while"}) {
+    const json::Value* tail = v.find(key);
+    if (!tail || !tail->is_string()) continue;
+    const std::string_view text = tail->as_string();
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '\\') continue;
+      std::size_t j = i + 1;
+      int n = 0;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && n < 100000) n = n * 10 + (text[j++] - '0');
+      most = std::max(most, n);
+      i = std::max(i + 1, j - 1);
+    }
+  }
+  return most;
 }
 
 struct Ctx {
@@ -335,15 +474,34 @@ class GrammarCompiler {
   }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
 
-  int regex(std::string_view source) {
-    auto it = regex_ids_.find(source);
-    if (it != regex_ids_.end()) return it->second;
+  // The pattern `source` of a rule whose matches are read for their first
+  // `groups` groups. One pattern serves every rule that reads as many of its
+  // groups (or all of them, when it has no more).
+  int regex(std::string_view source, int groups) {
+    int captured = 0;
+    const std::string fewer = engine_groups(source, groups, captured);
+    if (fewer.empty() || fewer.size() == source.size()) groups = -1;
+    std::string key;
+    if (groups >= 0) {
+      key.assign(source);
+      key += '\0';
+      key += std::to_string(groups);
+      auto it = trimmed_ids_.find(key);
+      if (it != trimmed_ids_.end()) return it->second;
+    } else {
+      auto it = regex_ids_.find(source);
+      if (it != regex_ids_.end()) return it->second;
+    }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source)));
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
     int id = static_cast<int>(g_.regexes_.size() - 1);
-    // Keyed by the pattern's own copy of its text, which lives as long as
-    // the grammar.
-    regex_ids_.emplace(std::string_view(g_.regexes_.back()->source()), id);
+    if (groups >= 0) {
+      trimmed_ids_.emplace(std::move(key), id);
+    } else {
+      // Keyed by the pattern's own copy of its text, which lives as long as
+      // the grammar.
+      regex_ids_.emplace(std::string_view(g_.regexes_.back()->source()), id);
+    }
     return id;
   }
 
@@ -486,7 +644,7 @@ class GrammarCompiler {
     const json::Value* caps = v.find("captures");
     switch (kind) {
       case RuleKind::Match: {
-        int rx = regex(match->as_string());
+        int rx = regex(match->as_string(), groups_read(v));
         std::vector<int> c = captures(caps, ctx);
         Rule& r = rule(id);
         r.regex = rx;
@@ -495,11 +653,12 @@ class GrammarCompiler {
       }
       case RuleKind::BeginEnd:
       case RuleKind::BeginWhile: {
-        int rx = regex(begin->as_string());
+        const int read = groups_read(v);
+        int rx = regex(begin->as_string(), read);
         const json::Value* tail = kind == RuleKind::BeginEnd ? end : whil;
         std::string tail_source = tail && tail->is_string() ? tail->as_string() : std::string("\\uFFFF");
         bool back = has_back_references(tail_source);
-        int tail_rx = back ? -1 : regex(tail_source);
+        int tail_rx = back ? -1 : regex(tail_source, read);
         const json::Value* bc = v.find("beginCaptures");
         const json::Value* ec = v.find(kind == RuleKind::BeginEnd ? "endCaptures" : "whileCaptures");
         std::vector<int> c = captures(bc ? bc : caps, ctx);
@@ -533,6 +692,7 @@ class GrammarCompiler {
   std::unordered_map<int, Pending> pending_;
   std::unordered_map<const json::Value*, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
+  std::unordered_map<std::string, int> trimmed_ids_;
   int depth_ = 0;
 };
 

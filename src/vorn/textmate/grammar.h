@@ -38,8 +38,11 @@ namespace vorn::textmate {
 class Regex {
  public:
   // `as_written`: the engine compiles the source itself, not its
-  // engine_source form.
-  explicit Regex(std::string source, bool as_written = false);
+  // engine_source form. `groups`: the groups a match is read for (its
+  // first ones; -1 for all): the engine is given the pattern with the plain
+  // groups after them left uncaptured (see engine_groups), which it tries
+  // in fewer steps.
+  explicit Regex(std::string source, bool as_written = false, int groups = -1);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -47,6 +50,8 @@ class Regex {
   // The compiled pattern, or nullptr when it does not compile.
   re_pattern_buffer* get() const;
   const std::string& source() const { return source_; }
+  // The groups a match is read for (-1: all).
+  int groups() const { return groups_; }
   // Whether the pattern uses \G (its result then depends on the anchor).
   bool uses_anchor_g() const { return uses_g_; }
   // The compile error of a pattern that does not compile (empty otherwise).
@@ -65,6 +70,7 @@ class Regex {
   std::string source_;
   bool as_written_ = false;
   bool uses_g_ = false;
+  int groups_ = -1;
   mutable std::atomic<bool> lead_ready_{false};
   mutable LeadBytes lead_;
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
@@ -76,6 +82,15 @@ class Regex {
 // the engine tries in fewer steps: an opening of alternatives that match
 // nothing, repeated in many grammars, tried as one.
 std::string engine_source(const std::string& source);
+
+// `source` with its plain groups after the first `groups` made non-capturing
+// (the first `groups` are numbered as before, and so are the matches), with
+// `captured` set to the groups the result captures; `source` itself when it
+// has no more groups than that, and empty when the pattern is of a form read
+// otherwise (the extended form, named groups, group calls, conditionals,
+// comments, callouts, quoting). A group that a back-reference in the pattern
+// names keeps capturing.
+std::string engine_groups(std::string_view source, int groups, int& captured);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
 bool has_back_references(std::string_view source);

@@ -466,11 +466,13 @@ TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
 }
 
 TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
-  // Every bundled pattern compiled in another form matches, at every place of
-  // its language's sample (and a few lines of other scripts), with \G holding
-  // there or not, the same text with the same groups as the pattern as written.
+  // Every bundled pattern compiled in another form (alternatives tried as
+  // one, groups nothing reads left uncaptured) matches, at every place of its
+  // language's sample (and a few lines of other scripts), with \G holding
+  // there or not, the same text with the same groups as the pattern as
+  // written (the groups read, for one with fewer).
   const Registry& registry = Registry::builtin();
-  std::size_t rewritten = 0;
+  std::size_t rewritten = 0, fewer = 0;
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -479,15 +481,21 @@ TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
     const std::vector<std::string_view> lines = lines_of(code);
     for (int id : regex_ids(g)) {
       const Regex& rx = g.regex(id);
-      if (engine_source(rx.source()) == rx.source() || rx.get() == nullptr) continue;
+      const bool trimmed = rx.groups() >= 0;
+      if ((engine_source(rx.source()) == rx.source() && !trimmed) || rx.get() == nullptr) continue;
       ++rewritten;
+      if (trimmed) ++fewer;
       const Regex written(rx.source(), true);
       ASSERT_NE(written.get(), nullptr) << rx.source();
+      int captured = 0;
+      if (trimmed) engine_groups(engine_source(rx.source()), rx.groups(), captured);
       for (std::string_view line : lines) {
         for (std::size_t s = 0; s <= line.size(); ++s) {
           if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
           for (bool anchored : {true, false}) {
-            EXPECT_EQ(rx.groups_at(line, s, anchored), written.groups_at(line, s, anchored))
+            auto expected = written.groups_at(line, s, anchored);
+            if (expected && trimmed) expected->resize(std::min(expected->size(), static_cast<std::size_t>(captured) + 1));
+            EXPECT_EQ(rx.groups_at(line, s, anchored), expected)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
           }
         }
@@ -495,6 +503,7 @@ TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
     }
   }
   EXPECT_GT(rewritten, 0u);
+  EXPECT_GT(fewer, 100u);
 }
 
 TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {

@@ -389,6 +389,66 @@ TEST(TextmateTokenizer, ReferencesToMissingGroupsAreEmpty) {
   }
 }
 
+TEST(TextmateTokenizer, GroupsNothingReadsAreLeftUncaptured) {
+  // (pattern, groups read, pattern the engine is given, groups it captures);
+  // an empty result: a form the scan leaves as it is.
+  struct Case {
+    const char* source;
+    int groups;
+    const char* engine;
+    int captured;
+  };
+  const Case cases[] = {
+      {"(a)(b)(c)", 1, "(a)(?:b)(?:c)", 1},
+      {"(a)(b)", 5, "(a)(b)", 2},
+      {"(a)(b)", 0, "(?:a)(?:b)", 0},
+      {"(a)\\2(b)(c)", 0, "(a)\\2(b)(?:c)", 2},  // a back-reference keeps its group
+      {"\\((a)", 0, "\\((?:a)", 0},
+      {"[(](a)", 0, "[(](?:a)", 0},
+      {"[]()](a)", 0, "[]()](?:a)", 0},
+      {"[^]()](a)", 0, "[^]()](?:a)", 0},
+      {"[[:alpha:](](a)", 0, "[[:alpha:](](?:a)", 0},
+      {"[a\\]()](a)", 0, "[a\\]()](?:a)", 0},
+      {"(?:a)(?=(b))(?<=c)(?<!(e))(?>f)(?i:g)(d)", 1, "(?:a)(?=(b))(?<=c)(?<!(?:e))(?>f)(?i:g)(?:d)", 1},
+      {"((a)(b))", 1, "((?:a)(?:b))", 1},
+      {"(?<n>a)(b)", 0, "", 0},
+      {"(?'n'a)(b)", 0, "", 0},
+      {"(?x) ( a ) # (b)", 0, "", 0},
+      {"(?i-x:a)(b)", 0, "", 0},
+      {"(a)\\k<1>", 0, "", 0},
+      {"(a)\\g<1>", 0, "", 0},
+      {"(?#c)(a)", 0, "", 0},
+      {"(a)(?(1)b|c)", 0, "", 0},
+      {"(*FAIL)|(a)", 0, "", 0},
+      {"\\Q(a)\\E", 0, "", 0},
+      {"[(a)", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    int captured = -1;
+    EXPECT_EQ(engine_groups(c.source, c.groups, captured), c.engine) << c.source;
+    if (*c.engine) EXPECT_EQ(captured, c.captured) << c.source;
+  }
+}
+
+TEST(TextmateTokenizer, GroupsReadByCapturesNamesAndEndPatternsStay) {
+  // Each rule reads only some of many groups: by its captures, by a name's
+  // "$n", by its end pattern's back-reference, by a capture's name.
+  auto g = compile(R"J({"scopeName":"source.g","patterns":[
+      {"match":"(x)(y)(z)(w)","captures":{"2":{"name":"second"}}},
+      {"match":"(k)(l)(m)(n)","name":"named.$3"},
+      {"begin":"(p)(q)(r)(s)","end":"\\3","name":"block"},
+      {"match":"(u)(v)(o)(t)","captures":{"1":{"name":"cap.$4"}}}]})J");
+  ASSERT_TRUE(g);
+  Tokenized t = tokenize(*g, "xyzw klmn pqrs ab r c uvot\n");
+  EXPECT_EQ(t.scope_at(0, 1), "source.g second") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 0), "source.g") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 5), "source.g named.m") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 15), "source.g block") << t.dump();  // "ab"
+  EXPECT_EQ(t.scope_at(0, 18), "source.g block") << t.dump();  // the "r" that ends it
+  EXPECT_EQ(t.scope_at(0, 20), "source.g") << t.dump();        // "c", after it
+  EXPECT_EQ(t.scope_at(0, 22), "source.g cap.t") << t.dump();
+}
+
 TEST(TextmateTokenizer, BadPatternsAndIncludesAreSkipped) {
   // A pattern that does not compile and includes of unknown rules or grammars are
   // dropped; the other rules still work.
