@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,13 +40,16 @@ namespace {
 
 // PyObject_GetOptionalAttr belongs to the stable ABI from 3.13 on, after the
 // 3.11 headers this module is built with: on such an interpreter it is found
-// at run time, and a missing attribute then costs no AttributeError.
+// at run time, and a missing attribute then costs no AttributeError. Before
+// 3.13 the interpreter exports the same function (same arguments, same
+// answers: 1 found, 0 missing with no error set, -1 failed) as
+// _PyObject_LookupAttr, found the same way.
 using GetOptionalAttr = int (*)(PyObject*, PyObject*, PyObject**);
 
 GetOptionalAttr optional_attr_function() {
   static const GetOptionalAttr fn = []() -> GetOptionalAttr {
-    if (Py_Version < 0x030D0000) return nullptr;
-    return reinterpret_cast<GetOptionalAttr>(dlsym(RTLD_DEFAULT, "PyObject_GetOptionalAttr"));
+    const char* name = Py_Version >= 0x030D0000 ? "PyObject_GetOptionalAttr" : "_PyObject_LookupAttr";
+    return reinterpret_cast<GetOptionalAttr>(dlsym(RTLD_DEFAULT, name));
   }();
   return fn;
 }
@@ -161,10 +165,24 @@ struct InternedName {
 
 PyObject* interned_name(const char* name) {
   static std::mutex mutex;
-  static std::vector<InternedName>* names = new std::vector<InternedName>();  // kept for the process
+  // Room for every name from the start, so that an entry never moves.
+  static std::vector<InternedName>* names = [] {
+    auto* made = new std::vector<InternedName>();  // kept for the process
+    made->reserve(NAME_CAPACITY);
+    return made;
+  }();
+  // The entries this thread found last, by the name's address: a name asked
+  // for again (the usual case, a literal) is found without the lock. The
+  // text is compared too, as the address may be another name's by then.
+  thread_local const InternedName* seen[64] = {};
+  const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) % 64;
+  if (const InternedName* n = seen[slot]; n && n->pointer == name && n->text == name) return n->name;
   std::lock_guard<std::mutex> lock(mutex);
   for (const InternedName& n : *names)
-    if (n.pointer == name && n.text == name) return n.name;
+    if (n.pointer == name && n.text == name) {
+      seen[slot] = &n;
+      return n.name;
+    }
   if (names->size() >= NAME_CAPACITY) return nullptr;
   PyObject* made = PyUnicode_InternFromString(name);
   if (!made) {
@@ -172,6 +190,7 @@ PyObject* interned_name(const char* name) {
     return nullptr;
   }
   names->push_back({name, name, made});
+  seen[slot] = &names->back();
   return made;
 }
 
@@ -190,10 +209,15 @@ Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {
 
 Result<Ref> optional_attr(Borrowed obj, const char* name) {
   if (GetOptionalAttr fn = optional_attr_function()) {
-    Ref key = Ref::steal(PyUnicode_FromString(name));
-    if (!key) return err(Error::fetch());
+    Ref made;
+    PyObject* key = interned_name(name);
+    if (!key) {
+      made = Ref::steal(PyUnicode_FromString(name));
+      if (!made) return err(Error::fetch());
+      key = made.get();
+    }
     PyObject* value = nullptr;
-    int found = fn(obj.get(), key.get(), &value);
+    int found = fn(obj.get(), key, &value);
     if (found < 0) return err(Error::fetch());
     return Ref::steal(value);  // null when absent
   }
