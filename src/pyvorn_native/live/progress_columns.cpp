@@ -210,12 +210,16 @@ py::Result<Ref> get_table_column(Borrowed self) {
   }
   py::Result<Ref> native = py::import("pyvorn._native");
   if (!native) return native;
-  py::Result<Ref> cls = py::optional_attr(*native, "Column");
-  if (!cls || !*cls) {
+  // The module makes no "Column" on first use: one is there only when put
+  // in its namespace, which is read without raising.
+  PyObject* space = PyModule_GetDict(native->get());  // borrowed
+  PyObject* found = space ? PyDict_GetItemString(space, "Column") : nullptr;  // borrowed
+  if (!found) {
     PyErr_Clear();
     return Ref::none();
   }
-  py::Result<Ref> made = no_wrap ? py::call_kw(*cls, {}, {{"no_wrap", Py_True}}) : py::call(*cls);
+  Ref cls = Ref::borrow(found);
+  py::Result<Ref> made = no_wrap ? py::call_kw(cls, {}, {{"no_wrap", Py_True}}) : py::call(cls);
   if (!made) return Ref::none();
   return made;
 }
