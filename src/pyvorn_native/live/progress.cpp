@@ -329,7 +329,7 @@ py::Result<Ref> time_remaining(Borrowed self) {
   if (!*truthy) return Ref::none();
   py::Result<Ref> remaining = remaining_value(self);
   if (!remaining || remaining->is_none()) return remaining;
-  py::Result<Ref> ceil = py::import_attr("math", "ceil");
+  py::Result<Ref> ceil = py::kept_module_attr("math", "ceil");
   if (!ceil) return ceil;
   py::Result<Ref> q = div(*remaining, *speed);
   if (!q) return q;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,34 @@ Result<Ref> import_attr(const char* module, const char* name) {
 namespace {
 PyObject* interned_name(const char* name);
 }  // namespace
+
+Result<Ref> kept_module(const char* module) {
+  struct Kept {
+    const char* pointer;
+    std::string text;
+    PyObject* module;  // a strong reference, never released
+  };
+  static std::mutex mutex;
+  static std::vector<Kept>* kept = new std::vector<Kept>();  // kept for the process
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Kept& k : *kept)
+      if (k.pointer == module && k.text == module) return Ref::borrow(k.module);
+  }
+  // Imported without the lock (an import runs Python, which may switch
+  // threads); a module kept twice by two threads is the same module.
+  Result<Ref> m = import(module);
+  if (!m) return m;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (kept->size() < 32) kept->push_back({module, module, Py_NewRef(m->get())});
+  return m;
+}
+
+Result<Ref> kept_module_attr(const char* module, const char* name) {
+  Result<Ref> m = kept_module(module);
+  if (!m) return m;
+  return getattr(*m, name);
+}
 
 Result<Ref> getattr(Borrowed obj, const char* name) {
   PyObject* key = interned_name(name);
@@ -171,12 +200,14 @@ PyObject* interned_name(const char* name) {
     made->reserve(NAME_CAPACITY);
     return made;
   }();
-  // The entries this thread found last, by the name's address: a name asked
-  // for again (the usual case, a literal) is found without the lock. The
-  // text is compared too, as the address may be another name's by then.
-  thread_local const InternedName* seen[64] = {};
+  // The entries found last, by the name's address: a name asked for again
+  // (the usual case, a literal) is found without the lock. Read and written
+  // only with the interpreter lock held (every caller makes Python objects).
+  // The text is compared too, as the address may be another name's by then.
+  static const InternedName* seen[64] = {};
   const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) % 64;
-  if (const InternedName* n = seen[slot]; n && n->pointer == name && n->text == name) return n->name;
+  if (const InternedName* n = seen[slot]; n && n->pointer == name && std::strcmp(n->text.c_str(), name) == 0)
+    return n->name;
   std::lock_guard<std::mutex> lock(mutex);
   for (const InternedName& n : *names)
     if (n.pointer == name && n.text == name) {
