@@ -204,8 +204,13 @@ PyObject* interned_name(const char* name) {
   // (the usual case, a literal) is found without the lock. Read and written
   // only with the interpreter lock held (every caller makes Python objects).
   // The text is compared too, as the address may be another name's by then.
-  static const InternedName* seen[64] = {};
-  const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) % 64;
+  // Literals lie close together, so the address is mixed before it picks a
+  // slot (a plain modulo gave the names of one file the same few slots).
+  constexpr unsigned SEEN_BITS = 9;
+  static const InternedName* seen[1u << SEEN_BITS] = {};
+  const std::size_t slot =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)) *
+                                0x9E3779B97F4A7C15ULL) >> (64 - SEEN_BITS));
   if (const InternedName* n = seen[slot]; n && n->pointer == name && std::strcmp(n->text.c_str(), name) == 0)
     return n->name;
   std::lock_guard<std::mutex> lock(mutex);
