@@ -11,8 +11,9 @@ the lines joined. The peer is `cat` copying a file
 of the same text. Ends with the line `print: ours X MB/s, peer Y MB/s` for one
 print a line (`peer missing` without cat). With --markup it times a short markup print instead,
 `console.print("[bold red]hello[/] world")`, to a file console and to one that
-acts as a colour terminal (both writing to a StringIO), best of five rounds in
-wall and CPU time, ending with the line
+acts as a colour terminal, writing to a StringIO and to a file object written
+in Python, each beside the builtin print of the same text to the same sink,
+best of five rounds in wall and CPU time, ending with the line
 `markup print: ours X us a call (file), Y us (terminal)`.
 """
 import io
@@ -48,30 +49,52 @@ MARKUP_CONSOLES = {
 }
 
 
+class PythonSink:
+    """A file written in Python: each print's calls into it count too."""
+
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+def best_us(call, count, rounds, reset=None):
+    """The best wall and CPU time of `call()` in us, over `rounds` rounds of `count` calls."""
+    wall = cpu = float("inf")
+    for _ in range(rounds):
+        if reset:
+            reset()
+        w0, c0 = time.perf_counter(), time.process_time()
+        for _ in range(count):
+            call()
+        wall = min(wall, time.perf_counter() - w0)
+        cpu = min(cpu, time.process_time() - c0)
+    return wall * 1e6 / count, cpu * 1e6 / count
+
+
 def markup_print_us(count, rounds=5):
-    """The best wall and CPU time of one markup print, in us, per console kind."""
+    """The best wall and CPU time of one markup print, in us, per console kind
+    and sink, with the builtin print of the same text to the same sink."""
     out = {}
-    for name, kw in MARKUP_CONSOLES.items():
-        f = io.StringIO()
-        console = Console(file=f, width=80, **kw)
-        wall = cpu = float("inf")
-        for _ in range(rounds):
-            f.seek(0)
-            f.truncate()
-            w0, c0 = time.perf_counter(), time.process_time()
-            for _ in range(count):
-                console.print(MARKUP)
-            wall = min(wall, time.perf_counter() - w0)
-            cpu = min(cpu, time.process_time() - c0)
-        out[name] = (wall * 1e6 / count, cpu * 1e6 / count)
+    for sink_name, make in (("StringIO", io.StringIO), ("Python sink", PythonSink)):
+        f = make()
+        reset = (lambda: (f.seek(0), f.truncate())) if isinstance(f, io.StringIO) else None
+        out[("builtin", sink_name)] = best_us(lambda: print(MARKUP, file=f), count, rounds, reset)
+        for name, kw in MARKUP_CONSOLES.items():
+            p = Console(file=f, width=80, **kw).print
+            out[(name, sink_name)] = best_us(lambda: p(MARKUP), count, rounds, reset)
     return out
 
 
 def print_markup(count):
     times = markup_print_us(count)
-    for name, (wall, cpu) in times.items():
-        print(f"markup print to a {name} console: {wall:.2f} us a call (CPU {cpu:.2f} us)")
-    print(f"markup print: ours {times['file'][0]:.2f} us a call (file), {times['terminal'][0]:.2f} us (terminal)")
+    for (name, sink), (wall, cpu) in times.items():
+        who = "the builtin print" if name == "builtin" else f"markup print to a {name} console"
+        ratio = "" if name == "builtin" else f", {cpu / times[('builtin', sink)][1]:.2f}x the builtin print's CPU"
+        print(f"{who} ({sink}): {wall:.2f} us a call (CPU {cpu:.2f} us{ratio})")
+    print(f"markup print: ours {times[('file', 'StringIO')][0]:.2f} us a call (file), "
+          f"{times[('terminal', 'StringIO')][0]:.2f} us (terminal)")
 
 
 def main():

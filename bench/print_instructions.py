@@ -9,8 +9,11 @@ cases are the builtin `print(TEXT, file=f)`, `Console(file=f,
 width=80).print(TEXT)` and the same print with keywords that ask for no more
 work (`markup=True`, `highlight=False`, both, `end="\\n"`), and the bare call on
 a truecolor terminal console (no row of its own in the goal), for the text
-"[bold]hi[/] there". Ends with the line
+"[bold]hi[/] there"; then the builtin print and the bare call on both consoles
+writing to a file object written in Python (a class with write and flush),
+where each print's calls into the file count too. Ends with the lines
   short print: ours X instructions a call, builtin print Y (ratio R; slowest keyword K at +P%)
+  short print to a Python sink: ours X instructions a call, Z on a terminal console, builtin print Y (ratios ...)
 
 A keyword costs the interpreter something before the call is ours: the line
 ends with the slowest keyword's instructions over the bare call beside that
@@ -39,6 +42,14 @@ f = io.StringIO()
 console = Console(file=f, width=80)
 p = console.print
 pt = Console(file=f, width=80, force_terminal=True, color_system="truecolor").print
+class Sink:
+    def write(self, s):
+        return len(s)
+    def flush(self):
+        pass
+g = Sink()
+q = Console(file=g, width=80).print
+qt = Console(file=g, width=80, force_terminal=True, color_system="truecolor").print
 text = {text!r}
 """
 
@@ -50,6 +61,9 @@ CASES = {
     "markup=True, highlight=False": "p(text, markup=True, highlight=False)",
     'end="\\n"': 'p(text, end="\\n")',
     "terminal console": "pt(text)",
+    "builtin, Python sink": "print(text, file=g)",
+    "bare, Python sink": "q(text)",
+    "terminal console, Python sink": "qt(text)",
 }
 
 
@@ -152,7 +166,7 @@ def main():
         costs[name] = per_call(call, prints)
         print(f"{name}: {costs[name]:,.0f} instructions a call")
     bare, builtin = costs["bare"], costs["builtin"]
-    keywords = {k: v for k, v in costs.items() if k not in ("builtin", "bare", "terminal console")}
+    keywords = {k: v for k, v in costs.items() if "=" in k}
     slowest = max(keywords, key=keywords.get)
     floor_text = ""
     with tempfile.TemporaryDirectory() as work:
@@ -169,6 +183,11 @@ def main():
           f"(ratio {bare / builtin:.2f}; slowest keyword {slowest} at {100 * (keywords[slowest] / bare - 1):+.0f}%: "
           f"{keywords[slowest] - bare:+,.0f} instructions{floor_text}) "
           f"(goal: ratio at most 4, no keyword above the bare call)")
+    sink = costs["builtin, Python sink"]
+    print(f"short print to a Python sink: ours {costs['bare, Python sink']:,.0f} instructions a call, "
+          f"{costs['terminal console, Python sink']:,.0f} on a terminal console, builtin print {sink:,.0f} "
+          f"(ratios {costs['bare, Python sink'] / sink:.2f} and {costs['terminal console, Python sink'] / sink:.2f}; "
+          f"goal: at most 4)")
 
 
 if __name__ == "__main__":

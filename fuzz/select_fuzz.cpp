@@ -5,7 +5,8 @@
 // its messages, and writes no control character but line feeds; drawing after
 // typing the query and a few keys keeps every line within the width, puts no
 // control character on a line and keeps the cursor inside the view. The same
-// labels held as plain lines (a LineStore) answer and draw alike.
+// labels held as plain lines (a LineStore) answer and draw alike, also when
+// the lines were added in pieces, before the query or while it was typed.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -110,6 +111,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn_interact::components::select::LineStore store;
   for (std::string_view label : labels) store.push_back(label);
   Select<std::string> lines("Pick", std::move(store));
-  FUZZ_CHECK(run(list, labels.size(), mode, width, query, answer) == run(lines, labels.size(), mode, width, query, answer));
+  const std::string expected = run(list, labels.size(), mode, width, query, answer);
+  FUZZ_CHECK(run(lines, labels.size(), mode, width, query, answer) == expected);
+
+  // The same lines in pieces of 1 to 8 lines, small blocks (some taken over,
+  // some copied).
+  using vorn_interact::components::select::LineStore;
+  const std::size_t piece = 1 + (mode >> 2) % 8;
+  auto pieces = [&](std::size_t from, std::size_t to) {
+    LineStore part;
+    part.block = 16 + mode % 64;
+    for (std::size_t i = from; i < to && i < labels.size(); ++i) part.push_back(labels[i]);
+    return part;
+  };
+  Select<std::string> grown("Pick", pieces(0, piece));
+  for (std::size_t from = piece; from < labels.size(); from += piece) grown.append_lines(pieces(from, from + piece));
+  FUZZ_CHECK(run(grown, labels.size(), mode, width, query, answer) == expected);
+
+  // Lines arriving while the query is typed rank as if all were there.
+  Select<std::string> typed("Pick", pieces(0, piece));
+  Select<std::string> whole("Pick", pieces(0, labels.size()));
+  std::size_t next = piece;
+  for (std::size_t i = 0; i < query.size() && i < 64;) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(query, i, c);
+    typed.event(vorn_interact::event::Key::chr(c), width, 12, (i & 1) != 0);
+    whole.event(vorn_interact::event::Key::chr(c), width, 12);
+    typed.append_lines(pieces(next, next + piece));
+    next += piece;
+  }
+  for (; next < labels.size(); next += piece) typed.append_lines(pieces(next, next + piece));
+  typed.settle();
+  FUZZ_CHECK(typed.filter.entries == whole.filter.entries);
+  FUZZ_CHECK(typed.list.rows == whole.list.rows && typed.list.cursor < std::max<std::size_t>(1, typed.list.rows));
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "vorn_cli/command_preview.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/interrupt.h"
+#include "vorn_cli/line_feed.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
@@ -108,6 +109,57 @@ bool blank(std::string_view line) {
 
 // ---- choose and filter
 
+// The list over standard input read as it arrives: the first screen as soon
+// as the first lines are in, more lines taken in as the list runs.
+RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
+  const bool filter = a.name == "filter";
+  LineFeed feed(!filter);
+  vorn_interact::channel::Receiver<LineFeed::Batch> incoming = feed.start(0);
+  comp::select::LineStore first;
+  for (bool waiting = true; waiting;) {
+    if (vorn::interrupt::requested()) return RunResult::status(130);
+    auto received = incoming.receive_for(std::chrono::milliseconds(100));
+    if (received.index() == 0) {
+      first = std::move(std::get<0>(received));
+      waiting = false;
+    } else if (received.index() == 2) {
+      waiting = false;
+    }
+  }
+  if (first.size() == 0) {
+    feed.stop();
+    if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);
+    return RunResult::usage("no items to choose from");
+  }
+  const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
+  auto configure = [&](comp::select::Select<std::size_t>& list) {
+    list.incoming_lines = std::move(incoming);
+    list.mouse_ = a.mouse;
+    if (a.height) list.height = static_cast<std::size_t>(*a.height);
+    if (a.value) list.query(*a.value);
+  };
+  if (a.multi) {
+    comp::select::MultiSelect<std::size_t> list(title, std::move(first));
+    configure(list.select);
+    auto result = el::run_drawing(list, options);
+    // Reading ends with the list; a producer still writing sees its pipe closed.
+    list.select.incoming_lines.reset();
+    feed.stop();
+    return finish(std::move(result), [&](const std::vector<std::size_t>& picked) {
+      Lines out;
+      out.reserve(picked.size());
+      for (std::size_t i : picked) out.emplace_back(feed.original(i, list.select.label_at(i)));
+      return out;
+    });
+  }
+  comp::select::Select<std::size_t> list(title, std::move(first));
+  configure(list);
+  auto result = el::run_drawing(list, options);
+  list.incoming_lines.reset();
+  feed.stop();
+  return finish(std::move(result), [&](std::size_t i) { return one(std::string(feed.original(i, list.label_at(i)))); });
+}
+
 RunResult list_body(const Args& a) {
   const bool filter = a.name == "filter";
   // The items as views into the arguments or into standard input's text.
@@ -118,6 +170,12 @@ RunResult list_body(const Args& a) {
     texts.assign(a.positionals.begin(), a.positionals.end());
   } else {
     if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
+    // On a terminal the list starts with the first lines and takes in the
+    // rest as it comes. Without one every line is needed first (to rank them
+    // all, or for the answer without a terminal); a preview needs an item
+    // each, and a preselected value the whole list to find its line in.
+    const el::RunOptions streamed = run_options(a, el::Fallback::Default);
+    if (!a.preview && a.selected.empty() && !refused(streamed)) return streamed_list_body(a, streamed);
     // Lines of any number and length, as much as memory holds.
     auto text = read_stdin_whole();
     if (!text) return std::move(text).error();
@@ -170,9 +228,6 @@ RunResult list_body(const Args& a) {
       items.push_back(std::move(item));
     }
   } else {
-    std::size_t size = 0;
-    for (std::string_view t : texts) size += t.size();
-    lines.text.reserve(size);
     lines.ends.reserve(texts.size());
     for (std::string_view t : texts) {
       if (vorn_ext::sanitize::has_terminal_or_bidi_controls(t)) {
@@ -182,7 +237,6 @@ RunResult list_body(const Args& a) {
         lines.push_back(t);
       }
     }
-    lines.text.shrink_to_fit();
   }
   comp::select::Indices marked;
   for (const std::string& s : a.selected)

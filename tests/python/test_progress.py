@@ -210,6 +210,36 @@ def test_speed_from_samples(progress, clock):
     assert t.speed == (10 + 7) / 2.0
 
 
+# The speed is the sum of the samples' amounts after the first over their
+# time span, summed left to right, whatever the amounts and however samples
+# came and went: ints, floats, bools, ints past 64 bits, a mix, past the 1000
+# kept and through the estimate period.
+@pytest.mark.parametrize("amounts", [
+    [1] * 1500,
+    [0.75, 0.1, 0.3] * 400,
+    [7 * 10**15] * 1300,
+    [2**70, 1, 3] * 10,
+    [1, 2.5, 3, True, 10**20, 4] * 200,
+    [-(2**62), 2**62, 5] * 400,
+], ids=["ints past the kept 1000", "floats", "ints summing past 64 bits", "big ints", "a mix", "signed"])
+def test_speed_is_the_left_sum_of_the_samples(progress, clock, amounts):
+    tid = progress.add_task("job", total=None)
+    t = progress.tasks[0]
+    for i, amount in enumerate(amounts):
+        clock.now += 0.01 if i % 97 else 13          # some samples leave the 30 s period
+        progress.advance(tid, amount)
+        if i % 37 == 0 or i == len(amounts) - 1:
+            samples = t._progress
+            span = samples[-1][0] - samples[0][0] if samples else 0
+            total = 0
+            for _, done in samples[1:]:
+                total = total + done
+            expected = None if not samples or span == 0 else total / span
+            assert t.speed == expected and type(t.speed) is type(expected), (i, t.speed, expected)
+    progress.reset(tid)
+    assert t.speed is None
+
+
 def test_equal_timestamps_give_no_speed(progress):
     tid = progress.add_task("job")
     progress.advance(tid)

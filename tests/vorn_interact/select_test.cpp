@@ -967,6 +967,123 @@ TEST(SelectLines, ReloadWithItemsLeavesTheBlock) {
   EXPECT_EQ(draw(list).find("src/"), std::string::npos);
 }
 
+// ---- Plain lines arriving while the list runs ----
+
+// A store of `lines` from `from` to `to`, its blocks `block` bytes.
+LineStore store_of(const std::vector<std::string>& lines, std::size_t from, std::size_t to, std::size_t block) {
+  LineStore store;
+  store.block = block;
+  for (std::size_t i = from; i < to; ++i) store.push_back(lines[i]);
+  return store;
+}
+
+TEST(SelectLines, AppendedStoresKeepEveryLineAndTheirViews) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(std::string(static_cast<std::size_t>(i % 7) * 5, 'a') + std::to_string(i));
+  lines.push_back(std::string(100, 'x'));  // longer than a block
+  lines.push_back("");
+  // Small blocks filled (taken over) and nearly empty (copied), one by one.
+  for (std::size_t block : {8u, 64u, 4096u}) {
+    LineStore store = store_of(lines, 0, 10, block);
+    std::vector<std::string_view> views;
+    for (std::size_t i = 0; i < store.size(); ++i) views.push_back(store[i]);
+    for (std::size_t from = 10; from < lines.size(); from += 37) {
+      store.append(store_of(lines, from, std::min(lines.size(), from + 37), block));
+      for (std::size_t i = views.size(); i < store.size(); ++i) views.push_back(store[i]);
+    }
+    ASSERT_EQ(store.size(), lines.size()) << block;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(store[i], lines[i]) << block << " " << i;
+      // A line's text never moves once it is in.
+      ASSERT_EQ(views[i].data(), store[i].data()) << block << " " << i;
+    }
+  }
+}
+
+// Lines given in pieces while keys are typed end ranked as a list of all of
+// them given at once that saw the same keys.
+class SelectAppendScript : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(SelectAppendScript, EndsAsTheWholeList) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("item " + std::to_string(i * 7 % 60) + (i % 3 == 0 ? " main" : ""));
+  Indexed growing("Pick", store_of(lines, 0, 5, 32));
+  Indexed whole("Pick", store_of(lines, 0, lines.size(), 1 << 20));
+  Screen screen(60, 12);
+  std::vector<event::Event> events;
+  const std::string_view script = GetParam();
+  for (std::size_t from = 0; from <= script.size();) {
+    const std::size_t to = std::min(script.find(' ', from), script.size());
+    const std::string_view name = script.substr(from, to - from);
+    from = to + 1;
+    if (name.empty()) continue;
+    events.push_back(name.size() == 1 ? event::Event(Key::chr(static_cast<char32_t>(name[0]))) : key(name));
+  }
+  std::size_t next = 5;
+  for (const event::Event& e : events) {
+    (void)growing.handle(e, screen.context);
+    growing.append_lines(store_of(lines, next, std::min(lines.size(), next + 11), 32));
+    next = std::min(lines.size(), next + 11);
+  }
+  growing.append_lines(store_of(lines, next, lines.size(), 32));
+  for (const event::Event& e : events) (void)whole.handle(e, screen.context);
+  ASSERT_EQ(growing.item_count(), whole.item_count());
+  // The same entries in the same order; the pointer on the same line unless
+  // it was moved (or the query cleared) before the lines it would rank
+  // under came.
+  EXPECT_EQ(growing.filter.entries, whole.filter.entries);
+  EXPECT_EQ(growing.list.rows, whole.list.rows);
+  if (!whole.filter.query.empty() && whole.list.cursor == 0 && growing.list.cursor == 0) {
+    EXPECT_EQ(growing.focused(), whole.focused());
+    EXPECT_EQ(draw(growing, 60, 12), draw(whole, 60, 12));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, SelectAppendScript,
+                         ::testing::Values("m a i n", "i t e m 4", "m a backspace backspace", "x y z",
+                                           "1 backspace", "down down", "3 down down backspace"));
+
+TEST(SelectLines, AppendedLinesKeepTheFocusAndTheMarks) {
+  std::vector<std::string> lines = {"b1", "b2", "b3", "bb0", "b", "c"};
+  MultiSelect<std::size_t> list("Pick", store_of(lines, 0, 3, 64));
+  Screen screen(60, 12);
+  type(list.select, "b");
+  (void)list.handle(key("down"), screen.context);
+  (void)list.handle(key("tab"), screen.context);  // marks b2, moves to b3
+  ASSERT_EQ(list.select.focused(), std::optional<std::size_t>(2));
+  list.select.append_lines(store_of(lines, 3, lines.size(), 64));
+  // "b" ranks first now; the pointer stays on b3, the mark on b2.
+  EXPECT_EQ(list.select.filter.entries.front().index, 4u);
+  EXPECT_EQ(list.select.focused(), std::optional<std::size_t>(2));
+  EXPECT_EQ(list.select.list.selected(), std::vector<std::size_t>{1});
+  EXPECT_EQ(list.select.list.marks.size(), lines.size());
+  EXPECT_EQ(list.select.filter.entries.size(), 5u);  // not "c"
+  // Without a query the new lines follow, the pointer where it was.
+  Indexed plain("Pick", store_of(lines, 0, 3, 64));
+  (void)plain.handle(key("down"), screen.context);
+  plain.append_lines(store_of(lines, 3, lines.size(), 64));
+  EXPECT_EQ(plain.focused(), std::optional<std::size_t>(1));
+  EXPECT_EQ(plain.filter.entries.size(), lines.size());
+  EXPECT_NE(draw(plain).find("6/6"), std::string::npos);
+}
+
+TEST(SelectLines, LinesComeInThroughTheirChannelUntilItCloses) {
+  auto [sender, receiver] = channel::open<LineStore>();
+  Indexed list("Pick", store_of({"one"}, 0, 1, 64));
+  list.incoming_lines = std::move(receiver);
+  EXPECT_TRUE(list.tick().has_value());
+  sender.send(store_of({"two", "three"}, 0, 2, 64));
+  sender.send(store_of({"four"}, 0, 1, 64));
+  Screen screen(60, 12);
+  (void)list.handle(event::Tick{}, screen.context);
+  EXPECT_EQ(list.item_count(), 4u);
+  EXPECT_EQ(list.label_at(3), "four");
+  { auto gone = std::move(sender); }
+  (void)list.handle(event::Tick{}, screen.context);
+  EXPECT_FALSE(list.incoming_lines.has_value());
+  EXPECT_FALSE(list.tick().has_value());
+}
+
 // ---- Multiple choice and the theme picker ----
 
 TEST(MultiSelectTest, MarksDefaultsAndAnswers) {

@@ -307,15 +307,13 @@ py::Result<std::string> encoding_of(py::Borrowed target) {
 }
 
 py::Result<py::Unit> check_encoding(py::Borrowed target) {
-  static PyObject* const name = PyUnicode_InternFromString("encoding");  // kept for the process
-  if (!name) return py::err(py::Error::fetch());
-  PyObject* found = PyObject_GetAttr(target.get(), name);
-  if (!found) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::err(py::Error::fetch());
-    PyErr_Clear();
-    return py::Unit{};
-  }
-  py::Ref enc = py::Ref::steal(found);
+  // A file without the attribute is written as UTF-8; looked up without
+  // making an AttributeError where the interpreter allows.
+  py::Result<py::Ref> looked = py::optional_attr(target, "encoding");
+  if (!looked) return py::err(std::move(looked).error());
+  if (!*looked) return py::Unit{};
+  py::Ref enc = std::move(*looked);
+  PyObject* found = enc.get();
   if (found == Py_None) return py::Unit{};  // "utf-8"
   // A str is tested and turned into its own str() without running any code.
   if (PyUnicode_CheckExact(found) && PyUnicode_AsUTF8AndSize(found, nullptr)) return py::Unit{};

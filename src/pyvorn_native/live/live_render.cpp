@@ -1,5 +1,6 @@
 #include "pyvorn_native/live/live_render.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -235,10 +236,24 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (!w_obj) return w_obj;
   py::Result<std::size_t> width = py::from_python<std::size_t>(*w_obj);
   if (!width) return py::err(std::move(width).error());
-  // No line is wider than the region: it is printed uncropped.
-  for (vorn::Line& line : *lines)
-    if (vorn::line_cell_length(line) > *width) line = vorn::Segment::crop_line(line, *width);
-  auto shape = get_shape(*lines);
+  // No line is wider than the region: it is printed uncropped. Each line's
+  // width is measured once and kept for the shape and the region's record.
+  std::vector<std::size_t> widths;
+  widths.reserve(lines->size());
+  for (vorn::Line& line : *lines) {
+    std::size_t w = vorn::line_cell_length(line);
+    if (w > *width) {
+      line = vorn::Segment::crop_line(line, *width);
+      w = vorn::line_cell_length(line);
+    }
+    widths.push_back(w);
+  }
+  auto shape_of = [&] {
+    std::size_t widest = 0;
+    for (std::size_t w : widths) widest = std::max(widest, w);
+    return std::pair<std::size_t, std::size_t>(widest, lines->size());
+  };
+  auto shape = shape_of();
   py::Result<py::Ref> h_obj = py::checked(PySequence_GetItem(size->get(), 1));
   if (!h_obj) return h_obj;
   py::Result<std::size_t> available = py::from_python<std::size_t>(*h_obj);
@@ -246,14 +261,17 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (lines->size() > *available) {
     if (overflow == "crop") {
       lines->resize(*available);
-      shape = get_shape(*lines);
+      widths.resize(*available);
+      shape = shape_of();
     } else if (overflow == "ellipsis") {
       std::size_t keep = *available == 0 ? lines->size() - 1 : *available - 1;
       lines->resize(keep);
+      widths.resize(keep);
       py::Result<vorn::Line> dots = ellipsis_line(console);
       if (!dots) return py::err(std::move(dots).error());
+      widths.push_back(vorn::line_cell_length(*dots));
       lines->push_back(std::move(*dots));
-      shape = get_shape(*lines);
+      shape = shape_of();
     }
   }
   const std::pair<std::size_t, std::size_t> drawn_for{*width, *available};
@@ -275,8 +293,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
       }
     }
     f.shape = shape;
-    f.widths.clear();
-    for (const vorn::Line& line : *lines) f.widths.push_back(vorn::line_cell_length(line));
+    f.widths = std::move(widths);
     f.drawn = *lines;
     f.drawn_for = drawn_for;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pyvorn_native/live/progress_bar.h"
@@ -41,9 +42,77 @@ py::Error key_error_of(Borrowed key) {
 
 // ==================================================================== Task
 
+// The speed samples (time, amount completed), oldest first, with the sum of
+// the amounts kept as samples come and go while every amount is an exact int
+// of 64 bits: the speed is then read without a walk over the samples (their
+// sum is exact whichever way it is made).
+class Samples {
+ public:
+  using Sample = std::pair<Ref, Ref>;
+
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  const Sample& front() const { return items_.front(); }
+  const Sample& back() const { return items_.back(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  void push_back(Sample sample) {
+    note(sample.second, true);
+    items_.push_back(std::move(sample));
+  }
+  // Removes the oldest sample and gives it.
+  Sample take_front() {
+    note(items_.front().second, false);
+    Sample gone = std::move(items_.front());
+    items_.pop_front();
+    return gone;
+  }
+  void swap(Samples& other) noexcept {
+    items_.swap(other.items_);
+    std::swap(sum_, other.sum_);
+    std::swap(inexact_, other.inexact_);
+  }
+  // The sum of every amount after the oldest, when each one is exact and the
+  // sum fits 64 bits.
+  std::optional<long long> sum_after_first() const {
+    if (items_.empty() || inexact_ != 0) return std::nullopt;
+    const std::optional<long long> first = exact(items_.front().second);
+    if (!first) return std::nullopt;
+    const __int128 rest = sum_ - *first;
+    if (rest > INT64_MAX || rest < INT64_MIN) return std::nullopt;
+    return static_cast<long long>(rest);
+  }
+
+ private:
+  static std::optional<long long> exact(const Ref& amount) {
+    if (!amount || !PyLong_CheckExact(amount.get())) return std::nullopt;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(amount.get(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return v;
+  }
+  void note(const Ref& amount, bool coming) {
+    if (const std::optional<long long> v = exact(amount)) {
+      sum_ += coming ? *v : -static_cast<__int128>(*v);
+    } else if (coming) {
+      ++inexact_;
+    } else {
+      --inexact_;
+    }
+  }
+
+  std::deque<Sample> items_;
+  __int128 sum_ = 0;
+  std::size_t inexact_ = 0;
+};
+
 struct TaskState {
   mutable Mutex mu;
-  std::deque<std::pair<Ref, Ref>> samples;
+  Samples samples;
   Ref id, description, total, completed, get_time, finished_time, visible, fields, start_time, stop_time,
       finished_speed, lock;
 
@@ -61,7 +130,7 @@ struct TaskState {
   }
   void clear() {
     Ref gone[12];
-    std::deque<std::pair<Ref, Ref>> old;
+    Samples old;
     if (!mu.try_lock()) return;
     {
       Guard g(mu, std::adopt_lock);
@@ -145,19 +214,29 @@ py::Result<Ref> remaining_value(Borrowed self) {
 py::Result<Ref> speed_value(Borrowed self) {
   TaskState& t = ts(self);
   std::vector<std::pair<Ref, Ref>> copy;
+  std::optional<long long> summed;
+  Ref first_time, last_time;
   {
     Guard g(t.mu);
     if (t.start_time.is_none()) return Ref::none();
-    copy.assign(t.samples.begin(), t.samples.end());
+    if (t.samples.empty()) return Ref::none();
+    summed = t.samples.sum_after_first();
+    first_time = t.samples.front().first;
+    last_time = t.samples.back().first;
+    if (!summed) copy.assign(t.samples.begin(), t.samples.end());
   }
-  if (copy.empty()) return Ref::none();
-  py::Result<Ref> span = sub(copy.back().first, copy.front().first);
+  py::Result<Ref> span = sub(last_time, first_time);
   if (!span) return span;
   py::Result<Ref> zero = int_obj(0);
   if (!zero) return zero;
   py::Result<bool> is_zero = compare(*span, *zero, Py_EQ);
   if (!is_zero) return py::err(std::move(is_zero).error());
   if (*is_zero) return Ref::none();
+  if (summed) {
+    py::Result<Ref> amount = int_obj(*summed);
+    if (!amount) return amount;
+    return div(*amount, *span);
+  }
   Ref amount = std::move(*zero);
   for (std::size_t i = 1; i < copy.size(); ++i) {
     py::Result<Ref> next = add(amount, copy[i].second);
@@ -169,7 +248,7 @@ py::Result<Ref> speed_value(Borrowed self) {
 
 void reset_progress(Borrowed self) {
   TaskState& t = ts(self);
-  std::deque<std::pair<Ref, Ref>> old;
+  Samples old;
   Ref a = Ref::none(), b = Ref::none();
   {
     Guard g(t.mu);
@@ -198,8 +277,7 @@ py::Result<py::Unit> push_sample(Borrowed self, Borrowed cutoff, std::optional<s
     {
       Guard g(t.mu);
       if (!t.samples.empty() && t.samples.front().first.get() == oldest.get()) {
-        gone = std::move(t.samples.front());
-        t.samples.pop_front();
+        gone = t.samples.take_front();
       }
     }
   }
@@ -208,14 +286,12 @@ py::Result<py::Unit> push_sample(Borrowed self, Borrowed cutoff, std::optional<s
     Guard g(t.mu);
     if (early_trim)
       while (t.samples.size() > MAX_SAMPLES) {
-        gone.push_back(std::move(t.samples.front()));
-        t.samples.pop_front();
+        gone.push_back(t.samples.take_front());
       }
     if (sample) {
       t.samples.push_back(std::move(*sample));
       while (t.samples.size() > MAX_SAMPLES) {
-        gone.push_back(std::move(t.samples.front()));
-        t.samples.pop_front();
+        gone.push_back(t.samples.take_front());
       }
     }
   }
@@ -253,7 +329,7 @@ py::Result<Ref> time_remaining(Borrowed self) {
   if (!*truthy) return Ref::none();
   py::Result<Ref> remaining = remaining_value(self);
   if (!remaining || remaining->is_none()) return remaining;
-  py::Result<Ref> ceil = py::import_attr("math", "ceil");
+  py::Result<Ref> ceil = py::kept_module_attr("math", "ceil");
   if (!ceil) return ceil;
   py::Result<Ref> q = div(*remaining, *speed);
   if (!q) return q;

@@ -208,14 +208,18 @@ py::Result<Ref> get_table_column(Borrowed self) {
     Guard g(b->flag_mu);
     no_wrap = b->no_wrap;
   }
-  py::Result<Ref> native = py::import("pyvorn._native");
+  py::Result<Ref> native = py::kept_module("pyvorn._native");
   if (!native) return native;
-  py::Result<Ref> cls = py::optional_attr(*native, "Column");
-  if (!cls || !*cls) {
+  // The module makes no "Column" on first use: one is there only when put
+  // in its namespace, which is read without raising.
+  PyObject* space = PyModule_GetDict(native->get());  // borrowed
+  PyObject* found = space ? PyDict_GetItemString(space, "Column") : nullptr;  // borrowed
+  if (!found) {
     PyErr_Clear();
     return Ref::none();
   }
-  py::Result<Ref> made = no_wrap ? py::call_kw(*cls, {}, {{"no_wrap", Py_True}}) : py::call(*cls);
+  Ref cls = Ref::borrow(found);
+  py::Result<Ref> made = no_wrap ? py::call_kw(cls, {}, {{"no_wrap", Py_True}}) : py::call(cls);
   if (!made) return Ref::none();
   return made;
 }
@@ -384,7 +388,7 @@ py::Result<py::Unit> bar_init(Borrowed self, Borrowed bar_width, Borrowed style,
 py::Result<Ref> max_zero(Borrowed v) {
   py::Result<Ref> zero = py::checked(PyLong_FromLong(0));
   if (!zero) return zero;
-  py::Result<Ref> max = py::import_attr("builtins", "max");
+  py::Result<Ref> max = py::kept_module_attr("builtins", "max");
   if (!max) return max;
   return py::call(*max, *zero, v);
 }
@@ -427,7 +431,7 @@ py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
     if (!s) return s;
     styles[i] = std::move(*s);
   }
-  py::Result<Ref> cls = py::import_attr("pyvorn._native", "ProgressBar");
+  py::Result<Ref> cls = py::kept_module_attr("pyvorn._native", "ProgressBar");
   if (!cls) return cls;
   return py::call_kw(*cls, {},
                      {{"total", tot},
@@ -505,7 +509,7 @@ py::Result<Ref> time_elapsed_render(Borrowed, Borrowed task) {
   int negative = PyObject_RichCompareBool(seconds->get(), zero->get(), Py_LT);
   if (negative < 0) return fail<Ref>();
   Ref s = negative ? *zero : *seconds;
-  py::Result<Ref> delta = py::import_attr("datetime", "timedelta");
+  py::Result<Ref> delta = py::kept_module_attr("datetime", "timedelta");
   if (!delta) return delta;
   py::Result<Ref> d = py::call_kw(*delta, {}, {{"seconds", s}});
   if (!d) return d;

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,34 @@ namespace {
 PyObject* interned_name(const char* name);
 }  // namespace
 
+Result<Ref> kept_module(const char* module) {
+  struct Kept {
+    const char* pointer;
+    std::string text;
+    PyObject* module;  // a strong reference, never released
+  };
+  static std::mutex mutex;
+  static std::vector<Kept>* kept = new std::vector<Kept>();  // kept for the process
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Kept& k : *kept)
+      if (k.pointer == module && k.text == module) return Ref::borrow(k.module);
+  }
+  // Imported without the lock (an import runs Python, which may switch
+  // threads); a module kept twice by two threads is the same module.
+  Result<Ref> m = import(module);
+  if (!m) return m;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (kept->size() < 32) kept->push_back({module, module, Py_NewRef(m->get())});
+  return m;
+}
+
+Result<Ref> kept_module_attr(const char* module, const char* name) {
+  Result<Ref> m = kept_module(module);
+  if (!m) return m;
+  return getattr(*m, name);
+}
+
 Result<Ref> getattr(Borrowed obj, const char* name) {
   PyObject* key = interned_name(name);
   return checked(key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name));
@@ -39,13 +69,16 @@ namespace {
 
 // PyObject_GetOptionalAttr belongs to the stable ABI from 3.13 on, after the
 // 3.11 headers this module is built with: on such an interpreter it is found
-// at run time, and a missing attribute then costs no AttributeError.
+// at run time, and a missing attribute then costs no AttributeError. Before
+// 3.13 the interpreter exports the same function (same arguments, same
+// answers: 1 found, 0 missing with no error set, -1 failed) as
+// _PyObject_LookupAttr, found the same way.
 using GetOptionalAttr = int (*)(PyObject*, PyObject*, PyObject**);
 
 GetOptionalAttr optional_attr_function() {
   static const GetOptionalAttr fn = []() -> GetOptionalAttr {
-    if (Py_Version < 0x030D0000) return nullptr;
-    return reinterpret_cast<GetOptionalAttr>(dlsym(RTLD_DEFAULT, "PyObject_GetOptionalAttr"));
+    const char* name = Py_Version >= 0x030D0000 ? "PyObject_GetOptionalAttr" : "_PyObject_LookupAttr";
+    return reinterpret_cast<GetOptionalAttr>(dlsym(RTLD_DEFAULT, name));
   }();
   return fn;
 }
@@ -161,10 +194,31 @@ struct InternedName {
 
 PyObject* interned_name(const char* name) {
   static std::mutex mutex;
-  static std::vector<InternedName>* names = new std::vector<InternedName>();  // kept for the process
+  // Room for every name from the start, so that an entry never moves.
+  static std::vector<InternedName>* names = [] {
+    auto* made = new std::vector<InternedName>();  // kept for the process
+    made->reserve(NAME_CAPACITY);
+    return made;
+  }();
+  // The entries found last, by the name's address: a name asked for again
+  // (the usual case, a literal) is found without the lock. Read and written
+  // only with the interpreter lock held (every caller makes Python objects).
+  // The text is compared too, as the address may be another name's by then.
+  // Literals lie close together, so the address is mixed before it picks a
+  // slot (a plain modulo gave the names of one file the same few slots).
+  constexpr unsigned SEEN_BITS = 9;
+  static const InternedName* seen[1u << SEEN_BITS] = {};
+  const std::size_t slot =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)) *
+                                0x9E3779B97F4A7C15ULL) >> (64 - SEEN_BITS));
+  if (const InternedName* n = seen[slot]; n && n->pointer == name && std::strcmp(n->text.c_str(), name) == 0)
+    return n->name;
   std::lock_guard<std::mutex> lock(mutex);
   for (const InternedName& n : *names)
-    if (n.pointer == name && n.text == name) return n.name;
+    if (n.pointer == name && n.text == name) {
+      seen[slot] = &n;
+      return n.name;
+    }
   if (names->size() >= NAME_CAPACITY) return nullptr;
   PyObject* made = PyUnicode_InternFromString(name);
   if (!made) {
@@ -172,6 +226,7 @@ PyObject* interned_name(const char* name) {
     return nullptr;
   }
   names->push_back({name, name, made});
+  seen[slot] = &names->back();
   return made;
 }
 
@@ -190,10 +245,15 @@ Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {
 
 Result<Ref> optional_attr(Borrowed obj, const char* name) {
   if (GetOptionalAttr fn = optional_attr_function()) {
-    Ref key = Ref::steal(PyUnicode_FromString(name));
-    if (!key) return err(Error::fetch());
+    Ref made;
+    PyObject* key = interned_name(name);
+    if (!key) {
+      made = Ref::steal(PyUnicode_FromString(name));
+      if (!made) return err(Error::fetch());
+      key = made.get();
+    }
     PyObject* value = nullptr;
-    int found = fn(obj.get(), key.get(), &value);
+    int found = fn(obj.get(), key, &value);
     if (found < 0) return err(Error::fetch());
     return Ref::steal(value);  // null when absent
   }

@@ -26,6 +26,12 @@ namespace pyvorn_native::py {
 Result<Ref> import(const char* module);
 // `module.name`.
 Result<Ref> import_attr(const char* module, const char* name);
+// import_attr for a module imported once and kept for the process (the
+// attribute is still read each call): for the few standard and own modules a
+// render reaches for on every call.
+Result<Ref> kept_module_attr(const char* module, const char* name);
+// The module, imported once and kept for the process.
+Result<Ref> kept_module(const char* module);
 
 // `obj.name`.
 Result<Ref> getattr(Borrowed obj, const char* name);

@@ -71,12 +71,39 @@ Converter lookup(py::Borrowed obj) {
   // Objects whose __class__ names a registered class (test doubles): the
   // converter then refuses them by their real type. isinstance may run the
   // object's own code, so the lock is not held for it.
+  // For a class whose metaclass is `type` itself, isinstance is a subtype
+  // test of the object's type, then of its __class__ when that names another
+  // class: the same test here, with __class__ read once rather than once a
+  // class. A failed read leaves the rest to isinstance itself.
+  PyTypeObject* own = Py_TYPE(obj.get());
+  bool class_read = false;
+  bool class_failed = false;
+  py::Ref claimed;  // __class__ when it names a class other than the type
   for (const Entry& e : entries) {
     PyTypeObject* type = e.resolved();
     if (!type) continue;  // not made yet, so nothing is an instance of it
-    int is = PyObject_IsInstance(obj.get(), reinterpret_cast<PyObject*>(type));
-    if (is > 0) return e.convert;
-    if (is < 0) PyErr_Clear();
+    PyObject* cls = reinterpret_cast<PyObject*>(type);
+    if (!PyType_CheckExact(cls) || class_failed) {
+      int is = PyObject_IsInstance(obj.get(), cls);
+      if (is > 0) return e.convert;
+      if (is < 0) PyErr_Clear();
+      continue;
+    }
+    if (PyType_IsSubtype(own, type)) return e.convert;
+    if (!class_read) {
+      class_read = true;
+      py::Result<py::Ref> c = py::optional_attr(obj, "__class__");
+      if (!c) {
+        class_failed = true;
+        PyErr_Clear();
+        int is = PyObject_IsInstance(obj.get(), cls);
+        if (is > 0) return e.convert;
+        if (is < 0) PyErr_Clear();
+        continue;
+      }
+      if (*c && c->get() != reinterpret_cast<PyObject*>(own) && PyType_Check(c->get())) claimed = std::move(*c);
+    }
+    if (claimed && PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(claimed.get()), type)) return e.convert;
   }
   return nullptr;
 }

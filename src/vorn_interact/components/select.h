@@ -17,6 +17,7 @@
 // select.cpp; another value type includes select_impl.h where it instantiates
 // the template.
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -70,21 +71,63 @@ vorn::Result<Indices, policy::NotInteractive> parse_answer(std::optional<std::st
                                                            std::span<const std::string> search_texts,
                                                            const Indices& fallback);
 
-// Plain lines in one block, each a label alone: the compact form of a long
-// list of lines, with no Item per line. A line's item index is its value
-// (or, for a value made from text, its label).
+// Plain lines, each a label alone: the compact form of a long list of lines,
+// with no Item per line. A line's item index is its value (or, for a value
+// made from text, its label). The text is held in blocks that never move once
+// written, so a view of a line stays valid while more lines are added.
 struct LineStore {
-  std::string text;
+  // The usual size of a block; a longer line gets a block of its own size.
+  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+
+  // The size of a new block here.
+  std::size_t block = BLOCK;
+  std::vector<std::string> blocks;
+  // Where each line ends in its block.
   std::vector<std::size_t> ends;
+  // The first line of each block.
+  std::vector<std::size_t> firsts;
 
   void push_back(std::string_view line) {
-    text += line;
-    ends.push_back(text.size());
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
+      // Never the string's own small buffer, which moves with it.
+      blocks.emplace_back().reserve(std::max({block, line.size(), std::size_t{64}}));
+      firsts.push_back(ends.size());
+    }
+    blocks.back().append(line);
+    ends.push_back(blocks.back().size());
+  }
+  // The lines of `more` after these: a block mostly filled is taken over as
+  // it is, the lines of one with much room left are copied.
+  void append(LineStore&& more) {
+    for (std::size_t b = 0; b < more.blocks.size(); ++b) {
+      const std::size_t first = more.firsts[b];
+      const std::size_t last = b + 1 < more.blocks.size() ? more.firsts[b + 1] : more.ends.size();
+      std::string& taken = more.blocks[b];
+      if (taken.size() >= taken.capacity() / 2) {
+        firsts.push_back(ends.size());
+        ends.insert(ends.end(), more.ends.begin() + static_cast<std::ptrdiff_t>(first),
+                    more.ends.begin() + static_cast<std::ptrdiff_t>(last));
+        blocks.push_back(std::move(taken));
+      } else {
+        for (std::size_t i = first; i < last; ++i) {
+          const std::size_t start = i == first ? 0 : more.ends[i - 1];
+          push_back(std::string_view(taken).substr(start, more.ends[i] - start));
+        }
+      }
+    }
   }
   std::size_t size() const { return ends.size(); }
   std::string_view operator[](std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(text).substr(start, ends[i] - start);
+    const std::size_t b =
+        static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin()) - 1;
+    const std::size_t start = i == firsts[b] ? 0 : ends[i - 1];
+    return std::string_view(blocks[b]).substr(start, ends[i] - start);
+  }
+  // The bytes of text held (the lines, not the room kept for more).
+  std::size_t text_size() const {
+    std::size_t n = 0;
+    for (const std::string& block : blocks) n += block.size();
+    return n;
   }
 };
 
@@ -135,6 +178,9 @@ class Select : public component::Component<T> {
   void settle() {
     if (stale_) refilter();
   }
+  // More plain lines after the last (a list of plain lines, or one with no
+  // items yet): the query ranks them too and the focused item keeps its focus.
+  void append_lines(LineStore more);
   // A fresh start with other items: query, marks, default, cursor, side lists,
   // tree guides and menu cleared.
   void replace_items(Items items);
@@ -205,6 +251,9 @@ class Select : public component::Component<T> {
   std::optional<std::size_t> last_click;
   kit::Divider divider{std::nullopt, 12, 12, 3, false};
   std::optional<channel::Receiver<Items>> incoming;
+  // Plain lines still arriving from another thread, each message added after
+  // the last (`append_lines`) at the start of an event.
+  std::optional<channel::Receiver<LineStore>> incoming_lines;
   std::string prompt_;
   Items items;
   kit::ListState list;
@@ -246,6 +295,8 @@ class Select : public component::Component<T> {
   T value_at(std::size_t index) const;
   void use_lines(LineStore lines);
   void intake();
+  // `refilter`, the focused item kept focused when it is still shown.
+  void rank(bool keep_focus);
   std::size_t header_rows() const { return header ? 2 : 1; }
   // The byte length of each label when the search texts were made.
   std::vector<std::size_t> label_sizes_;

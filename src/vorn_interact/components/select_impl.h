@@ -147,7 +147,7 @@ bool Select<T>::texts_current() const {
   if (lines_) {
     // Views of the block itself, which no event changes.
     return filter.views && filter.views->size() == lines_->size() &&
-           (lines_->size() == 0 || (*filter.views)[0].data() == lines_->text.data());
+           (lines_->size() == 0 || (*filter.views)[0].data() == (*lines_)[0].data());
   }
   if (!filter.views || filter.views->size() != items.size() || label_sizes_.size() != items.size()) return false;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -166,6 +166,11 @@ bool Select<T>::texts_current() const {
 
 template <typename T>
 void Select<T>::refilter() {
+  rank(false);
+}
+
+template <typename T>
+void Select<T>::rank(bool keep_focus) {
   stale_ = false;
   const std::optional<std::size_t> was = focused();
   filter.set_hidden(hidden);
@@ -210,12 +215,57 @@ void Select<T>::refilter() {
   const std::size_t hint = filter.focus.value_or(0);
   std::size_t cursor = hint;
   if (was) {
-    if (const auto row = filter.position_of(*was)) cursor = filter.query.empty() ? *row : hint;
+    if (const auto row = filter.position_of(*was)) cursor = filter.query.empty() || keep_focus ? *row : hint;
+  }
+  const std::size_t page = page_rows();
+  if (keep_focus && cursor >= list.offset && cursor < list.offset + page) {
+    // The window stays where it was while the focused row is in it.
+    list.cursor = cursor;
+    list.rows = filter.entries.size();
+    return;
   }
   list.cursor = cursor;
   list.rows = filter.entries.size();
-  const std::size_t page = page_rows();
   list.offset = cursor + 1 > page ? cursor + 1 - page : 0;
+}
+
+template <typename T>
+void Select<T>::append_lines(LineStore more) {
+  if (more.size() == 0) return;
+  if (!lines_) {
+    // Lines join plain lines only; a list of Items takes none.
+    if (!items.empty()) return;
+    lines_.emplace();
+  }
+  // Whether the search texts were those of every line so far: then the new
+  // lines' views are added to them and the ranking only has to take in the
+  // new lines.
+  const bool current = texts_current();
+  const std::size_t from = lines_->size();
+  lines_->append(std::move(more));
+  const std::size_t count = lines_->size();
+  list.marks.resize(count, false);
+  if (!current) {
+    rank(list.cursor != 0 || filter.query.empty());
+    return;
+  }
+  for (std::size_t i = from; i < count; ++i) filter.views->push_back((*lines_)[i]);
+  // Only the earlier matches and the new lines can match the query ranked.
+  if (ranked_query_) {
+    for (std::size_t i = from; i < count; ++i) ranked_matches_.push_back(i);
+  }
+  // A query typed but not ranked yet is ranked with the new lines later.
+  if (stale_) return;
+  if (filter.query.empty() && hidden.empty() && !filter.parents) {
+    // No query: every line is shown in input order, so the new ones follow.
+    for (std::size_t i = from; i < count; ++i) filter.entries.push_back(kit::FilterEntry{i, {}});
+    filter.context.resize(filter.entries.size(), false);
+    if (!filter.focus) filter.focus = 0;
+    list.rows = filter.entries.size();
+    return;
+  }
+  // The best match stays under a cursor left on it; a row moved to keeps its item.
+  rank(list.cursor != 0);
 }
 
 template <typename T>
@@ -326,15 +376,14 @@ template <typename T>
 std::optional<Duration> Select<T>::tick() {
   using namespace std::chrono_literals;
   const Duration poll = 100ms;
-  if (incoming) return tick_every ? std::min(*tick_every, poll) : poll;
+  if (incoming || incoming_lines) return tick_every ? std::min(*tick_every, poll) : poll;
   return tick_every;
 }
 
 template <typename T>
 void Select<T>::intake() {
-  if (!incoming) return;
   std::optional<Items> newest;
-  for (;;) {
+  for (; incoming;) {
     auto received = incoming->try_receive();
     if (received.index() == 0) {
       newest = std::move(std::get<0>(received));
@@ -344,6 +393,16 @@ void Select<T>::intake() {
     }
   }
   if (newest) reload(std::move(*newest));
+  if (!incoming_lines) return;
+  for (;;) {
+    auto received = incoming_lines->try_receive();
+    if (received.index() == 0) {
+      append_lines(std::move(std::get<0>(received)));
+    } else {
+      if (received.index() == 2) incoming_lines.reset();
+      break;
+    }
+  }
 }
 
 template <typename T>

@@ -1,0 +1,160 @@
+#include "vorn_cli/line_feed.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
+#include "vorn_cli/output.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_cli::interactive {
+
+namespace {
+
+constexpr std::size_t READ_SIZE = std::size_t{1} << 18;
+
+bool blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+  return true;
+}
+
+}  // namespace
+
+LineFeed::LineFeed(bool skip_blank) : skip_blank_(skip_blank) {}
+
+LineFeed::~LineFeed() { stop(); }
+
+vorn_interact::channel::Receiver<LineFeed::Batch> LineFeed::start(int fd) {
+  auto [sender, receiver] = vorn_interact::channel::open<Batch>();
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    // Without a way to wake a blocked read, no thread is started: the
+    // sender goes, so the receiver sees the end at once.
+    wake_[0] = wake_[1] = -1;
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+    return std::move(receiver);
+  }
+  try {
+    thread_ = std::thread([this, fd, s = std::move(sender)]() mutable { run(fd, std::move(s)); });
+  } catch (const std::system_error& e) {
+    // No thread: the sender is gone with the lambda, so the receiver sees
+    // the end at once.
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = fmt::format("could not read standard input: {}", e.what());
+  }
+  return std::move(receiver);
+}
+
+void LineFeed::stop() {
+  if (wake_[1] >= 0) {
+    const char c = 0;
+    while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+std::string_view LineFeed::original(std::size_t index, std::string_view shown) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const auto found = originals_.find(index);
+  return found == originals_.end() ? shown : std::string_view(found->second);
+}
+
+std::optional<std::string> LineFeed::failure() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failure_;
+}
+
+void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
+  std::vector<char> buffer(READ_SIZE);
+  std::string pending;
+  std::size_t items = 0;
+  // A batch holds what one read brought, so its blocks are no bigger.
+  auto fresh = [] {
+    Batch b;
+    b.block = READ_SIZE;
+    return b;
+  };
+  Batch batch = fresh();
+  // One line as read, without its "\n" (and the "\r" before it).
+  auto add = [&](std::string_view line) {
+    std::string valid;
+    if (!vorn::utf8::is_valid(line)) {
+      valid = vorn::utf8::lossy(line);
+      line = valid;
+    }
+    if (skip_blank_ && blank(line)) return;
+    if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
+      batch.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
+      std::lock_guard<std::mutex> hold(mutex_);
+      originals_.emplace(items, std::string(line));
+    } else {
+      batch.push_back(line);
+    }
+    ++items;
+  };
+  auto send = [&]() {
+    if (batch.size() == 0) return true;
+    const bool taken = sender.send(std::move(batch));
+    batch = fresh();
+    return taken;
+  };
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int n = ::poll(p, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::lock_guard<std::mutex> hold(mutex_);
+      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      return;
+    }
+    // Asked to stop: what is not read yet is left.
+    if (p[1].revents != 0) return;
+    if (p[0].revents == 0) continue;
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      std::lock_guard<std::mutex> hold(mutex_);
+      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      return;
+    }
+    if (got == 0) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    while (start < chunk.size()) {
+      const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
+      if (hit == nullptr) {
+        pending.append(chunk.substr(start));
+        break;
+      }
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
+      std::string_view line = chunk.substr(start, end - start);
+      if (!pending.empty()) {
+        pending.append(line);
+        line = pending;
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      add(line);
+      pending.clear();
+      start = end + 1;
+    }
+    if (!send()) return;
+  }
+  if (!pending.empty()) add(pending);
+  send();
+}
+
+}  // namespace vorn_cli::interactive
