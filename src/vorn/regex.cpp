@@ -184,20 +184,7 @@ std::uint64_t repeat_reach(std::string_view p) {
       continue;
     }
     if (c == '[') {
-      std::size_t j = i + 1;
-      if (j < p.size() && p[j] == '^') ++j;
-      if (j < p.size() && p[j] == ']') ++j;
-      while (j < p.size() && p[j] != ']') {
-        if (p[j] == '\\') {
-          j += 2;
-        } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-          const std::size_t end = p.find(":]", j + 2);
-          j = end == std::string_view::npos ? j + 1 : end + 2;
-        } else {
-          ++j;
-        }
-      }
-      i = std::min(p.size(), j + 1);
+      i = regex_class_end(p, i);
       last = 1;
       continue;
     }
@@ -465,6 +452,23 @@ std::optional<ByteRange> RegexSearch::group(std::uint32_t number) const {
   const PCRE2_SIZE end = ov[2 * number + 1];
   if (start == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
   return ByteRange{start, std::max(start, end)};
+}
+
+std::size_t regex_class_end(std::string_view p, std::size_t open) {
+  std::size_t j = open + 1;
+  if (j < p.size() && p[j] == '^') ++j;
+  if (j < p.size() && p[j] == ']') ++j;
+  while (j < p.size() && p[j] != ']') {
+    if (p[j] == '\\') {
+      j += 2;
+    } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+      const std::size_t end = p.find(":]", j + 2);
+      j = end == std::string_view::npos ? j + 1 : end + 2;
+    } else {
+      ++j;
+    }
+  }
+  return std::min(p.size(), j + 1);
 }
 
 std::string regex_escape(std::string_view literal) {

@@ -146,4 +146,9 @@ class RegexSearch {
 // backslash-escaped, so that the result matches `literal` exactly.
 std::string regex_escape(std::string_view literal);
 
+// The index just past the character class that opens at `open` (a `[` of
+// pattern `p`): escapes, a leading `^` or `]` and POSIX `[:name:]` classes are
+// read as PCRE2 reads them; an unclosed class runs to the pattern's end.
+std::size_t regex_class_end(std::string_view p, std::size_t open);
+
 }  // namespace vorn

@@ -411,20 +411,7 @@ std::vector<std::string_view> top_level_alternatives(std::string_view p) {
       continue;
     }
     if (c == '[') {
-      std::size_t j = i + 1;
-      if (j < p.size() && p[j] == '^') ++j;
-      if (j < p.size() && p[j] == ']') ++j;
-      while (j < p.size() && p[j] != ']') {
-        if (p[j] == '\\') {
-          j += 2;
-        } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-          const std::size_t end = p.find(":]", j + 2);
-          j = end == std::string_view::npos ? j + 1 : end + 2;
-        } else {
-          ++j;
-        }
-      }
-      i = std::min(p.size(), j + 1);
+      i = regex_class_end(p, i);
       continue;
     }
     if (c == '(') ++depth;
