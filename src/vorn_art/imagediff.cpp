@@ -360,7 +360,15 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
 __attribute__((target_clones("avx2", "default"))) void divide(float* __restrict values, std::size_t n, float by) {
   std::size_t i = 0;
   const Lanes b = {by, by, by, by, by, by, by, by};
-  for (; i + 8 <= n; i += 8) store(values + i, load(values + i) / b);
+  // The lanes are copied in and out here rather than through load and store:
+  // a vector passed between functions built for different targets changes
+  // their calling convention.
+  for (; i + 8 <= n; i += 8) {
+    Lanes v;
+    std::memcpy(&v, values + i, sizeof v);
+    v /= b;
+    std::memcpy(values + i, &v, sizeof v);
+  }
   for (; i < n; ++i) values[i] /= by;
 }
 
