@@ -25,6 +25,7 @@ import pathlib
 import re
 import sys
 import types
+from types import WrapperDescriptorType
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import cxx_types  # noqa: E402
@@ -45,7 +46,10 @@ HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py fro
 # module's own signatures and the types of its C++ functions: do not edit,
 # run the tool again.
 import logging
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple, Union
+from os import PathLike
+from re import Pattern
+from types import TracebackType
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Optional, Protocol, Sequence, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -53,10 +57,15 @@ class _VornConsole(Protocol):
 class _VornCast(Protocol):
     def __vorn__(self) -> Any: ...
 
+class _RenderHook(Protocol):
+    def process_renderables(self, renderables: List[Any]) -> List[Any]: ...
+
 '''
 
 STYLE = "Optional[_StyleType]"
 RENDERABLE = "_RenderableType"
+PADDING = "_PaddingType"
+PATH = "Union[str, PathLike[str]]"
 
 # Parameters the binding takes as plain objects, by name (any callable) ...
 PARAMETER_TYPES = {
@@ -69,7 +78,9 @@ PARAMETER_TYPES = {
 }
 # ... and by callable, where a name means something else there.
 CALLABLE_TYPES = {
-    "Console": {"color_system": "Optional[str]", "file": "Optional[IO[str]]", "theme": "Optional[Theme]"},
+    "Console": {"color_system": "Optional[str]", "file": "Optional[IO[str]]", "theme": "Optional[Theme]",
+                "log_time_format": "Union[str, Callable[[Any], Text]]", "highlighter": "Optional[Callable[[Any], Text]]",
+                "get_datetime": "Optional[Callable[[], Any]]", "get_time": "Optional[Callable[[], float]]"},
     # The printing road reads its own keywords.
     "Console.print": {"*objects": "Any", "sep": "str", "end": "str", "justify": "Optional[str]",
                       "overflow": "Optional[str]", "no_wrap": "Optional[bool]", "emoji": "Optional[bool]",
@@ -78,13 +89,14 @@ CALLABLE_TYPES = {
                       "new_line_start": "bool", "->": "None"},
     "Console.log": {"*objects": "Any"},
     "Console.out": {"*objects": "Any"},
-    "Table": {"title": "Optional[Union[str, Text]]",
+    "Table": {"box": "Optional[Box]", "padding": "Optional[_PaddingType]", "row_styles": "Optional[Iterable[_StyleType]]",
+              "title": "Optional[Union[str, Text]]",
               "caption": "Optional[Union[str, Text]]"},
     # None is an empty cell.
     "Table.add_row": {"*renderables": "Optional[_RenderableType]"},
     "Table.add_column": {"header": "Optional[_RenderableType]", "footer": "Optional[_RenderableType]"},
-    "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]"},
-    "Panel.fit": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]"},
+    "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]", "box": "Box",
+              "padding": PADDING},
     "Progress.add_task": {"description": "str", "total": "Optional[float]", "completed": "Optional[float]"},
     "Progress.update": {"total": "Optional[float]", "completed": "Optional[float]", "advance": "Optional[float]",
                         "description": "Optional[str]", "visible": "Optional[bool]"},
@@ -94,19 +106,180 @@ CALLABLE_TYPES = {
     "Syntax": {"code": "str"},
     "track": {"description": "str", "total": "Optional[float]", "completed": "float"},
     "Markdown": {"markup": "str"},
-    "Text": {"text": "str"},
+    "Text.__add__": {"value": "Union[str, Text]"},
+    "Text.__radd__": {"value": "Union[str, Text]", "->": "Text"},
+    "Text": {"text": "str", "tab_size": "Optional[int]", "spans": "Optional[List[Span]]"},
+    "Style.__radd__": {"value": "Optional[Style]", "->": "Style"}, "Style.test": {"->": "None"},
+    "Console.push_render_hook": {"hook": "_RenderHook"},
+    "Console.update_screen_lines": {"lines": "List[List[Segment]]"},
+    "Text.align": {"align": "str", "width": "int"}, "Text.append": {"text": "Union[str, Text]"},
+    "Text.append_tokens": {"tokens": "Iterable[Tuple[str, Optional[_StyleType]]]"},
+    "Text.apply_meta": {"meta": "Dict[str, Any]"}, "Text.assemble": {"meta": "Optional[Dict[str, Any]]"},
+    "Text.on": {"meta": "Optional[Dict[str, Any]]"}, "Text.copy_styles": {"text": "Text"},
+    "Text.divide": {"offsets": "Iterable[int]"}, "Text.fit": {"width": "int"},
+    "Text.highlight_regex": {"re_highlight": "Union[str, Pattern[str]]"}, "Text.highlight_words": {"words": "Iterable[str]"},
+    "Text.join": {"lines": "Iterable[Text]"},
+    "Text.wrap": {"width": "int", "justify": "Optional[str]", "overflow": "Optional[str]", "no_wrap": "Optional[bool]"},
+    "Style": {"color": "Optional[Union[str, Color]]", "bgcolor": "Optional[Union[str, Color]]",
+              "meta": "Optional[Dict[str, Any]]",
+              **{a: "Optional[bool]" for a in ("bold", "dim", "italic", "underline", "blink", "blink2", "reverse",
+                                                "conceal", "strike", "underline2", "frame", "encircle", "overline")}},
+    "Style.from_color": {"color": "Optional[Color]", "bgcolor": "Optional[Color]"},
+    "Style.from_meta": {"meta": "Optional[Dict[str, Any]]"}, "Style.on": {"meta": "Optional[Dict[str, Any]]"},
+    "Style.combine": {"styles": "Iterable[Style]"}, "Style.render": {"color_system": "Optional[ColorSystem]"},
+    "Tree": {"label": RENDERABLE}, "Tree.add": {"label": RENDERABLE},
+    **{f"Align.{m}": {"vertical": "Optional[str]", "width": "Optional[int]", "height": "Optional[int]", "->": "Align"}
+       for m in ("left", "center", "right")},
+    "Panel.fit": {"title": "Optional[Union[str, Text]]",
+                                                 "subtitle": "Optional[Union[str, Text]]", "box": "Box",
+                                                 "padding": PADDING},
+    "Table.grid": {"padding": PADDING},
+    "Console.get_style": {"name": "Union[str, Style]", "default": "Optional[_StyleType]"},
+    "Console.input": {"prompt": "Union[str, Text]", "stream": "Optional[IO[str]]"},
+    "Console.print_json": {"data": "Any", "default": "Optional[Callable[[Any], Any]]"},
+    "Console.rule": {"title": "Union[str, Text]"},
+    **{f"Console.{m}": {"path": PATH, "theme": "Optional[TerminalTheme]"} for m in ("save_html", "save_svg")},
+    "Console.save_text": {"path": PATH},
+    **{f"Console.{m}": {"theme": "Optional[TerminalTheme]"} for m in ("export_html", "export_svg")},
+    "Progress.track": {"sequence": "Iterable[Any]", "completed": "float", "description": "str"},
+    "Progress.wrap_file": {"file": "IO[bytes]", "description": "str"},
+    "Theme": {"styles": "Optional[Dict[str, _StyleType]]"},
+    "Theme.read": {"path": PATH, "->": "Theme"}, "Theme.from_file": {"config_file": "IO[str]", "->": "Theme"},
+    "Status": {"status": RENDERABLE}, "Status.update": {"status": "Optional[_RenderableType]"},
+    "Columns": {"renderables": "Optional[Iterable[_RenderableType]]", "padding": PADDING},
+    "Padding": {"pad": PADDING}, "Padding.indent": {"level": "int"}, "Padding.unpack": {"pad": PADDING},
+    "Color.downgrade": {"system": "ColorSystem"}, "Color.from_ansi": {"number": "int"},
+    "Color.from_rgb": {"red": "float", "green": "float", "blue": "float"},
+    "Color.from_triplet": {"triplet": "ColorTriplet"}, "Color.get_truecolor": {"theme": "Optional[TerminalTheme]"},
+    "Color.parse": {"color": "str"},
+    "Text.__getitem__": {"key": "Union[int, slice]"},
+    "Style.__add__": {"value": "Optional[Style]"},
 }
 
 
-def literal(value):
-    """The default as source text when it reads back as the same literal."""
-    text = repr(value)
-    try:
-        if ast.literal_eval(text) == value and type(ast.literal_eval(text)) is type(value):
-            return text
-    except (ValueError, SyntaxError, TypeError, RecursionError):
-        pass
-    return "..."
+# The special methods' types, by the protocol each follows ("Self": the
+# class). The ordering comparisons of a native class are left out: its
+# comparison slot answers only == and != (the others raise TypeError).
+EXIT = {"exc_type": "Optional[type]", "exc_value": "Optional[BaseException]", "traceback": "Optional[TracebackType]",
+        "_exc_value": "Optional[BaseException]", "_traceback": "Optional[TracebackType]",
+        "*_args": "Any", "*args": "Any", "*exc": "Any", "->": "Optional[bool]"}
+DUNDER_TYPES = {
+    "__len__": {"->": "int"}, "__bool__": {"->": "bool"}, "__hash__": {"->": "int"}, "__int__": {"->": "int"},
+    "__index__": {"->": "int"}, "__float__": {"->": "float"},
+    "__eq__": {"value": "object", "->": "bool"}, "__ne__": {"value": "object", "->": "bool"},
+    "__contains__": {"key": "object", "value": "object", "->": "bool"},
+    "__enter__": {"->": "Self"}, "__aenter__": {"->": "Self"}, "__exit__": EXIT, "__aexit__": EXIT,
+    "__iter__": {"->": "Iterator[Any]"}, "__next__": {"->": "Any"},
+}
+ORDERING = {"__lt__", "__le__", "__gt__", "__ge__"}
+
+# Results a binding gives as a plain object, by callable (each one as the
+# module gives it: tests/python/test_stubs.py calls a sample).
+RESULT_TYPES = {
+    **{f"Color.{m}": "Color" for m in ("default", "downgrade", "from_ansi", "from_rgb", "from_triplet", "parse")},
+    "Color.get_ansi_codes": "Tuple[str, ...]", "Color.get_truecolor": "ColorTriplet",
+    "Console.get_style": "Style", "Console.line": "None", "Console.measure": "Measurement",
+    "Console.pager": "PagerContext", "Console.render": "List[Segment]", "Console.render_lines": "List[List[Segment]]",
+    "Console.render_str": "Text", "Console.screen": "ScreenContext", "Console.status": "Status", "Console.input": "str",
+    "JSON.from_data": "JSON", "Layout.get": "Optional[Layout]", "Padding.unpack": "Tuple[int, int, int, int]",
+    "Progress.add_task": "int", "Progress.get_default_columns": "Tuple[ProgressColumn, ...]",
+    "Progress.track": "Iterator[Any]", "Progress.open": "IO[Any]", "Progress.wrap_file": "IO[bytes]",
+    "Style.__add__": "Style", "Style.pick_first": "_StyleType", "Style.render": "str",
+    "Syntax.highlight": "Text", "Text.__add__": "Text", "Text.__getitem__": "Text", "Text.align": "None",
+    "Text.right_crop": "None", "Text.rstrip": "None", "Text.get_style_at_offset": "Style", "Text.highlight_regex": "int",
+    "Text.join": "Text", "Text.render": "List[Segment]", "Spinner.render": "Text", "Tree.add": "Tree",
+    "PromptBase.make_prompt": "Text", "PromptBase.render_default": "Text",
+}
+
+# Parameters that count in fractions though their default is a whole number.
+FRACTIONAL = {"total", "completed", "advance", "seconds", "delay", "interval", "speed", "refresh_per_second",
+              "duration", "timeout", "elapsed", "ratio_limit", "font_aspect_ratio"}
+
+
+def argument_notes(doc):
+    """{parameter label: its description} from a docstring's "Arguments:"
+    list (`  name=default  text`, continued on deeper-indented lines)."""
+    notes, last = {}, None
+    if not doc or "Arguments:" not in doc:
+        return notes
+    for line in doc.split("Arguments:", 1)[1].split("\n"):
+        m = re.match(r"  (\*{0,2}\w+)(?:=(?:\"(?:[^\"\\]|\\.)*\"|\S+))?(?:\s+(.*))?$", line)
+        if m and not line.startswith("   "):
+            last = m.group(1)
+            notes[last] = m.group(2) or ""
+        elif last and line.startswith("   ") and line.strip():
+            notes[last] = (notes[last] + " " + line.strip()).strip()
+        elif not line.strip():
+            last = None
+    return notes
+
+
+def described_type(text, known):
+    """A parameter's type from the words of its description, where they
+    leave one reading."""
+    t = text.strip().rstrip(".")
+    low = t.lower()
+    if not t:
+        return None
+    if re.match(r"(?:true|false)\b", low) or low.startswith(("whether ", "show ", "draw ", "use ", "keep ")):
+        return "bool"
+    if re.match(r"(?:a |the )?(?:number of|count of)\b", low) or re.search(r"\b(?:in cells|columns wide)\b", low):
+        return "int"
+    m = re.match(r"(?:an? |the )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
+    if m and m.group(1) in known:
+        rest = re.sub(r",? or `?None`?\b.*", "", m.group(2))
+        if " or " not in rest and "(or" not in rest:
+            return f"Optional[{m.group(1)}]" if rest != m.group(2) else m.group(1)
+    if re.match(r"(?:the )?render options\b", low):
+        return "ConsoleOptions"
+    if re.fullmatch(r"the id `add_task` returned|a task to advance, or none for a new one", low):
+        return "int"
+    if re.search(r"\(?console markup\)? or (?:a )?text\)?$|a str of console markup, or a text", low):
+        return "Union[str, Text]"
+    if re.match(r"(?:an? |the )?str\b", low) and " or " not in low:
+        return "str"
+    return None
+
+
+def described_result(doc, owner, known):
+    """A result's type from its docstring's words: "returns this Text",
+    "Returns the diagnostic" (the class itself), "... as a new Lines",
+    "A new `Theme` ..." (a class of the module), ", or None" (Optional)."""
+    if not doc:
+        return None
+    first = " ".join(doc.split("\n\n")[0].split())
+    t = None
+    own = owner.lower()
+    for m in re.finditer(r"\b[Rr]eturns? (?:this|the|a|an) (?:new )?`?(\w+)`?", first):
+        word = m.group(1)
+        if word in known:
+            t = word
+        elif owner and word.lower() in (own, own.split("_")[-1]) or word == "self":
+            t = owner
+        break
+    if t is None:
+        m = re.search(r"\bas an? (?:new )?`?([A-Z]\w*)`?(?: instance)?[.,;]?", first) or re.match(
+            r"(?:An?|The) (?:new |copy of an? )?`?([A-Z]\w*)`?\b(?!')", first)
+        if m and m.group(1) in known:
+            t = m.group(1)
+    if t is None:
+        return None
+    if re.search(r",? or `?None`?[.)]?$", first.rstrip(".")) or re.search(r"\bor `?None`?\b", first):
+        return f"Optional[{t}]"
+    return t
+
+
+def default_type(name, default):
+    """The type of a literal default, where that is the parameter's type."""
+    if isinstance(default, bool):
+        return "bool"
+    if isinstance(default, str):
+        return "str"
+    if isinstance(default, float) or (isinstance(default, int) and name in FRACTIONAL):
+        return "float"
+    if isinstance(default, int):
+        return "int"
+    return None
 
 
 class Types:
@@ -136,47 +309,75 @@ class Types:
                 break
         return "Any"
 
-    def lookup(self, where, key, params):
+    def lookup(self, where, key, params, doc=None):
         """({parameter label: type}, result type) for the callable `where`
-        ("Class.method", "Class" or "function") whose text signature is `key`."""
+        ("Class.method", "Class" or "function") whose text signature is `key`;
+        `doc` is its docstring."""
         names = [p.name for p in params]
-        cxx, result = self.types_for(key, names)
+        owner, _, method = where.rpartition(".")
+        cxx, result = self.types_for(key, names, owner or where)
         out = {}
         own = CALLABLE_TYPES.get(where, {})
+        protocol = {label: t.replace("Self", owner) for label, t in DUNDER_TYPES.get(method, {}).items()}
+        described = argument_notes(doc)
         for p in params:
             label = ("*" if p.kind is p.VAR_POSITIONAL else "**" if p.kind is p.VAR_KEYWORD else "") + p.name
             t = cxx.get(p.name)
             if label in own:
                 t = own[label]
                 self.used.add((where, label))
+            elif t is None and label in protocol:
+                t = protocol[label]
             elif t is None and label in PARAMETER_TYPES and p.kind is not p.VAR_KEYWORD:
                 t = PARAMETER_TYPES[label]
             if t is None:
                 t = annotation_text(p.annotation, self.known)
-            if t is not None and p.default is None and not t.startswith(("Optional[", "Any")):
+            if t is None and isinstance(p.default, (bool, str, float)):
+                t = default_type(p.name, p.default)
+                if re.search(r"(?<!bool )\bor `?None`?(?: for\b|\.?$)|\bNone: |\(`None`\)", described.get(label, "")):
+                    t = f"Optional[{t}]"
+            if t is None:
+                t = described_type(described.get(label, ""), self.known)
+            if t is None and p.default is not p.empty:
+                t = default_type(p.name, p.default)
+            if t is not None and label not in own and annotation_text(t, self.known) is None:
+                t = None  # a class the module does not show
+            if t is None and p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD):
+                # Forwarded as they come: each one is checked where it lands.
+                t = "Any"
+            if t is not None and p.default is None and not t.startswith(("Optional[", "Any")) and t != "object":
                 t = f"Optional[{t}]"
             if t is not None:
                 out[p.name] = t
         if "->" in own:
             result = own["->"]
             self.used.add((where, "->"))
+        elif result is None and "->" in protocol:
+            result = protocol["->"]
+        if result is None:
+            result = RESULT_TYPES.get(where)
+            if result is not None:
+                self.used.add((where, "->"))
+        if result is not None and annotation_text(result, self.known) is None:
+            result = None  # a class the module does not show
         return out, result
 
     def python_result(self, sig):
         return annotation_text(sig.return_annotation, self.known) if sig is not None else None
 
-    def types_for(self, key, names):
+    def types_for(self, key, names, owner=None):
         if key is None:
             return {}, None
-        return cxx_types.types_for(self.rows, key, names)
+        return cxx_types.types_for(self.rows, key, names, owner)
 
     def check(self, seen):
         """Every callable entry names a callable and parameters that exist."""
         stale = [f"{w}: {label}" for w, own in CALLABLE_TYPES.items() for label in own
                  if (w, label) not in self.used]
+        stale += [f"{w}: ->" for w in RESULT_TYPES if (w, "->") not in self.used]
         missing = [w for w in CALLABLE_TYPES if w not in seen]
         if stale or missing:
-            raise SystemExit("tools/gen_stubs.py: CALLABLE_TYPES names what the module lacks: "
+            raise SystemExit("tools/gen_stubs.py: CALLABLE_TYPES or RESULT_TYPES names what the module lacks: "
                              + ", ".join(missing + stale))
 
 
@@ -194,8 +395,8 @@ def literal(value):
 # Modules whose classes a stub may name as a base or in an annotation: the
 # header imports them.
 IMPORTED = {"logging"}
-TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "List", "Optional", "Sequence", "Tuple", "Union",
-                "IO"}
+TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Tuple",
+                "Union", "IO", "TracebackType"}
 
 
 def annotation_text(annotation, known):
@@ -208,7 +409,8 @@ def annotation_text(annotation, known):
     for word in re.findall(r"[A-Za-z_][\w.]*", text):
         head = word.split(".")[0]
         if word in TYPING_NAMES or word in known or head in IMPORTED or word in (
-                "None", "int", "str", "float", "bool", "bytes", "type", "object", "list", "dict", "tuple"):
+                "None", "int", "str", "float", "bool", "bytes", "type", "object", "list", "dict", "tuple", "slice",
+                "BaseException", "_StyleType", "_RenderableType", "_PaddingType", "PathLike", "Pattern"):
             continue
         return None
     return text
@@ -268,9 +470,12 @@ def function_lines(name, obj, indent="", kind=None, types=None, where=None):
         # A class method is read bound to its class: `cls` is already gone.
         drop = kind == "method"
         shown = list(sig.parameters.values())[1 if drop and sig.parameters else 0:]
-        notes, result = types.lookup(where or name, text_signature_key(name, obj), shown) if types else ({}, None)
+        notes, result = types.lookup(where or name, text_signature_key(name, obj), shown,
+                                     getattr(obj, "__doc__", None)) if types else ({}, None)
         if result is None and types:
             result = types.python_result(sig)
+        if result is None and types and name != "__init__":
+            result = described_result(getattr(obj, "__doc__", None), (where or name).rpartition(".")[0], types.known)
         params = parameters(sig, drop_first=drop, annotations=notes)
     if kind in ("method", "classmethod"):
         params = [first, *params]
@@ -298,7 +503,7 @@ def init_lines(cls, indent, types=None):
         key = f"{cls.__name__}{text}" if text else None
         if key not in types.rows and text:
             key = "__init__($self, " + text[1:] if text != "()" else "__init__($self)"
-        notes, _ = types.lookup(cls.__name__, key, params)
+        notes, _ = types.lookup(cls.__name__, key, params, cls.__doc__)
     return [f"{indent}def __init__({', '.join(['self', *parameters(sig, drop_first=False, annotations=notes)])}) -> None: ..."]
 
 
@@ -333,6 +538,8 @@ def class_lines(name, cls, known, types=None, seen=None):
         if member.startswith("__") and member not in KEPT_DUNDERS:
             continue
         raw = own[member]
+        if member in ORDERING and isinstance(raw, WrapperDescriptorType):
+            continue
         kind = member_kind(raw)
         if kind == "attribute" or kind == "value":
             body.append(f"    {member}: {types.attribute(cls, member) if types else 'Any'}")
@@ -383,9 +590,51 @@ def generate():
     # What a console renders: a str, an object of the module, or an object
     # following the rendering protocol.
     classes = [n for n in ordered if not issubclass(known[n], BaseException)]
-    out += ["", "_StyleType = Union[str, Style]",
+    out += ["", "_StyleType = Union[str, Style]", "_PaddingType = Union[int, Tuple[int], Tuple[int, int], Tuple[int, int, int, int]]",
             "_RenderableType = Union[str, _VornConsole, _VornCast, " + ", ".join(classes) + "]"]
     return "\n".join(out).rstrip("\n") + "\n"
+
+
+def public(name):
+    return not name.startswith("_") or (name.startswith("__") and name.endswith("__"))
+
+
+def coverage(text):
+    """(parameters, returns) of the stub's public functions and methods:
+    each a list of (callable, label, annotated)."""
+    tree = ast.parse(text)
+    params, returns = [], []
+
+    def visit(where, fn):
+        a = fn.args
+        for arg in [*a.posonlyargs, *a.args, *a.kwonlyargs]:
+            if arg.arg not in ("self", "cls"):
+                params.append((where, arg.arg, arg.annotation is not None))
+        for star, arg in (("*", a.vararg), ("**", a.kwarg)):
+            if arg is not None:
+                params.append((where, star + arg.arg, arg.annotation is not None))
+        returns.append((where, "->", fn.returns is not None))
+
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef) and public(node.name):
+            visit(node.name, node)
+        elif isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
+            for fn in node.body:
+                if isinstance(fn, ast.FunctionDef) and public(fn.name):
+                    visit(f"{node.name}.{fn.name}", fn)
+    return params, returns
+
+
+def untyped(text):
+    """The public parameters and results the stub leaves without a type."""
+    params, returns = coverage(text)
+    return [(w, label) for w, label, done in params + returns if not done]
+
+
+def report(text, out=sys.stderr):
+    params, returns = coverage(text)
+    for what, items in (("parameters", params), ("returns", returns)):
+        print(f"{what}: {sum(done for *_, done in items)} of {len(items)} annotated", file=out)
 
 
 def main(argv):
@@ -396,6 +645,10 @@ def main(argv):
             return 1
         return 0
     STUB.write_text(text, encoding="utf-8")
+    report(text)
+    if "--untyped" in argv:
+        for where, label in untyped(text):
+            print(f"{where}: {label}", file=sys.stderr)
     return 0
 
 

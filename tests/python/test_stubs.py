@@ -68,6 +68,42 @@ logger.removeHandler(handler)
 '''
 
 
+# Common uses, as the README and the docstrings show them.
+COMMON_SCRIPT = '''
+import io
+from pyvorn.console import Console
+from pyvorn.style import Style
+from pyvorn.text import Text
+from pyvorn.table import Table
+from pyvorn.tree import Tree
+from pyvorn.panel import Panel
+from pyvorn.align import Align
+from pyvorn.color import Color
+
+console = Console(file=io.StringIO(), width=60)
+text = Text("Hello, world", style="bold")
+text.stylize("red", 0, 5)
+text.append(" and more", style=Style(italic=True))
+text.append(Text("!"))
+part: Text = text[0:5]
+lines = text.wrap(console, 20, justify="left")
+table = Table(title="t", box=None, padding=(0, 1))
+table.add_column("name", justify="right", width=10, no_wrap=True)
+table.add_row("a", Text("b"), None)
+tree = Tree("root")
+leaf: Tree = tree.add("leaf")
+console.print(Align.center(Panel(tree, title="x", padding=1), width=40), end="", style=Style(color=Color.parse("red")))
+console.rule(Text("title"))
+style: Style = console.get_style("bold")
+with console:
+    console.print("inside")
+with console.status("working") as status:
+    status.update("still")
+n: int = len(text)
+same: bool = text == Text("x")
+'''
+
+
 def test_the_stub_is_what_the_module_shows():
     on_disk = (ROOT / "python" / "pyvorn" / "_native.pyi").read_text(encoding="utf-8")
     assert on_disk == gen_stubs.generate(), "python/pyvorn/_native.pyi is stale: run tools/gen_stubs.py"
@@ -82,6 +118,119 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
                          ("justify", "Optional[str]"), ("soft_wrap", "Optional[bool]"), ("new_line_start", "bool")):
         assert f"{keyword}: {typ} = " in line
     assert line.endswith("-> None: ...")
+
+
+# The public parameters and results the stub still leaves without a type:
+# bindings that read or give a plain object and whose docstring does not
+# name one type. These may only go down.
+UNTYPED_PARAMETERS = 701
+UNTYPED_RESULTS = 311
+# The classes most scripts use have a type on every parameter and result.
+FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
+               "Group")
+
+
+def test_every_public_parameter_and_result_has_a_type_but_a_counted_few():
+    text = gen_stubs.generate()
+    params, results = gen_stubs.coverage(text)
+    untyped = gen_stubs.untyped(text)
+    assert sum(not done for *_, done in params) <= UNTYPED_PARAMETERS
+    assert sum(not done for *_, done in results) <= UNTYPED_RESULTS
+    assert [f"{w}: {label}" for w, label in untyped if w.split(".")[0] in FULLY_TYPED] == []
+    # The ordering comparisons a native class does not answer are not shown.
+    assert not re.search(r"def __lt__\(self, value, /\)", text)
+
+
+@pytest.mark.parametrize("doc, label, typ", [
+    ("Arguments:\n  text        a str or a Text.\n  style=None  the style.\n", "text", None),
+    ("Arguments:\n  console=None  a Console to print to, or None.\n", "console", "Optional[Console]"),
+    ("Arguments:\n  options  the render options giving the size.\n", "options", "ConsoleOptions"),
+    ("Arguments:\n  no_wrap=None  True: do not wrap lines.\n", "no_wrap", "bool"),
+    ("Arguments:\n  header_style=\"table.header\"\n                 the Style of the header row.\n", "header_style",
+     "Style"),
+    ("Arguments:\n  prompt  the question (console markup or Text).\n", "prompt", "Union[str, Text]"),
+    ("Arguments:\n  highlight=False  Highlight the label.\n", "highlight", None),
+])
+def test_a_parameter_description_gives_a_type_only_where_it_names_one(doc, label, typ):
+    from pyvorn import _native
+    known = {n: getattr(_native, n) for n in dir(_native) if isinstance(getattr(_native, n), type)}
+    assert gen_stubs.described_type(gen_stubs.argument_notes(doc).get(label, ""), known) == typ
+
+
+@pytest.mark.parametrize("doc, typ", [
+    ("Appends a str (with an optional style) or a Text; returns this Text.", "Text"),
+    ("Add a `note:` line. Returns the diagnostic.", "Diagnostic"),
+    ("Lines no wider than width cells, as a new Lines; the text is unchanged.", "Lines"),
+    ("The registered SourceRenderer, or None.", None),
+    ("A new `Theme` adapted to this policy.", "Theme"),
+    ("The FenceRenderer for `language`, or None.", "Optional[FenceRenderer]"),
+])
+def test_a_result_description_gives_a_type_only_where_it_names_one(doc, typ):
+    from pyvorn import _native
+    known = {n: getattr(_native, n) for n in dir(_native) if isinstance(getattr(_native, n), type)}
+    owner = "Diagnostic" if "diagnostic" in doc else "Text"
+    assert gen_stubs.described_result(doc, owner, known) == typ
+
+
+def stub_result(text, where):
+    cls, _, method = where.rpartition(".")
+    body = re.split(rf"\nclass {cls}\b[(:]", text, maxsplit=1)[1].split("\nclass ", 1)[0] if cls else text
+    (line,) = [l for l in body.splitlines() if re.match(rf"\s*def {re.escape(method)}\(", l)]
+    return line.rsplit("-> ", 1)[1].removesuffix(": ...")
+
+
+def test_the_annotated_results_are_what_the_module_gives(tmp_path):
+    """Calls a sample with arguments of the annotated types and checks each
+    result against its annotation."""
+    import io
+    import pathlib as pl
+    from pyvorn import _native as n
+    text = gen_stubs.generate()
+    console = n.Console(file=io.StringIO(), width=40, record=True)
+    t = n.Text("hello world")
+    progress = n.Progress(console=console)
+    task = progress.add_task("work", total=3.5)
+    console.print("x", end="\n", justify="left", style=n.Style(bold=True))
+    cases = [
+        ("Color.parse", lambda: n.Color.parse("red")), ("Color.from_rgb", lambda: n.Color.from_rgb(1.5, 2, 3)),
+        ("Color.get_truecolor", lambda: n.Color.parse("red").get_truecolor()),
+        ("Color.get_ansi_codes", lambda: n.Color.parse("red").get_ansi_codes()),
+        ("Console.get_style", lambda: console.get_style("bold")), ("Console.measure", lambda: console.measure("ab")),
+        ("Console.render", lambda: console.render("ab")), ("Console.render_lines", lambda: console.render_lines("ab")),
+        ("Console.render_str", lambda: console.render_str("ab")), ("Console.status", lambda: console.status("x")),
+        ("Console.input", lambda: console.input("name", stream=io.StringIO("a\n"))),
+        ("Console.export_text", lambda: console.export_text(clear=False)),
+        ("Console.save_text", lambda: console.save_text(pl.Path(tmp_path / "out.txt"))),
+        ("Progress.add_task", lambda: task), ("Padding.unpack", lambda: n.Padding.unpack((1, 2))),
+        ("Text.copy", lambda: t.copy()), ("Text.__getitem__", lambda: t[1:3]), ("Text.__add__", lambda: t + "!"),
+        ("Text.wrap", lambda: t.wrap(console, 5, justify="left", no_wrap=False)),
+        ("Text.append", lambda: t.copy().append("x", "bold")), ("Text.split", lambda: t.split(" ")),
+        ("Text.get_style_at_offset", lambda: t.get_style_at_offset(console, 0)),
+        ("Text.highlight_regex", lambda: t.copy().highlight_regex(re.compile("l"), "bold")),
+        ("Text.stylize", lambda: t.copy().stylize("bold", 0, 2)), ("Style.__add__", lambda: n.Style(bold=True) + None),
+        ("Style.render", lambda: n.Style(bold=True, color=n.Color.parse("red")).render("x")),
+        ("Syntax.highlight", lambda: n.Syntax("x = 1", "python").highlight("x = 1")),
+        ("Tree.add", lambda: n.Tree("root").add(n.Text("leaf"))), ("Align.center", lambda: n.Align.center("x", width=4)),
+        ("Table.add_column", lambda: n.Table().add_column("a", justify="right", width=4, no_wrap=True)),
+        ("Spinner.render", lambda: n.Spinner("dots").render(0.0)), ("Layout.get", lambda: n.Layout().get("none")),
+        ("Segment.__len__", lambda: len(n.Segment("ab"))), ("Console.__enter__", lambda: console.__enter__()),
+    ]
+    console.__exit__(None, None, None)
+    names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool,
+             "List": list, "Tuple": tuple, "_StyleType": (str, n.Style)}
+    for where, call in cases:
+        value = call()
+        typ = stub_result(text, where)
+        if where == "Console.__enter__":
+            console.__exit__(None, None, None)
+        outer = typ.removeprefix("Optional[")
+        head = outer.split("[")[0].rstrip("]")
+        expected = names.get(head) or getattr(n, head)
+        ok = isinstance(value, expected) or (typ.startswith("Optional[") and value is None)
+        assert ok, f"{where}: annotated {typ}, gives {type(value).__name__}"
+        if head == "List" and value:
+            inner = outer[len("List["):-1].split("[")[0]
+            assert isinstance(value[0], names.get(inner) or getattr(n, inner)), where
 
 
 def test_a_type_entry_for_a_parameter_the_module_lacks_fails_the_generation(monkeypatch):
@@ -113,7 +262,7 @@ def readme_examples():
 
 
 @pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
-@pytest.mark.parametrize("name, code", [("script", SCRIPT), ("logging", LOGGING_SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
+@pytest.mark.parametrize("name, code", [("script", SCRIPT), ("logging", LOGGING_SCRIPT), ("common", COMMON_SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
 def test_mypy_accepts(tmp_path, name, code):
     run = mypy(tmp_path, code)
     assert run.returncode == 0, run.stdout + run.stderr
@@ -140,8 +289,25 @@ def test_mypy_accepts(tmp_path, name, code):
      'Incompatible types in assignment (expression has type "int", variable has type "str")'),
     ("from pyvorn.logging import VornHandler\nVornHandler(show_time='yes')\n",
      'Argument "show_time" to "VornHandler" has incompatible type "str"; expected "bool"'),
+    ("from pyvorn.console import Console\nConsole().print('x', end=1)\n",
+     'Argument "end" to "print" of "Console" has incompatible type "int"; expected "str"'),
+    ("from pyvorn.table import Table\nTable().add_column('a', justify=1)\n",
+     'Argument "justify" to "add_column" of "Table" has incompatible type "int"; expected "str"'),
+    ("from pyvorn.table import Table\nTable().add_column('a', width='10')\n",
+     'Argument "width" to "add_column" of "Table" has incompatible type "str"; expected "Optional[int]"'),
+    ("from pyvorn.text import Text\nText('abc').stylize(3)\n",
+     'Argument 1 to "stylize" of "Text" has incompatible type "int"'),
+    ("from pyvorn.text import Text\nText('abc').stylize('bold', '0')\n",
+     'Argument 2 to "stylize" of "Text" has incompatible type "str"; expected "int"'),
+    ("from pyvorn.style import Style\nStyle(bold='yes')\n",
+     'Argument "bold" to "Style" has incompatible type "str"; expected "Optional[bool]"'),
+    ("from pyvorn.text import Text\nn: int = Text('a').copy()\n",
+     'Incompatible types in assignment (expression has type "Text", variable has type "int")'),
+    ("from pyvorn.console import Console\nwith Console() as c:\n    c.no_such_method()\n",
+     '"Console" has no attribute "no_such_method"'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
-        "export-result", "width-is-int", "handler-keyword"])
+        "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
+        "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
