@@ -173,6 +173,10 @@ DUNDER_TYPES = {
 }
 ORDERING = {"__lt__", "__le__", "__gt__", "__ge__"}
 
+# Methods a class and its subclasses share, by the base class.
+COLUMN_RENDER = {"task": "Task", "_task": "Task", "->": RENDERABLE}
+FAMILY_TYPES = {"ProgressColumn.render": COLUMN_RENDER, "ProgressColumn.__call__": COLUMN_RENDER}
+
 # Results a binding gives as a plain object, by callable (each one as the
 # module gives it: tests/python/test_stubs.py calls a sample).
 RESULT_TYPES = {
@@ -189,6 +193,11 @@ RESULT_TYPES = {
     "Text.right_crop": "None", "Text.rstrip": "None", "Text.get_style_at_offset": "Style", "Text.highlight_regex": "int",
     "Text.join": "Text", "Text.render": "List[Segment]", "Spinner.render": "Text", "Tree.add": "Tree",
     "PromptBase.make_prompt": "Text", "PromptBase.render_default": "Text",
+    "Span.extend": "Span", "Span.move": "Span", "Span.right_crop": "Span", "Span.split": "Tuple[Span, Optional[Span]]",
+    "Measurement.get": "Measurement", "Measurement.__getitem__": "int", "Task.get_time": "float",
+    "Diagnostic.error": "Diagnostic", "Diagnostic.warning": "Diagnostic", "Progress.get_renderable": RENDERABLE,
+    "Progress.get_renderables": "Iterable[_RenderableType]", "Progress.make_tasks_table": RENDERABLE,
+    "Live.get_renderable": RENDERABLE,
 }
 
 # Parameters that count in fractions though their default is a whole number.
@@ -254,7 +263,7 @@ def described_result(doc, owner, known):
         word = m.group(1)
         if word in known:
             t = word
-        elif owner and word.lower() in (own, own.split("_")[-1]) or word == "self":
+        elif owner and (len(word) >= 4 and word.lower() in own) or word == "self":
             t = owner
         break
     if t is None:
@@ -290,6 +299,7 @@ class Types:
         self.rows = cxx_types.index()
         self.attributes = cxx_types.attribute_index()
         self.known = set(known)
+        self.classes = dict(known) if isinstance(known, dict) else {}
         self.used = set()
 
     def attribute(self, cls, member):
@@ -319,6 +329,8 @@ class Types:
         out = {}
         own = CALLABLE_TYPES.get(where, {})
         protocol = {label: t.replace("Self", owner) for label, t in DUNDER_TYPES.get(method, {}).items()}
+        for klass in getattr(self.classes.get(owner), "__mro__", ()):
+            protocol = {**FAMILY_TYPES.get(f"{klass.__name__}.{method}", {}), **protocol}
         described = argument_notes(doc)
         for p in params:
             label = ("*" if p.kind is p.VAR_POSITIONAL else "**" if p.kind is p.VAR_KEYWORD else "") + p.name
