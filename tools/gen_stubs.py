@@ -97,6 +97,7 @@ CALLABLE_TYPES = {
     "Table.add_column": {"header": "Optional[_RenderableType]", "footer": "Optional[_RenderableType]"},
     "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]", "box": "Box",
               "padding": PADDING},
+    "Progress": {"*columns": "Union[str, ProgressColumn]"},
     "Progress.add_task": {"description": "str", "total": "Optional[float]", "completed": "Optional[float]"},
     "Progress.update": {"total": "Optional[float]", "completed": "Optional[float]", "advance": "Optional[float]",
                         "description": "Optional[str]", "visible": "Optional[bool]"},
@@ -223,9 +224,24 @@ def argument_notes(doc):
     return notes
 
 
-def described_type(text, known):
+def named_class(word, known, aliases):
+    """The module's class a docstring's word names: the interactive
+    widgets' docstrings name their classes as their own module shows them
+    (`Script`, `Record`), the extension as `InteractScript`, ..."""
+    word = aliases.get(word, word)
+    return word if word in known else None
+
+
+def interact_aliases(where, known):
+    if not where.lower().startswith("interact"):
+        return {}
+    return {n[len("Interact"):]: n for n in known if n.startswith("Interact") and len(n) > len("Interact")}
+
+
+def described_type(text, known, aliases=None):
     """A parameter's type from the words of its description, where they
     leave one reading."""
+    aliases = aliases or {}
     t = text.strip().rstrip(".")
     low = t.lower()
     if not t:
@@ -235,10 +251,29 @@ def described_type(text, known):
     if re.match(r"(?:a |the )?(?:number of|count of)\b", low) or re.search(r"\b(?:in cells|columns wide)\b", low):
         return "int"
     m = re.match(r"(?:an? |the )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
-    if m and m.group(1) in known:
+    if m and named_class(m.group(1), known, aliases):
+        name = named_class(m.group(1), known, aliases)
         rest = re.sub(r",? or `?None`?\b.*", "", m.group(2))
         if " or " not in rest and "(or" not in rest:
-            return f"Optional[{m.group(1)}]" if rest != m.group(2) else m.group(1)
+            return f"Optional[{name}]" if rest != m.group(2) else name
+    if re.match(r"a clock \(a callable returning seconds\)", low):
+        return "Callable[[], float]"
+    if re.match(r"an? callable\b", low):
+        return "Callable[..., Any]"
+    if re.fullmatch(r"the object(?: to (?:show|print|inspect))?", low):
+        return "Any"  # any Python object
+    if re.fullmatch(r"(?:its |the )?`?\(width, height\)`?(?:,? or none(?: for the default)?)?", low):
+        return "Tuple[int, int]"
+    if re.fullmatch(r"an? dict\b[^,;()]*(?:, or none)?", low):
+        return "Dict[str, Any]"
+    if re.fullmatch(r"texts(?:, or none for none)?", low):
+        return "Iterable[Text]"
+    if re.fullmatch(r"an iterable of renderables(?:, or none for none)?|the renderables to measure", low):
+        return "Iterable[_RenderableType]"
+    if re.fullmatch(r"the only answers accepted, or none for any", low):
+        return "Sequence[str]"
+    if re.search(r"\(console markup\)$", low) and " or " not in low:
+        return "str"
     if re.match(r"(?:the )?render options\b", low):
         return "ConsoleOptions"
     if re.fullmatch(r"the id `add_task` returned|a task to advance, or none for a new one", low):
@@ -250,27 +285,28 @@ def described_type(text, known):
     return None
 
 
-def described_result(doc, owner, known):
+def described_result(doc, owner, known, aliases=None):
     """A result's type from its docstring's words: "returns this Text",
     "Returns the diagnostic" (the class itself), "... as a new Lines",
     "A new `Theme` ..." (a class of the module), ", or None" (Optional)."""
     if not doc:
         return None
+    aliases = aliases or {}
     first = " ".join(doc.split("\n\n")[0].split())
     t = None
     own = owner.lower()
     for m in re.finditer(r"\b[Rr]eturns? (?:this|the|a|an) (?:new )?`?(\w+)`?", first):
         word = m.group(1)
-        if word in known:
-            t = word
+        if named_class(word, known, aliases) or named_class(word.capitalize(), known, aliases) in aliases.values():
+            t = named_class(word, known, aliases) or named_class(word.capitalize(), known, aliases)
         elif owner and (len(word) >= 4 and word.lower() in own) or word == "self":
             t = owner
         break
     if t is None:
         m = re.search(r"\bas an? (?:new )?`?([A-Z]\w*)`?(?: instance)?[.,;]?", first) or re.match(
             r"(?:An?|The) (?:new |copy of an? )?`?([A-Z]\w*)`?\b(?!')", first)
-        if m and m.group(1) in known:
-            t = m.group(1)
+        if m and named_class(m.group(1), known, aliases):
+            t = named_class(m.group(1), known, aliases)
     if t is None:
         return None
     if re.search(r",? or `?None`?[.)]?$", first.rstrip(".")) or re.search(r"\bor `?None`?\b", first):
@@ -349,7 +385,7 @@ class Types:
                 if re.search(r"(?<!bool )\bor `?None`?(?: for\b|\.?$)|\bNone: |\(`None`\)", described.get(label, "")):
                     t = f"Optional[{t}]"
             if t is None:
-                t = described_type(described.get(label, ""), self.known)
+                t = described_type(described.get(label, ""), self.known, interact_aliases(where, self.known))
             if t is None and p.default is not p.empty:
                 t = default_type(p.name, p.default)
             if t is not None and label not in own and annotation_text(t, self.known) is None:
@@ -487,7 +523,8 @@ def function_lines(name, obj, indent="", kind=None, types=None, where=None):
         if result is None and types:
             result = types.python_result(sig)
         if result is None and types and name != "__init__":
-            result = described_result(getattr(obj, "__doc__", None), (where or name).rpartition(".")[0], types.known)
+            result = described_result(getattr(obj, "__doc__", None), (where or name).rpartition(".")[0], types.known,
+                                      interact_aliases(where or name, types.known))
         params = parameters(sig, drop_first=drop, annotations=notes)
     if kind in ("method", "classmethod"):
         params = [first, *params]
