@@ -20,6 +20,7 @@ stays `Any`. An entry that names no parameter of the module fails the run.
 (tests/python/test_stubs.py does the same).
 """
 import ast
+import enum
 import inspect
 import pathlib
 import re
@@ -45,11 +46,12 @@ KEPT_DUNDERS = {
 HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py from the
 # module's own signatures and the types of its C++ functions: do not edit,
 # run the tool again.
+import enum
 import logging
 from os import PathLike
 from re import Pattern
 from types import TracebackType
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Optional, Protocol, Sequence, Tuple, Union
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Optional, Protocol, Sequence, Set, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -98,13 +100,33 @@ CALLABLE_TYPES = {
     "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]", "box": "Box",
               "padding": PADDING},
     "Progress": {"*columns": "Union[str, ProgressColumn]"},
+    "Syntax.from_path": {"path": PATH, "line_range": "Optional[Tuple[Optional[int], Optional[int]]]",
+                         "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
+    "Syntax.guess_lexer": {"path": PATH}, "Syntax.highlight": {"line_range": "Optional[Tuple[Optional[int], Optional[int]]]"},
+    "Syntax.stylize_range": {"start": "Tuple[int, int]", "end": "Tuple[int, int]"},
+    **{f"Traceback.{m}": {"exc_type": "type", "exc_value": "BaseException", "traceback": "Optional[TracebackType]"}
+       for m in ("from_exception", "extract")},
+    "PromptBase.ask": {"stream": "Optional[IO[str]]", "->": "Any"},
+    "PromptBase.get_input": {"prompt": "Union[str, Text]", "stream": "Optional[IO[str]]", "->": "str"},
+    "PromptBase.check_choice": {"value": "str"}, "PromptBase.process_response": {"value": "str", "->": "Any"},
+    "Confirm.render_default": {"->": "Text"},
+    "Layout.__getitem__": {"key": "str", "->": "Layout"},
+    "Measurement.get": {"options": "ConsoleOptions"}, "Measurement.__getitem__": {"key": "int"},
+    # A highlighter's name, or any object that highlights (duck-typed).
+    "Syntax": {"code": "str", "line_range": "Optional[Tuple[Optional[int], Optional[int]]]",
+               "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
+    "Spinner": {"text": RENDERABLE}, "Spinner.update": {"text": "Optional[_RenderableType]"},
+    "JSON": {"indent": "Union[None, int, str]"}, "JSON.from_data": {"data": "Any", "indent": "Union[None, int, str]"},
+    "TaskProgressColumn.render_speed": {"speed": "Optional[float]", "->": "Text"},
+    "Columns": {"renderables": "Optional[Iterable[_RenderableType]]", "padding": PADDING,
+                "title": "Optional[_RenderableType]"},
     "Progress.add_task": {"description": "str", "total": "Optional[float]", "completed": "Optional[float]"},
     "Progress.update": {"total": "Optional[float]", "completed": "Optional[float]", "advance": "Optional[float]",
                         "description": "Optional[str]", "visible": "Optional[bool]"},
     "Progress.advance": {"advance": "float"},
     "Progress.reset": {"total": "Optional[float]", "completed": "float", "description": "Optional[str]",
                        "visible": "Optional[bool]"},
-    "Syntax": {"code": "str"},
+
     "track": {"description": "str", "total": "Optional[float]", "completed": "float"},
     "Markdown": {"markup": "str"},
     "Text.__add__": {"value": "Union[str, Text]"},
@@ -147,7 +169,6 @@ CALLABLE_TYPES = {
     "Theme": {"styles": "Optional[Dict[str, _StyleType]]"},
     "Theme.read": {"path": PATH, "->": "Theme"}, "Theme.from_file": {"config_file": "IO[str]", "->": "Theme"},
     "Status": {"status": RENDERABLE}, "Status.update": {"status": "Optional[_RenderableType]"},
-    "Columns": {"renderables": "Optional[Iterable[_RenderableType]]", "padding": PADDING},
     "Padding": {"pad": PADDING}, "Padding.indent": {"level": "int"}, "Padding.unpack": {"pad": PADDING},
     "Color.downgrade": {"system": "ColorSystem"}, "Color.from_ansi": {"number": "int"},
     "Color.from_rgb": {"red": "float", "green": "float", "blue": "float"},
@@ -212,7 +233,12 @@ def argument_notes(doc):
     notes, last = {}, None
     if not doc or "Arguments:" not in doc:
         return notes
-    for line in doc.split("Arguments:", 1)[1].split("\n"):
+    # The list is indented as its heading is (a Python class's docstring
+    # keeps its source indentation).
+    head, body = doc.split("Arguments:", 1)
+    indent = len(head) - len(head.rstrip(" "))
+    for line in body.split("\n"):
+        line = line[indent:] if line[:indent].strip() == "" else line
         m = re.match(r"  (\*{0,2}\w+)(?:=(?:\"(?:[^\"\\]|\\.)*\"|\S+))?(?:\s+(.*))?$", line)
         if m and not line.startswith("   "):
             last = m.group(1)
@@ -250,7 +276,7 @@ def described_type(text, known, aliases=None):
         return "bool"
     if re.match(r"(?:a |the )?(?:number of|count of)\b", low) or re.search(r"\b(?:in cells|columns wide)\b", low):
         return "int"
-    m = re.match(r"(?:an? |the )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
+    m = re.match(r"(?:an? |the |its )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
     if m and named_class(m.group(1), known, aliases):
         name = named_class(m.group(1), known, aliases)
         rest = re.sub(r",? or `?None`?\b.*", "", m.group(2))
@@ -274,6 +300,10 @@ def described_type(text, known, aliases=None):
         return "Sequence[str]"
     if re.search(r"\(console markup\)$", low) and " or " not in low:
         return "str"
+    if re.fullmatch(r"(?:the|a) (?:[\w-]+ )*?(?:name|file name)", low):
+        return "str"
+    if re.fullmatch(r"(?:the|a) (?:[\w-]+ )*?name, or none\b.*", low):
+        return "Optional[str]"
     if re.match(r"(?:the )?render options\b", low):
         return "ConsoleOptions"
     if re.fullmatch(r"the id `add_task` returned|a task to advance, or none for a new one", low):
@@ -380,20 +410,23 @@ class Types:
                 t = PARAMETER_TYPES[label]
             if t is None:
                 t = annotation_text(p.annotation, self.known)
+            takes_none = re.search(r"(?<!bool )\bor `?None`?(?: for\b|\.?$)|\bNone: |\(`None`\)",
+                                   described.get(label, ""))
             if t is None and isinstance(p.default, (bool, str, float)):
                 t = default_type(p.name, p.default)
-                if re.search(r"(?<!bool )\bor `?None`?(?: for\b|\.?$)|\bNone: |\(`None`\)", described.get(label, "")):
-                    t = f"Optional[{t}]"
+                t = f"Optional[{t}]" if takes_none else t
             if t is None:
                 t = described_type(described.get(label, ""), self.known, interact_aliases(where, self.known))
-            if t is None and p.default is not p.empty:
+            if t is None and p.default is not p.empty and default_type(p.name, p.default):
                 t = default_type(p.name, p.default)
+                t = f"Optional[{t}]" if takes_none else t
             if t is not None and label not in own and annotation_text(t, self.known) is None:
                 t = None  # a class the module does not show
             if t is None and p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD):
                 # Forwarded as they come: each one is checked where it lands.
                 t = "Any"
-            if t is not None and p.default is None and not t.startswith(("Optional[", "Any")) and t != "object":
+            if (t is not None and p.default is None and not t.startswith(("Optional[", "Any")) and t != "object"
+                    and "None" not in re.split(r"[\[\]|, ]+", t)):
                 t = f"Optional[{t}]"
             if t is not None:
                 out[p.name] = t
@@ -442,8 +475,8 @@ def literal(value):
 
 # Modules whose classes a stub may name as a base or in an annotation: the
 # header imports them.
-IMPORTED = {"logging"}
-TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Tuple",
+IMPORTED = {"logging", "enum"}
+TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Set", "Tuple",
                 "Union", "IO", "TracebackType"}
 
 
@@ -569,6 +602,10 @@ def member_kind(raw):
 
 
 def class_lines(name, cls, known, types=None, seen=None):
+    if issubclass(cls, enum.Enum):
+        # Its members with their values: a checker knows them as members.
+        base = next(b for b in cls.__mro__[1:] if b.__module__ == "enum")
+        return [f"class {name}(enum.{base.__qualname__}):"] + [f"    {m.name} = {m.value!r}" for m in cls]
     bases = [b.__name__ if known.get(b.__name__) is b else f"{b.__module__}.{b.__qualname__}"
              for b in cls.__bases__ if b is not object and (known.get(b.__name__) is b or b.__module__ in IMPORTED)]
     if issubclass(cls, BaseException):

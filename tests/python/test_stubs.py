@@ -123,11 +123,11 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 635
-UNTYPED_RESULTS = 260
+UNTYPED_PARAMETERS = 577
+UNTYPED_RESULTS = 254
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
-               "Group")
+               "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns")
 
 
 def test_every_public_parameter_and_result_has_a_type_but_a_counted_few():
@@ -191,6 +191,12 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     progress = n.Progress(console=console)
     task = progress.add_task("work", total=3.5)
     console.print("x", end="\n", justify="left", style=n.Style(bold=True))
+    layout = n.Layout()
+    layout.split_row(n.Layout(name="left"), n.Layout(name="right"))
+    try:
+        raise ValueError("sample")
+    except ValueError as caught:
+        error = caught
     cases = [
         ("Color.parse", lambda: n.Color.parse("red")), ("Color.from_rgb", lambda: n.Color.from_rgb(1.5, 2, 3)),
         ("Color.get_truecolor", lambda: n.Color.parse("red").get_truecolor()),
@@ -214,6 +220,14 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("Table.add_column", lambda: n.Table().add_column("a", justify="right", width=4, no_wrap=True)),
         ("Spinner.render", lambda: n.Spinner("dots").render(0.0)), ("Layout.get", lambda: n.Layout().get("none")),
         ("Segment.__len__", lambda: len(n.Segment("ab"))), ("Console.__enter__", lambda: console.__enter__()),
+        ("Syntax.highlight", lambda: n.Syntax("a = 1\nb = 2", "python", line_range=(1, None), highlight_lines={1},
+                                              padding=(0, 1)).highlight("a = 1", line_range=(1, 1))),
+        ("Layout.__getitem__", lambda: layout["left"]), ("Measurement.get", lambda: n.Measurement.get(
+            console, console.options, n.Columns(["a", "b"], title=n.Text("t"), padding=(0, 1)))),
+        ("TaskProgressColumn.render_speed", lambda: n.TaskProgressColumn().render_speed(None)),
+        ("Traceback.from_exception", lambda: n.Traceback.from_exception(type(error), error, error.__traceback__,
+                                                                         theme="monokai", locals_max_depth=2)),
+        ("JSON.from_data", lambda: n.JSON.from_data({"a": [1]}, indent="\t")),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool,
