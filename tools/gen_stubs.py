@@ -219,7 +219,8 @@ RESULT_TYPES = {
     "Measurement.get": "Measurement", "Measurement.__getitem__": "int", "Task.get_time": "float",
     "Diagnostic.error": "Diagnostic", "Diagnostic.warning": "Diagnostic", "Progress.get_renderable": RENDERABLE,
     "Progress.get_renderables": "Iterable[_RenderableType]", "Progress.make_tasks_table": RENDERABLE,
-    "Live.get_renderable": RENDERABLE,
+    "Live.get_renderable": RENDERABLE, "suggest": "List[str]", "tokenize": "List[Tuple[int, int]]",
+    "simulate_deficiency": "Tuple[int, int, int]",
 }
 
 # Parameters that count in fractions though their default is a whole number.
@@ -332,6 +333,9 @@ def described_result(doc, owner, known, aliases=None):
         elif owner and (len(word) >= 4 and word.lower() in own) or word == "self":
             t = owner
         break
+    lead = re.sub(r"^`[^`]*`: ", "", first)
+    if t is None and re.match(r"(?:Every|All) (?:[\w`-]+ )*?names?\b(?! of)|The (?:[\w`-]+ )*?names\b(?! of)", lead):
+        return "List[str]"  # the module gives names as a list of str
     if t is None:
         m = re.search(r"\bas an? (?:new )?`?([A-Z]\w*)`?(?: instance)?[.,;]?", first) or re.match(
             r"(?:An?|The) (?:new |copy of an? )?`?([A-Z]\w*)`?\b(?!')", first)

@@ -124,7 +124,7 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
 UNTYPED_PARAMETERS = 577
-UNTYPED_RESULTS = 254
+UNTYPED_RESULTS = 242
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns")
@@ -175,7 +175,8 @@ def test_a_result_description_gives_a_type_only_where_it_names_one(doc, typ):
 def stub_result(text, where):
     cls, _, method = where.rpartition(".")
     body = re.split(rf"\nclass {cls}\b[(:]", text, maxsplit=1)[1].split("\nclass ", 1)[0] if cls else text
-    (line,) = [l for l in body.splitlines() if re.match(rf"\s*def {re.escape(method)}\(", l)]
+    indent = r"\s+" if cls else ""
+    (line,) = [l for l in body.splitlines() if re.match(rf"{indent}def {re.escape(method)}\(", l)]
     return line.rsplit("-> ", 1)[1].removesuffix(": ...")
 
 
@@ -228,6 +229,9 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("Traceback.from_exception", lambda: n.Traceback.from_exception(type(error), error, error.__traceback__,
                                                                          theme="monokai", locals_max_depth=2)),
         ("JSON.from_data", lambda: n.JSON.from_data({"a": [1]}, indent="\t")),
+        ("code_themes", lambda: n.code_themes()), ("suggest", lambda: n.suggest("colr", ["color", "colour"])),
+        ("tokenize", lambda: n.tokenize("a b")), ("simulate_deficiency", lambda: n.simulate_deficiency("red", "protan")),
+        ("ExtensionRegistry.transform_names", lambda: n.ExtensionRegistry().transform_names()),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool,
@@ -242,8 +246,8 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         expected = names.get(head) or getattr(n, head)
         ok = isinstance(value, expected) or (typ.startswith("Optional[") and value is None)
         assert ok, f"{where}: annotated {typ}, gives {type(value).__name__}"
-        if head == "List" and value:
-            inner = outer[len("List["):-1].split("[")[0]
+        if head in ("List", "Tuple") and value:
+            inner = outer[len(head) + 1:-1].split("[")[0].split(",")[0]
             assert isinstance(value[0], names.get(inner) or getattr(n, inner)), where
 
 
