@@ -50,7 +50,7 @@ import enum
 import logging
 from os import PathLike
 from re import Pattern
-from types import TracebackType
+from types import ModuleType, TracebackType
 from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Optional, Protocol, Sequence, Set, Tuple, Union
 
 class _VornConsole(Protocol):
@@ -67,6 +67,8 @@ class _RenderHook(Protocol):
 STYLE = "Optional[_StyleType]"
 RENDERABLE = "_RenderableType"
 PADDING = "_PaddingType"
+# A highlighter: a Highlighter or any callable that takes and gives a Text.
+HIGHLIGHTER = "Optional[Callable[[Any], Text]]"
 PATH = "Union[str, PathLike[str]]"
 
 # Parameters the binding takes as plain objects, by name (any callable) ...
@@ -104,14 +106,29 @@ CALLABLE_TYPES = {
                          "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
     "Syntax.guess_lexer": {"path": PATH}, "Syntax.highlight": {"line_range": "Optional[Tuple[Optional[int], Optional[int]]]"},
     "Syntax.stylize_range": {"start": "Tuple[int, int]", "end": "Tuple[int, int]"},
-    **{f"Traceback.{m}": {"exc_type": "type", "exc_value": "BaseException", "traceback": "Optional[TracebackType]"}
-       for m in ("from_exception", "extract")},
+    "Traceback.from_exception": {"exc_type": "type", "exc_value": "BaseException", "traceback": "Optional[TracebackType]",
+                                 "theme": "Optional[str]", "locals_max_depth": "Optional[int]",
+                                 "locals_overflow": "Optional[str]", "suppress": "Iterable[Union[str, ModuleType]]"},
+    "Traceback.extract": {"exc_type": "type", "exc_value": "BaseException", "traceback": "Optional[TracebackType]",
+                          "locals_max_depth": "Optional[int]", "_visited_exceptions": "Optional[Set[BaseException]]", "->": "Trace"},
     "PromptBase.ask": {"stream": "Optional[IO[str]]", "->": "Any"},
     "PromptBase.get_input": {"prompt": "Union[str, Text]", "stream": "Optional[IO[str]]", "->": "str"},
     "PromptBase.check_choice": {"value": "str"}, "PromptBase.process_response": {"value": "str", "->": "Any"},
     "Confirm.render_default": {"->": "Text"},
     "Layout.__getitem__": {"key": "str", "->": "Layout"},
     "Measurement.get": {"options": "ConsoleOptions"}, "Measurement.__getitem__": {"key": "int"},
+    # Kept exactly as given: the engine reads only whether there is one.
+    "Segment": {"control": "Any"}, "Segment.__getitem__": {"key": "int", "->": "Any"},
+    "Lines.__getitem__": {"key": "Union[int, slice]"}, "Lines.__delitem__": {"key": "Union[int, slice]", "->": "None"},
+    "Lines.__setitem__": {"key": "int", "value": "Text", "->": "None"},
+    "Live.process_renderables": {"renderables": "List[Any]", "->": "List[Any]"},
+    "TextColumn": {"text_format": "str", "highlighter": HIGHLIGHTER},
+    "TaskProgressColumn": {"highlighter": HIGHLIGHTER}, "Pretty": {"highlighter": HIGHLIGHTER},
+    "Layout.split": {"*layouts": RENDERABLE, "splitter": "Optional[Union[str, Splitter]]"},
+    **{w: {"file": "Union[str, PathLike[str], IO[bytes]]", "encoding": "Optional[str]", "errors": "Optional[str]",
+           "newline": "Optional[str]"} for w in ("Progress.open", "open")},
+    **{w: {"theme": "Optional[str]", "locals_max_depth": "Optional[int]", "locals_overflow": "Optional[str]",
+           "suppress": "Iterable[Union[str, ModuleType]]", "trace": "Optional[Trace]"} for w in ("Traceback", )},
     # A highlighter's name, or any object that highlights (duck-typed).
     "Syntax": {"code": "str", "line_range": "Optional[Tuple[Optional[int], Optional[int]]]",
                "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
@@ -481,7 +498,7 @@ def literal(value):
 # header imports them.
 IMPORTED = {"logging", "enum"}
 TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Set", "Tuple",
-                "Union", "IO", "TracebackType"}
+                "Union", "IO", "TracebackType", "ModuleType"}
 
 
 def annotation_text(annotation, known):

@@ -123,11 +123,12 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 577
-UNTYPED_RESULTS = 242
+UNTYPED_PARAMETERS = 547
+UNTYPED_RESULTS = 238
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
-               "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns")
+               "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
+               "Segment")
 
 
 def test_every_public_parameter_and_result_has_a_type_but_a_counted_few():
