@@ -48,6 +48,7 @@ HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py fro
 # run the tool again.
 import enum
 import logging
+from datetime import datetime
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
@@ -84,7 +85,7 @@ PARAMETER_TYPES = {
 CALLABLE_TYPES = {
     "Console": {"color_system": "Optional[str]", "file": "Optional[IO[str]]", "theme": "Optional[Theme]",
                 "log_time_format": "Union[str, Callable[[Any], Text]]", "highlighter": "Optional[Callable[[Any], Text]]",
-                "get_datetime": "Optional[Callable[[], Any]]", "get_time": "Optional[Callable[[], float]]"},
+                "get_datetime": "Optional[Callable[[], datetime]]", "get_time": "Optional[Callable[[], float]]"},
     # The printing road reads its own keywords.
     "Console.print": {"*objects": "Any", "sep": "str", "end": "str", "justify": "Optional[str]",
                       "overflow": "Optional[str]", "no_wrap": "Optional[bool]", "emoji": "Optional[bool]",
@@ -125,6 +126,7 @@ CALLABLE_TYPES = {
     "TextColumn": {"text_format": "str", "highlighter": HIGHLIGHTER},
     "TaskProgressColumn": {"highlighter": HIGHLIGHTER}, "Pretty": {"highlighter": HIGHLIGHTER},
     "Layout.split": {"*layouts": RENDERABLE, "splitter": "Optional[Union[str, Splitter]]"},
+    **{f"Layout.{m}": {"*layouts": RENDERABLE} for m in ("add_split", "split_column", "split_row")},
     **{w: {"file": "Union[str, PathLike[str], IO[bytes]]", "encoding": "Optional[str]", "errors": "Optional[str]",
            "newline": "Optional[str]"} for w in ("Progress.open", "open")},
     **{w: {"theme": "Optional[str]", "locals_max_depth": "Optional[int]", "locals_overflow": "Optional[str]",
@@ -443,8 +445,9 @@ class Types:
                 t = f"Optional[{t}]" if takes_none else t
             if t is not None and label not in own and annotation_text(t, self.known) is None:
                 t = None  # a class the module does not show
-            if t is None and p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD):
-                # Forwarded as they come: each one is checked where it lands.
+            if t is None and (p.kind is p.VAR_KEYWORD or (p.kind is p.VAR_POSITIONAL and p.name in ("args", "_args"))):
+                # Forwarded as they come (or kept as given, as a task's
+                # fields): each one is checked where it lands.
                 t = "Any"
             if (t is not None and p.default is None and not t.startswith(("Optional[", "Any")) and t != "object"
                     and "None" not in re.split(r"[\[\]|, ]+", t)):
@@ -498,7 +501,7 @@ def literal(value):
 # header imports them.
 IMPORTED = {"logging", "enum"}
 TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Set", "Tuple",
-                "Union", "IO", "TracebackType", "ModuleType"}
+                "Union", "IO", "TracebackType", "ModuleType", "datetime"}
 
 
 def annotation_text(annotation, known):
