@@ -156,7 +156,7 @@ CALLABLE_TYPES = {
     "Console.update_screen_lines": {"lines": "List[List[Segment]]"},
     "Text.align": {"align": "str", "width": "int"}, "Text.append": {"text": "Union[str, Text]"},
     "Text.append_tokens": {"tokens": "Iterable[Tuple[str, Optional[_StyleType]]]"},
-    "Text.apply_meta": {"meta": "Dict[str, Any]"}, "Text.assemble": {"meta": "Optional[Dict[str, Any]]"},
+    "Text.apply_meta": {"meta": "Dict[str, Any]"},
     "Text.on": {"meta": "Optional[Dict[str, Any]]"}, "Text.copy_styles": {"text": "Text"},
     "Text.divide": {"offsets": "Iterable[int]"}, "Text.fit": {"width": "int"},
     "Text.highlight_regex": {"re_highlight": "Union[str, Pattern[str]]"}, "Text.highlight_words": {"words": "Iterable[str]"},
@@ -170,7 +170,7 @@ CALLABLE_TYPES = {
     "Style.from_meta": {"meta": "Optional[Dict[str, Any]]"}, "Style.on": {"meta": "Optional[Dict[str, Any]]"},
     "Style.combine": {"styles": "Iterable[Style]"}, "Style.chain": {"*styles": "Style"},
     "Style.pick_first": {"*values": "Optional[_StyleType]"},
-    "Text.assemble": {"*parts": "Union[str, Text, Tuple[str, _StyleType]]"},
+    "Text.assemble": {"*parts": "Union[str, Text, Tuple[str, _StyleType]]", "meta": "Optional[Dict[str, Any]]"},
     "Table.grid": {"*headers": "Union[str, Text]", "padding": PADDING}, "Style.render": {"color_system": "Optional[ColorSystem]"},
     "Tree": {"label": RENDERABLE}, "Tree.add": {"label": RENDERABLE},
     **{f"Align.{m}": {"vertical": "Optional[str]", "width": "Optional[int]", "height": "Optional[int]", "->": "Align"}

@@ -123,7 +123,7 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 552
+UNTYPED_PARAMETERS = 551
 UNTYPED_RESULTS = 238
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
@@ -250,6 +250,16 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         if head in ("List", "Tuple") and value:
             inner = outer[len(head) + 1:-1].split("[")[0].split(",")[0]
             assert isinstance(value[0], names.get(inner) or getattr(n, inner)), where
+
+
+def test_no_type_table_names_a_callable_twice():
+    """A second entry of a dict literal silently replaces the first."""
+    import ast
+    tree = ast.parse((ROOT / "tools" / "gen_stubs.py").read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and isinstance(node.value, ast.Dict):
+            keys = [k.value for k in node.value.keys if isinstance(k, ast.Constant)]
+            assert sorted({k for k in keys if keys.count(k) > 1}) == [], node.targets[0].id
 
 
 def test_a_type_entry_for_a_parameter_the_module_lacks_fails_the_generation(monkeypatch):
