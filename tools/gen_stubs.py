@@ -103,6 +103,16 @@ CALLABLE_TYPES = {
     "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]", "box": "Box",
               "padding": PADDING},
     "Progress": {"*columns": "Union[str, ProgressColumn]"},
+    **{f"{c}.apply": {"text": "Union[str, Text]", "->": "Text"} for c in ("KeepLines", "HighlightMatches")},
+    **{f"{c}.apply": {"document": "Union[DataNode, Document]", "->": "Document"}
+       for c in ("Filter", "Highlight", "Redact", "Select")},
+    **{f"{c}.highlight": {"text": "Text", "->": "None"} for c in ("NumberHighlighter", "Hyperlinker")},
+    # Called as a function, each does what its `apply` (or `highlight`) does.
+    **{f"{c}.__call__": {"->": "Text"} for c in ("NumberHighlighter", "Hyperlinker", "KeepLines", "HighlightMatches")},
+    **{f"{c}.__call__": {"->": "Document"} for c in ("Filter", "Highlight", "Redact", "Select")},
+    "TextTransform.transform": {"text": "Text", "->": "Text"}, "TextPipeline.apply": {"text": "Text", "->": "Text"},
+    # A pipeline's stages take and give any value.
+    "Pipeline.apply": {"value": "Any", "->": "Any"},
     "Syntax.from_path": {"path": PATH, "line_range": "Optional[Tuple[Optional[int], Optional[int]]]",
                          "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
     "Syntax.guess_lexer": {"path": PATH}, "Syntax.highlight": {"line_range": "Optional[Tuple[Optional[int], Optional[int]]]"},
@@ -218,7 +228,10 @@ ORDERING = {"__lt__", "__le__", "__gt__", "__ge__"}
 
 # Methods a class and its subclasses share, by the base class.
 COLUMN_RENDER = {"task": "Task", "_task": "Task", "->": RENDERABLE}
-FAMILY_TYPES = {"ProgressColumn.render": COLUMN_RENDER, "ProgressColumn.__call__": COLUMN_RENDER}
+HIGHLIGHT = {"text": "Text", "_text": "Text", "->": "None"}
+FAMILY_TYPES = {"ProgressColumn.render": COLUMN_RENDER, "ProgressColumn.__call__": COLUMN_RENDER,
+                # A highlighter styles a Text in place; called, it makes one.
+                "Highlighter.highlight": HIGHLIGHT, "Highlighter.__call__": {"text": "Union[str, Text]", "->": "Text"}}
 
 # Results a binding gives as a plain object, by callable (each one as the
 # module gives it: tests/python/test_stubs.py calls a sample).

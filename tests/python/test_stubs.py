@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 551
-UNTYPED_RESULTS = 238
+UNTYPED_PARAMETERS = 539
+UNTYPED_RESULTS = 220
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -233,6 +233,10 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("code_themes", lambda: n.code_themes()), ("suggest", lambda: n.suggest("colr", ["color", "colour"])),
         ("tokenize", lambda: n.tokenize("a b")), ("simulate_deficiency", lambda: n.simulate_deficiency("red", "protan")),
         ("ExtensionRegistry.transform_names", lambda: n.ExtensionRegistry().transform_names()),
+        ("KeepLines.apply", lambda: n.KeepLines("a").apply("a1\nb2")),
+        ("Filter.apply", lambda: n.Filter("$.a").apply(n.parse_data('{"a": 1}', "json"))),
+        ("NumberHighlighter.__call__", lambda: n.NumberHighlighter()("a1")),
+        ("JSONHighlighter.highlight", lambda: n.JSONHighlighter().highlight(n.Text('{"a": 1}'))),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool,
