@@ -255,6 +255,22 @@ RESULT_TYPES = {
     "Progress.get_renderables": "Iterable[_RenderableType]", "Progress.make_tasks_table": RENDERABLE,
     "Live.get_renderable": RENDERABLE, "suggest": "List[str]", "tokenize": "List[Tuple[int, int]]",
     "simulate_deficiency": "Tuple[int, int, int]",
+    **{f"ArtImage.{m}": "bytes" for m in ("to_png", "to_rgba", "tobytes")},
+    "selector_backends": "List[str]", "code_highlighters": "List[str]", "parse_data": "DataNode",
+    "DataNode.keys": "List[str]", "DataNode.from_python": "DataNode", "DataNode.at": "Optional[DataNode]",
+    "DataNode.__getitem__": "DataNode", "DataNode.redacted": "DataNode", "DataNode.walk": "List[Tuple[str, DataNode]]",
+    # Plain Python values: dicts, lists and scalars.
+    "DataNode.to_python": "Any",
+    "render_markup": "Text", "measure_renderables": "Measurement", "degrade_segments": "List[Segment]",
+    "fit_segments": "List[List[Segment]]", "to_lab": "List[float]", "sgr_effects": "List[Tuple[str, str]]",
+    "suggest_color": "Optional[Tuple[int, int, int]]", "EventHandler.level_text": "Text", "traverse": "Node",
+    "Node.iter_tokens": "Iterator[str]", "find_all": "List[int]", "micro_mode": "Tuple[str, str]",
+    "fuzzy_match": "Optional[FuzzyMatch]", "fuzzy_rank": "List[Tuple[int, FuzzyMatch]]",
+    "Histogram.counts": "List[int]", "Histogram.edges": "List[float]", "Notifications.messages": "List[str]",
+    "StackTrace.from_exception": "Optional[StackTrace]", "StackTrace.parse": "Optional[StackTrace]",
+    "track": "Iterator[Any]", "open": "IO[Any]", "wrap_file": "IO[bytes]",
+    "group": "Callable[[Callable[..., Iterable[_RenderableType]]], Callable[..., Group]]",
+    "TextPipeline.__call__": "Text", "TextTransform.__call__": "Text",
 }
 
 # Parameters that count in fractions though their default is a whole number.
@@ -474,12 +490,12 @@ class Types:
             self.used.add((where, "->"))
         elif result is None and "->" in protocol:
             result = protocol["->"]
+        if result is not None and "->" not in own and annotation_text(result, self.known) is None:
+            result = None  # a class the module does not show (or shows by another name)
         if result is None:
             result = RESULT_TYPES.get(where)
             if result is not None:
                 self.used.add((where, "->"))
-        if result is not None and annotation_text(result, self.known) is None:
-            result = None  # a class the module does not show
         return out, result
 
     def python_result(self, sig):

@@ -124,7 +124,7 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
 UNTYPED_PARAMETERS = 539
-UNTYPED_RESULTS = 220
+UNTYPED_RESULTS = 182
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -193,6 +193,7 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     progress = n.Progress(console=console)
     task = progress.add_task("work", total=3.5)
     console.print("x", end="\n", justify="left", style=n.Style(bold=True))
+    document = n.parse_data('{"a": {"b": 1}}', "json")
     layout = n.Layout()
     layout.split_row(n.Layout(name="left"), n.Layout(name="right"))
     try:
@@ -237,9 +238,17 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("Filter.apply", lambda: n.Filter("$.a").apply(n.parse_data('{"a": 1}', "json"))),
         ("NumberHighlighter.__call__", lambda: n.NumberHighlighter()("a1")),
         ("JSONHighlighter.highlight", lambda: n.JSONHighlighter().highlight(n.Text('{"a": 1}'))),
+        ("parse_data", lambda: document), ("DataNode.keys", lambda: document.keys()),
+        ("DataNode.at", lambda: document.at("a.b")), ("DataNode.walk", lambda: document.walk()),
+        ("ArtImage.to_png", lambda: n.ArtImage.frombytes("RGB", (2, 2), bytes(12)).to_png()),
+        ("render_markup", lambda: n.render_markup("[bold]x")), ("fit_segments", lambda: n.fit_segments(
+            [n.Segment("abc")], 2)), ("sgr_effects", lambda: n.sgr_effects("1;31")),
+        ("suggest_color", lambda: n.suggest_color("#777777", "#888888")), ("find_all", lambda: n.find_all(b"abab", "ab")),
+        ("fuzzy_match", lambda: n.fuzzy_match("a", "abc")), ("Histogram.edges", lambda: n.Histogram([1, 2, 3]).edges()),
+        ("measure_renderables", lambda: n.measure_renderables(console, console.options, ["a", "bb"])),
     ]
     console.__exit__(None, None, None)
-    names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool,
+    names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
              "List": list, "Tuple": tuple, "_StyleType": (str, n.Style)}
     for where, call in cases:
         value = call()
