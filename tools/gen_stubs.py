@@ -145,7 +145,7 @@ CALLABLE_TYPES = {
     "Syntax": {"code": "str", "line_range": "Optional[Tuple[Optional[int], Optional[int]]]",
                "highlight_lines": "Optional[Set[int]]", "padding": PADDING, "highlighter": "Any"},
     "Spinner": {"text": RENDERABLE}, "Spinner.update": {"text": "Optional[_RenderableType]"},
-    "JSON": {"indent": "Union[None, int, str]"}, "JSON.from_data": {"data": "Any", "indent": "Union[None, int, str]"},
+    "JSON": {"json": "str", "indent": "Union[None, int, str]"}, "JSON.from_data": {"data": "Any", "indent": "Union[None, int, str]"},
     "TaskProgressColumn.render_speed": {"speed": "Optional[float]", "->": "Text"},
     "Columns": {"renderables": "Optional[Iterable[_RenderableType]]", "padding": PADDING,
                 "title": "Optional[_RenderableType]"},
@@ -190,7 +190,8 @@ CALLABLE_TYPES = {
                                                  "padding": PADDING},
     "Console.get_style": {"name": "Union[str, Style]", "default": "Optional[_StyleType]"},
     "Console.input": {"prompt": "Union[str, Text]", "stream": "Optional[IO[str]]"},
-    "Console.print_json": {"data": "Any", "default": "Optional[Callable[[Any], Any]]"},
+    "Console.print_json": {"json": "Optional[str]", "data": "Any", "default": "Optional[Callable[[Any], Any]]",
+                           "indent": "Union[None, int, str]"},
     "Console.rule": {"title": "Union[str, Text]"},
     **{f"Console.{m}": {"path": PATH, "theme": "Optional[TerminalTheme]"} for m in ("save_html", "save_svg")},
     "Console.save_text": {"path": PATH},
@@ -327,7 +328,11 @@ def described_type(text, known, aliases=None):
         return "bool"
     if re.match(r"(?:a |the )?(?:number of|count of)\b", low) or re.search(r"\b(?:in cells|columns wide)\b", low):
         return "int"
+    # A class named as the noun ("a Column ..."), not as a word before one
+    # ("a JSON string", "the UTF-8 text").
     m = re.match(r"(?:an? |the |its )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
+    if m and (m.group(1).isupper() or re.match(r" (?:string|text|name|file|path|value|document)s?\b", m.group(2))):
+        m = None
     if m and named_class(m.group(1), known, aliases):
         name = named_class(m.group(1), known, aliases)
         rest = re.sub(r",? or `?None`?\b.*", "", m.group(2))
@@ -351,9 +356,9 @@ def described_type(text, known, aliases=None):
         return "Sequence[str]"
     if re.search(r"\(console markup\)$", low) and " or " not in low:
         return "str"
-    if re.fullmatch(r"(?:the|a) (?:[\w-]+ )*?(?:name|file name)", low):
+    if re.fullmatch(r"(?:the|a) (?!(?:the|a|an) )(?:[\w-]+ ){0,2}name", low):
         return "str"
-    if re.fullmatch(r"(?:the|a) (?:[\w-]+ )*?name, or none\b.*", low):
+    if re.fullmatch(r"(?:the|a) (?!(?:the|a|an) )(?:[\w-]+ ){0,2}name, or none\b.*", low):
         return "Optional[str]"
     if re.match(r"(?:the )?render options\b", low):
         return "ConsoleOptions"
