@@ -176,7 +176,7 @@ CALLABLE_TYPES = {
               "meta": "Optional[Dict[str, Any]]",
               **{a: "Optional[bool]" for a in ("bold", "dim", "italic", "underline", "blink", "blink2", "reverse",
                                                 "conceal", "strike", "underline2", "frame", "encircle", "overline")}},
-    "Style.from_color": {"color": "Optional[Color]", "bgcolor": "Optional[Color]"},
+    "Style.from_color": {"color": "Optional[Union[str, Color]]", "bgcolor": "Optional[Union[str, Color]]"},
     "Style.from_meta": {"meta": "Optional[Dict[str, Any]]"}, "Style.on": {"meta": "Optional[Dict[str, Any]]"},
     "Style.combine": {"styles": "Iterable[Style]"}, "Style.chain": {"*styles": "Style"},
     "Style.pick_first": {"*values": "Optional[_StyleType]"},
@@ -331,7 +331,7 @@ def described_type(text, known, aliases=None):
     # A class named as the noun ("a Column ..."), not as a word before one
     # ("a JSON string", "the UTF-8 text").
     m = re.match(r"(?:an? |the |its )`?([A-Z]\w*)`?\b(?!')(.*)$", t)
-    if m and (m.group(1).isupper() or re.match(r" (?:string|text|name|file|path|value|document)s?\b", m.group(2))):
+    if m and (m.group(1).isupper() or re.match(r" (?:string|text|name|file|path|value|document|source|code)s?\b", m.group(2))):
         m = None
     if m and named_class(m.group(1), known, aliases):
         name = named_class(m.group(1), known, aliases)
