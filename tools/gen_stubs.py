@@ -211,6 +211,73 @@ CALLABLE_TYPES = {
 }
 
 
+# The core renderables' remaining plain-object parameters and results.
+RGB = "Tuple[int, int, int]"
+CORE_TYPES = {
+    "Bar": {"size": "float", "begin": "float", "end": "float", "color": "Optional[Union[str, Color]]",
+            "bgcolor": "Optional[Union[str, Color]]"},
+    # Its settings are read by attribute from whatever object is given.
+    **{f"{c}": {"table_column": "Any"} for c in (
+        "ProgressColumn", "BarColumn", "DownloadColumn", "FileSizeColumn", "MofNCompleteColumn", "RenderableColumn",
+        "SpinnerColumn", "TextColumn", "TaskProgressColumn", "TimeElapsedColumn", "TimeRemainingColumn",
+        "TotalFileSizeColumn", "TransferSpeedColumn")},
+    "ProgressColumn.get_table_column": {"->": "Any"},
+    **{f"{c}.divide": {"children": "Iterable[Layout]", "->": "List[Tuple[Layout, Region]]"}
+       for c in ("ColumnSplitter", "RowSplitter")},
+    **{f"{c}.get_tree_icon": {"->": "str"} for c in ("ColumnSplitter", "RowSplitter")},
+    "Layout.render": {"->": "Dict[Layout, LayoutRender]"},
+    "LayoutRender": {"region": "Region", "render": "List[List[Segment]]"},
+    "Region": {"x": "int", "y": "int", "width": "int", "height": "int"},
+    "ConsoleDimensions": {"width": "int", "height": "int"},
+    # A default is given back as it is when the answer is empty.
+    "PromptBase.ask": {"default": "Any"}, "PromptBase.make_prompt": {"default": "Any"},
+    "PromptBase.render_default": {"default": "Any"}, "PromptBase.on_validate_error": {"_value": "str"},
+    "PromptBase.__call__": {"->": "Any"},
+    "Confirm": {"choices": "Optional[Sequence[str]]"}, "Confirm.process_response": {"value": "str"},
+    "Confirm.render_default": {"default": "Any"},
+    "Frame": {"locals": "Optional[Dict[str, Any]]",
+              "last_instruction": "Optional[Tuple[Tuple[int, int], Tuple[int, int]]]"},
+    "Stack": {"syntax_error": "Optional[_SyntaxError]", "frames": "Optional[List[Frame]]", "notes": "Sequence[str]",
+              "exceptions": "Optional[List[Stack]]"},
+    "Trace": {"stacks": "List[Stack]"},
+    "Inspect": {"obj": "Any", "title": "Optional[Union[str, Text]]"},
+    # A highlighter's name or any object that highlights; fence renderers
+    # are callables or objects with render_fence (duck-typed).
+    "Markdown": {"highlighter": "Any", "fences": "Optional[Iterable[Any]]"},
+    "Node": {"children": "Optional[List[Node]]"},
+    "Pager.show": {"_content": "str"}, "SystemPager.show": {"content": "str"},
+    "PagerContext": {"pager": "Optional[Pager]"},
+    "Progress.make_tasks_table": {"tasks": "Iterable[Task]"},
+    "ProgressBar": {"completed": "Optional[float]"},
+    "ProgressBar.update": {"completed": "float", "total": "Optional[float]"},
+    **{f"Span.{m}": {a: "int"} for m, a in (("extend", "cells"), ("move", "offset"), ("right_crop", "offset"),
+                                             ("split", "offset"))},
+    "Task": {"id": "int", "total": "Optional[float]", "completed": "float", "_get_time": "Callable[[], float]",
+             "finished_time": "Optional[float]", "fields": "Optional[Dict[str, Any]]",
+             "finished_speed": "Optional[float]", "_lock": "Any"},
+    "TerminalTheme": {"background": RGB, "foreground": RGB, "normal": f"Sequence[{RGB}]",
+                      "bright": f"Optional[Sequence[{RGB}]]"},
+    # The style, or the default as given.
+    "ThemeStack.get": {"default": "Any", "->": "Any"},
+    **{f"LiveRender.{m}": {"->": "_Control"} for m in ("position_cursor", "restore_cursor")},
+}
+
+
+def merged(*tables):
+    """One table from several; a parameter (or result) named in two of them
+    is an error."""
+    out = {}
+    for table in tables:
+        for where, own in table.items():
+            twice = sorted(set(out.get(where, {})) & set(own))
+            if twice:
+                raise SystemExit(f"tools/gen_stubs.py: named in two type tables: {where}: {', '.join(twice)}")
+            out[where] = {**out.get(where, {}), **own}
+    return out
+
+
+CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES)
+
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its
 # comparison slot answers only == and != (the others raise TypeError).
@@ -430,6 +497,8 @@ class Types:
     def attribute(self, cls, member):
         """The type of a property (its getter's result, where every getter of
         that name gives one type) or of a class variable (its annotation)."""
+        if isinstance(vars(cls).get(member), type):
+            return "type"
         for klass in cls.__mro__:
             hint = vars(klass).get("__annotations__", {}).get(member)
             if hint is not None:
@@ -656,6 +725,8 @@ def member_kind(raw):
         return "staticmethod"
     if isinstance(raw, (property, types.GetSetDescriptorType, types.MemberDescriptorType)):
         return "attribute"
+    if isinstance(raw, type):
+        return "value"  # a class kept as a class attribute (a prompt's response_type)
     if callable(raw):
         return "method"
     return "value"
