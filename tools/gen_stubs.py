@@ -63,6 +63,10 @@ class _VornCast(Protocol):
 class _RenderHook(Protocol):
     def process_renderables(self, renderables: List[Any]) -> List[Any]: ...
 
+class _InteractHandler(Protocol):
+    def handle(self, event: Any) -> Any: ...
+    def render(self, context: Any) -> Any: ...
+
 '''
 
 STYLE = "Optional[_StyleType]"
@@ -263,6 +267,80 @@ CORE_TYPES = {
 }
 
 
+# The interactive widgets. A component is a built-in, a container, a Label,
+# a Map, a Component subclass or any object with handle() and render().
+COMPONENT = "_InteractComponentType"
+INTERACT_COMPONENTS = ("Select", "MultiSelect", "Input", "Confirm", "Pager", "Form", "FilePicker", "AssetPicker",
+                       "ColorPicker", "TextArea", "Container", "Stack", "Column", "Row", "Split", "Tabs", "Layers",
+                       "Label", "Map", "Component")
+KEYS = "Union[str, Iterable[str]]"  # key names: one str, or several
+FLOW = "Optional[Union[InteractDone, InteractCancel, InteractIgnored]]"
+WIDGETS = ("AssetPicker", "ColorPicker", "Component", "Confirm", "Container", "FilePicker", "Form", "Input", "Map",
+           "MultiSelect", "Pager", "Select", "TextArea")
+INTERACT_TYPES = {
+    # The answer, whatever the component finishes with.
+    **{f"Interact{c}.ask": {"->": "Any"} for c in WIDGETS},
+    **{f"Interact{c}.headless": {"script": "Optional[Union[str, InteractScript]]", "->": "InteractRecord"}
+       for c in WIDGETS},
+    **{f"Interact{c}.map": {"->": "InteractMap"} for c in ("Component", "Container")},
+    "InteractComponent.handle": {"event": "InteractEvent", "->": FLOW},
+    "InteractComponent.render": {"context": "InteractContext", "->": "Optional[_RenderableType]"},
+    "InteractComponent.start": {"context": "InteractContext", "->": FLOW},
+    "InteractComponent.keymap": {"->": "Optional[InteractKeymap]"}, "InteractComponent.tick": {"->": "Optional[float]"},
+    "InteractComponent.default_value": {"->": "Any"},
+    "InteractContainer.keymap": {"->": "InteractKeymap"},
+    **{f"InteractContainer.{m}": {"keys": KEYS, "handler": "Callable[[], Any]"} for m in ("on", "shortcut")},
+    "InteractContainer.rebind": {"keys": KEYS},
+    "InteractBinding": {"keys": KEYS}, "InteractKeymap.bind": {"keys": KEYS}, "InteractKeymap.rebind": {"keys": KEYS},
+    "InteractKeymap.action": {"key": "Union[str, InteractEvent]"}, "InteractKeymap.keys": {"->": "List[str]"},
+    **{f"Interact{c}": {"*children": COMPONENT} for c in ("Column", "Row", "Stack")},
+    "InteractStack.child": {"component": COMPONENT},
+    "InteractTabs": {"tabs": f"Optional[Union[Dict[str, {COMPONENT}], Iterable[Tuple[str, {COMPONENT}]]]]"},
+    "InteractTabs.tab": {"component": COMPONENT},
+    "InteractSplit": {"first": COMPONENT, "second": COMPONENT, "mins": "Optional[Tuple[int, int]]"},
+    "InteractSplit.horizontal": {"left": COMPONENT, "right": COMPONENT, "mins": "Optional[Tuple[int, int]]",
+                                 "->": "InteractSplit"},
+    "InteractSplit.vertical": {"top": COMPONENT, "bottom": COMPONENT, "mins": "Optional[Tuple[int, int]]",
+                               "->": "InteractSplit"},
+    **{w: {"component": COMPONENT, "title": "Optional[str]", "backdrop": "Optional[bool]"}
+       for w in ("InteractLayer", "InteractLayer.modal", "InteractLayer.popover")},
+    "InteractLayers": {"base": COMPONENT}, "InteractLayers.open": {"layer": "InteractLayer"},
+    "InteractLayers.open_on": {"keys": KEYS, "factory": f"Callable[[], Union[InteractLayer, {COMPONENT}]]"},
+    "InteractMap": {"component": COMPONENT},
+    "InteractDone": {"value": "Any"}, "InteractOutcome.unwrap": {"->": "Any"},
+    # Any value (the answer when chosen); the preview is markup or a renderable.
+    "InteractItem": {"value": "Any", "preview": "Optional[_RenderableType]", "keywords": "Optional[Iterable[str]]",
+                     "actions": "Optional[Iterable[InteractAction]]"},
+    # Items, or any values (each shown as its str).
+    "InteractSelect": {"items": "Iterable[Any]"},
+    "InteractMultiSelect": {"items": "Iterable[Any]", "marked": "Optional[Iterable[int]]"},
+    "InteractInput": {"history": "Optional[Iterable[str]]",
+                      "suggestions": "Optional[Iterable[Union[str, Tuple[str, Optional[str]]]]]"},
+    "InteractConfirm": {"body": "Optional[Union[_RenderableType, List[_RenderableType], Tuple[_RenderableType, ...]]]",
+                        "warnings": "Optional[Iterable[str]]", "default": "Optional[str]", "body_height": "Optional[int]",
+                        "choices": "Optional[Iterable[Union[InteractChoice, Tuple[str, str, str]]]]"},
+    "InteractFilePicker": {"extensions": "Union[List[str], Tuple[str, ...]]", "default": f"Optional[{PATH}]"},
+    "InteractAssetPicker": {"prompt": "Optional[str]", "default": "Optional[str]"},
+    "InteractColorPicker": {"default": "Optional[str]"},
+    "InteractTextArea": {"placeholder": "Optional[str]", "char_limit": "Optional[int]"},
+    "InteractForm.choice": {"options": "Sequence[str]"},
+    "InteractScript": {"keys": "Optional[str]"}, "InteractScript.keys": {"names": "str"},
+    "InteractScript.drag": {"start": "Tuple[int, int]", "end": "Tuple[int, int]"},
+    "interact_ask": {"component": COMPONENT, "->": "Any"},
+    "interact_degrade": {"component": COMPONENT, "answers": "Optional[Iterable[str]]", "->": "InteractRecord"},
+    "interact_headless": {"component": COMPONENT, "script": "Optional[Union[str, InteractScript]]"},
+    "interact_keymap": {"component": COMPONENT, "->": "InteractKeymap"},
+    "interact_run": {"component": COMPONENT, "->": "InteractOutcome"},
+}
+# Each returns the object it changed.
+INTERACT_SELF = {
+    "InteractContainer.shortcut": {"->": "InteractContainer"},
+    "InteractLayer.modal": {"->": "InteractLayer"}, "InteractLayer.popover": {"->": "InteractLayer"},
+    **{f"InteractForm.{m}": {"->": "InteractForm"} for m in ("choice", "input", "masked", "text", "toggle")},
+    **{f"InteractScript.{m}": {"->": "InteractScript"}
+       for m in ("click", "drag", "keys", "paste", "resize", "scroll", "text", "wait")},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -276,7 +354,7 @@ def merged(*tables):
     return out
 
 
-CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES)
+CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its
@@ -620,7 +698,8 @@ def annotation_text(annotation, known):
         head = word.split(".")[0]
         if word in TYPING_NAMES or word in known or head in IMPORTED or word in (
                 "None", "int", "str", "float", "bool", "bytes", "type", "object", "list", "dict", "tuple", "slice",
-                "BaseException", "_StyleType", "_RenderableType", "_PaddingType", "PathLike", "Pattern"):
+                "BaseException", "_StyleType", "_RenderableType", "_PaddingType", "_InteractComponentType", "PathLike",
+                "Pattern"):
             continue
         return None
     return text
@@ -702,8 +781,9 @@ def function_lines(name, obj, indent="", kind=None, types=None, where=None):
     return lines
 
 
-def init_lines(cls, indent, types=None):
-    """The constructor, from the class's own signature."""
+def init_lines(cls, indent, types=None, where=None):
+    """The constructor, from the class's own signature (`where`: the name
+    the module exports the class by)."""
     sig = signature_of(cls)
     if sig is None:
         return [f"{indent}def __init__(self, *args, **kwargs) -> None: ..."]
@@ -714,7 +794,7 @@ def init_lines(cls, indent, types=None):
         key = f"{cls.__name__}{text}" if text else None
         if key not in types.rows and text:
             key = "__init__($self, " + text[1:] if text != "()" else "__init__($self)"
-        notes, _ = types.lookup(cls.__name__, key, params, cls.__doc__)
+        notes, _ = types.lookup(where or cls.__name__, key, params, cls.__doc__)
     return [f"{indent}def __init__({', '.join(['self', *parameters(sig, drop_first=False, annotations=notes)])}) -> None: ..."]
 
 
@@ -746,7 +826,7 @@ def class_lines(name, cls, known, types=None, seen=None):
     own = vars(cls)
     if not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
                                                or cls.__bases__ == (object,)):
-        body += init_lines(cls, "    ", types)
+        body += init_lines(cls, "    ", types, name)
         if seen is not None:
             seen.add(name)
     for member in sorted(own):
@@ -808,7 +888,8 @@ def generate():
     # following the rendering protocol.
     classes = [n for n in ordered if not issubclass(known[n], BaseException)]
     out += ["", "_StyleType = Union[str, Style]", "_PaddingType = Union[int, Tuple[int], Tuple[int, int], Tuple[int, int, int, int]]",
-            "_RenderableType = Union[str, _VornConsole, _VornCast, " + ", ".join(classes) + "]"]
+            "_RenderableType = Union[str, _VornConsole, _VornCast, " + ", ".join(classes) + "]",
+            "_InteractComponentType = Union[" + ", ".join(f"Interact{c}" for c in INTERACT_COMPONENTS) + ", _InteractHandler]"]
     return "\n".join(out).rstrip("\n") + "\n"
 
 

@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 462
-UNTYPED_RESULTS = 167
+UNTYPED_PARAMETERS = 389
+UNTYPED_RESULTS = 117
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -204,6 +204,15 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         raise ValueError("sample")
     except ValueError as caught:
         error = caught
+    select = n.InteractSelect("pick", ["a", "b"])
+
+    class Widget(n.InteractComponent):
+        def render(self, context):
+            return "x"
+
+        def handle(self, event):
+            return n.InteractDone(1)
+
     cases = [
         ("Color.parse", lambda: n.Color.parse("red")), ("Color.from_rgb", lambda: n.Color.from_rgb(1.5, 2, 3)),
         ("Color.get_truecolor", lambda: n.Color.parse("red").get_truecolor()),
@@ -251,10 +260,30 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("suggest_color", lambda: n.suggest_color("#777777", "#888888")), ("find_all", lambda: n.find_all(b"abab", "ab")),
         ("fuzzy_match", lambda: n.fuzzy_match("a", "abc")), ("Histogram.edges", lambda: n.Histogram([1, 2, 3]).edges()),
         ("measure_renderables", lambda: n.measure_renderables(console, console.options, ["a", "bb"])),
+        ("ColumnSplitter.divide", lambda: n.ColumnSplitter().divide(layout.children, n.Region(0, 0, 10, 4))),
+        ("Layout.render", lambda: layout.render(console, console.options)),
+        ("LiveRender.position_cursor", lambda: n.LiveRender("x").position_cursor()),
+        ("InteractKeymap.keys", lambda: n.InteractKeymap().bind("go", ["enter", "ctrl+j"]).keys("go")),
+        ("InteractSplit.horizontal", lambda: n.InteractSplit.horizontal(select, n.InteractLabel("x"), mins=(1, 1))),
+        ("InteractLayer.modal", lambda: n.InteractLayer.modal(select, title="t", backdrop=False)),
+        ("InteractContainer.keymap", lambda: n.InteractTabs({"a": select}).keymap()),
+        ("InteractContainer.shortcut", lambda: n.InteractStack(select).shortcut("x", "ctrl+x", "x", lambda: None)),
+        ("InteractForm.choice", lambda: n.InteractForm("f").choice("c", "C", ("a", "b"))),
+        ("InteractScript.drag", lambda: n.InteractScript("down").drag((0, 0), (2, 1))),
+        ("interact_keymap", lambda: n.interact_keymap(Widget())),
+        ("interact_degrade", lambda: n.interact_degrade(n.InteractInput(
+            "name", history=["a"], suggestions=["b", ("c", None), ("d", "why")]), ["x"], fallback="prompt")),
+        ("InteractSelect.headless", lambda: n.InteractSelect("p", [n.InteractItem(
+            1, preview=n.Text("p"), keywords=("one",), actions=[n.InteractAction("a", "A", "ctrl+a")]), 2]).headless(
+            "enter")),
+        ("InteractConfirm.headless", lambda: n.InteractConfirm(
+            body=["a", n.Text("b")], warnings=("w",), choices=[("yes", "Yes", "y"), n.InteractChoice("no", "No", "n")],
+            default="no").headless("enter")),
+        ("InteractComponent.headless", lambda: Widget().headless(n.InteractScript("enter"))),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
-             "List": list, "Tuple": tuple, "_StyleType": (str, n.Style)}
+             "List": list, "Tuple": tuple, "Dict": dict, "_StyleType": (str, n.Style)}
     for where, call in cases:
         value = call()
         typ = stub_result(text, where)
@@ -276,7 +305,12 @@ def test_no_type_table_names_a_callable_twice():
     tree = ast.parse((ROOT / "tools" / "gen_stubs.py").read_text(encoding="utf-8"))
     for node in tree.body:
         if isinstance(node, ast.Assign) and isinstance(node.value, ast.Dict):
-            keys = [k.value for k in node.value.keys if isinstance(k, ast.Constant)]
+            keys = []
+            for key, value in zip(node.value.keys, node.value.values):
+                if key is None:  # a `**{...}` part: its keys, as the module makes them
+                    keys += list(eval(compile(ast.Expression(value), "gen_stubs.py", "eval"), vars(gen_stubs)))
+                elif isinstance(key, ast.Constant):
+                    keys.append(key.value)
             assert sorted({k for k in keys if keys.count(k) > 1}) == [], node.targets[0].id
 
 
