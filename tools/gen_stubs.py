@@ -48,7 +48,7 @@ HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py fro
 # run the tool again.
 import enum
 import logging
-from datetime import datetime
+from datetime import datetime, timedelta
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
@@ -341,6 +341,75 @@ INTERACT_SELF = {
        for m in ("click", "drag", "keys", "paste", "resize", "scroll", "text", "wait")},
 }
 
+# A data document: a DataNode, a Document or any plain Python value (dicts,
+# lists and tuples, scalars, dataclasses, dates; anything else as its str).
+DATA = "Any"
+TEXTS = "Optional[Union[str, Iterable[str]]]"  # one str, or several
+PAIRS = "Optional[Union[Dict[str, {0}], Iterable[Tuple[str, {0}]]]]"  # a dict, or (key, value) pairs
+DATA_TYPES = {
+    "Document": {"data": DATA}, "FlatView": {"data": DATA},
+    "DataJson": {"value": DATA}, "DataDiffView": {"old": DATA, "new": DATA},
+    "Explorer": {"data": DATA, "fold": TEXTS, "highlight": PAIRS.format("_StyleType")},
+    "SearchResults": {"data": DATA, "query": "Optional[Union[str, SearchQuery]]"},
+    "TableView": {"data": DATA, "columns": TEXTS, "headers": PAIRS.format("str"), "justify": PAIRS.format("str")},
+    "ConfigFileView": {"data": DATA, "redaction": "Optional[Redaction]", "title": "Optional[str]"},
+    "Redact": {"redaction": "Optional[Redaction]"}, "Redaction": {"patterns": TEXTS},
+    "DataNode.__getitem__": {"key": "Union[str, int]"}, "DataNode.from_python": {"value": DATA},
+    # The child, or the default as given.
+    "DataNode.get": {"default": "Any", "->": "Any"},
+    "search": {"data": DATA, "query": "Optional[Union[str, SearchQuery]]", "->": "List[SearchMatch]"},
+    "select": {"data": DATA, "->": "List[Tuple[str, DataNode]]"},
+    "flatten": {"data": DATA, "->": "List[Tuple[str, DataNode]]"},
+    "unflatten": {"leaves": f"Iterable[Tuple[str, {DATA}]]", "->": "DataNode"},
+    "diff_data": {"old": DATA, "new": DATA, "->": "List[DataChange]"},
+}
+
+# Durations are seconds or a timedelta; a metadata value is any value (kept
+# as it is when it is a scalar, a list or a dict, else as its str).
+SECONDS = "Union[float, timedelta]"
+HYPERLINKS = "Optional[Union[bool, Hyperlinker]]"
+DIAGNOSTIC_TYPES = {
+    "Diagnostic": {"location": "Optional[Union[Location, str, Tuple[str, Optional[int]], "
+                               "Tuple[str, Optional[int], Optional[int]]]]",
+                   "causes": TEXTS, "notes": TEXTS, "help": TEXTS, "labels": TEXTS,
+                   "suggestions": "Optional[Iterable[Union[str, Suggestion]]]",
+                   "snippets": "Optional[Iterable[SourceSnippet]]", "metadata": PAIRS.format("Any"),
+                   "trace": "Optional[StackTrace]", "hyperlinker": HYPERLINKS},
+    "Diagnostic.add_metadata": {"value": "Any"}, "Diagnostic.add_suggestion": {"suggestion": "Union[str, Suggestion]"},
+    "Diagnostic.from_exception": {"exception": "BaseException", "level": "Optional[str]"},
+    "DiagnosticsDashboard": {"diagnostics": "Optional[Iterable[Diagnostic]]", "hyperlinker": HYPERLINKS},
+    "DiagnosticsDashboard.extend": {"diagnostics": "Iterable[Diagnostic]"},
+    "DiagnosticsDashboard.push": {"diagnostic": "Diagnostic"}, "DiagnosticsDashboard.counts": {"->": "Dict[str, int]"},
+}
+
+POLICY = "Optional[AccessibilityPolicy]"
+WORKFLOW_TYPES = {
+    "CommandRecord": {"args": TEXTS, "cwd": "Optional[Union[str, bytes, PathLike[str]]]",
+                      "status": "Optional[Union[int, str, Tuple[str, Union[int, str]]]]",
+                      "duration": f"Optional[{SECONDS}]"},
+    "CommandRecord.view": {"tail": "Optional[int]", "help": TEXTS, "policy": POLICY},
+    "CompletionSummary": {"counts": PAIRS.format("int"), "duration": f"Optional[{SECONDS}]",
+                          "items": "Optional[Iterable[Union[SummaryItem, CommandRecord, Tuple[str, str]]]]",
+                          "next_steps": TEXTS, "policy": POLICY},
+    "CompletionSummary.counts": {"->": "Dict[str, int]"},
+    "ManualClock": {"start": f"Optional[{SECONDS}]"}, "ManualClock.advance": {"seconds": SECONDS},
+    "ManualClock.set": {"seconds": SECONDS}, "SummaryItem": {"duration": f"Optional[{SECONDS}]"},
+    "TaskTree": {"clock": "Optional[ManualClock]", "policy": POLICY},
+    "TaskTree.summary": {"next_steps": TEXTS, "policy": POLICY}, "TaskTree.view": {"policy": POLICY},
+    **{f"TaskTree.{m}": {"->": "List[int]"} for m in ("children", "leaves", "roots", "tasks")},
+    "TaskTree.counts": {"->": "Dict[str, int]"}, "TaskTree.get_progress": {"->": "Optional[Tuple[int, int]]"},
+}
+
+TRANSFER_TYPES = {
+    "Transfer": {"rate_window": f"Optional[{SECONDS}]", "clock": "Optional[ManualClock]"},
+    **{f"Transfer.{m}": {"now": f"Optional[{SECONDS}]"} for m in ("advance", "finish", "pause", "start", "update")},
+    **{f"Transfer.{m}": {"file": "IO[bytes]", "cancel": "Optional[CancelToken]"} for m in ("wrap_reader", "wrap_writer")},
+    "Transfer.task_fields": {"->": "Dict[str, Union[float, str]]"}, "TransferReader.read": {"->": "bytes"},
+    "TransferWriter.write": {"data": "Union[str, bytes, bytearray, memoryview]"},
+    "Transfers": {"transfers": "Optional[Iterable[Transfer]]"}, "Transfers.push": {"transfer": "Transfer"},
+    "Transfers.__getitem__": {"key": "int", "->": "Transfer"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -354,7 +423,8 @@ def merged(*tables):
     return out
 
 
-CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF)
+CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
+                        DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

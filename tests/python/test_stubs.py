@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 389
-UNTYPED_RESULTS = 117
+UNTYPED_PARAMETERS = 306
+UNTYPED_RESULTS = 100
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -190,6 +190,7 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     result against its annotation."""
     import io
     import pathlib as pl
+    from datetime import timedelta
     from pyvorn import _native as n
     text = gen_stubs.generate()
     console = n.Console(file=io.StringIO(), width=40, record=True)
@@ -205,6 +206,12 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     except ValueError as caught:
         error = caught
     select = n.InteractSelect("pick", ["a", "b"])
+    tree = n.TaskTree("t", clock=n.ManualClock(timedelta(seconds=2)))
+    tree.add("a")
+    tree.progress(tree.add("b", 0), 1, 3)
+    transfer = n.Transfer("f", total=10, rate_window=timedelta(seconds=5), clock=n.ManualClock(0))
+    transfer.start(now=timedelta(seconds=1))
+    transfer.advance(3, now=2.5)
 
     class Widget(n.InteractComponent):
         def render(self, context):
@@ -280,6 +287,22 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
             body=["a", n.Text("b")], warnings=("w",), choices=[("yes", "Yes", "y"), n.InteractChoice("no", "No", "n")],
             default="no").headless("enter")),
         ("InteractComponent.headless", lambda: Widget().headless(n.InteractScript("enter"))),
+        ("search", lambda: n.search({"a": {"b": 1}}, "b")), ("select", lambda: n.select(document, "$.a")),
+        ("flatten", lambda: n.flatten(document)), ("unflatten", lambda: n.unflatten([("a.b", 1), ("a.c", [2])])),
+        ("diff_data", lambda: n.diff_data(document, {"a": {"b": 2}})),
+        ("DiagnosticsDashboard.counts", lambda: n.DiagnosticsDashboard([n.Diagnostic(
+            "m", location=("a.py", 3, None), causes="c", notes=["n"], suggestions=["s", n.Suggestion("t")],
+            metadata=[("k", {"x": [1]})], hyperlinker=False).add_metadata("o", object())], hyperlinker=True).counts()),
+        ("CompletionSummary.counts", lambda: n.CompletionSummary(
+            "t", counts=[("succeeded", 2)], duration=timedelta(seconds=1.5),
+            items=[("failed", "x"), n.SummaryItem("succeeded", "y", duration=2),
+                   n.CommandRecord("ls", args="-l", status=("signal", 9), duration=0.5)]).counts()),
+        ("TaskTree.children", lambda: tree.children(0)), ("TaskTree.counts", lambda: tree.counts()),
+        ("TaskTree.get_progress", lambda: tree.get_progress(1)), ("TaskTree.roots", lambda: tree.roots()),
+        ("Transfer.task_fields", lambda: transfer.task_fields()),
+        ("TransferReader.read", lambda: transfer.wrap_reader(io.BytesIO(b"abc"), cancel=n.CancelToken()).read(2)),
+        ("TransferWriter.write", lambda: transfer.wrap_writer(io.BytesIO()).write(memoryview(b"ab"))),
+        ("Transfers.__getitem__", lambda: n.Transfers([transfer])[0]),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
