@@ -410,6 +410,93 @@ TRANSFER_TYPES = {
     "Transfers.__getitem__": {"key": "int", "->": "Transfer"},
 }
 
+# Table cells: any value (None, a number, a str or a Text as they are,
+# anything else as its str); a cell read back is one of those.
+CELL_OUT = "Optional[Union[int, float, str, Text]]"
+SORT = "Union[int, SortKey, Iterable[Union[int, SortKey]]]"
+TABLE_COLUMNS = "Iterable[Union[str, DataColumn]]"
+TABLE_TYPES = {
+    "Aggregate.compute": {"values": "Iterable[Any]", "->": CELL_OUT},
+    "Aggregate.custom": {"function": "Callable[[List[Any]], Any]"},
+    "DataColumn": {"format": "Optional[Callable[[Any], Union[str, Text]]]"},
+    "DataColumn.cell": {"v": "Any", "->": "Text"},
+    "GroupBy": {"aggregates": "Optional[Iterable[Aggregate]]"},
+    "TableData": {"columns": TABLE_COLUMNS, "rows": "Optional[Iterable[Iterable[Any]]]", "sort": f"Optional[{SORT}]",
+                  "group_by": "Optional[GroupBy]", "totals": "Optional[Iterable[Aggregate]]", "box": "Optional[Box]"},
+    "TableData.extend": {"rows": "Iterable[Iterable[Any]]"}, "TableData.push": {"values": "Iterable[Any]"},
+    "TableData.sort_by": {"keys": SORT, "->": "TableData"}, "TableData.order": {"->": "List[int]"},
+    "TableGroup": {"group_by": "GroupBy"}, "TableGroup.apply": {"data": "TableData"},
+    "TableSort": {"keys": SORT}, "TableSort.apply": {"data": "TableData"},
+    **{f"{c}.__call__": {"->": "TableData"} for c in ("TableGroup", "TableSort")},
+    # A row's key is any hashable value.
+    "StreamingTable": {"columns": TABLE_COLUMNS,
+                       "window": "Optional[Union[str, Tuple[str, int]]]", "sort": f"Optional[{SORT}]",
+                       "box": "Optional[Box]"},
+    "StreamingTable.__getitem__": {"key": "Any", "->": f"List[{CELL_OUT}]"},
+    "StreamingTable.get": {"key": "Any", "->": f"Optional[List[{CELL_OUT}]]"},
+    "StreamingTable.remove": {"key": "Any", "->": f"Optional[List[{CELL_OUT}]]"},
+    "StreamingTable.rows": {"->": f"List[Tuple[Any, List[{CELL_OUT}]]]"},
+    "StreamingTable.stats": {"->": "Dict[str, int]"}, "StreamingTable.sort_by": {"keys": SORT},
+    "StreamingTable.update_cell": {"key": "Any", "v": "Any"},
+    "StreamingTable.upsert": {"key": "Any", "values": "Iterable[Any]"},
+}
+
+REDACT_TYPES = {
+    "Redacted": {"redactor": "Optional[Redactor]"},
+    "Redactor": {"detectors": "Optional[Union[str, Iterable[str]]]",
+                 "patterns": "Optional[Iterable[Union[str, Tuple[str, str]]]]"},
+    "Redactor.find": {"->": "List[RedactMatch]"},
+    "Redactor.redact_args": {"args": "Iterable[str]", "->": "List[str]"},
+    "Redactor.redact_chunks": {"chunks": "Iterable[str]", "->": "List[str]"},
+    "Redactor.redact_byte_chunks": {"chunks": "Iterable[bytes]", "->": "List[bytes]"},
+    "Redactor.redact_segments": {"segments": "Iterable[Segment]", "->": "List[Segment]"},
+}
+
+COUNTDOWN_TYPES = {
+    "Backoff": {"initial": SECONDS, "max": f"Optional[{SECONDS}]"}, "Backoff.delays": {"->": "List[float]"},
+    "CountdownBar": {"total": SECONDS, "remaining": SECONDS},
+    "RateLimit": {"resets_in": SECONDS, "bar": f"Optional[{SECONDS}]"}, "RateLimit.at": {"seconds": SECONDS},
+    "RetryStatus": {"retrying_in": f"Optional[{SECONDS}]", "bar": f"Optional[{SECONDS}]"},
+    "RetryStatus.at": {"seconds": SECONDS},
+    "remaining_label": {"seconds": SECONDS},
+    "countdown_wait": {"total": SECONDS, "tick": f"Optional[{SECONDS}]", "cancel": "Optional[CancelToken]",
+                       "on_tick": "Optional[Callable[[float], Any]]", "sleep": "Optional[Callable[[float], Any]]"},
+    "LiveCoordinator": {"file": "Optional[IO[str]]", "target": "Optional[RenderTarget]"},
+    "LiveCoordinator.countdown": {"total": SECONDS, "frame": "Callable[[float], _RenderableType]",
+                                  "tick": f"Optional[{SECONDS}]", "cancel": "Optional[CancelToken]",
+                                  "policy": "Optional[AccessibilityPolicy]", "sleep": "Optional[Callable[[float], Any]]"},
+    "LiveCoordinator.present": {"notifications": "Notifications", "now": SECONDS},
+}
+
+# A colour: a name or hex str, or an (r, g, b) tuple of ints from 0 to 255.
+RGB_COLOR = "Union[str, Tuple[int, int, int]]"
+OP = "Tuple[str, Tuple[int, int], Tuple[int, int]]"  # (tag, old range, new range)
+TIME = "Union[float, datetime]"  # seconds since the epoch, or a datetime
+FUNCTION_TYPES = {
+    **{f: {"a": RGB_COLOR, "b": RGB_COLOR} for f in ("contrast_ratio", "delta_e")},
+    **{f: {"color": RGB_COLOR} for f in ("relative_luminance", "to_lab", "simulate_deficiency")},
+    "suggest_color": {"fg": RGB_COLOR, "bg": RGB_COLOR},
+    "check_theme": {"theme": "Optional[Theme]", "backgrounds": "Optional[Iterable[TerminalTheme]]",
+                    "groups": "Optional[Iterable[Union[str, Iterable[str]]]]", "->": "List[ContrastFinding]"},
+    # Any hashable values.
+    "diff_sequences": {"old": "Iterable[Any]", "new": "Iterable[Any]", "->": f"List[{OP}]"},
+    "diff_lines": {"old": "Union[List[str], Tuple[str, ...]]", "new": "Union[List[str], Tuple[str, ...]]",
+                   "->": f"List[{OP}]"},
+    **{f: {"->": f"List[{OP}]"} for f in ("diff_words", "diff_chars")},
+    "group_hunks": {"ops": f"Iterable[{OP}]", "->": "List[Hunk]"},
+    "hunk_header": {"old": "Tuple[int, int]", "new": "Tuple[int, int]"},
+    **{f: {"seconds": SECONDS} for f in ("format_clock", "format_duration")},
+    "format_relative": {"then": TIME, "now": TIME}, "format_timestamp": {"t": TIME},
+    "allocate": {"constraints": "Iterable[Union[int, Constraint]]", "->": "Tuple[List[int], int, List[int]]"},
+    "chart_format": {"format": "Optional[Union[str, int]]"},
+    "cli_main": {"program": "Union[List[Union[str, bytes, PathLike[str]]], Tuple[Union[str, bytes, PathLike[str]], ...]]",
+                 "argv": "Union[List[Union[str, bytes, PathLike[str]]], Tuple[Union[str, bytes, PathLike[str]], ...]]"},
+    "control_picture": {"char": "str"},
+    "find_all": {"haystack": "bytes", "needle": "Union[str, bytes]"},
+    "HexView": {"data": "Union[str, bytes, bytearray, Iterable[int]]", "highlight": "Optional[Union[str, bytes]]"},
+    "fuzzy_rank": {"candidates": "Iterable[str]"}, "suggest": {"candidates": "Iterable[str]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -424,7 +511,8 @@ def merged(*tables):
 
 
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
-                        DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES)
+                        DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
+                        COUNTDOWN_TYPES, FUNCTION_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 306
-UNTYPED_RESULTS = 100
+UNTYPED_PARAMETERS = 208
+UNTYPED_RESULTS = 76
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -190,7 +190,7 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     result against its annotation."""
     import io
     import pathlib as pl
-    from datetime import timedelta
+    from datetime import datetime, timedelta
     from pyvorn import _native as n
     text = gen_stubs.generate()
     console = n.Console(file=io.StringIO(), width=40, record=True)
@@ -209,6 +209,10 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     tree = n.TaskTree("t", clock=n.ManualClock(timedelta(seconds=2)))
     tree.add("a")
     tree.progress(tree.add("b", 0), 1, 3)
+    table = n.TableData(["a", n.DataColumn("b", justify="right")], [[1, "x"], (2.5, None), [3, n.Text("t")]],
+                        sort=0, box=n.ROUNDED)
+    stream = n.StreamingTable(["a", "b"], window=("tail", 5), sort=[0])
+    stream.upsert(("k", 1), [1, object()])
     transfer = n.Transfer("f", total=10, rate_window=timedelta(seconds=5), clock=n.ManualClock(0))
     transfer.start(now=timedelta(seconds=1))
     transfer.advance(3, now=2.5)
@@ -303,6 +307,25 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("TransferReader.read", lambda: transfer.wrap_reader(io.BytesIO(b"abc"), cancel=n.CancelToken()).read(2)),
         ("TransferWriter.write", lambda: transfer.wrap_writer(io.BytesIO()).write(memoryview(b"ab"))),
         ("Transfers.__getitem__", lambda: n.Transfers([transfer])[0]),
+        ("Aggregate.compute", lambda: n.Aggregate.custom(0, lambda values: sum(values)).compute([1, 2.5])),
+        ("DataColumn.cell", lambda: n.DataColumn("x", format=lambda v: n.Text(str(v))).cell(object())),
+        ("TableData.sort_by", lambda: table.sort_by([1, n.SortKey(0)])), ("TableData.order", lambda: table.order()),
+        ("TableSort.__call__", lambda: n.TableSort(n.SortKey(1))(table)),
+        ("TableGroup.__call__", lambda: n.TableGroup(n.GroupBy(0, aggregates=[n.Aggregate("sum", 1)]))(table)),
+        ("StreamingTable.__getitem__", lambda: stream[("k", 1)]), ("StreamingTable.get", lambda: stream.get("none")),
+        ("StreamingTable.rows", lambda: stream.rows()), ("StreamingTable.stats", lambda: stream.stats()),
+        ("Redactor.find", lambda: n.Redactor(detectors="jwt", patterns=["x+", ("name", "y+")]).find("xx")),
+        ("Redactor.redact_byte_chunks", lambda: n.Redactor().redact_byte_chunks([b"a", b"b"])),
+        ("Redactor.redact_segments", lambda: n.Redactor().redact_segments([n.Segment("a")])),
+        ("Backoff.delays", lambda: n.Backoff(timedelta(seconds=1), max=30).delays(3)),
+        ("check_theme", lambda: n.check_theme(n.Theme(), groups=["red", ("green", "blue")])),
+        ("diff_sequences", lambda: n.diff_sequences([1, (2, 3)], [(2, 3)])), ("diff_lines", lambda: n.diff_lines(
+            ("a", "b"), ["a", "c"])), ("diff_words", lambda: n.diff_words("a b", "a c")),
+        ("group_hunks", lambda: n.group_hunks(n.diff_lines(["a", "b"], ["a", "c"]))),
+        ("allocate", lambda: n.allocate(10, [3, n.Constraint.fixed(2)])),
+        ("contrast_ratio", lambda: n.contrast_ratio("red", (0, 0, 0))),
+        ("format_relative", lambda: n.format_relative(datetime(2020, 1, 1), 1577836900.5)),
+        ("format_duration", lambda: n.format_duration(timedelta(minutes=1))),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
@@ -314,12 +337,16 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
             console.__exit__(None, None, None)
         outer = typ.removeprefix("Optional[")
         head = outer.split("[")[0].rstrip("]")
-        expected = names.get(head) or getattr(n, head)
+        if head == "Union":  # of plain names
+            expected = tuple(names.get(name) or getattr(n, name) for name in re.findall(r"\w+", outer[len("Union["):]))
+        else:
+            expected = names.get(head) or getattr(n, head)
         ok = isinstance(value, expected) or (typ.startswith("Optional[") and value is None)
         assert ok, f"{where}: annotated {typ}, gives {type(value).__name__}"
         if head in ("List", "Tuple") and value:
             inner = outer[len(head) + 1:-1].split("[")[0].split(",")[0]
-            assert isinstance(value[0], names.get(inner) or getattr(n, inner)), where
+            if inner not in ("Optional", "Union", "Any"):
+                assert isinstance(value[0], names.get(inner) or getattr(n, inner)), where
 
 
 def test_no_type_table_names_a_callable_twice():
