@@ -63,6 +63,14 @@ class _VornCast(Protocol):
 class _RenderHook(Protocol):
     def process_renderables(self, renderables: List[Any]) -> List[Any]: ...
 
+class _PillowImage(Protocol):
+    @property
+    def mode(self) -> str: ...
+    @property
+    def size(self) -> Tuple[int, int]: ...
+    def convert(self, mode: str) -> Any: ...
+    def tobytes(self) -> bytes: ...
+
 class _InteractHandler(Protocol):
     def handle(self, event: Any) -> Any: ...
     def render(self, context: Any) -> Any: ...
@@ -497,6 +505,45 @@ FUNCTION_TYPES = {
     "fuzzy_rank": {"candidates": "Iterable[str]"}, "suggest": {"candidates": "Iterable[str]"},
 }
 
+# An image: an ArtImage, a path, the encoded bytes, or a Pillow image.
+BUFFER = "Union[bytes, bytearray, memoryview]"
+IMAGE = f"Union[ArtImage, str, PathLike[str], {BUFFER}, _PillowImage]"
+ART_PATH = "Union[str, PathLike[str]]"
+ART_TYPES = {
+    **{c: {"image": IMAGE} for c in ("AsciiArt", "BlockArt", "BrailleArt", "QuadrantArt")},
+    "SixelArt": {"image": IMAGE, "cell_px": "Optional[Tuple[int, int]]"},
+    "ImageArt": {"image": IMAGE, "background": "Optional[Union[str, Tuple[int, int, int]]]",
+                 "options": "Optional[ImageOptions]"},
+    "ImageArt.native_grid": {"->": "Tuple[int, int]"},
+    "ArtImage": {"source": IMAGE}, "ArtImage.open": {"path": ART_PATH}, "ArtImage.save": {"path": ART_PATH},
+    "ArtImage.from_bytes": {"data": BUFFER}, "ArtImage.frombytes": {"data": BUFFER},
+    "ArtImage.from_pil": {"image": "_PillowImage"},
+    # A Pillow image (Pillow is optional: no type to name).
+    "ArtImage.to_pil": {"->": "Any"},
+    "DiffReport.highlight": {"after": IMAGE}, "image_diff": {"before": IMAGE, "after": IMAGE},
+    # A GIF: its path or its bytes.
+    "AnimatedArt": {"source": f"Union[str, PathLike[str], {BUFFER}]", "repeat": "Optional[Union[int, str]]"},
+    "AnimatedArt.frames": {"->": "List[Tuple[GifFrame, float]]"},
+    "Stage": {"*arts": "AnimatedArt"}, "Stage.add": {"art": "AnimatedArt", "->": "Stage"},
+    "Figlet": {"font": "Optional[FigletFont]"}, "FigletFont.from_path": {"path": ART_PATH},
+}
+
+NATIVE_TYPES = {
+    # Any values json.dumps can write.
+    "assert_json_eq": {"left": "Any", "right": "Any"},
+    **{f: {"segments": "Iterable[Segment]"} for f in ("degrade_segments", "fit_segments")},
+    "detect_capabilities": {"env": PAIRS.format("Any")},
+    "draw_flowchart": {"chart": "Union[str, Flowchart]"},
+    "explain": {"text": "Union[str, bytes]"},
+    "inspect": {"obj": "Any", "title": "Optional[Union[str, Text]]"},
+    "is_path_like": {"separator": "Optional[str]"},
+    "parse_patch": {"text": "str", "->": "Patch"},
+    "traceback_install": {"suppress": "Iterable[Union[str, ModuleType]]"},
+    # The items are whatever the sequence holds.
+    "track": {"sequence": "Iterable[Any]"},
+    "wrap_file": {"file": "IO[bytes]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -512,7 +559,7 @@ def merged(*tables):
 
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
-                        COUNTDOWN_TYPES, FUNCTION_TYPES)
+                        COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 208
-UNTYPED_RESULTS = 76
+UNTYPED_PARAMETERS = 170
+UNTYPED_RESULTS = 71
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -211,6 +211,7 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     tree.progress(tree.add("b", 0), 1, 3)
     table = n.TableData(["a", n.DataColumn("b", justify="right")], [[1, "x"], (2.5, None), [3, n.Text("t")]],
                         sort=0, box=n.ROUNDED)
+    png = n.ArtImage.frombytes("RGB", (2, 2), bytes(12)).to_png()
     stream = n.StreamingTable(["a", "b"], window=("tail", 5), sort=[0])
     stream.upsert(("k", 1), [1, object()])
     transfer = n.Transfer("f", total=10, rate_window=timedelta(seconds=5), clock=n.ManualClock(0))
@@ -326,6 +327,10 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("contrast_ratio", lambda: n.contrast_ratio("red", (0, 0, 0))),
         ("format_relative", lambda: n.format_relative(datetime(2020, 1, 1), 1577836900.5)),
         ("format_duration", lambda: n.format_duration(timedelta(minutes=1))),
+        ("ImageArt.native_grid", lambda: n.ImageArt(memoryview(png), background=(0, 0, 0)).native_grid("blocks", 10)),
+        ("ArtImage.to_png", lambda: n.ArtImage(bytearray(png)).to_png()),
+        ("parse_patch", lambda: n.parse_patch("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n")),
+        ("explain", lambda: n.explain(b"\x1b[1mx")),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
