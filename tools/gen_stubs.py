@@ -544,6 +544,49 @@ NATIVE_TYPES = {
     "wrap_file": {"file": "IO[bytes]"},
 }
 
+# A chart value: any number (None for a missing one); a value format is
+# "compact" or a number of decimals.
+NUMBER = "Optional[float]"
+VALUE_FORMAT = "Optional[Union[str, int]]"
+CHART_TYPES = {
+    "ChartBar": {"value": NUMBER},
+    "BarChart": {"bars": f"Iterable[Union[ChartBar, Tuple[str, {NUMBER}]]]", "format": VALUE_FORMAT},
+    "Histogram": {"values": f"Iterable[{NUMBER}]"},
+    "Gauge": {"bands": "Optional[Iterable[Band]]", "format": VALUE_FORMAT},
+    "BulletChart": {"gauges": "Iterable[Gauge]"},
+    "KpiCard": {"format": VALUE_FORMAT, "trend": f"Optional[Iterable[{NUMBER}]]"},
+    # (x, y) pairs, or y values at x = 0, 1, 2, ...
+    "Series": {"points": f"Union[Iterable[Tuple[{NUMBER}, {NUMBER}]], Iterable[{NUMBER}]]"},
+    "LineChart": {"series": "Optional[Iterable[Series]]", "x_format": VALUE_FORMAT, "y_format": VALUE_FORMAT},
+    "Heatmap": {"rows": f"Optional[Iterable[Tuple[str, Iterable[{NUMBER}]]]]", "columns": "Optional[Iterable[str]]",
+                "format": VALUE_FORMAT},
+    "Sparkline": {"values": f"Iterable[{NUMBER}]", "format": VALUE_FORMAT},
+    "StatusMatrix": {"rows": "Optional[Iterable[Tuple[str, Iterable[str]]]]", "columns": "Iterable[str]",
+                     "states": "Iterable[ChartState]"},
+    "StatusMatrix.counts": {"->": "List[Tuple[str, int]]"},
+    "Timeline": {"spans": f"Iterable[Union[TimelineSpan, Tuple[str, {NUMBER}, {NUMBER}]]]",
+                 "milestones": f"Optional[Iterable[Tuple[str, {NUMBER}]]]", "format": VALUE_FORMAT},
+}
+
+PATCH = "Union[str, Patch]"  # a Patch, or the text of one
+DIFF_TYPES = {
+    "DiffView": {"titles": "Optional[Tuple[str, str]]"}, "DiffView.from_diff": {"titles": "Optional[Tuple[str, str]]"},
+    "DiffView.stats": {"->": "Tuple[int, int, int]"}, "DiffView.style_changed_lines": {"->": "List[int]"},
+    "TextDiff.hunks": {"->": "List[Hunk]"}, "TextDiff.stats": {"->": "Tuple[int, int]"},
+    "Patch.stats": {"->": "Tuple[int, int]"},
+    "KeepFiles": {"patterns": "Union[str, Iterable[str]]"}, "KeepFiles.apply": {"patch": PATCH, "->": "Patch"},
+    "KeepFiles.__call__": {"->": "Patch"},
+    "PatchView": {"patch": PATCH, "annotations": "Optional[Iterable[Annotation]]",
+                  "links": "Optional[Union[bool, TemplateLinks, Hyperlinker]]"},
+    "SourceDiff": {"paths": "Optional[Tuple[str, str]]", "hyperlinker": HYPERLINKS},
+    "TestCase": {"duration": f"Optional[{SECONDS}]"},
+    "TestSuite": {"cases": "Optional[Iterable[TestCase]]", "duration": f"Optional[{SECONDS}]"},
+    "TestRun": {"suites": "Optional[Iterable[TestSuite]]", "duration": f"Optional[{SECONDS}]"},
+    **{f"{c}.totals": {"->": "Dict[str, int]"} for c in ("TestSuite", "TestRun")},
+    # A TestRun, or a JUnit XML or libtest text report.
+    "TestReport": {"run": "Union[str, TestRun]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -559,7 +602,8 @@ def merged(*tables):
 
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
-                        COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES)
+                        COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
+                        DIFF_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 170
-UNTYPED_RESULTS = 71
+UNTYPED_PARAMETERS = 131
+UNTYPED_RESULTS = 61
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -331,6 +331,13 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("ArtImage.to_png", lambda: n.ArtImage(bytearray(png)).to_png()),
         ("parse_patch", lambda: n.parse_patch("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n")),
         ("explain", lambda: n.explain(b"\x1b[1mx")),
+        ("StatusMatrix.counts", lambda: n.StatusMatrix([("r", ["ok"])], columns=["c"], states=[
+            n.ChartState("ok", "v", "v", "green")]).counts()),
+        ("DiffView.stats", lambda: n.DiffView("a\n", "b\n", titles=("old", "new")).stats()),
+        ("TextDiff.hunks", lambda: n.TextDiff("a\n", "b\n").hunks()),
+        ("KeepFiles.apply", lambda: n.KeepFiles("*").apply("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n")),
+        ("TestRun.totals", lambda: n.TestRun([n.TestSuite("s", [n.TestCase("c", duration=0.5)])],
+                                            duration=timedelta(seconds=1)).totals()),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
