@@ -587,6 +587,58 @@ DIFF_TYPES = {
     "TestReport": {"run": "Union[str, TestRun]"},
 }
 
+# A plug-in's parts are duck-typed: a highlighter is any object with
+# highlight(text) (or a class making one), a code highlighter any object
+# with highlight(code, language, theme) and default_theme(), a transform, a
+# renderer and a fence renderer a callable or an object with transform(text),
+# render(source) or render_fence(...). Any object with the method is right.
+PLUGIN_TYPES = {
+    **{w: {"highlighter": "Any"} for w in ("ExtensionRegistry.register_highlighter",
+                                           "ExtensionRegistry.register_code_highlighter",
+                                           "PluginRegistrar.highlighter", "PluginRegistrar.code_highlighter")},
+    **{w: {"transform": "Any"} for w in ("ExtensionRegistry.register_transform", "PluginRegistrar.transform")},
+    "PluginRegistrar.renderer": {"renderer": "Any"}, "PluginRegistrar.fence_renderer": {"renderer": "Any"},
+    "ExtensionRegistry.add_plugin": {"plugin": "Plugin"},
+    "ExtensionRegistry.provided_by": {"capability": "Capability"},
+    "ExtensionRegistry.text_pipeline": {"names": "Sequence[str]"},
+    "ExtensionRegistry.box_style": {"->": "Optional[Box]"},
+    "ExtensionRegistry.code_highlighter": {"->": "Optional[CodeHighlighter]"},
+    "ExtensionRegistry.fences": {"->": "Optional[FenceRenderer]"},
+    "ExtensionRegistry.plugins": {"->": "List[RegisteredPlugin]"},
+    "ExtensionRegistry.renderer": {"->": "Optional[SourceRenderer]"},
+    "ExtensionRegistry.transform": {"->": "Optional[TextTransform]"},
+    "Plugin.metadata": {"->": "PluginMetadata"},
+    "PluginMetadata": {"id": "str", "version": "str", "description": "Optional[str]"},
+    "CodeHighlighter.language_for_path": {"path": PATH}, "CodeHighlighter.token_style": {"->": "Optional[Style]"},
+    "FenceRenderer.render_fence": {"language": "str", "code": "str", "->": "Optional[List[Segment]]"},
+    **{f"SourceRenderer.{m}": {"->": RENDERABLE} for m in ("render", "__call__")},
+    "HighlightedCode": {"lines": "Optional[Iterable[Union[HighlightedLine, Iterable[Union[HighlightSpan, "
+                                 "Tuple[int, int, _StyleType]]]]]]",
+                        "background": "Optional[str]", "default_style": "Optional[_StyleType]"},
+    "HighlightedLine": {"spans": "Optional[Iterable[Union[HighlightSpan, Tuple[int, int, _StyleType]]]]",
+                        "newline_style": "Optional[_StyleType]"},
+}
+
+CLI_DOC_TYPES = {
+    "CliError": {"suggestions": TEXTS, "possible_values": TEXTS},
+    "CliError.invalid_value": {"possible": "Iterable[str]"}, "CliError.missing_required": {"arguments": "Iterable[str]"},
+    **{f"CliError.{m}": {"candidates": "Iterable[str]"} for m in ("unknown_argument", "unknown_subcommand")},
+    "CommandSpec": {"aliases": TEXTS, "usage": TEXTS, "args": "Optional[Iterable[ArgSpec]]",
+                    "subcommands": "Optional[Iterable[CommandSpec]]", "examples": "Optional[Iterable[Tuple[str, str]]]",
+                    "sections": "Optional[Iterable[Tuple[str, str]]]", "heading_notes": PAIRS.format("str")},
+    "CommandSpec.help": {"path": "Optional[Iterable[str]]"}, "HelpView": {"path": "Optional[Iterable[str]]"},
+    "CommandSpec.switch_names": {"->": "List[str]"}, "CommandSpec.usage_lines": {"->": "List[str]"},
+    "CommandSpec.to_man_pages": {"->": "List[Tuple[str, str]]"},
+    "CompletionCatalog.items": {"->": "List[Tuple[List[str], str, str, str, str]]"},
+    "ConfigEntry": {"choices": TEXTS},
+    # Each value is kept as its str.
+    "ConfigLayer": {"values": PAIRS.format("Any")},
+    "ConfigReference": {"sources": "Optional[Iterable[Tuple[str, str, str]]]", "entries": "Optional[Iterable[ConfigEntry]]"},
+    "ConfigReference.from_spec": {"sources": "Optional[Iterable[Tuple[str, str, str]]]",
+                                  "entries": "Optional[Iterable[ConfigEntry]]"},
+    "Precedence": {"layers": "Iterable[ConfigLayer]"}, "Precedence.resolve": {"->": "List[Tuple[str, str]]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -603,7 +655,7 @@ def merged(*tables):
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
-                        DIFF_TYPES)
+                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -123,8 +123,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 131
-UNTYPED_RESULTS = 61
+UNTYPED_PARAMETERS = 87
+UNTYPED_RESULTS = 45
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -211,6 +211,7 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     tree.progress(tree.add("b", 0), 1, 3)
     table = n.TableData(["a", n.DataColumn("b", justify="right")], [[1, "x"], (2.5, None), [3, n.Text("t")]],
                         sort=0, box=n.ROUNDED)
+    registry = n.ExtensionRegistry.with_defaults()
     png = n.ArtImage.frombytes("RGB", (2, 2), bytes(12)).to_png()
     stream = n.StreamingTable(["a", "b"], window=("tail", 5), sort=[0])
     stream.upsert(("k", 1), [1, object()])
@@ -336,6 +337,15 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("DiffView.stats", lambda: n.DiffView("a\n", "b\n", titles=("old", "new")).stats()),
         ("TextDiff.hunks", lambda: n.TextDiff("a\n", "b\n").hunks()),
         ("KeepFiles.apply", lambda: n.KeepFiles("*").apply("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n")),
+        ("ExtensionRegistry.plugins", lambda: registry.plugins()),
+        ("ExtensionRegistry.code_highlighter", lambda: registry.code_highlighter(registry.code_highlighter_names()[0])),
+        ("ExtensionRegistry.box_style", lambda: registry.box_style("none")),
+        ("CodeHighlighter.token_style", lambda: registry.code_highlighter(
+            registry.code_highlighter_names()[0]).token_style("base16-ocean.dark", "keyword")),
+        ("CommandSpec.to_man_pages", lambda: n.CommandSpec("x", aliases="y", examples=[("x a", "does a")],
+                                                          heading_notes={"Options": "n"}).to_man_pages()),
+        ("CompletionCatalog.items", lambda: n.CommandSpec("x", args=[n.ArgSpec.flag("v")]).completion_catalog().items()),
+        ("Precedence.resolve", lambda: n.Precedence([n.ConfigLayer("a", [("k", 1)])]).resolve()),
         ("TestRun.totals", lambda: n.TestRun([n.TestSuite("s", [n.TestCase("c", duration=0.5)])],
                                             duration=timedelta(seconds=1)).totals()),
     ]
