@@ -52,7 +52,7 @@ from datetime import datetime, timedelta
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Optional, Protocol, Sequence, Set, Tuple, Union
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, Optional, Protocol, Sequence, Set, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -171,9 +171,8 @@ CALLABLE_TYPES = {
     "track": {"description": "str", "total": "Optional[float]", "completed": "float"},
     "Markdown": {"markup": "str"},
     "Text.__add__": {"value": "Union[str, Text]"},
-    "Text.__radd__": {"value": "Union[str, Text]", "->": "Text"},
     "Text": {"text": "str", "tab_size": "Optional[int]", "spans": "Optional[List[Span]]"},
-    "Style.__radd__": {"value": "Optional[Style]", "->": "Style"}, "Style.test": {"->": "None"},
+    "Style.test": {"->": "None"},
     "Console.push_render_hook": {"hook": "_RenderHook"},
     "Console.update_screen_lines": {"lines": "List[List[Segment]]"},
     "Text.align": {"align": "str", "width": "int"}, "Text.append": {"text": "Union[str, Text]"},
@@ -303,7 +302,7 @@ INTERACT_TYPES = {
     "InteractKeymap.action": {"key": "Union[str, InteractEvent]"}, "InteractKeymap.keys": {"->": "List[str]"},
     **{f"Interact{c}": {"*children": COMPONENT} for c in ("Column", "Row", "Stack")},
     "InteractStack.child": {"component": COMPONENT},
-    "InteractTabs": {"tabs": f"Optional[Union[Dict[str, {COMPONENT}], Iterable[Tuple[str, {COMPONENT}]]]]"},
+    "InteractTabs": {"tabs": f"Optional[Union[Mapping[str, {COMPONENT}], Iterable[Tuple[str, {COMPONENT}]]]]"},
     "InteractTabs.tab": {"component": COMPONENT},
     "InteractSplit": {"first": COMPONENT, "second": COMPONENT, "mins": "Optional[Tuple[int, int]]"},
     "InteractSplit.horizontal": {"left": COMPONENT, "right": COMPONENT, "mins": "Optional[Tuple[int, int]]",
@@ -357,7 +356,10 @@ PAIRS = "Optional[Union[Dict[str, {0}], Iterable[Tuple[str, {0}]]]]"  # a dict, 
 DATA_TYPES = {
     "Document": {"data": DATA}, "FlatView": {"data": DATA},
     "DataJson": {"value": DATA}, "DataDiffView": {"old": DATA, "new": DATA},
-    "Explorer": {"data": DATA, "fold": TEXTS, "highlight": PAIRS.format("_StyleType")},
+    # A dict of one value type each (a dict is invariant in it), or pairs.
+    "Explorer": {"data": DATA, "fold": TEXTS,
+                 "highlight": "Optional[Union[Dict[str, str], Dict[str, Style], Dict[str, _StyleType], "
+                              "Iterable[Tuple[str, _StyleType]]]]"},
     "SearchResults": {"data": DATA, "query": "Optional[Union[str, SearchQuery]]"},
     "TableView": {"data": DATA, "columns": TEXTS, "headers": PAIRS.format("str"), "justify": PAIRS.format("str")},
     "ConfigFileView": {"data": DATA, "redaction": "Optional[Redaction]", "title": "Optional[str]"},
@@ -672,6 +674,10 @@ DUNDER_TYPES = {
     "__iter__": {"->": "Iterator[Any]"}, "__next__": {"->": "Any"},
 }
 ORDERING = {"__lt__", "__le__", "__gt__", "__ge__"}
+# Nor is the reflected addition of a native class shown: the slot answers
+# only when both operands are of the class, where `__add__` has answered
+# already (`"x" + Text("a")` and `None + Style()` raise TypeError).
+REFLECTED = {"__radd__"}
 
 # Methods a class and its subclasses share, by the base class.
 COLUMN_RENDER = {"task": "Task", "_task": "Task", "->": RENDERABLE}
@@ -985,7 +991,7 @@ def literal(value):
 # header imports them.
 IMPORTED = {"logging", "enum"}
 TYPING_NAMES = {"Any", "Callable", "ClassVar", "Dict", "Iterable", "Iterator", "List", "Optional", "Sequence", "Set", "Tuple",
-                "Union", "IO", "TracebackType", "ModuleType", "datetime"}
+                "Union", "IO", "TracebackType", "ModuleType", "datetime", "timedelta", "Mapping"}
 
 
 def annotation_text(annotation, known):
@@ -1118,8 +1124,11 @@ def class_lines(name, cls, known, types=None, seen=None):
         # Its members with their values: a checker knows them as members.
         base = next(b for b in cls.__mro__[1:] if b.__module__ == "enum")
         return [f"class {name}(enum.{base.__qualname__}):"] + [f"    {m.name} = {m.value!r}" for m in cls]
-    bases = [b.__name__ if known.get(b.__name__) is b else f"{b.__module__}.{b.__qualname__}"
-             for b in cls.__bases__ if b is not object and (known.get(b.__name__) is b or b.__module__ in IMPORTED)]
+    # A base by the name the module exports it by (pyvorn.interact's Stack
+    # derives from Container, exported as InteractContainer).
+    exported = {id(v): k for k, v in known.items()}
+    bases = [exported[id(b)] if id(b) in exported else f"{b.__module__}.{b.__qualname__}"
+             for b in cls.__bases__ if b is not object and (id(b) in exported or b.__module__ in IMPORTED)]
     if issubclass(cls, BaseException):
         bases = bases or [b.__name__ for b in cls.__bases__ if b.__module__ == "builtins"]
     lines = [f"class {name}({', '.join(bases)}):" if bases else f"class {name}:"]
@@ -1136,7 +1145,7 @@ def class_lines(name, cls, known, types=None, seen=None):
         if member.startswith("__") and member not in KEPT_DUNDERS:
             continue
         raw = own[member]
-        if member in ORDERING and isinstance(raw, WrapperDescriptorType):
+        if member in ORDERING | REFLECTED and isinstance(raw, WrapperDescriptorType):
             continue
         kind = member_kind(raw)
         if kind == "attribute" or kind == "value":
@@ -1163,8 +1172,9 @@ def generate():
             return
         placed.add(n)
         for b in known[n].__bases__:
-            if b.__name__ in known and known[b.__name__] is b:
-                place(b.__name__)
+            for name, cls in known.items():
+                if cls is b:
+                    place(name)
         ordered.append(n)
 
     for n in known:

@@ -69,6 +69,49 @@ logger.removeHandler(handler)
 
 
 # Common uses, as the README and the docstrings show them.
+# The extension modules with their plain-object arguments: components,
+# key names, scripts, data documents, durations, table cells.
+EXTENSION_SCRIPT = '''
+from datetime import timedelta
+from pyvorn.console import Console
+from pyvorn.interact import Component, Done, Event, Context, Select, Item, Input, Stack, Split, Tabs, Label, Layer, Layers, Script, Keymap
+from pyvorn.ext.data import Explorer, TableView, parse_data
+from pyvorn.ext.diagnostic import Diagnostic
+from pyvorn.ext.workflow import TaskTree, ManualClock, CompletionSummary
+from pyvorn.ext.transfer import Transfer
+from pyvorn.ext.table import TableData, DataColumn, SortKey
+from pyvorn.text import Text
+
+
+class Counter(Component):
+    def render(self, context: Context) -> str:
+        return "count"
+
+    def handle(self, event: Event) -> Done:
+        return Done(1)
+
+
+pick = Select("Pick", [Item(1, "one", preview=Text("first"), keywords=["uno"]), "two"])
+name = Input("Name", history=["ann"], suggestions=["bob", ("cy", "a friend")])
+screen = Stack(pick, Split.horizontal(name, Label("[b]x"), mins=(5, 5)), Counter())
+tabs = Tabs({"a": pick}).tab("b", Counter())
+layers = Layers(screen).open(Layer.modal(Label("help"), title="Help"))
+keys: list[str] = Keymap().bind("go", ["enter", "ctrl+j"]).keys("go")
+record = screen.headless(Script("down enter").wait(0.5).drag((0, 0), (3, 1)), width=40)
+console = Console()
+console.print(Explorer({"a": [1, 2]}, fold="a", highlight={"a": "bold"}))
+console.print(TableView([{"x": 1}], columns=["x"], headers={"x": "X"}))
+console.print(Diagnostic("bad", location=("a.py", 3, 1), notes="n", metadata={"k": 1}))
+tree = TaskTree("build", clock=ManualClock(timedelta(seconds=1)))
+root = tree.add("all")
+children: list[int] = tree.children(root)
+console.print(CompletionSummary("done", counts={"succeeded": 2}, duration=timedelta(seconds=3), items=[("failed", "x")]))
+transfer = Transfer("file", total=100, rate_window=timedelta(seconds=5))
+transfer.advance(10, now=1.5)
+table = TableData(["a", DataColumn("b", format=lambda v: f"<{v}>")], [[1, "x"], [2, None]], sort=[SortKey(0)])
+order: list[int] = table.sort_by(1).order()
+'''
+
 COMMON_SCRIPT = '''
 import io
 from pyvorn.console import Console
@@ -138,8 +181,10 @@ def test_every_public_parameter_and_result_has_a_type_but_a_counted_few():
     assert sum(not done for *_, done in params) <= UNTYPED_PARAMETERS
     assert sum(not done for *_, done in results) <= UNTYPED_RESULTS
     assert [f"{w}: {label}" for w, label in untyped if w.split(".")[0] in FULLY_TYPED] == []
-    # The ordering comparisons a native class does not answer are not shown.
+    # The ordering comparisons a native class does not answer are not shown,
+    # nor its reflected addition (which answers only its own class).
     assert not re.search(r"def __lt__\(self, value, /\)", text)
+    assert "def __radd__" not in text
 
 
 @pytest.mark.parametrize("doc, label, typ", [
@@ -415,7 +460,8 @@ def readme_examples():
 
 
 @pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
-@pytest.mark.parametrize("name, code", [("script", SCRIPT), ("logging", LOGGING_SCRIPT), ("common", COMMON_SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
+@pytest.mark.parametrize("name, code", [("script", SCRIPT), ("logging", LOGGING_SCRIPT), ("common", COMMON_SCRIPT),
+                                          ("extensions", EXTENSION_SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
 def test_mypy_accepts(tmp_path, name, code):
     run = mypy(tmp_path, code)
     assert run.returncode == 0, run.stdout + run.stderr
@@ -458,9 +504,19 @@ def test_mypy_accepts(tmp_path, name, code):
      'Incompatible types in assignment (expression has type "Text", variable has type "int")'),
     ("from pyvorn.console import Console\nwith Console() as c:\n    c.no_such_method()\n",
      '"Console" has no attribute "no_such_method"'),
+    # A native class adds only with itself on the left.
+    ("from pyvorn.text import Text\nt = 'x' + Text('a')\n", 'Unsupported operand types for + ("str" and "Text")'),
+    ("from pyvorn.style import Style\ns = None + Style()\n", 'Unsupported left operand type for + ("None")'),
+    ("from pyvorn.interact import Select\nSelect('p', ['a']).headless(3)\n",
+     'Argument 1 to "headless" of "InteractSelect" has incompatible type "int"'),
+    ("from pyvorn.ext.diagnostic import Diagnostic\nDiagnostic('m', location=5)\n",
+     'Argument "location" to "Diagnostic" has incompatible type "int"'),
+    ("from pyvorn.ext.workflow import TaskTree\nTaskTree(clock=1.0)\n",
+     'Argument "clock" to "TaskTree" has incompatible type "float"; expected "Optional[ManualClock]"'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
-        "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result"])
+        "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
+        "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
