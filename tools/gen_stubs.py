@@ -641,6 +641,26 @@ CLI_DOC_TYPES = {
     "Precedence": {"layers": "Iterable[ConfigLayer]"}, "Precedence.resolve": {"->": "List[Tuple[str, str]]"},
 }
 
+# What the inspection, frame and diagram helpers give.
+RUN = "Tuple[str, int, Optional[Style]]"  # (text, cells, style)
+INSPECT_TYPES = {
+    **{f"Explanation.{m}": {"->": "List[AnsiToken]"} for m in ("escapes", "invalid")},
+    **{f"Graph.{m}": {"->": "Graph"} for m in ("edge", "link", "node")},
+    "draw_graph": {"->": "List[str]"}, "Hyperlinker.find": {"->": "List[FoundLink]"},
+    "UnicodeView.clusters": {"->": "List[GraphemeCluster]"}, "UnicodeView.summary": {"->": "Dict[str, int]"},
+    "EnvView.vars": {"->": "List[Tuple[str, str]]"},
+    # (position, directory, state)
+    **{f"PathView.{m}": {"->": "List[Tuple[int, str, str]]"} for m in ("entries", "problems")},
+    "Notifications.take_log": {"->": "List[Notification]"},
+    "StackTrace.chain": {"->": "List[StackTrace]"},
+    "CapabilityReport.rows": {"->": "List[Tuple[str, str, str, str]]"},
+    "RenderTarget.frame": {"->": "RenderFrame"}, "RenderTarget.segments": {"->": "List[Segment]"},
+    **{f"RenderFrame.{m}": {"->": f"List[{RUN}]"} for m in ("cells", "row")},
+    "RenderFrame.diff": {"->": "List[Tuple[int, range]]"},
+    # A pipeline's stages take and give any value.
+    "Pipeline.__call__": {"->": "Any"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -657,7 +677,7 @@ def merged(*tables):
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
-                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES)
+                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its
@@ -1005,7 +1025,7 @@ def annotation_text(annotation, known):
         head = word.split(".")[0]
         if word in TYPING_NAMES or word in known or head in IMPORTED or word in (
                 "None", "int", "str", "float", "bool", "bytes", "type", "object", "list", "dict", "tuple", "slice",
-                "BaseException", "_StyleType", "_RenderableType", "_PaddingType", "_InteractComponentType", "PathLike",
+                "BaseException", "range", "_StyleType", "_RenderableType", "_PaddingType", "_InteractComponentType", "PathLike",
                 "Pattern"):
             continue
         return None

@@ -167,7 +167,7 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
 UNTYPED_PARAMETERS = 87
-UNTYPED_RESULTS = 45
+UNTYPED_RESULTS = 24
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -391,12 +391,24 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
                                                           heading_notes={"Options": "n"}).to_man_pages()),
         ("CompletionCatalog.items", lambda: n.CommandSpec("x", args=[n.ArgSpec.flag("v")]).completion_catalog().items()),
         ("Precedence.resolve", lambda: n.Precedence([n.ConfigLayer("a", [("k", 1)])]).resolve()),
+        ("Explanation.escapes", lambda: n.explain("\x1b[1mx\x1b[").escapes()),
+        ("Graph.edge", lambda: n.Graph().node("a").edge("a", "b")), ("draw_graph", lambda: n.draw_graph(
+            n.Graph().edge("a", "b"))),
+        ("Hyperlinker.find", lambda: n.Hyperlinker().find("see https://example.org")),
+        ("UnicodeView.summary", lambda: n.UnicodeView("ab").summary()),
+        ("PathView.entries", lambda: n.PathView("PATH", "/bin:/usr/bin").entries()),
+        ("StackTrace.chain", lambda: n.StackTrace.parse(
+            'Traceback (most recent call last):\n  File "a.py", line 1, in <module>\nValueError: x\n').chain()),
+        ("CapabilityReport.rows", lambda: n.detect_capabilities({"TERM": "xterm"}).rows()),
+        ("RenderTarget.frame", lambda: n.RenderTarget(width=10).frame("x")),
+        ("RenderFrame.row", lambda: n.RenderTarget(width=10).frame("[bold]x").row(0)),
+        ("RenderFrame.diff", lambda: n.RenderTarget(width=10).frame("x").diff(n.RenderTarget(width=10).frame("y"))),
         ("TestRun.totals", lambda: n.TestRun([n.TestSuite("s", [n.TestCase("c", duration=0.5)])],
                                             duration=timedelta(seconds=1)).totals()),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
-             "List": list, "Tuple": tuple, "Dict": dict, "_StyleType": (str, n.Style)}
+             "List": list, "Tuple": tuple, "Dict": dict, "range": range, "_StyleType": (str, n.Style)}
     for where, call in cases:
         value = call()
         typ = stub_result(text, where)
