@@ -255,7 +255,7 @@ CORE_TYPES = {
     # A highlighter's name or any object that highlights; fence renderers
     # are callables or objects with render_fence (duck-typed).
     "Markdown": {"highlighter": "Any", "fences": "Optional[Iterable[Any]]"},
-    "Node": {"children": "Optional[List[Node]]"},
+    "Node": {"children": "Optional[Sequence[Node]]"},
     "Pager.show": {"_content": "str"}, "SystemPager.show": {"content": "str"},
     "PagerContext": {"pager": "Optional[Pager]"},
     "Progress.make_tasks_table": {"tasks": "Iterable[Task]"},
