@@ -661,6 +661,27 @@ INSPECT_TYPES = {
     "Pipeline.__call__": {"->": "Any"},
 }
 
+# The checking helpers: a list argument is any iterable but a str or bytes.
+ENV = "Optional[Union[Dict[str, Any], Iterable[Tuple[str, Any]]]]"  # values are read as their str
+QA_TYPES = {
+    **{f: {"->": "QaReport"} for f in ("qa_bench", "qa_fuzz")},
+    "qa_explain": {"target": "Optional[RenderTarget]", "->": "QaReport"}, "render_snapshot": {"target": "Optional[RenderTarget]",
+                                                                           "->": "Dict[str, Any]"},
+    "qa_lint": {"widths": "Optional[Iterable[int]]", "->": "QaReport"},
+    "qa_matrix": {"fixtures": f"Dict[str, {RENDERABLE}]", "profiles": "Optional[Iterable[str]]", "->": "QaReport"},
+    "qa_profile": {"frame": "Optional[Tuple[int, int]]", "->": "QaReport"},
+    "qa_screenshot": {"widths": "Optional[Iterable[int]]", "color": "Optional[Iterable[str]]",
+                      "unicode": "Optional[Iterable[bool]]", "approvals": f"Optional[{PATH}]",
+                      "->": "List[Dict[str, Any]]"},
+    "qa_stress": {"widths": "Optional[Iterable[int]]", "heights": "Optional[Iterable[Optional[int]]]", "->": "QaReport"},
+    # A code highlighter is duck-typed by its methods.
+    "highlighter_conformance": {"highlighter": "Any"},
+    "resolve_target_capabilities": {"color_system": "Optional[str]", "overrides": "Optional[Dict[str, Any]]",
+                                    "->": "Tuple[Dict[str, Any], Dict[str, str]]"},
+    "RenderTarget": {"color_system": "Optional[str]", "theme": "Optional[Theme]"},
+    "AccessibilityPolicy.from_env": {"env": ENV}, "AccessibilityPolicy.theme": {"theme": "Optional[Theme]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -677,7 +698,7 @@ def merged(*tables):
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
-                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES)
+                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -166,8 +166,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 87
-UNTYPED_RESULTS = 24
+UNTYPED_PARAMETERS = 68
+UNTYPED_RESULTS = 14
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -405,6 +405,20 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("RenderFrame.diff", lambda: n.RenderTarget(width=10).frame("x").diff(n.RenderTarget(width=10).frame("y"))),
         ("TestRun.totals", lambda: n.TestRun([n.TestSuite("s", [n.TestCase("c", duration=0.5)])],
                                             duration=timedelta(seconds=1)).totals()),
+        # The checking helpers, with list arguments as tuples and generators.
+        ("qa_lint", lambda: n.qa_lint("hi", widths=(10, 20))),
+        ("qa_stress", lambda: n.qa_stress("hi", widths=[10], heights=(None, 3))),
+        ("qa_explain", lambda: n.qa_explain("hi", n.RenderTarget(width=12, color_system=None, theme=n.Theme()))),
+        ("qa_profile", lambda: n.qa_profile("hi", iterations=1, warmup=0, frame=(10, 2))),
+        ("qa_fuzz", lambda: n.qa_fuzz(0, 2)),
+        ("qa_matrix", lambda: n.qa_matrix({"plain": "hi", "text": n.Text("t")}, profiles=(p for p in ["dumb", "ci"]))),
+        ("qa_bench", lambda: n.qa_bench("b", "hi", warmup=0.0, target_time=0.001, min_samples=1, max_samples=2)),
+        ("qa_screenshot", lambda: n.qa_screenshot("s", "hi", widths=[10], color=("16",), unicode=[True, False],
+                                                  approvals=tmp_path / "shots", approve=True)),
+        ("render_snapshot", lambda: n.render_snapshot("hi", target=n.RenderTarget(width=8))),
+        ("resolve_target_capabilities", lambda: n.resolve_target_capabilities(
+            color_system="256", overrides={"width": 5, "color_system": "standard", "unicode": False})),
+        ("AccessibilityPolicy.theme", lambda: n.AccessibilityPolicy.from_env([("NO_COLOR", 1)]).theme(n.Theme())),
     ]
     console.__exit__(None, None, None)
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
