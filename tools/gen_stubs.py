@@ -52,7 +52,7 @@ from datetime import datetime, timedelta
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, Optional, Protocol, Sequence, Set, Tuple, Union
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, NoReturn, Optional, Protocol, Sequence, Set, Tuple, Union
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -682,6 +682,22 @@ QA_TYPES = {
     "AccessibilityPolicy.from_env": {"env": ENV}, "AccessibilityPolicy.theme": {"theme": "Optional[Theme]"},
 }
 
+# Commands, micro assets and Mermaid's mmdc.
+WORKFLOW_RUN_TYPES = {
+    "run_command": {"args": "Union[str, Iterable[str]]", "cwd": "Optional[Union[str, bytes, PathLike[str]]]",
+                    "env": ENV, "cancel": "Optional[CancelToken]", "tick": f"Optional[{SECONDS}]",
+                    "on_update": "Optional[Callable[[CommandRecord], Any]]", "->": "CommandRecord"},
+    "MicroRegistry": {"user": f"Optional[{ART_PATH}]", "project": f"Optional[{ART_PATH}]"},
+    "MicroRegistry.add": {"->": "List[str]"}, "MicroRegistry.assets": {"->": "List[MicroAsset]"},
+    "MicroRegistry.get": {"->": "Optional[MicroAsset]"}, "MicroRegistry.require": {"->": "MicroAsset"},
+    "micro_create_package": {"image": f"Union[str, PathLike[str], {BUFFER}]", "dest": ART_PATH, "->": "MicroAsset"},
+    "micro_load_package": {"path": ART_PATH, "->": "MicroAsset"},
+    "micro_markup": {"->": "Tuple[Text, List[str]]"},
+    **{c: {"mmdc": "Optional[MmdcOptions]"} for c in ("Mermaid", "MermaidFences")},
+    # This build has no mmdc backend: the call always raises NotImplementedError.
+    "mmdc_render_png": {"source": "str", "->": "NoReturn"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -698,7 +714,8 @@ def merged(*tables):
 CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SELF, DATA_TYPES,
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
-                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES)
+                        DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES,
+                        WORKFLOW_RUN_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

@@ -166,8 +166,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 68
-UNTYPED_RESULTS = 14
+UNTYPED_PARAMETERS = 54
+UNTYPED_RESULTS = 5
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -419,8 +419,25 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("resolve_target_capabilities", lambda: n.resolve_target_capabilities(
             color_system="256", overrides={"width": 5, "color_system": "standard", "unicode": False})),
         ("AccessibilityPolicy.theme", lambda: n.AccessibilityPolicy.from_env([("NO_COLOR", 1)]).theme(n.Theme())),
+        ("run_command", lambda: n.run_command((a for a in [sys.executable, "-c", "print(1)"]), cwd=tmp_path,
+                                              env={"N": 1}, cancel=n.CancelToken(), tick=timedelta(seconds=0.01),
+                                              on_update=updates.append)),
+        ("micro_create_package", lambda: n.micro_create_package(memoryview(png), tmp_path / "pkg", name="dot",
+                                                                alt="a dot")),
+        ("micro_load_package", lambda: n.micro_load_package(tmp_path / "pkg")),
+        ("MicroRegistry.add", lambda: micro.add(n.micro_load_package(tmp_path / "pkg"))),
+        ("MicroRegistry.assets", lambda: micro.assets()), ("MicroRegistry.get", lambda: micro.get("dot")),
+        ("MicroRegistry.require", lambda: micro.require("dot")),
+        ("micro_markup", lambda: n.micro_markup(":dot:", micro)),
     ]
+    updates: list = []
+    micro = n.MicroRegistry(user=tmp_path / "user", project=None)
     console.__exit__(None, None, None)
+    n.Mermaid("graph TD; a-->b", mmdc=n.MmdcOptions())
+    n.MermaidFences(mmdc=None)
+    with pytest.raises(NotImplementedError):  # annotated NoReturn: this build has no mmdc backend
+        n.mmdc_render_png("graph TD; a-->b", n.MmdcOptions())
+    assert "def mmdc_render_png(source: str, options: Optional[MmdcOptions] = None) -> NoReturn" in text
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
              "List": list, "Tuple": tuple, "Dict": dict, "range": range, "_StyleType": (str, n.Style)}
     for where, call in cases:
