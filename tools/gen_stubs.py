@@ -71,6 +71,10 @@ class _PillowImage(Protocol):
     def convert(self, mode: str) -> Any: ...
     def tobytes(self) -> bytes: ...
 
+class _TraceParser(Protocol):
+    def detect(self, text: str) -> object: ...
+    def parse(self, text: str) -> Optional[StackTrace]: ...
+
 class _InteractHandler(Protocol):
     def handle(self, event: Any) -> Any: ...
     def render(self, context: Any) -> Any: ...
@@ -698,6 +702,27 @@ WORKFLOW_RUN_TYPES = {
     "mmdc_render_png": {"source": "str", "->": "NoReturn"},
 }
 
+# Stack traces and structured events.
+EVENT_PAIRS = "Union[Dict[str, Any], Iterable[Tuple[str, Any]]]"  # values: plain data, anything else by its str
+SPAN = f"Union[str, Tuple[str, {EVENT_PAIRS}]]"  # a span's name, or (name, fields)
+EVENT_TYPES = {
+    "StackTrace": {"frames": "Optional[Iterable[TraceFrame]]", "cause": "Optional[StackTrace]",
+                   "location": "Optional[TraceFrame]", "hyperlinker": HYPERLINKS},
+    "StackTrace.from_exception": {"exception": "BaseException"},
+    "StackTrace.parse": {"parsers": "Optional[Iterable[_TraceParser]]"},
+    "parse_stacktrace": {"parsers": "Optional[Iterable[_TraceParser]]", "->": "Optional[StackTrace]"},
+    "TraceFrame": {"metadata": PAIRS.format("Any")},
+    "StructuredEvent": {"fields": f"Optional[{EVENT_PAIRS}]", "field_order": TEXTS, "hide_fields": TEXTS,
+                        "spans": f"Optional[Iterable[{SPAN}]]", "elapsed": f"Optional[{SECONDS}]",
+                        "diagnostics": "Optional[Iterable[Diagnostic]]"},
+    "StructuredEvent.add_diagnostic": {"diagnostic": "Diagnostic"}, "StructuredEvent.field": {"value": "Any"},
+    # time: a callable giving the time text, or the text itself (either through str()).
+    "EventHandler": {"level_width": "Optional[int]", "keywords": TEXTS, "time": "Any"},
+    **{f"EventHandler.{m}": {"event": "StructuredEvent"} for m in ("render", "render_message")},
+    # None is refused (TypeError): the row is printed to that console.
+    "EventHandler.emit": {"console": "Console", "event": "StructuredEvent"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -715,7 +740,7 @@ CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SEL
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
                         DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES,
-                        WORKFLOW_RUN_TYPES)
+                        WORKFLOW_RUN_TYPES, EVENT_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

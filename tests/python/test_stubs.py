@@ -166,8 +166,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 54
-UNTYPED_RESULTS = 5
+UNTYPED_PARAMETERS = 32
+UNTYPED_RESULTS = 4
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -429,7 +429,27 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("MicroRegistry.assets", lambda: micro.assets()), ("MicroRegistry.get", lambda: micro.get("dot")),
         ("MicroRegistry.require", lambda: micro.require("dot")),
         ("micro_markup", lambda: n.micro_markup(":dot:", micro)),
+        ("EventHandler.render", lambda: n.EventHandler(level_width=None, keywords="GET", time=lambda: "t").render(
+            event)),
+        ("EventHandler.render_message", lambda: n.EventHandler(keywords=["GET"], time="t0").render_message(event)),
+        ("StructuredEvent.field", lambda: event.field("c", [1, {"x": 2}])),
+        ("StructuredEvent.add_diagnostic", lambda: event.add_diagnostic(n.Diagnostic("y"))),
+        ("parse_stacktrace", lambda: n.parse_stacktrace("TRACE", parsers=[TraceParser()])),
+        ("StackTrace.parse", lambda: n.StackTrace.parse("TRACE", parsers=(TraceParser(),))),
+        ("StackTrace.from_exception", lambda: n.StackTrace.from_exception(error)),
     ]
+    event = n.StructuredEvent("m", fields=[("a", 1), ("b", object())], field_order="a", hide_fields=["b"],
+                              spans=["s", ("t", {"k": 2})], span_event="close", elapsed=timedelta(seconds=1.5),
+                              diagnostics=[n.Diagnostic("x")])
+
+    class TraceParser:
+        def detect(self, text):
+            return "TRACE" in text
+
+        def parse(self, text):
+            return n.StackTrace("rust", kind="panic", frames=[n.TraceFrame(function="f", metadata={"k": 1})],
+                                cause=n.StackTrace(), location=n.TraceFrame(path="a.rs"), hyperlinker=True)
+
     updates: list = []
     micro = n.MicroRegistry(user=tmp_path / "user", project=None)
     console.__exit__(None, None, None)
@@ -556,10 +576,14 @@ def test_mypy_accepts(tmp_path, name, code):
      'Argument "location" to "Diagnostic" has incompatible type "int"'),
     ("from pyvorn.ext.workflow import TaskTree\nTaskTree(clock=1.0)\n",
      'Argument "clock" to "TaskTree" has incompatible type "float"; expected "Optional[ManualClock]"'),
+    ("from pyvorn.ext.log_handler import EventHandler\nfrom pyvorn.ext.event import StructuredEvent\n"
+     "EventHandler().emit(None, StructuredEvent('m'))\n",
+     'Argument 1 to "emit" of "EventHandler" has incompatible type "None"; expected "Console"'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
         "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
-        "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock"])
+        "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock",
+        "emit-without-console"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
