@@ -75,6 +75,9 @@ class _TraceParser(Protocol):
     def detect(self, text: str) -> object: ...
     def parse(self, text: str) -> Optional[StackTrace]: ...
 
+class _PipelineStage(Protocol):
+    def apply(self, value: Any) -> Any: ...
+
 class _InteractHandler(Protocol):
     def handle(self, event: Any) -> Any: ...
     def render(self, context: Any) -> Any: ...
@@ -723,6 +726,23 @@ EVENT_TYPES = {
     "EventHandler.emit": {"console": "Console", "event": "StructuredEvent"},
 }
 
+# Layout nodes, notifications, transform pipelines and records.
+SIZE = "Optional[Union[int, str, Constraint]]"  # cells, a Constraint, or "content"
+NODE = {"width": SIZE, "height": SIZE, "align": "Optional[Tuple[str, str]]"}  # align: (horizontal, vertical)
+STAGE = "Union[Callable[[Any], Any], _PipelineStage]"  # a callable, or a transform with apply(value)
+LAYOUT_TYPES = {
+    "LayoutNode": NODE,
+    "LayoutNode.split": {**NODE, "axis": "str", "children": f"Iterable[{RENDERABLE}]", "->": "LayoutNode"},
+    "Notification": {"ttl": f"Optional[{SECONDS}]"}, "Notifications": {"default_ttl": "Optional[float]"},
+    **{f"Notifications.{m}": {"now": SECONDS} for m in ("expire", "push")},
+    "Pipeline": {"stages": f"Optional[Iterable[Tuple[str, {STAGE}]]]"},
+    "Pipeline.then": {"name": "str", "stage": STAGE},
+    # Any value: a str as it is, anything else as its str().
+    "Record": {"fields": "Union[Dict[Any, Any], Iterable[Union[RecordField, Tuple[str, Any]]]]"},
+    "Record.from_object": {"obj": "Any"}, "RecordField": {"value": "Any"},
+    "records_table": {"records": "Iterable[Any]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -740,7 +760,7 @@ CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SEL
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
                         DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES,
-                        WORKFLOW_RUN_TYPES, EVENT_TYPES)
+                        WORKFLOW_RUN_TYPES, EVENT_TYPES, LAYOUT_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

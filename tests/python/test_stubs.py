@@ -166,8 +166,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 32
-UNTYPED_RESULTS = 4
+UNTYPED_PARAMETERS = 13
+UNTYPED_RESULTS = 3
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -437,7 +437,21 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
         ("parse_stacktrace", lambda: n.parse_stacktrace("TRACE", parsers=[TraceParser()])),
         ("StackTrace.parse", lambda: n.StackTrace.parse("TRACE", parsers=(TraceParser(),))),
         ("StackTrace.from_exception", lambda: n.StackTrace.from_exception(error)),
+        ("LayoutNode.split", lambda: n.LayoutNode.split(
+            "horizontal", [n.LayoutNode("a", width=5, height="content", align=("center", "end")), "b", n.Text("c")],
+            width=n.Constraint.fixed(10), align=None)),
+        ("Notifications.push", lambda: n.Notifications(default_ttl=1).push(
+            n.Notification("m", ttl=timedelta(seconds=2)), 0.5)),
+        ("Notifications.expire", lambda: n.Notifications().expire(timedelta(seconds=10))),
+        ("Pipeline.then", lambda: n.Pipeline([("up", Upper()), ("strip", str.strip)]).then("rev", lambda v: v[::-1])),
+        ("records_table", lambda: n.records_table([n.Record({1: 2, "b": object()}),
+                                                   n.Record([n.RecordField("a", 3), ("b", None)]),
+                                                   n.Record.from_object(Upper()), Upper()])),
     ]
+
+    class Upper:
+        def apply(self, value):
+            return value.upper()
     event = n.StructuredEvent("m", fields=[("a", 1), ("b", object())], field_order="a", hide_fields=["b"],
                               spans=["s", ("t", {"k": 2})], span_event="close", elapsed=timedelta(seconds=1.5),
                               diagnostics=[n.Diagnostic("x")])
@@ -576,6 +590,10 @@ def test_mypy_accepts(tmp_path, name, code):
      'Argument "location" to "Diagnostic" has incompatible type "int"'),
     ("from pyvorn.ext.workflow import TaskTree\nTaskTree(clock=1.0)\n",
      'Argument "clock" to "TaskTree" has incompatible type "float"; expected "Optional[ManualClock]"'),
+    # A notification centre's default lifetime is a number of seconds only.
+    ("from datetime import timedelta\nfrom pyvorn._native import Notifications\n"
+     "Notifications(default_ttl=timedelta(seconds=1))\n",
+     'Argument "default_ttl" to "Notifications" has incompatible type "timedelta"; expected "Optional[float]"'),
     ("from pyvorn.ext.log_handler import EventHandler\nfrom pyvorn.ext.event import StructuredEvent\n"
      "EventHandler().emit(None, StructuredEvent('m'))\n",
      'Argument 1 to "emit" of "EventHandler" has incompatible type "None"; expected "Console"'),
@@ -583,7 +601,7 @@ def test_mypy_accepts(tmp_path, name, code):
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
         "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
         "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock",
-        "emit-without-console"])
+        "default-ttl-timedelta", "emit-without-console"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
