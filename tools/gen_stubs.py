@@ -52,7 +52,7 @@ from datetime import datetime, timedelta
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, NoReturn, Optional, Protocol, Sequence, Set, Tuple, Union
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, NoReturn, Optional, Protocol, Sequence, Set, Tuple, Union, overload
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -663,7 +663,7 @@ INSPECT_TYPES = {
     "CapabilityReport.rows": {"->": "List[Tuple[str, str, str, str]]"},
     "RenderTarget.frame": {"->": "RenderFrame"}, "RenderTarget.segments": {"->": "List[Segment]"},
     **{f"RenderFrame.{m}": {"->": f"List[{RUN}]"} for m in ("cells", "row")},
-    "RenderFrame.diff": {"->": "List[Tuple[int, range]]"},
+    "RenderFrame.diff": {"previous": "RenderFrame", "->": "List[Tuple[int, range]]"},
     # A pipeline's stages take and give any value.
     "Pipeline.__call__": {"->": "Any"},
 }
@@ -743,6 +743,20 @@ LAYOUT_TYPES = {
     "records_table": {"records": "Iterable[Any]"},
 }
 
+# Frames, drawings and search matches; and the callables whose result type
+# follows an argument's type, declared once per argument type.
+FRAME_TYPES = {
+    # The console's render(renderable, options) is called (None has none).
+    "RenderFrame.from_console": {"console": "Console", "options": "Optional[ConsoleOptions]", "->": "RenderFrame"},
+    "RenderFrame.from_segments": {"segments": "Iterable[Segment]", "->": "RenderFrame"},
+    "RenderFrame.merged": {"->": "RenderFrame"},
+    "Diagram.drawing": {"->": "List[str]"},
+    "SourceView.matches": {"->": "List[Tuple[int, int]]"},  # (line number, match count)
+}
+OVERLOADS = {
+    "Lines.__getitem__": [({"key": "int"}, "Text"), ({"key": "slice"}, "List[Text]")],
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -760,7 +774,7 @@ CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SEL
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
                         DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES,
-                        WORKFLOW_RUN_TYPES, EVENT_TYPES, LAYOUT_TYPES)
+                        WORKFLOW_RUN_TYPES, EVENT_TYPES, LAYOUT_TYPES, FRAME_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its
@@ -1186,6 +1200,15 @@ def function_lines(name, obj, indent="", kind=None, types=None, where=None):
         lines.append(f"{indent}@staticmethod")
     if name == "__init__":
         result = "None"
+    variants = OVERLOADS.get(where or name) if sig is not None else None
+    if variants:
+        # One declaration per argument type, each with its own result.
+        for own, own_result in variants:
+            shown_params = parameters(sig, drop_first=drop, annotations={**notes, **own})
+            if kind in ("method", "classmethod"):
+                shown_params = [first, *shown_params]
+            lines += [f"{indent}@overload", f"{indent}def {name}({', '.join(shown_params)}) -> {own_result}: ..."]
+        return lines
     arrow = f" -> {result}" if result else ""
     lines.append(f"{indent}def {name}({', '.join(params)}){arrow}: ...")
     return lines

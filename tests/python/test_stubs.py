@@ -110,6 +110,14 @@ transfer = Transfer("file", total=100, rate_window=timedelta(seconds=5))
 transfer.advance(10, now=1.5)
 table = TableData(["a", DataColumn("b", format=lambda v: f"<{v}>")], [[1, "x"], [2, None]], sort=[SortKey(0)])
 order: list[int] = table.sort_by(1).order()
+from pyvorn.text import Lines
+from pyvorn.ext.frame import RenderFrame
+from pyvorn.segment import Segment
+lines = Lines([Text("a"), Text("b")])
+first: str = lines[0].plain
+some: list[Text] = lines[0:1]
+frame = RenderFrame.from_console(console, "x")
+changed = frame.diff(RenderFrame.from_segments([Segment("y")]).merged())
 '''
 
 COMMON_SCRIPT = '''
@@ -166,8 +174,8 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 13
-UNTYPED_RESULTS = 3
+UNTYPED_PARAMETERS = 11
+UNTYPED_RESULTS = 0
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
                "Group", "Syntax", "Color", "ColorSystem", "Spinner", "JSON", "Measurement", "Columns", "Traceback",
@@ -444,6 +452,11 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
             n.Notification("m", ttl=timedelta(seconds=2)), 0.5)),
         ("Notifications.expire", lambda: n.Notifications().expire(timedelta(seconds=10))),
         ("Pipeline.then", lambda: n.Pipeline([("up", Upper()), ("strip", str.strip)]).then("rev", lambda v: v[::-1])),
+        ("RenderFrame.from_console", lambda: n.RenderFrame.from_console(console, "hi", console.options)),
+        ("RenderFrame.from_segments", lambda: n.RenderFrame.from_segments(iter([n.Segment("a")]))),
+        ("RenderFrame.merged", lambda: n.RenderFrame.from_segments([n.Segment("a")]).merged()),
+        ("Diagram.drawing", lambda: n.Diagram(n.Graph().edge("a", "b")).drawing(True)),
+        ("SourceView.matches", lambda: n.SourceView("a\nab", "python", search="a").matches()),
         ("records_table", lambda: n.records_table([n.Record({1: 2, "b": object()}),
                                                    n.Record([n.RecordField("a", 3), ("b", None)]),
                                                    n.Record.from_object(Upper()), Upper()])),
@@ -472,6 +485,10 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     with pytest.raises(NotImplementedError):  # annotated NoReturn: this build has no mmdc backend
         n.mmdc_render_png("graph TD; a-->b", n.MmdcOptions())
     assert "def mmdc_render_png(source: str, options: Optional[MmdcOptions] = None) -> NoReturn" in text
+    # The item of an index, the list of a slice.
+    assert isinstance(n.Lines([n.Text("a")])[0], n.Text) and isinstance(n.Lines([n.Text("a")])[0:1], list)
+    assert "def __getitem__(self, key: int, /) -> Text" in text
+    assert "def __getitem__(self, key: slice, /) -> List[Text]" in text
     names = {"None": type(None), "str": str, "int": int, "float": float, "bool": bool, "bytes": bytes,
              "List": list, "Tuple": tuple, "Dict": dict, "range": range, "_StyleType": (str, n.Style)}
     for where, call in cases:
@@ -594,6 +611,8 @@ def test_mypy_accepts(tmp_path, name, code):
     ("from datetime import timedelta\nfrom pyvorn._native import Notifications\n"
      "Notifications(default_ttl=timedelta(seconds=1))\n",
      'Argument "default_ttl" to "Notifications" has incompatible type "timedelta"; expected "Optional[float]"'),
+    ("from pyvorn.ext.frame import RenderFrame\nRenderFrame.from_console(None, 'x')\n",
+     'Argument 1 to "from_console" of "RenderFrame" has incompatible type "None"; expected "Console"'),
     ("from pyvorn.ext.log_handler import EventHandler\nfrom pyvorn.ext.event import StructuredEvent\n"
      "EventHandler().emit(None, StructuredEvent('m'))\n",
      'Argument 1 to "emit" of "EventHandler" has incompatible type "None"; expected "Console"'),
@@ -601,7 +620,7 @@ def test_mypy_accepts(tmp_path, name, code):
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
         "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
         "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock",
-        "default-ttl-timedelta", "emit-without-console"])
+        "default-ttl-timedelta", "frame-without-console", "emit-without-console"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
