@@ -757,6 +757,20 @@ OVERLOADS = {
     "Lines.__getitem__": [({"key": "int"}, "Text"), ({"key": "slice"}, "List[Text]")],
 }
 
+# The last few views and collections.
+MISC_TYPES = {
+    "Badges": {"badges": "Optional[Iterable[Badge]]"}, "ContrastReport": {"findings": "Iterable[ContrastFinding]"},
+    "Degrade": {"policy": POLICY},
+    # separator: one character (None: the platform's).
+    "EnvView": {"vars": ENV, "separator": "Optional[str]"},
+    # probe(entry) answers "directory", "file" or "not_a_directory"; anything else counts as missing.
+    "PathView": {"separator": "Optional[str]", "probe": "Optional[Callable[[str], str]]"},
+    "ExplanationView": {"explanation": "Union[Explanation, str, bytes]"},
+    "Graph.edge": {"end": "Optional[str]"},  # None: no end marker; left out: the stroke's arrow
+    "Hyperlinker": {"base_dir": "Optional[Union[str, bytes, PathLike[str]]]"},
+    "UnicodeView": {"text": "Union[str, bytes]"},
+}
+
 def merged(*tables):
     """One table from several; a parameter (or result) named in two of them
     is an error."""
@@ -774,7 +788,7 @@ CALLABLE_TYPES = merged(CALLABLE_TYPES, CORE_TYPES, INTERACT_TYPES, INTERACT_SEL
                         DIAGNOSTIC_TYPES, WORKFLOW_TYPES, TRANSFER_TYPES, TABLE_TYPES, REDACT_TYPES,
                         COUNTDOWN_TYPES, FUNCTION_TYPES, ART_TYPES, NATIVE_TYPES, CHART_TYPES,
                         DIFF_TYPES, PLUGIN_TYPES, CLI_DOC_TYPES, INSPECT_TYPES, QA_TYPES,
-                        WORKFLOW_RUN_TYPES, EVENT_TYPES, LAYOUT_TYPES, FRAME_TYPES)
+                        WORKFLOW_RUN_TYPES, EVENT_TYPES, LAYOUT_TYPES, FRAME_TYPES, MISC_TYPES)
 
 # The special methods' types, by the protocol each follows ("Self": the
 # class). The ordering comparisons of a native class are left out: its

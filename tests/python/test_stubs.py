@@ -118,6 +118,13 @@ first: str = lines[0].plain
 some: list[Text] = lines[0:1]
 frame = RenderFrame.from_console(console, "x")
 changed = frame.diff(RenderFrame.from_segments([Segment("y")]).merged())
+from pathlib import Path
+from pyvorn._native import (AccessibilityPolicy, Badge, Badges, ContrastReport, Degrade, EnvView, ExplanationView,
+                            Graph, Hyperlinker, PathView, UnicodeView, check_theme, explain)
+Badges(iter([Badge.label("a")])), ContrastReport(check_theme()), Degrade("x", policy=AccessibilityPolicy())
+EnvView([("A", 1)], separator=":"), PathView("P", "/x:/y", separator=":", probe=lambda entry: "directory")
+ExplanationView(b"\x1b[1mx"), ExplanationView(explain("x")), Hyperlinker(base_dir=Path("/tmp"))
+Graph().edge("a", "b", end=None), UnicodeView(b"ab")
 '''
 
 COMMON_SCRIPT = '''
@@ -174,7 +181,7 @@ def test_the_stub_is_valid_python_and_types_the_keywords():
 # The public parameters and results the stub still leaves without a type:
 # bindings that read or give a plain object and whose docstring does not
 # name one type. These may only go down.
-UNTYPED_PARAMETERS = 11
+UNTYPED_PARAMETERS = 0
 UNTYPED_RESULTS = 0
 # The classes most scripts use have a type on every parameter and result.
 FULLY_TYPED = ("Console", "Table", "Text", "Style", "Panel", "Tree", "Rule", "Theme", "Status", "Padding", "Align",
@@ -485,6 +492,11 @@ def test_the_annotated_results_are_what_the_module_gives(tmp_path):
     with pytest.raises(NotImplementedError):  # annotated NoReturn: this build has no mmdc backend
         n.mmdc_render_png("graph TD; a-->b", n.MmdcOptions())
     assert "def mmdc_render_png(source: str, options: Optional[MmdcOptions] = None) -> NoReturn" in text
+    # Constructors of the annotated argument types (the same calls mypy checks in the extension script).
+    n.Badges(iter([n.Badge.label("a")])), n.ContrastReport(n.check_theme()), n.Degrade("x", policy=n.AccessibilityPolicy())
+    n.EnvView([("A", 1)], separator=":"), n.PathView("P", "/x:/y", separator=":", probe=lambda entry: "directory")
+    n.ExplanationView(b"\x1b[1mx"), n.ExplanationView(n.explain("x")), n.Hyperlinker(base_dir=b"/tmp")
+    n.Graph().edge("a", "b", end=None), n.UnicodeView(b"ab")
     # The item of an index, the list of a slice.
     assert isinstance(n.Lines([n.Text("a")])[0], n.Text) and isinstance(n.Lines([n.Text("a")])[0:1], list)
     assert "def __getitem__(self, key: int, /) -> Text" in text
