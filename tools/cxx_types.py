@@ -37,20 +37,59 @@ def split_top(text):
     if cur.strip(): out.append(cur)
     return [c.strip() for c in out]
 
+# The argument types the extension reads with a `From` of its own.
+OWN = {
+    "convert::Index": "int", "Index": "int", "OneChar": "str", "chart::OneChar": "str",
+    "NumberPair": "Tuple[float, float]", "chart::NumberPair": "Tuple[float, float]",
+    "NewText": "str", "segment::NewText": "str", "BytesArg": "bytes",
+    "TerminalSize": "Tuple[int, int]", "caps::TerminalSize": "Tuple[int, int]",
+}
+
+# {C++ type: Python class name} of the classes the extension defines
+# (`py::Class<T> cls("pyvorn.module.Name", ...)`): a parameter `const T&` is
+# an instance of that class, a result `T` a new one. Filled by `class_map()`.
+CLASSES = {}
+
+
+def class_map():
+    """Reads the classes' tables once; a C++ name two classes share (in
+    other namespaces) names neither."""
+    if CLASSES:
+        return CLASSES
+    found = {}
+    for f in sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp")):
+        src = f.read_text(encoding="utf-8", errors="replace")
+        for m in re.finditer(r'py::Class<([\w:]+)>\s*(?:\w+\s*)?[({]\s*"pyvorn(?:\.\w+)+\.(\w+)"', src):
+            found.setdefault(m.group(1).split("::")[-1], set()).add(m.group(2))
+    CLASSES.update({k: next(iter(v)) for k, v in found.items() if len(v) == 1})
+    return CLASSES
+
+
 INTS = r"(?:std::)?(?:u?int(?:8|16|32|64)_t|size_t|ptrdiff_t)|int|long|long long|unsigned|unsigned long|Py_ssize_t"
 
-def py_type(cxx):
+def py_type(cxx, result=False):
+    """The Python type of a C++ parameter (or, with `result`, result) type,
+    or None where it has no one Python meaning."""
     t = re.sub(r"\bconst\b|&|\bpy::", "", cxx).strip()
     m = re.fullmatch(r"std::optional<(.*)>", t)
     if m:
-        inner = py_type(m.group(1))
+        inner = py_type(m.group(1), result)
         return f"Optional[{inner}]" if inner else None
     if t == "bool": return "bool"
     if re.fullmatch(INTS, t): return "int"
     if t in ("double", "float"): return "float"
     # HeldStr: a str the binding keeps with the view of its text.
     if t in ("std::string", "std::string_view", "HeldStr"): return "str"
-    return None
+    if t in OWN: return OWN[t]
+    m = re.fullmatch(r"std::vector<(.*)>", t)
+    if m and result:
+        inner = py_type(m.group(1), result)
+        return f"List[{inner}]" if inner else None
+    m = re.fullmatch(r"std::pair<(.*)>|std::tuple<(.*)>", t)
+    if m and result:
+        inner = [py_type(part, result) for part in split_top(m.group(1) or m.group(2))]
+        return f"Tuple[{', '.join(inner)}]" if inner and all(inner) else None
+    return CLASSES.get(t.split("::")[-1]) if re.fullmatch(r"[\w:]+", t) else None
 
 def params_of(decl):
     """C++ parameter types of a declaration's parameter list."""
@@ -64,6 +103,7 @@ def params_of(decl):
     return out
 
 def index():
+    class_map()
     files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
     texts = {f: f.read_text() for f in files}
     defs = {}
@@ -74,6 +114,10 @@ def index():
     rows = {}
     row_re = re.compile(r"\b(?:py::)?(method|classmethod|staticmethod|function|init|init_slot)<&([\w:]+)(?:<[^>]*>)?>\(")
     for f, src in texts.items():
+        # A row belongs to the class defined before it, or (rows listed ahead
+        # of the file's first class) to the one after.
+        classes = [(m.start(), m.group(2)) for m in re.finditer(
+            r'py::Class<([\w:]+)>\s*(?:\w+\s*)?[({]\s*"pyvorn(?:\.\w+)+\.(\w+)"', src)]
         consts = {m.group(1): literal_run(src, m.end())[0] for m in re.finditer(
             r"(?:constexpr const char\* |const char |constexpr char )(\w+)(?:\[\])?\s*=\s*", src)}
         for m in row_re.finditer(src):
@@ -98,13 +142,20 @@ def index():
             # The instance or the class comes first.
             if kind in ("method", "init_slot", "classmethod") or (cparams and "TypeArg" in cparams[0]):
                 cparams = cparams[1:]
-            rows.setdefault(sig, set()).add((cparams, ret if kind not in ("init", "init_slot") else ""))
+            row = (cparams, ret if kind not in ("init", "init_slot") else "")
+            rows.setdefault(sig, set()).add(row)
+            # The same text signature in another class may bind another
+            # function: the class's own row decides.
+            owner = [c for at, c in classes if at < m.start()][-1:] or [c for _, c in classes[:1]]
+            if owner:
+                rows.setdefault((owner[0], sig), set()).add(row)
     return rows
 
 def attribute_index():
     """{attribute name: set of Python types} of the getters of the binding
     rows (`py::getter<&f>("name", ...)`, `py::property<&f, &set>("name", ...)`),
     from the result type of `f` (None where it has no one Python meaning)."""
+    class_map()
     files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
     texts = {f: f.read_text() for f in files}
     defs = {}
@@ -141,13 +192,16 @@ def result_type(cxx):
         t = m.group(1).strip()
     if t in ("Unit", "void"):
         return "None"
-    return py_type(t)
+    return py_type(t, result=True)
 
 
-def types_for(rows, sig_text, names):
+def types_for(rows, sig_text, names, owner=None):
     """({name: type}, result type or None) of the C++ function bound to the
-    row with this text signature; `names`: its parameters but self and cls."""
-    found = rows.get(sig_text)
+    row with this text signature (in the class `owner`, where one row of
+    that class has it); `names`: its parameters but self and cls."""
+    found = rows.get((owner, sig_text)) if owner else None
+    if not found or len(found) != 1:
+        found = rows.get(sig_text)
     if not found or len(found) != 1:
         return {}, None
     cparams, ret = next(iter(found))

@@ -190,8 +190,10 @@ constexpr std::string_view NOTES_IPYNB =
     R"j("source":["# Notebook\n","Vorn renders notebook cells."]},{"cell_type":"code","metadata":{},)j"
     R"j("execution_count":1,"source":["print('vroom vroom')"],"outputs":[{"output_type":"stream",)j"
     R"j("name":"stdout","text":["vroom vroom\n"]}]}]})j";
-constexpr std::string_view TEXT_TXT =
-    "caf\xc3\xa9 \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\n";
+// A grapheme of two code points that every terminal draws two cells wide (a
+// flag): a joined emoji sequence is one glyph where the terminal joins it and
+// a glyph a part where it does not, so its row would pass the width there.
+constexpr std::string_view TEXT_TXT = "caf\xc3\xa9 \xf0\x9f\x87\xab\xf0\x9f\x87\xb7\n";
 constexpr std::string_view CODES_TXT = "\x1b[1;31mError\x1b[0m done\n";
 constexpr std::string_view WORKER_RS =
     "fn retry(job: &Job, attempts: u32) -> Result<(), Error> {\n"
@@ -203,7 +205,7 @@ constexpr std::string_view WORKER_RS =
     "    Err(Error::GaveUp(attempts))\n"
     "}\n";
 static_assert(FIRST_JSON.size() == 33 && SECOND_JSON.size() == 37 && NOTES_IPYNB.size() == 320);
-static_assert(TEXT_TXT.size() == 25 && CODES_TXT.size() == 22 && WORKER_RS.size() == 194);
+static_assert(TEXT_TXT.size() == 15 && CODES_TXT.size() == 22 && WORKER_RS.size() == 194);
 
 void dispatch_files(const Tour& tour) {
   tour.write_sample("first.json", FIRST_JSON);

@@ -155,3 +155,52 @@ def test_ctrl_c_during_the_watch_step_kills_the_child_and_removes_the_directory(
         assert list(tmp_path.iterdir()) == []
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+
+
+PROFILES = ("standard", "xterm", "kitty", "alacritty", "mlterm", "vte")
+ANSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
+
+
+def glibc_width(text):
+    """The cells the C library's wcswidth gives, as terminals without a width
+    table of their own draw them (a joined emoji sequence a glyph a part)."""
+    import ctypes
+    import locale
+    libc = ctypes.CDLL(None)
+    libc.wcwidth.restype = ctypes.c_int
+    libc.wcwidth.argtypes = [ctypes.c_wchar]
+    saved = locale.setlocale(locale.LC_CTYPE)
+    locale.setlocale(locale.LC_CTYPE, "C.UTF-8")
+    try:
+        return sum(max(libc.wcwidth(c), 0) for c in text)
+    finally:
+        locale.setlocale(locale.LC_CTYPE, saved)
+
+
+@pytest.mark.parametrize("made_for", PROFILES)
+def test_no_line_of_the_tour_passes_80_columns_in_any_terminal(short_tmp, made_for):
+    """The tour drawn for 80 columns as the library measures for one terminal
+    (VORN_CELL_WIDTHS) fits 80 columns as every terminal draws it: each line
+    by every terminal's widths and by the C library's."""
+    import io
+    from pyvorn import _native
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color", TMPDIR=str(short_tmp), VORN_CELL_WIDTHS=made_for)
+    for name in ("NO_COLOR", "PYVORN_BATCH_TERMINAL", "VORN_CONFIG"):
+        env.pop(name, None)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--demo", "--demo-delay", "0"],
+                          capture_output=True, env=env, timeout=LIMIT)
+    assert done.returncode == 0, done.stderr
+    lines = [ANSI.sub("", line.split("\r")[-1]) for line in done.stdout.decode("utf-8").split("\n")]
+    assert len(lines) > 500 and "Bytes, graphemes and escape sequences" in "\n".join(lines)
+    drawn = {p: _native.Console(file=io.StringIO(), cell_widths=p, width=1000, markup=False, emoji=False,
+                                highlight=False) for p in PROFILES}
+    wide = []
+    for line in lines:
+        if line.isascii():
+            assert len(line) <= 80, line
+            continue
+        widths = {p: c.measure(_native.Text(line)).maximum for p, c in drawn.items()}
+        widths["wcswidth"] = glibc_width(line)
+        if max(widths.values()) > 80:
+            wide.append((line, widths))
+    assert wide == []

@@ -236,6 +236,8 @@ def test_join():
         sep.join([Text("a"), "b"])
     with pytest.raises(TypeError):
         sep.join(5)
+    # help() says so rather than offering strs.
+    assert "(or strs)" not in Text.join.__doc__ and "a str among them raises" in Text.join.__doc__
 
 
 # ---- padding, alignment, cropping, truncation

@@ -883,7 +883,8 @@ const py::Class<Text>& text_class() {
         "\n"
         "\n"
         "Arguments:\n"
-        "  lines  the Texts (or strs) to join with this text."),
+        "  lines  the Texts to join with this text (a str among them raises\n"
+        "         TypeError: make it a Text first)."),
         py::method<&layout::pad>("pad", "pad($self, count, character=\" \")",
                                  "Adds count fill characters at both ends."
                                  "\n"
