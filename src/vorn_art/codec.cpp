@@ -841,7 +841,9 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
         if (cy >= height) break;
         const std::uint64_t x0 = std::min<std::uint64_t>(std::max(desc.Left, 0), width);
         const std::uint64_t x1 = std::min<std::uint64_t>(x0 + fw, width);
-        std::fill(&canvas.pixels[(cy * width + x0) * 4], &canvas.pixels[(cy * width + x1) * 4], 0);
+        if (x0 >= x1) break;
+        std::uint8_t* line = canvas.pixels.data() + cy * width * 4;
+        std::fill(line + x0 * 4, line + x1 * 4, std::uint8_t{0});
       }
     } else if (disposal == DISPOSE_PREVIOUS) {
       canvas = std::move(saved);
