@@ -35,7 +35,7 @@ __attribute__((always_inline)) inline Lanes load(const float* p) {
   return v;
 }
 
-__attribute__((always_inline)) inline void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void store(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
 // out[j] += kernel[t] * from(t)[j] for the taps t from 1 on, in order, for j
 // from j0 below j1: four taps a pass over `out`, each lane still adding its

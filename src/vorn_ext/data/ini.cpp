@@ -213,7 +213,7 @@ DataResult<Node> parse(std::string_view text) {
     } else {
       top.insert(key, std::move(node));
     }
-    last = LastKey{key, current};
+    last = LastKey{key, current, {}, false};
     return true;
   });
   if (failure) return vorn::err(std::move(*failure));
