@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -154,16 +155,7 @@ struct ReprMatchIter::State {
     if (alt.piece->call || alt.piece->reach != 0) return next_anchored(alt, begin);
     for (;;) {
       const std::size_t last = std::min(subject.size(), begin + REPR_STRETCH);
-      if (alt.search.find(begin, last)) {
-        alt.has_match = true;
-        alt.match_start = alt.search.range().start;
-        alt.scanned = alt.match_start;
-        return alt.match_start;
-      }
-      if (alt.search.failed()) {
-        failed = true;
-        return std::string_view::npos;
-      }
+      if (const std::optional<std::size_t> start = search_once(alt, begin, last)) return *start;
       if (last >= subject.size()) {
         alt.exhausted = true;
         alt.scanned = subject.size();
@@ -173,6 +165,23 @@ struct ReprMatchIter::State {
       alt.scanned = begin;
       interrupt::poll();
     }
+  }
+
+  // One search of `alt` over the starts first..last: the start of the match it
+  // keeps; npos, with `failed` set, when the engine gave up; nothing when
+  // there is no match there.
+  std::optional<std::size_t> search_once(Alternative& alt, std::size_t first, std::size_t last) {
+    if (alt.search.find(first, last)) {
+      alt.has_match = true;
+      alt.match_start = alt.search.range().start;
+      alt.scanned = alt.match_start;
+      return alt.match_start;
+    }
+    if (alt.search.failed()) {
+      failed = true;
+      return std::string_view::npos;
+    }
+    return std::nullopt;
   }
 
   // next_start for an alternative found from its anchor bytes: the starts
@@ -208,16 +217,7 @@ struct ReprMatchIter::State {
       } else if (piece.reach != std::string_view::npos && anchor - begin > piece.reach) {
         first = repr_boundary(subject, anchor - piece.reach);
       }
-      if (alt.search.find(first, last)) {
-        alt.has_match = true;
-        alt.match_start = alt.search.range().start;
-        alt.scanned = alt.match_start;
-        return alt.match_start;
-      }
-      if (alt.search.failed()) {
-        failed = true;
-        return std::string_view::npos;
-      }
+      if (const std::optional<std::size_t> start = search_once(alt, first, last)) return *start;
       begin = repr_boundary(subject, anchor + 1);
       alt.scanned = begin;
     }

@@ -80,11 +80,13 @@ __attribute__((always_inline)) inline void add_taps(float* __restrict out, std::
   }
 }
 
-// out[j] = sum over taps t, in order, of kernel[t] * rows[t][j], for j below
-// n, starting at 0; a stretch of `out` at a time, as `convolve` does.
-__attribute__((target_clones("avx2", "default"))) void add_rows(float* __restrict out, const float* const* rows,
-                                                                const float* __restrict kernel, std::size_t taps,
-                                                                std::size_t n) {
+// out[j] = sum over taps t, in order, of kernel[t] * row(t)[j], for j below n;
+// the sum starts at 0 as the scalar one does (0 + k v is k v bit for bit: k
+// and v are not negative). Taken a stretch of `out` at a time, which stays in
+// the first-level cache over the taps.
+template <class Row>
+__attribute__((always_inline)) inline void sum_taps(float* __restrict out, const float* __restrict kernel,
+                                                    std::size_t taps, std::size_t n, Row row) {
   constexpr std::size_t STRETCH = 1024;
   for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
     const std::size_t j1 = std::min(n, j0 + STRETCH);
@@ -92,28 +94,24 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* __restric
       std::fill(out + j0, out + j1, 0.0f);
       continue;
     }
-    for (std::size_t j = j0; j < j1; ++j) out[j] = kernel[0] * rows[0][j];
-    add_taps(out, j0, j1, kernel, taps, [&](std::size_t t) { return rows[t]; });
+    const float* __restrict first = row(0);
+    for (std::size_t j = j0; j < j1; ++j) out[j] = kernel[0] * first[j];
+    add_taps(out, j0, j1, kernel, taps, row);
   }
 }
 
-// out[j] = sum over taps t, in order, of kernel[t] * in[j + step * t], for j
-// below n; the sum starts at 0 as the scalar one does. Taken a stretch of
-// `out` at a time, which stays in the first-level cache over the taps.
+// The taps of a column pass: row t is rows[t].
+__attribute__((target_clones("avx2", "default"))) void add_rows(float* __restrict out, const float* const* rows,
+                                                                const float* __restrict kernel, std::size_t taps,
+                                                                std::size_t n) {
+  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return rows[t]; });
+}
+
+// The taps of a pass along `in`: row t starts step * t values on.
 __attribute__((target_clones("avx2", "default"))) void convolve(float* __restrict out, const float* __restrict in,
                                                                 const float* __restrict kernel, std::size_t taps,
                                                                 std::size_t step, std::size_t n) {
-  constexpr std::size_t STRETCH = 1024;
-  for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
-    const std::size_t j1 = std::min(n, j0 + STRETCH);
-    // The sum starts at 0; 0 + k v is k v bit for bit (k and v are not negative).
-    if (taps == 0) {
-      std::fill(out + j0, out + j1, 0.0f);
-      continue;
-    }
-    for (std::size_t j = j0; j < j1; ++j) out[j] = kernel[0] * in[j];
-    add_taps(out, j0, j1, kernel, taps, [&](std::size_t t) { return in + step * t; });
-  }
+  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return in + step * t; });
 }
 
 }  // namespace
