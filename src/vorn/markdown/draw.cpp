@@ -290,6 +290,37 @@ class ParagraphWalk {
 // The spans a text may have for ascii_lines to draw it.
 constexpr std::size_t ASCII_LINES_SPANS = 16;
 
+// The segments of the lines ascii_layout makes, each line a Line of its own
+// handed to `on_line`.
+class SegmentLines {
+ public:
+  static constexpr bool CENTRED = true;
+
+  explicit SegmentLines(const std::function<void(Line&&)>& on_line) : on_line_(on_line) {}
+
+  void start(std::size_t room) {
+    line_ = Line();
+    if (room != 0) line_.reserve(room);
+  }
+  void add(std::string_view text, const Style& style) { line_.emplace_back(std::string(text), style); }
+  std::size_t size() const { return line_.size(); }
+  std::string_view text(std::size_t i) const { return line_[i].text; }
+  void pop_back() { line_.pop_back(); }
+  void cut_back(std::size_t n) { line_.back().text.resize(line_.back().text.size() - n); }
+  bool back_styled(const Style& style) const { return line_.back().style == style; }
+  void append_back(std::size_t n) { line_.back().text.append(n, ' '); }
+  void pad(std::size_t n, const Style& style) { line_.emplace_back(std::string(n, ' '), style); }
+  Line& line() { return line_; }
+  void finish(bool cut, std::size_t width, Overflow overflow) {
+    if (cut) line_ = wrap::truncate_line(std::move(line_), width, overflow);
+    on_line_(std::move(line_));
+  }
+
+ private:
+  const std::function<void(Line&&)>& on_line_;
+  Line line_;
+};
+
 // The lines of a text of one line of printable ASCII, folded and justified
 // left or centred, drawn as the general layout draws them
 // (wrap::for_each_laid_out_line with a wrap::SegmentWalk) but with no objects
@@ -298,12 +329,20 @@ constexpr std::size_t ASCII_LINES_SPANS = 16;
 // each segment styled with the base and the spans over it combined in their
 // order; white space past the width is cut off, then the line padded to the
 // width (the padding joins the segment beside it when that lies in no span
-// and has the base style). False, drawing nothing, for any other text.
-bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
-                 Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
+// and has the base style). False, drawing nothing, for any other text, and
+// for a centred one when `Out` draws only lines justified left.
+//
+// `Out` receives each line's segments: start(room) begins a line, add()
+// appends a segment, and finish() ends the line (`cut`: it is wider than the
+// width and is truncated first). The styles handed to add() and pad() stay
+// where they are until the text is drawn.
+template <typename Out>
+bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+                  Justify justify, Overflow overflow, bool no_wrap, Out& out) {
   const std::string& plain = text.plain();
   if (width == 0 || no_wrap || overflow != Overflow::Fold || (justify != Justify::Left && justify != Justify::Center))
     return false;
+  if (!Out::CENTRED && justify != Justify::Left) return false;
   const std::vector<Span>& spans = text.spans();
   if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
   // The spans' styles as wrap::resolve_styles resolves them: a style
@@ -346,7 +385,11 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
   std::array<std::size_t, ASCII_LINES_SPANS> covering{};
   std::size_t covering_count = 0;
   std::size_t next = 0;
-  Style combined = base;
+  // The styles the segments are drawn in, each made when the spans over the
+  // text change (at most once a boundary), where it stays.
+  std::array<std::optional<Style>, 2 * ASCII_LINES_SPANS> combined_styles;
+  std::size_t combined_count = 0;
+  const Style* combined = &base;
   bool stale = false;
   // Per segment of the line being made: whether a span covers it.
   std::vector<bool> covered;
@@ -354,24 +397,23 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
   for (std::size_t p = 0; p <= breaks.size(); ++p) {
     const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
     const std::size_t end = p == breaks.size() ? plain.size() : std::min(breaks[p], plain.size());
-    Line line;
     covered.clear();
+    out.start(start < end ? std::min<std::size_t>(count - next, 15) + 1 : 0);
     if (start < end) {
-      line.reserve(std::min<std::size_t>(count - next, 15) + 1);
       std::size_t pos = start;
       auto emit = [&](std::size_t to) {
         if (stale) {
           if (covering_count == 0) {
-            combined = base;
+            combined = &base;
           } else {
             Style over = *span_styles[covering[0]];
             for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, *span_styles[covering[k]]);
-            combined = Style::combine(base, over);
+            combined = &combined_styles[combined_count++].emplace(Style::combine(base, over));
           }
           stale = false;
         }
         covered.push_back(covering_count != 0);
-        line.emplace_back(plain.substr(pos, to - pos), combined);
+        out.add(std::string_view(plain).substr(pos, to - pos), *combined);
         pos = to;
       };
       while (next < count && boundaries[next].offset < end) {
@@ -397,24 +439,24 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
     // Characters are bytes: the white space that overflows is cut first.
     std::size_t chars = end - start;
     auto crop = [&](std::size_t n) {
-      while (n > 0 && !line.empty()) {
-        std::string& last = line.back().text;
-        if (last.size() <= n) {
-          n -= last.size();
-          chars -= last.size();
-          line.pop_back();
+      while (n > 0 && out.size() != 0) {
+        const std::size_t last = out.text(out.size() - 1).size();
+        if (last <= n) {
+          n -= last;
+          chars -= last;
+          out.pop_back();
           covered.pop_back();
           continue;
         }
-        last.resize(last.size() - n);
+        out.cut_back(n);
         chars -= n;
         break;
       }
     };
     auto trailing_spaces = [&] {
       std::size_t n = 0;
-      for (auto it = line.rbegin(); it != line.rend(); ++it) {
-        const std::string& t = it->text;
+      for (std::size_t i = out.size(); i-- > 0;) {
+        const std::string_view t = out.text(i);
         std::size_t k = t.size();
         while (k > 0 && t[k - 1] == ' ') --k;
         n += t.size() - k;
@@ -425,16 +467,16 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
     if (chars > width) {
       if (const std::size_t trailing = trailing_spaces(); trailing != 0) crop(std::min(trailing, chars - width));
     }
-    auto pad_segment = [&](Line& out, std::size_t n, bool merge) {
-      if (merge && !out.empty() && out.back().style == base) {
-        out.back().text.append(n, ' ');
-      } else {
-        out.emplace_back(std::string(n, ' '), base);
-      }
-    };
     if (justify == Justify::Left) {
-      if (chars < width) pad_segment(line, width - chars, line.empty() || !covered.back());
-    } else {
+      if (chars < width) {
+        if (out.size() != 0 && !covered.back() && out.back_styled(base)) {
+          out.append_back(width - chars);
+        } else {
+          out.pad(width - chars, base);
+        }
+      }
+    } else if constexpr (Out::CENTRED) {
+      Line& line = out.line();
       crop(trailing_spaces());
       if (chars > width) {
         line = wrap::truncate_line(std::move(line), width, overflow);
@@ -445,25 +487,36 @@ bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& co
       const bool merge_before = !line.empty() && !covered.front();
       const bool merge_after = line.empty() || !covered.back();
       const std::size_t pad = chars < width ? width - chars : 0;
-      Line out;
-      out.reserve(line.size() + 2);
-      if (pad / 2 > 0) out.emplace_back(std::string(pad / 2, ' '), base);
+      Line centred;
+      centred.reserve(line.size() + 2);
+      if (pad / 2 > 0) centred.emplace_back(std::string(pad / 2, ' '), base);
       for (std::size_t i = 0; i < line.size(); ++i) {
-        if (i == 0 && merge_before && !out.empty() && out.back().style == line[0].style) {
-          out.back().text += line[0].text;
+        if (i == 0 && merge_before && !centred.empty() && centred.back().style == line[0].style) {
+          centred.back().text += line[0].text;
         } else {
-          out.push_back(std::move(line[i]));
+          centred.push_back(std::move(line[i]));
         }
       }
       const std::size_t now = chars + pad / 2;
-      if (now < width) pad_segment(out, width - now, merge_after);
-      line = std::move(out);
+      if (now < width) {
+        if (merge_after && !centred.empty() && centred.back().style == base) {
+          centred.back().text.append(width - now, ' ');
+        } else {
+          centred.emplace_back(std::string(width - now, ' '), base);
+        }
+      }
+      line = std::move(centred);
       chars = std::max(now, width);
     }
-    if (chars > width) line = wrap::truncate_line(std::move(line), width, overflow);
-    on_line(std::move(line));
+    out.finish(chars > width, width, overflow);
   }
   return true;
+}
+
+bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+                 Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
+  SegmentLines out(on_line);
+  return ascii_layout(text, resolve, console_base, width, justify, overflow, no_wrap, out);
 }
 
 // The lines of a text block handed to `on_line` as they are drawn.
@@ -712,10 +765,17 @@ const PlainCodeStyles* plain_code_styles(const Code& code, const Console& consol
 }
 
 // Receives the rows of a document's own plain code blocks as their text in
-// styled runs, the rows draw_plain_code would draw.
+// styled runs, the rows draw_plain_code would draw, and the lines of its own
+// paragraphs of printable ASCII.
 class CodeRows {
  public:
   virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
+  // A line of the document's own paragraphs, of printable ASCII, as its text
+  // in runs whose styles stay where they are until it returns; the styles are
+  // kept as those of a line of segments are.
+  virtual void ascii_row(std::string_view text, std::span<const StyledRun> runs) = 0;
+  // A line of segments, taken over whole.
+  virtual void segment_line(Line& line) = 0;
 
   // A row's text and runs, made again for every row of every block.
   std::string row_text;
@@ -754,6 +814,81 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
   text.assign(width, ' ');
   runs.assign(1, {width, blank});
   rows.row(text, runs);
+}
+
+// The lines ascii_layout makes justified left, each handed to a CodeRows as
+// its text in runs, the room of both made once for all the lines.
+class AsciiRows {
+ public:
+  static constexpr bool CENTRED = false;
+
+  explicit AsciiRows(CodeRows& rows) : rows_(rows) {}
+
+  void start(std::size_t) {
+    text_.clear();
+    runs_.clear();
+    starts_.clear();
+  }
+  void add(std::string_view text, const Style& style) {
+    starts_.push_back(text_.size());
+    text_ += text;
+    runs_.push_back({text.size(), &style});
+  }
+  std::size_t size() const { return runs_.size(); }
+  std::string_view text(std::size_t i) const { return std::string_view(text_).substr(starts_[i], runs_[i].length); }
+  void pop_back() {
+    text_.resize(starts_.back());
+    starts_.pop_back();
+    runs_.pop_back();
+  }
+  void cut_back(std::size_t n) {
+    text_.resize(text_.size() - n);
+    runs_.back().length -= n;
+  }
+  bool back_styled(const Style& style) const { return *runs_.back().style == style; }
+  void append_back(std::size_t n) {
+    text_.append(n, ' ');
+    runs_.back().length += n;
+  }
+  void pad(std::size_t n, const Style& style) {
+    starts_.push_back(text_.size());
+    text_.append(n, ' ');
+    runs_.push_back({n, &style});
+  }
+  // A line wider than the width is truncated as a line of segments.
+  void finish(bool cut, std::size_t width, Overflow overflow) {
+    if (!cut) {
+      rows_.ascii_row(text_, runs_);
+      return;
+    }
+    Line line;
+    line.reserve(runs_.size());
+    for (std::size_t i = 0; i < runs_.size(); ++i) line.emplace_back(std::string(text(i)), *runs_[i].style);
+    line = wrap::truncate_line(std::move(line), width, overflow);
+    rows_.segment_line(line);
+  }
+
+ private:
+  CodeRows& rows_;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  std::vector<std::size_t> starts_;
+};
+
+// A paragraph of one line of printable ASCII justified left, drawn as
+// for_each_text_block_line draws it, each line handed to `rows`; false (and
+// nothing drawn) for any other text block.
+bool draw_ascii_rows(const TextBlock& block, const Console& console, const ConsoleOptions& options,
+                     std::size_t width, CodeRows& rows) {
+  if (block.heading || !block.early.empty()) return false;
+  const Text& text = block.text;
+  const Justify justify = text.justify().value_or(options.justify);
+  if (justify != Justify::Left) return false;
+  const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
+  const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
+  AsciiRows out(rows);
+  return ascii_layout(text, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
+                      out);
 }
 
 // A code block with an unstyled highlighter whose lines are all printable
@@ -1016,6 +1151,12 @@ class BlockDrawer {
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
       // last held back as any block's is: a long paragraph holds no drawing.
+      // Those of the document's own paragraphs of plain ASCII go straight to
+      // the rows, after the lines held.
+      if (rows_ != nullptr) {
+        finish();
+        if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
+      }
       for_each_text_block_line(*t, console_, options_, width_, [&](Line&& line) {
         lines_.push_back(std::move(line));
         if (lines_.size() > 1) {
@@ -1135,6 +1276,14 @@ class DocumentWriter final : public CodeRows {
     runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
   }
   void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
+  void ascii_row(std::string_view text, std::span<const StyledRun> runs) override {
+    // As line() writes the same runs made into segments.
+    if (styles_.size() + runs.size() > KEPT_STYLES) styles_.clear();
+    runs_.clear();
+    for (const StyledRun& r : runs) runs_.push_back({r.length, kept(*r.style)});
+    this->runs(text, runs_, text.size());
+  }
+  void segment_line(Line& line) override { this->line(line); }
 
  private:
   // A style made of the same parts as `style` at an address that stays
