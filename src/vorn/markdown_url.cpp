@@ -521,17 +521,26 @@ namespace {
 // Whether both normalisations give `d` itself, as most links of a document:
 // an http or https link with a host of plain labels (no user, port, brackets,
 // Punycode, nothing parsing moves out of the host), the rest of characters
-// percent encoding keeps and decoding leaves (no "%", no white space).
-bool plain_web_link(std::string_view d) {
+// percent encoding keeps and decoding leaves (no "%", no white space); or a
+// relative link of such characters, without ":" and not starting with "//".
+bool plain_link(std::string_view d) {
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  constexpr std::string_view KEPT_CHARS = "-._~/?#&=+,;!*()$";
   std::size_t i = 0;
   if (d.starts_with("https://")) {
     i = 8;
   } else if (d.starts_with("http://")) {
     i = 7;
   } else {
-    return false;
+    // A relative link: without a ":" it has no scheme, and without a leading
+    // "//" no host, so parsing only parts it at "?" and "#" and puts it
+    // together again.
+    if (d.empty() || d.starts_with("//")) return false;
+    for (const char c : d) {
+      if (!alnum(c) && KEPT_CHARS.find(c) == std::string_view::npos) return false;
+    }
+    return true;
   }
-  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   const std::size_t host_start = i;
   std::size_t label = 0;
   for (; i < d.size(); ++i) {
@@ -546,7 +555,6 @@ bool plain_web_link(std::string_view d) {
   }
   const std::string_view host = d.substr(host_start, i - host_start);
   if (host.empty() || host.size() > 255 || host.find("xn--") != std::string_view::npos) return false;
-  constexpr std::string_view KEPT_CHARS = "-._~/?#&=+,;!*()$";
   for (; i < d.size(); ++i) {
     if (!alnum(d[i]) && KEPT_CHARS.find(d[i]) == std::string_view::npos) return false;
   }
@@ -576,7 +584,7 @@ std::string normalize_link_text_parsed(std::string_view destination) {
 }  // namespace detail
 
 std::string normalize_link(std::string_view destination) {
-  if (plain_web_link(destination)) return std::string(destination);
+  if (plain_link(destination)) return std::string(destination);
   // A Markdown document's links are normalised twice in a row, once to be
   // checked and once to be drawn, with a paragraph's other links in between:
   // the last few answers of the thread are kept.
@@ -599,7 +607,7 @@ std::string normalize_link(std::string_view destination) {
 }
 
 std::string normalize_link_text(std::string_view destination) {
-  if (plain_web_link(destination)) return std::string(destination);
+  if (plain_link(destination)) return std::string(destination);
   return detail::normalize_link_text_parsed(destination);
 }
 

@@ -54,12 +54,14 @@ TEST(MarkdownUrl, ShortcutGivesWhatParsingGives) {
       }
     }
   }
-  // Random links of the characters that matter to the shortcut.
+  // Random links of the characters that matter to the shortcut, web links
+  // and relative ones (and some that only look relative).
   const std::string alphabet = "aZ09-._~/?#&=+,;!*()$%@:[] x";
+  const std::string starts[] = {"https://", "http://", "", "/", "//", "./", "#", "?", "a:", "A1+.-:"};
   std::uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  for (int n = 0; n < 20000; ++n) {
-    std::string d = (next() >> 16) % 2 ? "https://" : "http://";
+  for (int n = 0; n < 40000; ++n) {
+    std::string d = starts[(next() >> 16) % std::size(starts)];
     const std::size_t length = (next() >> 16) % 24;
     for (std::size_t k = 0; k < length; ++k) d += alphabet[(next() >> 16) % alphabet.size()];
     EXPECT_EQ(normalize_link(d), detail::normalize_link_parsed(d)) << d;
