@@ -58,15 +58,17 @@ struct DrawCache {
 // Receives the drawn lines one by one (and may move from them).
 using LineSink = std::function<void(Line&)>;
 
+class CodeRows;
+
 // The blocks of a list item or a block quote drawn as lines, as render_blocks
 // draws them, sharing the document's cache: each line goes to `emit` as it
-// is drawn.
+// is drawn, or, with `rows`, those of plain code and plain paragraphs there.
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
-                      const LineSink& emit);
+                      const LineSink& emit, CodeRows* rows);
 void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
-                      const LineSink& emit);
+                      const LineSink& emit, CodeRows* rows);
 
 
 void pad_line(Line& line, std::size_t width) {
@@ -386,9 +388,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   std::size_t covering_count = 0;
   std::size_t next = 0;
   // The styles the segments are drawn in, each made when the spans over the
-  // text change (at most once a boundary), where it stays.
-  std::array<std::optional<Style>, 2 * ASCII_LINES_SPANS> combined_styles;
-  std::size_t combined_count = 0;
+  // text change (at most once a boundary), where it stays: the room for all
+  // is made at the first.
+  std::vector<Style> combined_styles;
   const Style* combined = &base;
   bool stale = false;
   // Per segment of the line being made: whether a span covers it.
@@ -408,7 +410,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
           } else {
             Style over = *span_styles[covering[0]];
             for (std::size_t k = 1; k < covering_count; ++k) over = Style::combine(over, *span_styles[covering[k]]);
-            combined = &combined_styles[combined_count++].emplace(Style::combine(base, over));
+            if (combined_styles.empty()) combined_styles.reserve(count);
+            combined_styles.push_back(Style::combine(base, over));
+            combined = &combined_styles.back();
           }
           stale = false;
         }
@@ -587,6 +591,166 @@ void crop_to(Lines& lines, std::size_t width) {
   }
 }
 
+// Receives the rows of a document's plain code blocks as their text in
+// styled runs, the rows draw_plain_code would draw, and the lines of its
+// paragraphs of printable ASCII (framed, within list items and quotes).
+class CodeRows {
+ public:
+  virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
+  // A line of no control character and no line feed (a plain paragraph's,
+  // framed or not) as its text in runs whose styles stay where they are until
+  // it returns; it is written as the same line of segments would be.
+  virtual void styled_row(std::string_view text, std::span<const StyledRun> runs) = 0;
+  // A line of segments, taken over whole.
+  virtual void segment_line(Line& line) = 0;
+
+  // A row's text and runs, made again for every row of every block.
+  std::string row_text;
+  std::vector<StyledRun> row_runs;
+
+ protected:
+  ~CodeRows() = default;
+};
+
+// The lines ascii_layout makes justified left, each handed to a CodeRows as
+// its text in runs, the room of both made once for all the lines.
+class AsciiRows {
+ public:
+  static constexpr bool CENTRED = false;
+
+  explicit AsciiRows(CodeRows& rows) : rows_(rows) {}
+
+  void start(std::size_t) {
+    text_.clear();
+    runs_.clear();
+    starts_.clear();
+  }
+  void add(std::string_view text, const Style& style) {
+    starts_.push_back(text_.size());
+    text_ += text;
+    runs_.push_back({text.size(), &style});
+  }
+  std::size_t size() const { return runs_.size(); }
+  std::string_view text(std::size_t i) const { return std::string_view(text_).substr(starts_[i], runs_[i].length); }
+  void pop_back() {
+    text_.resize(starts_.back());
+    starts_.pop_back();
+    runs_.pop_back();
+  }
+  void cut_back(std::size_t n) {
+    text_.resize(text_.size() - n);
+    runs_.back().length -= n;
+  }
+  bool back_styled(const Style& style) const { return *runs_.back().style == style; }
+  void append_back(std::size_t n) {
+    text_.append(n, ' ');
+    runs_.back().length += n;
+  }
+  void pad(std::size_t n, const Style& style) {
+    starts_.push_back(text_.size());
+    text_.append(n, ' ');
+    runs_.push_back({n, &style});
+  }
+  // A line wider than the width is truncated as a line of segments.
+  void finish(bool cut, std::size_t width, Overflow overflow) {
+    if (!cut) {
+      rows_.styled_row(text_, runs_);
+      return;
+    }
+    Line line;
+    line.reserve(runs_.size());
+    for (std::size_t i = 0; i < runs_.size(); ++i) line.emplace_back(std::string(text(i)), *runs_[i].style);
+    line = wrap::truncate_line(std::move(line), width, overflow);
+    rows_.segment_line(line);
+  }
+
+ private:
+  CodeRows& rows_;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  std::vector<std::size_t> starts_;
+};
+
+// The rows of a list item's or a quote's blocks, framed as `framed` frames
+// their lines and handed to the rows around them; `begin` is called before
+// each and `end` after, as for each framed line. A line of segments goes to
+// `lines`, the item's or quote's own line sink.
+class FramedRows final : public CodeRows {
+ public:
+  FramedRows(CodeRows& outer, const std::optional<Segment>& prefix, std::size_t inner_width,
+             const std::optional<Style>& style, const std::function<void()>& begin, const std::function<void()>& end,
+             const LineSink& lines)
+      : outer_(outer),
+        prefix_(prefix),
+        inner_width_(inner_width),
+        style_(style),
+        begin_(begin),
+        end_(end),
+        lines_(lines) {}
+
+  void row(std::string_view text, std::span<const StyledRun> runs) override { styled_row(text, runs); }
+  void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
+    begin_();
+    text_.clear();
+    runs_.clear();
+    styles_.clear();
+    // Room for every style at once: the runs point at them.
+    if (style_) styles_.reserve(runs.size());
+    if (prefix_) {
+      text_ += prefix_->text;
+      runs_.push_back({prefix_->text.size(), prefix_->style ? &*prefix_->style : nullptr});
+    }
+    text_ += text;
+    std::size_t cells = 0, at = 0;
+    for (const StyledRun& r : runs) {
+      const std::string_view piece = text.substr(at, r.length);
+      at += r.length;
+      cells += utf8::printable_ascii(piece) ? piece.size() : cells::cell_len(piece);
+      const Style* style = r.style;
+      if (style_) {
+        styles_.push_back(style ? Style::combine(*style_, *style) : *style_);
+        style = &styles_.back();
+      }
+      runs_.push_back({r.length, style});
+    }
+    if (cells < inner_width_) {
+      text_.append(inner_width_ - cells, ' ');
+      runs_.push_back({inner_width_ - cells, style_ ? &*style_ : nullptr});
+    }
+    outer_.styled_row(text_, runs_);
+    end_();
+  }
+  void segment_line(Line& line) override { lines_(line); }
+
+ private:
+  CodeRows& outer_;
+  const std::optional<Segment>& prefix_;
+  std::size_t inner_width_;
+  const std::optional<Style>& style_;
+  const std::function<void()>& begin_;
+  const std::function<void()>& end_;
+  const LineSink& lines_;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  std::vector<Style> styles_;
+};
+
+// A paragraph of one line of printable ASCII justified left, drawn as
+// for_each_text_block_line draws it, each line handed to `rows`; false (and
+// nothing drawn) for any other text block.
+bool draw_ascii_rows(const TextBlock& block, const Console& console, const ConsoleOptions& options,
+                     std::size_t width, CodeRows& rows) {
+  if (block.heading || !block.early.empty()) return false;
+  const Text& text = block.text;
+  const Justify justify = text.justify().value_or(options.justify);
+  if (justify != Justify::Left) return false;
+  const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
+  const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
+  AsciiRows out(rows);
+  return ascii_layout(text, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
+                      out);
+}
+
 // An output line of a list or quote: `prefix` (a marker, an indent or a bar;
 // none when absent), then `inner` padded with spaces to `inner_width`, its
 // segments and the padding laid over `style` when given (as
@@ -610,8 +774,8 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
 // quote begins with left out (an item of nothing but those draws nothing, not
 // even its label). A compact item's paragraph is made again only while the
 // item is drawn.
-void render_list(const List& list, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, const std::optional<Style>& base, DrawCache& cache, const LineSink& out) {
+void render_list(const List& list, const Console& console, const ConsoleOptions& options, std::size_t width,
+                 const std::optional<Style>& base, DrawCache& cache, const LineSink& out, CodeRows* rows) {
   std::vector<Block> made;
   for (std::size_t index = 0; index < list.items.size(); ++index) {
     const std::optional<std::uint64_t> number = list.number(index);
@@ -629,54 +793,70 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     std::optional<Segment> prefix;
     if (beside) prefix.emplace(marker, marker_style);
     bool started = false;
-    // The item's lines, drawn by a sink that holds one pointer (and so
-    // needs no room of its own).
-    auto each_line = [&](Line& inner) {
-      if (!started) {
-        if (inner.empty()) return;
-        started = true;
-        if (!beside && width > 0) {
-          // The label is digits or one bullet, a cell each: folded at the width.
-          const std::size_t step = number ? width : label.size();
-          for (std::size_t at = 0; at < label.size(); at += step) {
-            Line line{Segment(label.substr(at, step), marker_style)};
-            pad_line(line, width);
-            out(line);
-          }
+    // Before the item's first line (that has something on it), its label
+    // when it does not go beside; after each, the marker's room.
+    const std::function<void()> begin = [&] {
+      if (started) return;
+      started = true;
+      if (!beside && width > 0) {
+        // The label is digits or one bullet, a cell each: folded at the width.
+        const std::size_t step = number ? width : label.size();
+        for (std::size_t at = 0; at < label.size(); at += step) {
+          Line line{Segment(label.substr(at, step), marker_style)};
+          pad_line(line, width);
+          out(line);
         }
       }
-      Line line = framed(prefix, inner, inner_width, base);
-      out(line);
+    };
+    const std::function<void()> end = [&] {
       if (beside) prefix->text.assign(m, ' ');
     };
+    const LineSink each_line = [&](Line& inner) {
+      if (!started && inner.empty()) return;
+      begin();
+      Line line = framed(prefix, inner, inner_width, base);
+      out(line);
+      end();
+    };
+    std::optional<FramedRows> framed_rows;
+    if (rows != nullptr) framed_rows.emplace(*rows, prefix, inner_width, base, begin, end, each_line);
+    CodeRows* item_rows = framed_rows ? &*framed_rows : nullptr;
     if (const DocumentBlocks* many = list.items.many(index))
-      each_nested_line(*many, console, options, inner_width, base, cache,
-                       [&each_line](Line& inner) { each_line(inner); });
+      each_nested_line(*many, console, options, inner_width, base, cache, each_line, item_rows);
     else
-      each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache,
-                       [&each_line](Line& inner) { each_line(inner); });
+      each_nested_line(list.items.blocks(index, made), console, options, inner_width, base, cache, each_line,
+                       item_rows);
   }
 }
 
 // The bar takes 2 cells and 2 more are kept free at the right while that leaves
 // the content 1 cell; then the margin is given up, and below 3 cells the bar
 // too: the content, in the quote style, keeps the whole width.
-void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options,
-                  std::size_t width, const std::optional<Style>& base, DrawCache& cache, const LineSink& out) {
+void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options, std::size_t width,
+                  const std::optional<Style>& base, DrawCache& cache, const LineSink& out, CodeRows* rows) {
   const Style quote_style = base ? Style::combine(*base, detail::styles().magenta) : detail::styles().magenta;
   const bool bar = width >= 3;
   const std::size_t inner_width = width >= 5 ? width - 4 : bar ? width - 2 : width;
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
   bool started = false;
+  const std::function<void()> begin = [&] { started = true; };
+  const std::function<void()> end = [] {};
   const LineSink each_line = [&](Line& inner) {
     if (!started && inner.empty()) return;
     started = true;
     Line line = framed(prefix, inner, inner_width, quote_style);
     out(line);
   };
-  if (quote.many) each_nested_line(*quote.many, console, options, inner_width, quote_style, cache, each_line);
-  else each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, each_line);
+  // The quote's style is given as an optional, as framed() takes it.
+  const std::optional<Style> framing(quote_style);
+  std::optional<FramedRows> framed_rows;
+  if (rows != nullptr) framed_rows.emplace(*rows, prefix, inner_width, framing, begin, end, each_line);
+  CodeRows* quote_rows = framed_rows ? &*framed_rows : nullptr;
+  if (quote.many)
+    each_nested_line(*quote.many, console, options, inner_width, quote_style, cache, each_line, quote_rows);
+  else
+    each_nested_line(quote.blocks, console, options, inner_width, quote_style, cache, each_line, quote_rows);
 }
 
 syntax::Syntax code_renderable(const Code& code) {
@@ -764,27 +944,6 @@ const PlainCodeStyles* plain_code_styles(const Code& code, const Console& consol
   return styles->usable ? styles : nullptr;
 }
 
-// Receives the rows of a document's own plain code blocks as their text in
-// styled runs, the rows draw_plain_code would draw, and the lines of its own
-// paragraphs of printable ASCII.
-class CodeRows {
- public:
-  virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
-  // A line of the document's own paragraphs, of printable ASCII, as its text
-  // in runs whose styles stay where they are until it returns; the styles are
-  // kept as those of a line of segments are.
-  virtual void ascii_row(std::string_view text, std::span<const StyledRun> runs) = 0;
-  // A line of segments, taken over whole.
-  virtual void segment_line(Line& line) = 0;
-
-  // A row's text and runs, made again for every row of every block.
-  std::string row_text;
-  std::vector<StyledRun> row_runs;
-
- protected:
-  ~CodeRows() = default;
-};
-
 // The rows of a plain code block (see plain_code_styles) handed to `rows`.
 void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
   const std::size_t inner = width - 2;
@@ -814,81 +973,6 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
   text.assign(width, ' ');
   runs.assign(1, {width, blank});
   rows.row(text, runs);
-}
-
-// The lines ascii_layout makes justified left, each handed to a CodeRows as
-// its text in runs, the room of both made once for all the lines.
-class AsciiRows {
- public:
-  static constexpr bool CENTRED = false;
-
-  explicit AsciiRows(CodeRows& rows) : rows_(rows) {}
-
-  void start(std::size_t) {
-    text_.clear();
-    runs_.clear();
-    starts_.clear();
-  }
-  void add(std::string_view text, const Style& style) {
-    starts_.push_back(text_.size());
-    text_ += text;
-    runs_.push_back({text.size(), &style});
-  }
-  std::size_t size() const { return runs_.size(); }
-  std::string_view text(std::size_t i) const { return std::string_view(text_).substr(starts_[i], runs_[i].length); }
-  void pop_back() {
-    text_.resize(starts_.back());
-    starts_.pop_back();
-    runs_.pop_back();
-  }
-  void cut_back(std::size_t n) {
-    text_.resize(text_.size() - n);
-    runs_.back().length -= n;
-  }
-  bool back_styled(const Style& style) const { return *runs_.back().style == style; }
-  void append_back(std::size_t n) {
-    text_.append(n, ' ');
-    runs_.back().length += n;
-  }
-  void pad(std::size_t n, const Style& style) {
-    starts_.push_back(text_.size());
-    text_.append(n, ' ');
-    runs_.push_back({n, &style});
-  }
-  // A line wider than the width is truncated as a line of segments.
-  void finish(bool cut, std::size_t width, Overflow overflow) {
-    if (!cut) {
-      rows_.ascii_row(text_, runs_);
-      return;
-    }
-    Line line;
-    line.reserve(runs_.size());
-    for (std::size_t i = 0; i < runs_.size(); ++i) line.emplace_back(std::string(text(i)), *runs_[i].style);
-    line = wrap::truncate_line(std::move(line), width, overflow);
-    rows_.segment_line(line);
-  }
-
- private:
-  CodeRows& rows_;
-  std::string text_;
-  std::vector<StyledRun> runs_;
-  std::vector<std::size_t> starts_;
-};
-
-// A paragraph of one line of printable ASCII justified left, drawn as
-// for_each_text_block_line draws it, each line handed to `rows`; false (and
-// nothing drawn) for any other text block.
-bool draw_ascii_rows(const TextBlock& block, const Console& console, const ConsoleOptions& options,
-                     std::size_t width, CodeRows& rows) {
-  if (block.heading || !block.early.empty()) return false;
-  const Text& text = block.text;
-  const Justify justify = text.justify().value_or(options.justify);
-  if (justify != Justify::Left) return false;
-  const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
-  const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
-  AsciiRows out(rows);
-  return ascii_layout(text, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
-                      out);
 }
 
 // A code block with an unstyled highlighter whose lines are all printable
@@ -1093,8 +1177,8 @@ bool blank_before_nested(const Block& block, const Block* previous) {
 // Blocks drawn one after another, their lines handed to `emit` as each is
 // finished. The last line drawn is held back until the next block is drawn,
 // since an image may go on at its end; of the block before, only its kind is
-// kept. With `rows`, plain code blocks go there as their rows once the lines
-// before them are handed on.
+// kept. With `rows`, plain code blocks and paragraphs of plain ASCII go there
+// as their rows once the lines before them are handed on.
 template <typename Emit>
 class BlockDrawer {
  public:
@@ -1151,8 +1235,8 @@ class BlockDrawer {
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
       // last held back as any block's is: a long paragraph holds no drawing.
-      // Those of the document's own paragraphs of plain ASCII go straight to
-      // the rows, after the lines held.
+      // With rows, those of a paragraph of plain ASCII go straight there,
+      // after the lines held.
       if (rows_ != nullptr) {
         finish();
         if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
@@ -1171,9 +1255,9 @@ class BlockDrawer {
       finish();
       const LineSink out = [&](Line& line) { emit_(line); };
       if (const List* l = block.get<List>())
-        render_list(*l, console_, options_, width_, base_style_, cache_, out);
+        render_list(*l, console_, options_, width_, base_style_, cache_, out, rows_);
       else
-        render_quote(*block.get<Quote>(), console_, options_, width_, base_style_, cache_, out);
+        render_quote(*block.get<Quote>(), console_, options_, width_, base_style_, cache_, out, rows_);
       return;
     } else if (const Code* c = block.get<Code>()) {
       // Nothing joins a code block's lines: those before it go first, then
@@ -1276,12 +1360,21 @@ class DocumentWriter final : public CodeRows {
     runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
   }
   void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
-  void ascii_row(std::string_view text, std::span<const StyledRun> runs) override {
+  void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
     // As line() writes the same runs made into segments.
     if (styles_.size() + runs.size() > KEPT_STYLES) styles_.clear();
     runs_.clear();
-    for (const StyledRun& r : runs) runs_.push_back({r.length, kept(*r.style)});
-    this->runs(text, runs_, text.size());
+    for (const StyledRun& r : runs) runs_.push_back({r.length, r.style ? kept(*r.style) : nullptr});
+    if (text.size() <= width_) {
+      this->runs(text, runs_, text.size());
+      return;
+    }
+    std::size_t cells = 0, at = 0;
+    for (const StyledRun& r : runs) {
+      cells += cells_of(text.substr(at, r.length));
+      at += r.length;
+    }
+    this->runs(text, runs_, cells);
   }
   void segment_line(Line& line) override { this->line(line); }
 
@@ -1312,18 +1405,16 @@ class DocumentWriter final : public CodeRows {
   // list's bullet on each of its lines).
   std::size_t cells_of(const Line& line) {
     std::size_t total = 0;
-    for (const Segment& s : line) {
-      if (utf8::printable_ascii(s.text)) {
-        total += s.text.size();
-        continue;
-      }
-      if (s.text != measured_) {
-        measured_ = s.text;
-        measured_cells_ = cells::cell_len(measured_);
-      }
-      total += measured_cells_;
-    }
+    for (const Segment& s : line) total += cells_of(s.text);
     return total;
+  }
+  std::size_t cells_of(std::string_view text) {
+    if (utf8::printable_ascii(text)) return text.size();
+    if (text != measured_) {
+      measured_ = text;
+      measured_cells_ = cells::cell_len(measured_);
+    }
+    return measured_cells_;
   }
 
   void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
@@ -1361,15 +1452,15 @@ class DocumentWriter final : public CodeRows {
 
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
-                      const LineSink& emit) {
-  draw_blocks(blocks, console, options, width, false, base_style, cache, emit);
+                      const LineSink& emit, CodeRows* rows) {
+  draw_blocks(blocks, console, options, width, false, base_style, cache, emit, rows);
 }
 
 void each_nested_line(const DocumentBlocks& blocks, const Console& console, const ConsoleOptions& options,
                       std::size_t width, const std::optional<Style>& base_style, DrawCache& cache,
-                      const LineSink& emit) {
+                      const LineSink& emit, CodeRows* rows) {
   // Each block made again when it is reached, into the room of the one before.
-  BlockDrawer<const LineSink> drawer(console, options, width, false, base_style, cache, emit, nullptr);
+  BlockDrawer<const LineSink> drawer(console, options, width, false, base_style, cache, emit, rows);
   std::vector<Block> made;
   for (std::size_t i = 0; i < blocks.size(); ++i) drawer.draw(blocks.block(i, made), i + 1 == blocks.size());
   drawer.finish();
