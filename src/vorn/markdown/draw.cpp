@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <tuple>
@@ -48,11 +49,29 @@ struct PlainCodeStyles {
   std::optional<Style> blank, text, fill;
 };
 
+// Room a line is made in as text in runs, kept from line to line and block
+// to block.
+struct RowRoom {
+  std::string text;
+  std::vector<StyledRun> runs;
+  std::vector<std::size_t> starts;
+  std::vector<Style> styles;
+  std::vector<bool> covered;
+};
+
 // What the drawing of one document keeps between its blocks.
 struct DrawCache {
   std::vector<PlainCodeStyles> plain_code;
   // Cells of a bullet item's marker, once a list has measured it.
   std::optional<std::size_t> bullet_cells;
+  // Two rooms a level of list items and quotes, made when first reached (a
+  // level holds one item or quote at a time).
+  std::deque<RowRoom> row_rooms;
+
+  RowRoom& row_room(std::size_t k) {
+    while (row_rooms.size() <= k) row_rooms.emplace_back();
+    return row_rooms[k];
+  }
 };
 
 // Receives the drawn lines one by one (and may move from them).
@@ -317,10 +336,14 @@ class SegmentLines {
     if (cut) line_ = wrap::truncate_line(std::move(line_), width, overflow);
     on_line_(std::move(line_));
   }
+  std::vector<Style>& styles() { return styles_; }
+  std::vector<bool>& covered() { return covered_; }
 
  private:
   const std::function<void(Line&&)>& on_line_;
   Line line_;
+  std::vector<Style> styles_;
+  std::vector<bool> covered_;
 };
 
 // The lines of a text of one line of printable ASCII, folded and justified
@@ -337,7 +360,8 @@ class SegmentLines {
 // `Out` receives each line's segments: start(room) begins a line, add()
 // appends a segment, and finish() ends the line (`cut`: it is wider than the
 // width and is truncated first). The styles handed to add() and pad() stay
-// where they are until the text is drawn.
+// where they are until the text is drawn; `Out` lends the room they are made
+// in, and that of the segments' marks.
 template <typename Out>
 bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
                   Justify justify, Overflow overflow, bool no_wrap, Out& out) {
@@ -390,11 +414,12 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   // The styles the segments are drawn in, each made when the spans over the
   // text change (at most once a boundary), where it stays: the room for all
   // is made at the first.
-  std::vector<Style> combined_styles;
+  std::vector<Style>& combined_styles = out.styles();
+  combined_styles.clear();
   const Style* combined = &base;
   bool stale = false;
   // Per segment of the line being made: whether a span covers it.
-  std::vector<bool> covered;
+  std::vector<bool>& covered = out.covered();
 
   for (std::size_t p = 0; p <= breaks.size(); ++p) {
     const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
@@ -608,6 +633,13 @@ class CodeRows {
   std::string row_text;
   std::vector<StyledRun> row_runs;
 
+  // The room of the paragraph lines made for these rows, and that of the
+  // framed rows of a list item or quote handed to them.
+  virtual RowRoom& paragraph_room() = 0;
+  virtual RowRoom& frame_room() = 0;
+  // The list items and quotes these rows are framed in.
+  std::size_t depth = 0;
+
  protected:
   ~CodeRows() = default;
 };
@@ -618,7 +650,11 @@ class AsciiRows {
  public:
   static constexpr bool CENTRED = false;
 
-  explicit AsciiRows(CodeRows& rows) : rows_(rows) {}
+  explicit AsciiRows(CodeRows& rows)
+      : rows_(rows),
+        text_(rows.paragraph_room().text),
+        runs_(rows.paragraph_room().runs),
+        starts_(rows.paragraph_room().starts) {}
 
   void start(std::size_t) {
     text_.clear();
@@ -663,12 +699,14 @@ class AsciiRows {
     line = wrap::truncate_line(std::move(line), width, overflow);
     rows_.segment_line(line);
   }
+  std::vector<Style>& styles() { return rows_.paragraph_room().styles; }
+  std::vector<bool>& covered() { return rows_.paragraph_room().covered; }
 
  private:
   CodeRows& rows_;
-  std::string text_;
-  std::vector<StyledRun> runs_;
-  std::vector<std::size_t> starts_;
+  std::string& text_;
+  std::vector<StyledRun>& runs_;
+  std::vector<std::size_t>& starts_;
 };
 
 // The rows of a list item's or a quote's blocks, framed as `framed` frames
@@ -677,16 +715,25 @@ class AsciiRows {
 // `lines`, the item's or quote's own line sink.
 class FramedRows final : public CodeRows {
  public:
-  FramedRows(CodeRows& outer, const std::optional<Segment>& prefix, std::size_t inner_width,
+  FramedRows(DrawCache& cache, CodeRows& outer, const std::optional<Segment>& prefix, std::size_t inner_width,
              const std::optional<Style>& style, const std::function<void()>& begin, const std::function<void()>& end,
              const LineSink& lines)
-      : outer_(outer),
+      : cache_(cache),
+        outer_(outer),
         prefix_(prefix),
         inner_width_(inner_width),
         style_(style),
         begin_(begin),
         end_(end),
-        lines_(lines) {}
+        lines_(lines),
+        text_(outer.frame_room().text),
+        runs_(outer.frame_room().runs),
+        styles_(outer.frame_room().styles) {
+    depth = outer.depth + 1;
+  }
+
+  RowRoom& paragraph_room() override { return cache_.row_room(2 * depth); }
+  RowRoom& frame_room() override { return cache_.row_room(2 * depth + 1); }
 
   void row(std::string_view text, std::span<const StyledRun> runs) override { styled_row(text, runs); }
   void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
@@ -723,6 +770,7 @@ class FramedRows final : public CodeRows {
   void segment_line(Line& line) override { lines_(line); }
 
  private:
+  DrawCache& cache_;
   CodeRows& outer_;
   const std::optional<Segment>& prefix_;
   std::size_t inner_width_;
@@ -730,9 +778,11 @@ class FramedRows final : public CodeRows {
   const std::function<void()>& begin_;
   const std::function<void()>& end_;
   const LineSink& lines_;
-  std::string text_;
-  std::vector<StyledRun> runs_;
-  std::vector<Style> styles_;
+  // The room of the rows around, which hold one item's or quote's rows at a
+  // time.
+  std::string& text_;
+  std::vector<StyledRun>& runs_;
+  std::vector<Style>& styles_;
 };
 
 // A paragraph of one line of printable ASCII justified left, drawn as
@@ -794,8 +844,9 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     if (beside) prefix.emplace(marker, marker_style);
     bool started = false;
     // Before the item's first line (that has something on it), its label
-    // when it does not go beside; after each, the marker's room.
-    const std::function<void()> begin = [&] {
+    // when it does not go beside; after each, the marker's room. The sinks
+    // made of them hold one pointer each (and so need no room of their own).
+    auto begin = [&] {
       if (started) return;
       started = true;
       if (!beside && width > 0) {
@@ -808,18 +859,21 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
         }
       }
     };
-    const std::function<void()> end = [&] {
+    auto end = [&] {
       if (beside) prefix->text.assign(m, ' ');
     };
-    const LineSink each_line = [&](Line& inner) {
+    auto frame = [&](Line& inner) {
       if (!started && inner.empty()) return;
       begin();
       Line line = framed(prefix, inner, inner_width, base);
       out(line);
       end();
     };
+    const LineSink each_line = [&frame](Line& inner) { frame(inner); };
     std::optional<FramedRows> framed_rows;
-    if (rows != nullptr) framed_rows.emplace(*rows, prefix, inner_width, base, begin, end, each_line);
+    const std::function<void()> on_begin = [&begin] { begin(); };
+    const std::function<void()> on_end = [&end] { end(); };
+    if (rows != nullptr) framed_rows.emplace(cache, *rows, prefix, inner_width, base, on_begin, on_end, each_line);
     CodeRows* item_rows = framed_rows ? &*framed_rows : nullptr;
     if (const DocumentBlocks* many = list.items.many(index))
       each_nested_line(*many, console, options, inner_width, base, cache, each_line, item_rows);
@@ -840,8 +894,6 @@ void render_quote(const Quote& quote, const Console& console, const ConsoleOptio
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
   bool started = false;
-  const std::function<void()> begin = [&] { started = true; };
-  const std::function<void()> end = [] {};
   const LineSink each_line = [&](Line& inner) {
     if (!started && inner.empty()) return;
     started = true;
@@ -851,7 +903,9 @@ void render_quote(const Quote& quote, const Console& console, const ConsoleOptio
   // The quote's style is given as an optional, as framed() takes it.
   const std::optional<Style> framing(quote_style);
   std::optional<FramedRows> framed_rows;
-  if (rows != nullptr) framed_rows.emplace(*rows, prefix, inner_width, framing, begin, end, each_line);
+  const std::function<void()> on_begin = [&started] { started = true; };
+  const std::function<void()> on_end = [] {};
+  if (rows != nullptr) framed_rows.emplace(cache, *rows, prefix, inner_width, framing, on_begin, on_end, each_line);
   CodeRows* quote_rows = framed_rows ? &*framed_rows : nullptr;
   if (quote.many)
     each_nested_line(*quote.many, console, options, inner_width, quote_style, cache, each_line, quote_rows);
@@ -1377,6 +1431,8 @@ class DocumentWriter final : public CodeRows {
     this->runs(text, runs_, cells);
   }
   void segment_line(Line& line) override { this->line(line); }
+  RowRoom& paragraph_room() override { return paragraph_room_; }
+  RowRoom& frame_room() override { return frame_room_; }
 
  private:
   // A style made of the same parts as `style` at an address that stays
@@ -1448,6 +1504,8 @@ class DocumentWriter final : public CodeRows {
   // The last text cells_of measured, and its cells.
   std::string measured_;
   std::size_t measured_cells_ = 0;
+  RowRoom paragraph_room_;
+  RowRoom frame_room_;
 };
 
 void each_nested_line(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
