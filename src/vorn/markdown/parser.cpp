@@ -615,6 +615,8 @@ class BlockParser {
 
   void add_line() {
     Block& t = blocks_[tip_];
+    // A piece a line: room for a few lines at once, not one more each time.
+    if (t.content.segs.capacity() == 0) t.content.segs.reserve(8);
     if (partially_consumed_tab_) {
       std::size_t tab_at = offset_;
       ++offset_;
