@@ -1804,14 +1804,41 @@ TEST(MarkdownRender, AsciiTextBlocksDrawAsTheirTextLaysItselfOut) {
 // A document streamed to a sink (its lines as styled runs where they can
 // be) gives the segments of its lines drawn one by one, a newline segment
 // between each two: with more distinct styles than the stream keeps at once,
-// plain code rows, control codes and lines to crop.
+// plain code rows, control codes and lines to crop; and with paragraphs and
+// code framed in list items and quotes nested in one another, items whose
+// label stands above their content, words longer than the width and spans
+// at a line's end, next to the padding.
 TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
   std::string many = "plain";
   for (int i = 0; i < 150; ++i) many += " [l" + std::to_string(i) + "](https://u.example/" + std::to_string(i) + ") *e*";
+  const std::string nested =
+      "- item *one* with `code` and a [link](https://x.example/a) that wraps past the width of the item\n"
+      "  - nested **two** words words words words words words words words `end`\n"
+      "    1. deep\n"
+      "       > quoted in an item, *emph* words words words words words words\n"
+      "  - ```\n"
+      "    plain code\n"
+      "    rows\n"
+      "    ```\n\n"
+      "  - loose item\n\n"
+      "    second paragraph *x*\n\n"
+      "9. nine\n"
+      "10. ten words words words words words words words words words words words\n\n"
+      "> quote para **b**\n"
+      "> - listed *x*\n"
+      ">   > inner quote words words words words words words words words words\n"
+      ">\n"
+      "> ```\n"
+      "> code in a quote\n"
+      "> ```\n\n"
+      "averyveryverylongwordwithoutanyspacesatallthatmustbefoldedatthewidthofthelines *e*\n\n"
+      "- averyveryverylongwordwithoutanyspacesatallthatmustbefolded\n";
   const std::vector<std::string> sources = {
       many + "\n\n- " + many + "\n\n> " + many + "\n",
       "# Title\n\npara *a* **b** `c`\n\n```\nplain code\n\n  rows\n```\n\n    indented\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
       "\n\nx \x1b[31mred\x1b[0m \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\n\n![i](p.png) ![j](q.png)\n",
+      nested,
+      "> " + nested,
   };
   const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
   for (const std::string& source : sources) {
@@ -1819,7 +1846,7 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
       MarkdownOptions options;
       if (plain_code) options.highlighter = unstyled;
       const Markdown md(source, options);
-      for (const std::size_t width : {7u, 40u, 200u}) {
+      for (const std::size_t width : {3u, 7u, 12u, 40u, 200u}) {
         SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
         const Console console = make_console(width);
         std::vector<Segment> expected;
