@@ -4,7 +4,8 @@
 // for plain web links gives what parsing the link gives, and the
 // strikethrough pass that hands events on early (as they come without "~~",
 // once no "~~" may still open a pair with it) gives what one pass over the
-// whole list gives.
+// whole list gives, and the document streamed gives what its blocks drawn
+// as lines give.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,9 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // However deep the nesting and whatever the blocks, no line is wider than
-  // the width.
+  // the width; and the document streamed (its plain lines written as rows,
+  // framed in the items and quotes around them) gives the segments of its
+  // lines drawn one by one, a newline segment between each two.
   const vorn::markdown::Markdown document{std::string(source)};
   const vorn::Console& console = vorn::fuzz::console();
-  FUZZ_CHECK(vorn::fuzz::lines_fit(document.vorn_render(console, console.options().update_width(width)), width));
+  const vorn::ConsoleOptions options = console.options().update_width(width);
+  const std::vector<vorn::Segment> streamed = document.vorn_render(console, options);
+  FUZZ_CHECK(vorn::fuzz::lines_fit(streamed, width));
+  if (source.size() <= 4096) {
+    const std::vector<md::Block> blocks = md::parse(document.source, document.options);
+    vorn::Lines lines = md::render_blocks(blocks, console, options, width, true, document.options.style);
+    if (!blocks.empty() && blocks.back().is<md::Rule>()) lines.emplace_back();
+    std::vector<vorn::Segment> drawn;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) drawn.push_back(vorn::Segment::line());
+      drawn.insert(drawn.end(), lines[i].begin(), lines[i].end());
+    }
+    FUZZ_CHECK(streamed == drawn);
+  }
   return 0;
 }
