@@ -10,7 +10,8 @@
 # instead of leaving its pointers unrelocated. Newer linkers name it
 # themselves (-z pack-relative-relocs); with lld before 15
 # (--pack-dyn-relocs=relr) the program names it
-# (src/vorn_program/dt_relr_version.h). Each form is taken only if a small
+# (src/vorn_program/dt_relr_version.h; a link with --gc-sections would drop
+# that reference, and the program is not linked so). Each form is taken only if a small
 # program linked that way runs here (cmake/relr_check.cpp); otherwise the
 # relocations stay as they are.
 function(vorn_packed_relocations target)
