@@ -41,6 +41,13 @@ add_library(vorn_pch_libraries OBJECT "${VORN_PCH_ANCHOR}")
 target_link_libraries(vorn_pch_libraries PRIVATE fmt::fmt)
 # Every library compiles with -pthread (from the engine's dependencies).
 target_compile_options(vorn_pch_libraries PRIVATE -pthread)
+# Each function of the libraries in a section of its own, so that the vorn
+# program's link can lay out the functions that a start and the common
+# commands run next to each other (cmake/vorn_program.order): they then come
+# in with a few page faults instead of one for every 64 KiB stretch of the
+# program's code that holds one of them.
+set(VORN_LIBRARY_CODE_OPTIONS -ffunction-sections)
+target_compile_options(vorn_pch_libraries PRIVATE ${VORN_LIBRARY_CODE_OPTIONS})
 vorn_precompile(vorn_pch_libraries ${VORN_COMMON_HEADERS})
 
 # vorn_shared_precompile(TARGET GROUP): TARGET's sources use GROUP's header.
@@ -109,6 +116,7 @@ function(vorn_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE ${VORN_LIBRARY_CODE_OPTIONS})
     vorn_shared_precompile(${name} vorn_pch_libraries)
     vorn_unity(${name})
   else()

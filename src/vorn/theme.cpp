@@ -179,7 +179,9 @@ std::span<const DefaultStyle> default_styles() { return DEFAULT_STYLES; }
 Theme Theme::default_theme() { return default_shared(); }
 
 const Theme& Theme::default_shared() {
-  static const Theme shared = [] {
+  // Never destroyed: the end of the process frees it without taking its
+  // styles apart one by one.
+  static const Theme& shared = *new Theme([] {
     Theme t;
     t.styles_.reserve(std::size(theme::DEFAULT_STYLES));
     for (const theme::DefaultStyle& row : theme::DEFAULT_STYLES) {
@@ -189,7 +191,7 @@ const Theme& Theme::default_shared() {
       if (parsed.ok()) t.insert(std::string(row.name), std::move(parsed).value());
     }
     return t;
-  }();
+  }());
   return shared;
 }
 

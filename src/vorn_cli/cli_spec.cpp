@@ -434,6 +434,23 @@ std::vector<ArgSpec> root_args() {
   return rows;
 }
 
+namespace {
+
+// The root table, made once for the process and never taken apart: the help
+// and the documents look up the rows of every command they describe in it.
+const std::vector<ArgSpec>& root_table() {
+  static const std::vector<ArgSpec>& rows = *new std::vector<ArgSpec>(root_args());
+  return rows;
+}
+
+// row.long_name() == name, without making the name.
+bool has_long_name(const ArgSpec& row, std::string_view name) {
+  return row.kind != ArgKind::Positional && name.size() == row.id.size() + 2 && name.starts_with("--") &&
+         name.substr(2) == row.id;
+}
+
+}  // namespace
+
 std::vector<ArgSpec> command_options(std::string_view word) {
   struct Entry {
     std::string_view word;
@@ -471,11 +488,11 @@ std::vector<ArgSpec> command_options(std::string_view word) {
   std::vector<ArgSpec> out;
   for (const Entry& e : TABLE) {
     if (e.word != word) continue;
-    const std::vector<ArgSpec> root = root_args();
+    const std::vector<ArgSpec>& root = root_table();
     out.reserve(e.names.size());
     for (std::string_view name : e.names)
       for (const ArgSpec& row : root)
-        if (row.long_name() == name) {
+        if (has_long_name(row, name)) {
           out.push_back(row);
           break;
         }
@@ -585,7 +602,7 @@ vorn_ext::cli_doc::CommandSpec spec() {
              .usage("vorn [OPTIONS] <COMMAND> [RESOURCE]")
              .usage("vorn --batch [OPTIONS] RESOURCE...")
              .usage("vorn --watch [OPTIONS] FILE...");
-  for (const ArgSpec& row : root_args()) root = std::move(root).arg(doc_arg(row));
+  for (const ArgSpec& row : root_table()) root = std::move(root).arg(doc_arg(row));
   root = std::move(root)
              .heading_note("Render mode",
                            "Choose at most one; the default auto-detects .md/.rst/.json/.csv/.tsv/.ipynb, .mmd/.mermaid "
@@ -838,7 +855,7 @@ std::optional<std::string> subcommand_help(std::string_view word, bool no_color)
 
 std::vector<std::string> config_keys() {
   std::vector<std::string> keys{"mode"};
-  for (const ArgSpec& row : root_args())
+  for (const ArgSpec& row : root_table())
     if (row.config_key && *row.config_key != "mode") keys.push_back(*row.config_key);
   return keys;
 }
@@ -846,7 +863,7 @@ std::vector<std::string> config_keys() {
 vorn_ext::cli_doc::precedence::Layer default_layer() {
   doc::precedence::Layer layer("defaults");
   layer.values.emplace_back("mode", "auto");
-  for (const ArgSpec& row : root_args()) {
+  for (const ArgSpec& row : root_table()) {
     if (!row.config_key) continue;
     if (row.default_value) layer.values.emplace_back(*row.config_key, *row.default_value);
     else if (row.kind == ArgKind::Flag) layer.values.emplace_back(*row.config_key, "false");

@@ -33,6 +33,10 @@
 #include "vorn/threads.h"
 #include "vorn_cli/run.h"
 
+#if defined(VORN_PROGRAM_NAMES_DT_RELR)
+#include "vorn_program/dt_relr_version.h"
+#endif
+
 #if defined(VORN_PROGRAM_ICU_DATA_OPENED)
 #include <dlfcn.h>
 #include <unicode/udata.h>

@@ -48,9 +48,13 @@ vorn_ext::target::DetectedCapabilities observe(const vorn::Console& console,
   return detected;
 }
 
-vorn_ext::target::RenderTarget observed_target(const vorn::Console& console) {
+namespace {
+
+// The observed capabilities and the console's current theme into `target`,
+// which starts as a default target (the default theme), so a console that
+// keeps the default theme costs no second copy of it.
+void observe_into(vorn_ext::target::RenderTarget& target, const vorn::Console& console) {
   const vorn::TargetCapabilities caps = observe(console, {}).capabilities;
-  vorn_ext::target::RenderTarget target;
   target.kind = caps.interactive ? vorn_ext::target::TargetKind::Terminal : vorn_ext::target::TargetKind::Capture;
   target.width = caps.width;
   target.height = caps.height;
@@ -59,12 +63,21 @@ vorn_ext::target::RenderTarget observed_target(const vorn::Console& console) {
   target.hyperlinks = caps.hyperlinks;
   target.sixel = caps.interactive ? caps.sixel : vorn::SixelSupport::Unsupported;
   target.interactive = caps.interactive;
-  target.theme = console.theme();
+  if (&console.theme() != &vorn::Theme::default_shared()) target.theme = console.theme();
+}
+
+}  // namespace
+
+vorn_ext::target::RenderTarget observed_target(const vorn::Console& console) {
+  vorn_ext::target::RenderTarget target;
+  observe_into(target, console);
   return target;
 }
 
 void attach(vorn::Console& console) {
-  console.set_render_environment(std::make_shared<vorn_ext::target::RenderTarget>(observed_target(console)));
+  auto target = std::make_shared<vorn_ext::target::RenderTarget>();
+  observe_into(*target, console);
+  console.set_render_environment(std::move(target));
 }
 
 }  // namespace vorn_cli::render_target

@@ -491,6 +491,25 @@ TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {
   EXPECT_FALSE(console.render_environment()->capabilities().interactive);
 }
 
+TEST(RenderTarget, TakesTheConsolesThemeDefaultOrNot) {
+  vorn::Theme changed = vorn::Theme::default_theme();
+  changed.insert("repr.number", vorn::Style::parse("bold red").value());
+  changed.insert("made.up", vorn::Style::parse("italic").value());
+  const vorn::Theme cases[] = {vorn::Theme::default_theme(), changed};
+  for (const vorn::Theme& theme : cases) {
+    vorn::Console console = vorn::ConsoleBuilder().theme(theme).build();
+    ASSERT_EQ(console.theme().get("made.up") != nullptr, theme.get("made.up") != nullptr);
+    EXPECT_EQ(render_target::observed_target(console).theme, console.theme());
+    render_target::attach(console);
+    const auto* target = dynamic_cast<const vorn_ext::target::RenderTarget*>(console.render_environment().get());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->theme, console.theme());
+  }
+  // The console that keeps the shared default theme.
+  vorn::Console plain = vorn::ConsoleBuilder().build();
+  EXPECT_EQ(render_target::observed_target(plain).theme, vorn::Theme::default_shared());
+}
+
 TEST(Program, EmptyProgramWordsStartThisInterpreterAsAModule) {
   EXPECT_EQ(resolve_program({}, "/usr/bin/python3"), (std::vector<std::string>{"/usr/bin/python3", "-m", "pyvorn"}));
   const std::vector<std::string> given = {"vorn"};

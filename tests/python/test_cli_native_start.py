@@ -1,0 +1,58 @@
+"""What the vorn program loads at start: Oniguruma only once a pattern is
+compiled, and without it the code is shown plain instead of the run failing."""
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from test_cli_native import EXAMPLES, PROGRAM, environment, native_environment
+
+pytestmark = pytest.mark.skipif(not PROGRAM.is_file(), reason=f"the vorn program is not built ({PROGRAM})")
+
+
+def loaded_libraries(args, **env_changes):
+    """(completed run, names of the shared objects the loader opened)."""
+    env = native_environment(environment(LD_DEBUG="files", **env_changes))
+    run = subprocess.run([str(PROGRAM), *args], capture_output=True, env=env, timeout=60)
+    opened = set()
+    for line in run.stderr.decode(errors="replace").splitlines():
+        if "file=" in line and ("needed by" in line or "dynamically loaded by" in line):
+            opened.add(line.split("file=", 1)[1].split()[0])
+    return run, opened
+
+
+@pytest.mark.parametrize("args", [["--version"], ["diff", str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")]],
+                         ids=["version", "diff"])
+def test_runs_without_a_pattern_leave_oniguruma_unloaded(args):
+    run, opened = loaded_libraries(args)
+    assert run.returncode == 0
+    assert opened, "the loader reported nothing (LD_DEBUG unsupported?)"
+    assert not any(name.startswith("libonig") for name in opened), opened
+
+
+def test_highlighted_code_loads_oniguruma():
+    run, opened = loaded_libraries(["--force-terminal", str(EXAMPLES / "greet.py")])
+    assert run.returncode == 0
+    assert any(name.startswith("libonig") for name in opened), opened
+    assert b"\x1b[" in run.stdout
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="needs a C compiler")
+def test_without_a_usable_oniguruma_code_is_shown_plain(tmp_path):
+    # A library of that name without Oniguruma's functions.
+    source = tmp_path / "stand_in.c"
+    source.write_text("int stand_in(void) { return 0; }\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libonig.so.5", str(source),
+                    "-o", str(tmp_path / "libonig.so.5")], check=True)
+    env = native_environment(environment(LD_LIBRARY_PATH=str(tmp_path)))
+    run = subprocess.run([str(PROGRAM), "--force-terminal", str(EXAMPLES / "greet.py")],
+                         capture_output=True, env=env, timeout=60)
+    assert run.returncode == 0, run.stderr
+    plain = subprocess.run([str(PROGRAM), str(EXAMPLES / "greet.py")], capture_output=True, env=env, timeout=60)
+    assert plain.returncode == 0
+    source_text = (EXAMPLES / "greet.py").read_text()
+    for line in source_text.splitlines():
+        if line.strip():
+            assert line.rstrip().encode() in run.stdout
+            assert line.rstrip().encode() in plain.stdout
