@@ -271,6 +271,19 @@ py::Result<vorn::ProgressBar> core_of(const Bar& b) {
     pulse = b.pulse;
     animation_time = b.animation_time;
   }
+  return core_from(total, completed, width, pulse, animation_time, styles);
+}
+
+py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(const Bar& b) {
+  py::Result<vorn::ProgressBar> bar = core_of(b);
+  if (!bar) return py::err(std::move(bar).error());
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn::ProgressBar>(std::move(*bar)));
+}
+
+}  // namespace
+
+py::Result<vorn::ProgressBar> core_from(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
+                                        bool pulse, std::optional<double> animation_time, const py::Ref (&styles)[4]) {
   py::Result<double> c = as_float(completed);
   if (!c) return py::err(std::move(c).error());
   vorn::ProgressBar bar = vorn::ProgressBar::indeterminate();
@@ -291,14 +304,6 @@ py::Result<vorn::ProgressBar> core_of(const Bar& b) {
   }
   return bar;
 }
-
-py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(const Bar& b) {
-  py::Result<vorn::ProgressBar> bar = core_of(b);
-  if (!bar) return py::err(std::move(bar).error());
-  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn::ProgressBar>(std::move(*bar)));
-}
-
-}  // namespace
 
 bool is_progress_bar(py::Borrowed obj) { return py::instance_value<Bar>(obj) != nullptr; }
 
