@@ -150,7 +150,8 @@ def test_kept_cells_follow_every_change():
     text = P.TextColumn("[b]{task.description}[/b] {task.fields}")
     elapsed = P.TimeElapsedColumn()
     mofn = P.MofNCompleteColumn()
-    columns = [text, P.TaskProgressColumn(), P.BarColumn(bar_width=10), elapsed, mofn]
+    bar = P.BarColumn(bar_width=10)
+    columns = [text, P.TaskProgressColumn(), bar, elapsed, mofn]
     progress = P.Progress(*columns, auto_refresh=False)
 
     def fresh():
@@ -167,6 +168,8 @@ def test_kept_cells_follow_every_change():
         lambda: setattr(text, "justify", "right"),
         lambda: setattr(text, "text_format", "{task.id}:{task.description}"),
         lambda: setattr(mofn, "separator", " of "),
+        lambda: setattr(bar, "complete_style", "red"),
+        lambda: setattr(bar, "style", native.Style(underline=True)),
         lambda: setattr(tasks[1], "total", 40),
     ]
     for step in steps:

@@ -24,6 +24,12 @@ py::Result<vorn::ProgressBar> core(py::Borrowed obj);
 // them (a null or None style: its default name).
 py::Result<vorn::ProgressBar> core_from(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
                                         bool pulse, std::optional<double> animation_time, const py::Ref (&styles)[4]);
+// The four styles as core_from reads them (style, complete, finished, pulse).
+py::Result<py::Unit> bar_style_types(const py::Ref (&styles)[4], vorn::StyleType (&types)[4]);
+// core_from with the styles already read.
+py::Result<vorn::ProgressBar> core_with(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
+                                        bool pulse, std::optional<double> animation_time,
+                                        const vorn::StyleType (&types)[4]);
 
 // Adds ProgressBar (also entered in the registry of renderable classes).
 py::Result<py::Unit> register_(PyObject* module);

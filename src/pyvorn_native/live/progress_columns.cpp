@@ -55,7 +55,7 @@ struct Template {
     Ref spec;
   };
   Ref source;  // the str these pieces were read from (held, so its identity names it)
-  std::vector<Piece> pieces;
+  std::shared_ptr<const std::vector<Piece>> pieces;
   bool simple = false;  // false: a form left to str.format
 };
 
@@ -64,6 +64,9 @@ struct ColumnBase {
   mutable Mutex cache_mu;
   std::unordered_map<std::int64_t, Drawn> cache;
   Template templates[2];  // under cache_mu: text_format, text_format_no_percentage
+  // Under cache_mu: a bar column's four style objects and their engine styles.
+  Ref bar_style_objects[4];
+  vorn::StyleType bar_styles[4];
   mutable Mutex flag_mu;
   bool no_wrap = false;
   mutable Mutex column_mu;
@@ -81,17 +84,21 @@ struct ColumnBase {
         if (int e = entry.second.stamp.visit(visit, arg)) return e;
         if (int e = entry.second.result.visit(visit, arg)) return e;
       }
+      for (const Ref& r : bar_style_objects)
+        if (int e = r.visit(visit, arg)) return e;
     }
     return 0;
   }
   void clear() {
     std::unordered_map<std::int64_t, Drawn> old;
     Template old_templates[2];
+    Ref old_styles[4];
     Ref column, d;
     if (cache_mu.try_lock()) {
       Guard g(cache_mu, std::adopt_lock);
       old.swap(cache);
       for (int i = 0; i < 2; ++i) std::swap(old_templates[i], templates[i]);
+      for (int i = 0; i < 4; ++i) old_styles[i].swap(bar_style_objects[i]);
     }
     if (column_mu.try_lock()) {
       Guard g(column_mu, std::adopt_lock);
@@ -408,7 +415,7 @@ std::optional<std::vector<Template::Piece>> parse_template(std::string_view s) {
 py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, Borrowed task) {
   ColumnBase* b = base_of(column);
   if (!b || !PyUnicode_CheckExact(tmpl.get())) return python_format(tmpl, task);
-  std::vector<Template::Piece> pieces;
+  std::shared_ptr<const std::vector<Template::Piece>> pieces;
   bool known = false, simple = false;
   {
     Guard g(b->cache_mu);
@@ -416,7 +423,7 @@ py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, 
     if (t.source.get() == tmpl.get()) {
       known = true;
       simple = t.simple;
-      if (simple) pieces = t.pieces;
+      pieces = t.pieces;
     }
   }
   if (!known) {
@@ -424,14 +431,14 @@ py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, 
     if (!text) return python_format(tmpl, task);
     std::optional<std::vector<Template::Piece>> parsed = parse_template(*text);
     simple = parsed.has_value();
-    if (parsed) pieces = *parsed;
-    Template made{Ref::borrow(tmpl), parsed ? std::move(*parsed) : std::vector<Template::Piece>(), simple};
+    if (parsed) pieces = std::make_shared<const std::vector<Template::Piece>>(std::move(*parsed));
+    Template made{Ref::borrow(tmpl), pieces, simple};
     Guard g(b->cache_mu);
     std::swap(b->templates[slot], made);
   }
   if (!simple) return python_format(tmpl, task);
   std::string out;
-  for (const Template::Piece& p : pieces) {
+  for (const Template::Piece& p : *pieces) {
     out += p.literal;
     if (!p.name) break;
     py::Result<Ref> value = py::checked(PyObject_GetAttr(task.get(), p.name.get()));
@@ -718,8 +725,30 @@ py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task) {
   }
   py::Result<double> time = py::from_python<double>(in->time);
   if (!time) return py::err(std::move(time).error());
+  // The styles are read again only when the column holds other objects.
+  ColumnBase* b = base_of(self);
+  vorn::StyleType types[4];
+  bool known = false;
+  {
+    Guard g(b->cache_mu);
+    known = true;
+    for (int i = 0; i < 4; ++i) known = known && b->bar_style_objects[i].get() == in->styles[i].get();
+    if (known)
+      for (int i = 0; i < 4; ++i) types[i] = b->bar_styles[i];
+  }
+  if (!known) {
+    py::Result<py::Unit> read = progress_bar::bar_style_types(in->styles, types);
+    if (!read) return py::err(std::move(read).error());
+    Ref objects[4];
+    for (int i = 0; i < 4; ++i) objects[i] = in->styles[i];
+    Guard g(b->cache_mu);
+    for (int i = 0; i < 4; ++i) {
+      b->bar_style_objects[i].swap(objects[i]);
+      b->bar_styles[i] = types[i];
+    }
+  }
   py::Result<vorn::ProgressBar> bar =
-      progress_bar::core_from(in->total, in->completed, width, !in->started, *time, in->styles);
+      progress_bar::core_with(in->total, in->completed, width, !in->started, *time, types);
   if (!bar) return py::err(std::move(bar).error());
   return vorn::Cell(std::make_shared<vorn::ProgressBar>(std::move(*bar)));
 }
