@@ -240,29 +240,6 @@ py::Result<Ref> base_render(Borrowed, Borrowed) {
       py::not_implemented_error("ProgressColumn.render is abstract: subclass ProgressColumn and implement render(task)"));
 }
 
-// The cached render of `key`'s task while it is fresh: `max_refresh` seconds
-// after it was drawn, and only while the task has completed nothing.
-py::Result<std::optional<Drawn>> fresh_drawn(ColumnBase* b, Borrowed task, Borrowed max_refresh, Borrowed now,
-                                             std::int64_t key) {
-  if (max_refresh.is_none()) return std::optional<Drawn>();
-  py::Result<bool> done = attr_truth(task, "completed");
-  if (!done) return py::err(std::move(done).error());
-  if (*done) return std::optional<Drawn>();
-  std::optional<Drawn> entry;
-  {
-    Guard g(b->cache_mu);
-    auto it = b->cache.find(key);
-    if (it != b->cache.end()) entry = it->second;
-  }
-  if (!entry) return entry;
-  py::Result<Ref> until = py::checked(PyNumber_Add(entry->stamp.get(), max_refresh.get()));
-  if (!until) return py::err(std::move(until).error());
-  int fresh = PyObject_RichCompareBool(until->get(), now.get(), Py_GT);
-  if (fresh < 0) return fail<std::optional<Drawn>>();
-  if (!fresh) return std::optional<Drawn>();
-  return entry;
-}
-
 // Keeps what was drawn for the task (the replaced entry is released after
 // unlocking).
 void keep_drawn(ColumnBase* b, std::int64_t key, Drawn drawn) {
@@ -292,16 +269,39 @@ py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
   return c;
 }
 
+// What the column drew last for the task, when it is still fresh: drawn
+// less than `max_refresh` seconds before `now` while the task has completed
+// nothing. `prev` is the entry kept for the task, if any.
+py::Result<bool> still_fresh(const std::optional<Drawn>& prev, Borrowed task, const CallStart& start) {
+  if (start.max_refresh.is_none()) return false;
+  py::Result<bool> done = attr_truth(task, "completed");
+  if (!done) return done;
+  if (*done || !prev) return false;
+  py::Result<Ref> until = py::checked(PyNumber_Add(prev->stamp.get(), start.max_refresh.get()));
+  if (!until) return py::err(std::move(until).error());
+  int yes = PyObject_RichCompareBool(until->get(), start.now.get(), Py_GT);
+  if (yes < 0) return fail<bool>();
+  return yes != 0;
+}
+
+std::optional<Drawn> kept_drawn(ColumnBase* b, std::int64_t key) {
+  Guard g(b->cache_mu);
+  auto it = b->cache.find(key);
+  if (it == b->cache.end()) return std::nullopt;
+  return it->second;
+}
+
 py::Result<Ref> column_call(Borrowed self, Borrowed task) {
   ColumnBase* b = base_of(self);
   py::Result<CallStart> start = call_start(self, task);
   if (!start) return py::err(std::move(start).error());
-  py::Result<std::optional<Drawn>> cached = fresh_drawn(b, task, start->max_refresh, start->now, start->key);
-  if (!cached) return py::err(std::move(cached).error());
-  if (*cached) {
-    if ((*cached)->result) return (*cached)->result;
-    // Drawn by the native road as a text cell: the same text as a new Text.
-    const vorn::Text* text = (*cached)->cell ? (*cached)->cell->text() : nullptr;
+  std::optional<Drawn> prev = kept_drawn(b, start->key);
+  py::Result<bool> fresh = still_fresh(prev, task, *start);
+  if (!fresh) return py::err(std::move(fresh).error());
+  if (*fresh) {
+    if (prev->result) return prev->result;
+    // Drawn by the grid as a text cell alone: the same text as a new Text.
+    const vorn::Text* text = prev->cell ? prev->cell->text() : nullptr;
     if (text) return text::from_core(*text);
   }
   py::Result<Ref> result = py::call_method(self, "render", task);
@@ -1690,20 +1690,6 @@ PyTypeObject* make_spinner_column() {
 
 namespace {
 
-bool fresh(const Drawn& d, Borrowed max_refresh, Borrowed now, py::Result<bool>& failed_compare) {
-  py::Result<Ref> until = py::checked(PyNumber_Add(d.stamp.get(), max_refresh.get()));
-  if (!until) {
-    failed_compare = py::err(std::move(until).error());
-    return false;
-  }
-  int yes = PyObject_RichCompareBool(until->get(), now.get(), Py_GT);
-  if (yes < 0) {
-    failed_compare = fail<bool>();
-    return false;
-  }
-  return yes != 0;
-}
-
 // A text cell drawn from a template: the same text as format_text's, reused
 // from `prev` when the filled-in string and the settings are the same.
 py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowed task, const Drawn* prev) {
@@ -1897,24 +1883,12 @@ py::Result<vorn::Cell> road_cell(py::Borrowed column, const ColumnRoad& road, py
   ColumnBase* b = base_of(column);
   py::Result<CallStart> start = call_start(column, task);
   if (!start) return py::err(std::move(start).error());
-  std::optional<Drawn> prev;
-  {
-    Guard g(b->cache_mu);
-    auto it = b->cache.find(start->key);
-    if (it != b->cache.end()) prev = it->second;
-  }
-  if (!start->max_refresh.is_none()) {
-    py::Result<bool> done = attr_truth(task, "completed");
-    if (!done) return py::err(std::move(done).error());
-    if (!*done && prev) {
-      py::Result<bool> compare_failed = true;
-      const bool is_fresh = fresh(*prev, start->max_refresh, start->now, compare_failed);
-      if (!compare_failed) return py::err(std::move(compare_failed).error());
-      if (is_fresh) {
-        if (prev->cell) return *prev->cell;
-        return cell(prev->result);
-      }
-    }
+  std::optional<Drawn> prev = kept_drawn(b, start->key);
+  py::Result<bool> fresh = still_fresh(prev, task, *start);
+  if (!fresh) return py::err(std::move(fresh).error());
+  if (*fresh) {
+    if (prev->cell) return *prev->cell;
+    return cell(prev->result);
   }
   py::Result<Drawn> drawn = draw(road.kind, column, task, prev ? &*prev : nullptr);
   if (!drawn) return py::err(std::move(drawn).error());
