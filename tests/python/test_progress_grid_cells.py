@@ -242,3 +242,37 @@ def test_random_templates_fill_or_fail_as_str_format_does():
             assert str(got.value) == str(e), template
         else:
             assert column(t).plain == want, template
+
+
+def test_code_replaced_before_the_first_grid_keeps_its_say():
+    # In a fresh interpreter: the classes are replaced into before any grid is drawn.
+    import subprocess
+    import sys
+
+    program = """
+import io
+from pyvorn import _native as native
+from pyvorn import progress as P
+seen = []
+P.Task.get_time = lambda task: seen.append("clock") or 5.0
+t = P.Task(0, "job", 10, 1, lambda: 1.0)
+t.start_time = 2.0
+
+
+def grid():
+    out = io.StringIO()
+    console = native.Console(file=out, width=60, color_system=None)
+    progress = P.Progress(P.TextColumn("{task.description}"), P.TimeElapsedColumn(), auto_refresh=False)
+    console.print(progress.make_tasks_table([t]))
+    return out.getvalue().rstrip()
+
+
+first = grid()
+P.ProgressColumn.__call__ = lambda self, task: "called " + type(self).__name__
+print(first, len(seen), grid())
+"""
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    # The patched clock serves both columns' calls (the elapsed time stays the
+    # task's own clock: 1.0 - 2.0 is below zero, shown as 0:00:00).
+    assert done.stdout.split() == ["job", "0:00:00", "2", "called", "TextColumn", "called", "TimeElapsedColumn"]

@@ -380,6 +380,8 @@ py::Result<std::string> task_repr(Borrowed self) {
 py::Result<Ref> task_get_time(Borrowed self) { return task_now(self); }
 void task_reset(Borrowed self) { reset_progress(self); }
 
+PyObject* task_get_time_own = nullptr;  // a strong reference, kept for the process
+
 const py::Class<TaskState>& task_class() {
   static const py::Class<TaskState> cls(
       "pyvorn.progress.Task", "`pyvorn.progress.Task`: one task of a `Progress`."
@@ -426,20 +428,18 @@ const py::Class<TaskState>& task_class() {
           py::repr<&task_repr>(),
       },
       {.subclassable = false});
+  // Task.get_time as the class is made, before anyone can replace it.
+  static const bool read_own_time = [] {
+    PyTypeObject* type = cls.type();
+    task_get_time_own = type ? PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "get_time") : nullptr;
+    if (!task_get_time_own) PyErr_Clear();
+    return true;
+  }();
+  (void)read_own_time;
   return cls;
 }
 
-// Task.get_time as the class was made, kept for the process.
-PyObject* own_task_get_time() {
-  static PyObject* own = nullptr;
-  if (!own) {
-    PyTypeObject* type = task_class().type();
-    if (!type) return nullptr;
-    own = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "get_time");
-    if (!own) PyErr_Clear();
-  }
-  return own;
-}
+PyObject* own_task_get_time() { return task_get_time_own; }
 
 
 // ================================================================ Progress

@@ -128,7 +128,9 @@ struct Builtin {
   PyObject* render = nullptr;  // a strong reference, kept for the process
 };
 Builtin builtins[KINDS];
-PyObject* base_table_column_fn = nullptr;  // ProgressColumn.get_table_column, kept for the process
+// ProgressColumn.get_table_column and __call__ as made, kept for the process.
+PyObject* base_table_column_fn = nullptr;
+PyObject* base_call_fn = nullptr;
 
 PyTypeObject* remember(int kind, PyTypeObject* type) {
   if (!type || builtins[kind].type) return type;
@@ -1430,6 +1432,8 @@ PyTypeObject* make_progress_column() {
   if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0) return nullptr;
   base_table_column_fn = PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), "get_table_column");
   if (!base_table_column_fn) return nullptr;
+  base_call_fn = PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), "__call__");
+  if (!base_call_fn) return nullptr;
   finished = true;
   return base;
 }
@@ -1865,13 +1869,7 @@ ColumnRoad column_road(py::Borrowed column) {
   for (int k = 0; k < KINDS; ++k) {
     if (builtins[k].type != type) continue;
     // The call itself is the base's __call__ unless the class was given another.
-    static PyObject* own_call = nullptr;
-    if (!own_call) own_call = PyObject_GetAttrString(reinterpret_cast<PyObject*>(column_type()), "__call__");
-    if (!own_call) {
-      PyErr_Clear();
-      return road;
-    }
-    if (class_attr_is(type, "__call__", own_call) && class_attr_is(type, "render", builtins[k].render) &&
+    if (class_attr_is(type, "__call__", base_call_fn) && class_attr_is(type, "render", builtins[k].render) &&
         not_in_dict(b, "render"))
       road.kind = k;
     break;
