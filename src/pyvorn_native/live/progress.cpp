@@ -380,6 +380,8 @@ py::Result<std::string> task_repr(Borrowed self) {
 py::Result<Ref> task_get_time(Borrowed self) { return task_now(self); }
 void task_reset(Borrowed self) { reset_progress(self); }
 
+PyObject* task_get_time_own = nullptr;  // a strong reference, kept for the process
+
 const py::Class<TaskState>& task_class() {
   static const py::Class<TaskState> cls(
       "pyvorn.progress.Task", "`pyvorn.progress.Task`: one task of a `Progress`."
@@ -426,8 +428,18 @@ const py::Class<TaskState>& task_class() {
           py::repr<&task_repr>(),
       },
       {.subclassable = false});
+  // Task.get_time as the class is made, before anyone can replace it.
+  static const bool read_own_time = [] {
+    PyTypeObject* type = cls.type();
+    task_get_time_own = type ? PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "get_time") : nullptr;
+    if (!task_get_time_own) PyErr_Clear();
+    return true;
+  }();
+  (void)read_own_time;
   return cls;
 }
+
+PyObject* own_task_get_time() { return task_get_time_own; }
 
 
 // ================================================================ Progress
@@ -991,15 +1003,18 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
   grid->padding = vorn::PaddingSizes{0, 1, 0, 1};
   grid->expand = settings->second;
   std::vector<bool> is_str;
+  std::vector<ColumnRoad> roads;
   for (const Ref& column : columns) {
     vorn::ColumnOptions options;
     bool text_column = PyUnicode_Check(column.get());
     is_str.push_back(text_column);
+    roads.push_back(text_column ? ColumnRoad{} : column_road(column));
     if (text_column) {
       options.no_wrap = true;
     } else {
       bool no_wrap = column_no_wrap(column).value_or(false);
-      py::Result<Ref> tc = py::call_method(column, "get_table_column");
+      py::Result<Ref> tc =
+          roads.back().own_table_column ? road_table_column(column) : py::call_method(column, "get_table_column");
       if (!tc) return tc;
       py::Result<vorn::ColumnOptions> o = column_options(*console, *tc, no_wrap);
       if (!o) return py::err(std::move(o).error());
@@ -1015,6 +1030,12 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
     if (!*shown) return py::Unit{};
     std::vector<vorn::Cell> cells;
     for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (roads[i].kind >= 0) {
+        py::Result<vorn::Cell> c = road_cell(columns[i], roads[i], task);
+        if (!c) return py::err(std::move(c).error());
+        cells.push_back(std::move(*c));
+        continue;
+      }
       py::Result<Ref> value = [&]() -> py::Result<Ref> {
         if (!is_str[i]) return py::call(columns[i], task);
         py::Result<Ref> format = py::getattr(columns[i], "format");
@@ -1428,6 +1449,20 @@ const py::Class<ProgressObj>& progress_class() {
 }  // namespace
 
 PyTypeObject* progress_type() { return progress_class().type(); }
+
+py::Result<Ref> task_time(Borrowed task) {
+  PyTypeObject* type = task_class().type();
+  PyObject* own = own_task_get_time();
+  if (type && own && Py_TYPE(task.get()) == type) {
+    static PyObject* const name = PyUnicode_InternFromString("get_time");
+    PyObject* now = name ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name) : nullptr;
+    if (!now) PyErr_Clear();
+    const bool same = now == own;
+    Py_XDECREF(now);
+    if (same) return task_now(task);
+  }
+  return py::call_method(task, "get_time");
+}
 
 py::Result<Ref> add_or_update(Borrowed display, Borrowed task_id, Borrowed description, Borrowed total) {
   if (!task_id || task_id.is_none()) {

@@ -35,6 +35,20 @@ py::Result<vorn::Cell> cell(py::Borrowed value);
 py::Result<vorn::ColumnOptions> column_options(py::Borrowed console, py::Borrowed table_column, bool no_wrap);
 // The no-wrap default of a ProgressColumn, or nothing for another object.
 std::optional<bool> column_no_wrap(py::Borrowed column);
+// How the tasks grid draws a column: `kind` names the built-in class whose
+// own code draws it without a call through Python (-1: call the column), for
+// a column of exactly that class whose `__call__` and `render` nobody
+// replaced; `own_table_column` likewise for `get_table_column`.
+struct ColumnRoad {
+  int kind = -1;
+  bool own_table_column = false;
+};
+ColumnRoad column_road(py::Borrowed column);
+// cell(column(task)) by the built-in road (a road with a kind). A column's
+// cells are kept per task and reused while the text they show is the same.
+py::Result<vorn::Cell> road_cell(py::Borrowed column, const ColumnRoad& road, py::Borrowed task);
+// column.get_table_column() by the base class's own code.
+py::Result<py::Ref> road_table_column(py::Borrowed column);
 // The four default columns, new objects each call.
 py::Result<py::Ref> default_columns();
 // The column list of track, open and wrap_file.
@@ -71,6 +85,9 @@ py::Result<py::Unit> register_track_functions(PyObject* module);
 
 // The Progress class.
 PyTypeObject* progress_type();
+// task.get_time(): for a Task whose class keeps its own get_time, its clock
+// is called at once (the call the method makes), without the bound method.
+py::Result<py::Ref> task_time(py::Borrowed task);
 // add_task or update with the keyword `total`; the task id.
 py::Result<py::Ref> add_or_update(py::Borrowed display, py::Borrowed task_id, py::Borrowed description,
                                   py::Borrowed total);

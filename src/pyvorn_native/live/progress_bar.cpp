@@ -271,6 +271,38 @@ py::Result<vorn::ProgressBar> core_of(const Bar& b) {
     pulse = b.pulse;
     animation_time = b.animation_time;
   }
+  return core_from(total, completed, width, pulse, animation_time, styles);
+}
+
+py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(const Bar& b) {
+  py::Result<vorn::ProgressBar> bar = core_of(b);
+  if (!bar) return py::err(std::move(bar).error());
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn::ProgressBar>(std::move(*bar)));
+}
+
+}  // namespace
+
+py::Result<vorn::ProgressBar> core_from(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
+                                        bool pulse, std::optional<double> animation_time, const py::Ref (&styles)[4]) {
+  vorn::StyleType types[4];
+  py::Result<py::Unit> converted = bar_style_types(styles, types);
+  if (!converted) return py::err(std::move(converted).error());
+  return core_with(total, completed, width, pulse, animation_time, types);
+}
+
+py::Result<py::Unit> bar_style_types(const py::Ref (&styles)[4], vorn::StyleType (&types)[4]) {
+  static const char* const defaults[4] = {"bar.back", "bar.complete", "bar.finished", "bar.pulse"};
+  for (int i = 0; i < 4; ++i) {
+    py::Result<std::optional<vorn::StyleType>> s = style::style_type(styles[i]);
+    if (!s) return py::err(std::move(s).error());
+    types[i] = *s ? std::move(**s) : vorn::StyleType(defaults[i]);
+  }
+  return py::Unit{};
+}
+
+py::Result<vorn::ProgressBar> core_with(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
+                                        bool pulse, std::optional<double> animation_time,
+                                        const vorn::StyleType (&types)[4]) {
   py::Result<double> c = as_float(completed);
   if (!c) return py::err(std::move(c).error());
   vorn::ProgressBar bar = vorn::ProgressBar::indeterminate();
@@ -282,23 +314,12 @@ py::Result<vorn::ProgressBar> core_of(const Bar& b) {
   if (width && *width != 0) bar.width = static_cast<std::size_t>(*width);
   bar.pulse = pulse || total.is_none();
   bar.animation_time = animation_time;
-  static const char* const defaults[4] = {"bar.back", "bar.complete", "bar.finished", "bar.pulse"};
-  vorn::StyleType* targets[4] = {&bar.style, &bar.complete_style, &bar.finished_style, &bar.pulse_style};
-  for (int i = 0; i < 4; ++i) {
-    py::Result<std::optional<vorn::StyleType>> s = style::style_type(styles[i]);
-    if (!s) return py::err(std::move(s).error());
-    *targets[i] = *s ? std::move(**s) : vorn::StyleType(defaults[i]);
-  }
+  bar.style = types[0];
+  bar.complete_style = types[1];
+  bar.finished_style = types[2];
+  bar.pulse_style = types[3];
   return bar;
 }
-
-py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(const Bar& b) {
-  py::Result<vorn::ProgressBar> bar = core_of(b);
-  if (!bar) return py::err(std::move(bar).error());
-  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn::ProgressBar>(std::move(*bar)));
-}
-
-}  // namespace
 
 bool is_progress_bar(py::Borrowed obj) { return py::instance_value<Bar>(obj) != nullptr; }
 

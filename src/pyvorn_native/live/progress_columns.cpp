@@ -34,10 +34,39 @@ using namespace progress_detail;
 
 // ---- the base state
 
+// What a column drew for one task: the time of the render and what `render`
+// returned; the native road of the built-in classes may keep the cell alone
+// (`result` null), with the text it shows as `key` so that an unchanged text
+// reuses the cell.
+struct Drawn {
+  Ref stamp;
+  Ref result;
+  std::optional<vorn::Cell> cell;  // text or bar cells only: no Python object in them
+  std::string key;
+  bool keyed = false;
+};
+
+// A format string read into literal text and `{task.NAME:SPEC}` fields, so
+// that it is filled without str.format's own parse of `task`.
+struct Template {
+  struct Piece {
+    std::string literal;
+    Ref name;  // null: the literal alone (the last piece)
+    Ref spec;
+  };
+  Ref source;  // the str these pieces were read from (held, so its identity names it)
+  std::shared_ptr<const std::vector<Piece>> pieces;
+  bool simple = false;  // false: a form left to str.format
+};
+
 struct ColumnBase {
   Ref dict;  // the instance dictionary; first, so that its offset is shared by every column class
   mutable Mutex cache_mu;
-  std::unordered_map<std::int64_t, std::pair<Ref, Ref>> cache;
+  std::unordered_map<std::int64_t, Drawn> cache;
+  Template templates[2];  // under cache_mu: text_format, text_format_no_percentage
+  // Under cache_mu: a bar column's four style objects and their engine styles.
+  Ref bar_style_objects[4];
+  vorn::StyleType bar_styles[4];
   mutable Mutex flag_mu;
   bool no_wrap = false;
   mutable Mutex column_mu;
@@ -52,18 +81,24 @@ struct ColumnBase {
     if (cache_mu.try_lock()) {
       Guard g(cache_mu, std::adopt_lock);
       for (const auto& entry : cache) {
-        if (int e = entry.second.first.visit(visit, arg)) return e;
-        if (int e = entry.second.second.visit(visit, arg)) return e;
+        if (int e = entry.second.stamp.visit(visit, arg)) return e;
+        if (int e = entry.second.result.visit(visit, arg)) return e;
       }
+      for (const Ref& r : bar_style_objects)
+        if (int e = r.visit(visit, arg)) return e;
     }
     return 0;
   }
   void clear() {
-    std::unordered_map<std::int64_t, std::pair<Ref, Ref>> old;
+    std::unordered_map<std::int64_t, Drawn> old;
+    Template old_templates[2];
+    Ref old_styles[4];
     Ref column, d;
     if (cache_mu.try_lock()) {
       Guard g(cache_mu, std::adopt_lock);
       old.swap(cache);
+      for (int i = 0; i < 2; ++i) std::swap(old_templates[i], templates[i]);
+      for (int i = 0; i < 4; ++i) old_styles[i].swap(bar_style_objects[i]);
     }
     if (column_mu.try_lock()) {
       Guard g(column_mu, std::adopt_lock);
@@ -83,7 +118,30 @@ struct SpinnerState : ColumnBase {
 };
 
 enum : int { TEXT, TASK_PROGRESS, BAR, TIME_REMAINING, TIME_ELAPSED, FILE_SIZE, TOTAL_FILE_SIZE, TRANSFER_SPEED,
-             DOWNLOAD, MOFN, RENDERABLE };
+             DOWNLOAD, MOFN, RENDERABLE, SPINNER, KINDS };
+
+// The built-in column classes and the `render` each holds as made, so that a
+// column of exactly that class whose render nobody replaced is drawn by the
+// class's own code without a call through Python.
+struct Builtin {
+  PyTypeObject* type = nullptr;
+  PyObject* render = nullptr;  // a strong reference, kept for the process
+};
+Builtin builtins[KINDS];
+// ProgressColumn.get_table_column and __call__ as made, kept for the process.
+PyObject* base_table_column_fn = nullptr;
+PyObject* base_call_fn = nullptr;
+
+PyTypeObject* remember(int kind, PyTypeObject* type) {
+  if (!type || builtins[kind].type) return type;
+  PyObject* render = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "render");
+  if (!render) {
+    PyErr_Clear();
+    return type;
+  }
+  builtins[kind] = Builtin{type, render};
+  return type;
+}
 
 constexpr Py_ssize_t DICT_OFFSET = static_cast<Py_ssize_t>(offsetof(py::Instance<ColumnBase>, storage));
 static_assert(offsetof(py::Instance<SpinnerState>, storage) == offsetof(py::Instance<ColumnBase>, storage));
@@ -113,7 +171,35 @@ py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view v
   if (!s) return py::err(std::move(s).error());
   return set(self, name, *s);
 }
-py::Result<Ref> attr(Borrowed o, const char* name) { return py::getattr(o, name); }
+// The interned str of a name written as a literal in this file, found by the
+// literal's address (a literal's address and text never change); null when
+// the table is full or interning failed (the caller then asks by text).
+PyObject* literal_name(const char* literal) {
+  constexpr std::size_t SLOTS = 256;
+  static const char* keys[SLOTS];
+  static PyObject* names[SLOTS];  // strong references, kept for the process
+  std::size_t at = (reinterpret_cast<std::uintptr_t>(literal) * 0x9E3779B97F4A7C15ull) >> 56;
+  for (std::size_t probe = 0; probe < SLOTS; ++probe, at = (at + 1) % SLOTS) {
+    if (keys[at] == literal) return names[at];
+    if (keys[at]) continue;
+    PyObject* name = PyUnicode_InternFromString(literal);
+    if (!name) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    keys[at] = literal;
+    names[at] = name;
+    return name;
+  }
+  return nullptr;
+}
+
+// `o.name` for a literal `name`.
+py::Result<Ref> attr(Borrowed o, const char* name) {
+  PyObject* key = literal_name(name);
+  if (!key) return py::getattr(o, name);
+  return py::checked(PyObject_GetAttr(o.get(), key));
+}
 py::Result<bool> attr_truth(Borrowed o, const char* name) {
   py::Result<Ref> v = attr(o, name);
   if (!v) return py::err(std::move(v).error());
@@ -123,7 +209,7 @@ py::Result<bool> attr_truth(Borrowed o, const char* name) {
 py::Result<Ref> py_int(Borrowed o) { return py::checked(PyNumber_Long(o.get())); }
 // int(o.name); a None value gives a null Ref when `none_ok`.
 py::Result<Ref> int_attr(Borrowed o, const char* name, bool none_ok) {
-  py::Result<Ref> v = py::getattr(o, name);
+  py::Result<Ref> v = attr(o, name);
   if (!v) return v;
   if (none_ok && v->is_none()) return Ref();
   return py_int(*v);
@@ -156,42 +242,73 @@ py::Result<Ref> base_render(Borrowed, Borrowed) {
       py::not_implemented_error("ProgressColumn.render is abstract: subclass ProgressColumn and implement render(task)"));
 }
 
-py::Result<Ref> column_call(Borrowed self, Borrowed task) {
-  ColumnBase* b = base_of(self);
-  py::Result<Ref> now = py::call_method(task, "get_time");
-  if (!now) return now;
+// Keeps what was drawn for the task (the replaced entry is released after
+// unlocking).
+void keep_drawn(ColumnBase* b, std::int64_t key, Drawn drawn) {
+  Guard g(b->cache_mu);
+  std::swap(b->cache[key], drawn);
+}
+
+struct CallStart {
+  Ref now, max_refresh;
+  std::int64_t key = 0;
+};
+// What every call of a column reads first, in this order: the task's time,
+// the column's max_refresh and the task's id.
+py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
+  CallStart c;
+  py::Result<Ref> now = task_time(task);
+  if (!now) return py::err(std::move(now).error());
+  c.now = std::move(*now);
   py::Result<Ref> max_refresh = attr(self, "max_refresh");
-  if (!max_refresh) return max_refresh;
+  if (!max_refresh) return py::err(std::move(max_refresh).error());
+  c.max_refresh = std::move(*max_refresh);
   py::Result<Ref> id_obj = attr(task, "id");
-  if (!id_obj) return id_obj;
+  if (!id_obj) return py::err(std::move(id_obj).error());
   py::Result<std::int64_t> key = py::from_python<std::int64_t>(*id_obj);
   if (!key) return py::err(std::move(key).error());
-  if (!max_refresh->is_none()) {
-    py::Result<bool> done = attr_truth(task, "completed");
-    if (!done) return py::err(std::move(done).error());
-    if (!*done) {
-      std::optional<std::pair<Ref, Ref>> entry;
-      {
-        Guard g(b->cache_mu);
-        auto it = b->cache.find(*key);
-        if (it != b->cache.end()) entry = it->second;
-      }
-      if (entry) {
-        py::Result<Ref> until = py::checked(PyNumber_Add(entry->first.get(), max_refresh->get()));
-        if (!until) return until;
-        int fresh = PyObject_RichCompareBool(until->get(), now->get(), Py_GT);
-        if (fresh < 0) return fail<Ref>();
-        if (fresh) return entry->second;
-      }
-    }
+  c.key = *key;
+  return c;
+}
+
+// What the column drew last for the task, when it is still fresh: drawn
+// less than `max_refresh` seconds before `now` while the task has completed
+// nothing. `prev` is the entry kept for the task, if any.
+py::Result<bool> still_fresh(const std::optional<Drawn>& prev, Borrowed task, const CallStart& start) {
+  if (start.max_refresh.is_none()) return false;
+  py::Result<bool> done = attr_truth(task, "completed");
+  if (!done) return done;
+  if (*done || !prev) return false;
+  py::Result<Ref> until = py::checked(PyNumber_Add(prev->stamp.get(), start.max_refresh.get()));
+  if (!until) return py::err(std::move(until).error());
+  int yes = PyObject_RichCompareBool(until->get(), start.now.get(), Py_GT);
+  if (yes < 0) return fail<bool>();
+  return yes != 0;
+}
+
+std::optional<Drawn> kept_drawn(ColumnBase* b, std::int64_t key) {
+  Guard g(b->cache_mu);
+  auto it = b->cache.find(key);
+  if (it == b->cache.end()) return std::nullopt;
+  return it->second;
+}
+
+py::Result<Ref> column_call(Borrowed self, Borrowed task) {
+  ColumnBase* b = base_of(self);
+  py::Result<CallStart> start = call_start(self, task);
+  if (!start) return py::err(std::move(start).error());
+  std::optional<Drawn> prev = kept_drawn(b, start->key);
+  py::Result<bool> fresh = still_fresh(prev, task, *start);
+  if (!fresh) return py::err(std::move(fresh).error());
+  if (*fresh) {
+    if (prev->result) return prev->result;
+    // Drawn by the grid as a text cell alone: the same text as a new Text.
+    const vorn::Text* text = prev->cell ? prev->cell->text() : nullptr;
+    if (text) return text::from_core(*text);
   }
   py::Result<Ref> result = py::call_method(self, "render", task);
   if (!result) return result;
-  std::pair<Ref, Ref> replaced(*now, *result);
-  {
-    Guard g(b->cache_mu);
-    b->cache[*key].swap(replaced);
-  }
+  keep_drawn(b, start->key, Drawn{start->now, *result, std::nullopt, std::string(), false});
   return result;
 }
 
@@ -226,12 +343,144 @@ py::Result<Ref> get_table_column(Borrowed self) {
 
 // ---- template columns
 
-py::Result<Ref> format_text(Borrowed column, Borrowed tmpl, Borrowed task) {
+// `str(tmpl.format(task=task))`.
+py::Result<std::string> python_format(Borrowed tmpl, Borrowed task) {
   py::Result<Ref> format = attr(tmpl, "format");
-  if (!format) return format;
+  if (!format) return py::err(std::move(format).error());
   py::Result<Ref> formatted = py::call_kw(*format, {}, {{"task", task}});
-  if (!formatted) return formatted;
-  py::Result<std::string> s = py::str_of(*formatted);
+  if (!formatted) return py::err(std::move(formatted).error());
+  return py::str_of(*formatted);
+}
+
+bool is_name(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// The pieces of a format string made of literal text ("{{" and "}}" for
+// braces) and fields `{task.NAME}` or `{task.NAME:SPEC}` with a plain ASCII
+// name and a spec without braces; nothing for any other form (a conversion,
+// an index, a nested field, a stray brace), which str.format then reads.
+std::optional<std::vector<Template::Piece>> parse_template(std::string_view s) {
+  std::vector<Template::Piece> pieces;
+  std::string literal;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '}') {
+      if (i + 1 < s.size() && s[i + 1] == '}') {
+        literal += '}';
+        i += 2;
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (c != '{') {
+      literal += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '{') {
+      literal += '{';
+      i += 2;
+      continue;
+    }
+    const std::size_t end = s.find_first_of("{}", i + 1);
+    if (end == std::string_view::npos || s[end] == '{') return std::nullopt;
+    const std::string_view field = s.substr(i + 1, end - i - 1);
+    const std::size_t colon = field.find(':');
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view spec = colon == std::string_view::npos ? std::string_view() : field.substr(colon + 1);
+    constexpr std::string_view prefix = "task.";
+    if (name.substr(0, prefix.size()) != prefix || !is_name(name.substr(prefix.size()))) return std::nullopt;
+    py::Result<Ref> n = py::new_str(name.substr(prefix.size()));
+    py::Result<Ref> sp = py::new_str(spec);
+    if (!n || !sp) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    PyObject* interned = n->release();
+    PyUnicode_InternInPlace(&interned);
+    pieces.push_back({std::move(literal), Ref::steal(interned), std::move(*sp)});
+    literal.clear();
+    i = end + 1;
+  }
+  pieces.push_back({std::move(literal), Ref(), Ref()});
+  return pieces;
+}
+
+// `str(tmpl.format(task=task))`: a format string of the plain form is read
+// once per column (slot 0 text_format, 1 text_format_no_percentage) and
+// filled field by field as str.format fills it, `format(task.NAME, SPEC)`.
+py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, Borrowed task) {
+  ColumnBase* b = base_of(column);
+  if (!b || !PyUnicode_CheckExact(tmpl.get())) return python_format(tmpl, task);
+  std::shared_ptr<const std::vector<Template::Piece>> pieces;
+  bool known = false, simple = false;
+  {
+    Guard g(b->cache_mu);
+    const Template& t = b->templates[slot];
+    if (t.source.get() == tmpl.get()) {
+      known = true;
+      simple = t.simple;
+      pieces = t.pieces;
+    }
+  }
+  if (!known) {
+    py::Result<std::string_view> text = py::from_python<std::string_view>(tmpl);
+    if (!text) return python_format(tmpl, task);
+    std::optional<std::vector<Template::Piece>> parsed = parse_template(*text);
+    simple = parsed.has_value();
+    if (parsed) pieces = std::make_shared<const std::vector<Template::Piece>>(std::move(*parsed));
+    Template made{Ref::borrow(tmpl), pieces, simple};
+    Guard g(b->cache_mu);
+    std::swap(b->templates[slot], made);
+  }
+  if (!simple) return python_format(tmpl, task);
+  std::string out;
+  for (const Template::Piece& p : *pieces) {
+    out += p.literal;
+    if (!p.name) break;
+    py::Result<Ref> value = py::checked(PyObject_GetAttr(task.get(), p.name.get()));
+    if (!value) return py::err(std::move(value).error());
+    py::Result<Ref> shown = py::checked(PyObject_Format(value->get(), p.spec.get()));
+    if (!shown) return py::err(std::move(shown).error());
+    py::Result<std::string_view> piece = py::from_python<std::string_view>(*shown);
+    if (!piece) return py::err(std::move(piece).error());
+    out += *piece;
+  }
+  return out;
+}
+
+// The text of a template column for the filled-in string `s` (its controls
+// already made inert): console markup when `markup`, then the base style and
+// the justification.
+py::Result<vorn::Text> template_text(const std::string& s, bool markup, Borrowed style, Borrowed justify) {
+  vorn::Text text;
+  if (markup) {
+    py::Result<vorn::Text> t = renderable::render_str_with(s, true, true, false, {}, nullptr, std::nullopt);
+    if (!t) return py::err(std::move(t).error());
+    text = std::move(*t);
+  } else {
+    text = vorn::Text(s);
+  }
+  py::Result<std::optional<vorn::StyleType>> st = style::style_type(style);
+  if (!st) return py::err(std::move(st).error());
+  if (*st) text.set_base_style(std::move(**st));
+  if (!justify.is_none()) {
+    py::Result<std::string_view> j = py::from_python<std::string_view>(justify);
+    if (!j) return py::err(std::move(j).error());
+    py::Result<vorn::Justify> jj = convert::justify(*j);
+    if (!jj) return py::err(std::move(jj).error());
+    if (*jj != vorn::Justify::Default) text.set_justify(*jj);
+  }
+  return text;
+}
+
+// The Text of a template column for the filled-in string `filled`.
+py::Result<Ref> finish_text(Borrowed column, py::Result<std::string> s) {
   if (!s) return py::err(std::move(s).error());
   // Descriptions and fields come from anywhere: no control sequence of
   // theirs may reach the terminal.
@@ -273,6 +522,10 @@ py::Result<Ref> format_text(Borrowed column, Borrowed tmpl, Borrowed task) {
   return out;
 }
 
+py::Result<Ref> format_text(Borrowed column, int slot, Borrowed tmpl, Borrowed task) {
+  return finish_text(column, fill_template(column, slot, tmpl, task));
+}
+
 py::Result<py::Unit> store_text_settings(Borrowed self, Borrowed style, std::string_view justify, bool markup,
                                          Borrowed highlighter) {
   py::Result<py::Unit> r = set_str(self, "justify", justify);
@@ -299,7 +552,7 @@ py::Result<py::Unit> text_init(Borrowed self, Borrowed text_format, Borrowed sty
 py::Result<Ref> text_render(Borrowed self, Borrowed task) {
   py::Result<Ref> tmpl = attr(self, "text_format");
   if (!tmpl) return tmpl;
-  return format_text(self, *tmpl, task);
+  return format_text(self, 0, *tmpl, task);
 }
 
 py::Result<py::Unit> task_progress_init(Borrowed self, std::string_view text_format,
@@ -359,11 +612,11 @@ py::Result<Ref> task_progress_render(Borrowed self, Borrowed task) {
     }
     py::Result<Ref> tmpl = attr(self, "text_format_no_percentage");
     if (!tmpl) return tmpl;
-    return format_text(self, *tmpl, task);
+    return format_text(self, 1, *tmpl, task);
   }
   py::Result<Ref> tmpl = attr(self, "text_format");
   if (!tmpl) return tmpl;
-  return format_text(self, *tmpl, task);
+  return format_text(self, 0, *tmpl, task);
 }
 
 // ---- the bar
@@ -385,64 +638,121 @@ py::Result<py::Unit> bar_init(Borrowed self, Borrowed bar_width, Borrowed style,
   return init_base(self, table_column, false);
 }
 
+// max(0, v): v when `v > 0`, else the int 0 (the comparison max itself makes).
 py::Result<Ref> max_zero(Borrowed v) {
   py::Result<Ref> zero = py::checked(PyLong_FromLong(0));
   if (!zero) return zero;
-  py::Result<Ref> max = py::kept_module_attr("builtins", "max");
-  if (!max) return max;
-  return py::call(*max, *zero, v);
+  int above = PyObject_RichCompareBool(v.get(), zero->get(), Py_GT);
+  if (above < 0) return fail<Ref>();
+  return above ? Ref::borrow(v) : std::move(*zero);
 }
 
-py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
+// What a bar column reads from itself and the task, in this order.
+struct BarInputs {
+  Ref total, completed, width, time;
+  bool started = false;
+  Ref styles[4];
+};
+
+py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
+  BarInputs in;
   py::Result<Ref> total = attr(task, "total");
-  if (!total) return total;
-  Ref tot = Ref::none();
+  if (!total) return py::err(std::move(total).error());
+  in.total = Ref::none();
   if (!total->is_none()) {
     py::Result<Ref> t = max_zero(*total);
-    if (!t) return t;
-    tot = std::move(*t);
+    if (!t) return py::err(std::move(t).error());
+    in.total = std::move(*t);
   }
   py::Result<Ref> completed = attr(task, "completed");
-  if (!completed) return completed;
+  if (!completed) return py::err(std::move(completed).error());
   py::Result<Ref> comp = max_zero(*completed);
-  if (!comp) return comp;
+  if (!comp) return py::err(std::move(comp).error());
+  in.completed = std::move(*comp);
   py::Result<Ref> bar_width = attr(self, "bar_width");
-  if (!bar_width) return bar_width;
-  Ref width = Ref::none();
+  if (!bar_width) return py::err(std::move(bar_width).error());
+  in.width = Ref::none();
   if (!bar_width->is_none()) {
     py::Result<Ref> w = py_int(*bar_width);
-    if (!w) return w;
+    if (!w) return py::err(std::move(w).error());
     long long n = PyLong_AsLongLong(w->get());
-    if (n == -1 && PyErr_Occurred()) return fail<Ref>();
+    if (n == -1 && PyErr_Occurred()) return fail<BarInputs>();
     py::Result<Ref> wo = py::checked(PyLong_FromLongLong(n < 1 ? 1 : n));
-    if (!wo) return wo;
-    width = std::move(*wo);
+    if (!wo) return py::err(std::move(wo).error());
+    in.width = std::move(*wo);
   }
   py::Result<bool> is_started = attr_truth(task, "started");
   if (!is_started) return py::err(std::move(is_started).error());
-  py::Result<Ref> now = py::call_method(task, "get_time");
-  if (!now) return now;
+  in.started = *is_started;
+  py::Result<Ref> now = task_time(task);
+  if (!now) return py::err(std::move(now).error());
   py::Result<Ref> time = py::checked(PyNumber_Float(now->get()));
-  if (!time) return time;
-  Ref styles[4];
+  if (!time) return py::err(std::move(time).error());
+  in.time = std::move(*time);
   const char* names[4] = {"style", "complete_style", "finished_style", "pulse_style"};
   for (int i = 0; i < 4; ++i) {
     py::Result<Ref> s = attr(self, names[i]);
-    if (!s) return s;
-    styles[i] = std::move(*s);
+    if (!s) return py::err(std::move(s).error());
+    in.styles[i] = std::move(*s);
   }
+  return in;
+}
+
+py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
+  py::Result<BarInputs> in = bar_inputs(self, task);
+  if (!in) return py::err(std::move(in).error());
   py::Result<Ref> cls = py::kept_module_attr("pyvorn._native", "ProgressBar");
   if (!cls) return cls;
   return py::call_kw(*cls, {},
-                     {{"total", tot},
-                      {"completed", *comp},
-                      {"width", width},
-                      {"pulse", bool_obj(!*is_started)},
-                      {"animation_time", *time},
-                      {"style", styles[0]},
-                      {"complete_style", styles[1]},
-                      {"finished_style", styles[2]},
-                      {"pulse_style", styles[3]}});
+                     {{"total", in->total},
+                      {"completed", in->completed},
+                      {"width", in->width},
+                      {"pulse", bool_obj(!in->started)},
+                      {"animation_time", in->time},
+                      {"style", in->styles[0]},
+                      {"complete_style", in->styles[1]},
+                      {"finished_style", in->styles[2]},
+                      {"pulse_style", in->styles[3]}});
+}
+
+// The engine bar that bar_render's ProgressBar stands for, made without it.
+py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task) {
+  py::Result<BarInputs> in = bar_inputs(self, task);
+  if (!in) return py::err(std::move(in).error());
+  std::optional<std::uint64_t> width;
+  if (!in->width.is_none()) {
+    py::Result<std::uint64_t> w = py::from_python<std::uint64_t>(in->width);
+    if (!w) return py::err(std::move(w).error());
+    width = *w;
+  }
+  py::Result<double> time = py::from_python<double>(in->time);
+  if (!time) return py::err(std::move(time).error());
+  // The styles are read again only when the column holds other objects.
+  ColumnBase* b = base_of(self);
+  vorn::StyleType types[4];
+  bool known = false;
+  {
+    Guard g(b->cache_mu);
+    known = true;
+    for (int i = 0; i < 4; ++i) known = known && b->bar_style_objects[i].get() == in->styles[i].get();
+    if (known)
+      for (int i = 0; i < 4; ++i) types[i] = b->bar_styles[i];
+  }
+  if (!known) {
+    py::Result<py::Unit> read = progress_bar::bar_style_types(in->styles, types);
+    if (!read) return py::err(std::move(read).error());
+    Ref objects[4];
+    for (int i = 0; i < 4; ++i) objects[i] = in->styles[i];
+    Guard g(b->cache_mu);
+    for (int i = 0; i < 4; ++i) {
+      b->bar_style_objects[i].swap(objects[i]);
+      b->bar_styles[i] = types[i];
+    }
+  }
+  py::Result<vorn::ProgressBar> bar =
+      progress_bar::core_with(in->total, in->completed, width, !in->started, *time, types);
+  if (!bar) return py::err(std::move(bar).error());
+  return vorn::Cell(std::make_shared<vorn::ProgressBar>(std::move(*bar)));
 }
 
 // ---- time columns
@@ -456,97 +766,155 @@ py::Result<py::Unit> time_remaining_init(Borrowed self, bool compact, bool elaps
   return init_base(self, table_column, false);
 }
 
-py::Result<Ref> time_remaining_render(Borrowed self, Borrowed task) {
+// What a text column shows: its plain text and the name of its style.
+struct Shown {
+  std::string plain;
+  const char* style;
+};
+template <typename T>
+py::Result<Shown> failed(py::Result<T>&& r) {
+  return py::err(std::move(r).error());
+}
+py::Result<Ref> text_of(py::Result<Shown> shown) {
+  if (!shown) return py::err(std::move(shown).error());
+  return text_obj(shown->plain, shown->style);
+}
+
+// int `o` as 64 bits, or nothing (another type, or too large).
+std::optional<long long> small_int(Borrowed o) {
+  if (!PyLong_CheckExact(o.get())) return std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
+  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (v > (1LL << 62) || v < -(1LL << 62)) return std::nullopt;
+  return v;
+}
+
+std::string two_digits(long long v) {
+  char buf[4] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10), 0, 0};
+  return std::string(buf, 2);
+}
+
+py::Result<Shown> time_remaining_shown(Borrowed self, Borrowed task) {
   py::Result<bool> when_finished = attr_truth(self, "elapsed_when_finished");
-  if (!when_finished) return py::err(std::move(when_finished).error());
+  if (!when_finished) return failed(std::move(when_finished));
   bool finished = false;
   if (*when_finished) {
     py::Result<bool> f = attr_truth(task, "finished");
-    if (!f) return py::err(std::move(f).error());
+    if (!f) return failed(std::move(f));
     finished = *f;
   }
   const char* style = finished ? "progress.elapsed" : "progress.remaining";
   py::Result<Ref> value = attr(task, finished ? "finished_time" : "time_remaining");
-  if (!value) return value;
+  if (!value) return failed(std::move(value));
   py::Result<Ref> total = attr(task, "total");
-  if (!total) return total;
-  if (total->is_none()) return text_obj("", style);
+  if (!total) return failed(std::move(total));
+  if (total->is_none()) return Shown{"", style};
   py::Result<bool> compact = attr_truth(self, "compact");
-  if (!compact) return py::err(std::move(compact).error());
-  if (value->is_none()) return text_obj(*compact ? "--:--" : "-:--:--", style);
+  if (!compact) return failed(std::move(compact));
+  if (value->is_none()) return Shown{*compact ? "--:--" : "-:--:--", style};
   py::Result<Ref> seconds = py_int(*value);
-  if (!seconds) return seconds;
+  if (!seconds) return failed(std::move(seconds));
+  if (std::optional<long long> v = small_int(*seconds)) {
+    // divmod by 60 twice, floored as Python floors it.
+    auto floor_div = [](long long a, long long d) { return a / d - ((a % d != 0) && ((a < 0) != (d < 0))); };
+    const long long minutes_all = floor_div(*v, 60), secs = *v - 60 * minutes_all;
+    const long long hours = floor_div(minutes_all, 60), minutes = minutes_all - 60 * hours;
+    const std::string ms = two_digits(minutes) + ":" + two_digits(secs);
+    if (*compact && hours == 0) return Shown{ms, style};
+    return Shown{std::to_string(hours) + ":" + ms, style};
+  }
   py::Result<Ref> sixty = py::checked(PyLong_FromLong(60));
-  if (!sixty) return sixty;
+  if (!sixty) return failed(std::move(sixty));
   py::Result<Ref> ms = py::checked(PyNumber_Divmod(seconds->get(), sixty->get()));
-  if (!ms) return ms;
+  if (!ms) return failed(std::move(ms));
   Ref minutes_all = Ref::borrow(PyTuple_GetItem(ms->get(), 0)), secs = Ref::borrow(PyTuple_GetItem(ms->get(), 1));
   py::Result<Ref> hm = py::checked(PyNumber_Divmod(minutes_all.get(), sixty->get()));
-  if (!hm) return hm;
+  if (!hm) return failed(std::move(hm));
   Ref hours = Ref::borrow(PyTuple_GetItem(hm->get(), 0)), minutes = Ref::borrow(PyTuple_GetItem(hm->get(), 1));
   py::Result<std::string> m = format_obj(minutes, "02d");
-  if (!m) return py::err(std::move(m).error());
-  py::Result<std::string> s = format_obj(secs, "02d");
-  if (!s) return py::err(std::move(s).error());
+  if (!m) return failed(std::move(m));
+  py::Result<std::string> sec = format_obj(secs, "02d");
+  if (!sec) return failed(std::move(sec));
   py::Result<bool> has_hours = py::truth(hours);
-  if (!has_hours) return py::err(std::move(has_hours).error());
-  if (*compact && !*has_hours) return text_obj(*m + ":" + *s, style);
+  if (!has_hours) return failed(std::move(has_hours));
+  if (*compact && !*has_hours) return Shown{*m + ":" + *sec, style};
   py::Result<std::string> h = py::str_of(hours);
-  if (!h) return py::err(std::move(h).error());
-  return text_obj(*h + ":" + *m + ":" + *s, style);
+  if (!h) return failed(std::move(h));
+  return Shown{*h + ":" + *m + ":" + *sec, style};
 }
 
-py::Result<Ref> time_elapsed_render(Borrowed, Borrowed task) {
+py::Result<Ref> time_remaining_render(Borrowed self, Borrowed task) { return text_of(time_remaining_shown(self, task)); }
+
+py::Result<Shown> time_elapsed_shown(Borrowed, Borrowed task) {
   py::Result<bool> finished = attr_truth(task, "finished");
-  if (!finished) return py::err(std::move(finished).error());
+  if (!finished) return failed(std::move(finished));
   py::Result<Ref> value = attr(task, *finished ? "finished_time" : "elapsed");
-  if (!value) return value;
-  if (value->is_none()) return text_obj("-:--:--", "progress.elapsed");
+  if (!value) return failed(std::move(value));
+  if (value->is_none()) return Shown{"-:--:--", "progress.elapsed"};
   py::Result<Ref> seconds = py_int(*value);
-  if (!seconds) return seconds;
+  if (!seconds) return failed(std::move(seconds));
+  // str(timedelta(seconds=s)) is "H:MM:SS" below a day.
+  if (std::optional<long long> v = small_int(*seconds); v && *v < 86400) {
+    const long long s = *v < 0 ? 0 : *v;
+    return Shown{std::to_string(s / 3600) + ":" + two_digits(s / 60 % 60) + ":" + two_digits(s % 60),
+                 "progress.elapsed"};
+  }
   py::Result<Ref> zero = py::checked(PyLong_FromLong(0));
-  if (!zero) return zero;
+  if (!zero) return failed(std::move(zero));
   int negative = PyObject_RichCompareBool(seconds->get(), zero->get(), Py_LT);
-  if (negative < 0) return fail<Ref>();
+  if (negative < 0) return fail<Shown>();
   Ref s = negative ? *zero : *seconds;
   py::Result<Ref> delta = py::kept_module_attr("datetime", "timedelta");
-  if (!delta) return delta;
+  if (!delta) return failed(std::move(delta));
   py::Result<Ref> d = py::call_kw(*delta, {}, {{"seconds", s}});
-  if (!d) return d;
+  if (!d) return failed(std::move(d));
   py::Result<std::string> shown = py::str_of(*d);
-  if (!shown) return py::err(std::move(shown).error());
-  return text_obj(*shown, "progress.elapsed");
+  if (!shown) return failed(std::move(shown));
+  return Shown{*shown, "progress.elapsed"};
 }
+
+py::Result<Ref> time_elapsed_render(Borrowed self, Borrowed task) { return text_of(time_elapsed_shown(self, task)); }
 
 // ---- size columns
 
-// The decimal size of int(value), then `tail`, as a Text of that style.
-py::Result<Ref> size_text(Borrowed value, const char* style, const char* tail) {
+// The decimal size of int(value), then `tail`, in that style.
+py::Result<Shown> size_shown(Borrowed value, const char* style, const char* tail) {
   py::Result<Ref> n = py_int(value);
-  if (!n) return n;
+  if (!n) return failed(std::move(n));
   py::Result<std::string> s = filesize_decimal(*n);
-  if (!s) return py::err(std::move(s).error());
-  return text_obj(*s + tail, style);
+  if (!s) return failed(std::move(s));
+  return Shown{*s + tail, style};
 }
 
-py::Result<Ref> file_size_render(Borrowed, Borrowed task) {
+py::Result<Shown> file_size_shown(Borrowed, Borrowed task) {
   py::Result<Ref> completed = attr(task, "completed");
-  if (!completed) return completed;
-  return size_text(*completed, "progress.filesize", "");
+  if (!completed) return failed(std::move(completed));
+  return size_shown(*completed, "progress.filesize", "");
 }
+py::Result<Ref> file_size_render(Borrowed self, Borrowed task) { return text_of(file_size_shown(self, task)); }
 
-py::Result<Ref> total_file_size_render(Borrowed, Borrowed task) {
+py::Result<Shown> total_file_size_shown(Borrowed, Borrowed task) {
   py::Result<Ref> total = attr(task, "total");
-  if (!total) return total;
-  if (total->is_none()) return text_obj("", "progress.filesize.total");
-  return size_text(*total, "progress.filesize.total", "");
+  if (!total) return failed(std::move(total));
+  if (total->is_none()) return Shown{"", "progress.filesize.total"};
+  return size_shown(*total, "progress.filesize.total", "");
+}
+py::Result<Ref> total_file_size_render(Borrowed self, Borrowed task) {
+  return text_of(total_file_size_shown(self, task));
 }
 
-py::Result<Ref> transfer_speed_render(Borrowed, Borrowed task) {
+py::Result<Shown> transfer_speed_shown(Borrowed, Borrowed task) {
   py::Result<Ref> speed = finished_speed_or_speed(task);
-  if (!speed) return speed;
-  if (speed->is_none()) return text_obj("?", "progress.data.speed");
-  return size_text(*speed, "progress.data.speed", "/s");
+  if (!speed) return failed(std::move(speed));
+  if (speed->is_none()) return Shown{"?", "progress.data.speed"};
+  return size_shown(*speed, "progress.data.speed", "/s");
+}
+py::Result<Ref> transfer_speed_render(Borrowed self, Borrowed task) {
+  return text_of(transfer_speed_shown(self, task));
 }
 
 py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed table_column) {
@@ -555,37 +923,38 @@ py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed ta
   return init_base(self, table_column, false);
 }
 
-py::Result<Ref> download_render(Borrowed self, Borrowed task) {
+py::Result<Shown> download_shown(Borrowed self, Borrowed task) {
   py::Result<Ref> completed = int_attr(task, "completed", false);
-  if (!completed) return completed;
+  if (!completed) return failed(std::move(completed));
   py::Result<Ref> t = int_attr(task, "total", true);
-  if (!t) return t;
+  if (!t) return failed(std::move(t));
   Ref total = std::move(*t);
   py::Result<bool> binary = attr_truth(self, "binary_units");
-  if (!binary) return py::err(std::move(binary).error());
+  if (!binary) return failed(std::move(binary));
   static const char* const decimal[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
   static const char* const binary_suffixes[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   py::Result<std::pair<Ref, std::size_t>> unit =
       pick_unit_and_suffix(total ? total : *completed, 9, *binary ? 1024 : 1000);
-  if (!unit) return py::err(std::move(unit).error());
+  if (!unit) return failed(std::move(unit));
   int is_one = PyObject_RichCompareBool(unit->first.get(), Ref::steal(PyLong_FromLong(1)).get(), Py_EQ);
-  if (is_one < 0) return fail<Ref>();
+  if (is_one < 0) return fail<Shown>();
   const char* spec = is_one ? ",.0f" : ",.1f";
   py::Result<Ref> cq = py::checked(PyNumber_TrueDivide(completed->get(), unit->first.get()));
-  if (!cq) return cq;
+  if (!cq) return failed(std::move(cq));
   py::Result<std::string> cs = format_obj(*cq, spec);
-  if (!cs) return py::err(std::move(cs).error());
+  if (!cs) return failed(std::move(cs));
   std::string ts = "?";
   if (total) {
     py::Result<Ref> tq = py::checked(PyNumber_TrueDivide(total.get(), unit->first.get()));
-    if (!tq) return tq;
+    if (!tq) return failed(std::move(tq));
     py::Result<std::string> s = format_obj(*tq, spec);
-    if (!s) return py::err(std::move(s).error());
+    if (!s) return failed(std::move(s));
     ts = *s;
   }
   const char* suffix = (*binary ? binary_suffixes : decimal)[unit->second];
-  return text_obj(*cs + "/" + ts + " " + suffix, "progress.download");
+  return Shown{*cs + "/" + ts + " " + suffix, "progress.download"};
 }
+py::Result<Ref> download_render(Borrowed self, Borrowed task) { return text_of(download_shown(self, task)); }
 
 py::Result<py::Unit> mofn_init(Borrowed self, std::string_view separator, Borrowed table_column) {
   py::Result<py::Unit> r = set_str(self, "separator", separator);
@@ -593,26 +962,27 @@ py::Result<py::Unit> mofn_init(Borrowed self, std::string_view separator, Borrow
   return init_base(self, table_column, false);
 }
 
-py::Result<Ref> mofn_render(Borrowed self, Borrowed task) {
+py::Result<Shown> mofn_shown(Borrowed self, Borrowed task) {
   py::Result<Ref> completed = int_attr(task, "completed", false);
-  if (!completed) return completed;
+  if (!completed) return failed(std::move(completed));
   py::Result<Ref> t = int_attr(task, "total", true);
-  if (!t) return t;
+  if (!t) return failed(std::move(t));
   std::string total = "?";
   if (*t) {
     py::Result<std::string> s = py::str_of(*t);
-    if (!s) return py::err(std::move(s).error());
+    if (!s) return failed(std::move(s));
     total = *s;
   }
   std::size_t width = total.size();  // digits, a sign or "?": one byte per character
   py::Result<std::string> cs = format_obj(*completed, (std::to_string(width) + "d").c_str());
-  if (!cs) return py::err(std::move(cs).error());
+  if (!cs) return failed(std::move(cs));
   py::Result<Ref> sep = attr(self, "separator");
-  if (!sep) return sep;
+  if (!sep) return failed(std::move(sep));
   py::Result<std::string> ss = py::str_of(*sep);
-  if (!ss) return py::err(std::move(ss).error());
-  return text_obj(*cs + *ss + total, "progress.download");
+  if (!ss) return failed(std::move(ss));
+  return Shown{*cs + *ss + total, "progress.download"};
 }
+py::Result<Ref> mofn_render(Borrowed self, Borrowed task) { return text_of(mofn_shown(self, task)); }
 
 py::Result<py::Unit> renderable_init(Borrowed self, Borrowed renderable, Borrowed table_column) {
   py::Result<py::Unit> r = (!renderable || renderable.is_none()) ? set_str(self, "renderable", "")
@@ -693,7 +1063,7 @@ py::Result<Ref> spinner_render(Borrowed self, Borrowed task) {
   py::Result<bool> finished = attr_truth(task, "finished");
   if (!finished) return py::err(std::move(finished).error());
   if (*finished) return attr(self, "finished_text");
-  py::Result<Ref> now = py::call_method(task, "get_time");
+  py::Result<Ref> now = task_time(task);
   if (!now) return now;
   double t = PyFloat_AsDouble(now->get());
   if (t == -1.0 && PyErr_Occurred()) return fail<Ref>();
@@ -968,12 +1338,12 @@ py::Result<std::pair<py::Ref, std::size_t>> pick_unit_and_suffix(py::Borrowed si
 }
 
 py::Result<py::Ref> finished_speed_or_speed(py::Borrowed task) {
-  py::Result<Ref> fs = py::getattr(task, "finished_speed");
+  py::Result<Ref> fs = attr(task, "finished_speed");
   if (!fs) return fs;
   py::Result<bool> t = py::truth(*fs);
   if (!t) return py::err(std::move(t).error());
   if (*t) return fs;
-  return py::getattr(task, "speed");
+  return attr(task, "speed");
 }
 
 namespace {
@@ -1060,6 +1430,10 @@ PyTypeObject* make_progress_column() {
   if (!base || finished) return base;
   name_init<&base_init>("ProgressColumn");
   if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0) return nullptr;
+  base_table_column_fn = PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), "get_table_column");
+  if (!base_table_column_fn) return nullptr;
+  base_call_fn = PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), "__call__");
+  if (!base_call_fn) return nullptr;
   finished = true;
   return base;
 }
@@ -1085,7 +1459,7 @@ PyTypeObject* make_text_column() {
                          "highlighter=None, table_column=None)",
                          "render($self, task)", base)
       .type();
-  return type;
+  return remember(TEXT, type);
 }
 
 PyTypeObject* make_task_progress_column() {
@@ -1117,7 +1491,7 @@ PyTypeObject* make_task_progress_column() {
            {py::classmethod<&render_speed>("render_speed", "render_speed($cls, speed)",
                                            "The speed as text, such as 2.5×10³ it/s.")})
       .type();
-  return type;
+  return remember(TASK_PROGRESS, type);
 }
 
 PyTypeObject* make_bar_column() {
@@ -1145,7 +1519,7 @@ PyTypeObject* make_bar_column() {
            "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)",
            "render($self, task)", base)
       .type();
-  return type;
+  return remember(BAR, type);
 }
 
 PyTypeObject* make_time_remaining_column() {
@@ -1173,7 +1547,7 @@ PyTypeObject* make_time_remaining_column() {
     if (!half || PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "max_refresh", half.get()) < 0) return nullptr;
     finished = true;
   }
-  return type;
+  return remember(TIME_REMAINING, type);
 }
 
 PyTypeObject* make_time_elapsed_column() {
@@ -1187,7 +1561,7 @@ PyTypeObject* make_time_elapsed_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(TIME_ELAPSED, type);
 }
 
 PyTypeObject* make_file_size_column() {
@@ -1201,7 +1575,7 @@ PyTypeObject* make_file_size_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(FILE_SIZE, type);
 }
 
 PyTypeObject* make_total_file_size_column() {
@@ -1215,7 +1589,7 @@ PyTypeObject* make_total_file_size_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(TOTAL_FILE_SIZE, type);
 }
 
 PyTypeObject* make_transfer_speed_column() {
@@ -1229,7 +1603,7 @@ PyTypeObject* make_transfer_speed_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(TRANSFER_SPEED, type);
 }
 
 PyTypeObject* make_download_column() {
@@ -1247,7 +1621,7 @@ PyTypeObject* make_download_column() {
            "                      None.",
            "__init__($self, binary_units=False, table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(DOWNLOAD, type);
 }
 
 PyTypeObject* make_mof_n_complete_column() {
@@ -1263,7 +1637,7 @@ PyTypeObject* make_mof_n_complete_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, separator=\"/\", table_column=None)", "render($self, task)", base)
       .type();
-  return type;
+  return remember(MOFN, type);
 }
 
 PyTypeObject* make_renderable_column() {
@@ -1279,7 +1653,7 @@ PyTypeObject* make_renderable_column() {
            "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, renderable=\"\", *, table_column=None)", "render($self, _task)", base)
       .type();
-  return type;
+  return remember(RENDERABLE, type);
 }
 
 PyTypeObject* make_spinner_column() {
@@ -1311,10 +1685,221 @@ PyTypeObject* make_spinner_column() {
                                      "                          the spinner's style.\n"
                                      "  speed=1.0               how many times as fast the spinner turns.")})
       .type();
-  return type;
+  return remember(SPINNER, type);
 }
 
 }  // namespace
+
+// ---- the native road of the built-in columns
+
+namespace {
+
+// A text cell drawn from a template: the same text as format_text's, reused
+// from `prev` when the filled-in string and the settings are the same.
+py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowed task, const Drawn* prev) {
+  py::Result<std::string> raw = fill_template(self, slot, tmpl, task);
+  if (!raw) return py::err(std::move(raw).error());
+  Drawn d;
+  py::Result<Ref> markup_obj = attr(self, "markup");
+  if (!markup_obj) return py::err(std::move(markup_obj).error());
+  py::Result<bool> markup = py::truth(*markup_obj);
+  if (!markup) return py::err(std::move(markup).error());
+  py::Result<Ref> style = attr(self, "style");
+  if (!style) return py::err(std::move(style).error());
+  py::Result<Ref> justify = attr(self, "justify");
+  if (!justify) return py::err(std::move(justify).error());
+  py::Result<Ref> highlighter = attr(self, "highlighter");
+  if (!highlighter) return py::err(std::move(highlighter).error());
+  py::Result<bool> highlights = py::truth(*highlighter);
+  if (!highlights) return py::err(std::move(highlights).error());
+  if (*highlights) {
+    // A highlighter is Python code: its Text is made and highlighted as a
+    // call of the column makes it.
+    py::Result<Ref> r = finish_text(self, std::move(raw));
+    if (!r) return py::err(std::move(r).error());
+    d.result = std::move(*r);
+    return d;
+  }
+  std::string s = vorn_ext::sanitize::sanitize_terminal_controls(*raw);
+  const bool keyable = PyUnicode_CheckExact(style->get()) && (justify->is_none() || PyUnicode_CheckExact(justify->get()));
+  if (keyable) {
+    py::Result<std::string_view> st = py::from_python<std::string_view>(*style);
+    if (!st) return py::err(std::move(st).error());
+    std::string key = s;
+    key += '\0';
+    key += *markup ? '1' : '0';
+    key += *st;
+    key += '\0';
+    if (justify->is_none()) {
+      key += '\1';
+    } else {
+      py::Result<std::string_view> j = py::from_python<std::string_view>(*justify);
+      if (!j) return py::err(std::move(j).error());
+      key += *j;
+    }
+    if (prev && prev->keyed && prev->cell && prev->key == key) {
+      d.cell = prev->cell;
+    } else {
+      d.key = std::move(key);
+    }
+    d.keyed = true;
+    if (d.cell) {
+      d.key = prev->key;
+      return d;
+    }
+  }
+  py::Result<vorn::Text> text = template_text(s, *markup, *style, *justify);
+  if (!text) return py::err(std::move(text).error());
+  d.cell = vorn::Cell(std::move(*text));
+  return d;
+}
+
+// A plain text cell, reused from `prev` when it shows the same.
+py::Result<Drawn> shown_drawn(py::Result<Shown> shown, const Drawn* prev) {
+  if (!shown) return py::err(std::move(shown).error());
+  std::string key = shown->plain;
+  key += '\0';
+  key += shown->style;
+  Drawn d;
+  d.keyed = true;
+  if (prev && prev->keyed && prev->cell && prev->key == key) {
+    d.cell = prev->cell;
+  } else {
+    d.cell = vorn::Cell(vorn::Text::styled(shown->plain, vorn::StyleType(shown->style)));
+  }
+  d.key = std::move(key);
+  return d;
+}
+
+py::Result<Drawn> result_drawn(py::Result<Ref> result) {
+  if (!result) return py::err(std::move(result).error());
+  Drawn d;
+  d.result = std::move(*result);
+  return d;
+}
+
+py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev) {
+  switch (kind) {
+    case TEXT: {
+      py::Result<Ref> tmpl = attr(self, "text_format");
+      if (!tmpl) return py::err(std::move(tmpl).error());
+      return template_drawn(self, 0, *tmpl, task, prev);
+    }
+    case TASK_PROGRESS: {
+      py::Result<Ref> total = attr(task, "total");
+      if (!total) return py::err(std::move(total).error());
+      if (total->is_none()) {
+        py::Result<bool> show = attr_truth(self, "show_speed");
+        if (!show) return py::err(std::move(show).error());
+        if (*show) {
+          py::Result<Ref> speed = finished_speed_or_speed(task);
+          if (!speed) return py::err(std::move(speed).error());
+          Ref value = *speed;
+          if (!value.is_none()) {
+            py::Result<Ref> f = py::checked(PyNumber_Float(value.get()));
+            if (!f) return py::err(std::move(f).error());
+            value = std::move(*f);
+          }
+          return result_drawn(py::call_method(self, "render_speed", value));
+        }
+        py::Result<Ref> tmpl = attr(self, "text_format_no_percentage");
+        if (!tmpl) return py::err(std::move(tmpl).error());
+        return template_drawn(self, 1, *tmpl, task, prev);
+      }
+      py::Result<Ref> tmpl = attr(self, "text_format");
+      if (!tmpl) return py::err(std::move(tmpl).error());
+      return template_drawn(self, 0, *tmpl, task, prev);
+    }
+    case BAR: {
+      py::Result<vorn::Cell> c = bar_cell(self, task);
+      if (!c) return py::err(std::move(c).error());
+      Drawn d;
+      d.cell = std::move(*c);
+      return d;
+    }
+    case TIME_REMAINING: return shown_drawn(time_remaining_shown(self, task), prev);
+    case TIME_ELAPSED: return shown_drawn(time_elapsed_shown(self, task), prev);
+    case FILE_SIZE: return shown_drawn(file_size_shown(self, task), prev);
+    case TOTAL_FILE_SIZE: return shown_drawn(total_file_size_shown(self, task), prev);
+    case TRANSFER_SPEED: return shown_drawn(transfer_speed_shown(self, task), prev);
+    case DOWNLOAD: return shown_drawn(download_shown(self, task), prev);
+    case MOFN: return shown_drawn(mofn_shown(self, task), prev);
+    case RENDERABLE: return result_drawn(renderable_render(self, task));
+    default: return result_drawn(spinner_render(self, task));
+  }
+}
+
+// Whether `name` is absent from the instance's own dictionary.
+bool not_in_dict(const ColumnBase* b, const char* name) {
+  if (!b->dict) return true;
+  PyObject* key = literal_name(name);
+  if (!key) return false;
+  PyObject* found = PyDict_GetItemWithError(b->dict.get(), key);  // borrowed; errors count as present
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return found == nullptr;
+}
+
+// Whether the class attribute `name` of `type` is still `original`.
+bool class_attr_is(PyTypeObject* type, const char* name, PyObject* original) {
+  PyObject* key = literal_name(name);
+  if (!original || !key) return false;
+  PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key);
+  if (!now) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool same = now == original;
+  Py_DECREF(now);
+  return same;
+}
+
+}  // namespace
+
+ColumnRoad column_road(py::Borrowed column) {
+  ColumnRoad road;
+  const ColumnBase* b = base_of(column);
+  if (!b) return road;
+  PyTypeObject* type = Py_TYPE(column.get());
+  // get_table_column first: every built-in class keeps the base's own.
+  road.own_table_column = class_attr_is(type, "get_table_column", base_table_column_fn) &&
+                          not_in_dict(b, "get_table_column");
+  for (int k = 0; k < KINDS; ++k) {
+    if (builtins[k].type != type) continue;
+    // The call itself is the base's __call__ unless the class was given another.
+    if (class_attr_is(type, "__call__", base_call_fn) && class_attr_is(type, "render", builtins[k].render) &&
+        not_in_dict(b, "render"))
+      road.kind = k;
+    break;
+  }
+  return road;
+}
+
+py::Result<vorn::Cell> road_cell(py::Borrowed column, const ColumnRoad& road, py::Borrowed task) {
+  ColumnBase* b = base_of(column);
+  py::Result<CallStart> start = call_start(column, task);
+  if (!start) return py::err(std::move(start).error());
+  std::optional<Drawn> prev = kept_drawn(b, start->key);
+  py::Result<bool> fresh = still_fresh(prev, task, *start);
+  if (!fresh) return py::err(std::move(fresh).error());
+  if (*fresh) {
+    if (prev->cell) return *prev->cell;
+    return cell(prev->result);
+  }
+  py::Result<Drawn> drawn = draw(road.kind, column, task, prev ? &*prev : nullptr);
+  if (!drawn) return py::err(std::move(drawn).error());
+  drawn->stamp = start->now;
+  std::optional<vorn::Cell> made = drawn->cell;
+  Ref result = drawn->result;
+  keep_drawn(b, start->key, std::move(*drawn));
+  if (made) return std::move(*made);
+  return cell(result);
+}
+
+py::Result<py::Ref> road_table_column(py::Borrowed column) { return get_table_column(column); }
+
 
 py::Result<py::Unit> register_columns(PyObject* module) {
   struct Column {
