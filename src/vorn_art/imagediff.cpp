@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 #include <fmt/format.h>
 
 #include "vorn/interrupt.h"
@@ -370,9 +372,10 @@ __attribute__((target_clones("avx2", "default"))) void divide(float* __restrict 
   for (; i < n; ++i) values[i] /= by;
 }
 
-// What the conversion of a row holds between its steps.
+// What the conversion of a row holds between its steps: each buffer holds
+// three planes of one value a pixel (R, G, B or X, Y, Z) one after another.
 struct LabScratch {
-  std::vector<float> c, base, linear, xyz;
+  std::vector<float> raw, c, base, linear;
 };
 
 __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* __restrict v, float* __restrict c,
@@ -395,46 +398,246 @@ __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* _
   }
 }
 
-// CIELAB of `count` RGB floats (0..255), 3 a pixel: the sRGB curve, XYZ
-// under D65, then f; each value as the per-pixel formulas make it.
-void lab_of(const float* rgb, float* lab, std::size_t count, LabScratch& s) {
-  const std::size_t pixels = count / 3;
-  count = pixels * 3;
-  s.c.resize(count);
-  s.base.resize(count);
-  s.linear.resize(count);
-  s.xyz.resize(count);
-  srgb_parts(rgb, s.c.data(), s.base.data(), s.linear.data(), count);
-  // The curve's power, where a flat stretch repeats the value the same
-  // channel of the pixel before had, is that pixel's.
-  for (std::size_t j = 0; j < count; ++j) {
-    if (!(s.c[j] > 0.04045f)) continue;
-    if (j >= 3 && s.c[j - 3] > 0.04045f && std::memcmp(&s.base[j], &s.base[j - 3], sizeof(float)) == 0)
-      s.linear[j] = s.linear[j - 3];
-    else
-      s.linear[j] = std::pow(s.base[j], 2.4f);
-  }
-  float* X = s.xyz.data();
-  float* Y = X + pixels;
-  float* Z = Y + pixels;
-  const float* lin = s.linear.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float R = lin[3 * i], G = lin[3 * i + 1], B = lin[3 * i + 2];
-    X[i] = 0.4124f * R + 0.3576f * G + 0.1805f * B;
-    Y[i] = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-    Z[i] = 0.0193f * R + 0.1192f * G + 0.9505f * B;
-  }
-  // X and Z relative to the white point: the divisions several at a time.
-  divide(X, pixels, 0.95047f);
-  divide(Z, pixels, 1.08883f);
-  lab_f(X, count);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    lab[3 * i] = 116.0f * Y[i] - 16.0f;
-    lab[3 * i + 1] = 500.0f * (X[i] - Y[i]);
-    lab[3 * i + 2] = 200.0f * (Y[i] - Z[i]);
+// The C library's powf(x, 2.4f), four at a time, for x from 2^-4 below 2
+// (the sRGB curve's bases are from 0.09 to 1): its own algorithm (log2 of x
+// from a 16-entry table and a polynomial, times the power, 2 to that from a
+// 32-entry table and a polynomial, all in double precision), with its
+// tables and its fused multiply-adds where its build for processors with
+// them has them. That build is the one the library picks on such a
+// processor; power_lanes_hold checks that it is the library's here before
+// these lanes are used.
+alignas(32) constexpr double LOG2_TABLE[16][2] = {
+    {0x1.661ec79f8f3bep+0, -0x1.efec65b963019p-2}, {0x1.571ed4aaf883dp+0, -0x1.b0b6832d4fca4p-2},
+    {0x1.49539f0f010b0p+0, -0x1.7418b0a1fb77bp-2}, {0x1.3c995b0b80385p+0, -0x1.39de91a6dcf7bp-2},
+    {0x1.30d190c8864a5p+0, -0x1.01d9bf3f2b631p-2}, {0x1.25e227b0b8ea0p+0, -0x1.97c1d1b3b7af0p-3},
+    {0x1.1bb4a4a1a343fp+0, -0x1.2f9e393af3c9fp-3}, {0x1.12358f08ae5bap+0, -0x1.960cbbf788d5cp-4},
+    {0x1.0953f419900a7p+0, -0x1.a6f9db6475fcep-5}, {0x1.0000000000000p+0, 0.0},
+    {0x1.e608cfd9a47acp-1, 0x1.338ca9f24f53dp-4},  {0x1.ca4b31f026aa0p-1, 0x1.476a9543891bap-3},
+    {0x1.b2036576afce6p-1, 0x1.e840b4ac4e4d2p-3},  {0x1.9c2d163a1aa2dp-1, 0x1.40645f0c6651cp-2},
+    {0x1.886e6037841edp-1, 0x1.88e9c2c1b9ff8p-2},  {0x1.767dcf5534862p-1, 0x1.ce0a44eb17bccp-2}};
+constexpr double LOG2_POLY[5] = {0x1.27616c9496e0bp-2, -0x1.71969a075c67ap-2, 0x1.ec70a6ca7baddp-2,
+                                 -0x1.7154748bef6c8p-1, 0x1.71547652ab82bp+0};
+// 2^(i / 32) with i / 32 taken out of its exponent.
+alignas(32) constexpr std::uint64_t EXP2_TABLE[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
+constexpr double EXP2_SHIFT = 0x1.8p+47;  // 1.5 * 2^52 / 32
+constexpr double EXP2_POLY[3] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62e42ff0c52d6p-1};
+constexpr float POWER_LOW = 0x1p-4f, POWER_HIGH = 2.0f;
+
+// out[i] = powf(x[i], 2.4f) for i below n, a multiple of 4, each x[i] from
+// POWER_LOW below POWER_HIGH. Only arrays cross into and out of this
+// function, whose build differs from its callers'.
+__attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out, std::size_t n) {
+  const __m256d a0 = _mm256_set1_pd(LOG2_POLY[0]), a1 = _mm256_set1_pd(LOG2_POLY[1]);
+  const __m256d a2 = _mm256_set1_pd(LOG2_POLY[2]), a3 = _mm256_set1_pd(LOG2_POLY[3]);
+  const __m256d a4 = _mm256_set1_pd(LOG2_POLY[4]);
+  const __m256d c0 = _mm256_set1_pd(EXP2_POLY[0]), c1 = _mm256_set1_pd(EXP2_POLY[1]);
+  const __m256d c2 = _mm256_set1_pd(EXP2_POLY[2]);
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), shift = _mm256_set1_pd(EXP2_SHIFT);
+  const __m256d power = _mm256_set1_pd(double(2.4f));
+  const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    // x = 2^k z with z near 1, z / c - 1 small for the table's c of z's
+    // leading mantissa bits.
+    const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i tmp = _mm_sub_epi32(ix, _mm_set1_epi32(0x3f330000));
+    const __m128i entry = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
+    const __m128i top = _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u)));
+    const __m128i iz = _mm_sub_epi32(ix, top);
+    const __m128i k = _mm_srai_epi32(top, 23);
+    const __m128i pair = _mm_slli_epi32(entry, 1);
+    // Masked gathers with every lane on: the plain ones leave their
+    // source undefined, which the compiler warns of.
+    const __m256d invc = _mm256_mask_i32gather_pd(zero, &LOG2_TABLE[0][0], pair, all, 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(zero, &LOG2_TABLE[0][1], pair, all, 8);
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    // log2(x) = log1p(z / c - 1) / ln 2 + log2(c) + k
+    const __m256d r = _mm256_fmadd_pd(z, invc, minus_one);
+    const __m256d y0 = _mm256_add_pd(logc, _mm256_cvtepi32_pd(k));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_fmadd_pd(r, a0, a1);
+    const __m256d p = _mm256_fmadd_pd(r, a2, a3);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    __m256d q = _mm256_fmadd_pd(r, a4, y0);
+    q = _mm256_fmadd_pd(r2, p, q);
+    y = _mm256_fmadd_pd(y, r4, q);
+    __m256d ylogx = _mm256_mul_pd(power, y);
+    // A product rounded on its own, as the library's is: never fused into
+    // the sums that take it below.
+    asm("" : "+x"(ylogx));
+    // 2^ylogx = 2^(j / 32) 2^r, r within 1 / 64.
+    __m256d kd = _mm256_add_pd(ylogx, shift);
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, shift);
+    const __m256d rr = _mm256_sub_pd(ylogx, kd);
+    const __m256i slot = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+    __m256i t = _mm256_mask_i64gather_epi64(_mm256_castpd_si256(zero), reinterpret_cast<const long long*>(EXP2_TABLE),
+                                            slot, _mm256_castpd_si256(all), 8);
+    t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
+    const __m256d s = _mm256_castsi256_pd(t);
+    const __m256d zz = _mm256_fmadd_pd(rr, c0, c1);
+    const __m256d rr2 = _mm256_mul_pd(rr, rr);
+    __m256d e = _mm256_fmadd_pd(rr, c2, one);
+    e = _mm256_fmadd_pd(zz, rr2, e);
+    e = _mm256_mul_pd(e, s);
+    _mm_storeu_ps(out + i, _mm256_cvtpd_ps(e));
   }
 }
 
+// Whether power_lanes gives the library's powf(x, 2.4f) here: the
+// processor has what they need, and they agree with the library on a
+// spread of values over their whole range (another library's power, or
+// another build of it, would differ on some of them).
+bool power_lanes_hold() {
+  static const bool hold = [] {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+    constexpr std::size_t SAMPLES = 1u << 14;
+    std::uint32_t low, high;
+    std::memcpy(&low, &POWER_LOW, sizeof low);
+    std::memcpy(&high, &POWER_HIGH, sizeof high);
+    std::vector<float> x(SAMPLES), got(SAMPLES);
+    const std::uint32_t step = (high - low) / SAMPLES;
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+      // Evenly spread, each at another place in its step.
+      const std::uint32_t bits = low + static_cast<std::uint32_t>(i) * step + static_cast<std::uint32_t>(i * 7919u) % step;
+      std::memcpy(&x[i], &bits, sizeof bits);
+    }
+    power_lanes(x.data(), got.data(), SAMPLES);
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+      const float want = std::pow(x[i], 2.4f);
+      if (std::memcmp(&want, &got[i], sizeof want) != 0) return false;
+    }
+    return true;
+  }();
+  return hold;
+}
+
+// The sRGB curve's power: linear[j] = powf(base[j], 2.4f) where c[j] >
+// 0.04045, for j below n; other values are left as they are.
+void srgb_power(const float* c, const float* base, float* linear, std::size_t n) {
+  std::size_t j = 0;
+  if (power_lanes_hold()) {
+    constexpr std::size_t CHUNK = 256;
+    float powers[CHUNK];
+    while (n - j >= 4) {
+      const std::size_t m = std::min(CHUNK, (n - j) & ~std::size_t{3});
+      // A base the curve takes out of the lanes' range (never one of a
+      // value from 0 to 255) has the library's power one at a time; the
+      // lanes' results for bases it does not take are not used.
+      bool inside = true;
+      for (std::size_t k = 0; k < m; ++k)
+        inside &= !(c[j + k] > 0.04045f) || (base[j + k] >= POWER_LOW && base[j + k] < POWER_HIGH);
+      if (inside) {
+        power_lanes(base + j, powers, m);
+        for (std::size_t k = 0; k < m; ++k) linear[j + k] = c[j + k] > 0.04045f ? powers[k] : linear[j + k];
+      } else {
+        for (std::size_t k = 0; k < m; ++k)
+          if (c[j + k] > 0.04045f) linear[j + k] = std::pow(base[j + k], 2.4f);
+      }
+      j += m;
+    }
+  }
+  for (; j < n; ++j)
+    if (c[j] > 0.04045f) linear[j] = std::pow(base[j], 2.4f);
+}
+
+// The X, Y and Z planes (under D65, X and Z not yet relative to the white
+// point) of the linear R, G and B planes of `pixels` pixels.
+__attribute__((target_clones("avx2", "default"))) void xyz_planes(const float* __restrict lin, float* __restrict xyz,
+                                                                  std::size_t pixels) {
+  const float* R = lin;
+  const float* G = R + pixels;
+  const float* B = G + pixels;
+  float* X = xyz;
+  float* Y = X + pixels;
+  float* Z = Y + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes r = load(R + i), g = load(G + i), b = load(B + i);
+    store(X + i, 0.4124f * r + 0.3576f * g + 0.1805f * b);
+    store(Y + i, 0.2126f * r + 0.7152f * g + 0.0722f * b);
+    store(Z + i, 0.0193f * r + 0.1192f * g + 0.9505f * b);
+  }
+  for (; i < pixels; ++i) {
+    X[i] = 0.4124f * R[i] + 0.3576f * G[i] + 0.1805f * B[i];
+    Y[i] = 0.2126f * R[i] + 0.7152f * G[i] + 0.0722f * B[i];
+    Z[i] = 0.0193f * R[i] + 0.1192f * G[i] + 0.9505f * B[i];
+  }
+}
+
+// The L*, a* and b* planes from the planes of f(X), f(Y) and f(Z).
+__attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* __restrict f, float* __restrict lab,
+                                                                  std::size_t pixels) {
+  const float* fx = f;
+  const float* fy = fx + pixels;
+  const float* fz = fy + pixels;
+  float* L = lab;
+  float* a = L + pixels;
+  float* b = a + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes x = load(fx + i), y = load(fy + i), z = load(fz + i);
+    store(L + i, 116.0f * y - 16.0f);
+    store(a + i, 500.0f * (x - y));
+    store(b + i, 200.0f * (y - z));
+  }
+  for (; i < pixels; ++i) {
+    L[i] = 116.0f * fy[i] - 16.0f;
+    a[i] = 500.0f * (fx[i] - fy[i]);
+    b[i] = 200.0f * (fy[i] - fz[i]);
+  }
+}
+
+// CIELAB of `pixels` RGB pixels (floats from 0 to 255, three a pixel): the
+// sRGB curve, XYZ under D65, then f; each value as the per-pixel formulas
+// make it. `lab` receives the planes of L*, a* and b*, one after another.
+void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s) {
+  const std::size_t n = pixels * 3;
+  s.raw.resize(n);
+  s.c.resize(n);
+  s.base.resize(n);
+  s.linear.resize(n);
+  float* raw = s.raw.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    raw[i] = rgb[3 * i];
+    raw[pixels + i] = rgb[3 * i + 1];
+    raw[2 * pixels + i] = rgb[3 * i + 2];
+  }
+  srgb_parts(raw, s.c.data(), s.base.data(), s.linear.data(), n);
+  srgb_power(s.c.data(), s.base.data(), s.linear.data(), n);
+  float* xyz = raw;  // the values are no longer needed
+  xyz_planes(s.linear.data(), xyz, pixels);
+  // X and Z relative to the white point.
+  divide(xyz, pixels, 0.95047f);
+  divide(xyz + 2 * pixels, pixels, 1.08883f);
+  lab_f(xyz, n);
+  lab_from_f(xyz, lab, pixels);
+}
+
+// The squared delta E of `pixels` pixels from two images' L*, a* and b*
+// planes: dL*^2 + da*^2 + db*^2, added in that order.
+__attribute__((target_clones("avx2", "default"))) void delta_e_squares(const float* __restrict first,
+                                                                       const float* __restrict second,
+                                                                       float* __restrict out, std::size_t pixels) {
+  std::size_t i = 0;
+  const std::size_t a = pixels, b = 2 * pixels;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes dl = load(first + i) - load(second + i);
+    const Lanes da = load(first + a + i) - load(second + a + i);
+    const Lanes db = load(first + b + i) - load(second + b + i);
+    store(out + i, dl * dl + da * da + db * db);
+  }
+  for (; i < pixels; ++i) {
+    const float dl = first[i] - second[i], da = first[a + i] - second[a + i], db = first[b + i] - second[b + i];
+    out[i] = dl * dl + da * da + db * db;
+  }
+}
 
 }  // namespace
 
@@ -450,14 +653,23 @@ std::vector<float> blur_rgb(const DecodedImage& image, float sigma) {
 }
 
 std::vector<float> to_lab(const std::vector<float>& rgb) {
-  std::vector<float> lab(rgb.size());
+  const std::size_t pixels = rgb.size() / 3;
+  std::vector<float> planes(pixels * 3), lab(rgb.size());
   LabScratch scratch;
-  lab_of(rgb.data(), lab.data(), rgb.size(), scratch);
+  lab_planes(rgb.data(), planes.data(), pixels, scratch);
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (std::size_t c = 0; c < 3; ++c) lab[3 * i + c] = planes[c * pixels + i];
   return lab;
 }
 
 std::vector<float> lab_f_of(std::vector<float> values) {
   lab_f(values.data(), values.size());
+  return values;
+}
+
+std::vector<float> srgb_power_of(std::vector<float> values) {
+  const std::vector<float> taken(values.size(), 1.0f);  // every value past the curve's line
+  srgb_power(taken.data(), values.data(), values.data(), values.size());
   return values;
 }
 
@@ -561,13 +773,21 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   blurred_b.only(&blurred_across);
   // With a threshold below 0, a pixel of delta E 0 counts as changed too.
   const bool zero_changes = 0.0f > settings.threshold;
-  std::vector<float> gathered_a, gathered_b, lab_a, lab_b;
+  std::vector<float> gathered_a, gathered_b, lab_a, lab_b, squares;
   std::vector<std::uint32_t> at;
   LabScratch scratch;
-  // The delta E of pixel i from CIELAB at c in lab_a and lab_b.
-  auto compare = [&](std::size_t i, std::size_t c) {
-    const float dl = lab_a[c] - lab_b[c], da = lab_a[c + 1] - lab_b[c + 1], db = lab_a[c + 2] - lab_b[c + 2];
-    const float d = std::sqrt(dl * dl + da * da + db * db);
+  // Both images' CIELAB planes of `pixels` pixels, and their squared delta E.
+  auto convert = [&](const float* from_a, const float* from_b, std::size_t pixels) {
+    lab_a.resize(pixels * 3);
+    lab_b.resize(pixels * 3);
+    squares.resize(pixels);
+    lab_planes(from_a, lab_a.data(), pixels, scratch);
+    lab_planes(from_b, lab_b.data(), pixels, scratch);
+    delta_e_squares(lab_a.data(), lab_b.data(), squares.data(), pixels);
+  };
+  // The delta E of pixel i from the squared one at k.
+  auto compare = [&](std::size_t i, std::size_t k) {
+    const float d = std::sqrt(squares[k]);
     report.delta_e[i] = d;
     sum += d;
     report.max_delta_e = std::max(report.max_delta_e, d);
@@ -596,11 +816,8 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).
-      lab_a.resize(std::size_t{w} * 3);
-      lab_b.resize(std::size_t{w} * 3);
-      lab_of(row_a, lab_a.data(), lab_a.size(), scratch);
-      lab_of(row_b, lab_b.data(), lab_b.size(), scratch);
-      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, std::size_t{x} * 3);
+      convert(row_a, row_b, w);
+      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, x);
     } else {
       // The few that differ gathered and converted together.
       at.clear();
@@ -617,11 +834,8 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
           ++changed;
         }
       }
-      lab_a.resize(gathered_a.size());
-      lab_b.resize(gathered_b.size());
-      lab_of(gathered_a.data(), lab_a.data(), gathered_a.size(), scratch);
-      lab_of(gathered_b.data(), lab_b.data(), gathered_b.size(), scratch);
-      for (std::size_t k = 0; k < at.size(); ++k) compare(row_start + at[k], 3 * k);
+      convert(gathered_a.data(), gathered_b.data(), at.size());
+      for (std::size_t k = 0; k < at.size(); ++k) compare(row_start + at[k], k);
     }
     if (same[y]) continue;  // no pixel differs by more than 32
     const std::uint8_t* pa = rgb_view(first, y, ra);

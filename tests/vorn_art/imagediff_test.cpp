@@ -170,4 +170,35 @@ TEST(ImageDiff, CubeRootIsTheLibrarysForEveryFloatItCovers) {
   EXPECT_TRUE(std::isnan(lab_f_of({std::nanf(""), 1, 1, 1})[0]));
 }
 
+// The sRGB curve's power is the C library's powf(x, 2.4f), bit for bit, for
+// every float its lanes are written out for (from 2^-4 below 2; the curve
+// takes 0.09 to 1), and outside that range, where a stretch holding one
+// such value is the library's one value at a time.
+TEST(ImageDiff, CurvePowerIsTheLibrarysForEveryFloatItCovers) {
+  std::uint64_t differ = 0;
+  float first = 0;
+  std::vector<float> chunk;
+  auto check_chunk = [&] {
+    const std::vector<float> got = srgb_power_of(chunk);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const float want = std::pow(chunk[i], 2.4f);
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && differ++ == 0) first = chunk[i];
+    }
+    chunk.clear();
+  };
+  for (float x = 0x1p-4f; x < 2.0f; x = std::nextafter(x, 3.0f)) {
+    chunk.push_back(x);
+    if (chunk.size() == (1u << 20) + 3) check_chunk();  // not a multiple of four: the tail too
+  }
+  check_chunk();
+  EXPECT_EQ(differ, 0u) << "first at " << first;
+  const std::vector<float> outside = {0.5f, 0.0f, 1e-30f, 0.0624f, 2.0f, 2.5f, 1e30f, -0.5f,
+                                      std::numeric_limits<float>::infinity(), 0.25f, 1.0f, 0.1f};
+  const std::vector<float> got = srgb_power_of(outside);
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    const float want = std::pow(outside[i], 2.4f);
+    EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << outside[i];
+  }
+}
+
 }  // namespace vorn_art::imagediff_test
