@@ -430,10 +430,12 @@ constexpr double EXP2_SHIFT = 0x1.8p+47;  // 1.5 * 2^52 / 32
 constexpr double EXP2_POLY[3] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62e42ff0c52d6p-1};
 constexpr float POWER_LOW = 0x1p-4f, POWER_HIGH = 2.0f;
 
-// out[i] = powf(x[i], 2.4f) for i below n, a multiple of 4, each x[i] from
-// POWER_LOW below POWER_HIGH. Only arrays cross into and out of this
-// function, whose build differs from its callers'.
-__attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out, std::size_t n) {
+// linear[i] = powf(x[i], 2.4f) where c[i] > 0.04045, for i below n, a
+// multiple of 4: the lanes where x[i] is from POWER_LOW below POWER_HIGH,
+// the library itself for any other x[i] taken (never the base of a value
+// from 0 to 255). Only arrays cross into and out of this function, whose
+// build differs from its callers'.
+__attribute__((target("avx2,fma"))) void power_lanes(const float* c, const float* x, float* linear, std::size_t n) {
   const __m256d a0 = _mm256_set1_pd(LOG2_POLY[0]), a1 = _mm256_set1_pd(LOG2_POLY[1]);
   const __m256d a2 = _mm256_set1_pd(LOG2_POLY[2]), a3 = _mm256_set1_pd(LOG2_POLY[3]);
   const __m256d a4 = _mm256_set1_pd(LOG2_POLY[4]);
@@ -441,7 +443,6 @@ __attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out,
   const __m256d c2 = _mm256_set1_pd(EXP2_POLY[2]);
   const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), shift = _mm256_set1_pd(EXP2_SHIFT);
   const __m256d power = _mm256_set1_pd(double(2.4f));
-  const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::size_t i = 0; i + 4 <= n; i += 4) {
     // x = 2^k z with z near 1, z / c - 1 small for the table's c of z's
     // leading mantissa bits.
@@ -451,11 +452,15 @@ __attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out,
     const __m128i top = _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u)));
     const __m128i iz = _mm_sub_epi32(ix, top);
     const __m128i k = _mm_srai_epi32(top, 23);
-    const __m128i pair = _mm_slli_epi32(entry, 1);
-    // Masked gathers with every lane on: the plain ones leave their
-    // source undefined, which the compiler warns of.
-    const __m256d invc = _mm256_mask_i32gather_pd(zero, &LOG2_TABLE[0][0], pair, all, 8);
-    const __m256d logc = _mm256_mask_i32gather_pd(zero, &LOG2_TABLE[0][1], pair, all, 8);
+    // The table's entries read one at a time: faster here than gathers.
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), entry);
+    const __m256d pairs02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(LOG2_TABLE[at[0]])),
+                                                 _mm_loadu_pd(LOG2_TABLE[at[2]]), 1);
+    const __m256d pairs13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(LOG2_TABLE[at[1]])),
+                                                 _mm_loadu_pd(LOG2_TABLE[at[3]]), 1);
+    const __m256d invc = _mm256_unpacklo_pd(pairs02, pairs13);
+    const __m256d logc = _mm256_unpackhi_pd(pairs02, pairs13);
     const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
     // log2(x) = log1p(z / c - 1) / ln 2 + log2(c) + k
     const __m256d r = _mm256_fmadd_pd(z, invc, minus_one);
@@ -477,8 +482,10 @@ __attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out,
     kd = _mm256_sub_pd(kd, shift);
     const __m256d rr = _mm256_sub_pd(ylogx, kd);
     const __m256i slot = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
-    __m256i t = _mm256_mask_i64gather_epi64(_mm256_castpd_si256(zero), reinterpret_cast<const long long*>(EXP2_TABLE),
-                                            slot, _mm256_castpd_si256(all), 8);
+    alignas(32) std::uint64_t slots[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slots), slot);
+    __m256i t = _mm256_setr_epi64x(static_cast<long long>(EXP2_TABLE[slots[0]]), static_cast<long long>(EXP2_TABLE[slots[1]]),
+                                   static_cast<long long>(EXP2_TABLE[slots[2]]), static_cast<long long>(EXP2_TABLE[slots[3]]));
     t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
     const __m256d s = _mm256_castsi256_pd(t);
     const __m256d zz = _mm256_fmadd_pd(rr, c0, c1);
@@ -486,7 +493,19 @@ __attribute__((target("avx2,fma"))) void power_lanes(const float* x, float* out,
     __m256d e = _mm256_fmadd_pd(rr, c2, one);
     e = _mm256_fmadd_pd(zz, rr2, e);
     e = _mm256_mul_pd(e, s);
-    _mm_storeu_ps(out + i, _mm256_cvtpd_ps(e));
+    __m128 power_of_x = _mm256_cvtpd_ps(e);
+    const __m128 x4 = _mm_castsi128_ps(ix);
+    const __m128 taken = _mm_cmp_ps(_mm_loadu_ps(c + i), _mm_set1_ps(0.04045f), _CMP_GT_OQ);
+    const __m128 held = _mm_and_ps(_mm_cmp_ps(x4, _mm_set1_ps(POWER_LOW), _CMP_GE_OQ),
+                                   _mm_cmp_ps(x4, _mm_set1_ps(POWER_HIGH), _CMP_LT_OQ));
+    if (const int outside = _mm_movemask_ps(_mm_andnot_ps(held, taken))) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, power_of_x);
+      for (int k = 0; k < 4; ++k)
+        if (outside & (1 << k)) lanes[k] = std::pow(x[i + k], 2.4f);
+      power_of_x = _mm_load_ps(lanes);
+    }
+    _mm_storeu_ps(linear + i, _mm_blendv_ps(_mm_loadu_ps(linear + i), power_of_x, taken));
   }
 }
 
@@ -508,7 +527,8 @@ bool power_lanes_hold() {
       const std::uint32_t bits = low + static_cast<std::uint32_t>(i) * step + static_cast<std::uint32_t>(i * 7919u) % step;
       std::memcpy(&x[i], &bits, sizeof bits);
     }
-    power_lanes(x.data(), got.data(), SAMPLES);
+    const std::vector<float> taken(SAMPLES, 1.0f);
+    power_lanes(taken.data(), x.data(), got.data(), SAMPLES);
     for (std::size_t i = 0; i < SAMPLES; ++i) {
       const float want = std::pow(x[i], 2.4f);
       if (std::memcmp(&want, &got[i], sizeof want) != 0) return false;
@@ -523,25 +543,8 @@ bool power_lanes_hold() {
 void srgb_power(const float* c, const float* base, float* linear, std::size_t n) {
   std::size_t j = 0;
   if (power_lanes_hold()) {
-    constexpr std::size_t CHUNK = 256;
-    float powers[CHUNK];
-    while (n - j >= 4) {
-      const std::size_t m = std::min(CHUNK, (n - j) & ~std::size_t{3});
-      // A base the curve takes out of the lanes' range (never one of a
-      // value from 0 to 255) has the library's power one at a time; the
-      // lanes' results for bases it does not take are not used.
-      bool inside = true;
-      for (std::size_t k = 0; k < m; ++k)
-        inside &= !(c[j + k] > 0.04045f) || (base[j + k] >= POWER_LOW && base[j + k] < POWER_HIGH);
-      if (inside) {
-        power_lanes(base + j, powers, m);
-        for (std::size_t k = 0; k < m; ++k) linear[j + k] = c[j + k] > 0.04045f ? powers[k] : linear[j + k];
-      } else {
-        for (std::size_t k = 0; k < m; ++k)
-          if (c[j + k] > 0.04045f) linear[j + k] = std::pow(base[j + k], 2.4f);
-      }
-      j += m;
-    }
+    j = n & ~std::size_t{3};
+    power_lanes(c, base, linear, j);
   }
   for (; j < n; ++j)
     if (c[j] > 0.04045f) linear[j] = std::pow(base[j], 2.4f);
