@@ -102,11 +102,22 @@ __attribute__((always_inline)) inline void sum_taps(float* __restrict out, const
   }
 }
 
-// The taps of a column pass: row t is rows[t].
-__attribute__((target_clones("avx2", "default"))) void add_rows(float* __restrict out, const float* const* rows,
-                                                                const float* __restrict kernel, std::size_t taps,
-                                                                std::size_t n) {
-  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return rows[t]; });
+// The taps of a column pass for `count` rows at once: out[b] (when not
+// null) from rows[b] to rows[b + taps - 1]. Taken a stretch at a time for
+// all the rows, so that the rows a stretch reads stay in cache while every
+// output row takes them; each sum is the one row by row, bit for bit.
+__attribute__((target_clones("avx2", "default"))) void add_rows(float* const* out, const float* const* rows,
+                                                                std::size_t count, const float* __restrict kernel,
+                                                                std::size_t taps, std::size_t n) {
+  constexpr std::size_t STRETCH = 512;
+  for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
+    const std::size_t j1 = std::min(n, j0 + STRETCH);
+    for (std::size_t b = 0; b < count; ++b) {
+      if (!out[b]) continue;
+      const float* const* from = rows + b;
+      sum_taps(out[b] + j0, kernel, taps, j1 - j0, [&](std::size_t t) { return from[t] + j0; });
+    }
+  }
 }
 
 // The taps of a pass along `in`: row t starts step * t values on.
@@ -217,8 +228,9 @@ class BlurredRows {
     sigma = std::max(sigma, 0.000001f);
     radius_ = kernel_radius(sigma, w, h);
     kernel_ = gaussian_kernel(sigma, radius_);
-    slots_ = std::min<std::size_t>(radius_ * 2 + 1, h);
+    slots_ = std::min<std::size_t>(radius_ * 2 + BLOCK, h);
     ring_.resize(slots_ * w * 3);
+    block_.resize(BLOCK * std::size_t{w} * 3);
   }
 
   // Blurs beside `first`, an image of the same size blurred the same way one
@@ -238,20 +250,53 @@ class BlurredRows {
   // then asks only for rows whose vertical pass reaches marked rows alone.
   void only(const std::vector<std::uint8_t>* wanted) { wanted_ = wanted; }
 
+  // Makes the vertical pass only of the rows `asked` marks (the rows the
+  // caller asks for): it is made for several rows at once.
+  void asks(const std::vector<std::uint8_t>* asked) { asked_ = asked; }
+
   // The rows above and below that the vertical pass reaches (0 without blur).
   std::size_t radius() const { return blur_ ? radius_ : 0; }
 
   // Row `y` (rows asked for in increasing order), valid until the next call.
   const float* row(std::uint32_t y) {
-    const std::uint32_t w = image_.width, h = image_.height;
-    const std::size_t row_size = std::size_t{w} * 3;
     if (!blur_) {
       rgb_row(image_, y, rgb_);
       std::copy(rgb_.begin(), rgb_.end(), out_.begin());
       return out_.data();
     }
+    if (y < block_start_ || y >= block_start_ + block_count_) make_block(y);
+    if (same_ && all_same(y)) return first_->block_row(y);
+    return block_row(y);
+  }
+
+ private:
+  // Output rows made at once by the vertical pass.
+  static constexpr std::size_t BLOCK = 8;
+
+  const float* block_row(std::uint32_t y) const {
+    return &block_[(y - block_start_) * std::size_t{image_.width} * 3];
+  }
+
+  // Whether every row the vertical pass of row `y` reaches is equal to the
+  // first image's.
+  bool all_same(std::uint32_t y) const {
     const auto ri = static_cast<std::int64_t>(radius_);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + ri, h - 1);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + ri, image_.height - 1);
+    for (std::int64_t i = std::max<std::int64_t>(std::int64_t{y} - ri, 0); i <= last; ++i)
+      if (!(*same_)[static_cast<std::size_t>(i)]) return false;
+    return true;
+  }
+
+  // The vertical pass of the rows asked for from `y` on, up to BLOCK of
+  // them, after the horizontal pass of the rows it reaches. An image blurred
+  // beside a first one makes its blocks where the first makes its own, as
+  // both are asked for the same rows.
+  void make_block(std::uint32_t y) {
+    const std::uint32_t h = image_.height;
+    const std::size_t row_size = std::size_t{image_.width} * 3;
+    const auto ri = static_cast<std::int64_t>(radius_);
+    const std::size_t count = std::min<std::size_t>(BLOCK, h - y);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + static_cast<std::int64_t>(count) - 1 + ri, h - 1);
     while (made_ <= last) {
       const auto at = static_cast<std::uint32_t>(made_++);
       if (wanted_ && !(*wanted_)[at]) continue;
@@ -263,23 +308,24 @@ class BlurredRows {
         across(at);
       }
     }
-    if (same_) {
-      bool all = true;
-      for (std::int64_t i = std::max<std::int64_t>(std::int64_t{y} - ri, 0); all && i <= last; ++i)
-        all = (*same_)[static_cast<std::size_t>(i)] != 0;
-      if (all) return first_->out_.data();
-    }
     // The vertical pass adds whole rows, so it reads memory in order.
     rows_.clear();
-    for (std::int64_t i = -ri; i <= ri; ++i) {
+    for (std::int64_t i = -ri; i < static_cast<std::int64_t>(count) + ri; ++i) {
       const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + i, 0, h - 1);
       rows_.push_back(&ring_[(static_cast<std::size_t>(sy) % slots_) * row_size]);
     }
-    add_rows(out_.data(), rows_.data(), kernel_.data(), kernel_.size(), row_size);
-    return out_.data();
+    outs_.assign(count, nullptr);
+    for (std::size_t b = 0; b < count; ++b) {
+      const auto at = static_cast<std::uint32_t>(y + b);
+      // A row handed on from the first image, or not asked for, is not made.
+      if ((asked_ && !(*asked_)[at]) || (same_ && all_same(at))) continue;
+      outs_[b] = &block_[b * row_size];
+    }
+    add_rows(outs_.data(), rows_.data(), count, kernel_.data(), kernel_.size(), row_size);
+    block_start_ = y;
+    block_count_ = static_cast<std::uint32_t>(count);
   }
 
- private:
   // The horizontal pass of row `y` into its slot of the ring.
   void across(std::uint32_t y) {
     const std::uint32_t w = image_.width;
@@ -304,8 +350,11 @@ class BlurredRows {
   const std::vector<std::uint8_t>* wanted_ = nullptr;
   bool blur_ = false;
   std::size_t radius_ = 0, slots_ = 1;
-  std::vector<float> kernel_, ring_, values_, out_;
+  const std::vector<std::uint8_t>* asked_ = nullptr;
+  std::vector<float> kernel_, ring_, values_, out_, block_;
   std::vector<const float*> rows_;
+  std::vector<float*> outs_;
+  std::uint32_t block_start_ = 0, block_count_ = 0;
   std::vector<std::uint8_t> rgb_;
   std::int64_t made_ = 0;
 };
@@ -676,12 +725,98 @@ std::vector<float> srgb_power_of(std::vector<float> values) {
   return values;
 }
 
+namespace {
+
+typedef std::uint8_t Bytes __attribute__((vector_size(32)));
+
+// out[x] = the AND (erode) or OR of in[x] to in[x + k - 1], for x below n,
+// 32 at a time. The bytes are 0 or 1.
+__attribute__((target_clones("avx2", "default"))) void window_across(const std::uint8_t* __restrict in,
+                                                                     std::uint8_t* __restrict out, std::size_t n,
+                                                                     std::size_t k, bool erode) {
+  std::size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    Bytes acc;
+    std::memcpy(&acc, in + x, sizeof acc);
+    for (std::size_t i = 1; i < k; ++i) {
+      Bytes v;
+      std::memcpy(&v, in + x + i, sizeof v);
+      acc = erode ? (acc & v) : (acc | v);
+    }
+    std::memcpy(out + x, &acc, sizeof acc);
+  }
+  for (; x < n; ++x) {
+    std::uint8_t acc = in[x];
+    for (std::size_t i = 1; i < k; ++i) acc = erode ? (acc & in[x + i]) : (acc | in[x + i]);
+    out[x] = acc;
+  }
+}
+
+// out[x] = the AND (erode) or OR of rows[0][x] to rows[count - 1][x], for x
+// below n, 32 at a time.
+__attribute__((target_clones("avx2", "default"))) void window_down(const std::uint8_t* const* rows, std::size_t count,
+                                                                   std::uint8_t* __restrict out, std::size_t n,
+                                                                   bool erode) {
+  std::size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    Bytes acc;
+    std::memcpy(&acc, rows[0] + x, sizeof acc);
+    for (std::size_t i = 1; i < count; ++i) {
+      Bytes v;
+      std::memcpy(&v, rows[i] + x, sizeof v);
+      acc = erode ? (acc & v) : (acc | v);
+    }
+    std::memcpy(out + x, &acc, sizeof acc);
+  }
+  for (; x < n; ++x) {
+    std::uint8_t acc = rows[0][x];
+    for (std::size_t i = 1; i < count; ++i) acc = erode ? (acc & rows[i][x]) : (acc | rows[i][x]);
+    out[x] = acc;
+  }
+}
+
+// morph for a window of at most SHORT_WINDOW: the AND or OR of the window's
+// bytes straight, a few operations a pixel for 32 pixels.
+constexpr std::int64_t SHORT_WINDOW = 64;
+
+std::vector<std::uint8_t> morph_short(const std::vector<std::uint8_t>& mask, std::uint32_t width,
+                                      std::uint32_t height, std::int64_t k, bool erode) {
+  const std::int64_t back = k / 2;
+  const std::size_t w = width, uk = static_cast<std::size_t>(k), ub = static_cast<std::size_t>(back);
+  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  // Across: each row between zeros (the outside), so that pixel x's window
+  // is padded[x] to padded[x + k - 1].
+  std::vector<std::uint8_t> padded(w + uk, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    vorn::interrupt::poll();
+    const std::uint8_t* in = &mask[y * w];
+    for (std::size_t x = 0; x < w; ++x) padded[ub + x] = in[x] != 0;
+    window_across(padded.data(), &mid[y * w], w, uk, erode);
+  }
+  // Down: rows outside the image count as 0, so an erosion whose window
+  // leaves the image clears the row and a dilation takes the rows inside.
+  std::vector<const std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::int64_t a = std::int64_t{y} - back, b = a + k - 1;
+    std::uint8_t* into = &out[y * w];
+    if (erode && (a < 0 || b > std::int64_t{height} - 1)) continue;  // stays 0
+    rows.clear();
+    for (std::int64_t r = std::max<std::int64_t>(a, 0); r <= std::min<std::int64_t>(b, height - 1); ++r)
+      rows.push_back(&mid[static_cast<std::size_t>(r) * w]);
+    window_down(rows.data(), rows.size(), into, w, erode);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height,
                                 std::size_t side, bool erode) {
   if (width == 0 || height == 0) return {};
   // A window wider than the image holds an outside pixel everywhere: that
   // side plus one behaves as any larger one.
   const auto k = static_cast<std::int64_t>(std::min<std::size_t>(side, std::size_t{std::max(width, height)} + 1));
+  if (k >= 1 && k <= SHORT_WINDOW) return morph_short(mask, width, height, k, erode);
   const std::int64_t back = k / 2;
   // Two separable passes with running window counts: linear whatever the
   // window's size. Across: prefix sums, one row at a time.
@@ -774,6 +909,8 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   const std::vector<std::uint8_t> blurred_across = near_a_difference(compared, radius);
   blurred_a.only(&blurred_across);
   blurred_b.only(&blurred_across);
+  blurred_a.asks(&compared);
+  blurred_b.asks(&compared);
   // With a threshold below 0, a pixel of delta E 0 counts as changed too.
   const bool zero_changes = 0.0f > settings.threshold;
   std::vector<float> gathered_a, gathered_b, lab_a, lab_b, squares;

@@ -170,6 +170,54 @@ TEST(ImageDiff, CubeRootIsTheLibrarysForEveryFloatItCovers) {
   EXPECT_TRUE(std::isnan(lab_f_of({std::nanf(""), 1, 1, 1})[0]));
 }
 
+// Erosion and dilation are the window's AND and OR as described, pixels
+// outside the image counting as 0, for short and long windows (taken two
+// ways), odd and even sides and widths past a multiple of 32 (several
+// pixels at a time, then a tail). Bytes other than 0 and 1 count as 1.
+TEST(ImageDiff, MorphologyIsTheWindowsAndOrOr) {
+  auto reference = [](const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h, std::size_t k,
+                      bool erode) {
+    const auto back = static_cast<std::int64_t>(k / 2), kk = static_cast<std::int64_t>(k);
+    auto at = [&](const std::vector<std::uint8_t>& m, std::int64_t x, std::int64_t y) {
+      return x >= 0 && y >= 0 && x < w && y < h && m[static_cast<std::size_t>(y * w + x)] != 0;
+    };
+    std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<std::uint8_t>& in = pass == 0 ? mask : mid;
+      std::vector<std::uint8_t>& into = pass == 0 ? mid : out;
+      for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+          bool all = true, any = false;
+          for (std::int64_t i = -back; i < kk - back; ++i) {
+            const bool v = pass == 0 ? at(in, x + i, y) : at(in, x, y + i);
+            all &= v;
+            any |= v;
+          }
+          into[static_cast<std::size_t>(y * w + x)] = erode ? all : any;
+        }
+    }
+    return out;
+  };
+  struct Case {
+    std::uint32_t w, h;
+    std::size_t k;
+  };
+  for (const Case c : {Case{70, 9, 11}, Case{33, 40, 4}, Case{31, 3, 2}, Case{100, 100, 64}, Case{100, 90, 65},
+                       Case{40, 30, 1}, Case{5, 80, 7}}) {
+    std::uint32_t seed = c.w * 131 + c.k;
+    std::vector<std::uint8_t> mask(std::size_t{c.w} * c.h);
+    for (std::uint8_t& m : mask) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t r = (seed >> 16) % 10;
+      m = r < 6 ? 1 : r < 9 ? 0 : 7;  // dense, so that erosion keeps something
+    }
+    for (const bool erode : {true, false}) {
+      EXPECT_EQ(morph(mask, c.w, c.h, c.k, erode), reference(mask, c.w, c.h, c.k, erode))
+          << c.w << "x" << c.h << " side " << c.k << (erode ? " erode" : " dilate");
+    }
+  }
+}
+
 // The sRGB curve's power is the C library's powf(x, 2.4f), bit for bit, for
 // every float its lanes are written out for (from 2^-4 below 2; the curve
 // takes 0.09 to 1), and outside that range, where a stretch holding one
