@@ -365,42 +365,74 @@ typedef std::uint32_t U4 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
 typedef std::int64_t L4 __attribute__((vector_size(32)));
 
+typedef std::int32_t ILanes __attribute__((vector_size(32)));
+typedef std::uint32_t ULanes __attribute__((vector_size(32)));
+
+// What cube_root takes from the exponent e of t = m 2^e (m in [0.5, 1)),
+// for e from -6 to 1 (t from 2^-7 below 2), at entry e + 6: the factor
+// 2^((e % 3) / 3), as doubles in 32-bit halves (entries 0 to 3, then 4 to
+// 7), and e / 3 as an exponent's bits (both taken toward zero, as C does).
+constexpr double ROOT_FACTORS[8] = {1.0,
+                                    1.0 / 1.5874010519681994748,
+                                    1.0 / 1.2599210498948731648,
+                                    1.0,
+                                    1.0 / 1.5874010519681994748,
+                                    1.0 / 1.2599210498948731648,
+                                    1.0,
+                                    1.2599210498948731648};
+constexpr std::uint32_t root_exponent_bits(int e) { return static_cast<std::uint32_t>(e / 3) << 23; }
+const ULanes ROOT_EXPONENTS = {root_exponent_bits(-6), root_exponent_bits(-5), root_exponent_bits(-4),
+                               root_exponent_bits(-3), root_exponent_bits(-2), root_exponent_bits(-1),
+                               root_exponent_bits(0),  root_exponent_bits(1)};
+
 // CIELAB's f of `n` values in place: the cube root where t > 0.008856, else
-// 7.787 t + 16 / 116; four at a time, each lane the steps of cube_root.
+// 7.787 t + 16 / 116; eight at a time, each lane the steps of cube_root
+// (its double-precision steps four at a time).
 __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t, std::size_t n) {
+  ILanes factor_low, factor_high;
+  std::memcpy(&factor_low, ROOT_FACTORS, sizeof factor_low);
+  std::memcpy(&factor_high, ROOT_FACTORS + 4, sizeof factor_high);
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    F4 v;
-    std::memcpy(&v, t + i, sizeof v);
-    const U4 bits = (U4)v;
-    const I4 e = (I4)((bits >> 23) & 0xFFu) - 126;
-    const F4 m = (F4)((bits & 0x807FFFFFu) | 0x3F000000u);
-    // e / 3 and e % 3 as C takes them (toward zero), for any e from -126
-    // to 129: floor division first, then moved up where e is negative.
-    const I4 floor_q = (((e + 129) * 43691) >> 17) - 43;
-    const I4 floor_r = e - 3 * floor_q;
-    const I4 up = (e < 0) & (floor_r != 0);  // -1 in those lanes
-    const I4 q = floor_q - up, r = floor_r + 3 * up;
-    const L4 r64 = __builtin_convertvector(r, L4);
-    const D4 one = {1.0, 1.0, 1.0, 1.0};
-    D4 factor = r64 == 1 ? one * 1.2599210498948731648 : one;
-    factor = r64 == 2 ? one * 1.5874010519681994748 : factor;
-    factor = r64 == -1 ? one * (1.0 / 1.2599210498948731648) : factor;
-    factor = r64 == -2 ? one * (1.0 / 1.5874010519681994748) : factor;
-    const D4 md = __builtin_convertvector(m, D4);
-    const F4 u =
-        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * md) * md, F4);
-    const F4 u3 = u * u * u;
-    const D4 ud = __builtin_convertvector(u, D4), u3d = __builtin_convertvector(u3, D4);
-    const F4 y = __builtin_convertvector(ud * (u3d + 2.0 * md) / (2.0 * u3d + md) * factor, F4);
-    const F4 root = (F4)((U4)y + ((U4)q << 23));
-    F4 out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
-    // Past 2 the written-out root does not hold: the library's there.
-    const I4 past = v > 2.0f;
-    if (past[0] | past[1] | past[2] | past[3])
-      for (int k = 0; k < 4; ++k)
+  for (; i + 8 <= n; i += 8) {
+    const Lanes v = load(t + i);
+    const ULanes bits = (ULanes)v;
+    // Lanes whose t is out of 2^-7 to 2 take an entry they do not use.
+    const ILanes entry = ((ILanes)((bits >> 23) & 0xFFu) - 126 + 6) & 7;
+    const Lanes m = (Lanes)((bits & 0x807FFFFFu) | 0x3F000000u);
+    const F4 m_half[2] = {__builtin_shufflevector(m, m, 0, 1, 2, 3), __builtin_shufflevector(m, m, 4, 5, 6, 7)};
+    F4 u_half[2];
+    D4 md[2], factor[2];
+    for (int half = 0; half < 2; ++half) {
+      // The factor's two halves for each of the four lanes.
+      const ILanes lane = half == 0 ? ILanes{0, 0, 1, 1, 2, 2, 3, 3} : ILanes{4, 4, 5, 5, 6, 6, 7, 7};
+      const ILanes at = __builtin_shuffle(entry, lane);
+      const ILanes pick = ((at & 3) << 1) | ILanes{0, 1, 0, 1, 0, 1, 0, 1};
+      const ILanes chosen = (at & 4) != 0 ? __builtin_shuffle(factor_high, pick) : __builtin_shuffle(factor_low, pick);
+      factor[half] = (D4)chosen;
+      md[half] = __builtin_convertvector(m_half[half], D4);
+      u_half[half] = __builtin_convertvector(
+          0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * md[half]) * md[half], F4);
+    }
+    const Lanes u = __builtin_shufflevector(u_half[0], u_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes u3 = u * u * u;
+    const F4 u3_half[2] = {__builtin_shufflevector(u3, u3, 0, 1, 2, 3), __builtin_shufflevector(u3, u3, 4, 5, 6, 7)};
+    F4 y_half[2];
+    for (int half = 0; half < 2; ++half) {
+      const D4 ud = __builtin_convertvector(u_half[half], D4), u3d = __builtin_convertvector(u3_half[half], D4);
+      y_half[half] =
+          __builtin_convertvector(ud * (u3d + 2.0 * md[half]) / (2.0 * u3d + md[half]) * factor[half], F4);
+    }
+    const Lanes y = __builtin_shufflevector(y_half[0], y_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes root = (Lanes)((ULanes)y + __builtin_shuffle(ROOT_EXPONENTS, (ULanes)entry));
+    Lanes out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
+    // From 2 on the written-out root does not hold: the library's there.
+    const ILanes past = v >= 2.0f;
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= past[k] != 0;
+    if (any)
+      for (int k = 0; k < 8; ++k)
         if (past[k]) out[k] = std::cbrt(v[k]);
-    std::memcpy(t + i, &out, sizeof out);
+    store(t + i, out);
   }
   for (; i < n; ++i) t[i] = t[i] > 0.008856f ? cube_root_of(t[i]) : 7.787f * t[i] + 0.13793103f;
 }
@@ -431,14 +463,11 @@ __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* _
                                                                   float* __restrict base, float* __restrict small,
                                                                   std::size_t n) {
   std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    F4 x;
-    std::memcpy(&x, v + j, sizeof x);
-    x = x / 255.0f;
-    const F4 b = (x + 0.055f) / 1.055f, s = x / 12.92f;
-    std::memcpy(c + j, &x, sizeof x);
-    std::memcpy(base + j, &b, sizeof b);
-    std::memcpy(small + j, &s, sizeof s);
+  for (; j + 8 <= n; j += 8) {
+    const Lanes x = load(v + j) / 255.0f;
+    store(c + j, x);
+    store(base + j, (x + 0.055f) / 1.055f);
+    store(small + j, x / 12.92f);
   }
   for (; j < n; ++j) {
     c[j] = v[j] / 255.0f;
