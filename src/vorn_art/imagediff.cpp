@@ -120,6 +120,19 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* ou
   }
 }
 
+// out[i] = in[i] as a float, for i below n, eight at a time.
+__attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t* __restrict in, float* __restrict out,
+                                                             std::size_t n) {
+  typedef std::uint8_t Eight __attribute__((vector_size(8)));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Eight v;
+    std::memcpy(&v, in + i, sizeof v);
+    store(out + i, __builtin_convertvector(v, Lanes));
+  }
+  for (; i < n; ++i) out[i] = in[i];
+}
+
 // The taps of a pass along `in`: row t starts step * t values on.
 __attribute__((target_clones("avx2", "default"))) void convolve(float* __restrict out, const float* __restrict in,
                                                                 const float* __restrict kernel, std::size_t taps,
@@ -340,7 +353,7 @@ class BlurredRows {
       std::copy(rgb, rgb + 3, values_.begin() + static_cast<std::ptrdiff_t>(x * 3));
       std::copy(end - 3, end, values_.begin() + static_cast<std::ptrdiff_t>((r + w + x) * 3));
     }
-    std::copy(rgb, end, values_.begin() + static_cast<std::ptrdiff_t>(r * 3));
+    widen(rgb, values_.data() + r * 3, std::size_t{w} * 3);
     convolve(into, values_.data(), kernel_.data(), kernel_.size(), 3, std::size_t{w} * 3);
   }
 
@@ -1090,41 +1103,42 @@ void heat_pixel(float delta, float scale, std::uint8_t* p) {
   for (int c = 0; c < 3; ++c) p[c] = channel(HEAT_STOPS[s][c] * (1 - u) + HEAT_STOPS[s + 1][c] * u);
 }
 
-// heat_pixel of `count` values, four at a time: the same operations lane by
-// lane (t is within 0 and 4, so its truncation is its floor).
+// heat_pixel of `count` values, eight at a time: the same operations lane
+// by lane (t is within 0 and 4, so its truncation is its floor), each
+// segment's two stops taken from a table by the segment.
 __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* delta, std::size_t count,
                                                                    float scale, std::uint8_t* out) {
+  Lanes low[3], high[3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 8; ++k) {
+      low[c][k] = HEAT_STOPS[std::min(k, 3)][c];
+      high[c][k] = HEAT_STOPS[std::min(k, 3) + 1][c];
+    }
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    F4 d;
-    std::memcpy(&d, delta + i, sizeof d);
-    const I4 nan = d != d;
-    if (nan[0] | nan[1] | nan[2] | nan[3]) {
-      for (std::size_t k = i; k < i + 4; ++k) heat_pixel(delta[k], scale, out + k * 3);
+  for (; i + 8 <= count; i += 8) {
+    const Lanes d = load(delta + i);
+    const ILanes nan = d != d;
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= nan[k] != 0;
+    if (any) {
+      for (std::size_t k = i; k < i + 8; ++k) heat_pixel(delta[k], scale, out + k * 3);
       continue;
     }
-    F4 t = d / scale;
-    t = t < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : t;
-    t = 1.0f < t ? F4{1.0f, 1.0f, 1.0f, 1.0f} : t;
+    const Lanes zero = {}, one = zero + 1.0f;
+    Lanes t = d / scale;
+    t = t < 0.0f ? zero : t;
+    t = 1.0f < t ? one : t;
     t = t * 4.0f;
-    I4 s = __builtin_convertvector(t, I4);
-    s = s > 3 ? I4{3, 3, 3, 3} : s;
-    const F4 u = t - __builtin_convertvector(s, F4);
-    const F4 v = 1 - u;
+    ILanes s = __builtin_convertvector(t, ILanes);
+    s = s > 3 ? ILanes{3, 3, 3, 3, 3, 3, 3, 3} : s;
+    const Lanes u = t - __builtin_convertvector(s, Lanes);
+    const Lanes v = 1 - u;
     for (int c = 0; c < 3; ++c) {
-      F4 low = {HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c]};
-      F4 high = {HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c]};
-      for (int k = 1; k < 4; ++k) {
-        const F4 lk = {HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c]};
-        const F4 hk = {HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c]};
-        low = s == k ? lk : low;
-        high = s == k ? hk : high;
-      }
-      F4 x = low * v + high * u;
-      x = x < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : x;
-      x = 255.0f < x ? F4{255.0f, 255.0f, 255.0f, 255.0f} : x;
-      const I4 byte = __builtin_convertvector(x, I4);
-      for (int k = 0; k < 4; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
+      Lanes x = __builtin_shuffle(low[c], s) * v + __builtin_shuffle(high[c], s) * u;
+      x = x < 0.0f ? zero : x;
+      x = 255.0f < x ? zero + 255.0f : x;
+      const ILanes byte = __builtin_convertvector(x, ILanes);
+      for (int k = 0; k < 8; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
     }
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);

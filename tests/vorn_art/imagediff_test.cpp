@@ -170,6 +170,33 @@ TEST(ImageDiff, CubeRootIsTheLibrarysForEveryFloatItCovers) {
   EXPECT_TRUE(std::isnan(lab_f_of({std::nanf(""), 1, 1, 1})[0]));
 }
 
+// Each heat pixel is its delta E's place between the five stops, against a
+// scale of the largest delta E (at least 1): segment ends, values past the
+// scale or below 0, and a row that is not a multiple of the pixels taken at
+// once.
+TEST(ImageDiff, HeatPixelsLieBetweenTheirStops) {
+  constexpr float STOPS[5][3] = {{13, 8, 66}, {86, 15, 129}, {170, 38, 118}, {238, 90, 70}, {252, 205, 60}};
+  for (const float max : {40.0f, 0.5f}) {
+    DiffReport report;
+    report.delta_e = {0, 10, 20, 30, 40, 5, 12.5f, 39.99f, 41, -3, 1e30f, 0.25f, 0.5f, 33, 7, 19.9f, 20.1f, 0.001f, 25};
+    report.width = static_cast<std::uint32_t>(report.delta_e.size());
+    report.height = 1;
+    report.max_delta_e = max;
+    const DecodedImage heat = report.heatmap();
+    const float scale = std::max(max, 1.0f);
+    for (std::size_t i = 0; i < report.delta_e.size(); ++i) {
+      const float t = std::min(std::max(report.delta_e[i] / scale, 0.0f), 1.0f) * 4.0f;
+      const int seg = std::min(static_cast<int>(std::floor(t)), 3);
+      const float u = t - static_cast<float>(seg);
+      for (int c = 0; c < 3; ++c) {
+        const float v = STOPS[seg][c] * (1 - u) + STOPS[seg + 1][c] * u;
+        const auto want = static_cast<int>(std::min(std::max(v, 0.0f), 255.0f));
+        EXPECT_EQ(heat.pixels[i * 3 + c], want) << "delta E " << report.delta_e[i] << " channel " << c;
+      }
+    }
+  }
+}
+
 // Erosion and dilation are the window's AND and OR as described, pixels
 // outside the image counting as 0, for short and long windows (taken two
 // ways), odd and even sides and widths past a multiple of 32 (several
