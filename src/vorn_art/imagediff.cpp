@@ -381,6 +381,20 @@ typedef std::int64_t L4 __attribute__((vector_size(32)));
 typedef std::int32_t ILanes __attribute__((vector_size(32)));
 typedef std::uint32_t ULanes __attribute__((vector_size(32)));
 
+// table[index[k] % 8] in each lane k: one permute instruction where the
+// compiler has a builtin for it; clang (the fuzz build and the syntax check)
+// takes the lanes one at a time.
+template <class V, class I>
+__attribute__((always_inline)) inline V permute(const V& table, const I& index) {
+#if defined(__clang__)
+  V out;
+  for (int k = 0; k < 8; ++k) out[k] = table[index[k] & 7];
+  return out;
+#else
+  return __builtin_shuffle(table, index);
+#endif
+}
+
 // What cube_root takes from the exponent e of t = m 2^e (m in [0.5, 1)),
 // for e from -6 to 1 (t from 2^-7 below 2), at entry e + 6: the factor
 // 2^((e % 3) / 3), as doubles in 32-bit halves (entries 0 to 3, then 4 to
@@ -418,9 +432,9 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
     for (int half = 0; half < 2; ++half) {
       // The factor's two halves for each of the four lanes.
       const ILanes lane = half == 0 ? ILanes{0, 0, 1, 1, 2, 2, 3, 3} : ILanes{4, 4, 5, 5, 6, 6, 7, 7};
-      const ILanes at = __builtin_shuffle(entry, lane);
+      const ILanes at = permute(entry, lane);
       const ILanes pick = ((at & 3) << 1) | ILanes{0, 1, 0, 1, 0, 1, 0, 1};
-      const ILanes chosen = (at & 4) != 0 ? __builtin_shuffle(factor_high, pick) : __builtin_shuffle(factor_low, pick);
+      const ILanes chosen = (at & 4) != 0 ? permute(factor_high, pick) : permute(factor_low, pick);
       factor[half] = (D4)chosen;
       md[half] = __builtin_convertvector(m_half[half], D4);
       u_half[half] = __builtin_convertvector(
@@ -436,7 +450,7 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
           __builtin_convertvector(ud * (u3d + 2.0 * md[half]) / (2.0 * u3d + md[half]) * factor[half], F4);
     }
     const Lanes y = __builtin_shufflevector(y_half[0], y_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes root = (Lanes)((ULanes)y + __builtin_shuffle(ROOT_EXPONENTS, (ULanes)entry));
+    const Lanes root = (Lanes)((ULanes)y + permute(ROOT_EXPONENTS, (ULanes)entry));
     Lanes out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
     // From 2 on the written-out root does not hold: the library's there.
     const ILanes past = v >= 2.0f;
@@ -1134,7 +1148,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
     const Lanes u = t - __builtin_convertvector(s, Lanes);
     const Lanes v = 1 - u;
     for (int c = 0; c < 3; ++c) {
-      Lanes x = __builtin_shuffle(low[c], s) * v + __builtin_shuffle(high[c], s) * u;
+      Lanes x = permute(low[c], s) * v + permute(high[c], s) * u;
       x = x < 0.0f ? zero : x;
       x = 255.0f < x ? zero + 255.0f : x;
       const ILanes byte = __builtin_convertvector(x, ILanes);
