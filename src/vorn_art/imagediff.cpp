@@ -123,12 +123,20 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* ou
 // out[i] = in[i] as a float, for i below n, eight at a time.
 __attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t* __restrict in, float* __restrict out,
                                                              std::size_t n) {
-  typedef std::uint8_t Eight __attribute__((vector_size(8)));
+  typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
+  typedef std::int32_t Ints __attribute__((vector_size(32)));
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    Eight v;
+  for (; i + 16 <= n; i += 8) {  // reads 16 bytes
+    Sixteen v;
     std::memcpy(&v, in + i, sizeof v);
-    store(out + i, __builtin_convertvector(v, Lanes));
+    // Each byte into the low byte of a 32-bit lane (a constant shuffle the
+    // compiler makes one widening instruction), then to floats.
+    const Sixteen zero = {};
+    const auto spread = __builtin_shufflevector(v, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16,
+                                                4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7, 16, 16, 16);
+    Ints ints;
+    std::memcpy(&ints, &spread, sizeof ints);
+    store(out + i, __builtin_convertvector(ints, Lanes));
   }
   for (; i < n; ++i) out[i] = in[i];
 }
