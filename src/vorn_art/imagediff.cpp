@@ -31,11 +31,16 @@ std::size_t kernel_radius(float sigma, std::uint32_t w, std::uint32_t h) {
 // sum is bit for bit the one the scalar loop makes.
 typedef float Lanes __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline Lanes load(const float* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// Eight floats from p. A statement expression rather than a function: in
+// the default copy of a function built for several processors, clang
+// refuses a call that returns eight floats (their passing convention
+// differs between the copies).
+#define LOAD_LANES(p)                            \
+  ({                                             \
+    Lanes lanes_;                                \
+    std::memcpy(&lanes_, (p), sizeof lanes_);    \
+    lanes_;                                      \
+  })
 
 __attribute__((always_inline)) inline void store(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
@@ -56,11 +61,11 @@ __attribute__((always_inline)) inline void add_taps(float* __restrict out, std::
     const Lanes v2 = {k2, k2, k2, k2, k2, k2, k2, k2}, v3 = {k3, k3, k3, k3, k3, k3, k3, k3};
     std::size_t j = j0;
     for (; j + 8 <= j1; j += 8) {
-      Lanes acc = load(out + j);
-      acc = acc + v0 * load(f0 + j);
-      acc = acc + v1 * load(f1 + j);
-      acc = acc + v2 * load(f2 + j);
-      acc = acc + v3 * load(f3 + j);
+      Lanes acc = LOAD_LANES(out + j);
+      acc = acc + v0 * LOAD_LANES(f0 + j);
+      acc = acc + v1 * LOAD_LANES(f1 + j);
+      acc = acc + v2 * LOAD_LANES(f2 + j);
+      acc = acc + v3 * LOAD_LANES(f3 + j);
       store(out + j, acc);
     }
     for (; j < j1; ++j) {
@@ -77,7 +82,7 @@ __attribute__((always_inline)) inline void add_taps(float* __restrict out, std::
     const Lanes kk = {k, k, k, k, k, k, k, k};
     const float* f = from(t);
     std::size_t j = j0;
-    for (; j + 8 <= j1; j += 8) store(out + j, load(out + j) + kk * load(f + j));
+    for (; j + 8 <= j1; j += 8) store(out + j, LOAD_LANES(out + j) + kk * LOAD_LANES(f + j));
     for (; j < j1; ++j) out[j] += k * f[j];
   }
 }
@@ -391,17 +396,19 @@ typedef std::uint32_t ULanes __attribute__((vector_size(32)));
 
 // table[index[k] % 8] in each lane k: one permute instruction where the
 // compiler has a builtin for it; clang (the fuzz build and the syntax check)
-// takes the lanes one at a time.
-template <class V, class I>
-__attribute__((always_inline)) inline V permute(const V& table, const I& index) {
+// takes the lanes one at a time. A statement expression, as LOAD_LANES.
 #if defined(__clang__)
-  V out;
-  for (int k = 0; k < 8; ++k) out[k] = table[index[k] & 7];
-  return out;
+#define PERMUTE(table, index)                                        \
+  ({                                                                 \
+    const auto table_ = (table);                                     \
+    const auto index_ = (index);                                     \
+    auto out_ = table_;                                              \
+    for (int k_ = 0; k_ < 8; ++k_) out_[k_] = table_[index_[k_] & 7]; \
+    out_;                                                            \
+  })
 #else
-  return __builtin_shuffle(table, index);
+#define PERMUTE(table, index) __builtin_shuffle((table), (index))
 #endif
-}
 
 // What cube_root takes from the exponent e of t = m 2^e (m in [0.5, 1)),
 // for e from -6 to 1 (t from 2^-7 below 2), at entry e + 6: the factor
@@ -429,7 +436,7 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
   std::memcpy(&factor_high, ROOT_FACTORS + 4, sizeof factor_high);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const Lanes v = load(t + i);
+    const Lanes v = LOAD_LANES(t + i);
     const ULanes bits = (ULanes)v;
     // Lanes whose t is out of 2^-7 to 2 take an entry they do not use.
     const ILanes entry = ((ILanes)((bits >> 23) & 0xFFu) - 126 + 6) & 7;
@@ -440,9 +447,9 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
     for (int half = 0; half < 2; ++half) {
       // The factor's two halves for each of the four lanes.
       const ILanes lane = half == 0 ? ILanes{0, 0, 1, 1, 2, 2, 3, 3} : ILanes{4, 4, 5, 5, 6, 6, 7, 7};
-      const ILanes at = permute(entry, lane);
+      const ILanes at = PERMUTE(entry, lane);
       const ILanes pick = ((at & 3) << 1) | ILanes{0, 1, 0, 1, 0, 1, 0, 1};
-      const ILanes chosen = (at & 4) != 0 ? permute(factor_high, pick) : permute(factor_low, pick);
+      const ILanes chosen = (at & 4) != 0 ? PERMUTE(factor_high, pick) : PERMUTE(factor_low, pick);
       factor[half] = (D4)chosen;
       md[half] = __builtin_convertvector(m_half[half], D4);
       u_half[half] = __builtin_convertvector(
@@ -458,7 +465,7 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
           __builtin_convertvector(ud * (u3d + 2.0 * md[half]) / (2.0 * u3d + md[half]) * factor[half], F4);
     }
     const Lanes y = __builtin_shufflevector(y_half[0], y_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes root = (Lanes)((ULanes)y + permute(ROOT_EXPONENTS, (ULanes)entry));
+    const Lanes root = (Lanes)((ULanes)y + PERMUTE(ROOT_EXPONENTS, (ULanes)entry));
     Lanes out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
     // From 2 on the written-out root does not hold: the library's there.
     const ILanes past = v >= 2.0f;
@@ -499,7 +506,7 @@ __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* _
                                                                   std::size_t n) {
   std::size_t j = 0;
   for (; j + 8 <= n; j += 8) {
-    const Lanes x = load(v + j) / 255.0f;
+    const Lanes x = LOAD_LANES(v + j) / 255.0f;
     store(c + j, x);
     store(base + j, (x + 0.055f) / 1.055f);
     store(small + j, x / 12.92f);
@@ -675,7 +682,7 @@ __attribute__((target_clones("avx2", "default"))) void xyz_planes(const float* _
   float* Z = Y + pixels;
   std::size_t i = 0;
   for (; i + 8 <= pixels; i += 8) {
-    const Lanes r = load(R + i), g = load(G + i), b = load(B + i);
+    const Lanes r = LOAD_LANES(R + i), g = LOAD_LANES(G + i), b = LOAD_LANES(B + i);
     store(X + i, 0.4124f * r + 0.3576f * g + 0.1805f * b);
     store(Y + i, 0.2126f * r + 0.7152f * g + 0.0722f * b);
     store(Z + i, 0.0193f * r + 0.1192f * g + 0.9505f * b);
@@ -698,7 +705,7 @@ __attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* _
   float* b = a + pixels;
   std::size_t i = 0;
   for (; i + 8 <= pixels; i += 8) {
-    const Lanes x = load(fx + i), y = load(fy + i), z = load(fz + i);
+    const Lanes x = LOAD_LANES(fx + i), y = LOAD_LANES(fy + i), z = LOAD_LANES(fz + i);
     store(L + i, 116.0f * y - 16.0f);
     store(a + i, 500.0f * (x - y));
     store(b + i, 200.0f * (y - z));
@@ -744,9 +751,9 @@ __attribute__((target_clones("avx2", "default"))) void delta_e_squares(const flo
   std::size_t i = 0;
   const std::size_t a = pixels, b = 2 * pixels;
   for (; i + 8 <= pixels; i += 8) {
-    const Lanes dl = load(first + i) - load(second + i);
-    const Lanes da = load(first + a + i) - load(second + a + i);
-    const Lanes db = load(first + b + i) - load(second + b + i);
+    const Lanes dl = LOAD_LANES(first + i) - LOAD_LANES(second + i);
+    const Lanes da = LOAD_LANES(first + a + i) - LOAD_LANES(second + a + i);
+    const Lanes db = LOAD_LANES(first + b + i) - LOAD_LANES(second + b + i);
     store(out + i, dl * dl + da * da + db * db);
   }
   for (; i < pixels; ++i) {
@@ -1138,7 +1145,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
     }
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const Lanes d = load(delta + i);
+    const Lanes d = LOAD_LANES(delta + i);
     const ILanes nan = d != d;
     bool any = false;
     for (int k = 0; k < 8; ++k) any |= nan[k] != 0;
@@ -1156,7 +1163,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
     const Lanes u = t - __builtin_convertvector(s, Lanes);
     const Lanes v = 1 - u;
     for (int c = 0; c < 3; ++c) {
-      Lanes x = permute(low[c], s) * v + permute(high[c], s) * u;
+      Lanes x = PERMUTE(low[c], s) * v + PERMUTE(high[c], s) * u;
       x = x < 0.0f ? zero : x;
       x = 255.0f < x ? zero + 255.0f : x;
       const ILanes byte = __builtin_convertvector(x, ILanes);
