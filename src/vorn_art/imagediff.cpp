@@ -1022,8 +1022,9 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     const float* row_b = blurred_b.row(y);
     auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
     std::size_t differing = 0;
+    // Counted only until most differ: then the row is converted whole.
     if (row_a != row_b)
-      for (std::uint32_t x = 0; x < w; ++x) differing += !equal(std::size_t{x} * 3);
+      for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).
@@ -1073,7 +1074,13 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   std::vector<std::uint32_t> stack;  // fits: n is within the budget
   for (std::size_t start = 0; start < n; ++start) {
     if (start % w == 0) vorn::interrupt::poll();
-    if (!mask[start]) continue;
+    if (!mask[start]) {
+      // The next changed pixel of the row, found by the C library.
+      const std::size_t row_end = (start / w + 1) * w;
+      const void* next = std::memchr(&mask[start], 1, row_end - start);
+      start = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - mask.data()) : row_end - 1;
+      if (!next) continue;
+    }
     found.push_back({0, 0, w, h, 0, 0});
     Gathered& g = found.back();
     mask[start] = 0;
