@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "vorn/interrupt.h"
+#include "vorn_art/png_plain.h"
 #include "vorn_art/quantize.h"
 
 namespace vorn_art::codec {
@@ -625,6 +626,16 @@ CodecResult<DecodedImage> read_png(Bytes bytes, std::uint64_t limit, std::uint32
     return vorn::err(decoding("invalid PNG signature"));
   }
   DecodedImage image;
+  if (factor == 1) {
+    // The common picture without libpng's row filters; anything else is
+    // libpng's, as is any fault (which it then reports).
+    switch (png_plain::read(bytes, limit, stop_at_row, image)) {
+      case png_plain::Outcome::Read: return image;
+      case png_plain::Outcome::Interrupted: throw vorn::interrupt::Interrupted();
+      case png_plain::Outcome::NotTaken: break;
+    }
+    image = DecodedImage{};
+  }
   std::vector<png_bytep> rows;
   std::vector<std::uint8_t> row;
   std::optional<Reducer> reducer;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 #include <fmt/format.h>
 
 #include "vorn/interrupt.h"
@@ -29,11 +31,16 @@ std::size_t kernel_radius(float sigma, std::uint32_t w, std::uint32_t h) {
 // sum is bit for bit the one the scalar loop makes.
 typedef float Lanes __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline Lanes load(const float* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// Eight floats from p. A statement expression rather than a function: in
+// the default copy of a function built for several processors, clang
+// refuses a call that returns eight floats (their passing convention
+// differs between the copies).
+#define LOAD_LANES(p)                            \
+  ({                                             \
+    Lanes lanes_;                                \
+    std::memcpy(&lanes_, (p), sizeof lanes_);    \
+    lanes_;                                      \
+  })
 
 __attribute__((always_inline)) inline void store(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
@@ -54,11 +61,11 @@ __attribute__((always_inline)) inline void add_taps(float* __restrict out, std::
     const Lanes v2 = {k2, k2, k2, k2, k2, k2, k2, k2}, v3 = {k3, k3, k3, k3, k3, k3, k3, k3};
     std::size_t j = j0;
     for (; j + 8 <= j1; j += 8) {
-      Lanes acc = load(out + j);
-      acc = acc + v0 * load(f0 + j);
-      acc = acc + v1 * load(f1 + j);
-      acc = acc + v2 * load(f2 + j);
-      acc = acc + v3 * load(f3 + j);
+      Lanes acc = LOAD_LANES(out + j);
+      acc = acc + v0 * LOAD_LANES(f0 + j);
+      acc = acc + v1 * LOAD_LANES(f1 + j);
+      acc = acc + v2 * LOAD_LANES(f2 + j);
+      acc = acc + v3 * LOAD_LANES(f3 + j);
       store(out + j, acc);
     }
     for (; j < j1; ++j) {
@@ -75,7 +82,7 @@ __attribute__((always_inline)) inline void add_taps(float* __restrict out, std::
     const Lanes kk = {k, k, k, k, k, k, k, k};
     const float* f = from(t);
     std::size_t j = j0;
-    for (; j + 8 <= j1; j += 8) store(out + j, load(out + j) + kk * load(f + j));
+    for (; j + 8 <= j1; j += 8) store(out + j, LOAD_LANES(out + j) + kk * LOAD_LANES(f + j));
     for (; j < j1; ++j) out[j] += k * f[j];
   }
 }
@@ -100,11 +107,43 @@ __attribute__((always_inline)) inline void sum_taps(float* __restrict out, const
   }
 }
 
-// The taps of a column pass: row t is rows[t].
-__attribute__((target_clones("avx2", "default"))) void add_rows(float* __restrict out, const float* const* rows,
-                                                                const float* __restrict kernel, std::size_t taps,
-                                                                std::size_t n) {
-  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return rows[t]; });
+// The taps of a column pass for `count` rows at once: out[b] (when not
+// null) from rows[b] to rows[b + taps - 1]. Taken a stretch at a time for
+// all the rows, so that the rows a stretch reads stay in cache while every
+// output row takes them; each sum is the one row by row, bit for bit.
+__attribute__((target_clones("avx2", "default"))) void add_rows(float* const* out, const float* const* rows,
+                                                                std::size_t count, const float* __restrict kernel,
+                                                                std::size_t taps, std::size_t n) {
+  constexpr std::size_t STRETCH = 512;
+  for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
+    const std::size_t j1 = std::min(n, j0 + STRETCH);
+    for (std::size_t b = 0; b < count; ++b) {
+      if (!out[b]) continue;
+      const float* const* from = rows + b;
+      sum_taps(out[b] + j0, kernel, taps, j1 - j0, [&](std::size_t t) { return from[t] + j0; });
+    }
+  }
+}
+
+// out[i] = in[i] as a float, for i below n, eight at a time.
+__attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t* __restrict in, float* __restrict out,
+                                                             std::size_t n) {
+  typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
+  typedef std::int32_t Ints __attribute__((vector_size(32)));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 8) {  // reads 16 bytes
+    Sixteen v;
+    std::memcpy(&v, in + i, sizeof v);
+    // Each byte into the low byte of a 32-bit lane (a constant shuffle the
+    // compiler makes one widening instruction), then to floats.
+    const Sixteen zero = {};
+    const auto spread = __builtin_shufflevector(v, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16,
+                                                4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7, 16, 16, 16);
+    Ints ints;
+    std::memcpy(&ints, &spread, sizeof ints);
+    store(out + i, __builtin_convertvector(ints, Lanes));
+  }
+  for (; i < n; ++i) out[i] = in[i];
 }
 
 // The taps of a pass along `in`: row t starts step * t values on.
@@ -215,8 +254,9 @@ class BlurredRows {
     sigma = std::max(sigma, 0.000001f);
     radius_ = kernel_radius(sigma, w, h);
     kernel_ = gaussian_kernel(sigma, radius_);
-    slots_ = std::min<std::size_t>(radius_ * 2 + 1, h);
+    slots_ = std::min<std::size_t>(radius_ * 2 + BLOCK, h);
     ring_.resize(slots_ * w * 3);
+    block_.resize(BLOCK * std::size_t{w} * 3);
   }
 
   // Blurs beside `first`, an image of the same size blurred the same way one
@@ -236,20 +276,53 @@ class BlurredRows {
   // then asks only for rows whose vertical pass reaches marked rows alone.
   void only(const std::vector<std::uint8_t>* wanted) { wanted_ = wanted; }
 
+  // Makes the vertical pass only of the rows `asked` marks (the rows the
+  // caller asks for): it is made for several rows at once.
+  void asks(const std::vector<std::uint8_t>* asked) { asked_ = asked; }
+
   // The rows above and below that the vertical pass reaches (0 without blur).
   std::size_t radius() const { return blur_ ? radius_ : 0; }
 
   // Row `y` (rows asked for in increasing order), valid until the next call.
   const float* row(std::uint32_t y) {
-    const std::uint32_t w = image_.width, h = image_.height;
-    const std::size_t row_size = std::size_t{w} * 3;
     if (!blur_) {
       rgb_row(image_, y, rgb_);
       std::copy(rgb_.begin(), rgb_.end(), out_.begin());
       return out_.data();
     }
+    if (y < block_start_ || y >= block_start_ + block_count_) make_block(y);
+    if (same_ && all_same(y)) return first_->block_row(y);
+    return block_row(y);
+  }
+
+ private:
+  // Output rows made at once by the vertical pass.
+  static constexpr std::size_t BLOCK = 8;
+
+  const float* block_row(std::uint32_t y) const {
+    return &block_[(y - block_start_) * std::size_t{image_.width} * 3];
+  }
+
+  // Whether every row the vertical pass of row `y` reaches is equal to the
+  // first image's.
+  bool all_same(std::uint32_t y) const {
     const auto ri = static_cast<std::int64_t>(radius_);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + ri, h - 1);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + ri, image_.height - 1);
+    for (std::int64_t i = std::max<std::int64_t>(std::int64_t{y} - ri, 0); i <= last; ++i)
+      if (!(*same_)[static_cast<std::size_t>(i)]) return false;
+    return true;
+  }
+
+  // The vertical pass of the rows asked for from `y` on, up to BLOCK of
+  // them, after the horizontal pass of the rows it reaches. An image blurred
+  // beside a first one makes its blocks where the first makes its own, as
+  // both are asked for the same rows.
+  void make_block(std::uint32_t y) {
+    const std::uint32_t h = image_.height;
+    const std::size_t row_size = std::size_t{image_.width} * 3;
+    const auto ri = static_cast<std::int64_t>(radius_);
+    const std::size_t count = std::min<std::size_t>(BLOCK, h - y);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + static_cast<std::int64_t>(count) - 1 + ri, h - 1);
     while (made_ <= last) {
       const auto at = static_cast<std::uint32_t>(made_++);
       if (wanted_ && !(*wanted_)[at]) continue;
@@ -261,23 +334,24 @@ class BlurredRows {
         across(at);
       }
     }
-    if (same_) {
-      bool all = true;
-      for (std::int64_t i = std::max<std::int64_t>(std::int64_t{y} - ri, 0); all && i <= last; ++i)
-        all = (*same_)[static_cast<std::size_t>(i)] != 0;
-      if (all) return first_->out_.data();
-    }
     // The vertical pass adds whole rows, so it reads memory in order.
     rows_.clear();
-    for (std::int64_t i = -ri; i <= ri; ++i) {
+    for (std::int64_t i = -ri; i < static_cast<std::int64_t>(count) + ri; ++i) {
       const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + i, 0, h - 1);
       rows_.push_back(&ring_[(static_cast<std::size_t>(sy) % slots_) * row_size]);
     }
-    add_rows(out_.data(), rows_.data(), kernel_.data(), kernel_.size(), row_size);
-    return out_.data();
+    outs_.assign(count, nullptr);
+    for (std::size_t b = 0; b < count; ++b) {
+      const auto at = static_cast<std::uint32_t>(y + b);
+      // A row handed on from the first image, or not asked for, is not made.
+      if ((asked_ && !(*asked_)[at]) || (same_ && all_same(at))) continue;
+      outs_[b] = &block_[b * row_size];
+    }
+    add_rows(outs_.data(), rows_.data(), count, kernel_.data(), kernel_.size(), row_size);
+    block_start_ = y;
+    block_count_ = static_cast<std::uint32_t>(count);
   }
 
- private:
   // The horizontal pass of row `y` into its slot of the ring.
   void across(std::uint32_t y) {
     const std::uint32_t w = image_.width;
@@ -292,7 +366,7 @@ class BlurredRows {
       std::copy(rgb, rgb + 3, values_.begin() + static_cast<std::ptrdiff_t>(x * 3));
       std::copy(end - 3, end, values_.begin() + static_cast<std::ptrdiff_t>((r + w + x) * 3));
     }
-    std::copy(rgb, end, values_.begin() + static_cast<std::ptrdiff_t>(r * 3));
+    widen(rgb, values_.data() + r * 3, std::size_t{w} * 3);
     convolve(into, values_.data(), kernel_.data(), kernel_.size(), 3, std::size_t{w} * 3);
   }
 
@@ -302,8 +376,11 @@ class BlurredRows {
   const std::vector<std::uint8_t>* wanted_ = nullptr;
   bool blur_ = false;
   std::size_t radius_ = 0, slots_ = 1;
-  std::vector<float> kernel_, ring_, values_, out_;
+  const std::vector<std::uint8_t>* asked_ = nullptr;
+  std::vector<float> kernel_, ring_, values_, out_, block_;
   std::vector<const float*> rows_;
+  std::vector<float*> outs_;
+  std::uint32_t block_start_ = 0, block_count_ = 0;
   std::vector<std::uint8_t> rgb_;
   std::int64_t made_ = 0;
 };
@@ -314,42 +391,90 @@ typedef std::uint32_t U4 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
 typedef std::int64_t L4 __attribute__((vector_size(32)));
 
+typedef std::int32_t ILanes __attribute__((vector_size(32)));
+typedef std::uint32_t ULanes __attribute__((vector_size(32)));
+
+// table[index[k] % 8] in each lane k: one permute instruction where the
+// compiler has a builtin for it; clang (the fuzz build and the syntax check)
+// takes the lanes one at a time. A statement expression, as LOAD_LANES.
+#if defined(__clang__)
+#define PERMUTE(table, index)                                        \
+  ({                                                                 \
+    const auto table_ = (table);                                     \
+    const auto index_ = (index);                                     \
+    auto out_ = table_;                                              \
+    for (int k_ = 0; k_ < 8; ++k_) out_[k_] = table_[index_[k_] & 7]; \
+    out_;                                                            \
+  })
+#else
+#define PERMUTE(table, index) __builtin_shuffle((table), (index))
+#endif
+
+// What cube_root takes from the exponent e of t = m 2^e (m in [0.5, 1)),
+// for e from -6 to 1 (t from 2^-7 below 2), at entry e + 6: the factor
+// 2^((e % 3) / 3), as doubles in 32-bit halves (entries 0 to 3, then 4 to
+// 7), and e / 3 as an exponent's bits (both taken toward zero, as C does).
+constexpr double ROOT_FACTORS[8] = {1.0,
+                                    1.0 / 1.5874010519681994748,
+                                    1.0 / 1.2599210498948731648,
+                                    1.0,
+                                    1.0 / 1.5874010519681994748,
+                                    1.0 / 1.2599210498948731648,
+                                    1.0,
+                                    1.2599210498948731648};
+constexpr std::uint32_t root_exponent_bits(int e) { return static_cast<std::uint32_t>(e / 3) << 23; }
+const ULanes ROOT_EXPONENTS = {root_exponent_bits(-6), root_exponent_bits(-5), root_exponent_bits(-4),
+                               root_exponent_bits(-3), root_exponent_bits(-2), root_exponent_bits(-1),
+                               root_exponent_bits(0),  root_exponent_bits(1)};
+
 // CIELAB's f of `n` values in place: the cube root where t > 0.008856, else
-// 7.787 t + 16 / 116; four at a time, each lane the steps of cube_root.
+// 7.787 t + 16 / 116; eight at a time, each lane the steps of cube_root
+// (its double-precision steps four at a time).
 __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t, std::size_t n) {
+  ILanes factor_low, factor_high;
+  std::memcpy(&factor_low, ROOT_FACTORS, sizeof factor_low);
+  std::memcpy(&factor_high, ROOT_FACTORS + 4, sizeof factor_high);
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    F4 v;
-    std::memcpy(&v, t + i, sizeof v);
-    const U4 bits = (U4)v;
-    const I4 e = (I4)((bits >> 23) & 0xFFu) - 126;
-    const F4 m = (F4)((bits & 0x807FFFFFu) | 0x3F000000u);
-    // e / 3 and e % 3 as C takes them (toward zero), for any e from -126
-    // to 129: floor division first, then moved up where e is negative.
-    const I4 floor_q = (((e + 129) * 43691) >> 17) - 43;
-    const I4 floor_r = e - 3 * floor_q;
-    const I4 up = (e < 0) & (floor_r != 0);  // -1 in those lanes
-    const I4 q = floor_q - up, r = floor_r + 3 * up;
-    const L4 r64 = __builtin_convertvector(r, L4);
-    const D4 one = {1.0, 1.0, 1.0, 1.0};
-    D4 factor = r64 == 1 ? one * 1.2599210498948731648 : one;
-    factor = r64 == 2 ? one * 1.5874010519681994748 : factor;
-    factor = r64 == -1 ? one * (1.0 / 1.2599210498948731648) : factor;
-    factor = r64 == -2 ? one * (1.0 / 1.5874010519681994748) : factor;
-    const D4 md = __builtin_convertvector(m, D4);
-    const F4 u =
-        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * md) * md, F4);
-    const F4 u3 = u * u * u;
-    const D4 ud = __builtin_convertvector(u, D4), u3d = __builtin_convertvector(u3, D4);
-    const F4 y = __builtin_convertvector(ud * (u3d + 2.0 * md) / (2.0 * u3d + md) * factor, F4);
-    const F4 root = (F4)((U4)y + ((U4)q << 23));
-    F4 out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
-    // Past 2 the written-out root does not hold: the library's there.
-    const I4 past = v > 2.0f;
-    if (past[0] | past[1] | past[2] | past[3])
-      for (int k = 0; k < 4; ++k)
+  for (; i + 8 <= n; i += 8) {
+    const Lanes v = LOAD_LANES(t + i);
+    const ULanes bits = (ULanes)v;
+    // Lanes whose t is out of 2^-7 to 2 take an entry they do not use.
+    const ILanes entry = ((ILanes)((bits >> 23) & 0xFFu) - 126 + 6) & 7;
+    const Lanes m = (Lanes)((bits & 0x807FFFFFu) | 0x3F000000u);
+    const F4 m_half[2] = {__builtin_shufflevector(m, m, 0, 1, 2, 3), __builtin_shufflevector(m, m, 4, 5, 6, 7)};
+    F4 u_half[2];
+    D4 md[2], factor[2];
+    for (int half = 0; half < 2; ++half) {
+      // The factor's two halves for each of the four lanes.
+      const ILanes lane = half == 0 ? ILanes{0, 0, 1, 1, 2, 2, 3, 3} : ILanes{4, 4, 5, 5, 6, 6, 7, 7};
+      const ILanes at = PERMUTE(entry, lane);
+      const ILanes pick = ((at & 3) << 1) | ILanes{0, 1, 0, 1, 0, 1, 0, 1};
+      const ILanes chosen = (at & 4) != 0 ? PERMUTE(factor_high, pick) : PERMUTE(factor_low, pick);
+      factor[half] = (D4)chosen;
+      md[half] = __builtin_convertvector(m_half[half], D4);
+      u_half[half] = __builtin_convertvector(
+          0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * md[half]) * md[half], F4);
+    }
+    const Lanes u = __builtin_shufflevector(u_half[0], u_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes u3 = u * u * u;
+    const F4 u3_half[2] = {__builtin_shufflevector(u3, u3, 0, 1, 2, 3), __builtin_shufflevector(u3, u3, 4, 5, 6, 7)};
+    F4 y_half[2];
+    for (int half = 0; half < 2; ++half) {
+      const D4 ud = __builtin_convertvector(u_half[half], D4), u3d = __builtin_convertvector(u3_half[half], D4);
+      y_half[half] =
+          __builtin_convertvector(ud * (u3d + 2.0 * md[half]) / (2.0 * u3d + md[half]) * factor[half], F4);
+    }
+    const Lanes y = __builtin_shufflevector(y_half[0], y_half[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes root = (Lanes)((ULanes)y + PERMUTE(ROOT_EXPONENTS, (ULanes)entry));
+    Lanes out = v > 0.008856f ? root : 7.787f * v + 0.13793103f;
+    // From 2 on the written-out root does not hold: the library's there.
+    const ILanes past = v >= 2.0f;
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= past[k] != 0;
+    if (any)
+      for (int k = 0; k < 8; ++k)
         if (past[k]) out[k] = std::cbrt(v[k]);
-    std::memcpy(t + i, &out, sizeof out);
+    store(t + i, out);
   }
   for (; i < n; ++i) t[i] = t[i] > 0.008856f ? cube_root_of(t[i]) : 7.787f * t[i] + 0.13793103f;
 }
@@ -370,23 +495,21 @@ __attribute__((target_clones("avx2", "default"))) void divide(float* __restrict 
   for (; i < n; ++i) values[i] /= by;
 }
 
-// What the conversion of a row holds between its steps.
+// What the conversion of a row holds between its steps: each buffer holds
+// three planes of one value a pixel (R, G, B or X, Y, Z) one after another.
 struct LabScratch {
-  std::vector<float> c, base, linear, xyz;
+  std::vector<float> raw, c, base, linear;
 };
 
 __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* __restrict v, float* __restrict c,
                                                                   float* __restrict base, float* __restrict small,
                                                                   std::size_t n) {
   std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    F4 x;
-    std::memcpy(&x, v + j, sizeof x);
-    x = x / 255.0f;
-    const F4 b = (x + 0.055f) / 1.055f, s = x / 12.92f;
-    std::memcpy(c + j, &x, sizeof x);
-    std::memcpy(base + j, &b, sizeof b);
-    std::memcpy(small + j, &s, sizeof s);
+  for (; j + 8 <= n; j += 8) {
+    const Lanes x = LOAD_LANES(v + j) / 255.0f;
+    store(c + j, x);
+    store(base + j, (x + 0.055f) / 1.055f);
+    store(small + j, x / 12.92f);
   }
   for (; j < n; ++j) {
     c[j] = v[j] / 255.0f;
@@ -395,46 +518,249 @@ __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* _
   }
 }
 
-// CIELAB of `count` RGB floats (0..255), 3 a pixel: the sRGB curve, XYZ
-// under D65, then f; each value as the per-pixel formulas make it.
-void lab_of(const float* rgb, float* lab, std::size_t count, LabScratch& s) {
-  const std::size_t pixels = count / 3;
-  count = pixels * 3;
-  s.c.resize(count);
-  s.base.resize(count);
-  s.linear.resize(count);
-  s.xyz.resize(count);
-  srgb_parts(rgb, s.c.data(), s.base.data(), s.linear.data(), count);
-  // The curve's power, where a flat stretch repeats the value the same
-  // channel of the pixel before had, is that pixel's.
-  for (std::size_t j = 0; j < count; ++j) {
-    if (!(s.c[j] > 0.04045f)) continue;
-    if (j >= 3 && s.c[j - 3] > 0.04045f && std::memcmp(&s.base[j], &s.base[j - 3], sizeof(float)) == 0)
-      s.linear[j] = s.linear[j - 3];
-    else
-      s.linear[j] = std::pow(s.base[j], 2.4f);
-  }
-  float* X = s.xyz.data();
-  float* Y = X + pixels;
-  float* Z = Y + pixels;
-  const float* lin = s.linear.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float R = lin[3 * i], G = lin[3 * i + 1], B = lin[3 * i + 2];
-    X[i] = 0.4124f * R + 0.3576f * G + 0.1805f * B;
-    Y[i] = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-    Z[i] = 0.0193f * R + 0.1192f * G + 0.9505f * B;
-  }
-  // X and Z relative to the white point: the divisions several at a time.
-  divide(X, pixels, 0.95047f);
-  divide(Z, pixels, 1.08883f);
-  lab_f(X, count);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    lab[3 * i] = 116.0f * Y[i] - 16.0f;
-    lab[3 * i + 1] = 500.0f * (X[i] - Y[i]);
-    lab[3 * i + 2] = 200.0f * (Y[i] - Z[i]);
+// The C library's powf(x, 2.4f), four at a time, for x from 2^-4 below 2
+// (the sRGB curve's bases are from 0.09 to 1): its own algorithm (log2 of x
+// from a 16-entry table and a polynomial, times the power, 2 to that from a
+// 32-entry table and a polynomial, all in double precision), with its
+// tables and its fused multiply-adds where its build for processors with
+// them has them. That build is the one the library picks on such a
+// processor; power_lanes_hold checks that it is the library's here before
+// these lanes are used.
+alignas(32) constexpr double LOG2_TABLE[16][2] = {
+    {0x1.661ec79f8f3bep+0, -0x1.efec65b963019p-2}, {0x1.571ed4aaf883dp+0, -0x1.b0b6832d4fca4p-2},
+    {0x1.49539f0f010b0p+0, -0x1.7418b0a1fb77bp-2}, {0x1.3c995b0b80385p+0, -0x1.39de91a6dcf7bp-2},
+    {0x1.30d190c8864a5p+0, -0x1.01d9bf3f2b631p-2}, {0x1.25e227b0b8ea0p+0, -0x1.97c1d1b3b7af0p-3},
+    {0x1.1bb4a4a1a343fp+0, -0x1.2f9e393af3c9fp-3}, {0x1.12358f08ae5bap+0, -0x1.960cbbf788d5cp-4},
+    {0x1.0953f419900a7p+0, -0x1.a6f9db6475fcep-5}, {0x1.0000000000000p+0, 0.0},
+    {0x1.e608cfd9a47acp-1, 0x1.338ca9f24f53dp-4},  {0x1.ca4b31f026aa0p-1, 0x1.476a9543891bap-3},
+    {0x1.b2036576afce6p-1, 0x1.e840b4ac4e4d2p-3},  {0x1.9c2d163a1aa2dp-1, 0x1.40645f0c6651cp-2},
+    {0x1.886e6037841edp-1, 0x1.88e9c2c1b9ff8p-2},  {0x1.767dcf5534862p-1, 0x1.ce0a44eb17bccp-2}};
+constexpr double LOG2_POLY[5] = {0x1.27616c9496e0bp-2, -0x1.71969a075c67ap-2, 0x1.ec70a6ca7baddp-2,
+                                 -0x1.7154748bef6c8p-1, 0x1.71547652ab82bp+0};
+// 2^(i / 32) with i / 32 taken out of its exponent.
+alignas(32) constexpr std::uint64_t EXP2_TABLE[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
+constexpr double EXP2_SHIFT = 0x1.8p+47;  // 1.5 * 2^52 / 32
+constexpr double EXP2_POLY[3] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62e42ff0c52d6p-1};
+constexpr float POWER_LOW = 0x1p-4f, POWER_HIGH = 2.0f;
+
+// linear[i] = powf(x[i], 2.4f) where c[i] > 0.04045, for i below n, a
+// multiple of 4: the lanes where x[i] is from POWER_LOW below POWER_HIGH,
+// the library itself for any other x[i] taken (never the base of a value
+// from 0 to 255). Only arrays cross into and out of this function, whose
+// build differs from its callers'.
+__attribute__((target("avx2,fma"))) void power_lanes(const float* c, const float* x, float* linear, std::size_t n) {
+  const __m256d a0 = _mm256_set1_pd(LOG2_POLY[0]), a1 = _mm256_set1_pd(LOG2_POLY[1]);
+  const __m256d a2 = _mm256_set1_pd(LOG2_POLY[2]), a3 = _mm256_set1_pd(LOG2_POLY[3]);
+  const __m256d a4 = _mm256_set1_pd(LOG2_POLY[4]);
+  const __m256d c0 = _mm256_set1_pd(EXP2_POLY[0]), c1 = _mm256_set1_pd(EXP2_POLY[1]);
+  const __m256d c2 = _mm256_set1_pd(EXP2_POLY[2]);
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), shift = _mm256_set1_pd(EXP2_SHIFT);
+  const __m256d power = _mm256_set1_pd(double(2.4f));
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    // x = 2^k z with z near 1, z / c - 1 small for the table's c of z's
+    // leading mantissa bits.
+    const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i tmp = _mm_sub_epi32(ix, _mm_set1_epi32(0x3f330000));
+    const __m128i entry = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
+    const __m128i top = _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u)));
+    const __m128i iz = _mm_sub_epi32(ix, top);
+    const __m128i k = _mm_srai_epi32(top, 23);
+    // The table's entries read one at a time: faster here than gathers.
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), entry);
+    const __m256d pairs02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(LOG2_TABLE[at[0]])),
+                                                 _mm_loadu_pd(LOG2_TABLE[at[2]]), 1);
+    const __m256d pairs13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(LOG2_TABLE[at[1]])),
+                                                 _mm_loadu_pd(LOG2_TABLE[at[3]]), 1);
+    const __m256d invc = _mm256_unpacklo_pd(pairs02, pairs13);
+    const __m256d logc = _mm256_unpackhi_pd(pairs02, pairs13);
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    // log2(x) = log1p(z / c - 1) / ln 2 + log2(c) + k
+    const __m256d r = _mm256_fmadd_pd(z, invc, minus_one);
+    const __m256d y0 = _mm256_add_pd(logc, _mm256_cvtepi32_pd(k));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_fmadd_pd(r, a0, a1);
+    const __m256d p = _mm256_fmadd_pd(r, a2, a3);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    __m256d q = _mm256_fmadd_pd(r, a4, y0);
+    q = _mm256_fmadd_pd(r2, p, q);
+    y = _mm256_fmadd_pd(y, r4, q);
+    __m256d ylogx = _mm256_mul_pd(power, y);
+    // A product rounded on its own, as the library's is: never fused into
+    // the sums that take it below.
+    asm("" : "+x"(ylogx));
+    // 2^ylogx = 2^(j / 32) 2^r, r within 1 / 64.
+    __m256d kd = _mm256_add_pd(ylogx, shift);
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, shift);
+    const __m256d rr = _mm256_sub_pd(ylogx, kd);
+    const __m256i slot = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+    alignas(32) std::uint64_t slots[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slots), slot);
+    __m256i t = _mm256_setr_epi64x(static_cast<long long>(EXP2_TABLE[slots[0]]), static_cast<long long>(EXP2_TABLE[slots[1]]),
+                                   static_cast<long long>(EXP2_TABLE[slots[2]]), static_cast<long long>(EXP2_TABLE[slots[3]]));
+    t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
+    const __m256d s = _mm256_castsi256_pd(t);
+    const __m256d zz = _mm256_fmadd_pd(rr, c0, c1);
+    const __m256d rr2 = _mm256_mul_pd(rr, rr);
+    __m256d e = _mm256_fmadd_pd(rr, c2, one);
+    e = _mm256_fmadd_pd(zz, rr2, e);
+    e = _mm256_mul_pd(e, s);
+    __m128 power_of_x = _mm256_cvtpd_ps(e);
+    const __m128 x4 = _mm_castsi128_ps(ix);
+    const __m128 taken = _mm_cmp_ps(_mm_loadu_ps(c + i), _mm_set1_ps(0.04045f), _CMP_GT_OQ);
+    const __m128 held = _mm_and_ps(_mm_cmp_ps(x4, _mm_set1_ps(POWER_LOW), _CMP_GE_OQ),
+                                   _mm_cmp_ps(x4, _mm_set1_ps(POWER_HIGH), _CMP_LT_OQ));
+    if (const int outside = _mm_movemask_ps(_mm_andnot_ps(held, taken))) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, power_of_x);
+      for (int k = 0; k < 4; ++k)
+        if (outside & (1 << k)) lanes[k] = std::pow(x[i + k], 2.4f);
+      power_of_x = _mm_load_ps(lanes);
+    }
+    _mm_storeu_ps(linear + i, _mm_blendv_ps(_mm_loadu_ps(linear + i), power_of_x, taken));
   }
 }
 
+// Whether power_lanes gives the library's powf(x, 2.4f) here: the
+// processor has what they need, and they agree with the library on a
+// spread of values over their whole range (another library's power, or
+// another build of it, would differ on some of them).
+bool power_lanes_hold() {
+  static const bool hold = [] {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+    constexpr std::size_t SAMPLES = 1u << 14;
+    std::uint32_t low, high;
+    std::memcpy(&low, &POWER_LOW, sizeof low);
+    std::memcpy(&high, &POWER_HIGH, sizeof high);
+    std::vector<float> x(SAMPLES), got(SAMPLES);
+    const std::uint32_t step = (high - low) / SAMPLES;
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+      // Evenly spread, each at another place in its step.
+      const std::uint32_t bits = low + static_cast<std::uint32_t>(i) * step + static_cast<std::uint32_t>(i * 7919u) % step;
+      std::memcpy(&x[i], &bits, sizeof bits);
+    }
+    const std::vector<float> taken(SAMPLES, 1.0f);
+    power_lanes(taken.data(), x.data(), got.data(), SAMPLES);
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+      const float want = std::pow(x[i], 2.4f);
+      if (std::memcmp(&want, &got[i], sizeof want) != 0) return false;
+    }
+    return true;
+  }();
+  return hold;
+}
+
+// The sRGB curve's power: linear[j] = powf(base[j], 2.4f) where c[j] >
+// 0.04045, for j below n; other values are left as they are.
+void srgb_power(const float* c, const float* base, float* linear, std::size_t n) {
+  std::size_t j = 0;
+  if (power_lanes_hold()) {
+    j = n & ~std::size_t{3};
+    power_lanes(c, base, linear, j);
+  }
+  for (; j < n; ++j)
+    if (c[j] > 0.04045f) linear[j] = std::pow(base[j], 2.4f);
+}
+
+// The X, Y and Z planes (under D65, X and Z not yet relative to the white
+// point) of the linear R, G and B planes of `pixels` pixels.
+__attribute__((target_clones("avx2", "default"))) void xyz_planes(const float* __restrict lin, float* __restrict xyz,
+                                                                  std::size_t pixels) {
+  const float* R = lin;
+  const float* G = R + pixels;
+  const float* B = G + pixels;
+  float* X = xyz;
+  float* Y = X + pixels;
+  float* Z = Y + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes r = LOAD_LANES(R + i), g = LOAD_LANES(G + i), b = LOAD_LANES(B + i);
+    store(X + i, 0.4124f * r + 0.3576f * g + 0.1805f * b);
+    store(Y + i, 0.2126f * r + 0.7152f * g + 0.0722f * b);
+    store(Z + i, 0.0193f * r + 0.1192f * g + 0.9505f * b);
+  }
+  for (; i < pixels; ++i) {
+    X[i] = 0.4124f * R[i] + 0.3576f * G[i] + 0.1805f * B[i];
+    Y[i] = 0.2126f * R[i] + 0.7152f * G[i] + 0.0722f * B[i];
+    Z[i] = 0.0193f * R[i] + 0.1192f * G[i] + 0.9505f * B[i];
+  }
+}
+
+// The L*, a* and b* planes from the planes of f(X), f(Y) and f(Z).
+__attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* __restrict f, float* __restrict lab,
+                                                                  std::size_t pixels) {
+  const float* fx = f;
+  const float* fy = fx + pixels;
+  const float* fz = fy + pixels;
+  float* L = lab;
+  float* a = L + pixels;
+  float* b = a + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes x = LOAD_LANES(fx + i), y = LOAD_LANES(fy + i), z = LOAD_LANES(fz + i);
+    store(L + i, 116.0f * y - 16.0f);
+    store(a + i, 500.0f * (x - y));
+    store(b + i, 200.0f * (y - z));
+  }
+  for (; i < pixels; ++i) {
+    L[i] = 116.0f * fy[i] - 16.0f;
+    a[i] = 500.0f * (fx[i] - fy[i]);
+    b[i] = 200.0f * (fy[i] - fz[i]);
+  }
+}
+
+// CIELAB of `pixels` RGB pixels (floats from 0 to 255, three a pixel): the
+// sRGB curve, XYZ under D65, then f; each value as the per-pixel formulas
+// make it. `lab` receives the planes of L*, a* and b*, one after another.
+void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s) {
+  const std::size_t n = pixels * 3;
+  s.raw.resize(n);
+  s.c.resize(n);
+  s.base.resize(n);
+  s.linear.resize(n);
+  float* raw = s.raw.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    raw[i] = rgb[3 * i];
+    raw[pixels + i] = rgb[3 * i + 1];
+    raw[2 * pixels + i] = rgb[3 * i + 2];
+  }
+  srgb_parts(raw, s.c.data(), s.base.data(), s.linear.data(), n);
+  srgb_power(s.c.data(), s.base.data(), s.linear.data(), n);
+  float* xyz = raw;  // the values are no longer needed
+  xyz_planes(s.linear.data(), xyz, pixels);
+  // X and Z relative to the white point.
+  divide(xyz, pixels, 0.95047f);
+  divide(xyz + 2 * pixels, pixels, 1.08883f);
+  lab_f(xyz, n);
+  lab_from_f(xyz, lab, pixels);
+}
+
+// The squared delta E of `pixels` pixels from two images' L*, a* and b*
+// planes: dL*^2 + da*^2 + db*^2, added in that order.
+__attribute__((target_clones("avx2", "default"))) void delta_e_squares(const float* __restrict first,
+                                                                       const float* __restrict second,
+                                                                       float* __restrict out, std::size_t pixels) {
+  std::size_t i = 0;
+  const std::size_t a = pixels, b = 2 * pixels;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes dl = LOAD_LANES(first + i) - LOAD_LANES(second + i);
+    const Lanes da = LOAD_LANES(first + a + i) - LOAD_LANES(second + a + i);
+    const Lanes db = LOAD_LANES(first + b + i) - LOAD_LANES(second + b + i);
+    store(out + i, dl * dl + da * da + db * db);
+  }
+  for (; i < pixels; ++i) {
+    const float dl = first[i] - second[i], da = first[a + i] - second[a + i], db = first[b + i] - second[b + i];
+    out[i] = dl * dl + da * da + db * db;
+  }
+}
 
 }  // namespace
 
@@ -450,9 +776,12 @@ std::vector<float> blur_rgb(const DecodedImage& image, float sigma) {
 }
 
 std::vector<float> to_lab(const std::vector<float>& rgb) {
-  std::vector<float> lab(rgb.size());
+  const std::size_t pixels = rgb.size() / 3;
+  std::vector<float> planes(pixels * 3), lab(rgb.size());
   LabScratch scratch;
-  lab_of(rgb.data(), lab.data(), rgb.size(), scratch);
+  lab_planes(rgb.data(), planes.data(), pixels, scratch);
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (std::size_t c = 0; c < 3; ++c) lab[3 * i + c] = planes[c * pixels + i];
   return lab;
 }
 
@@ -461,12 +790,104 @@ std::vector<float> lab_f_of(std::vector<float> values) {
   return values;
 }
 
+std::vector<float> srgb_power_of(std::vector<float> values) {
+  const std::vector<float> taken(values.size(), 1.0f);  // every value past the curve's line
+  srgb_power(taken.data(), values.data(), values.data(), values.size());
+  return values;
+}
+
+namespace {
+
+typedef std::uint8_t Bytes __attribute__((vector_size(32)));
+
+// out[x] = the AND (erode) or OR of in[x] to in[x + k - 1], for x below n,
+// 32 at a time. The bytes are 0 or 1.
+__attribute__((target_clones("avx2", "default"))) void window_across(const std::uint8_t* __restrict in,
+                                                                     std::uint8_t* __restrict out, std::size_t n,
+                                                                     std::size_t k, bool erode) {
+  std::size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    Bytes acc;
+    std::memcpy(&acc, in + x, sizeof acc);
+    for (std::size_t i = 1; i < k; ++i) {
+      Bytes v;
+      std::memcpy(&v, in + x + i, sizeof v);
+      acc = erode ? (acc & v) : (acc | v);
+    }
+    std::memcpy(out + x, &acc, sizeof acc);
+  }
+  for (; x < n; ++x) {
+    std::uint8_t acc = in[x];
+    for (std::size_t i = 1; i < k; ++i) acc = erode ? (acc & in[x + i]) : (acc | in[x + i]);
+    out[x] = acc;
+  }
+}
+
+// out[x] = the AND (erode) or OR of rows[0][x] to rows[count - 1][x], for x
+// below n, 32 at a time.
+__attribute__((target_clones("avx2", "default"))) void window_down(const std::uint8_t* const* rows, std::size_t count,
+                                                                   std::uint8_t* __restrict out, std::size_t n,
+                                                                   bool erode) {
+  std::size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    Bytes acc;
+    std::memcpy(&acc, rows[0] + x, sizeof acc);
+    for (std::size_t i = 1; i < count; ++i) {
+      Bytes v;
+      std::memcpy(&v, rows[i] + x, sizeof v);
+      acc = erode ? (acc & v) : (acc | v);
+    }
+    std::memcpy(out + x, &acc, sizeof acc);
+  }
+  for (; x < n; ++x) {
+    std::uint8_t acc = rows[0][x];
+    for (std::size_t i = 1; i < count; ++i) acc = erode ? (acc & rows[i][x]) : (acc | rows[i][x]);
+    out[x] = acc;
+  }
+}
+
+// morph for a window of at most SHORT_WINDOW: the AND or OR of the window's
+// bytes straight, a few operations a pixel for 32 pixels.
+constexpr std::int64_t SHORT_WINDOW = 64;
+
+std::vector<std::uint8_t> morph_short(const std::vector<std::uint8_t>& mask, std::uint32_t width,
+                                      std::uint32_t height, std::int64_t k, bool erode) {
+  const std::int64_t back = k / 2;
+  const std::size_t w = width, uk = static_cast<std::size_t>(k), ub = static_cast<std::size_t>(back);
+  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  // Across: each row between zeros (the outside), so that pixel x's window
+  // is padded[x] to padded[x + k - 1].
+  std::vector<std::uint8_t> padded(w + uk, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    vorn::interrupt::poll();
+    const std::uint8_t* in = &mask[y * w];
+    for (std::size_t x = 0; x < w; ++x) padded[ub + x] = in[x] != 0;
+    window_across(padded.data(), &mid[y * w], w, uk, erode);
+  }
+  // Down: rows outside the image count as 0, so an erosion whose window
+  // leaves the image clears the row and a dilation takes the rows inside.
+  std::vector<const std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::int64_t a = std::int64_t{y} - back, b = a + k - 1;
+    std::uint8_t* into = &out[y * w];
+    if (erode && (a < 0 || b > std::int64_t{height} - 1)) continue;  // stays 0
+    rows.clear();
+    for (std::int64_t r = std::max<std::int64_t>(a, 0); r <= std::min<std::int64_t>(b, height - 1); ++r)
+      rows.push_back(&mid[static_cast<std::size_t>(r) * w]);
+    window_down(rows.data(), rows.size(), into, w, erode);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height,
                                 std::size_t side, bool erode) {
   if (width == 0 || height == 0) return {};
   // A window wider than the image holds an outside pixel everywhere: that
   // side plus one behaves as any larger one.
   const auto k = static_cast<std::int64_t>(std::min<std::size_t>(side, std::size_t{std::max(width, height)} + 1));
+  if (k >= 1 && k <= SHORT_WINDOW) return morph_short(mask, width, height, k, erode);
   const std::int64_t back = k / 2;
   // Two separable passes with running window counts: linear whatever the
   // window's size. Across: prefix sums, one row at a time.
@@ -559,15 +980,25 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   const std::vector<std::uint8_t> blurred_across = near_a_difference(compared, radius);
   blurred_a.only(&blurred_across);
   blurred_b.only(&blurred_across);
+  blurred_a.asks(&compared);
+  blurred_b.asks(&compared);
   // With a threshold below 0, a pixel of delta E 0 counts as changed too.
   const bool zero_changes = 0.0f > settings.threshold;
-  std::vector<float> gathered_a, gathered_b, lab_a, lab_b;
+  std::vector<float> gathered_a, gathered_b, lab_a, lab_b, squares;
   std::vector<std::uint32_t> at;
   LabScratch scratch;
-  // The delta E of pixel i from CIELAB at c in lab_a and lab_b.
-  auto compare = [&](std::size_t i, std::size_t c) {
-    const float dl = lab_a[c] - lab_b[c], da = lab_a[c + 1] - lab_b[c + 1], db = lab_a[c + 2] - lab_b[c + 2];
-    const float d = std::sqrt(dl * dl + da * da + db * db);
+  // Both images' CIELAB planes of `pixels` pixels, and their squared delta E.
+  auto convert = [&](const float* from_a, const float* from_b, std::size_t pixels) {
+    lab_a.resize(pixels * 3);
+    lab_b.resize(pixels * 3);
+    squares.resize(pixels);
+    lab_planes(from_a, lab_a.data(), pixels, scratch);
+    lab_planes(from_b, lab_b.data(), pixels, scratch);
+    delta_e_squares(lab_a.data(), lab_b.data(), squares.data(), pixels);
+  };
+  // The delta E of pixel i from the squared one at k.
+  auto compare = [&](std::size_t i, std::size_t k) {
+    const float d = std::sqrt(squares[k]);
     report.delta_e[i] = d;
     sum += d;
     report.max_delta_e = std::max(report.max_delta_e, d);
@@ -591,16 +1022,14 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     const float* row_b = blurred_b.row(y);
     auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
     std::size_t differing = 0;
+    // Counted only until most differ: then the row is converted whole.
     if (row_a != row_b)
-      for (std::uint32_t x = 0; x < w; ++x) differing += !equal(std::size_t{x} * 3);
+      for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).
-      lab_a.resize(std::size_t{w} * 3);
-      lab_b.resize(std::size_t{w} * 3);
-      lab_of(row_a, lab_a.data(), lab_a.size(), scratch);
-      lab_of(row_b, lab_b.data(), lab_b.size(), scratch);
-      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, std::size_t{x} * 3);
+      convert(row_a, row_b, w);
+      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, x);
     } else {
       // The few that differ gathered and converted together.
       at.clear();
@@ -617,11 +1046,8 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
           ++changed;
         }
       }
-      lab_a.resize(gathered_a.size());
-      lab_b.resize(gathered_b.size());
-      lab_of(gathered_a.data(), lab_a.data(), gathered_a.size(), scratch);
-      lab_of(gathered_b.data(), lab_b.data(), gathered_b.size(), scratch);
-      for (std::size_t k = 0; k < at.size(); ++k) compare(row_start + at[k], 3 * k);
+      convert(gathered_a.data(), gathered_b.data(), at.size());
+      for (std::size_t k = 0; k < at.size(); ++k) compare(row_start + at[k], k);
     }
     if (same[y]) continue;  // no pixel differs by more than 32
     const std::uint8_t* pa = rgb_view(first, y, ra);
@@ -648,7 +1074,13 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   std::vector<std::uint32_t> stack;  // fits: n is within the budget
   for (std::size_t start = 0; start < n; ++start) {
     if (start % w == 0) vorn::interrupt::poll();
-    if (!mask[start]) continue;
+    if (!mask[start]) {
+      // The next changed pixel of the row, found by the C library.
+      const std::size_t row_end = (start / w + 1) * w;
+      const void* next = std::memchr(&mask[start], 1, row_end - start);
+      start = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - mask.data()) : row_end - 1;
+      if (!next) continue;
+    }
     found.push_back({0, 0, w, h, 0, 0});
     Gathered& g = found.back();
     mask[start] = 0;
@@ -707,41 +1139,42 @@ void heat_pixel(float delta, float scale, std::uint8_t* p) {
   for (int c = 0; c < 3; ++c) p[c] = channel(HEAT_STOPS[s][c] * (1 - u) + HEAT_STOPS[s + 1][c] * u);
 }
 
-// heat_pixel of `count` values, four at a time: the same operations lane by
-// lane (t is within 0 and 4, so its truncation is its floor).
+// heat_pixel of `count` values, eight at a time: the same operations lane
+// by lane (t is within 0 and 4, so its truncation is its floor), each
+// segment's two stops taken from a table by the segment.
 __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* delta, std::size_t count,
                                                                    float scale, std::uint8_t* out) {
+  Lanes low[3], high[3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 8; ++k) {
+      low[c][k] = HEAT_STOPS[std::min(k, 3)][c];
+      high[c][k] = HEAT_STOPS[std::min(k, 3) + 1][c];
+    }
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    F4 d;
-    std::memcpy(&d, delta + i, sizeof d);
-    const I4 nan = d != d;
-    if (nan[0] | nan[1] | nan[2] | nan[3]) {
-      for (std::size_t k = i; k < i + 4; ++k) heat_pixel(delta[k], scale, out + k * 3);
+  for (; i + 8 <= count; i += 8) {
+    const Lanes d = LOAD_LANES(delta + i);
+    const ILanes nan = d != d;
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= nan[k] != 0;
+    if (any) {
+      for (std::size_t k = i; k < i + 8; ++k) heat_pixel(delta[k], scale, out + k * 3);
       continue;
     }
-    F4 t = d / scale;
-    t = t < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : t;
-    t = 1.0f < t ? F4{1.0f, 1.0f, 1.0f, 1.0f} : t;
+    const Lanes zero = {}, one = zero + 1.0f;
+    Lanes t = d / scale;
+    t = t < 0.0f ? zero : t;
+    t = 1.0f < t ? one : t;
     t = t * 4.0f;
-    I4 s = __builtin_convertvector(t, I4);
-    s = s > 3 ? I4{3, 3, 3, 3} : s;
-    const F4 u = t - __builtin_convertvector(s, F4);
-    const F4 v = 1 - u;
+    ILanes s = __builtin_convertvector(t, ILanes);
+    s = s > 3 ? ILanes{3, 3, 3, 3, 3, 3, 3, 3} : s;
+    const Lanes u = t - __builtin_convertvector(s, Lanes);
+    const Lanes v = 1 - u;
     for (int c = 0; c < 3; ++c) {
-      F4 low = {HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c], HEAT_STOPS[0][c]};
-      F4 high = {HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c], HEAT_STOPS[1][c]};
-      for (int k = 1; k < 4; ++k) {
-        const F4 lk = {HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c], HEAT_STOPS[k][c]};
-        const F4 hk = {HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c], HEAT_STOPS[k + 1][c]};
-        low = s == k ? lk : low;
-        high = s == k ? hk : high;
-      }
-      F4 x = low * v + high * u;
-      x = x < 0.0f ? F4{0.0f, 0.0f, 0.0f, 0.0f} : x;
-      x = 255.0f < x ? F4{255.0f, 255.0f, 255.0f, 255.0f} : x;
-      const I4 byte = __builtin_convertvector(x, I4);
-      for (int k = 0; k < 4; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
+      Lanes x = PERMUTE(low[c], s) * v + PERMUTE(high[c], s) * u;
+      x = x < 0.0f ? zero : x;
+      x = 255.0f < x ? zero + 255.0f : x;
+      const ILanes byte = __builtin_convertvector(x, ILanes);
+      for (int k = 0; k < 8; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
     }
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);

@@ -86,6 +86,12 @@ float cube_root(float t);
 // CIELAB's f (the cube root above 0.008856, a line below) of each value, as
 // the conversion takes it, several at a time.
 std::vector<float> lab_f_of(std::vector<float> values);
+// The sRGB curve's power, powf(x, 2.4f), of each value, as the conversion
+// takes it several at a time: where the processor has AVX2 and FMA, the C
+// library's own algorithm written out in four lanes (bit for bit its
+// powf from 2^-4 below 2, tested for every float there), else, or when a
+// check at first use finds that it is not the library's, the library's.
+std::vector<float> srgb_power_of(std::vector<float> values);
 std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height,
                                 std::size_t side, bool erode);
 

@@ -3,8 +3,11 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "vorn/interrupt.h"
 #include "vorn_art_support.h"
@@ -436,6 +439,190 @@ TEST(Codec, DecodingStopsWhenTheStopCheckSaysSo) {
       const vorn::interrupt::Scope scope(check, &second);
       EXPECT_THROW((void)decode_reduced(bytes, factor), vorn::interrupt::Interrupted) << factor;
     }
+}
+
+// A PNG written by hand: 8-bit `image` (grey to RGBA), row y filtered with
+// filters[y % size], its zlib stream cut into IDAT chunks of `split` bytes;
+// `edit` may change the chunks (name, body) before their CRCs are set.
+struct Chunk {
+  std::string name;
+  std::vector<std::uint8_t> body;
+  bool damaged = false;  // its CRC off by one bit
+};
+std::vector<std::uint8_t> hand_png(const DecodedImage& image, const std::vector<int>& filters, std::size_t split,
+                                   const std::function<void(std::vector<Chunk>&, std::vector<std::uint8_t>&)>& edit = {}) {
+  const std::size_t bpp = channel_count(image.layout), size = image.width * bpp;
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = &image.pixels[y * size];
+    const std::uint8_t* up = y > 0 ? row - size : nullptr;
+    const int filter = filters[y % filters.size()];
+    raw.push_back(static_cast<std::uint8_t>(filter));
+    for (std::size_t i = 0; i < size; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+      raw.push_back(static_cast<std::uint8_t>(row[i] - predicted[filter]));
+    }
+  }
+  std::vector<std::uint8_t> z(compressBound(raw.size()));
+  uLongf z_size = z.size();
+  compress(z.data(), &z_size, raw.data(), raw.size());
+  z.resize(z_size);
+  static constexpr std::uint8_t colour[] = {0, 4, 2, 6};
+  std::vector<Chunk> chunks;
+  std::vector<std::uint8_t> ihdr(13, 0);
+  for (int k = 0; k < 4; ++k) {
+    ihdr[k] = static_cast<std::uint8_t>(image.width >> (24 - 8 * k));
+    ihdr[4 + k] = static_cast<std::uint8_t>(image.height >> (24 - 8 * k));
+  }
+  ihdr[8] = 8;
+  ihdr[9] = colour[bpp - 1];
+  chunks.push_back({"IHDR", ihdr});
+  for (std::size_t at = 0; at < z.size(); at += split)
+    chunks.push_back({"IDAT", {z.begin() + at, z.begin() + std::min(z.size(), at + split)}});
+  chunks.push_back({"IEND", {}});
+  std::vector<std::uint8_t> tail;
+  if (edit) edit(chunks, tail);
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (const Chunk& c : chunks) {
+    const auto n = static_cast<std::uint32_t>(c.body.size());
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(n >> (24 - 8 * k)));
+    std::vector<std::uint8_t> named(c.name.begin(), c.name.end());
+    named.insert(named.end(), c.body.begin(), c.body.end());
+    out.insert(out.end(), named.begin(), named.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, named.data(), static_cast<uInt>(named.size()))) ^ c.damaged;
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * k)));
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Rows of every filter, alone and mixed, in every 8-bit layout and at widths
+// of one pixel and more, come back as they were written, whatever the IDAT
+// chunks' sizes.
+TEST(Codec, PngRowsOfEveryFilterComeBackAsWritten) {
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8})
+    for (std::uint32_t width : {1u, 2u, 17u, 64u})
+      for (const std::vector<int>& filters :
+           {std::vector<int>{0}, {1}, {2}, {3}, {4}, {4, 0, 3, 1, 2, 4, 4}}) {
+        const DecodedImage image = noise(width, 9, layout);
+        for (std::size_t split : {std::size_t{7}, std::size_t{1} << 20}) {
+          auto back = decode(hand_png(image, filters, split));
+          ASSERT_TRUE(back.ok()) << back.error().message;
+          EXPECT_EQ(back.value(), image) << mode_name(layout) << " width " << width << " filter " << filters[0];
+        }
+      }
+}
+
+// `bytes` read by libpng alone, 8-bit, transparency as alpha; nothing when
+// it refuses them.
+std::optional<DecodedImage> libpng_read(const std::vector<std::uint8_t>& bytes) {
+  struct In {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t pos = 8;
+  } in{&bytes};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
+                                           [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+                                           [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  DecodedImage* out = new DecodedImage;  // outlives the jump
+  std::vector<png_bytep>* rows = new std::vector<png_bytep>;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete out;
+    delete rows;
+    return std::nullopt;
+  }
+  png_set_sig_bytes(png, 8);
+  png_set_read_fn(png, &in, [](png_structp p, png_bytep data, png_size_t n) {
+    auto* i = static_cast<In*>(png_get_io_ptr(p));
+    if (n > i->bytes->size() - i->pos) png_error(p, "short");
+    std::memcpy(data, i->bytes->data() + i->pos, n);
+    i->pos += n;
+  });
+  png_read_info(png, info);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  png_read_update_info(png, info);
+  static constexpr PixelLayout layouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8};
+  *out = DecodedImage::blank(png_get_image_width(png, info), png_get_image_height(png, info),
+                             layouts[png_get_channels(png, info) - 1]);
+  const std::size_t size = png_get_rowbytes(png, info);
+  for (std::uint32_t y = 0; y < out->height; ++y) rows->push_back(out->pixels.data() + y * size);
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  DecodedImage result = std::move(*out);
+  delete out;
+  delete rows;
+  return result;
+}
+
+// Files that differ from the plain picture read as libpng reads them: what
+// it accepts comes back as it gives it, what it refuses is an error.
+TEST(Codec, PngFilesOffThePlainPathReadAsLibpngReadsThem) {
+  const DecodedImage image = noise(13, 11, PixelLayout::Rgb8);
+  using Edit = std::function<void(std::vector<Chunk>&, std::vector<std::uint8_t>&)>;
+  auto insert = [](Chunk c) {
+    return Edit([c](std::vector<Chunk>& chunks, std::vector<std::uint8_t>&) { chunks.insert(chunks.begin() + 1, c); });
+  };
+  const std::vector<std::uint8_t> raw_rows = [&] {
+    std::vector<std::uint8_t> r;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      r.push_back(0);
+      r.insert(r.end(), image.pixels.begin() + y * 39, image.pixels.begin() + (y + 1) * 39);
+    }
+    return r;
+  }();
+  // The IDAT data replaced by `rows` compressed.
+  auto data_of = [](std::vector<std::uint8_t> rows) {
+    return Edit([rows](std::vector<Chunk>& chunks, std::vector<std::uint8_t>&) {
+      std::vector<std::uint8_t> z(compressBound(rows.size()));
+      uLongf n = z.size();
+      compress(z.data(), &n, rows.data(), rows.size());
+      z.resize(n);
+      chunks.erase(chunks.begin() + 1, chunks.end() - 1);
+      chunks.insert(chunks.end() - 1, Chunk{"IDAT", z});
+    });
+  };
+  std::vector<std::uint8_t> short_rows(raw_rows.begin(), raw_rows.end() - 40), long_rows = raw_rows, bad_filter = raw_rows;
+  long_rows.insert(long_rows.end(), 40, 0);
+  bad_filter[40] = 5;
+  struct Case {
+    const char* what;
+    Edit edit;
+    bool read;
+    std::size_t split = 1 << 20;
+  };
+  const Case cases[] = {
+      {"bytes after IEND", [](auto&, auto& tail) { tail = {1, 2, 3}; }, true},
+      {"a text chunk", insert({"tEXt", {'a', 0, 'b'}}), true},
+      {"an empty IDAT", [](auto& chunks, auto&) { chunks.insert(chunks.end() - 1, Chunk{"IDAT", {}}); }, true},
+      {"a chunk after the IDATs", [](auto& chunks, auto&) { chunks.insert(chunks.end() - 1, Chunk{"tEXt", {'a', 0}}); },
+       true, 50},
+      {"a chunk between IDATs", [](auto& chunks, auto&) { chunks.insert(chunks.begin() + 2, Chunk{"tEXt", {'a', 0}}); },
+       false, 50},
+      {"a damaged text chunk", [](auto& chunks, auto&) { chunks.insert(chunks.begin() + 1, Chunk{"tEXt", {'a', 0}, true}); },
+       true},
+      {"a damaged IDAT", [](auto& chunks, auto&) { chunks[1].damaged = true; }, false},
+      {"a transparency chunk", insert({"tRNS", {0, 1, 0, 2, 0, 3}}), true},
+      {"a damaged checksum of the data", [](auto& chunks, auto&) { chunks[1].body.back() ^= 1; }, false},
+      {"a row short", data_of(short_rows), false},
+      {"a row too many", data_of(long_rows), true},
+      {"an unknown filter", data_of(bad_filter), false},
+      {"an unknown critical chunk", insert({"QQQQ", {}}), false},
+      {"no IEND", [](auto& chunks, auto&) { chunks.pop_back(); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> file = hand_png(image, {4}, c.split, c.edit);
+    auto back = decode(file);
+    const std::optional<DecodedImage> want = libpng_read(file);
+    ASSERT_EQ(want.has_value(), c.read) << c.what;
+    ASSERT_EQ(back.ok(), c.read) << c.what << (back.ok() ? "" : ": " + back.error().message);
+    if (c.read) {
+      EXPECT_EQ(back.value(), *want) << c.what;
+    }
+  }
 }
 
 }  // namespace vorn_art::codec_test

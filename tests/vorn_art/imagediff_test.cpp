@@ -170,4 +170,110 @@ TEST(ImageDiff, CubeRootIsTheLibrarysForEveryFloatItCovers) {
   EXPECT_TRUE(std::isnan(lab_f_of({std::nanf(""), 1, 1, 1})[0]));
 }
 
+// Each heat pixel is its delta E's place between the five stops, against a
+// scale of the largest delta E (at least 1): segment ends, values past the
+// scale or below 0, and a row that is not a multiple of the pixels taken at
+// once.
+TEST(ImageDiff, HeatPixelsLieBetweenTheirStops) {
+  constexpr float STOPS[5][3] = {{13, 8, 66}, {86, 15, 129}, {170, 38, 118}, {238, 90, 70}, {252, 205, 60}};
+  for (const float max : {40.0f, 0.5f}) {
+    DiffReport report;
+    report.delta_e = {0, 10, 20, 30, 40, 5, 12.5f, 39.99f, 41, -3, 1e30f, 0.25f, 0.5f, 33, 7, 19.9f, 20.1f, 0.001f, 25};
+    report.width = static_cast<std::uint32_t>(report.delta_e.size());
+    report.height = 1;
+    report.max_delta_e = max;
+    const DecodedImage heat = report.heatmap();
+    const float scale = std::max(max, 1.0f);
+    for (std::size_t i = 0; i < report.delta_e.size(); ++i) {
+      const float t = std::min(std::max(report.delta_e[i] / scale, 0.0f), 1.0f) * 4.0f;
+      const int seg = std::min(static_cast<int>(std::floor(t)), 3);
+      const float u = t - static_cast<float>(seg);
+      for (int c = 0; c < 3; ++c) {
+        const float v = STOPS[seg][c] * (1 - u) + STOPS[seg + 1][c] * u;
+        const auto want = static_cast<int>(std::min(std::max(v, 0.0f), 255.0f));
+        EXPECT_EQ(heat.pixels[i * 3 + c], want) << "delta E " << report.delta_e[i] << " channel " << c;
+      }
+    }
+  }
+}
+
+// Erosion and dilation are the window's AND and OR as described, pixels
+// outside the image counting as 0, for short and long windows (taken two
+// ways), odd and even sides and widths past a multiple of 32 (several
+// pixels at a time, then a tail). Bytes other than 0 and 1 count as 1.
+TEST(ImageDiff, MorphologyIsTheWindowsAndOrOr) {
+  auto reference = [](const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h, std::size_t k,
+                      bool erode) {
+    const auto back = static_cast<std::int64_t>(k / 2), kk = static_cast<std::int64_t>(k);
+    auto at = [&](const std::vector<std::uint8_t>& m, std::int64_t x, std::int64_t y) {
+      return x >= 0 && y >= 0 && x < w && y < h && m[static_cast<std::size_t>(y * w + x)] != 0;
+    };
+    std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<std::uint8_t>& in = pass == 0 ? mask : mid;
+      std::vector<std::uint8_t>& into = pass == 0 ? mid : out;
+      for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+          bool all = true, any = false;
+          for (std::int64_t i = -back; i < kk - back; ++i) {
+            const bool v = pass == 0 ? at(in, x + i, y) : at(in, x, y + i);
+            all &= v;
+            any |= v;
+          }
+          into[static_cast<std::size_t>(y * w + x)] = erode ? all : any;
+        }
+    }
+    return out;
+  };
+  struct Case {
+    std::uint32_t w, h;
+    std::size_t k;
+  };
+  for (const Case c : {Case{70, 9, 11}, Case{33, 40, 4}, Case{31, 3, 2}, Case{100, 100, 64}, Case{100, 90, 65},
+                       Case{40, 30, 1}, Case{5, 80, 7}}) {
+    std::uint32_t seed = c.w * 131 + c.k;
+    std::vector<std::uint8_t> mask(std::size_t{c.w} * c.h);
+    for (std::uint8_t& m : mask) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t r = (seed >> 16) % 10;
+      m = r < 6 ? 1 : r < 9 ? 0 : 7;  // dense, so that erosion keeps something
+    }
+    for (const bool erode : {true, false}) {
+      EXPECT_EQ(morph(mask, c.w, c.h, c.k, erode), reference(mask, c.w, c.h, c.k, erode))
+          << c.w << "x" << c.h << " side " << c.k << (erode ? " erode" : " dilate");
+    }
+  }
+}
+
+// The sRGB curve's power is the C library's powf(x, 2.4f), bit for bit, for
+// every float its lanes are written out for (from 2^-4 below 2; the curve
+// takes 0.09 to 1), and outside that range, where a stretch holding one
+// such value is the library's one value at a time.
+TEST(ImageDiff, CurvePowerIsTheLibrarysForEveryFloatItCovers) {
+  std::uint64_t differ = 0;
+  float first = 0;
+  std::vector<float> chunk;
+  auto check_chunk = [&] {
+    const std::vector<float> got = srgb_power_of(chunk);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const float want = std::pow(chunk[i], 2.4f);
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && differ++ == 0) first = chunk[i];
+    }
+    chunk.clear();
+  };
+  for (float x = 0x1p-4f; x < 2.0f; x = std::nextafter(x, 3.0f)) {
+    chunk.push_back(x);
+    if (chunk.size() == (1u << 20) + 3) check_chunk();  // not a multiple of four: the tail too
+  }
+  check_chunk();
+  EXPECT_EQ(differ, 0u) << "first at " << first;
+  const std::vector<float> outside = {0.5f, 0.0f, 1e-30f, 0.0624f, 2.0f, 2.5f, 1e30f, -0.5f,
+                                      std::numeric_limits<float>::infinity(), 0.25f, 1.0f, 0.1f};
+  const std::vector<float> got = srgb_power_of(outside);
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    const float want = std::pow(outside[i], 2.4f);
+    EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << outside[i];
+  }
+}
+
 }  // namespace vorn_art::imagediff_test

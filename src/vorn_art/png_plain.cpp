@@ -1,0 +1,214 @@
+#include "vorn_art/png_plain.h"
+
+#include <emmintrin.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vorn_art::png_plain {
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+bool letters(const std::uint8_t* name) {
+  for (int i = 0; i < 4; ++i)
+    if (!((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
+  return true;
+}
+
+// libpng's own bound on the width and height it reads (its user limits'
+// default).
+constexpr std::uint32_t SIDE_LIMIT = 1'000'000;
+
+// Paeth's predictor of one byte.
+std::uint8_t paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The Paeth filter undone for pixels of 3 or 4 bytes, a pixel at a time in
+// 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
+void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;  // left and upper left of the first pixel
+  auto load = [](const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  };
+  auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+  for (std::size_t i = 0; i < size; i += bpp) {
+    const __m128i b = load(prev + i), d = load(row + i);
+    const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+    const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+    const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                            _mm_set1_epi16(-1));
+    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+    const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+    const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
+    const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, zero));
+    std::memcpy(row + i, &out, bpp);
+    a = x;
+    c = b;
+  }
+}
+
+// Undoes row filter `filter` of `row` (`size` bytes, pixels of `bpp`
+// bytes) above `prev` (zeros above the first row). False for an unknown
+// filter.
+bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (prev[i] >> 1));
+      for (std::size_t i = bpp; i < size; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+      return true;
+    case 4:
+      if (bpp >= 3) {
+        unpaeth_pixels(row, prev, size, bpp);
+        return true;
+      }
+      for (std::size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+      for (std::size_t i = bpp; i < size; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// zlib's stream, ended however the read ends.
+struct Inflater {
+  z_stream z{};
+  bool open = false;
+  ~Inflater() {
+    if (open) inflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*stop)(std::uint64_t row),
+             DecodedImage& out) {
+  // The chunks: IHDR first, then the IDAT run, up to IEND; each checked
+  // against its CRC. Ancillary chunks other than tRNS do not change the
+  // pixels and are passed over.
+  std::size_t pos = 8;
+  std::uint32_t width = 0, height = 0;
+  std::size_t channels = 0;
+  std::vector<std::span<const std::uint8_t>> data;
+  bool header = false, data_ended = false, ended = false;
+  while (!ended) {
+    if (bytes.size() - pos < 12) return Outcome::NotTaken;
+    const std::uint32_t length = be32(&bytes[pos]);
+    if (length > 0x7FFFFFFFu || bytes.size() - pos - 12 < length) return Outcome::NotTaken;
+    const std::uint8_t* name = &bytes[pos + 4];
+    const std::uint8_t* body = name + 4;
+    if (!letters(name)) return Outcome::NotTaken;
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), name, length + 4));
+    if (crc != be32(body + length)) return Outcome::NotTaken;
+    pos += 12 + std::size_t{length};
+    const bool is_data = std::memcmp(name, "IDAT", 4) == 0;
+    if (!data.empty() && !is_data) data_ended = true;
+    if (!header) {
+      if (std::memcmp(name, "IHDR", 4) != 0 || length != 13) return Outcome::NotTaken;
+      width = be32(body);
+      height = be32(body + 4);
+      const std::uint8_t depth = body[8], colour = body[9];
+      if (width == 0 || height == 0 || width > SIDE_LIMIT || height > SIDE_LIMIT || depth != 8 || body[10] != 0 ||
+          body[11] != 0 || body[12] != 0)
+        return Outcome::NotTaken;
+      switch (colour) {
+        case 0: channels = 1; break;
+        case 4: channels = 2; break;
+        case 2: channels = 3; break;
+        case 6: channels = 4; break;
+        default: return Outcome::NotTaken;
+      }
+      header = true;
+    } else if (is_data) {
+      if (data_ended) return Outcome::NotTaken;
+      data.emplace_back(body, length);
+    } else if (std::memcmp(name, "IEND", 4) == 0) {
+      if (length != 0) return Outcome::NotTaken;
+      ended = true;
+    } else if ((name[0] & 0x20) == 0 || std::memcmp(name, "tRNS", 4) == 0) {
+      return Outcome::NotTaken;  // a critical chunk (a palette too), or transparency
+    }
+  }
+  if (data.empty()) return Outcome::NotTaken;
+  const std::size_t row_bytes = std::size_t{width} * channels;
+  if (limit / height < row_bytes) return Outcome::NotTaken;
+
+  Inflater inflater;
+  if (inflateInit(&inflater.z) != Z_OK) return Outcome::NotTaken;
+  inflater.open = true;
+  std::size_t next_data = 0;
+  bool stream_ended = false;
+  // Inflates exactly `size` bytes into `into`: false where the stream ends
+  // or fails first.
+  auto inflate_into = [&](std::uint8_t* into, std::size_t size) {
+    inflater.z.next_out = into;
+    inflater.z.avail_out = static_cast<uInt>(size);
+    while (inflater.z.avail_out > 0) {
+      if (inflater.z.avail_in == 0) {
+        if (next_data == data.size()) return false;
+        inflater.z.next_in = const_cast<Bytef*>(data[next_data].data());
+        inflater.z.avail_in = static_cast<uInt>(data[next_data].size());
+        ++next_data;
+        continue;
+      }
+      const int status = inflate(&inflater.z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END && inflater.z.avail_out == 0) stream_ended = true;
+      else if (status != Z_OK) return false;  // an early end too
+    }
+    return true;
+  };
+  out.layout = channels == 1 ? PixelLayout::L8 : channels == 2 ? PixelLayout::La8
+               : channels == 3 ? PixelLayout::Rgb8 : PixelLayout::Rgba8;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(row_bytes * height, 0);
+  // The filter byte and the row, then 4 bytes that a pixel's read may reach.
+  std::vector<std::uint8_t> current(row_bytes + 5, 0), previous(row_bytes + 5, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (stop(y)) return Outcome::Interrupted;
+    if (stream_ended || !inflate_into(current.data(), row_bytes + 1)) return Outcome::NotTaken;
+    if (!unfilter(current[0], current.data() + 1, previous.data() + 1, row_bytes, channels)) return Outcome::NotTaken;
+    std::memcpy(out.pixels.data() + row_bytes * y, current.data() + 1, row_bytes);
+    std::swap(current, previous);
+  }
+  // The stream ends with the last row, and no data follows it.
+  std::uint8_t extra = 0;
+  inflater.z.next_out = &extra;
+  inflater.z.avail_out = 1;
+  while (!stream_ended) {
+    if (inflater.z.avail_in == 0) {
+      if (next_data == data.size()) return Outcome::NotTaken;
+      inflater.z.next_in = const_cast<Bytef*>(data[next_data].data());
+      inflater.z.avail_in = static_cast<uInt>(data[next_data].size());
+      ++next_data;
+      continue;
+    }
+    const int status = inflate(&inflater.z, Z_NO_FLUSH);
+    if (status == Z_STREAM_END && inflater.z.avail_out == 1) stream_ended = true;
+    else if (status != Z_OK || inflater.z.avail_out == 0) return Outcome::NotTaken;
+  }
+  if (inflater.z.avail_in != 0 || next_data != data.size()) return Outcome::NotTaken;
+  return Outcome::Read;
+}
+
+}  // namespace vorn_art::png_plain
