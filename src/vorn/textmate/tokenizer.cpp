@@ -188,6 +188,7 @@ struct Tokenizer::LineMemo {
     std::vector<Frame> frames;
     std::uint64_t hash;
     int next;  // the next state of its bucket, or -1
+    std::size_t first_eol;  // the lowest frame whose begin took in the end of its line, or the depth
   };
   struct Line {
     std::uint64_t hash;
@@ -265,7 +266,9 @@ struct Tokenizer::LineMemo {
           return i;
       }
     }
-    states.push_back(State{frames, h, -1});
+    std::size_t first_eol = 0;
+    while (first_eol < frames.size() && !frames[first_eol].begin_captured_eol) ++first_eol;
+    states.push_back(State{frames, h, -1, first_eol});
     frame_count += frames.size();
     if (2 * states.size() > state_heads.size()) {
       rehash(states, state_heads);
@@ -1188,6 +1191,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     }
     if (rc < 0) {
       stack_.resize(i);
+      kept_below_ = std::min(kept_below_, i);
       return;
     }
     int me = region->end[0];
@@ -1223,7 +1227,16 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
     return tokens_;
   }
   scan_line(line);
-  state_ = memo.intern(stack_);
+  // Most lines end in the state they began in: that is checked first, before
+  // the state is looked up by its hash. The frames under the lowest the
+  // line's scan reached are those it began with, only their flags of a begin
+  // at the end of a line cleared.
+  const LineMemo::State& before = memo.states[static_cast<std::size_t>(in)];
+  const bool same = before.frames.size() == stack_.size() && before.first_eol >= kept_below_ &&
+                    std::equal(stack_.begin() + static_cast<std::ptrdiff_t>(kept_below_), stack_.end(),
+                               before.frames.begin() + static_cast<std::ptrdiff_t>(kept_below_),
+                               LineMemo::same_frame);
+  state_ = same ? in : memo.intern(stack_);
   memo.add(h, in, first, line, tokens_, truncated_, state_);
   return tokens_;
 }
@@ -1258,6 +1271,7 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
     return tokens_;
   }
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
+  kept_below_ = stack_.size();
   last_at_.fill(-1);
   for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   int pos = 0;
@@ -1350,6 +1364,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
+      if (depth == 0) kept_below_ = std::min(kept_below_, stack.size());
       if (me == ms && popped.zero_width_begin && popped.enter_pos == ms) {
         // Entered and left at one place without consuming anything: the begin
         // pattern would match here again.

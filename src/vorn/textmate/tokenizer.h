@@ -223,6 +223,9 @@ class Tokenizer {
   int state_ = -1;
   std::size_t memo_hits_ = 0;
   std::size_t memo_bound_ = LINE_MEMO_BYTES;
+  // The fewest frames the current line's scan left on the rule stack: those
+  // under it are the ones the line began with.
+  std::size_t kept_below_ = 0;
 };
 
 // Highlights lines with a grammar and a theme: each line comes back as consecutive
