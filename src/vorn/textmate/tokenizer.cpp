@@ -745,6 +745,8 @@ int Tokenizer::literal_last(int id, std::string_view line) {
 bool Tokenizer::lacks_literal(int id, std::string_view line, int at) { return literal_last(id, line) < at; }
 
 int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
+  // Looked up first: an emplace makes (and frees) a node even for a key it has.
+  if (const auto found = literal_set_index_.find(&texts); found != literal_set_index_.end()) return found->second;
   auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
   if (added) {
     LiteralSet set;
