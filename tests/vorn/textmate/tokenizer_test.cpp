@@ -667,6 +667,8 @@ TEST(TextmateLineMemo, TheSameLineInAnotherStateIsTokenizedAgain) {
       // in the end of its own.
       {"begin at the end of a line", {"[\n", "k]\n", "[ \n", "k]\n"}, 3, 0, "source.t brackets inside"},
       {"begin at the end of a line", {"[ \n", "k]\n", "[\n", "k]\n"}, 3, 0, "source.t brackets inside first.k"},
+      // ... which a line that stays inside the region clears.
+      {"begin at the end of a line", {"[\n", "x\n", "k]\n", "[\n", "k]\n"}, 4, 0, "source.t brackets inside first.k"},
       // \A holds on a document's first line only.
       {"first line", {"#!x\n", "#!x\n"}, 1, 0, "source.t"},
       {"first line", {"#!x\n", "\f", "#!x\n"}, 2, 0, "source.t shebang"},
