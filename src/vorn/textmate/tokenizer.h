@@ -55,7 +55,7 @@ inline constexpr unsigned long SEARCH_RETRY_PER_BYTE = 64;
 inline constexpr std::size_t SCAN_BUDGET_PER_BYTE = 256;
 inline constexpr std::size_t SCAN_BUDGET_BASE = 1 << 20;
 // What a tokenizer's memo of lines may hold (their bytes, tokens and states).
-inline constexpr std::size_t LINE_MEMO_BYTES = 4 << 20;
+inline constexpr std::size_t LINE_MEMO_BYTES = 2 << 20;
 
 class Tokenizer {
  public:
@@ -249,6 +249,7 @@ class LineHighlighter {
   const std::vector<Piece>& highlight_line(std::string_view line);
 
   const Tokenizer& tokenizer() const { return tokenizer_; }
+  void set_line_memo(bool on, std::size_t bytes = LINE_MEMO_BYTES) { tokenizer_.set_line_memo(on, bytes); }
   void start_mid_document() { tokenizer_.start_mid_document(); }
   // Starts a new document, keeping the styles resolved so far.
   void restart() { tokenizer_.restart(); }
