@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/textmate/grammar.h"
@@ -79,6 +80,36 @@ void BM_TokenizePython10k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_TokenizePython10k)->Unit(benchmark::kMillisecond);
+
+// 4,000 lines of C++ statements tokenized with the memo of lines (1) and
+// without (0): all different (the memo's cost where it never answers), or
+// 100 lines again and again (where it answers nearly all).
+void BM_TokenizeCppLines(benchmark::State& state) {
+  const auto& reg = vorn::textmate::Registry::builtin();
+  const vorn::textmate::Grammar& grammar = *reg.grammar(*reg.find_by_token("cpp")).value();
+  const bool repeated = state.range(0) != 0;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    const int n = repeated ? i % 100 : i;
+    lines.push_back("  auto value_" + std::to_string(n) + " = table.lookup(\"key " + std::to_string(n) +
+                    "\", " + std::to_string(n) + " * 2);  // entry\n");
+  }
+  for (auto _ : state) {
+    vorn::textmate::Tokenizer tk(grammar);
+    tk.set_line_memo(state.range(1) != 0);
+    std::size_t tokens = 0;
+    for (const std::string& line : lines) tokens += tk.tokenize_line(line).size();
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_TokenizeCppLines)
+    ->ArgNames({"repeated", "memo"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FirstUse(benchmark::State& state) {
   // Compiling a grammar and its patterns from the bundle (a fresh registry each time).

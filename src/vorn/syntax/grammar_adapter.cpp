@@ -175,6 +175,7 @@ class LineColorer {
       : highlighter_(grammar, theme), ansi_(look.ansi), fit_(look.fit) {}
 
   void start_mid_document() { highlighter_.start_mid_document(); }
+  void set_line_memo(bool on, std::size_t bytes = tm::LINE_MEMO_BYTES) { highlighter_.set_line_memo(on, bytes); }
   bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
   void restart() { highlighter_.restart(); }
   std::size_t scope_count() const { return highlighter_.tokenizer().scope_count(); }
@@ -374,6 +375,9 @@ struct Part {
 
 // Lines between two looks at the stop check (vorn/interrupt.h).
 constexpr std::size_t STOP_LINES = 256;
+// What a part's highlighter remembers of its lines (the tokenizer's memo): the
+// parts of a window run at once, each with its own.
+constexpr std::size_t PART_MEMO_BYTES = 256 << 10;
 
 // `stop` is set by the calling thread when its stop check asks to stop: the
 // part then ends where it is (the whole highlighting is abandoned).
@@ -383,6 +387,7 @@ void run_part(Part& part, std::uint16_t id, const tm::Grammar& grammar, const tm
               std::atomic<bool>& stop, bool caller) noexcept {
   try {
     auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
+    colorer->set_line_memo(true, PART_MEMO_BYTES);
     if (part.mid_document) colorer->start_mid_document();
     part.top_before.resize(part.end - part.begin);
     for (std::size_t i = part.begin; i < part.end; ++i) {
@@ -553,6 +558,7 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
       window.colorers[cur] = current.get();
       for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) redo(i, cur);
     }
+    current->set_line_memo(true);  // it goes on past its part
     k = 1;
   }
   for (; k < parts_made; ++k) {
@@ -564,9 +570,13 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
         ++i;
       }
       if (i < part.end) {
-        // Met: the part's results stand.
+        // Met: the part's results stand. The highlighter it meets only
+        // gives its lines' styles from now on: what it remembers of its
+        // lines goes.
+        current->set_line_memo(false);
         window.kept.push_back(std::move(current));
         current = std::move(part.colorer);
+        current->set_line_memo(true);
         cur = static_cast<std::uint16_t>(k);
         continue;
       }

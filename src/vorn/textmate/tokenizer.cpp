@@ -155,6 +155,159 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
+namespace {
+
+// A word at a time: a line's bytes hashed for the memo of lines.
+std::uint64_t hash_line(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+// The lines met so far, by the state each started in. A state is the rule
+// stack carried into a line as far as the line's scan reads it: per frame its
+// grammar and rule, its scopes, its end or while pattern when one was made
+// from back-references (by its text), whether its begin matched at the end of
+// its line and whether it matched nothing. States are numbered as they are
+// met; a line is found by its state's number, whether it is the document's
+// first and its bytes, and gives back its tokens, whether it was cut short and
+// the state after it.
+struct Tokenizer::LineMemo {
+  struct State {
+    std::vector<Frame> frames;
+    std::uint64_t hash;
+    int next;  // the next state of its bucket, or -1
+    std::size_t first_eol;  // the lowest frame whose begin took in the end of its line, or the depth
+  };
+  struct Line {
+    std::uint64_t hash;
+    std::uint32_t text, size;       // its bytes in `texts`
+    std::uint32_t first, count;     // its tokens in `tokens`
+    int in, out;                    // the states before and after it
+    bool first_line, truncated;
+    int next;                       // the next line of its bucket, or -1
+  };
+  std::vector<State> states;
+  std::vector<int> state_heads;  // a power of two long
+  std::vector<Line> lines;
+  std::vector<int> line_heads;   // a power of two long
+  std::string texts;
+  std::vector<Token> tokens;
+  std::size_t frame_count = 0;
+
+  std::size_t bytes() const {
+    return texts.size() + tokens.size() * sizeof(Token) + lines.size() * sizeof(Line) +
+           line_heads.size() * sizeof(int) + states.size() * sizeof(State) + frame_count * sizeof(Frame) +
+           state_heads.size() * sizeof(int);
+  }
+
+  void clear() {
+    states.clear();
+    state_heads.clear();
+    lines.clear();
+    line_heads.clear();
+    texts.clear();
+    tokens.clear();
+    frame_count = 0;
+  }
+
+  static bool same_frame(const Frame& a, const Frame& b) {
+    if (a.grammar != b.grammar || a.rule != b.rule || a.name_scopes != b.name_scopes ||
+        a.content_scopes != b.content_scopes || a.zero_width_begin != b.zero_width_begin ||
+        a.begin_captured_eol != b.begin_captured_eol || !a.end_regex != !b.end_regex)
+      return false;
+    return !a.end_regex || a.end_regex == b.end_regex || a.end_regex->source() == b.end_regex->source();
+  }
+
+  static std::uint64_t hash_frames(const std::vector<Frame>& frames) {
+    std::uint64_t h = frames.size();
+    for (const Frame& f : frames) {
+      h = mix(h, reinterpret_cast<std::uintptr_t>(f.grammar));
+      h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.rule)));
+      h = mix(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.name_scopes)) << 32) |
+                     static_cast<std::uint32_t>(f.content_scopes));
+      h = mix(h, (f.zero_width_begin ? 1u : 0u) | (f.begin_captured_eol ? 2u : 0u) |
+                     (f.end_regex ? hash_text(f.end_regex->source()) << 2 : 0u));
+    }
+    return h;
+  }
+
+  // Links each entry into `heads` (grown to twice the entries) by its hash.
+  template <typename Entry>
+  static void rehash(std::vector<Entry>& entries, std::vector<int>& heads) {
+    std::size_t n = heads.empty() ? 256 : heads.size();
+    while (n < 2 * entries.size()) n *= 2;
+    heads.assign(n, -1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      int& head = heads[entries[i].hash & (n - 1)];
+      entries[i].next = head;
+      head = static_cast<int>(i);
+    }
+  }
+
+  int intern(const std::vector<Frame>& frames) {
+    const std::uint64_t h = hash_frames(frames);
+    if (!state_heads.empty()) {
+      for (int i = state_heads[h & (state_heads.size() - 1)]; i >= 0; i = states[static_cast<std::size_t>(i)].next) {
+        const State& s = states[static_cast<std::size_t>(i)];
+        if (s.hash == h && s.frames.size() == frames.size() &&
+            std::equal(frames.begin(), frames.end(), s.frames.begin(), same_frame))
+          return i;
+      }
+    }
+    std::size_t first_eol = 0;
+    while (first_eol < frames.size() && !frames[first_eol].begin_captured_eol) ++first_eol;
+    states.push_back(State{frames, h, -1, first_eol});
+    frame_count += frames.size();
+    if (2 * states.size() > state_heads.size()) {
+      rehash(states, state_heads);
+    } else {
+      int& head = state_heads[h & (state_heads.size() - 1)];
+      states.back().next = head;
+      head = static_cast<int>(states.size() - 1);
+    }
+    return static_cast<int>(states.size() - 1);
+  }
+
+  const Line* find(std::uint64_t h, int in, bool first_line, std::string_view line) const {
+    if (line_heads.empty()) return nullptr;
+    for (int i = line_heads[h & (line_heads.size() - 1)]; i >= 0; i = lines[static_cast<std::size_t>(i)].next) {
+      const Line& l = lines[static_cast<std::size_t>(i)];
+      if (l.hash == h && l.in == in && l.first_line == first_line && l.size == line.size() &&
+          std::memcmp(texts.data() + l.text, line.data(), line.size()) == 0)
+        return &l;
+    }
+    return nullptr;
+  }
+
+  void add(std::uint64_t h, int in, bool first_line, std::string_view line, const std::vector<Token>& line_tokens,
+           bool truncated, int out) {
+    lines.push_back(Line{h, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(line.size()),
+                         static_cast<std::uint32_t>(tokens.size()), static_cast<std::uint32_t>(line_tokens.size()),
+                         in, out, first_line, truncated, -1});
+    texts.append(line);
+    tokens.insert(tokens.end(), line_tokens.begin(), line_tokens.end());
+    if (2 * lines.size() > line_heads.size()) {
+      rehash(lines, line_heads);
+    } else {
+      int& head = line_heads[h & (line_heads.size() - 1)];
+      lines.back().next = head;
+      head = static_cast<int>(lines.size() - 1);
+    }
+  }
+};
+
 // The last search of one pattern on the current line (for a pattern with \G,
 // one where \G holds nowhere), whichever scan list made it: from where, up to
 // which end, and the first match it found (a pattern's matches do not depend
@@ -416,6 +569,7 @@ Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
   if (match_param_) {
     onig_initialize_match_param(match_param_);
   }
+  line_memo_ = std::make_unique<LineMemo>();
 }
 
 void Tokenizer::restart() {
@@ -427,6 +581,7 @@ void Tokenizer::restart() {
   last_end_ = 0;
   first_line_ = true;
   truncated_ = false;
+  state_ = -1;
 }
 
 Tokenizer::~Tokenizer() {
@@ -590,6 +745,8 @@ int Tokenizer::literal_last(int id, std::string_view line) {
 bool Tokenizer::lacks_literal(int id, std::string_view line, int at) { return literal_last(id, line) < at; }
 
 int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
+  // Looked up first: an emplace makes (and frees) a node even for a key it has.
+  if (const auto found = literal_set_index_.find(&texts); found != literal_set_index_.end()) return found->second;
   auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
   if (added) {
     LiteralSet set;
@@ -1036,6 +1193,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     }
     if (rc < 0) {
       stack_.resize(i);
+      kept_below_ = std::min(kept_below_, i);
       return;
     }
     int me = region->end[0];
@@ -1047,6 +1205,59 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
 }
 
 const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
+  if (!line_memo_ || line.size() > MAX_LINE_LENGTH) {
+    state_ = -1;
+    return scan_line(line);
+  }
+  LineMemo& memo = *line_memo_;
+  if (memo.bytes() > memo_bound_) {
+    // Full: what was gathered is forgotten (the numbers of states with it).
+    memo.clear();
+    state_ = -1;
+  }
+  const int in = memo_state();
+  const bool first = first_line_;
+  const std::uint64_t h = mix(mix(static_cast<std::uint64_t>(in), first ? 1 : 0), hash_line(line));
+  if (const LineMemo::Line* seen = memo.find(h, in, first, line)) {
+    tokens_.assign(memo.tokens.begin() + seen->first, memo.tokens.begin() + seen->first + seen->count);
+    last_end_ = static_cast<int>(line.size());
+    truncated_ = seen->truncated;
+    if (seen->out != in) stack_ = memo.states[static_cast<std::size_t>(seen->out)].frames;
+    state_ = seen->out;
+    first_line_ = false;
+    ++memo_hits_;
+    return tokens_;
+  }
+  scan_line(line);
+  // Most lines end in the state they began in: that is checked first, before
+  // the state is looked up by its hash. The frames under the lowest the
+  // line's scan reached are those it began with, only their flags of a begin
+  // at the end of a line cleared.
+  const LineMemo::State& before = memo.states[static_cast<std::size_t>(in)];
+  const bool same = before.frames.size() == stack_.size() && before.first_eol >= kept_below_ &&
+                    std::equal(stack_.begin() + static_cast<std::ptrdiff_t>(kept_below_), stack_.end(),
+                               before.frames.begin() + static_cast<std::ptrdiff_t>(kept_below_),
+                               LineMemo::same_frame);
+  state_ = same ? in : memo.intern(stack_);
+  memo.add(h, in, first, line, tokens_, truncated_, state_);
+  return tokens_;
+}
+
+int Tokenizer::memo_state() {
+  if (state_ < 0) state_ = line_memo_->intern(stack_);
+  return state_;
+}
+
+void Tokenizer::set_line_memo(bool on, std::size_t bytes) {
+  state_ = -1;
+  memo_bound_ = bytes;
+  if (!on) line_memo_.reset();
+  else if (!line_memo_) line_memo_ = std::make_unique<LineMemo>();
+}
+
+std::size_t Tokenizer::memo_bytes() const { return line_memo_ ? line_memo_->bytes() : 0; }
+
+const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   tokens_.clear();
   last_end_ = 0;
   truncated_ = false;
@@ -1062,6 +1273,7 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
     return tokens_;
   }
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
+  kept_below_ = stack_.size();
   last_at_.fill(-1);
   for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   int pos = 0;
@@ -1154,6 +1366,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
+      if (depth == 0) kept_below_ = std::min(kept_below_, stack.size());
       if (me == ms && popped.zero_width_begin && popped.enter_pos == ms) {
         // Entered and left at one place without consuming anything: the begin
         // pattern would match here again.

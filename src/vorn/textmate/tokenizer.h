@@ -54,6 +54,8 @@ inline constexpr unsigned long SEARCH_RETRY_PER_BYTE = 64;
 // backslashes) costs linear time, not quadratic.
 inline constexpr std::size_t SCAN_BUDGET_PER_BYTE = 256;
 inline constexpr std::size_t SCAN_BUDGET_BASE = 1 << 20;
+// What a tokenizer's memo of lines may hold (their bytes, tokens and states).
+inline constexpr std::size_t LINE_MEMO_BYTES = 2 << 20;
 
 class Tokenizer {
  public:
@@ -98,12 +100,27 @@ class Tokenizer {
   // How many set searches the quick way has answered so far.
   std::size_t quick_searches() const { return quick_searches_; }
 
+  // Lines are remembered with the rule stack they start in: a line met again
+  // in the same state (a brace, a blank line, a patch's context lines on its
+  // old and new side) comes back with the tokens and the state after it that
+  // it had, without a search. What is remembered is bounded by `bytes` (one
+  // line's worth more at most), past which it is forgotten and gathered anew.
+  // Off, every line is scanned (the way the memo must agree with).
+  void set_line_memo(bool on, std::size_t bytes = LINE_MEMO_BYTES);
+  // How many lines the memo has answered so far, and the bytes it holds now.
+  std::size_t memo_hits() const { return memo_hits_; }
+  std::size_t memo_bytes() const;
+
  private:
   struct Frame;
   struct ScanCache;
   struct Found;
   struct SearchMemo;
+  struct LineMemo;
 
+  const std::vector<Token>& scan_line(std::string_view line);
+  // The number of the rule stack carried to the next line in the memo.
+  int memo_state();
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
   bool find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line, int limit,
@@ -200,6 +217,15 @@ class Tokenizer {
   std::unordered_map<const std::vector<std::string>*, int> literal_set_index_;
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
+  std::unique_ptr<LineMemo> line_memo_;  // null when off
+  // The memo's number of the state carried to the next line, or -1 when not
+  // yet looked up.
+  int state_ = -1;
+  std::size_t memo_hits_ = 0;
+  std::size_t memo_bound_ = LINE_MEMO_BYTES;
+  // The fewest frames the current line's scan left on the rule stack: those
+  // under it are the ones the line began with.
+  std::size_t kept_below_ = 0;
 };
 
 // Highlights lines with a grammar and a theme: each line comes back as consecutive
@@ -223,6 +249,7 @@ class LineHighlighter {
   const std::vector<Piece>& highlight_line(std::string_view line);
 
   const Tokenizer& tokenizer() const { return tokenizer_; }
+  void set_line_memo(bool on, std::size_t bytes = LINE_MEMO_BYTES) { tokenizer_.set_line_memo(on, bytes); }
   void start_mid_document() { tokenizer_.start_mid_document(); }
   // Starts a new document, keeping the styles resolved so far.
   void restart() { tokenizer_.restart(); }

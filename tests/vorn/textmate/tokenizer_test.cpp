@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -561,6 +562,190 @@ TEST(TextmateTokenizer, RulesCompiledOnFirstUseOnManyThreadsAtOnce) {
     for (std::thread& th : threads) th.join();
     for (const std::string& out : got) EXPECT_EQ(out, expected) << path;
   }
+}
+
+
+// One line as the memo tests compare it: its tokens with their scope texts,
+// whether it was cut short and the depth of the stack after it.
+std::string line_result(Tokenizer& tk, std::string_view line) {
+  std::string out;
+  for (const Token& t : tk.tokenize_line(line))
+    out += std::to_string(t.start) + "-" + std::to_string(t.end) + " " + tk.scope_text(t.scopes) + "\n";
+  out += tk.last_line_truncated() ? "cut" : "whole";
+  out += " depth " + std::to_string(tk.stack_depth()) + "\n";
+  return out;
+}
+
+// Feeds the same lines (a "\f" line restarts the document) to a tokenizer
+// with the memo and one without, expecting the same result line by line;
+// returns how many lines the memo answered.
+std::size_t expect_memo_agrees(const Grammar& g, const std::vector<std::string>& lines, const std::string& what,
+                               std::size_t bound = LINE_MEMO_BYTES) {
+  Tokenizer memo(g), plain(g);
+  memo.set_line_memo(true, bound);
+  plain.set_line_memo(false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "\f") {
+      memo.restart();
+      plain.restart();
+      continue;
+    }
+    const std::string want = line_result(plain, lines[i]);
+    const std::string got = line_result(memo, lines[i]);
+    if (got != want) {
+      ADD_FAILURE() << what << " line " << i << " [" << lines[i] << "]\nwith the memo:\n" << got << "scanned:\n" << want;
+      return memo.memo_hits();
+    }
+    EXPECT_LE(memo.memo_bytes(), bound + (64u << 10)) << what;  // one line's worth over at most
+  }
+  EXPECT_EQ(plain.memo_hits(), 0u);
+  return memo.memo_hits();
+}
+
+std::vector<std::string> split_lines(std::string_view code) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t nl = code.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    out.emplace_back(code.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+TEST(TextmateLineMemo, AgreesWithScanningOnEverySample) {
+  // Each sample as a document, then again (every line met before, in the same
+  // states), then its lines from the middle on as a new document and the
+  // lines in reverse order (the same lines met in other states), with a
+  // memo large enough to keep everything and one so small that it is
+  // forgotten again and again.
+  const Registry& reg = Registry::builtin();
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = reg.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto g = reg.grammar(*info);
+    ASSERT_TRUE(g.ok());
+    const std::vector<std::string> doc = split_lines(testing::read_file(path.string()));
+    std::vector<std::string> lines = doc;
+    lines.push_back("\f");
+    lines.insert(lines.end(), doc.begin(), doc.end());
+    lines.push_back("\f");
+    lines.insert(lines.end(), doc.begin() + static_cast<std::ptrdiff_t>(doc.size() / 2), doc.end());
+    lines.push_back("\f");
+    lines.insert(lines.end(), doc.rbegin(), doc.rend());
+    const std::size_t hits = expect_memo_agrees(**g, lines, path.filename().string());
+    EXPECT_GE(hits, doc.size()) << path;  // the second pass at least
+    expect_memo_agrees(**g, lines, path.filename().string() + " (small memo)", 2048);
+  }
+}
+
+TEST(TextmateLineMemo, TheSameLineInAnotherStateIsTokenizedAgain) {
+  // Each case's lines hold one line twice, in states that differ in one
+  // thing the scan reads: the line must come out as the second state makes
+  // it, not as it was remembered.
+  auto g = compile(R"J({"scopeName":"source.t","patterns":[
+      {"match":"\\A#!.*","name":"shebang"},
+      {"begin":"<<(\\w+)","end":"^\\1$","name":"string.heredoc"},
+      {"begin":"\\[\\n?","end":"\\]","contentName":"inside","name":"brackets",
+       "patterns":[{"match":"\\Gk","name":"first.k"}]},
+      {"begin":"\\{","end":"\\}","name":"braces","patterns":[{"include":"$self"}]},
+      {"match":"k","name":"letter.k"}]})J");
+  ASSERT_TRUE(g);
+  struct MemoCase {
+    const char* what;
+    std::vector<std::string> lines;
+    std::size_t line;       // the second time the line is met
+    std::size_t col;
+    const char* scope;      // its scope stack there
+  };
+  const MemoCase cases[] = {
+      // The end pattern made from each heredoc's own name.
+      {"heredoc names", {"<<EOT\n", "EOF\n", "EOT\n", "<<EOF\n", "EOF\n", "k\n"}, 4, 0, "source.t string.heredoc"},
+      {"heredoc names", {"<<EOT\n", "EOF\n", "EOT\n", "<<EOF\n", "EOF\n", "k\n"}, 5, 0, "source.t letter.k"},
+      // \G holds at the start of the line after a region whose begin took
+      // in the end of its own.
+      {"begin at the end of a line", {"[\n", "k]\n", "[ \n", "k]\n"}, 3, 0, "source.t brackets inside"},
+      {"begin at the end of a line", {"[ \n", "k]\n", "[\n", "k]\n"}, 3, 0, "source.t brackets inside first.k"},
+      // ... which a line that stays inside the region clears.
+      {"begin at the end of a line", {"[\n", "x\n", "k]\n", "[\n", "k]\n"}, 4, 0, "source.t brackets inside first.k"},
+      // \A holds on a document's first line only.
+      {"first line", {"#!x\n", "#!x\n"}, 1, 0, "source.t"},
+      {"first line", {"#!x\n", "\f", "#!x\n"}, 2, 0, "source.t shebang"},
+      // The same frames under other scopes.
+      {"depth", {"k\n", "{\n", "k\n"}, 2, 0, "source.t braces letter.k"},
+      {"depth", {"{\n", "k\n", "}\n", "k\n"}, 3, 0, "source.t letter.k"},
+  };
+  for (const MemoCase& c : cases) {
+    Tokenizer tk(*g);
+    std::vector<Token> last;
+    for (std::size_t i = 0; i <= c.line; ++i) {
+      if (c.lines[i] == "\f") {
+        tk.restart();
+        continue;
+      }
+      last = tk.tokenize_line(c.lines[i]);
+    }
+    std::string scope = "<none>";
+    for (const Token& t : last)
+      if (t.start <= c.col && c.col < t.end) scope = tk.scope_text(t.scopes);
+    EXPECT_EQ(scope, c.scope) << c.what << " line " << c.line;
+    expect_memo_agrees(*g, c.lines, c.what);
+  }
+}
+
+TEST(TextmateLineMemo, RepeatedLinesAreAnsweredWithTheirStateAfter) {
+  // A comment opened and a line that exhausts its searches, each met again:
+  // the memo answers with the comment still open after the line, and with
+  // the line cut short as its scan cut it.
+  auto g = compile(R"J({"scopeName":"source.budget","patterns":[
+      {"begin":"a","end":"(?=.)","applyEndPatternLast":1,"name":"region.a",
+       "patterns":[{"match":"\\G(?!)|q(?=x$)","name":"never"}]},
+      {"begin":"/\\*","end":"\\*/","name":"comment"},
+      {"match":"[0-9]+","name":"constant.numeric"}]})J");
+  ASSERT_TRUE(g);
+  std::string run;
+  for (int i = 0; i < 4000; ++i) run += "ab";
+  const std::vector<std::string> lines = {"0\n", "1 /* x\n", "2\n", "*/\n", "1 /* x\n", "2\n", "*/\n",
+                                          run + "\n", "1\n", run + "\n", "1\n"};
+  Tokenizer tk(*g);
+  std::vector<std::string> got;
+  std::vector<bool> cut;
+  for (const std::string& line : lines) {
+    got.push_back(line_result(tk, line));
+    cut.push_back(tk.last_line_truncated());
+  }
+  EXPECT_EQ(tk.memo_hits(), 5u);  // the second of each
+  EXPECT_EQ(got[5], got[2]);
+  EXPECT_NE(got[5].find("comment"), std::string::npos) << got[5];
+  EXPECT_TRUE(cut[7]);
+  EXPECT_TRUE(cut[9]);
+  EXPECT_EQ(got[9], got[7]);
+  EXPECT_NE(got[10].find("constant.numeric"), std::string::npos) << got[10];
+  expect_memo_agrees(*g, lines, "budget");
+}
+
+TEST(TextmateLineMemo, StaysWithinItsBound) {
+  // Lines that never repeat, each met twice in a row, fill the memo; once over
+  // its bound it starts again, keeping to it, and still answers the lines
+  // met since.
+  const Grammar& g = builtin("cpp");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines.push_back("int value_" + std::to_string(i) + " = f(" + std::to_string(i) + ");\n");
+    lines.push_back(lines.back());
+  }
+  Tokenizer tk(g);
+  tk.set_line_memo(true, 16 << 10);
+  std::size_t most = 0;
+  for (const std::string& line : lines) {
+    tk.tokenize_line(line);
+    most = std::max(most, tk.memo_bytes());
+  }
+  EXPECT_LE(most, (16u << 10) + 4096);
+  EXPECT_GT(most, 8u << 10);
+  EXPECT_GE(tk.memo_hits(), 2900u);  // all but the few forgotten just before their repeat
+  expect_memo_agrees(g, lines, "unique lines", 16 << 10);
 }
 
 }  // namespace
