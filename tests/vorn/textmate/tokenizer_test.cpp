@@ -427,7 +427,9 @@ TEST(TextmateTokenizer, GroupsNothingReadsAreLeftUncaptured) {
   for (const Case& c : cases) {
     int captured = -1;
     EXPECT_EQ(engine_groups(c.source, c.groups, captured), c.engine) << c.source;
-    if (*c.engine) EXPECT_EQ(captured, c.captured) << c.source;
+    if (*c.engine) {
+      EXPECT_EQ(captured, c.captured) << c.source;
+    }
   }
 }
 

@@ -254,8 +254,9 @@ TEST(ExplorerTree, PairsDrawAsTheirMap) {
       EXPECT_EQ(a.minimum, b.minimum) << c.document;
       EXPECT_EQ(a.maximum, b.maximum) << c.document;
     }
-    if (listed.view == explorer::ExplorerView::Tree && listed.max_length && pairs->listed > 0)
+    if (listed.view == explorer::ExplorerView::Tree && listed.max_length && pairs->listed > 0) {
       EXPECT_EQ(pairs->handed, pairs->listed * std::min(*listed.max_length, pairs->size())) << c.document;
+    }
   }
 }
 
