@@ -80,8 +80,30 @@ class Regex {
 // The text the regular-expression engine compiles for a pattern: the pattern
 // itself, or one with the same matches (the same groups at every place) that
 // the engine tries in fewer steps: an opening of alternatives that match
-// nothing, repeated in many grammars, tried as one.
+// nothing, repeated in many grammars, tried as one, look-behinds split by
+// length (split_look_behinds) and long lists of words factored
+// (factor_word_lists).
 std::string engine_source(const std::string& source);
+
+// `source` with each look-behind whose alternatives take different numbers
+// of characters (such as "(?<!(?:\W|^)(?:if|else|while))", whose groups
+// cross into alternatives of 2 to 6) written as one look-behind per length:
+// "(?<!A|B)" as "(?<!A)(?<!B)", "(?<=A|B)" as an atomic "(?>(?<=A)|(?<=B))".
+// The engine looks back over a body of several lengths by trying the whole
+// body at each length; a body of one length it tries once, where each
+// alternative fails at its first character mostly. Only bodies of
+// characters, classes, "^" and plain groups of them are split (no repeats,
+// captures, look-arounds or other escapes), and none in a pattern that sets
+// options; `source` itself otherwise.
+std::string split_look_behinds(std::string_view source);
+
+// `source` with each group (plain, capturing or a look-ahead) that is a list
+// of eight words or more ("(?!(?:if|int|else|...)\\b)") written with the
+// words of one first letter under it ("i(?:f|nt)|else|..."), down to their
+// last shared letter: the engine tries a list word by word, where the
+// factored one tries a word's first letters once. The same words match in
+// the same order; `source` itself for a pattern that sets options.
+std::string factor_word_lists(std::string_view source);
 
 // `source` with its plain groups after the first `groups` made non-capturing
 // (the first `groups` are numbered as before, and so are the matches), with
