@@ -58,7 +58,7 @@ constexpr std::string_view EMPTY_OPENINGS_ONCE = "|(?>(?<=\\W)|(?=\\W)|^|\\A|\\Z
 class FixedAlternatives {
  public:
   struct Alt {
-    std::string text;
+    std::vector<std::string_view> units;  // characters, classes and "^", as written
     std::size_t chars = 0;
   };
 
@@ -76,7 +76,7 @@ class FixedAlternatives {
  private:
   // Bounds on what a body is written out to.
   static constexpr std::size_t MAX_ALTS = 1024;
-  static constexpr std::size_t MAX_TEXT = 1 << 16;
+  static constexpr std::size_t MAX_UNITS = 1 << 14;
   static constexpr int MAX_DEPTH = 8;
 
   bool alternatives(int depth, std::vector<Alt>& out) {
@@ -106,13 +106,16 @@ class FixedAlternatives {
       if (out.size() * unit.size() > MAX_ALTS) return false;
       std::vector<Alt> crossed;
       crossed.reserve(out.size() * unit.size());
-      std::size_t bytes = 0;
+      std::size_t units = 0;
       for (const Alt& a : out)
         for (const Alt& b : unit) {
-          crossed.push_back(Alt{a.text + b.text, a.chars + b.chars});
-          bytes += crossed.back().text.size();
+          Alt both = a;
+          both.units.insert(both.units.end(), b.units.begin(), b.units.end());
+          both.chars += b.chars;
+          units += both.units.size();
+          crossed.push_back(std::move(both));
         }
-      if (bytes > MAX_TEXT) return false;
+      if (units > MAX_UNITS) return false;
       out = std::move(crossed);
     }
     return true;
@@ -122,7 +125,7 @@ class FixedAlternatives {
     const std::size_t start = i_;
     const auto c = static_cast<unsigned char>(p_[i_]);
     auto one = [&](std::size_t chars) {
-      out.assign(1, Alt{std::string(p_.substr(start, i_ - start)), chars});
+      out.assign(1, Alt{{p_.substr(start, i_ - start)}, chars});
       return true;
     };
     if (c == '(') {
@@ -214,6 +217,43 @@ std::size_t class_end(std::string_view p, std::size_t open) {
     else if (p[j] == ']') --inside;
   }
   return inside > 0 ? std::string_view::npos : j;
+}
+
+// The alternatives of a look-behind's body of one length, from their
+// `k`th unit on, with those of one unit there written under it
+// ("\\W(?:if|for)|^(?:if|for)"): the engine then tries a unit once for all
+// the alternatives that share it. Which alternative of a look-behind holds
+// decides nothing, so the order is free.
+void write_alternatives(const std::vector<const FixedAlternatives::Alt*>& alts, std::size_t k, std::string& out) {
+  if (alts.size() == 1) {
+    for (std::size_t u = k; u < alts[0]->units.size(); ++u) out += alts[0]->units[u];
+    return;
+  }
+  std::vector<std::string_view> firsts;
+  bool ended = false;  // an alternative without a unit there
+  for (const auto* a : alts) {
+    if (a->units.size() <= k) ended = true;
+    else if (std::find(firsts.begin(), firsts.end(), a->units[k]) == firsts.end()) firsts.push_back(a->units[k]);
+  }
+  for (std::size_t f = 0; f < firsts.size(); ++f) {
+    if (f > 0) out += '|';
+    std::vector<const FixedAlternatives::Alt*> under;
+    for (const auto* a : alts)
+      if (a->units.size() > k && a->units[k] == firsts[f]) under.push_back(a);
+    out += firsts[f];
+    // Once each: a body may list one alternative twice.
+    bool same = true;
+    for (const auto* a : under) same = same && a->units == under[0]->units;
+    if (same) under.resize(1);
+    if (under.size() == 1) {
+      for (std::size_t u = k + 1; u < under[0]->units.size(); ++u) out += under[0]->units[u];
+    } else {
+      out += "(?:";
+      write_alternatives(under, k + 1, out);
+      out += ')';
+    }
+  }
+  if (ended) out += '|';
 }
 
 bool is_word_byte(char c) { return word_kind(static_cast<unsigned char>(c)) == 1; }
@@ -338,7 +378,7 @@ std::string split_look_behinds(std::string_view source) {
     std::size_t end = i + 4;
     std::vector<FixedAlternatives::Alt> alts;
     if (!FixedAlternatives(source).read(end, alts) || alts.empty()) continue;
-    // By length, shortest first; within one length in the order written.
+    // By length, shortest first.
     std::vector<std::size_t> lengths;
     for (const auto& a : alts) lengths.push_back(a.chars);
     std::sort(lengths.begin(), lengths.end());
@@ -351,14 +391,10 @@ std::string split_look_behinds(std::string_view source) {
     for (std::size_t n = 0; n < lengths.size(); ++n) {
       if (kind == '=' && n > 0) split += '|';
       split += kind == '!' ? "(?<!" : "(?<=";
-      bool first = true;
-      std::unordered_set<std::string_view> seen;
-      for (const auto& a : alts) {
-        if (a.chars != lengths[n] || !seen.insert(a.text).second) continue;
-        if (!first) split += '|';
-        split += a.text;
-        first = false;
-      }
+      std::vector<const FixedAlternatives::Alt*> of_length;
+      for (const auto& a : alts)
+        if (a.chars == lengths[n]) of_length.push_back(&a);
+      write_alternatives(of_length, 0, split);
       split += ')';
     }
     if (kind == '=') split += ')';
