@@ -297,6 +297,39 @@ void factor_words(const std::vector<std::string_view>& words, std::string& out) 
   }
 }
 
+// Rewritten texts kept by their source: grammars repeat the same
+// look-behinds and lists of words, within a pattern and across patterns.
+class Rewrites {
+ public:
+  template <typename F>
+  std::string get(std::string_view key, F&& rewrite) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = kept_.find(std::string(key)); it != kept_.end()) return it->second;
+    }
+    std::string value = rewrite(key);
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= MAX_KEPT) kept_.clear();
+    kept_.emplace(std::string(key), value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t MAX_KEPT = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> kept_;
+};
+
+Rewrites& split_look_behinds_kept() {
+  static Rewrites& kept = *new Rewrites();
+  return kept;
+}
+
+Rewrites& factored_lists_kept() {
+  static Rewrites& kept = *new Rewrites();
+  return kept;
+}
+
 // Lists this long or longer are factored.
 constexpr std::size_t MIN_FACTORED_WORDS = 8;
 
@@ -339,7 +372,11 @@ std::string factor_word_lists(std::string_view source) {
       if (source[j] == ')') {
         if (words.size() >= MIN_FACTORED_WORDS) {
           out.append(source, done, body - done);
-          factor_words(words, out);
+          out += factored_lists_kept().get(source.substr(body, j - body), [&](std::string_view) {
+            std::string factored;
+            factor_words(words, factored);
+            return factored;
+          });
           done = j;
           i = j - 1;
         }
@@ -351,6 +388,71 @@ std::string factor_word_lists(std::string_view source) {
   out.append(source, done, std::string_view::npos);
   return out;
 }
+
+namespace {
+
+// The index just past the group that opens at `open`; npos for one that
+// does not close.
+std::size_t group_end(std::string_view p, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = class_end(p, i);
+      if (end == std::string_view::npos) return end;
+      i = end - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// A look-behind ("(?<!...)" or "(?<=...)") written as one per length, or
+// empty when it is not split.
+std::string split_one(std::string_view look_behind) {
+  const char kind = look_behind[3];
+  std::size_t end = 4;
+  std::vector<FixedAlternatives::Alt> alts;
+  if (!FixedAlternatives(look_behind).read(end, alts) || alts.empty() || end != look_behind.size()) return {};
+  // By length, shortest first.
+  std::vector<std::size_t> lengths;
+  for (const auto& a : alts) lengths.push_back(a.chars);
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  if (lengths.size() < 2) return {};  // of one length: the engine looks back once already
+  // One the engine refuses as written (an older engine does not look back
+  // over several lengths in a group) stays refused.
+  init_oniguruma();
+  OnigRegex written = nullptr;
+  OnigErrorInfo info;
+  const auto* text = reinterpret_cast<const OnigUChar*>(look_behind.data());
+  if (onig_new(&written, text, text + look_behind.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+               ONIG_SYNTAX_ONIGURUMA, &info) != ONIG_NORMAL)
+    return {};
+  onig_free(written);
+  std::string split;
+  // A look-behind that holds by one length or another: tried as one
+  // atomic group, as the look-behind was one step.
+  if (kind == '=') split += "(?>";
+  for (std::size_t n = 0; n < lengths.size(); ++n) {
+    if (kind == '=' && n > 0) split += '|';
+    split += kind == '!' ? "(?<!" : "(?<=";
+    std::vector<const FixedAlternatives::Alt*> of_length;
+    for (const auto& a : alts)
+      if (a.chars == lengths[n]) of_length.push_back(&a);
+    write_alternatives(of_length, 0, split);
+    split += ')';
+  }
+  if (kind == '=') split += ')';
+  return split;
+}
+
+}  // namespace
 
 std::string split_look_behinds(std::string_view source) {
   // Options set inside the pattern (a case-insensitive one may change how
@@ -375,29 +477,12 @@ std::string split_look_behinds(std::string_view source) {
     if (c != '(' || source.substr(i, 3) != "(?<" || i + 3 >= source.size()) continue;
     const char kind = source[i + 3];
     if (kind != '!' && kind != '=') continue;
-    std::size_t end = i + 4;
-    std::vector<FixedAlternatives::Alt> alts;
-    if (!FixedAlternatives(source).read(end, alts) || alts.empty()) continue;
-    // By length, shortest first.
-    std::vector<std::size_t> lengths;
-    for (const auto& a : alts) lengths.push_back(a.chars);
-    std::sort(lengths.begin(), lengths.end());
-    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-    if (lengths.size() < 2) continue;  // of one length: the engine looks back once already
-    std::string split;
-    // A look-behind that holds by one length or another: tried as one
-    // atomic group, as the look-behind was one step.
-    if (kind == '=') split += "(?>";
-    for (std::size_t n = 0; n < lengths.size(); ++n) {
-      if (kind == '=' && n > 0) split += '|';
-      split += kind == '!' ? "(?<!" : "(?<=";
-      std::vector<const FixedAlternatives::Alt*> of_length;
-      for (const auto& a : alts)
-        if (a.chars == lengths[n]) of_length.push_back(&a);
-      write_alternatives(of_length, 0, split);
-      split += ')';
-    }
-    if (kind == '=') split += ')';
+    const std::size_t end = group_end(source, i);
+    if (end == std::string_view::npos) return std::string(source);
+    // A repeat would take the last of the look-behinds written for it.
+    if (end < source.size() && std::string_view("*+?{").find(source[end]) != std::string_view::npos) continue;
+    const std::string split = split_look_behinds_kept().get(source.substr(i, end - i), split_one);
+    if (split.empty()) continue;
     out.append(source, done, i - done);
     out += split;
     done = end;

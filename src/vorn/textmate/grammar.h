@@ -91,10 +91,12 @@ std::string engine_source(const std::string& source);
 // "(?<!A|B)" as "(?<!A)(?<!B)", "(?<=A|B)" as an atomic "(?>(?<=A)|(?<=B))".
 // The engine looks back over a body of several lengths by trying the whole
 // body at each length; a body of one length it tries once, where each
-// alternative fails at its first character mostly. Only bodies of
+// alternative fails at its first character mostly; the alternatives of one
+// length are written with those of one first unit under it. Only bodies of
 // characters, classes, "^" and plain groups of them are split (no repeats,
-// captures, look-arounds or other escapes), and none in a pattern that sets
-// options; `source` itself otherwise.
+// captures, look-arounds or other escapes), no look-behind that is itself
+// repeated, and none in a pattern that sets options; `source` itself
+// otherwise.
 std::string split_look_behinds(std::string_view source);
 
 // `source` with each group (plain, capturing or a look-ahead) that is a list

@@ -67,6 +67,13 @@ TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
     EXPECT_EQ(split_look_behinds(c.pattern) != c.pattern, c.split) << c.pattern;
     expect_same_matches(c.pattern);
   }
+  // A repeated look-behind, which the engine refuses, is not split into a
+  // form it would take.
+  for (const char* pattern : {"(?<=(?:\\W|^)(?:ab|c))?\\w", "(?<!ab|c)?\\w", "(?<=a|bc){2}x"}) {
+    EXPECT_EQ(split_look_behinds(pattern), pattern);
+    EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
+    EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
+  }
 }
 
 TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
