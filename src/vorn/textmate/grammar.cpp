@@ -219,39 +219,32 @@ std::size_t class_end(std::string_view p, std::size_t open) {
   return inside > 0 ? std::string_view::npos : j;
 }
 
-// The alternatives of a look-behind's body of one length, from their
-// `k`th unit on, with those of one unit there written under it
-// ("\\W(?:if|for)|^(?:if|for)"): the engine then tries a unit once for all
-// the alternatives that share it. Which alternative of a look-behind holds
-// decides nothing, so the order is free.
-void write_alternatives(const std::vector<const FixedAlternatives::Alt*>& alts, std::size_t k, std::string& out) {
-  if (alts.size() == 1) {
-    for (std::size_t u = k; u < alts[0]->units.size(); ++u) out += alts[0]->units[u];
-    return;
-  }
-  std::vector<std::string_view> firsts;
-  bool ended = false;  // an alternative without a unit there
-  for (const auto* a : alts) {
-    if (a->units.size() <= k) ended = true;
-    else if (std::find(firsts.begin(), firsts.end(), a->units[k]) == firsts.end()) firsts.push_back(a->units[k]);
-  }
-  for (std::size_t f = 0; f < firsts.size(); ++f) {
-    if (f > 0) out += '|';
-    std::vector<const FixedAlternatives::Alt*> under;
-    for (const auto* a : alts)
-      if (a->units.size() > k && a->units[k] == firsts[f]) under.push_back(a);
-    out += firsts[f];
-    // Once each: a body may list one alternative twice.
-    bool same = true;
-    for (const auto* a : under) same = same && a->units == under[0]->units;
-    if (same) under.resize(1);
-    if (under.size() == 1) {
-      for (std::size_t u = k + 1; u < under[0]->units.size(); ++u) out += under[0]->units[u];
+// The alternatives [lo, hi) of a look-behind's body of one length, sorted
+// by their units and sharing their first `k`, from unit `k` on, with those
+// of one unit there written under it ("\\W(?:if|for)|^(?:if|for)"): the
+// engine then tries a unit once for all the alternatives that share it.
+// Which alternative of a look-behind holds decides nothing, so the order is
+// free, and an alternative listed twice is written once.
+void write_alternatives(const std::vector<const FixedAlternatives::Alt*>& alts, std::size_t lo, std::size_t hi,
+                        std::size_t k, std::string& out) {
+  // Those without a unit there sort first.
+  bool ended = false;
+  while (lo < hi && alts[lo]->units.size() <= k) ended = true, ++lo;
+  for (std::size_t i = lo; i < hi;) {
+    const std::string_view unit = alts[i]->units[k];
+    std::size_t j = i + 1;
+    while (j < hi && alts[j]->units[k] == unit) ++j;
+    if (i > lo) out += '|';
+    out += unit;
+    if (alts[j - 1]->units == alts[i]->units) {
+      // One alternative (the run is sorted: its ends are equal only when all are).
+      for (std::size_t u = k + 1; u < alts[i]->units.size(); ++u) out += alts[i]->units[u];
     } else {
       out += "(?:";
-      write_alternatives(under, k + 1, out);
+      write_alternatives(alts, i, j, k + 1, out);
       out += ')';
     }
+    i = j;
   }
   if (ended) out += '|';
 }
@@ -445,7 +438,10 @@ std::string split_one(std::string_view look_behind) {
     std::vector<const FixedAlternatives::Alt*> of_length;
     for (const auto& a : alts)
       if (a.chars == lengths[n]) of_length.push_back(&a);
-    write_alternatives(of_length, 0, split);
+    std::sort(of_length.begin(), of_length.end(),
+              [](const FixedAlternatives::Alt* x, const FixedAlternatives::Alt* y) { return x->units < y->units; });
+    if (of_length.front()->units == of_length.back()->units) of_length.resize(1);
+    write_alternatives(of_length, 0, of_length.size(), 0, split);
     split += ')';
   }
   if (kind == '=') split += ')';
