@@ -11,6 +11,7 @@
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead_table.h"
+#include "vorn/utf8.h"
 
 namespace vorn::textmate {
 
@@ -195,8 +196,19 @@ class FixedAlternatives {
 
 namespace {
 
-// Whether a pattern sets options inside ("(?i)", "(?x:...)" and the like).
-bool sets_options(std::string_view source) {
+// Whether a pattern is left as written by the rewrites below: one that sets
+// options inside ("(?i)", "(?x:...)" and the like: a case-insensitive
+// letter matches its other case too, and may take another number of
+// characters; in the extended form a space is nothing), or one that is not
+// valid UTF-8 (the engine reads stray bytes in ways of its own, and may take
+// the bytes after one as part of its character).
+bool left_as_written(std::string_view source) {
+  for (std::size_t i = 0; i < source.size();) {
+    char32_t cp;
+    const std::size_t n = utf8::scan(source, i, cp);
+    if (n == 0) return true;
+    i += n;
+  }
   for (std::size_t at = source.find("(?"); at != std::string_view::npos; at = source.find("(?", at + 1)) {
     const char k = at + 2 < source.size() ? source[at + 2] : '\0';
     if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || k == '-' || k == '^') return true;
@@ -329,9 +341,7 @@ constexpr std::size_t MIN_FACTORED_WORDS = 8;
 }  // namespace
 
 std::string factor_word_lists(std::string_view source) {
-  // Under options set inside (a case-insensitive letter matches its other
-  // case too) the pattern is left alone.
-  if (sets_options(source)) return std::string(source);
+  if (left_as_written(source)) return std::string(source);
   std::string out;
   std::size_t done = 0;
   for (std::size_t i = 0; i < source.size(); ++i) {
@@ -451,10 +461,7 @@ std::string split_one(std::string_view look_behind) {
 }  // namespace
 
 std::string split_look_behinds(std::string_view source) {
-  // Options set inside the pattern (a case-insensitive one may change how
-  // many characters a text takes, the extended form what a space is) are
-  // not followed: such a pattern is left alone.
-  if (sets_options(source)) return std::string(source);
+  if (left_as_written(source)) return std::string(source);
   std::string out;
   std::size_t done = 0;
   bool changed = false;

@@ -95,7 +95,8 @@ std::string engine_source(const std::string& source);
 // length are written with those of one first unit under it. Only bodies of
 // characters, classes, "^" and plain groups of them are split (no repeats,
 // captures, look-arounds or other escapes), no look-behind that is itself
-// repeated, and none in a pattern that sets options; `source` itself
+// repeated, and none in a pattern that sets options or is not valid UTF-8
+// (read by the engine in ways of its own); `source` itself
 // otherwise.
 std::string split_look_behinds(std::string_view source);
 
@@ -104,7 +105,8 @@ std::string split_look_behinds(std::string_view source);
 // words of one first letter under it ("i(?:f|nt)|else|..."), down to their
 // last shared letter: the engine tries a list word by word, where the
 // factored one tries a word's first letters once. The same words match in
-// the same order; `source` itself for a pattern that sets options.
+// the same order; `source` itself for a pattern that sets options or is not
+// valid UTF-8.
 std::string factor_word_lists(std::string_view source);
 
 // `source` with its plain groups after the first `groups` made non-capturing

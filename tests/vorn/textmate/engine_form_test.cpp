@@ -74,6 +74,12 @@ TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
     EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
     EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
   }
+  // Nor is a pattern that is not valid UTF-8, whose stray bytes the engine
+  // may read together with what follows them.
+  for (const char* pattern : {"d\xff\xff(?<=cd||c|d)=c", "\xc3(?<!a|bc)x"})
+    EXPECT_EQ(split_look_behinds(pattern), pattern);
+  EXPECT_EQ(factor_word_lists("\xff(?:if|int|in|else|elif|while|for|float)"),
+            "\xff(?:if|int|in|else|elif|while|for|float)");
 }
 
 TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
