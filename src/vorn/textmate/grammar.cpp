@@ -415,6 +415,9 @@ std::size_t group_end(std::string_view p, std::size_t open) {
   return std::string_view::npos;
 }
 
+// Look-behinds of fewer alternatives are not split.
+constexpr std::size_t MIN_SPLIT_ALTERNATIVES = 8;
+
 // A look-behind ("(?<!...)" or "(?<=...)") written as one per length, or
 // empty when it is not split.
 std::string split_one(std::string_view look_behind) {
@@ -428,16 +431,9 @@ std::string split_one(std::string_view look_behind) {
   std::sort(lengths.begin(), lengths.end());
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   if (lengths.size() < 2) return {};  // of one length: the engine looks back once already
-  // One the engine refuses as written (an older engine does not look back
-  // over several lengths in a group) stays refused.
-  init_oniguruma();
-  OnigRegex written = nullptr;
-  OnigErrorInfo info;
-  const auto* text = reinterpret_cast<const OnigUChar*>(look_behind.data());
-  if (onig_new(&written, text, text + look_behind.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-               ONIG_SYNTAX_ONIGURUMA, &info) != ONIG_NORMAL)
-    return {};
-  onig_free(written);
+  // A short body costs little to look back over at each length, less than
+  // checking the pattern as written costs (see compile_pattern).
+  if (alts.size() < MIN_SPLIT_ALTERNATIVES) return {};
   std::string split;
   // A look-behind that holds by one length or another: tried as one
   // atomic group, as the look-behind was one step.
@@ -519,10 +515,19 @@ std::string empty_openings_once(const std::string& source) {
   return out;
 }
 
+// The engine's form of a pattern, and whether look-behinds were split in it.
+std::string engine_form(const std::string& source, bool& split) {
+  const std::string opened = empty_openings_once(source);
+  std::string behinds = split_look_behinds(opened);
+  split = behinds != opened;
+  return factor_word_lists(behinds);
+}
+
 }  // namespace
 
 std::string engine_source(const std::string& source) {
-  return factor_word_lists(split_look_behinds(empty_openings_once(source)));
+  bool split = false;
+  return engine_form(source, split);
 }
 
 namespace {
@@ -540,7 +545,17 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // is given the pattern with all its groups.
 int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
                     OnigErrorInfo* info) {
-  const std::string text = as_written ? source : engine_source(source);
+  bool split = false;
+  const std::string text = as_written ? source : engine_form(source, split);
+  if (split) {
+    // The engine refuses some look-behinds as written that it takes split
+    // (one of several lengths in a repeated group, or in an older engine
+    // any of several lengths in a group): such a pattern stays refused.
+    OnigRegex written = nullptr;
+    OnigErrorInfo ignored;
+    if (compile_text(source, &written, &ignored) != ONIG_NORMAL) return compile_text(source, compiled, info);
+    onig_free(written);
+  }
   if (!as_written && groups >= 0) {
     int captured = 0;
     const std::string fewer = engine_groups(text, groups, captured);

@@ -48,20 +48,21 @@ TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
   const Case cases[] = {
       // A group of words after "a non-word character or the line's start".
       {"(?<!(?:\\W|^)(?:if|else|while|do))\\b\\w+", true},
-      {"(?<=(?:\\W|^)(?:return|do))\\s*\\w", true},
-      {"(\\w+)(?<!(?:\\W|^)(?:ab|abcd|c))\\b", true},
+      {"(?<=(?:\\W|^)(?:return|do|case|in))\\s*\\w", true},
+      {"(\\w+)(?<!(?:\\W|^)(?:ab|abcd|c|e))\\b", true},
       // Alternatives of different lengths at the top, a class, a character
       // outside ASCII (one character of two bytes) and escaped punctuation.
-      {"(?<!\\.|->)\\b\\w+", true},
-      {"(?<=[.:]|::|\xc3\xa9)\\w", true},
-      {"(?<=\\s|\\(\\()\\w+", true},
-      // Of one length already, or of a form not written out: repeats,
-      // look-arounds inside, other escapes, options set in the pattern.
+      {"(?<!\\.|->|::|\\.\\*|->\\*|\\(|\\[|,)\\b\\w+", true},
+      {"(?<=[.:]|::|\xc3\xa9|->|\\(|\\[\\[|<|,)\\w", true},
+      // Of one length already, too few alternatives to be worth it, or of a
+      // form not written out: repeats, look-arounds inside, other escapes,
+      // options set in the pattern.
+      {"(?<=\\s|\\(\\()\\w+", false},
       {"(?<!ab|cd)x", false},
-      {"(?<=\\bif|else)\\s", false},
-      {"(?<=i\\x66|else)\\s", false},
-      {"(?i)(?<!if|else)\\s", false},
-      {"[(?<!a|bc)]x", false},
+      {"(?<=\\bif|else|for|do|in|case|try|new)\\s", false},
+      {"(?<=i\\x66|else|for|do|in|case|try|new)\\s", false},
+      {"(?i)(?<!if|else|for|do|in|case|try|new)\\s", false},
+      {"[(?<!a|bc|d|e|f|g|h|i)]x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_look_behinds(c.pattern) != c.pattern, c.split) << c.pattern;
@@ -69,14 +70,22 @@ TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
   }
   // A repeated look-behind, which the engine refuses, is not split into a
   // form it would take.
-  for (const char* pattern : {"(?<=(?:\\W|^)(?:ab|c))?\\w", "(?<!ab|c)?\\w", "(?<=a|bc){2}x"}) {
+  for (const char* pattern : {"(?<=(?:\\W|^)(?:ab|c|d|e))?\\w", "(?<!ab|c|d|e|f|g|h|i)?\\w",
+                              "(?<=a|bc|d|e|f|g|h|i){2}x"}) {
     EXPECT_EQ(split_look_behinds(pattern), pattern);
+    EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
+    EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
+  }
+  // One in a repeated group the engine refuses as written (and would take
+  // split) leaves the pattern refused.
+  for (const char* pattern : {"(?:do|(?<=\\W|^|a|b|c|d|e|ff)|)?x", "(?:do|(?<=(?:\\W|^)(?:ab|c|d|e)))?x"}) {
+    EXPECT_NE(split_look_behinds(pattern), pattern);
     EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
     EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
   }
   // Nor is a pattern that is not valid UTF-8, whose stray bytes the engine
   // may read together with what follows them.
-  for (const char* pattern : {"d\xff\xff(?<=cd||c|d)=c", "\xc3(?<!a|bc)x"})
+  for (const char* pattern : {"d\xff\xff(?<=cd||c|d|e|f|g|h)=c", "\xc3(?<!a|bc|d|e|f|g|h|i)x"})
     EXPECT_EQ(split_look_behinds(pattern), pattern);
   EXPECT_EQ(factor_word_lists("\xff(?:if|int|in|else|elif|while|for|float)"),
             "\xff(?:if|int|in|else|elif|while|for|float)");
