@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead_table.h"
+#include "vorn/utf8.h"
 
 namespace vorn::textmate {
 
@@ -50,9 +52,452 @@ constexpr std::string_view EMPTY_OPENINGS = "|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)"
 // where "(?=\W)" held before it).
 constexpr std::string_view EMPTY_OPENINGS_ONCE = "|(?>(?<=\\W)|(?=\\W)|^|\\A|\\Z)|\\n?$)";
 
+// A look-behind's body written out as its alternatives, each of a fixed
+// number of characters: read from a pattern's text, none when the body holds
+// anything but characters, classes, "^" and plain groups of them (a capture,
+// a repeat, a look-around, an option or an escape of another kind).
+class FixedAlternatives {
+ public:
+  struct Alt {
+    std::vector<std::string_view> units;  // characters, classes and "^", as written
+    std::size_t chars = 0;
+  };
+
+  explicit FixedAlternatives(std::string_view p) : p_(p) {}
+
+  // The alternatives of the body from `at` (just inside the look-behind) to
+  // its ")", with `at` moved past it; false when the body is of another form.
+  bool read(std::size_t& at, std::vector<Alt>& out) {
+    i_ = at;
+    if (!alternatives(0, out) || i_ >= p_.size() || p_[i_] != ')') return false;
+    at = i_ + 1;
+    return true;
+  }
+
+ private:
+  // Bounds on what a body is written out to.
+  static constexpr std::size_t MAX_ALTS = 1024;
+  static constexpr std::size_t MAX_UNITS = 1 << 14;
+  static constexpr int MAX_DEPTH = 8;
+
+  bool alternatives(int depth, std::vector<Alt>& out) {
+    if (depth > MAX_DEPTH) return false;
+    out.clear();
+    while (true) {
+      std::vector<Alt> seq;
+      if (!sequence(depth, seq)) return false;
+      for (Alt& a : seq) out.push_back(std::move(a));
+      if (out.size() > MAX_ALTS) return false;
+      if (i_ < p_.size() && p_[i_] == '|') {
+        ++i_;
+        continue;
+      }
+      return true;
+    }
+  }
+
+  // Units up to a "|" or ")", their alternatives crossed.
+  bool sequence(int depth, std::vector<Alt>& out) {
+    out.assign(1, Alt{});
+    while (i_ < p_.size() && p_[i_] != '|' && p_[i_] != ')') {
+      std::vector<Alt> unit;
+      if (!read_unit(depth, unit)) return false;
+      // A repeated unit has no fixed length.
+      if (i_ < p_.size() && (p_[i_] == '*' || p_[i_] == '+' || p_[i_] == '?' || p_[i_] == '{')) return false;
+      if (out.size() * unit.size() > MAX_ALTS) return false;
+      std::vector<Alt> crossed;
+      crossed.reserve(out.size() * unit.size());
+      std::size_t units = 0;
+      for (const Alt& a : out)
+        for (const Alt& b : unit) {
+          Alt both = a;
+          both.units.insert(both.units.end(), b.units.begin(), b.units.end());
+          both.chars += b.chars;
+          units += both.units.size();
+          crossed.push_back(std::move(both));
+        }
+      if (units > MAX_UNITS) return false;
+      out = std::move(crossed);
+    }
+    return true;
+  }
+
+  bool read_unit(int depth, std::vector<Alt>& out) {
+    const std::size_t start = i_;
+    const auto c = static_cast<unsigned char>(p_[i_]);
+    auto one = [&](std::size_t chars) {
+      out.assign(1, Alt{{p_.substr(start, i_ - start)}, chars});
+      return true;
+    };
+    if (c == '(') {
+      if (p_.substr(i_, 3) != "(?:") return false;
+      i_ += 3;
+      if (!alternatives(depth + 1, out) || i_ >= p_.size() || p_[i_] != ')') return false;
+      ++i_;
+      return true;
+    }
+    if (c == '\\') {
+      if (i_ + 1 >= p_.size()) return false;
+      const char e = p_[i_ + 1];
+      const bool type = std::string_view("wWsSdDhH").find(e) != std::string_view::npos;
+      const bool control = std::string_view("tnrfv").find(e) != std::string_view::npos;
+      const bool punct = static_cast<unsigned char>(e) < 0x80 && std::ispunct(static_cast<unsigned char>(e));
+      if (!type && !control && !punct) return false;
+      i_ += 2;
+      return one(1);
+    }
+    if (c == '[') {
+      std::size_t j = i_ + 1;
+      if (j < p_.size() && p_[j] == '^') ++j;
+      if (j < p_.size() && p_[j] == ']') ++j;
+      for (; j < p_.size() && p_[j] != ']'; ++j) {
+        if (p_[j] == '[') return false;  // a nested class or a POSIX bracket
+        if (p_[j] == '\\') {
+          if (j + 1 >= p_.size()) return false;
+          const auto e = static_cast<unsigned char>(p_[j + 1]);
+          // Escapes of a character or a type; \x.., \u.. and the like are not read.
+          if (!(std::ispunct(e) || std::string_view("wWsSdDhHtnrfv").find(static_cast<char>(e)) != std::string_view::npos))
+            return false;
+          ++j;
+        } else if (static_cast<unsigned char>(p_[j]) >= 0x80) {
+          return false;
+        }
+      }
+      if (j >= p_.size()) return false;
+      i_ = j + 1;
+      return one(1);
+    }
+    if (c == '^') {
+      ++i_;
+      return one(0);
+    }
+    if (c == '.') {
+      ++i_;
+      return one(1);
+    }
+    if (c == '$' || c == '*' || c == '+' || c == '?' || c == '{') return false;
+    if (c < 0x80) {
+      ++i_;
+      return one(1);
+    }
+    const std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i_ + n > p_.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(p_[i_ + k]) & 0xC0) != 0x80) return false;
+    i_ += n;
+    return one(1);
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
-std::string engine_source(const std::string& source) {
+namespace {
+
+// Whether a pattern is left as written by the rewrites below: one that sets
+// options inside ("(?i)", "(?x:...)" and the like: a case-insensitive
+// letter matches its other case too, and may take another number of
+// characters; in the extended form a space is nothing), or one that is not
+// valid UTF-8 (the engine reads stray bytes in ways of its own, and may take
+// the bytes after one as part of its character).
+bool left_as_written(std::string_view source) {
+  for (std::size_t i = 0; i < source.size();) {
+    char32_t cp;
+    const std::size_t n = utf8::scan(source, i, cp);
+    if (n == 0) return true;
+    i += n;
+  }
+  for (std::size_t at = source.find("(?"); at != std::string_view::npos; at = source.find("(?", at + 1)) {
+    const char k = at + 2 < source.size() ? source[at + 2] : '\0';
+    if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || k == '-' || k == '^') return true;
+  }
+  return false;
+}
+
+// The index just past the character class that opens at `open`, nested
+// classes skipped whole; npos for one that does not close.
+std::size_t class_end(std::string_view p, std::size_t open) {
+  int inside = 1;
+  std::size_t j = open + 1;
+  if (j < p.size() && p[j] == '^') ++j;
+  if (j < p.size() && p[j] == ']') ++j;
+  for (; j < p.size() && inside > 0; ++j) {
+    if (p[j] == '\\') ++j;
+    else if (p[j] == '[') ++inside;
+    else if (p[j] == ']') --inside;
+  }
+  return inside > 0 ? std::string_view::npos : j;
+}
+
+// The alternatives [lo, hi) of a look-behind's body of one length, sorted
+// by their units and sharing their first `k`, from unit `k` on, with those
+// of one unit there written under it ("\\W(?:if|for)|^(?:if|for)"): the
+// engine then tries a unit once for all the alternatives that share it.
+// Which alternative of a look-behind holds decides nothing, so the order is
+// free, and an alternative listed twice is written once.
+void write_alternatives(const std::vector<const FixedAlternatives::Alt*>& alts, std::size_t lo, std::size_t hi,
+                        std::size_t k, std::string& out) {
+  // Those without a unit there sort first.
+  bool ended = false;
+  while (lo < hi && alts[lo]->units.size() <= k) ended = true, ++lo;
+  for (std::size_t i = lo; i < hi;) {
+    const std::string_view unit = alts[i]->units[k];
+    std::size_t j = i + 1;
+    while (j < hi && alts[j]->units[k] == unit) ++j;
+    if (i > lo) out += '|';
+    out += unit;
+    if (alts[j - 1]->units == alts[i]->units) {
+      // One alternative (the run is sorted: its ends are equal only when all are).
+      for (std::size_t u = k + 1; u < alts[i]->units.size(); ++u) out += alts[i]->units[u];
+    } else {
+      out += "(?:";
+      write_alternatives(alts, i, j, k + 1, out);
+      out += ')';
+    }
+    i = j;
+  }
+  if (ended) out += '|';
+}
+
+bool is_word_byte(char c) { return word_kind(static_cast<unsigned char>(c)) == 1; }
+
+// Alternatives of plain words, written with those of one first letter
+// under it: "(?:if|int|else)" as "(?:i(?:f|nt)|else)". Two words of
+// different first letters never match at one place, so which of them is
+// tried first decides nothing; those of one letter keep their order. An
+// empty word may match where any other does: a list holding one stays as
+// it is.
+void factor_words(const std::vector<std::string_view>& words, std::string& out) {
+  if (words.size() == 1) {
+    out += words[0];
+    return;
+  }
+  for (std::string_view w : words) {
+    if (w.empty()) {
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        if (k > 0) out += '|';
+        out += words[k];
+      }
+      return;
+    }
+  }
+  std::vector<char> firsts;
+  for (std::string_view w : words)
+    if (std::find(firsts.begin(), firsts.end(), w[0]) == firsts.end()) firsts.push_back(w[0]);
+  for (std::size_t f = 0; f < firsts.size(); ++f) {
+    if (f > 0) out += '|';
+    std::vector<std::string_view> rests;
+    for (std::string_view w : words)
+      if (w[0] == firsts[f]) rests.push_back(w.substr(1));
+    out += firsts[f];
+    if (rests.size() == 1) {
+      out += rests[0];
+    } else {
+      out += "(?:";
+      factor_words(rests, out);
+      out += ')';
+    }
+  }
+}
+
+// Rewritten texts kept by their source: grammars repeat the same
+// look-behinds and lists of words, within a pattern and across patterns.
+class Rewrites {
+ public:
+  template <typename F>
+  std::string get(std::string_view key, F&& rewrite) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = kept_.find(std::string(key)); it != kept_.end()) return it->second;
+    }
+    std::string value = rewrite(key);
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= MAX_KEPT) kept_.clear();
+    kept_.emplace(std::string(key), value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t MAX_KEPT = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> kept_;
+};
+
+Rewrites& split_look_behinds_kept() {
+  static Rewrites& kept = *new Rewrites();
+  return kept;
+}
+
+Rewrites& factored_lists_kept() {
+  static Rewrites& kept = *new Rewrites();
+  return kept;
+}
+
+// Lists this long or longer are factored.
+constexpr std::size_t MIN_FACTORED_WORDS = 8;
+
+}  // namespace
+
+std::string factor_word_lists(std::string_view source) {
+  if (left_as_written(source)) return std::string(source);
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t end = class_end(source, i);
+      if (end == std::string_view::npos) return std::string(source);
+      i = end - 1;
+      continue;
+    }
+    if (c != '(') continue;
+    // The body of a group, a plain one or a look-ahead.
+    std::size_t body = i + 1;
+    if (source.substr(i, 3) == "(?:" || source.substr(i, 3) == "(?=" || source.substr(i, 3) == "(?!") body = i + 3;
+    else if (body < source.size() && (source[body] == '?' || source[body] == '*')) continue;
+    std::vector<std::string_view> words;
+    std::size_t j = body;
+    while (true) {
+      const std::size_t start = j;
+      while (j < source.size() && is_word_byte(source[j])) ++j;
+      if (j == start || j >= source.size()) break;
+      words.push_back(source.substr(start, j - start));
+      if (source[j] == '|') {
+        ++j;
+        continue;
+      }
+      if (source[j] == ')') {
+        if (words.size() >= MIN_FACTORED_WORDS) {
+          out.append(source, done, body - done);
+          out += factored_lists_kept().get(source.substr(body, j - body), [&](std::string_view) {
+            std::string factored;
+            factor_words(words, factored);
+            return factored;
+          });
+          done = j;
+          i = j - 1;
+        }
+      }
+      break;
+    }
+  }
+  if (done == 0) return std::string(source);
+  out.append(source, done, std::string_view::npos);
+  return out;
+}
+
+namespace {
+
+// The index just past the group that opens at `open`; npos for one that
+// does not close.
+std::size_t group_end(std::string_view p, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = class_end(p, i);
+      if (end == std::string_view::npos) return end;
+      i = end - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Look-behinds of fewer alternatives are not split.
+constexpr std::size_t MIN_SPLIT_ALTERNATIVES = 8;
+
+// A look-behind ("(?<!...)" or "(?<=...)") written as one per length, or
+// empty when it is not split.
+std::string split_one(std::string_view look_behind) {
+  const char kind = look_behind[3];
+  std::size_t end = 4;
+  std::vector<FixedAlternatives::Alt> alts;
+  if (!FixedAlternatives(look_behind).read(end, alts) || alts.empty() || end != look_behind.size()) return {};
+  // By length, shortest first.
+  std::vector<std::size_t> lengths;
+  for (const auto& a : alts) lengths.push_back(a.chars);
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  if (lengths.size() < 2) return {};  // of one length: the engine looks back once already
+  // A short body costs little to look back over at each length, less than
+  // checking the pattern as written costs (see compile_pattern).
+  if (alts.size() < MIN_SPLIT_ALTERNATIVES) return {};
+  std::string split;
+  // A look-behind that holds by one length or another: tried as one
+  // atomic group, as the look-behind was one step.
+  if (kind == '=') split += "(?>";
+  for (std::size_t n = 0; n < lengths.size(); ++n) {
+    if (kind == '=' && n > 0) split += '|';
+    split += kind == '!' ? "(?<!" : "(?<=";
+    std::vector<const FixedAlternatives::Alt*> of_length;
+    for (const auto& a : alts)
+      if (a.chars == lengths[n]) of_length.push_back(&a);
+    std::sort(of_length.begin(), of_length.end(),
+              [](const FixedAlternatives::Alt* x, const FixedAlternatives::Alt* y) { return x->units < y->units; });
+    if (of_length.front()->units == of_length.back()->units) of_length.resize(1);
+    write_alternatives(of_length, 0, of_length.size(), 0, split);
+    split += ')';
+  }
+  if (kind == '=') split += ')';
+  return split;
+}
+
+}  // namespace
+
+std::string split_look_behinds(std::string_view source) {
+  if (left_as_written(source)) return std::string(source);
+  std::string out;
+  std::size_t done = 0;
+  bool changed = false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t end = class_end(source, i);
+      if (end == std::string_view::npos) return std::string(source);
+      i = end - 1;
+      continue;
+    }
+    if (c != '(' || source.substr(i, 3) != "(?<" || i + 3 >= source.size()) continue;
+    const char kind = source[i + 3];
+    if (kind != '!' && kind != '=') continue;
+    const std::size_t end = group_end(source, i);
+    if (end == std::string_view::npos) return std::string(source);
+    // A repeat would take the last of the look-behinds written for it.
+    if (end < source.size() && std::string_view("*+?{").find(source[end]) != std::string_view::npos) continue;
+    const std::string split = split_look_behinds_kept().get(source.substr(i, end - i), split_one);
+    if (split.empty()) continue;
+    out.append(source, done, i - done);
+    out += split;
+    done = end;
+    i = end - 1;
+    changed = true;
+  }
+  if (!changed) return std::string(source);
+  out.append(source, done, std::string_view::npos);
+  return out;
+}
+
+namespace {
+
+// The pattern with each opening of alternatives that match nothing (see
+// EMPTY_OPENINGS) tried as one.
+std::string empty_openings_once(const std::string& source) {
   std::string out;
   std::size_t done = 0;
   for (std::size_t at = source.find(EMPTY_OPENINGS); at != std::string::npos;
@@ -70,6 +515,21 @@ std::string engine_source(const std::string& source) {
   return out;
 }
 
+// The engine's form of a pattern, and whether look-behinds were split in it.
+std::string engine_form(const std::string& source, bool& split) {
+  const std::string opened = empty_openings_once(source);
+  std::string behinds = split_look_behinds(opened);
+  split = behinds != opened;
+  return factor_word_lists(behinds);
+}
+
+}  // namespace
+
+std::string engine_source(const std::string& source) {
+  bool split = false;
+  return engine_form(source, split);
+}
+
 namespace {
 
 int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info) {
@@ -85,7 +545,17 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // is given the pattern with all its groups.
 int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
                     OnigErrorInfo* info) {
-  const std::string text = as_written ? source : engine_source(source);
+  bool split = false;
+  const std::string text = as_written ? source : engine_form(source, split);
+  if (split) {
+    // The engine refuses some look-behinds as written that it takes split
+    // (one of several lengths in a repeated group, or in an older engine
+    // any of several lengths in a group): such a pattern stays refused.
+    OnigRegex written = nullptr;
+    OnigErrorInfo ignored;
+    if (compile_text(source, &written, &ignored) != ONIG_NORMAL) return compile_text(source, compiled, info);
+    onig_free(written);
+  }
   if (!as_written && groups >= 0) {
     int captured = 0;
     const std::string fewer = engine_groups(text, groups, captured);
@@ -101,7 +571,10 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
       }
     }
   }
-  return compile_text(text, compiled, info);
+  const int rc = compile_text(text, compiled, info);
+  // A form the engine does not take is given up for the pattern as written.
+  if (rc != ONIG_NORMAL && text != source) return compile_text(source, compiled, info);
+  return rc;
 }
 
 }  // namespace

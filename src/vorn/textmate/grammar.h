@@ -80,8 +80,37 @@ class Regex {
 // The text the regular-expression engine compiles for a pattern: the pattern
 // itself, or one with the same matches (the same groups at every place) that
 // the engine tries in fewer steps: an opening of alternatives that match
-// nothing, repeated in many grammars, tried as one.
+// nothing, repeated in many grammars, tried as one, look-behinds split by
+// length (split_look_behinds) and long lists of words factored
+// (factor_word_lists).
 std::string engine_source(const std::string& source);
+
+// `source` with each look-behind whose alternatives take different numbers of
+// characters (such as "(?<!(?:\W|^)(?:if|else|while|do))", whose groups cross
+// into eight alternatives of 2 to 6) written as one look-behind per length:
+// "(?<!A|B)" as "(?<!A)(?<!B)", "(?<=A|B)" as an atomic "(?>(?<=A)|(?<=B))".
+// The engine looks back over a body of several lengths by trying the whole body
+// at each length; a body of one length it tries once, where each alternative
+// fails at its first character mostly; the alternatives of one length are
+// written with those of one first unit under it. Only bodies of eight
+// alternatives or more are split (a shorter one costs little to look back over:
+// less than compiling the pattern as written too, which a pattern with a split
+// look-behind is, since the engine refuses some look-behinds in place that it
+// takes split), and only bodies of characters, classes, "^" and plain groups of
+// them (no repeats, captures, look-arounds or other escapes), no look-behind
+// that is itself repeated, and none in a pattern that sets options or is not
+// valid UTF-8 (read by the engine in ways of its own); `source` itself
+// otherwise.
+std::string split_look_behinds(std::string_view source);
+
+// `source` with each group (plain, capturing or a look-ahead) that is a list
+// of eight words or more ("(?!(?:if|int|else|...)\\b)") written with the
+// words of one first letter under it ("i(?:f|nt)|else|..."), down to their
+// last shared letter: the engine tries a list word by word, where the
+// factored one tries a word's first letters once. The same words match in
+// the same order; `source` itself for a pattern that sets options or is not
+// valid UTF-8.
+std::string factor_word_lists(std::string_view source);
 
 // `source` with its plain groups after the first `groups` made non-capturing
 // (the first `groups` are numbered as before, and so are the matches), with

@@ -750,6 +750,14 @@ class Reader {
       default:
         break;
     }
+    if (e >= '1' && e <= '9') {
+      // A back-reference takes what its group took, which may be anything
+      // (or nothing); a number past the groups is read as an octal escape
+      // and digits, which take less. Either way the rest of the pattern is
+      // read as before.
+      while (is_digit(peek())) ++i_;
+      return Info::anywhere();
+    }
     Bits b;
     bool exact = true;
     if (e == 'R') {

@@ -52,6 +52,12 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"(?:x)*", "x \n", "", true, false},
       {"\\G(?!)|q", "qa ", "", true, false},
       {"\\Ax", "x", "y", false, false},
+      // A back-reference takes what its group took; what comes before it
+      // still decides where a match starts, and a number past the groups
+      // (an octal escape) likewise.
+      {"(a)\\1", "a", "b", false, false},
+      {"^(?:(//)\\s*\\1|(/\\*)\\2)", "/", "a ", false, true},
+      {"x\\14y", "x", "y", false, false},
   };
   for (const Case& c : cases) {
     const LeadBytes lead = lead_bytes(c.pattern);
@@ -63,7 +69,7 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
     EXPECT_EQ(lead.at_text_start && lead.after.count() == 1 && lead.after.test('\n'), c.line_start) << c.pattern;
   }
   // What is not followed may start anywhere.
-  for (const char* pattern : {"(a)\\1", "\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
+  for (const char* pattern : {"\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
                               "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)",
                               "@\xc1\xbc^|x", "a\xff"}) {
     EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
@@ -188,8 +194,10 @@ TEST(TextmateLead, TextEveryMatchHolds) {
       {"ab\\g<0>?", "ab"},
       {"(ab)\\g<-1>c", "ab"},
       {"(?<n>ab)(?<n>cd)\\g<n>", "abcd"},
-      // A back-reference is not followed.
-      {"(ab)\\1", ""},
+      // A back-reference may take anything: the texts around it count.
+      {"(ab)\\1", "ab"},
+      {"(a)\\1xyz", "xyz"},
+      {"(ab)\\1?cde", "cde"},
   };
   for (const auto& [pattern, text] : cases) EXPECT_EQ(lead_bytes(pattern).literal, text) << pattern;
 }
@@ -253,9 +261,10 @@ TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
       {"ab(?:cd|ef)+", {"cd", "ef"}},
       {"(?:foo|bar)|(?:baz|qux)", {"foo", "bar", "baz", "qux"}},
       {"(a|b)(?:xy|zw)\\g<1>", {"xy", "zw"}},
+      {"(x)(?:foo|bar)\\1", {"foo", "bar"}},
       // None: an alternative may hold nothing, or the texts are optional,
       // matched without regard to case, looked back at or looked away from,
-      // too short, or the pattern uses a back-reference.
+      // or too short.
       {"(?:foo|bar|\\w)", {}},
       {"(?:foo|bar)?x", {}},
       {"(?:foo|bar)*x", {}},
@@ -266,7 +275,6 @@ TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
       {"(?<!foo|bar)x", {}},
       {"(?!foo|bar)\\w+", {}},
       {"(?:a|b)c", {}},
-      {"(x)(?:foo|bar)\\1", {}},
       {"(?:foo|bar|\\g<1>)(x)", {}},
   };
   for (const auto& [pattern, texts] : cases) {

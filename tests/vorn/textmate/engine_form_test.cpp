@@ -1,0 +1,120 @@
+// The forms the engine is given for patterns: look-behinds split by length and
+// lists of words factored, each matching as the pattern is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "vorn/textmate/grammar.h"
+
+namespace vorn::textmate {
+namespace {
+
+// Lines where the words of the patterns below meet the start of the text,
+// other words, punctuation and letters outside ASCII.
+constexpr std::string_view LINES[] = {
+    "if(x) else y\n",     "return foo(1);\n", "\xc3\xa9if x \xc3\xa9\n", "  while\tdo\n",
+    "x.yz->w ab::c\n",    "",                 "ifelse if_ if\n",         "abcd bc cd d a\n",
+    "aa abc ca cb ba\n",  "double float in int elif\n",
+};
+
+// The pattern as the engine is given it matches, at every place of every
+// line, with \G holding there or not, the same text with the same groups as
+// the pattern as written.
+void expect_same_matches(const char* pattern) {
+  const Regex engine{pattern};
+  const Regex written{pattern, true};
+  ASSERT_NE(written.get(), nullptr) << pattern;
+  ASSERT_NE(engine.get(), nullptr) << pattern;
+  std::size_t matched = 0;
+  for (std::string_view line : LINES) {
+    for (std::size_t s = 0; s <= line.size(); ++s) {
+      if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+      for (bool anchored : {true, false}) {
+        const auto expected = written.groups_at(line, s, anchored);
+        EXPECT_EQ(engine.groups_at(line, s, anchored), expected) << pattern << " at " << s << " of " << line;
+        matched += expected.has_value();
+      }
+    }
+  }
+  EXPECT_GT(matched, 0u) << pattern;
+}
+
+TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
+  struct Case {
+    const char* pattern;
+    bool split;
+  };
+  const Case cases[] = {
+      // A group of words after "a non-word character or the line's start".
+      {"(?<!(?:\\W|^)(?:if|else|while|do))\\b\\w+", true},
+      {"(?<=(?:\\W|^)(?:return|do|case|in))\\s*\\w", true},
+      {"(\\w+)(?<!(?:\\W|^)(?:ab|abcd|c|e))\\b", true},
+      // Alternatives of different lengths at the top, a class, a character
+      // outside ASCII (one character of two bytes) and escaped punctuation.
+      {"(?<!\\.|->|::|\\.\\*|->\\*|\\(|\\[|,)\\b\\w+", true},
+      {"(?<=[.:]|::|\xc3\xa9|->|\\(|\\[\\[|<|,)\\w", true},
+      // Of one length already, too few alternatives to be worth it, or of a
+      // form not written out: repeats, look-arounds inside, other escapes,
+      // options set in the pattern.
+      {"(?<=\\s|\\(\\()\\w+", false},
+      {"(?<!ab|cd)x", false},
+      {"(?<=\\bif|else|for|do|in|case|try|new)\\s", false},
+      {"(?<=i\\x66|else|for|do|in|case|try|new)\\s", false},
+      {"(?i)(?<!if|else|for|do|in|case|try|new)\\s", false},
+      {"[(?<!a|bc|d|e|f|g|h|i)]x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_look_behinds(c.pattern) != c.pattern, c.split) << c.pattern;
+    expect_same_matches(c.pattern);
+  }
+  // A repeated look-behind, which the engine refuses, is not split into a
+  // form it would take.
+  for (const char* pattern : {"(?<=(?:\\W|^)(?:ab|c|d|e))?\\w", "(?<!ab|c|d|e|f|g|h|i)?\\w",
+                              "(?<=a|bc|d|e|f|g|h|i){2}x"}) {
+    EXPECT_EQ(split_look_behinds(pattern), pattern);
+    EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
+    EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
+  }
+  // One in a repeated group the engine refuses as written (and would take
+  // split) leaves the pattern refused.
+  for (const char* pattern : {"(?:do|(?<=\\W|^|a|b|c|d|e|ff)|)?x", "(?:do|(?<=(?:\\W|^)(?:ab|c|d|e)))?x"}) {
+    EXPECT_NE(split_look_behinds(pattern), pattern);
+    EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
+    EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
+  }
+  // Nor is a pattern that is not valid UTF-8, whose stray bytes the engine
+  // may read together with what follows them.
+  for (const char* pattern : {"d\xff\xff(?<=cd||c|d|e|f|g|h)=c", "\xc3(?<!a|bc|d|e|f|g|h|i)x"})
+    EXPECT_EQ(split_look_behinds(pattern), pattern);
+  EXPECT_EQ(factor_word_lists("\xff(?:if|int|in|else|elif|while|for|float)"),
+            "\xff(?:if|int|in|else|elif|while|for|float)");
+}
+
+TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
+  struct Case {
+    const char* pattern;
+    bool factored;
+  };
+  const Case cases[] = {
+      {"\\b(?:if|int|in|else|elif|while|for|float|do|double)\\b", true},
+      // Words that are the starts of others: the shorter one, listed first,
+      // is still the one a capture takes first.
+      {"(a|ab|abc|b|bc|c|cd|d)", true},
+      {"(abc|ab|a|bc|b|cd|c|d)", true},
+      {"(?!(?:aa|ab|a|b|ba|bb|c|ca)\\b)\\w+", true},
+      {"(?=(?:aa|ab|a|b|ba|bb|c|ca)\\b)\\w+ (\\w+)", true},
+      // Too short a list, not all words, or under options.
+      {"(?:a|ab|b|bc|c|cd|d)", false},
+      {"(?:if|int|in|else|elif|while|for|flo.t)", false},
+      {"(?i)(?:if|int|in|else|elif|while|for|float)", false},
+      {"[(?:if|int|in|else|elif|while|for|float)]", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(factor_word_lists(c.pattern) != c.pattern, c.factored) << c.pattern;
+    expect_same_matches(c.pattern);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::textmate
