@@ -990,20 +990,12 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
 
 // The rows of a line of printable ASCII wider than `inner` cells as word
 // wrapping lays it out (wrap::for_each_laid_out_line, folding, justified
-// left): each piece between the break positions, the white space past the
-// width at its end dropped and cut to the width, handed to `row` (none of
-// them wider than `inner`).
+// left): each piece between the break positions, handed to `row`. A piece
+// is wider only by the spaces after its last word (folding cuts longer
+// words), which are dropped down to the width, so it is cut to the width.
 template <typename Row>
 void for_each_wrapped_code_row(std::string_view line, std::size_t inner, Row&& row) {
-  auto lay = [&](std::string_view part) {
-    if (part.size() > inner) {
-      std::size_t trailing = 0;
-      while (trailing < part.size() && part[part.size() - 1 - trailing] == ' ') ++trailing;
-      part.remove_suffix(std::min(trailing, part.size() - inner));
-      if (part.size() > inner) part = part.substr(0, inner);
-    }
-    row(part);
-  };
+  auto lay = [&](std::string_view part) { row(part.substr(0, std::min(part.size(), inner))); };
   wrap::LineDivider divider(line, inner, true);
   std::size_t start = 0;
   for (std::size_t b = divider.next(); b != wrap::LineDivider::END; b = divider.next()) {
