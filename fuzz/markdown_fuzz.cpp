@@ -5,7 +5,8 @@
 // strikethrough pass that hands events on early (as they come without "~~",
 // once no "~~" may still open a pair with it) gives what one pass over the
 // whole list gives, and the document streamed gives what its blocks drawn
-// as lines give.
+// as lines give; and the source as a code block of an unstyled highlighter
+// draws as the code renderable draws it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,9 @@
 #include "vorn/markdown/parser.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
+#include "vorn/syntax.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/syntax/unstyled.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
@@ -79,6 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       drawn.insert(drawn.end(), lines[i].begin(), lines[i].end());
     }
     FUZZ_CHECK(streamed == drawn);
+  }
+
+  // Lines that fit and lines that wrap, however their white space falls.
+  if (source.size() <= 2048) {
+    static const std::shared_ptr<const vorn::CodeHighlighter> unstyled =
+        vorn::syntax::unstyled(vorn::syntax::GrammarHighlighter::shared());
+    md::Code code;
+    code.code = std::string(source);
+    code.highlighter = unstyled;
+    const vorn::Lines drawn = md::render_blocks({md::Block{code}}, console, options, width, true, std::nullopt);
+    vorn::syntax::Syntax renderable(code.code, "");
+    renderable.word_wrap = true;
+    renderable.padding = vorn::PaddingSizes{1, 1, 1, 1};
+    renderable.highlighter = unstyled;
+    vorn::Lines expected = renderable.render_lines(console, options);
+    for (vorn::Line& line : expected) {
+      if (vorn::line_cell_length(line) > width) line = vorn::Segment::crop_line(line, width);
+    }
+    FUZZ_CHECK(drawn == expected);
   }
   return 0;
 }

@@ -1447,7 +1447,14 @@ TEST(MarkdownRender, UnstyledCodeBlocksAreTheCodeRenderables) {
   const std::vector<std::string> codes = {
       "", "x", "a\n", "a\n\n", "\n", "\n\nb", "two  \n  lines", "ab", "abc", "123456789", "1234567890", "12345678901",
       std::string(37, 'w'), std::string(38, 'w'), std::string(39, 'w'), "tab\there", "caf\xC3\xA9", "wide \xE4\xB8\xAD", "cr\rlf",
-      "esc\x1B[1m", std::string(60, ' '), "def f(x):\n    return [a for a in x]  # note\n"};
+      "esc\x1B[1m", std::string(60, ' '), "def f(x):\n    return [a for a in x]  # note\n",
+      // Lines wider than the code, wrapped at spaces, folded, with white space
+      // at the breaks, around the words and at the ends, among lines that fit.
+      "aa bb cc dd ee ff gg hh ii jj kk ll mm nn oo pp qq rr ss tt uu vv ww xx yy zz",
+      "word" + std::string(45, ' ') + "tail", "   " + std::string(50, 'x') + " y",
+      "x y" + std::string(45, ' '), std::string(10, 'x') + " " + std::string(50, 'y') + "  z  ",
+      "short\n" + std::string(39, 'q') + " " + std::string(38, 'r') + "\n\nend",
+      "  lead " + std::string(9, 's') + "  " + std::string(11, 't') + "   " + std::string(12, 'u')};
   const std::vector<std::optional<std::string>> themes = {std::nullopt, "monokai", "ansi_dark"};
   for (const std::size_t width : {3u, 5u, 6u, 12u, 40u}) {
     const Console console = make_console(width);
@@ -1819,6 +1826,7 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
       "  - ```\n"
       "    plain code\n"
       "    rows\n"
+      "    a code line too wide for the item, words words words words   words words\n"
       "    ```\n\n"
       "  - loose item\n\n"
       "    second paragraph *x*\n\n"
@@ -1835,7 +1843,8 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
       "- averyveryverylongwordwithoutanyspacesatallthatmustbefolded\n";
   const std::vector<std::string> sources = {
       many + "\n\n- " + many + "\n\n> " + many + "\n",
-      "# Title\n\npara *a* **b** `c`\n\n```\nplain code\n\n  rows\n```\n\n    indented\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "# Title\n\npara *a* **b** `c`\n\n```\nplain code\n\n  rows\n" + std::string(230, 'w') +
+          " folded\n```\n\n    indented\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
       "\n\nx \x1b[31mred\x1b[0m \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\n\n![i](p.png) ![j](q.png)\n",
       nested,
       "> " + nested,

@@ -47,6 +47,11 @@ struct PlainCodeStyles {
   std::size_t width = 0;
   bool usable = false;
   std::optional<Style> blank, text, fill;
+  // A line wider than the code is word-wrapped into rows of a piece each, in
+  // `wrapped`, and the fill after it, in `wrapped_fill`. Known only when the
+  // probe's folded line came in that shape.
+  bool wraps = false;
+  std::optional<Style> wrapped, wrapped_fill;
 };
 
 // Room a line is made in as text in runs, kept from line to line and block
@@ -935,13 +940,14 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
   probe.language = code.language;
   probe.theme = code.theme;
   probe.highlighter = code.highlighter;
-  probe.code = "x\n\nx \n x";
-  const Lines lines = code_renderable(probe).render_lines(console, child);
   const std::size_t inner = width - 2;
+  // The last line is one cell wider than the code, and folds.
+  probe.code = "x\n\nx \n x\n" + std::string(inner + 1, 'x');
+  const Lines lines = code_renderable(probe).render_lines(console, child);
   auto plain = [](const Segment& s, std::string_view text) { return !s.control && s.text == text; };
-  if (lines.size() != 6 || lines[0].size() != 1 || lines[5].size() != 1) return found;
+  if (lines.size() != 8 || lines[0].size() != 1 || lines[7].size() != 1) return found;
   const std::string row(width, ' ');
-  if (!plain(lines[0][0], row) || !plain(lines[5][0], row)) return found;
+  if (!plain(lines[0][0], row) || !plain(lines[7][0], row)) return found;
   const Line& one = lines[1];
   const Line& empty = lines[2];
   const Line& spaced = lines[3];
@@ -958,7 +964,7 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
       !plain(indented[3], " "))
     return found;
   const std::optional<Style>& blank = lines[0][0].style;
-  for (const Line* line : {&lines[5], &one, &empty, &spaced, &indented}) {
+  for (const Line* line : {&lines[7], &one, &empty, &spaced, &indented}) {
     if (line->front().style != blank || line->back().style != blank) return found;
   }
   if (one[1].style != spaced[1].style || one[1].style != indented[1].style || one[2].style != empty[1].style ||
@@ -968,25 +974,58 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
   found.text = one[1].style;
   found.fill = one[2].style;
   found.usable = true;
+  const Line& folded = lines[5];
+  const Line& rest = lines[6];
+  if (folded.size() == 3 && rest.size() == 4 && plain(folded[0], " ") && plain(folded[1], std::string(inner, 'x')) &&
+      plain(folded[2], " ") && plain(rest[0], " ") && plain(rest[1], "x") &&
+      plain(rest[2], std::string(inner - 1, ' ')) && plain(rest[3], " ") && folded[0].style == blank &&
+      folded[2].style == blank && rest[0].style == blank && rest[3].style == blank &&
+      folded[1].style == rest[1].style) {
+    found.wraps = true;
+    found.wrapped = folded[1].style;
+    found.wrapped_fill = rest[2].style;
+  }
   return found;
 }
 
-// A code block with an unstyled highlighter whose lines are all printable
-// ASCII that fits, laid out as the code renderable lays it out; false (and
-// nothing drawn) for any other block.
-// The styles a code block is drawn in as plain rows, or null when it is not.
+// The rows of a line of printable ASCII wider than `inner` cells as word
+// wrapping lays it out (wrap::for_each_laid_out_line, folding, justified
+// left): each piece between the break positions, handed to `row`. A piece
+// is wider only by the spaces after its last word (folding cuts longer
+// words), which are dropped down to the width, so it is cut to the width.
+template <typename Row>
+void for_each_wrapped_code_row(std::string_view line, std::size_t inner, Row&& row) {
+  auto lay = [&](std::string_view part) { row(part.substr(0, std::min(part.size(), inner))); };
+  wrap::LineDivider divider(line, inner, true);
+  std::size_t start = 0;
+  for (std::size_t b = divider.next(); b != wrap::LineDivider::END; b = divider.next()) {
+    const std::size_t at = std::min(b, line.size());
+    lay(line.substr(start, at - start));
+    start = at;
+  }
+  lay(line.substr(start));
+}
+
+// The styles a code block with an unstyled highlighter whose lines are all
+// printable ASCII is drawn in as plain rows, laid out as the code renderable
+// lays it out; null for any other block. Lines wider than the code are
+// wrapped only where no text filter changes them and nothing but folding is
+// asked for.
 const PlainCodeStyles* plain_code_styles(const Code& code, const Console& console, const ConsoleOptions& child,
                                          std::size_t width, DrawCache& cache) {
   if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return nullptr;
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
+  bool wide = false;
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner || !utf8::printable_ascii(source.substr(at, end - at))) return nullptr;
+    if (!utf8::printable_ascii(source.substr(at, end - at))) return nullptr;
+    wide = wide || end - at > inner;
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
+  if (wide && (text_filter_active() || child.overflow.value_or(Overflow::Fold) != Overflow::Fold)) return nullptr;
   const PlainCodeStyles* styles = nullptr;
   for (const PlainCodeStyles& s : cache.plain_code) {
     if (s.highlighter == code.highlighter.get() && s.theme == code.theme && s.width == width) styles = &s;
@@ -995,7 +1034,7 @@ const PlainCodeStyles* plain_code_styles(const Code& code, const Console& consol
     cache.plain_code.push_back(read_plain_code_styles(code, console, child, width));
     styles = &cache.plain_code.back();
   }
-  return styles->usable ? styles : nullptr;
+  return styles->usable && (!wide || styles->wraps) ? styles : nullptr;
 }
 
 // The rows of a plain code block (see plain_code_styles) handed to `rows`.
@@ -1012,6 +1051,22 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    if (end - at > inner) {
+      for_each_wrapped_code_row(source.substr(at, end - at), inner, [&](std::string_view piece) {
+        text.assign(1, ' ');
+        text.append(piece);
+        text.append(inner - piece.size() + 1, ' ');
+        runs.clear();
+        runs.push_back({1, blank});
+        if (!piece.empty()) runs.push_back({piece.size(), style(styles.wrapped)});
+        if (piece.size() < inner) runs.push_back({inner - piece.size(), style(styles.wrapped_fill)});
+        runs.push_back({1, blank});
+        rows.row(text, runs);
+      });
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+      continue;
+    }
     text.assign(1, ' ');
     text.append(source, at, end - at);
     text.append(inner - (end - at) + 1, ' ');
@@ -1043,6 +1098,20 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    if (end - at > inner) {
+      for_each_wrapped_code_row(source.substr(at, end - at), inner, [&](std::string_view piece) {
+        Line line;
+        line.reserve(5);
+        line.emplace_back(std::string(1, ' '), styles->blank);
+        if (!piece.empty()) line.emplace_back(std::string(piece), styles->wrapped);
+        if (piece.size() < inner) line.emplace_back(std::string(inner - piece.size(), ' '), styles->wrapped_fill);
+        line.emplace_back(std::string(1, ' '), styles->blank);
+        out(line);
+      });
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+      continue;
+    }
     Line line;
     line.reserve(5);  // and the newline the document adds
     line.emplace_back(std::string(1, ' '), styles->blank);
