@@ -338,25 +338,37 @@ Rewrites& factored_lists_kept() {
 // Lists this long or longer are factored.
 constexpr std::size_t MIN_FACTORED_WORDS = 8;
 
+// The next "(" at or after `from` that opens a group, escapes and character
+// classes stepped over; npos when there is none, with `broken` set when a
+// class does not close.
+std::size_t next_group_open(std::string_view source, std::size_t from, bool& broken) {
+  for (std::size_t i = from; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = class_end(source, i);
+      if (end == std::string_view::npos) {
+        broken = true;
+        return std::string_view::npos;
+      }
+      i = end - 1;
+    } else if (c == '(') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string factor_word_lists(std::string_view source) {
   if (left_as_written(source)) return std::string(source);
   std::string out;
   std::size_t done = 0;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\') {
-      ++i;
-      continue;
-    }
-    if (c == '[') {
-      const std::size_t end = class_end(source, i);
-      if (end == std::string_view::npos) return std::string(source);
-      i = end - 1;
-      continue;
-    }
-    if (c != '(') continue;
+  bool broken = false;
+  for (std::size_t i = next_group_open(source, 0, broken); i != std::string_view::npos;
+       i = next_group_open(source, i + 1, broken)) {
     // The body of a group, a plain one or a look-ahead.
     std::size_t body = i + 1;
     if (source.substr(i, 3) == "(?:" || source.substr(i, 3) == "(?=" || source.substr(i, 3) == "(?!") body = i + 3;
@@ -387,7 +399,7 @@ std::string factor_word_lists(std::string_view source) {
       break;
     }
   }
-  if (done == 0) return std::string(source);
+  if (broken || done == 0) return std::string(source);
   out.append(source, done, std::string_view::npos);
   return out;
 }
@@ -461,19 +473,10 @@ std::string split_look_behinds(std::string_view source) {
   std::string out;
   std::size_t done = 0;
   bool changed = false;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\') {
-      ++i;
-      continue;
-    }
-    if (c == '[') {
-      const std::size_t end = class_end(source, i);
-      if (end == std::string_view::npos) return std::string(source);
-      i = end - 1;
-      continue;
-    }
-    if (c != '(' || source.substr(i, 3) != "(?<" || i + 3 >= source.size()) continue;
+  bool broken = false;
+  for (std::size_t i = next_group_open(source, 0, broken); i != std::string_view::npos;
+       i = next_group_open(source, i + 1, broken)) {
+    if (source.substr(i, 3) != "(?<" || i + 3 >= source.size()) continue;
     const char kind = source[i + 3];
     if (kind != '!' && kind != '=') continue;
     const std::size_t end = group_end(source, i);
@@ -488,7 +491,7 @@ std::string split_look_behinds(std::string_view source) {
     i = end - 1;
     changed = true;
   }
-  if (!changed) return std::string(source);
+  if (broken || !changed) return std::string(source);
   out.append(source, done, std::string_view::npos);
   return out;
 }
