@@ -369,6 +369,8 @@ Line Segment::adjust_line_length(std::span<const Segment> line, std::size_t leng
     out.emplace_back(std::string(length - width, ' '), style);
     return out;
   }
+  // A line exactly `length` wide has nothing after the edge to cut.
+  if (width == length) return Line(line.begin(), line.end());
   return crop_line(line, length);
 }
 

@@ -1199,6 +1199,49 @@ const py::Class<PyThemeContext>& theme_context_class() {
 
 }  // namespace
 
+namespace {
+
+PyObject* render_lines_name() {
+  static PyObject* const name = PyUnicode_InternFromString("render_lines");
+  return name;
+}
+
+// The class's own render_lines, read once as the class is registered, before
+// any code outside the module can replace it.
+PyObject* original_render_lines() {
+  static PyObject* const original = [] {
+    PyTypeObject* t = console_class().type();
+    if (!t) {
+      PyErr_Clear();
+      return static_cast<PyObject*>(nullptr);
+    }
+    if (!render_lines_name()) {
+      PyErr_Clear();
+      return static_cast<PyObject*>(nullptr);
+    }
+    PyObject* found = PyObject_GetAttr(reinterpret_cast<PyObject*>(t), render_lines_name());
+    if (!found) PyErr_Clear();
+    return found;
+  }();
+  return original;
+}
+
+}  // namespace
+
+bool own_render_lines(py::Borrowed obj) {
+  PyObject* original = original_render_lines();
+  if (!original || !obj) return false;
+  PyTypeObject* t = Py_TYPE(obj.get());
+  if (t != console_class().type()) return false;
+  PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(t), render_lines_name());
+  if (!now) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(now);
+  return now == original;
+}
+
 py::Result<py::Unit> register_(PyObject* module) {
   static const py::Functions fns{{
       py::function<&printing::plain_print_count>(
@@ -1221,6 +1264,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (auto r = py::add_functions(module, fns); !r) return r;
   if (auto r = register_print_item(module); !r) return r;
   if (auto r = py::add_class(module, console_class()); !r) return r;
+  original_render_lines();
   if (auto r = py::add_class(module, capture_class()); !r) return r;
   return py::add_class(module, theme_context_class());
 }

@@ -7,6 +7,11 @@
 #pragma once
 
 #include "pyvorn_native/py/error.h"
+#include "vorn/segment.h"
+
+namespace pyvorn_native::protocol {
+struct ConsoleOptions;
+}
 
 namespace pyvorn_native::console {
 
@@ -15,6 +20,15 @@ struct PyConsole;
 
 // The console of `obj` when it is a Console (or subclass) instance, else null.
 PyConsole* as_console(py::Borrowed obj);
+
+// Whether `obj` is a Console of the class itself (not a subclass) whose class
+// still has its own `render_lines`: then `lines_of` gives what a call of it
+// would, without Python objects in between.
+bool own_render_lines(py::Borrowed obj);
+// The lines `console.render_lines(obj, options, style=style, pad=pad)` returns
+// (`style` None for none), as engine lines.
+py::Result<vorn::Lines> lines_of(py::Borrowed console, py::Borrowed obj, const protocol::ConsoleOptions& options,
+                                 py::Borrowed style, bool pad);
 
 // Registers _PrintItem, Console, Capture and ThemeContext.
 py::Result<py::Unit> register_(PyObject* module);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "pyvorn_native/console/console.h"
 #include "pyvorn_native/console/print.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/protocol/measurement.h"
@@ -26,12 +27,11 @@ struct Prepared {
   vorn::ConsoleOptions options;
 };
 
-py::Result<Prepared> prepare_render(py::Borrowed self, py::Borrowed options) {
+// With `o` null, the console's own options.
+py::Result<Prepared> prepare_with(py::Borrowed self, const protocol::ConsoleOptions* o) {
   Snapshot snap = snapshot(self_of(self));
   Prepared p{snap.core(), {}, {}};
-  if (options && !options.is_none()) {
-    const protocol::ConsoleOptions* o = protocol::as_options(options);
-    if (!o) return py::err(py::not_an_instance(options, "ConsoleOptions").while_processing("options"));
+  if (o) {
     auto core = o->to_core();
     if (!core) return py::err(std::move(core).error());
     p.ambient = base_ambient(self, snap, o->encoding);
@@ -49,6 +49,29 @@ py::Result<Prepared> prepare_render(py::Borrowed self, py::Borrowed options) {
     p.options = p.engine.options();
   }
   return p;
+}
+
+py::Result<Prepared> prepare_render(py::Borrowed self, py::Borrowed options) {
+  if (options && !options.is_none()) {
+    const protocol::ConsoleOptions* o = protocol::as_options(options);
+    if (!o) return py::err(py::not_an_instance(options, "ConsoleOptions").while_processing("options"));
+    return prepare_with(self, o);
+  }
+  return prepare_with(self, nullptr);
+}
+
+py::Result<vorn::Lines> lines_with(py::Borrowed self, py::Result<Prepared> prep, py::Borrowed obj, py::Borrowed style,
+                                   bool pad) {
+  if (!prep) return py::err(std::move(prep).error());
+  const vorn::Console& engine = prep->engine;
+  auto given = style::style_type(style);
+  if (!given) return py::err(std::move(given).error());
+  auto st = resolve_style(engine, *given);
+  if (!st) return py::err(std::move(st).error());
+  return renderable::scope(std::move(prep->ambient), [&]() -> py::Result<vorn::Lines> {
+    renderable::PyRenderable wrapped(obj, std::nullopt);
+    return engine.render_lines_styled(wrapped, prep->options, *st, pad);
+  });
 }
 
 py::Result<py::Ref> get_style_once(py::Borrowed self, py::Borrowed name, bool* failed_resolving) {
@@ -83,17 +106,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed opt
 py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrowed options, py::Borrowed style,
                                  bool pad, bool new_lines) {
   const vorn::cells::ProfileScope widths(widths_of(self));
-  auto prep = prepare_render(self, options);
-  if (!prep) return py::err(std::move(prep).error());
-  const vorn::Console& engine = prep->engine;
-  auto given = style::style_type(style);
-  if (!given) return py::err(std::move(given).error());
-  auto st = resolve_style(engine, *given);
-  if (!st) return py::err(std::move(st).error());
-  auto lines = renderable::scope(std::move(prep->ambient), [&]() -> py::Result<vorn::Lines> {
-    renderable::PyRenderable wrapped(obj, std::nullopt);
-    return engine.render_lines_styled(wrapped, prep->options, *st, pad);
-  });
+  auto lines = lines_with(self, prepare_render(self, options), obj, style, pad);
   if (!lines) return py::err(std::move(lines).error());
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
@@ -168,5 +181,11 @@ py::Result<py::Ref> get_options(py::Borrowed self) {
 }
 
 }  // namespace rendering
+
+py::Result<vorn::Lines> lines_of(py::Borrowed console, py::Borrowed obj, const protocol::ConsoleOptions& options,
+                                 py::Borrowed style, bool pad) {
+  const vorn::cells::ProfileScope widths(widths_of(console));
+  return lines_with(console, prepare_with(console, &options), obj, style, pad);
+}
 
 }  // namespace pyvorn_native::console

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "pyvorn_native/console/console.h"
 #include "pyvorn_native/live/util.h"
+#include "pyvorn_native/protocol/options.h"
+#include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/segment/segment.h"
@@ -203,28 +206,115 @@ py::Result<vorn::Line> ellipsis_line(py::Borrowed console) {
   return out;
 }
 
-py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed options) {
-  Region& region = region_of(self);
+// What the region renders: its renderable, style and overflow rule, read
+// under its lock.
+struct Shown {
   py::Ref renderable, style;
   std::string overflow;
+};
+
+Shown shown_of(Region& region) {
+  std::lock_guard<std::mutex> lock(*region.mutex);
+  return {region.f->renderable, region.f->style, region.f->overflow};
+}
+
+// The style the region's lines are rendered in: None for "", else the
+// console's resolution of it.
+py::Result<py::Ref> resolved_style(py::Borrowed console, const py::Ref& style) {
+  bool empty_style = !style || style.is_none() || (PyUnicode_Check(style.get()) && PyUnicode_GetLength(style.get()) == 0);
+  if (empty_style) return py::Ref::borrow(Py_None);
+  return py::call_method(console, "get_style", style);
+}
+
+// The segments of the region for `lines` (the renderable's lines unpadded) at
+// the console's `width` and `available` height; records what was drawn.
+py::Result<vorn::Line> frame(Region& region, py::Borrowed console, const std::string& overflow, vorn::Lines lines,
+                             std::size_t width, std::size_t available) {
+  // No line is wider than the region: it is printed uncropped. Each line's
+  // width is measured once and kept for the shape and the region's record.
+  std::vector<std::size_t> widths;
+  widths.reserve(lines.size());
+  for (vorn::Line& line : lines) {
+    std::size_t w = vorn::line_cell_length(line);
+    if (w > width) {
+      line = vorn::Segment::crop_line(line, width);
+      w = vorn::line_cell_length(line);
+    }
+    widths.push_back(w);
+  }
+  auto shape_of = [&] {
+    std::size_t widest = 0;
+    for (std::size_t w : widths) widest = std::max(widest, w);
+    return std::pair<std::size_t, std::size_t>(widest, lines.size());
+  };
+  auto shape = shape_of();
+  if (lines.size() > available) {
+    if (overflow == "crop") {
+      lines.resize(available);
+      widths.resize(available);
+      shape = shape_of();
+    } else if (overflow == "ellipsis") {
+      std::size_t keep = available == 0 ? lines.size() - 1 : available - 1;
+      lines.resize(keep);
+      widths.resize(keep);
+      py::Result<vorn::Line> dots = ellipsis_line(console);
+      if (!dots) return py::err(std::move(dots).error());
+      widths.push_back(vorn::line_cell_length(*dots));
+      lines.push_back(std::move(*dots));
+      shape = shape_of();
+    }
+  }
+  const std::pair<std::size_t, std::size_t> drawn_for{width, available};
+  // A refresh asked this render to return to the region's start itself: when
+  // the terminal, the region's size and place are as they were, only the lines
+  // that changed are rewritten; otherwise the region is erased and drawn whole.
+  std::optional<vorn::Line> changes;
+  std::string reset;
   {
     std::lock_guard<std::mutex> lock(*region.mutex);
-    renderable = region.f->renderable;
-    style = region.f->style;
-    overflow = region.f->overflow;
+    Fields& f = *region.f;
+    if (std::optional<std::pair<std::size_t, bool>> redraw = std::exchange(f.redraw, std::nullopt)) {
+      const bool same = f.shape && !lines.empty() && f.drawn.size() == lines.size() && f.drawn_for == drawn_for &&
+                        redraw->first == drawn_for.first && lines.size() <= available;
+      if (same) {
+        changes = changed_lines(f.drawn, lines);
+      } else if (std::optional<std::size_t> h = rows_drawn(f, redraw->first, redraw->second)) {
+        reset = codes_for_rows(*h, false);
+      }
+    }
+    f.shape = shape;
+    f.widths = std::move(widths);
+    f.drawn_for = drawn_for;
+    // Only the changed lines go out: the frame itself is kept as it is.
+    if (changes) {
+      f.drawn = std::move(lines);
+      return std::move(*changes);
+    }
+    f.drawn = lines;
   }
+  vorn::Line out;
+  if (!reset.empty()) out.push_back(vorn::Segment::make_control(std::move(reset)));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (vorn::Segment& s : lines[i]) out.push_back(std::move(s));
+    if (i + 1 < lines.size()) out.push_back(vorn::Segment::line());
+  }
+  return out;
+}
+
+py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed options) {
+  Region& region = region_of(self);
+  Shown shown = shown_of(region);
   py::Ref kwargs = py::Ref::steal(PyDict_New());
   if (!kwargs) return py::err(py::Error::fetch());
-  bool empty_style = !style || style.is_none() || (PyUnicode_Check(style.get()) && PyUnicode_GetLength(style.get()) == 0);
-  if (!empty_style) {
-    py::Result<py::Ref> resolved = py::call_method(console, "get_style", style);
-    if (!resolved) return resolved;
-    if (PyDict_SetItemString(kwargs.get(), "style", resolved->get()) < 0) return py::err(py::Error::fetch());
-  }
+  py::Result<py::Ref> style = resolved_style(console, shown.style);
+  if (!style) return style;
+  if (!style->is_none() && PyDict_SetItemString(kwargs.get(), "style", style->get()) < 0)
+    return py::err(py::Error::fetch());
   if (PyDict_SetItemString(kwargs.get(), "pad", Py_False) < 0) return py::err(py::Error::fetch());
   py::Result<py::Ref> fn = py::getattr(console, "render_lines");
   if (!fn) return fn;
-  py::Result<py::Ref> args = py::tuple_of({renderable ? py::Borrowed(renderable) : py::Borrowed(Py_None), options});
+  py::Borrowed renderable = shown.renderable ? py::Borrowed(shown.renderable) : py::Borrowed(Py_None);
+  py::Result<py::Ref> args = py::tuple_of({renderable, options});
   if (!args) return args;
   py::Result<py::Ref> rendered = py::call_tuple(*fn, *args, kwargs);
   if (!rendered) return rendered;
@@ -236,95 +326,46 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (!w_obj) return w_obj;
   py::Result<std::size_t> width = py::from_python<std::size_t>(*w_obj);
   if (!width) return py::err(std::move(width).error());
-  // No line is wider than the region: it is printed uncropped. Each line's
-  // width is measured once and kept for the shape and the region's record.
-  std::vector<std::size_t> widths;
-  widths.reserve(lines->size());
-  for (vorn::Line& line : *lines) {
-    std::size_t w = vorn::line_cell_length(line);
-    if (w > *width) {
-      line = vorn::Segment::crop_line(line, *width);
-      w = vorn::line_cell_length(line);
-    }
-    widths.push_back(w);
-  }
-  auto shape_of = [&] {
-    std::size_t widest = 0;
-    for (std::size_t w : widths) widest = std::max(widest, w);
-    return std::pair<std::size_t, std::size_t>(widest, lines->size());
-  };
-  auto shape = shape_of();
   py::Result<py::Ref> h_obj = py::checked(PySequence_GetItem(size->get(), 1));
   if (!h_obj) return h_obj;
   py::Result<std::size_t> available = py::from_python<std::size_t>(*h_obj);
   if (!available) return py::err(std::move(available).error());
-  if (lines->size() > *available) {
-    if (overflow == "crop") {
-      lines->resize(*available);
-      widths.resize(*available);
-      shape = shape_of();
-    } else if (overflow == "ellipsis") {
-      std::size_t keep = *available == 0 ? lines->size() - 1 : *available - 1;
-      lines->resize(keep);
-      widths.resize(keep);
-      py::Result<vorn::Line> dots = ellipsis_line(console);
-      if (!dots) return py::err(std::move(dots).error());
-      widths.push_back(vorn::line_cell_length(*dots));
-      lines->push_back(std::move(*dots));
-      shape = shape_of();
-    }
-  }
-  const std::pair<std::size_t, std::size_t> drawn_for{*width, *available};
-  // A refresh asked this render to return to the region's start itself: when
-  // the terminal, the region's size and place are as they were, only the lines
-  // that changed are rewritten; otherwise the region is erased and drawn whole.
-  std::optional<vorn::Line> changes;
-  std::string reset;
-  {
-    std::lock_guard<std::mutex> lock(*region.mutex);
-    Fields& f = *region.f;
-    if (std::optional<std::pair<std::size_t, bool>> redraw = std::exchange(f.redraw, std::nullopt)) {
-      const bool same = f.shape && !lines->empty() && f.drawn.size() == lines->size() && f.drawn_for == drawn_for &&
-                        redraw->first == drawn_for.first && lines->size() <= *available;
-      if (same) {
-        changes = changed_lines(f.drawn, *lines);
-      } else if (std::optional<std::size_t> h = rows_drawn(f, redraw->first, redraw->second)) {
-        reset = codes_for_rows(*h, false);
-      }
-    }
-    f.shape = shape;
-    f.widths = std::move(widths);
-    f.drawn = *lines;
-    f.drawn_for = drawn_for;
-  }
+  py::Result<vorn::Line> segs = frame(region, console, shown.overflow, std::move(*lines), *width, *available);
+  if (!segs) return py::err(std::move(segs).error());
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
-  if (changes) {
-    for (const vorn::Segment& s : *changes) {
-      py::Result<py::Ref> seg = segment::to_python(s);
-      if (!seg) return seg;
-      if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
-    }
-    return list;
-  }
-  if (!reset.empty()) {
-    py::Result<py::Ref> seg = segment::to_python(vorn::Segment::make_control(std::move(reset)));
+  for (const vorn::Segment& s : *segs) {
+    py::Result<py::Ref> seg = segment::to_python(s);
     if (!seg) return seg;
     if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
   }
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    for (const vorn::Segment& s : (*lines)[i]) {
-      py::Result<py::Ref> seg = segment::to_python(s);
-      if (!seg) return seg;
-      if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
-    }
-    if (i + 1 < lines->size()) {
-      py::Result<py::Ref> nl = segment::to_python(vorn::Segment::line());
-      if (!nl) return nl;
-      if (PyList_Append(list.get(), nl->get()) < 0) return py::err(py::Error::fetch());
-    }
-  }
   return list;
+}
+
+// The region printed by a console of the module's own class: its lines come
+// straight from the console, as a call of its render_lines would give them,
+// with no Python segments on the way; any other console takes the call.
+py::Result<std::optional<std::vector<vorn::Segment>>> render_direct(py::Borrowed self, py::Borrowed console,
+                                                                    const vorn::ConsoleOptions& options) {
+  if (!console::own_render_lines(console)) return std::optional<std::vector<vorn::Segment>>();
+  const renderable::Ambient* amb = renderable::current_ambient();
+  if (!amb) return std::optional<std::vector<vorn::Segment>>();
+  const protocol::ConsoleOptions opts = protocol::ConsoleOptions::from_core(options, *amb);
+  Region& region = region_of(self);
+  Shown shown = shown_of(region);
+  py::Result<py::Ref> style = resolved_style(console, shown.style);
+  if (!style) return py::err(std::move(style).error());
+  py::Borrowed renderable = shown.renderable ? py::Borrowed(shown.renderable) : py::Borrowed(Py_None);
+  py::Result<vorn::Lines> lines = console::lines_of(console, renderable, opts, *style, false);
+  if (!lines) return py::err(std::move(lines).error());
+  py::Result<vorn::Line> segs = frame(region, console, shown.overflow, std::move(*lines), opts.width, opts.size_height);
+  if (!segs) return py::err(std::move(segs).error());
+  return std::optional<std::vector<vorn::Segment>>(std::move(*segs));
+}
+
+py::Result<py::Unit> enter_road(PyTypeObject* type) {
+  renderable::enter_direct(type, &render_direct);
+  return py::Unit{};
 }
 
 void set_renderable_method(const Region& self, py::Borrowed renderable) { set_renderable_prop(self, renderable); }
@@ -355,7 +396,7 @@ const py::Class<Region>& region_class() {
           py::method<&render>("__vorn_console__", "__vorn_console__($self, console, options)",
                               "The region as segments."),
       },
-      {.subclassable = false});
+      {.subclassable = false, .finish = &enter_road});
   return cls;
 }
 

@@ -43,7 +43,61 @@ void drop_trailing_empty(Segments& segments) {
   while (!segments.empty() && !segments.back().control && segments.back().text.empty()) segments.pop_back();
 }
 
+struct Direct {
+  PyTypeObject* type = nullptr;
+  PyObject* method = nullptr;
+  DirectRender render = nullptr;
+};
+// Few classes take this road; the table is written at start-up only.
+Direct directs[4];
+
+PyObject* vorn_console_name() {
+  static PyObject* const name = PyUnicode_InternFromString("__vorn_console__");
+  return name;
+}
+
+const Direct* direct_of(py::Borrowed obj) {
+  PyTypeObject* t = Py_TYPE(obj.get());
+  for (const Direct& d : directs) {
+    if (!d.type) return nullptr;
+    if (d.type != t) continue;
+    // The class's __vorn_console__ now (the descriptor itself, read on the class).
+    PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(t), vorn_console_name());
+    if (!now) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    Py_DECREF(now);
+    return now == d.method ? &d : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void enter_direct(PyTypeObject* type, DirectRender render) {
+  if (!type || !vorn_console_name()) {
+    PyErr_Clear();
+    return;
+  }
+  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), vorn_console_name());
+  if (!method) {
+    PyErr_Clear();
+    return;
+  }
+  for (Direct& d : directs) {
+    if (d.type == type) {
+      Py_DECREF(method);
+      return;
+    }
+    if (!d.type) {
+      Py_INCREF(reinterpret_cast<PyObject*>(type));
+      d = Direct{type, method, render};
+      return;
+    }
+  }
+  Py_DECREF(method);
+}
 
 py::Error not_renderable(py::Borrowed obj) {
   py::Result<std::string> r = repr_of(obj);
@@ -75,6 +129,14 @@ py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& consol
   }
 
   if (!is_class(target)) {
+    if (const Direct* d = direct_of(target)) {
+      const Ambient* amb = current_ambient();
+      if (amb && amb->console) {
+        py::Result<std::optional<Segments>> direct = d->render(target, amb->console, options);
+        if (!direct) return py::err(std::move(direct).error());
+        if (*direct) return std::move(**direct);
+      }
+    }
     py::Result<py::Ref> method = py::optional_attr(target, "__vorn_console__");
     if (!method) return py::err(std::move(method).error());
     if (*method) {

@@ -35,6 +35,16 @@ using Segments = std::vector<vorn::Segment>;
 py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& console,
                                    const vorn::ConsoleOptions& options);
 
+// A class of the module whose instances render straight to segments where
+// their `__vorn_console__` would be called: for an object of exactly `*type`
+// whose class still has the `__vorn_console__` it had when entered,
+// render_object calls `render` with the ambient console instead. It gives the
+// segments that call would have produced, or nothing to take the call after
+// all. Enter once the type is made (module start-up, interpreter lock held).
+using DirectRender = py::Result<std::optional<Segments>> (*)(py::Borrowed obj, py::Borrowed console,
+                                                            const vorn::ConsoleOptions& options);
+void enter_direct(PyTypeObject* type, DirectRender render);
+
 // An owned engine renderable for `obj`: a MarkupStr for a str (its markup
 // checked now unless the ambient markup switch is off), the converter's result
 // for a registered class, a PyRenderable for an object with
