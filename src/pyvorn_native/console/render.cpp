@@ -60,8 +60,7 @@ py::Result<Prepared> prepare_render(py::Borrowed self, py::Borrowed options) {
   return prepare_with(self, nullptr);
 }
 
-py::Result<vorn::Lines> lines_with(py::Borrowed self, py::Result<Prepared> prep, py::Borrowed obj, py::Borrowed style,
-                                   bool pad) {
+py::Result<vorn::Lines> lines_with(py::Result<Prepared> prep, py::Borrowed obj, py::Borrowed style, bool pad) {
   if (!prep) return py::err(std::move(prep).error());
   const vorn::Console& engine = prep->engine;
   auto given = style::style_type(style);
@@ -106,7 +105,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed opt
 py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrowed options, py::Borrowed style,
                                  bool pad, bool new_lines) {
   const vorn::cells::ProfileScope widths(widths_of(self));
-  auto lines = lines_with(self, prepare_render(self, options), obj, style, pad);
+  auto lines = lines_with(prepare_render(self, options), obj, style, pad);
   if (!lines) return py::err(std::move(lines).error());
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
@@ -185,7 +184,7 @@ py::Result<py::Ref> get_options(py::Borrowed self) {
 py::Result<vorn::Lines> lines_of(py::Borrowed console, py::Borrowed obj, const protocol::ConsoleOptions& options,
                                  py::Borrowed style, bool pad) {
   const vorn::cells::ProfileScope widths(widths_of(console));
-  return lines_with(console, prepare_with(console, &options), obj, style, pad);
+  return lines_with(prepare_with(console, &options), obj, style, pad);
 }
 
 }  // namespace pyvorn_native::console
