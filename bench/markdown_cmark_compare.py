@@ -108,6 +108,9 @@ def instructions(args):
 
 def main():
     args = sys.argv[1:]
+    if "-h" in args or "--help" in args:
+        print(__doc__)
+        return
     count = "--no-instructions" not in args
     args = [a for a in args if a != "--no-instructions"]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
@@ -121,7 +124,10 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         paths = documents(folder)
         for name in rows:
-            mode, size = name.split("-")
+            mode, _, size = name.partition("-")
+            if mode not in ("plain", "colour") or size not in paths:
+                print(f"unknown row {name!r} (rows: plain-SIZE or colour-SIZE, SIZE one of {', '.join(paths)})")
+                continue
             path = paths[size]
             flag = "--no-color" if mode == "plain" else "--force-terminal"
             ours = VORN + [flag, path]
