@@ -401,11 +401,13 @@ class Reader {
     return Info::anywhere();
   }
 
+  // The white space and comments the engine passes over in extended mode: a
+  // vertical tab is not among them (it is matched as itself).
   void skip_extended(bool extended) {
     if (!extended) return;
     while (!at_end()) {
       const char c = peek();
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
         ++i_;
       } else if (c == '#') {
         while (!at_end() && peek() != '\n') ++i_;

@@ -43,6 +43,10 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"$|#", "\n\r#", "a ", true, false},
       {"^\\s*(@)", " @", "a", false, true},
       {"(?x) a  # comment\n | b", "ab", " #c", false, false},
+      // Extended mode passes over spaces, tabs, line ends and form feeds,
+      // not a vertical tab: that is a character to match.
+      {"(?x)\t\f\r\n a", "a", "\t\f\r\n ", false, false},
+      {"(?x)\v a", "\v", "a ", false, false},
       {"a{0,2}b", "ab", "c", false, false},
       {"a{2}", "a", "b", false, false},
       {"\\x41|\\u00e9|\\t", "A\xc3\t", "B", false, false},
