@@ -26,14 +26,12 @@ at most 2).
 """
 import gzip
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_peer_compare import alternating  # noqa: E402
+from cli_peer_compare import alternating, instructions  # noqa: E402
 from vorn_command import vorn_command  # noqa: E402
 
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
@@ -93,17 +91,6 @@ def documents(folder):
         with open(paths[name], "wb") as f:
             f.write(data)
     return paths
-
-
-def instructions(args):
-    """Instructions of one run under callgrind (its whole process), or None."""
-    if shutil.which("valgrind") is None:
-        return None
-    with tempfile.NamedTemporaryFile(suffix=".cg") as out:
-        done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}", *args],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    found = re.search(r"Collected\s*:\s*(\d+)", done.stderr)
-    return int(found.group(1)) if found else None
 
 
 def main():

@@ -22,12 +22,12 @@ pyenv (argparse.py, typing.py, _pydecimal.py), when both are installed.
 import argparse
 import glob
 import os
-import re
 import statistics
 import subprocess
 import sys
 
 from vorn_command import vorn_command
+from vorn_diff_compare import instructions
 
 VORN, VORN_KIND = vorn_command()
 
@@ -42,13 +42,6 @@ def run(argv):
     if code not in (0, 1):
         raise SystemExit(f"{' '.join(argv)} failed with status {code}")
     return usage.ru_utime + usage.ru_stime, usage.ru_minflt
-
-
-def instructions(argv):
-    found = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    match = re.search(r"refs:\s+([\d,]+)", found.stderr)
-    return int(match.group(1).replace(",", "")) if match else float("nan")
 
 
 def real_pairs():
