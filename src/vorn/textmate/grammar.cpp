@@ -10,6 +10,7 @@
 
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
+#include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
 #include "vorn/utf8.h"
 
@@ -216,20 +217,6 @@ bool left_as_written(std::string_view source) {
   return false;
 }
 
-// The index just past the character class that opens at `open`, nested
-// classes skipped whole; npos for one that does not close.
-std::size_t class_end(std::string_view p, std::size_t open) {
-  int inside = 1;
-  std::size_t j = open + 1;
-  if (j < p.size() && p[j] == '^') ++j;
-  if (j < p.size() && p[j] == ']') ++j;
-  for (; j < p.size() && inside > 0; ++j) {
-    if (p[j] == '\\') ++j;
-    else if (p[j] == '[') ++inside;
-    else if (p[j] == ']') --inside;
-  }
-  return inside > 0 ? std::string_view::npos : j;
-}
 
 // The alternatives [lo, hi) of a look-behind's body of one length, sorted
 // by their units and sharing their first `k`, from unit `k` on, with those
@@ -347,7 +334,7 @@ std::size_t next_group_open(std::string_view source, std::size_t from, bool& bro
     if (c == '\\') {
       ++i;
     } else if (c == '[') {
-      const std::size_t end = class_end(source, i);
+      const std::size_t end = pattern_class_end(source, i);
       if (end == std::string_view::npos) {
         broken = true;
         return std::string_view::npos;
@@ -415,7 +402,7 @@ std::size_t group_end(std::string_view p, std::size_t open) {
     if (c == '\\') {
       ++i;
     } else if (c == '[') {
-      const std::size_t end = class_end(p, i);
+      const std::size_t end = pattern_class_end(p, i);
       if (end == std::string_view::npos) return end;
       i = end - 1;
     } else if (c == '(') {
@@ -697,17 +684,9 @@ std::string engine_groups(std::string_view source, int groups, int& captured) {
       }
       ++i;
     } else if (c == '[') {
-      int inside = 1;
-      std::size_t j = i + 1;
-      if (j < source.size() && source[j] == '^') ++j;
-      if (j < source.size() && source[j] == ']') ++j;
-      for (; j < source.size() && inside > 0; ++j) {
-        if (source[j] == '\\') ++j;
-        else if (source[j] == '[') ++inside;
-        else if (source[j] == ']') --inside;
-      }
-      if (inside > 0) return {};
-      i = j - 1;
+      const std::size_t end = pattern_class_end(source, i);
+      if (end == std::string_view::npos) return {};
+      i = end - 1;
     } else if (c == '(') {
       if (i + 1 < source.size() && source[i + 1] == '*') return {};  // a callout
       if (i + 1 < source.size() && source[i + 1] == '?') {

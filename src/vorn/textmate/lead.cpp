@@ -1004,16 +1004,9 @@ class Reader {
       if (c == '\\') {
         ++i;
       } else if (c == '[') {
-        int inside = 1;
-        std::size_t j = i + 1;
-        if (j < s_.size() && s_[j] == '^') ++j;
-        if (j < s_.size() && s_[j] == ']') ++j;
-        for (; j < s_.size() && inside > 0; ++j) {
-          if (s_[j] == '\\') ++j;
-          else if (s_[j] == '[') ++inside;
-          else if (s_[j] == ']') --inside;
-        }
-        i = j - 1;
+        const std::size_t end = pattern_class_end(s_, i);
+        if (end == std::string_view::npos) break;
+        i = end - 1;
       } else if (c == '(') {
         if (i + 1 < s_.size() && s_[i + 1] == '?') {
           std::size_t j = i + 2;
@@ -1242,6 +1235,19 @@ bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) con
     if (!may_be_boundary(at == 0 ? 0 : kind(at - 1), kind(at))) return false;
   }
   return true;
+}
+
+std::size_t pattern_class_end(std::string_view p, std::size_t open) {
+  int inside = 1;
+  std::size_t j = open + 1;
+  if (j < p.size() && p[j] == '^') ++j;
+  if (j < p.size() && p[j] == ']') ++j;
+  for (; j < p.size() && inside > 0; ++j) {
+    if (p[j] == '\\') ++j;
+    else if (p[j] == '[') ++inside;
+    else if (p[j] == ']') --inside;
+  }
+  return inside > 0 ? std::string_view::npos : j;
 }
 
 LeadBytes lead_bytes(std::string_view source) {

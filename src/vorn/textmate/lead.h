@@ -67,6 +67,11 @@ struct LeadBytes {
 
 LeadBytes lead_bytes(std::string_view source);
 
+// The index just past the character class of a pattern that opens at `open`
+// (the engine's classes nest, so nested ones are skipped whole); npos for one
+// that does not close.
+std::size_t pattern_class_end(std::string_view p, std::size_t open);
+
 // A byte as a side of a word boundary: 0 not a word character, 1 an ASCII
 // one, 2 outside ASCII (either). A boundary may lie between two kinds when
 // either is 2 or they differ.
