@@ -380,16 +380,7 @@ Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOp
     lines.emplace_back();
   }
   if (pad) {
-    // Each line is measured once and padded or cut where it is, as
-    // Segment::adjust_line_length would give it.
-    for (Line& line : lines) {
-      const std::size_t w = line_cell_length(line);
-      if (w < options.max_width) {
-        line.emplace_back(std::string(options.max_width - w, ' '), style);
-      } else if (w > options.max_width) {
-        line = Segment::crop_line(line, options.max_width);
-      }
-    }
+    for (Line& line : lines) Segment::fit_line(line, options.max_width, style);
   }
   if (options.height) {
     const std::size_t h = *options.height;

@@ -92,18 +92,6 @@ void append_cropped(Line& line, std::size_t width, std::vector<Segment>& out) {
   if (plan.cut) out.emplace_back(std::move(*plan.cut), std::move(line[plan.keep].style));
 }
 
-// Fits an owned line to exactly `length` cells, padding with unstyled spaces.
-void fit_owned(Line& line, std::size_t length) {
-  const std::size_t width = line_cell_length(line);
-  if (width < length) {
-    line.emplace_back(std::string(length - width, ' '));
-  } else if (width > length) {
-    Line cropped;
-    cropped.reserve(line.size());
-    append_cropped(line, length, cropped);
-    line = std::move(cropped);
-  }
-}
 
 // Calls on_piece(text) for every non-empty piece between newlines of `text` and
 // on_newline() at every "\n".
@@ -374,9 +362,21 @@ Line Segment::adjust_line_length(std::span<const Segment> line, std::size_t leng
   return crop_line(line, length);
 }
 
+void Segment::fit_line(Line& line, std::size_t length, const std::optional<Style>& style) {
+  const std::size_t width = line_cell_length(line);
+  if (width < length) {
+    line.emplace_back(std::string(length - width, ' '), style);
+  } else if (width > length) {
+    Line cropped;
+    cropped.reserve(line.size());
+    append_cropped(line, length, cropped);
+    line = std::move(cropped);
+  }
+}
+
 Lines Segment::set_shape(Lines lines, std::size_t width, std::size_t height) {
   if (lines.size() > height) lines.resize(height);
-  for (Line& line : lines) fit_owned(line, width);
+  for (Line& line : lines) fit_line(line, width);
   while (lines.size() < height) lines.push_back(Line{Segment(std::string(width, ' '))});
   return lines;
 }

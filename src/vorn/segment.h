@@ -84,6 +84,8 @@ struct Segment {
   // exactly `length` cells. An exact fit comes back unchanged.
   static Line adjust_line_length(std::span<const Segment> line, std::size_t length,
                                  const std::optional<Style>& style = std::nullopt);
+  // adjust_line_length of a line owned by the caller, done where it is.
+  static void fit_line(Line& line, std::size_t length, const std::optional<Style>& style = std::nullopt);
 
   // Exactly `height` lines of exactly `width` cells: the first `height` lines
   // fitted with adjust_line_length (no padding style), then blank lines of

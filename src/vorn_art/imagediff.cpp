@@ -262,8 +262,7 @@ class BlurredRows {
   // Blurs beside `first`, an image of the same size blurred the same way one
   // row ahead of this one: where `same` marks a row of this image equal to
   // that row of the first, its horizontal pass is the first's (the same sums
-  // of the same values); where every row the vertical pass reaches is equal,
-  // the blurred row is the first's, handed on as it is.
+  // of the same values).
   void beside(const BlurredRows* first, const std::vector<std::uint8_t>* same) {
     if (!blur_ || !first->blur_ || first->radius_ != radius_ || first->slots_ != slots_ ||
         first->image_.width != image_.width || first->kernel_ != kernel_)
@@ -291,7 +290,6 @@ class BlurredRows {
       return out_.data();
     }
     if (y < block_start_ || y >= block_start_ + block_count_) make_block(y);
-    if (same_ && all_same(y)) return first_->block_row(y);
     return block_row(y);
   }
 
@@ -301,16 +299,6 @@ class BlurredRows {
 
   const float* block_row(std::uint32_t y) const {
     return &block_[(y - block_start_) * std::size_t{image_.width} * 3];
-  }
-
-  // Whether every row the vertical pass of row `y` reaches is equal to the
-  // first image's.
-  bool all_same(std::uint32_t y) const {
-    const auto ri = static_cast<std::int64_t>(radius_);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{y} + ri, image_.height - 1);
-    for (std::int64_t i = std::max<std::int64_t>(std::int64_t{y} - ri, 0); i <= last; ++i)
-      if (!(*same_)[static_cast<std::size_t>(i)]) return false;
-    return true;
   }
 
   // The vertical pass of the rows asked for from `y` on, up to BLOCK of
@@ -343,8 +331,8 @@ class BlurredRows {
     outs_.assign(count, nullptr);
     for (std::size_t b = 0; b < count; ++b) {
       const auto at = static_cast<std::uint32_t>(y + b);
-      // A row handed on from the first image, or not asked for, is not made.
-      if ((asked_ && !(*asked_)[at]) || (same_ && all_same(at))) continue;
+      // A row not asked for is not made.
+      if (asked_ && !(*asked_)[at]) continue;
       outs_[b] = &block_[b * row_size];
     }
     add_rows(outs_.data(), rows_.data(), count, kernel_.data(), kernel_.size(), row_size);
@@ -1023,8 +1011,7 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
     std::size_t differing = 0;
     // Counted only until most differ: then the row is converted whole.
-    if (row_a != row_b)
-      for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
+    for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).

@@ -487,29 +487,13 @@ py::Result<Ref> finish_text(Borrowed column, py::Result<std::string> s) {
   *s = vorn_ext::sanitize::sanitize_terminal_controls(*s);
   py::Result<bool> markup = attr_truth(column, "markup");
   if (!markup) return py::err(std::move(markup).error());
-  vorn::Text text;
-  if (*markup) {
-    py::Result<vorn::Text> t = renderable::render_str_with(*s, true, true, false, {}, nullptr, std::nullopt);
-    if (!t) return py::err(std::move(t).error());
-    text = std::move(*t);
-  } else {
-    text = vorn::Text(*s);
-  }
   py::Result<Ref> style = attr(column, "style");
   if (!style) return style;
-  py::Result<std::optional<vorn::StyleType>> st = style::style_type(*style);
-  if (!st) return py::err(std::move(st).error());
-  if (*st) text.set_base_style(std::move(**st));
   py::Result<Ref> justify = attr(column, "justify");
   if (!justify) return justify;
-  if (!justify->is_none()) {
-    py::Result<std::string_view> j = py::from_python<std::string_view>(*justify);
-    if (!j) return py::err(std::move(j).error());
-    py::Result<vorn::Justify> jj = convert::justify(*j);
-    if (!jj) return py::err(std::move(jj).error());
-    if (*jj != vorn::Justify::Default) text.set_justify(*jj);
-  }
-  py::Result<Ref> out = text::from_core(std::move(text));
+  py::Result<vorn::Text> text = template_text(*s, *markup, *style, *justify);
+  if (!text) return py::err(std::move(text).error());
+  py::Result<Ref> out = text::from_core(std::move(*text));
   if (!out) return out;
   py::Result<Ref> highlighter = attr(column, "highlighter");
   if (!highlighter) return highlighter;

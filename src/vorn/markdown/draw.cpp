@@ -1084,16 +1084,13 @@ void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size
   rows.row(text, runs);
 }
 
-// A code block with an unstyled highlighter whose lines are all printable
-// ASCII that fits, laid out as the code renderable lays it out, each line
-// handed to `out`; false (and nothing drawn) for any other block.
-bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
-                     DrawCache& cache, const LineSink& out) {
-  const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
-  if (styles == nullptr) return false;
+// A code block with an unstyled highlighter (its styles read by
+// plain_code_styles), laid out as the code renderable lays it out, each line
+// handed to `out`.
+void draw_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, const LineSink& out) {
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
-  Line blanks{Segment(std::string(width, ' '), styles->blank)};
+  Line blanks{Segment(std::string(width, ' '), styles.blank)};
   out(blanks);
   for (std::size_t at = 0;;) {
     const std::size_t nl = source.find('\n', at);
@@ -1102,10 +1099,10 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
       for_each_wrapped_code_row(source.substr(at, end - at), inner, [&](std::string_view piece) {
         Line line;
         line.reserve(5);
-        line.emplace_back(std::string(1, ' '), styles->blank);
-        if (!piece.empty()) line.emplace_back(std::string(piece), styles->wrapped);
-        if (piece.size() < inner) line.emplace_back(std::string(inner - piece.size(), ' '), styles->wrapped_fill);
-        line.emplace_back(std::string(1, ' '), styles->blank);
+        line.emplace_back(std::string(1, ' '), styles.blank);
+        if (!piece.empty()) line.emplace_back(std::string(piece), styles.wrapped);
+        if (piece.size() < inner) line.emplace_back(std::string(inner - piece.size(), ' '), styles.wrapped_fill);
+        line.emplace_back(std::string(1, ' '), styles.blank);
         out(line);
       });
       if (nl == std::string_view::npos) break;
@@ -1114,17 +1111,16 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
     }
     Line line;
     line.reserve(5);  // and the newline the document adds
-    line.emplace_back(std::string(1, ' '), styles->blank);
-    if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles->text);
-    if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles->fill);
-    line.emplace_back(std::string(1, ' '), styles->blank);
+    line.emplace_back(std::string(1, ' '), styles.blank);
+    if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles.text);
+    if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles.fill);
+    line.emplace_back(std::string(1, ' '), styles.blank);
     out(line);
     if (nl == std::string_view::npos) break;
     at = nl + 1;
   }
-  blanks = Line{Segment(std::string(width, ' '), styles->blank)};
+  blanks = Line{Segment(std::string(width, ' '), styles.blank)};
   out(blanks);
-  return true;
 }
 
 // A code block's lines handed to `out` as they are drawn, none held past its
@@ -1151,11 +1147,10 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
     for (Line& line : lines) out(line);
     return false;
   }
-  if (rows != nullptr && !guard) {
-    if (const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache)) {
-      write_plain_code(code, *styles, width, *rows);
-      return true;
-    }
+  const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
+  if (styles != nullptr && rows != nullptr && !guard) {
+    write_plain_code(code, *styles, width, *rows);
+    return true;
   }
   // Plain code rows are exactly `width` cells; the code renderable's are cut
   // to it.
@@ -1163,7 +1158,10 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
     if (guard) protocol::tag_region(line, guard->id());
     out(line);
   };
-  if (draw_plain_code(code, console, child, width, cache, tagged)) return false;
+  if (styles != nullptr) {
+    draw_plain_code(code, *styles, width, tagged);
+    return false;
+  }
   code_renderable(code).for_each_line(console, child, [&](Line& line) {
     if (guard) protocol::tag_region(line, guard->id());
     if (line_cell_length(line) > width) line = Segment::crop_line(line, width);

@@ -204,12 +204,7 @@ namespace {
 // valid UTF-8 (the engine reads stray bytes in ways of its own, and may take
 // the bytes after one as part of its character).
 bool left_as_written(std::string_view source) {
-  for (std::size_t i = 0; i < source.size();) {
-    char32_t cp;
-    const std::size_t n = utf8::scan(source, i, cp);
-    if (n == 0) return true;
-    i += n;
-  }
+  if (!utf8::is_valid(source)) return true;
   for (std::size_t at = source.find("(?"); at != std::string_view::npos; at = source.find("(?", at + 1)) {
     const char k = at + 2 < source.size() ? source[at + 2] : '\0';
     if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || k == '-' || k == '^') return true;
