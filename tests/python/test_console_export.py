@@ -1,5 +1,6 @@
 """Export of recorded output: text, HTML and SVG (compared with golden
 files), clearing, unique ids, templates, save methods and the log line."""
+import datetime
 import errno
 import hashlib
 import io
@@ -295,7 +296,9 @@ def log_console(**kw):
 
 
 def test_log_row_and_repeated_time():
-    c, f = log_console(log_time_format="[%X]")
+    # A fixed clock: both rows fall in the same second however slow the run.
+    moment = datetime.datetime(2024, 5, 6, 7, 8, 9)
+    c, f = log_console(log_time_format="[%X]", get_datetime=lambda: moment)
     c.log("a")
     c.log("b")
     lines = f.getvalue().splitlines()
