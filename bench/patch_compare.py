@@ -20,7 +20,10 @@ commit) 1x, 10x and 100x (the slice repeated), with the instruction counts
 of both (valgrind's callgrind, whole process) at 1x unless
 --no-instructions.
 
-    PYTHONPATH=python /usr/bin/python3 bench/patch_compare.py [--rounds N] [--patch FILE]... [--no-instructions]
+    PYTHONPATH=python /usr/bin/python3 bench/patch_compare.py [--rounds N] [--patch FILE]... [--no-instructions] [--plain]
+
+With --plain both write the patch without colour, as to a file or a pipe
+(ours without --force-terminal, `batcat --color=never`).
 
 Prints one line a size:
     patch NAME Nx (S MB): ours C s CPU (W s wall[, I M instr]), batcat ..., ratio R [(instructions R2)]
@@ -104,9 +107,9 @@ def instructions(argv):
     return int(found.group(1).replace(",", "")) if found else float("nan")
 
 
-def compare(label, path, rounds, folder, count):
-    ours = [*VORN, "--force-terminal", "diff", path]
-    peer = [BAT, "--color=always", "--paging=never", path]
+def compare(label, path, rounds, folder, count, plain=False):
+    ours = [*VORN, "diff", path] if plain else [*VORN, "--force-terminal", "diff", path]
+    peer = [BAT, "--color=never" if plain else "--color=always", "--paging=never", path]
     rows = {"ours": [], "peer": []}
     for k in range(rounds):
         order = [("ours", ours), ("peer", peer)]
@@ -136,6 +139,7 @@ def main():
     parser.add_argument("--patch", action="append", default=[])
     parser.add_argument("--go-src")
     parser.add_argument("--no-instructions", action="store_true")
+    parser.add_argument("--plain", action="store_true", help="both without colour")
     args = parser.parse_args()
     print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     if BAT is None:
@@ -162,11 +166,12 @@ def main():
                 with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                     f.write(body)
                 return path
-            compare(f"patch {name} whole", write(f"{name}", text), args.rounds, folder, False)
+            mode = " plain" if args.plain else ""
+            compare(f"patch {name}{mode} whole", write(f"{name}", text), args.rounds, folder, False, args.plain)
             piece = cut_after(text, marker, 100_000)
             for factor in (1, 10, 100):
-                compare(f"patch {name} {factor}x", write(f"{name}{factor}", piece * factor),
-                        args.rounds if factor < 100 else 1, folder, count and factor == 1)
+                compare(f"patch {name}{mode} {factor}x", write(f"{name}{factor}", piece * factor),
+                        args.rounds if factor < 100 else 1, folder, count and factor == 1, args.plain)
 
 
 if __name__ == "__main__":

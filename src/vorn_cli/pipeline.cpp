@@ -353,12 +353,18 @@ constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
 constexpr std::size_t VIEW_BINARY_WINDOW = 64 * 1024;
 
+// Whether a style drawn can show anywhere: the output has a colour system,
+// or it is exported or watched, which keep the styles.
+bool styles_shown(const vorn::Console& console, const OutputSettings& output) {
+  return console.color_system().has_value() || output.export_html.has_value() || output.export_svg.has_value() ||
+         watch::capturing();
+}
+
 // Whether links can go out as terminal hyperlinks: the output is styled
 // (OSC 8 goes with the styles) or exported, which keeps them. Elsewhere a
 // link shows its address after its text, as without --hyperlinks.
 bool links_carried(const vorn::Console& console, const OutputSettings& output) {
-  return console.color_system().has_value() || output.export_html.has_value() || output.export_svg.has_value() ||
-         watch::capturing();
+  return styles_shown(console, output);
 }
 
 // Markdown code blocks go unstyled where no style can show: output without a
@@ -366,7 +372,7 @@ bool links_carried(const vorn::Console& console, const OutputSettings& output) {
 // (with the theme the console would have given the blocks).
 void skip_invisible_colouring(const vorn::Console& console, const OutputSettings& output,
                               vorn::markdown::MarkdownOptions& options) {
-  if (console.color_system() || output.export_html || output.export_svg || watch::capturing()) return;
+  if (styles_shown(console, output)) return;
   vorn::syntax::leave_unstyled(console, options.highlighter, options.code_theme);
 }
 
@@ -948,7 +954,8 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
     safe.push_back(read_safe);
   }
   vorn::Result<tools::TextDiff, std::string> diff =
-      tools::text_diff(cli.tools, names, std::move(texts), cli.threshold, cli.sanitize, safe);
+      tools::text_diff(cli.tools, names, std::move(texts), cli.threshold, cli.sanitize, safe,
+                       !styles_shown(console, output));
   if (!diff) return fail(cli, ExitClass::Data, diff.error());
   const std::optional<std::size_t> width = measured(cli, console, *diff->renderable);
   const bool exceeded = diff->exceeded;
@@ -1599,7 +1606,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         // The patch road of the text diff, its name and text made inert as
         // the two-text road makes them.
         vorn::Result<tools::TextDiff, std::string> patch =
-            tools::text_diff(cli.tools, {window_name(cli)}, {std::move(content)}, std::nullopt, cli.sanitize);
+            tools::text_diff(cli.tools, {window_name(cli)}, {std::move(content)}, std::nullopt, cli.sanitize, {},
+                             !styles_shown(console, output));
         if (!patch) return fail(cli, ExitClass::Data, patch.error());
         const std::optional<std::size_t> width = measured(cli, console, *patch->renderable);
         return decorate_and_emit(cli, console, output, std::move(patch->renderable), width);

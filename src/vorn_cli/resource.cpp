@@ -41,7 +41,8 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
-    vorn::prefault(bytes.data(), bytes.capacity(), std::size_t(1) << 18);
+    // From 64 KiB one call costs less than the faults (about half, here).
+    vorn::prefault(bytes.data(), bytes.capacity(), std::size_t(1) << 16);
   }
   // Read straight into the string's room, a piece at a time: each piece is
   // zeroed just before the read fills it (while it is in the cache), and a

@@ -144,7 +144,7 @@ TextDiff stacked(std::unique_ptr<vorn::Renderable> diff, std::unique_ptr<vorn::R
 // The patch is kept as its text and read again a file at a time as it is
 // drawn (PatchView::read).
 vorn::Result<TextDiff, std::string> patch_view(const ToolOptions& options, const std::string& name,
-                                               std::string text) {
+                                               std::string text, bool unstyled) {
   auto read = vorn_ext::diff::PatchView::read(std::move(text));
   if (!read)
     return vorn::err(fmt::format("{}: not a unified diff (line {}: {}); give two files to compare", name,
@@ -155,6 +155,7 @@ vorn::Result<TextDiff, std::string> patch_view(const ToolOptions& options, const
   const auto [added, removed] = view->stats();
   view->layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
   view->line_numbers = view->wrap = view->highlight = view->tree = view->emphasis = true;
+  view->unstyled = unstyled;
   auto line = summary(fmt::format("[dim]{} added, {} removed[/]", added, removed));
   if (!line) return vorn::err(std::move(line).error());
   return stacked(std::move(view), std::move(line).value(), false);
@@ -325,7 +326,7 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
 
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               std::vector<std::string> texts, std::optional<float> threshold,
-                                              bool sanitize, const std::vector<bool>& safe) {
+                                              bool sanitize, const std::vector<bool>& safe, bool unstyled) {
   if (texts.size() != 1 && texts.size() != 2)
     return vorn::err(std::string("--diff needs two files to compare, or one patch"));
   namespace sn = vorn_ext::sanitize;
@@ -349,7 +350,7 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   // a text is copied only when it has something to make inert.
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (!ansi && controls[i]) texts[i] = sn::sanitize_terminal_controls(texts[i]);
-  if (texts.size() == 1) return patch_view(options, shown_names[0], std::move(texts[0]));
+  if (texts.size() == 1) return patch_view(options, shown_names[0], std::move(texts[0]), unstyled);
   // Texts made inert hold no escape, and the others were looked at for one.
   return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold, ansi,
                    sanitize && ansi);

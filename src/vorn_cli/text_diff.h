@@ -49,9 +49,12 @@ struct TextDiff {
 // {}); give two files to compare", "{}: no file changes found in it; give two
 // files to compare". A threshold applies to two texts only. `safe[i]` says
 // that text i is known to hold no terminal control (it is not looked at again).
+// `unstyled`: the output shows no style, so a patch is drawn without its
+// highlighting and word emphasis (the same text).
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               std::vector<std::string> texts, std::optional<float> threshold,
-                                              bool sanitize, const std::vector<bool>& safe = {});
+                                              bool sanitize, const std::vector<bool>& safe = {},
+                                              bool unstyled = false);
 
 }  // namespace vorn_cli::tools
 

@@ -38,6 +38,27 @@ def test_highlighted_code_loads_oniguruma():
     assert b"\x1b[" in run.stdout
 
 
+PATCH = ('diff --git a/g.py b/g.py\n--- a/g.py\n+++ b/g.py\n@@ -1,2 +1,2 @@\n def greet(name):\n'
+         '-\treturn "hi " + name\n+\treturn f"hello {name}"\n')
+
+
+@pytest.mark.parametrize("extra, highlighted", [([], False), (["--force-terminal"], True), (["--export-html", "out.html"], True)],
+                         ids=["plain", "coloured", "exported"])
+def test_a_patch_is_highlighted_only_where_its_styles_show(tmp_path, extra, highlighted):
+    # Written to a pipe, the patch draws no style, so its code is not
+    # highlighted (no pattern is compiled); coloured or exported it is.
+    (tmp_path / "g.patch").write_text(PATCH)
+    extra = [str(tmp_path / word) if word == "out.html" else word for word in extra]
+    run, opened = loaded_libraries(["diff", str(tmp_path / "g.patch"), *extra])
+    assert run.returncode == 0, run.stderr
+    assert opened, "the loader reported nothing (LD_DEBUG unsupported?)"
+    assert any(name.startswith("libonig") for name in opened) == highlighted, opened
+    if not highlighted:
+        # The tab expanded to 4 columns, as the highlighter expands it.
+        assert b"\x1b" not in run.stdout
+        assert b'2   -     return "hi " + name\n' in run.stdout
+
+
 @pytest.mark.skipif(shutil.which("cc") is None, reason="needs a C compiler")
 def test_without_a_usable_oniguruma_code_is_shown_plain(tmp_path):
     # A library of that name without Oniguruma's functions.

@@ -5,6 +5,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/syntax.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/source.h"
@@ -205,10 +206,21 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
 
 // One side of a hunk (its lines joined, each with its "\n"), its lines made
 // one at a time in order as highlight_lines makes them all.
+// With `unstyled`, the lines are those the highlighter would give, without
+// their styles.
 class SideLines {
  public:
   SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
-            bool ahead = false) {
+            bool ahead = false, bool unstyled = false) {
+    if (language && !text.empty() && unstyled) {
+      // As many lines as the highlighter gives (one per line of the text as
+      // it was), past the cleaned text's lines empty ones.
+      cleaned_lines_ = count_line_feeds(text) + (text.back() != '\n' ? 1 : 0);
+      text_ = text.find_first_of("\t\r") == std::string::npos
+                  ? std::move(text)
+                  : vorn::syntax::Syntax(std::move(text), *language).process_code();
+      return;
+    }
     if (language && !text.empty()) {
       shown_.emplace(std::move(text), *language, &console, ahead);
       return;
@@ -219,6 +231,11 @@ class SideLines {
   // The next line, or null past the side's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false) {
     if (shown_) return shown_->next(skip);
+    if (cleaned_lines_) {
+      if (line_ == *cleaned_lines_) return std::nullopt;
+      ++line_;
+      if (at_ >= text_.size()) return vorn::Text();
+    }
     if (at_ >= text_.size()) return std::nullopt;
     const std::size_t nl = text_.find('\n', at_);
     const std::size_t end = nl == std::string::npos ? text_.size() : nl + 1;
@@ -232,8 +249,10 @@ class SideLines {
 
  private:
   std::optional<HighlightedLines> shown_;  // with a language
-  std::string text_;  // without one
+  std::string text_;  // without one, or cleaned
   std::size_t at_ = 0;
+  std::optional<std::size_t> cleaned_lines_;  // the count of lines, when cleaned
+  std::size_t line_ = 0;
 };
 
 // A line's text with its tabs expanded to 4 columns, as the highlighter's
@@ -287,8 +306,10 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   }
   // The old side is highlighted before the new one, each from the state the
   // highlighter kept from the text before it.
-  SideLines old_lines(std::move(old_side), look.language, console, true);
-  SideLines new_lines(std::move(new_side), look.language, console);
+  SideLines old_lines(std::move(old_side), look.language, console, true, view.unstyled);
+  SideLines new_lines(std::move(new_side), look.language, console, false, view.unstyled);
+  // Changed words are marked by style alone.
+  const bool emphasis = view.emphasis && !view.unstyled;
   const auto& notes = look.notes;
   const bool side_by_side = view.layout != DiffLayout::Unified;
   stream.header(sanitize_single_line(hunk.header()));
@@ -367,10 +388,10 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       Row removed = make_row(k);
       if (side_by_side) {
         Row added = make_row(added_at + (k - run));
-        if (view.emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
+        if (emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
         stream.pair(&removed, &added);
       } else {
-        if (view.emphasis) pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis, unused);
+        if (emphasis) pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis, unused);
         stream.row(removed);
       }
       continue;
@@ -378,7 +399,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     if (kind == PatchLineKind::Added && k >= added_at && k - added_at < pairs) {
       if (side_by_side) continue;  // drawn beside its removed row
       Row added = make_row(k);
-      if (view.emphasis) pair_emphasis(plain(run + (k - added_at)), row_plain(added), unused, added.emphasis);
+      if (emphasis) pair_emphasis(plain(run + (k - added_at)), row_plain(added), unused, added.emphasis);
       stream.row(added);
       continue;
     }

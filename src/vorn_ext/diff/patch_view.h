@@ -44,6 +44,11 @@ class PatchView final : public vorn::Renderable {
   bool highlight = true;
   bool tree = true;
   bool emphasis = true;
+  // Set for output where no style shows (no colours, nothing recorded): the
+  // lines are cleaned as the highlighter cleans them (tabs expanded, a lone
+  // carriage return read as a line break) but not highlighted, and changed
+  // words are not looked for. The text drawn is the same.
+  bool unstyled = false;
 
   // Measures as the full width offered (the default measure).
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,

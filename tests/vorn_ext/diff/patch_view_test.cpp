@@ -388,5 +388,44 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
   }
 }
 
+// Drawn for output that shows no style, a patch gives the text it gives
+// highlighted: tabs expanded as the highlighter expands them, a carriage
+// return inside a line, wide characters, changed words, a file with and one
+// without a language, both layouts, wrapped and not.
+TEST(PatchView, UnstyledDrawsTheTextItDrawsHighlighted) {
+  const std::string text =
+      "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n@@ -1,5 +1,5 @@ def f():\n"
+      " def f():\n"
+      "-\tx = compute(a, b)  # \u4e2d\u6587\n"
+      "+\tx = compute(a, c)  # \u4e2d\u6587\n"
+      " \ta\tb = 'a long line that wraps at the narrow width and goes on'\n"
+      "-\ty = 1\r\n"
+      "+\ty = 1\rz = 2\n"
+      " \treturn x\n"
+      "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1,2 +1,2 @@\n"
+      "-\told\tnote\n"
+      "+\tnew\tnote\n"
+      " \tkept\n";
+  for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+    for (std::size_t width : {40, 120}) {
+      const vorn::Console console = vorn::testing::detached_console(width);
+      auto drawn = [&](bool unstyled, bool highlight) {
+        auto read = PatchView::read(text);
+        EXPECT_TRUE(read.ok());
+        if (!read.ok()) return std::string();
+        PatchView& view = **read;
+        view.layout = layout;
+        view.unstyled = unstyled;
+        view.highlight = highlight;
+        return console.segments_to_string(view.vorn_render(console, console.options()));
+      };
+      const std::string highlighted = drawn(false, true);
+      EXPECT_EQ(drawn(true, true), highlighted) << width;
+      // Not highlighting at all keeps the tabs as they are.
+      EXPECT_NE(drawn(false, false), highlighted) << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::diff
