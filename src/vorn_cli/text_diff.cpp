@@ -286,7 +286,8 @@ vorn::Result<TextDiff, std::string> binary_texts(const std::string& old_name, co
 // `ansi`: whether either text holds an escape (read as ANSI text then).
 vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const std::string& old_name,
                                               const std::string& new_name, std::string old_text, std::string new_text,
-                                              std::optional<float> threshold, bool ansi, bool raw_ansi) {
+                                              std::optional<float> threshold, bool ansi, bool raw_ansi,
+                                              bool unstyled) {
   const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : 3;
   const DiffLayout layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
   std::size_t lines = 0, added = 0, removed = 0;
@@ -310,6 +311,7 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
     if (options.language) source->language(*options.language);
     source->layout = layout;
     source->context = context;
+    source->styles_kept = !unstyled;
     diff = std::move(source);
   }
   const float share =
@@ -353,7 +355,7 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   if (texts.size() == 1) return patch_view(options, shown_names[0], std::move(texts[0]), unstyled);
   // Texts made inert hold no escape, and the others were looked at for one.
   return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold, ansi,
-                   sanitize && ansi);
+                   sanitize && ansi, unstyled);
 }
 
 }  // namespace tools

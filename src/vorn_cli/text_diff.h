@@ -50,7 +50,9 @@ struct TextDiff {
 // files to compare". A threshold applies to two texts only. `safe[i]` says
 // that text i is known to hold no terminal control (it is not looked at again).
 // `unstyled`: the output shows no style, so a patch is drawn without its
-// highlighting and word emphasis (the same text).
+// highlighting and word emphasis (the same text); otherwise two texts are
+// highlighted even where the console has no colour system (an export or a
+// watched region keeps the styles).
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               std::vector<std::string> texts, std::optional<float> threshold,
                                               bool sanitize, const std::vector<bool>& safe = {},

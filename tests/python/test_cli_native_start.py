@@ -77,3 +77,20 @@ def test_without_a_usable_oniguruma_code_is_shown_plain(tmp_path):
         if line.strip():
             assert line.rstrip().encode() in run.stdout
             assert line.rstrip().encode() in plain.stdout
+
+
+@pytest.mark.parametrize("flag, name", [("--export-html", "out.html"), ("--export-svg", "out.svg")])
+def test_two_files_exported_from_a_pipe_keep_their_highlighting(tmp_path, flag, name):
+    # The export keeps the styles whatever the output is: piped, it is the
+    # export a terminal run makes, syntax colours and changed words included.
+    pair = [str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")]
+    exports = []
+    for extra, out in (([], tmp_path / ("piped-" + name)), (["--force-terminal"], tmp_path / ("terminal-" + name))):
+        run = subprocess.run([str(PROGRAM), "diff", *pair, *extra, flag, str(out)], capture_output=True,
+                             env=native_environment(environment()), timeout=60)
+        assert run.returncode == 0, run.stderr
+        exports.append(out.read_bytes())
+    assert exports[0] == exports[1]
+    plain = subprocess.run([str(PROGRAM), "diff", *pair], capture_output=True, env=native_environment(environment()),
+                           timeout=60)
+    assert b"\x1b" not in plain.stdout

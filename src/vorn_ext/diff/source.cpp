@@ -415,7 +415,8 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
   const std::vector<ViewOp> ops = view_ops();
   const std::shared_ptr<const LineLink> link = line_link();
   const std::optional<std::string> lang = resolved_language();
-  if (lang && console.color_system()) {
+  const bool styled = styles_kept || console.color_system().has_value();
+  if (lang && styled) {
     // Highlighting needs the whole text (a token may span lines): each text
     // is highlighted whole, one after the other, and kept in the small form
     // the source view keeps (per span its offsets and a style number), each
@@ -465,8 +466,8 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
         without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
     return printable_line(line) ? line : std::string_view();
   };
-  // Changed words are marked by style alone, so without colours they are not looked for.
-  use(source, link, console.color_system().has_value());
+  // Changed words are marked by style alone, so where no style shows they are not looked for.
+  use(source, link, styled);
 }
 
 DiffView SourceDiff::view() const { return view_with(nullptr); }

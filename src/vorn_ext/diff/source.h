@@ -59,6 +59,9 @@ class SourceDiff final : public vorn::Renderable {
   bool line_numbers = true;
   bool wrap = true;
   bool titles = true;
+  // Highlight and mark changed words even on a console without a colour
+  // system: its output is exported or watched, which keep the styles.
+  bool styles_kept = false;
 
   const std::optional<std::string>& language_name() const { return language_; }
   const std::optional<std::string>& old_path() const { return old_path_; }
