@@ -171,35 +171,8 @@ py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view v
   if (!s) return py::err(std::move(s).error());
   return set(self, name, *s);
 }
-// The interned str of a name written as a literal in this file, found by the
-// literal's address (a literal's address and text never change); null when
-// the table is full or interning failed (the caller then asks by text).
-PyObject* literal_name(const char* literal) {
-  constexpr std::size_t SLOTS = 256;
-  static const char* keys[SLOTS];
-  static PyObject* names[SLOTS];  // strong references, kept for the process
-  std::size_t at = (reinterpret_cast<std::uintptr_t>(literal) * 0x9E3779B97F4A7C15ull) >> 56;
-  for (std::size_t probe = 0; probe < SLOTS; ++probe, at = (at + 1) % SLOTS) {
-    if (keys[at] == literal) return names[at];
-    if (keys[at]) continue;
-    PyObject* name = PyUnicode_InternFromString(literal);
-    if (!name) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    keys[at] = literal;
-    names[at] = name;
-    return name;
-  }
-  return nullptr;
-}
-
-// `o.name` for a literal `name`.
-py::Result<Ref> attr(Borrowed o, const char* name) {
-  PyObject* key = literal_name(name);
-  if (!key) return py::getattr(o, name);
-  return py::checked(PyObject_GetAttr(o.get(), key));
-}
+// `o.name`, by the name's interned str.
+py::Result<Ref> attr(Borrowed o, const char* name) { return py::getattr(o, name); }
 py::Result<bool> attr_truth(Borrowed o, const char* name) {
   py::Result<Ref> v = attr(o, name);
   if (!v) return py::err(std::move(v).error());
@@ -1816,7 +1789,7 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
 // Whether `name` is absent from the instance's own dictionary.
 bool not_in_dict(const ColumnBase* b, const char* name) {
   if (!b->dict) return true;
-  PyObject* key = literal_name(name);
+  PyObject* key = py::interned_name(name);
   if (!key) return false;
   PyObject* found = PyDict_GetItemWithError(b->dict.get(), key);  // borrowed; errors count as present
   if (PyErr_Occurred()) {
@@ -1828,7 +1801,7 @@ bool not_in_dict(const ColumnBase* b, const char* name) {
 
 // Whether the class attribute `name` of `type` is still `original`.
 bool class_attr_is(PyTypeObject* type, const char* name, PyObject* original) {
-  PyObject* key = literal_name(name);
+  PyObject* key = py::interned_name(name);
   if (!original || !key) return false;
   PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key);
   if (!now) {

@@ -33,6 +33,11 @@ Result<Ref> kept_module_attr(const char* module, const char* name);
 // The module, imported once and kept for the process.
 Result<Ref> kept_module(const char* module);
 
+// The interned str of an attribute name, kept for the process (borrowed);
+// null when no more names are kept or interning failed, and then the caller
+// makes the str itself. No error is left set.
+PyObject* interned_name(const char* name);
+
 // `obj.name`.
 Result<Ref> getattr(Borrowed obj, const char* name);
 // `obj.name`, or a null Ref when `obj` has no such attribute. Only
