@@ -912,6 +912,7 @@ struct LinePieces {
     add_text(line, std::move(text), style);
   }
   void edge(const Segment& segment, std::size_t) { line.push_back(segment); }
+  void segment(Segment&& segment) { line.push_back(std::move(segment)); }
 };
 
 struct RunPieces {
@@ -1184,16 +1185,38 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   std::vector<const CellStyles*> styles(ncols);
   std::vector<Style> text_styles(ncols);  // of text cells with their own style
   std::vector<std::optional<RegionId>> cell_ids(ncols);
-  // A cell's one line of plain text, drawn from here with its padding.
+  // A cell's one line, drawn from here with its padding: plain text in one
+  // style, or (`segments` set) the segments of `line`, `cells` wide.
   struct OneLine {
     bool set = false;
+    bool segments = false;
     std::string text;
     std::size_t cells = 0;
     const Style* text_style = nullptr;
+    Line line;
   };
+  // A receiver of styled runs takes one-line cells of plain text only; a
+  // receiver of segments also takes a cell's one line of segments.
+  constexpr bool segment_lines = !requires { emit_raw.begin_runs(); };
   std::vector<OneLine> one_line(ncols);
+  // Holds `line`, the one line of cell `i` (of `content_width` cells), to
+  // be drawn with its row: fitted to the width as a padded cell line is.
+  auto hold_line = [&](std::size_t i, Line&& line, std::size_t content_width) {
+    OneLine& pending = one_line[i];
+    std::size_t cells = line_cell_length(line);
+    if (cells > content_width) {
+      pending.line = Segment::crop_line(line, content_width);
+      cells = content_width;
+    } else {
+      pending.line = std::move(line);
+    }
+    pending.cells = cells;
+    pending.segments = true;
+    pending.set = true;
+  };
   Text parsed;  // the parsed markup of the cell being drawn
   Line scratch;  // a cell's line being made
+  Line held;     // a text cell's first line, while it may be its only one
   // A line of a row: each cell's part (`part(line, i)`) between the edges and
   // joins of the row's section.
   auto draw_line = [&](auto& pieces, const Edges* edges, auto&& part) {
@@ -1214,7 +1237,14 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     const std::size_t w = widths[i];
     const std::size_t content_width = w - std::min(w, left + right);
     if (left > 0) pieces.spaces(left, cs);
-    if (!pending.text.empty()) pieces.text(pending.text, pending.cells, *pending.text_style);
+    if constexpr (requires { pieces.segment(std::declval<Segment&&>()); }) {
+      if (pending.segments) {
+        for (Segment& s : pending.line) pieces.segment(std::move(s));
+        pending.line.clear();
+      }
+    }
+    if (!pending.segments && !pending.text.empty())
+      pieces.text(pending.text, pending.cells, *pending.text_style);
     if (pending.cells < content_width) pieces.spaces(content_width - pending.cells, cs);
     if (right > 0) pieces.spaces(right, cs);
   };
@@ -1298,6 +1328,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       const std::uint8_t kind = drawn_index < prepared.kinds.size() ? prepared.kinds[drawn_index] : 0;
       const bool ascii = (kind & Prepared::ASCII) != 0;
       one_line[i].set = false;
+      one_line[i].segments = false;
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
                          : (i < row->cells.size() ? row->cells[i] : empty_text_cell);
@@ -1314,8 +1345,14 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           o.overflow = column.overflow;
           o.no_wrap = column.no_wrap;
           o.highlight = column.highlight.value_or(highlight);
-          lines = console.render_lines_styled(*r, o, cs, true);
+          // Fitted below, each line measured once.
+          lines = console.render_lines_styled(*r, o, cs, false);
         }
+        if (segment_lines && lines.size() == 1 && pad_top == 0 && pad_bottom == 0) {
+          hold_line(i, std::move(lines.front()), content_width);
+          continue;
+        }
+        for (Line& line : lines) Segment::fit_line(line, content_width, cs);
         pad_into(out, lines, content_width, left, right, pad_top, pad_bottom, cs);
         continue;
       }
@@ -1375,6 +1412,29 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         out.add_blanks(pad_bottom, full, cs);
         continue;
       }
+      // Printable ASCII in one style span over all of it, fitting: its line
+      // is the text in the span's style, filled to the right in the text's
+      // style when justified left (the general layout below makes the same
+      // segments; with the default justification the cell's fill follows).
+      if (segment_lines && ascii && text != nullptr && !restyled && pad_top == 0 && pad_bottom == 0 &&
+          content_width > 0 && !plain.empty() && plain.size() <= content_width &&
+          (justify == Justify::Left || justify == Justify::Default) && overflow != Overflow::Ignore &&
+          text->spans().size() == 1 && text->spans().front().start == 0 &&
+          text->spans().front().end >= plain.size() && !text_filter_active()) {
+        const wrap::ResolvedStyles resolved = wrap::resolve_styles(*text, resolver, Style());
+        OneLine& pending = one_line[i];
+        pending.line.clear();
+        pending.line.emplace_back(std::string(plain),
+                                  Style::combine(cs, Style::combine(resolved.base, resolved.spans.front())));
+        pending.cells = plain.size();
+        if (justify == Justify::Left && plain.size() < content_width) {
+          pending.line.emplace_back(std::string(content_width - plain.size(), ' '), Style::combine(cs, resolved.base));
+          pending.cells = content_width;
+        }
+        pending.segments = true;
+        pending.set = true;
+        continue;
+      }
       Text own;
       if (text == nullptr) {
         own = Text(*own_markup);
@@ -1397,13 +1457,27 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       if (content_width > 0) {
         const std::size_t breaks = static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n'));
         if (breaks > 64) out.reserve(breaks + 1, plain.size());
+        // Without vertical padding a cell's first line is held back: when it
+        // stays the only one, it is drawn with its row.
+        const bool hold_first = segment_lines && pad_top == 0 && pad_bottom == 0;
+        held.clear();
+        Line& first_line = held;
         text->for_each_line_wrapped_tabs(
             resolver, Style(), content_width, justify, overflow, no_wrap,
             effective_tab(text->tab_size(), console.tab_size()), [&](Line&& l) {
               apply_style_in_place(l, cs);
-              out.push_padded(l, content_width, left, right, &cs);
+              if (hold_first && made_lines == 0) {
+                first_line = std::move(l);
+              } else {
+                if (hold_first && made_lines == 1) out.push_padded(first_line, content_width, left, right, &cs);
+                out.push_padded(l, content_width, left, right, &cs);
+              }
               if (++made_lines % 1024 == 0) interrupt::poll();
             });
+        if (hold_first && made_lines == 1) {
+          hold_line(i, std::move(first_line), content_width);
+          continue;
+        }
       }
       if (made_lines == 0) {
         scratch.clear();

@@ -171,45 +171,26 @@ py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view v
   if (!s) return py::err(std::move(s).error());
   return set(self, name, *s);
 }
-// The interned str of a name written as a literal in this file, found by the
-// literal's address (a literal's address and text never change); null when
-// the table is full or interning failed (the caller then asks by text).
-PyObject* literal_name(const char* literal) {
-  constexpr std::size_t SLOTS = 256;
-  static const char* keys[SLOTS];
-  static PyObject* names[SLOTS];  // strong references, kept for the process
-  std::size_t at = (reinterpret_cast<std::uintptr_t>(literal) * 0x9E3779B97F4A7C15ull) >> 56;
-  for (std::size_t probe = 0; probe < SLOTS; ++probe, at = (at + 1) % SLOTS) {
-    if (keys[at] == literal) return names[at];
-    if (keys[at]) continue;
-    PyObject* name = PyUnicode_InternFromString(literal);
-    if (!name) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    keys[at] = literal;
-    names[at] = name;
-    return name;
-  }
-  return nullptr;
-}
-
-// `o.name` for a literal `name`.
-py::Result<Ref> attr(Borrowed o, const char* name) {
-  PyObject* key = literal_name(name);
-  if (!key) return py::getattr(o, name);
+// `o.name`, by the name's interned str.
+py::Result<Ref> attr(Borrowed o, const char* name) { return py::getattr(o, name); }
+template <py::NameText Name>
+py::Result<Ref> attr(Borrowed o) {
+  PyObject* key = py::name<Name>();
+  if (!key) return py::getattr(o, Name.text);
   return py::checked(PyObject_GetAttr(o.get(), key));
 }
-py::Result<bool> attr_truth(Borrowed o, const char* name) {
-  py::Result<Ref> v = attr(o, name);
+template <py::NameText Name>
+py::Result<bool> attr_truth(Borrowed o) {
+  py::Result<Ref> v = attr<Name>(o);
   if (!v) return py::err(std::move(v).error());
   return py::truth(*v);
 }
 
 py::Result<Ref> py_int(Borrowed o) { return py::checked(PyNumber_Long(o.get())); }
 // int(o.name); a None value gives a null Ref when `none_ok`.
-py::Result<Ref> int_attr(Borrowed o, const char* name, bool none_ok) {
-  py::Result<Ref> v = attr(o, name);
+template <py::NameText Name>
+py::Result<Ref> int_attr(Borrowed o, bool none_ok) {
+  py::Result<Ref> v = attr<Name>(o);
   if (!v) return v;
   if (none_ok && v->is_none()) return Ref();
   return py_int(*v);
@@ -260,10 +241,10 @@ py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
   py::Result<Ref> now = task_time(task);
   if (!now) return py::err(std::move(now).error());
   c.now = std::move(*now);
-  py::Result<Ref> max_refresh = attr(self, "max_refresh");
+  py::Result<Ref> max_refresh = attr<"max_refresh">(self);
   if (!max_refresh) return py::err(std::move(max_refresh).error());
   c.max_refresh = std::move(*max_refresh);
-  py::Result<Ref> id_obj = attr(task, "id");
+  py::Result<Ref> id_obj = attr<"id">(task);
   if (!id_obj) return py::err(std::move(id_obj).error());
   py::Result<std::int64_t> key = py::from_python<std::int64_t>(*id_obj);
   if (!key) return py::err(std::move(key).error());
@@ -276,7 +257,7 @@ py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
 // nothing. `prev` is the entry kept for the task, if any.
 py::Result<bool> still_fresh(const std::optional<Drawn>& prev, Borrowed task, const CallStart& start) {
   if (start.max_refresh.is_none()) return false;
-  py::Result<bool> done = attr_truth(task, "completed");
+  py::Result<bool> done = attr_truth<"completed">(task);
   if (!done) return done;
   if (*done || !prev) return false;
   py::Result<Ref> until = py::checked(PyNumber_Add(prev->stamp.get(), start.max_refresh.get()));
@@ -345,7 +326,7 @@ py::Result<Ref> get_table_column(Borrowed self) {
 
 // `str(tmpl.format(task=task))`.
 py::Result<std::string> python_format(Borrowed tmpl, Borrowed task) {
-  py::Result<Ref> format = attr(tmpl, "format");
+  py::Result<Ref> format = attr<"format">(tmpl);
   if (!format) return py::err(std::move(format).error());
   py::Result<Ref> formatted = py::call_kw(*format, {}, {{"task", task}});
   if (!formatted) return py::err(std::move(formatted).error());
@@ -485,17 +466,17 @@ py::Result<Ref> finish_text(Borrowed column, py::Result<std::string> s) {
   // Descriptions and fields come from anywhere: no control sequence of
   // theirs may reach the terminal.
   *s = vorn_ext::sanitize::sanitize_terminal_controls(*s);
-  py::Result<bool> markup = attr_truth(column, "markup");
+  py::Result<bool> markup = attr_truth<"markup">(column);
   if (!markup) return py::err(std::move(markup).error());
-  py::Result<Ref> style = attr(column, "style");
+  py::Result<Ref> style = attr<"style">(column);
   if (!style) return style;
-  py::Result<Ref> justify = attr(column, "justify");
+  py::Result<Ref> justify = attr<"justify">(column);
   if (!justify) return justify;
   py::Result<vorn::Text> text = template_text(*s, *markup, *style, *justify);
   if (!text) return py::err(std::move(text).error());
   py::Result<Ref> out = text::from_core(std::move(*text));
   if (!out) return out;
-  py::Result<Ref> highlighter = attr(column, "highlighter");
+  py::Result<Ref> highlighter = attr<"highlighter">(column);
   if (!highlighter) return highlighter;
   py::Result<bool> has = py::truth(*highlighter);
   if (!has) return py::err(std::move(has).error());
@@ -534,7 +515,7 @@ py::Result<py::Unit> text_init(Borrowed self, Borrowed text_format, Borrowed sty
 }
 
 py::Result<Ref> text_render(Borrowed self, Borrowed task) {
-  py::Result<Ref> tmpl = attr(self, "text_format");
+  py::Result<Ref> tmpl = attr<"text_format">(self);
   if (!tmpl) return tmpl;
   return format_text(self, 0, *tmpl, task);
 }
@@ -578,10 +559,10 @@ py::Result<Ref> speed_text(Borrowed speed) {
 py::Result<Ref> render_speed(py::TypeArg, Borrowed speed) { return speed_text(speed); }
 
 py::Result<Ref> task_progress_render(Borrowed self, Borrowed task) {
-  py::Result<Ref> total = attr(task, "total");
+  py::Result<Ref> total = attr<"total">(task);
   if (!total) return total;
   if (total->is_none()) {
-    py::Result<bool> show = attr_truth(self, "show_speed");
+    py::Result<bool> show = attr_truth<"show_speed">(self);
     if (!show) return py::err(std::move(show).error());
     if (*show) {
       py::Result<Ref> speed = finished_speed_or_speed(task);
@@ -594,11 +575,11 @@ py::Result<Ref> task_progress_render(Borrowed self, Borrowed task) {
       }
       return py::call_method(self, "render_speed", value);
     }
-    py::Result<Ref> tmpl = attr(self, "text_format_no_percentage");
+    py::Result<Ref> tmpl = attr<"text_format_no_percentage">(self);
     if (!tmpl) return tmpl;
     return format_text(self, 1, *tmpl, task);
   }
-  py::Result<Ref> tmpl = attr(self, "text_format");
+  py::Result<Ref> tmpl = attr<"text_format">(self);
   if (!tmpl) return tmpl;
   return format_text(self, 0, *tmpl, task);
 }
@@ -640,7 +621,7 @@ struct BarInputs {
 
 py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
   BarInputs in;
-  py::Result<Ref> total = attr(task, "total");
+  py::Result<Ref> total = attr<"total">(task);
   if (!total) return py::err(std::move(total).error());
   in.total = Ref::none();
   if (!total->is_none()) {
@@ -648,12 +629,12 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
     if (!t) return py::err(std::move(t).error());
     in.total = std::move(*t);
   }
-  py::Result<Ref> completed = attr(task, "completed");
+  py::Result<Ref> completed = attr<"completed">(task);
   if (!completed) return py::err(std::move(completed).error());
   py::Result<Ref> comp = max_zero(*completed);
   if (!comp) return py::err(std::move(comp).error());
   in.completed = std::move(*comp);
-  py::Result<Ref> bar_width = attr(self, "bar_width");
+  py::Result<Ref> bar_width = attr<"bar_width">(self);
   if (!bar_width) return py::err(std::move(bar_width).error());
   in.width = Ref::none();
   if (!bar_width->is_none()) {
@@ -665,7 +646,7 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
     if (!wo) return py::err(std::move(wo).error());
     in.width = std::move(*wo);
   }
-  py::Result<bool> is_started = attr_truth(task, "started");
+  py::Result<bool> is_started = attr_truth<"started">(task);
   if (!is_started) return py::err(std::move(is_started).error());
   in.started = *is_started;
   py::Result<Ref> now = task_time(task);
@@ -783,21 +764,21 @@ std::string two_digits(long long v) {
 }
 
 py::Result<Shown> time_remaining_shown(Borrowed self, Borrowed task) {
-  py::Result<bool> when_finished = attr_truth(self, "elapsed_when_finished");
+  py::Result<bool> when_finished = attr_truth<"elapsed_when_finished">(self);
   if (!when_finished) return failed(std::move(when_finished));
   bool finished = false;
   if (*when_finished) {
-    py::Result<bool> f = attr_truth(task, "finished");
+    py::Result<bool> f = attr_truth<"finished">(task);
     if (!f) return failed(std::move(f));
     finished = *f;
   }
   const char* style = finished ? "progress.elapsed" : "progress.remaining";
-  py::Result<Ref> value = attr(task, finished ? "finished_time" : "time_remaining");
+  py::Result<Ref> value = finished ? attr<"finished_time">(task) : attr<"time_remaining">(task);
   if (!value) return failed(std::move(value));
-  py::Result<Ref> total = attr(task, "total");
+  py::Result<Ref> total = attr<"total">(task);
   if (!total) return failed(std::move(total));
   if (total->is_none()) return Shown{"", style};
-  py::Result<bool> compact = attr_truth(self, "compact");
+  py::Result<bool> compact = attr_truth<"compact">(self);
   if (!compact) return failed(std::move(compact));
   if (value->is_none()) return Shown{*compact ? "--:--" : "-:--:--", style};
   py::Result<Ref> seconds = py_int(*value);
@@ -834,9 +815,9 @@ py::Result<Shown> time_remaining_shown(Borrowed self, Borrowed task) {
 py::Result<Ref> time_remaining_render(Borrowed self, Borrowed task) { return text_of(time_remaining_shown(self, task)); }
 
 py::Result<Shown> time_elapsed_shown(Borrowed, Borrowed task) {
-  py::Result<bool> finished = attr_truth(task, "finished");
+  py::Result<bool> finished = attr_truth<"finished">(task);
   if (!finished) return failed(std::move(finished));
-  py::Result<Ref> value = attr(task, *finished ? "finished_time" : "elapsed");
+  py::Result<Ref> value = *finished ? attr<"finished_time">(task) : attr<"elapsed">(task);
   if (!value) return failed(std::move(value));
   if (value->is_none()) return Shown{"-:--:--", "progress.elapsed"};
   py::Result<Ref> seconds = py_int(*value);
@@ -875,14 +856,14 @@ py::Result<Shown> size_shown(Borrowed value, const char* style, const char* tail
 }
 
 py::Result<Shown> file_size_shown(Borrowed, Borrowed task) {
-  py::Result<Ref> completed = attr(task, "completed");
+  py::Result<Ref> completed = attr<"completed">(task);
   if (!completed) return failed(std::move(completed));
   return size_shown(*completed, "progress.filesize", "");
 }
 py::Result<Ref> file_size_render(Borrowed self, Borrowed task) { return text_of(file_size_shown(self, task)); }
 
 py::Result<Shown> total_file_size_shown(Borrowed, Borrowed task) {
-  py::Result<Ref> total = attr(task, "total");
+  py::Result<Ref> total = attr<"total">(task);
   if (!total) return failed(std::move(total));
   if (total->is_none()) return Shown{"", "progress.filesize.total"};
   return size_shown(*total, "progress.filesize.total", "");
@@ -908,12 +889,12 @@ py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed ta
 }
 
 py::Result<Shown> download_shown(Borrowed self, Borrowed task) {
-  py::Result<Ref> completed = int_attr(task, "completed", false);
+  py::Result<Ref> completed = int_attr<"completed">(task, false);
   if (!completed) return failed(std::move(completed));
-  py::Result<Ref> t = int_attr(task, "total", true);
+  py::Result<Ref> t = int_attr<"total">(task, true);
   if (!t) return failed(std::move(t));
   Ref total = std::move(*t);
-  py::Result<bool> binary = attr_truth(self, "binary_units");
+  py::Result<bool> binary = attr_truth<"binary_units">(self);
   if (!binary) return failed(std::move(binary));
   static const char* const decimal[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
   static const char* const binary_suffixes[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
@@ -947,9 +928,9 @@ py::Result<py::Unit> mofn_init(Borrowed self, std::string_view separator, Borrow
 }
 
 py::Result<Shown> mofn_shown(Borrowed self, Borrowed task) {
-  py::Result<Ref> completed = int_attr(task, "completed", false);
+  py::Result<Ref> completed = int_attr<"completed">(task, false);
   if (!completed) return failed(std::move(completed));
-  py::Result<Ref> t = int_attr(task, "total", true);
+  py::Result<Ref> t = int_attr<"total">(task, true);
   if (!t) return failed(std::move(t));
   std::string total = "?";
   if (*t) {
@@ -960,7 +941,7 @@ py::Result<Shown> mofn_shown(Borrowed self, Borrowed task) {
   std::size_t width = total.size();  // digits, a sign or "?": one byte per character
   py::Result<std::string> cs = format_obj(*completed, (std::to_string(width) + "d").c_str());
   if (!cs) return failed(std::move(cs));
-  py::Result<Ref> sep = attr(self, "separator");
+  py::Result<Ref> sep = attr<"separator">(self);
   if (!sep) return failed(std::move(sep));
   py::Result<std::string> ss = py::str_of(*sep);
   if (!ss) return failed(std::move(ss));
@@ -975,7 +956,7 @@ py::Result<py::Unit> renderable_init(Borrowed self, Borrowed renderable, Borrowe
   return init_base(self, table_column, false);
 }
 
-py::Result<Ref> renderable_render(Borrowed self, Borrowed) { return attr(self, "renderable"); }
+py::Result<Ref> renderable_render(Borrowed self, Borrowed) { return attr<"renderable">(self); }
 
 // ---- the spinner
 
@@ -1044,9 +1025,9 @@ py::Result<py::Unit> set_spinner(Borrowed self, std::string_view spinner_name, B
 }
 
 py::Result<Ref> spinner_render(Borrowed self, Borrowed task) {
-  py::Result<bool> finished = attr_truth(task, "finished");
+  py::Result<bool> finished = attr_truth<"finished">(task);
   if (!finished) return py::err(std::move(finished).error());
-  if (*finished) return attr(self, "finished_text");
+  if (*finished) return attr<"finished_text">(self);
   py::Result<Ref> now = task_time(task);
   if (!now) return now;
   double t = PyFloat_AsDouble(now->get());
@@ -1322,12 +1303,12 @@ py::Result<std::pair<py::Ref, std::size_t>> pick_unit_and_suffix(py::Borrowed si
 }
 
 py::Result<py::Ref> finished_speed_or_speed(py::Borrowed task) {
-  py::Result<Ref> fs = attr(task, "finished_speed");
+  py::Result<Ref> fs = attr<"finished_speed">(task);
   if (!fs) return fs;
   py::Result<bool> t = py::truth(*fs);
   if (!t) return py::err(std::move(t).error());
   if (*t) return fs;
-  return attr(task, "speed");
+  return attr<"speed">(task);
 }
 
 namespace {
@@ -1684,15 +1665,15 @@ py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowe
   py::Result<std::string> raw = fill_template(self, slot, tmpl, task);
   if (!raw) return py::err(std::move(raw).error());
   Drawn d;
-  py::Result<Ref> markup_obj = attr(self, "markup");
+  py::Result<Ref> markup_obj = attr<"markup">(self);
   if (!markup_obj) return py::err(std::move(markup_obj).error());
   py::Result<bool> markup = py::truth(*markup_obj);
   if (!markup) return py::err(std::move(markup).error());
-  py::Result<Ref> style = attr(self, "style");
+  py::Result<Ref> style = attr<"style">(self);
   if (!style) return py::err(std::move(style).error());
-  py::Result<Ref> justify = attr(self, "justify");
+  py::Result<Ref> justify = attr<"justify">(self);
   if (!justify) return py::err(std::move(justify).error());
-  py::Result<Ref> highlighter = attr(self, "highlighter");
+  py::Result<Ref> highlighter = attr<"highlighter">(self);
   if (!highlighter) return py::err(std::move(highlighter).error());
   py::Result<bool> highlights = py::truth(*highlighter);
   if (!highlights) return py::err(std::move(highlights).error());
@@ -1765,15 +1746,15 @@ py::Result<Drawn> result_drawn(py::Result<Ref> result) {
 py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev) {
   switch (kind) {
     case TEXT: {
-      py::Result<Ref> tmpl = attr(self, "text_format");
+      py::Result<Ref> tmpl = attr<"text_format">(self);
       if (!tmpl) return py::err(std::move(tmpl).error());
       return template_drawn(self, 0, *tmpl, task, prev);
     }
     case TASK_PROGRESS: {
-      py::Result<Ref> total = attr(task, "total");
+      py::Result<Ref> total = attr<"total">(task);
       if (!total) return py::err(std::move(total).error());
       if (total->is_none()) {
-        py::Result<bool> show = attr_truth(self, "show_speed");
+        py::Result<bool> show = attr_truth<"show_speed">(self);
         if (!show) return py::err(std::move(show).error());
         if (*show) {
           py::Result<Ref> speed = finished_speed_or_speed(task);
@@ -1786,11 +1767,11 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
           }
           return result_drawn(py::call_method(self, "render_speed", value));
         }
-        py::Result<Ref> tmpl = attr(self, "text_format_no_percentage");
+        py::Result<Ref> tmpl = attr<"text_format_no_percentage">(self);
         if (!tmpl) return py::err(std::move(tmpl).error());
         return template_drawn(self, 1, *tmpl, task, prev);
       }
-      py::Result<Ref> tmpl = attr(self, "text_format");
+      py::Result<Ref> tmpl = attr<"text_format">(self);
       if (!tmpl) return py::err(std::move(tmpl).error());
       return template_drawn(self, 0, *tmpl, task, prev);
     }
@@ -1816,7 +1797,7 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
 // Whether `name` is absent from the instance's own dictionary.
 bool not_in_dict(const ColumnBase* b, const char* name) {
   if (!b->dict) return true;
-  PyObject* key = literal_name(name);
+  PyObject* key = py::interned_name(name);
   if (!key) return false;
   PyObject* found = PyDict_GetItemWithError(b->dict.get(), key);  // borrowed; errors count as present
   if (PyErr_Occurred()) {
@@ -1828,7 +1809,7 @@ bool not_in_dict(const ColumnBase* b, const char* name) {
 
 // Whether the class attribute `name` of `type` is still `original`.
 bool class_attr_is(PyTypeObject* type, const char* name, PyObject* original) {
-  PyObject* key = literal_name(name);
+  PyObject* key = py::interned_name(name);
   if (!original || !key) return false;
   PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key);
   if (!now) {

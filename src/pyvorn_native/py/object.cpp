@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pyvorn_native/py/value.h"
@@ -21,10 +23,6 @@ Result<Ref> import_attr(const char* module, const char* name) {
   if (!m) return m;
   return getattr(*m, name);
 }
-
-namespace {
-PyObject* interned_name(const char* name);
-}  // namespace
 
 Result<Ref> kept_module(const char* module) {
   struct Kept {
@@ -182,53 +180,60 @@ AbsentCache& absent_cache() {
 }
 
 // Interned str objects for attribute names, kept for the process: lookups by
-// a C name then skip making a str each time. At most NAME_CAPACITY names are
-// kept; others are made per call.
-constexpr std::size_t NAME_CAPACITY = 128;
+// a C name then skip making a str each time. Names are kept by their text, so
+// the same name written at many places takes one entry, and a name kept is
+// found in constant time however many there are. At most NAME_CAPACITY names
+// are kept (names built at run time, such as a record's field names, are kept
+// too); further ones are made per call.
+constexpr std::size_t NAME_CAPACITY = 4096;
 
 struct InternedName {
-  const char* pointer;
   std::string text;
   PyObject* name;  // a strong reference, never released
 };
 
+}  // namespace
+
 PyObject* interned_name(const char* name) {
   static std::mutex mutex;
-  // Room for every name from the start, so that an entry never moves.
-  static std::vector<InternedName>* names = [] {
-    auto* made = new std::vector<InternedName>();  // kept for the process
-    made->reserve(NAME_CAPACITY);
-    return made;
-  }();
+  // Every entry by its text; an entry never moves (a node of the map).
+  static auto* names = new std::unordered_map<std::string_view, InternedName*>();  // kept for the process
   // The entries found last, by the name's address: a name asked for again
   // (the usual case, a literal) is found without the lock. Read and written
   // only with the interpreter lock held (every caller makes Python objects).
   // The text is compared too, as the address may be another name's by then.
   // Literals lie close together, so the address is mixed before it picks a
   // slot (a plain modulo gave the names of one file the same few slots).
-  constexpr unsigned SEEN_BITS = 9;
-  static const InternedName* seen[1u << SEEN_BITS] = {};
+  struct Seen {
+    const char* pointer;
+    const InternedName* entry;
+  };
+  constexpr unsigned SEEN_BITS = 10;
+  static Seen seen[1u << SEEN_BITS] = {};
   const std::size_t slot =
       static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)) *
                                 0x9E3779B97F4A7C15ULL) >> (64 - SEEN_BITS));
-  if (const InternedName* n = seen[slot]; n && n->pointer == name && std::strcmp(n->text.c_str(), name) == 0)
-    return n->name;
+  if (const Seen& s = seen[slot]; s.pointer == name && s.entry && std::strcmp(s.entry->text.c_str(), name) == 0)
+    return s.entry->name;
   std::lock_guard<std::mutex> lock(mutex);
-  for (const InternedName& n : *names)
-    if (n.pointer == name && n.text == name) {
-      seen[slot] = &n;
-      return n.name;
-    }
+  const std::string_view text(name);
+  if (auto it = names->find(text); it != names->end()) {
+    seen[slot] = Seen{name, it->second};
+    return it->second->name;
+  }
   if (names->size() >= NAME_CAPACITY) return nullptr;
   PyObject* made = PyUnicode_InternFromString(name);
   if (!made) {
     PyErr_Clear();
     return nullptr;
   }
-  names->push_back({name, name, made});
-  seen[slot] = &names->back();
+  auto* entry = new InternedName{std::string(text), made};  // kept for the process
+  names->emplace(std::string_view(entry->text), entry);
+  seen[slot] = Seen{name, entry};
   return made;
 }
+
+namespace {
 
 // `obj.name` for a type known to find it only in the instance __dict__.
 Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {

@@ -33,6 +33,27 @@ Result<Ref> kept_module_attr(const char* module, const char* name);
 // The module, imported once and kept for the process.
 Result<Ref> kept_module(const char* module);
 
+// The interned str of an attribute name, kept for the process (borrowed);
+// null when no more names are kept or interning failed, and then the caller
+// makes the str itself. No error is left set.
+PyObject* interned_name(const char* name);
+
+// A name written in the source, given as a template argument: name<"text">().
+template <std::size_t N>
+struct NameText {
+  char text[N];
+  consteval NameText(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+// interned_name of a name written in the source, asked for once and then
+// held where it is used (null as interned_name gives it).
+template <NameText Name>
+PyObject* name() {
+  static PyObject* const kept = interned_name(Name.text);
+  return kept;
+}
+
 // `obj.name`.
 Result<Ref> getattr(Borrowed obj, const char* name);
 // `obj.name`, or a null Ref when `obj` has no such attribute. Only
