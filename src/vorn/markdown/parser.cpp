@@ -2155,9 +2155,15 @@ class BlockParser {
       j = j == std::string_view::npos ? t.size() : j + 1;
       Event e;
       e.kind = kind;
-      e.text.assign(t.substr(i, j - i));
       e.start = c.map(i);
       e.end = std::max(e.start, c.map(j));
+      // A code line that is its source bytes reads them where they are.
+      const std::string_view line = t.substr(i, j - i);
+      if (kind == EventKind::Text && src_.substr(e.start, e.end - e.start) == line) {
+        e.slice = src_.substr(e.start, e.end - e.start);
+      } else {
+        e.text.assign(line);
+      }
       out.event(std::move(e));
       i = j;
     }
@@ -2391,7 +2397,10 @@ void parse_events(std::string_view source, const ParserOptions& options, EventSi
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {
   struct Collect final : EventSink {
     std::vector<Event> events;
-    void event(Event&& e) override { events.push_back(std::move(e)); }
+    void event(Event&& e) override {
+      e.own();
+      events.push_back(std::move(e));
+    }
   } collect;
   parse_events(source, options, collect);
   return std::move(collect.events);
