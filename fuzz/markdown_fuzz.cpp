@@ -4,9 +4,10 @@
 // for plain web links gives what parsing the link gives, and the
 // strikethrough pass that hands events on early (as they come without "~~",
 // once no "~~" may still open a pair with it) gives what one pass over the
-// whole list gives, and the document streamed gives what its blocks drawn
-// as lines give; and the source as a code block of an unstyled highlighter
-// draws as the code renderable draws it.
+// whole list gives, the events handed on read from the source the texts
+// the listed events hold, and the document streamed gives what its blocks
+// drawn as lines give; and the source as a code block of an unstyled
+// highlighter draws as the code renderable draws it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const md::Event& a = passed[i];
       const md::Event& b = whole[i];
       FUZZ_CHECK(a.kind == b.kind && a.tag == b.tag && a.text == b.text && a.start == b.start && a.end == b.end);
+    }
+  }
+
+  // The events handed on read their texts from the source, inside it, and
+  // give the texts the listed events hold.
+  {
+    struct Streamed final : md::EventSink {
+      std::string_view source;
+      std::vector<md::Event> events;
+      bool inside = true;
+      void event(md::Event&& e) override {
+        if (e.slice.data() != nullptr)
+          inside = inside && e.slice.data() >= source.data() &&
+                   e.slice.data() + e.slice.size() <= source.data() + source.size();
+        events.push_back(std::move(e));
+      }
+    } streamed;
+    streamed.source = source;
+    md::prepare_events(source, streamed);
+    FUZZ_CHECK(streamed.inside);
+    const std::vector<md::Event> listed = md::prepare_events(source);
+    FUZZ_CHECK(listed.size() == streamed.events.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const md::Event& a = listed[i];
+      const md::Event& b = streamed.events[i];
+      FUZZ_CHECK(a.slice.data() == nullptr && a.kind == b.kind && a.tag == b.tag && a.text == b.view() &&
+                 a.start == b.start && a.end == b.end);
     }
   }
 

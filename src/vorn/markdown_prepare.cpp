@@ -303,9 +303,14 @@ class LinkCheck final : public EventSink {
   std::vector<Entry> stack_;
 };
 
+// Events collected into a list hold their text: the list may outlive the
+// source.
 struct Collect final : EventSink {
   std::vector<Event> events;
-  void event(Event&& e) override { events.push_back(std::move(e)); }
+  void event(Event&& e) override {
+    e.own();
+    events.push_back(std::move(e));
+  }
 };
 
 }  // namespace
@@ -596,7 +601,7 @@ class StrikeMarks final : public EventSink {
     if (e.kind != EventKind::Text) return push_event();
     const std::size_t s = std::min(e.start, source_.size());
     const std::size_t end = std::clamp(e.end, s, source_.size());
-    if (in_code_block_ || in_autolink_ || e.text != source_.substr(s, end - s)) return push_event();
+    if (in_code_block_ || in_autolink_ || e.view() != source_.substr(s, end - s)) return push_event();
     scan(s, end);
     return false;
   }
@@ -755,7 +760,10 @@ class StrikeMarks final : public EventSink {
           break;
         case PieceKind::Source:
         case PieceKind::TildePair:
-          e = text_event(std::string(source_.substr(p.start, p.end - p.start)), p.start, p.end);
+          e.kind = EventKind::Text;
+          e.slice = source_.substr(p.start, p.end - p.start);
+          e.start = p.start;
+          e.end = p.end;
           break;
         case PieceKind::StrikeStart:
         case PieceKind::StrikeEnd:
@@ -782,12 +790,19 @@ class StrikeMarks final : public EventSink {
         holding_ = true;
         return;
       }
-      // A code block's lines join into one text: room for them all at once.
-      if (code_room_ != 0) {
-        held_.text.reserve(code_room_);
-        code_room_ = 0;
+      // Slices of the source that meet make one slice; other texts are
+      // joined in the held event's own text.
+      if (held_.slice.data() != nullptr && e.slice.data() == held_.slice.data() + held_.slice.size()) {
+        held_.slice = std::string_view(held_.slice.data(), held_.slice.size() + e.slice.size());
+      } else {
+        held_.own();
+        // A code block's lines join into one text: room for them all at once.
+        if (code_room_ != 0) {
+          held_.text.reserve(code_room_);
+          code_room_ = 0;
+        }
+        held_.text += e.view();
       }
-      held_.text += e.text;
       held_.start = std::min(held_.start, e.start);
       held_.end = std::max(held_.end, e.end);
       return;
@@ -838,7 +853,7 @@ class StrikeMarks final : public EventSink {
     } else if (e.kind == EventKind::Text && !in_code_block_ && !in_autolink_) {
       const std::size_t from = std::min(e.start, source_.size());
       const std::size_t to = std::clamp(e.end, from, source_.size());
-      if (from == to && e.text.empty()) return;
+      if (from == to && e.view().empty()) return;
     }
     emit(std::move(e));
   }

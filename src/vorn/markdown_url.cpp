@@ -521,16 +521,27 @@ namespace {
 // Whether both normalisations give `d` itself, as most links of a document:
 // an http or https link with a host of plain labels (no user, port, brackets,
 // Punycode, nothing parsing moves out of the host), the rest of characters
-// percent encoding keeps and decoding leaves (no "%", no white space); or a
-// relative link of such characters, without ":" and not starting with "//".
+// percent encoding keeps and decoding leaves (no "%", no white space); a
+// "mailto:" link of a plain user, "@" and such a host alone; or a relative
+// link of such characters, without ":" and not starting with "//".
 bool plain_link(std::string_view d) {
   auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   constexpr std::string_view KEPT_CHARS = "-._~/?#&=+,;!*()$";
   std::size_t i = 0;
+  const bool mail = d.starts_with("mailto:");
   if (d.starts_with("https://")) {
     i = 8;
   } else if (d.starts_with("http://")) {
     i = 7;
+  } else if (mail) {
+    // An e-mail address (what an e-mail autolink links to): a user of
+    // letters, digits and "._+-", then "@" and the host, and nothing after.
+    const std::size_t at = d.find('@', 7);
+    if (at == 7 || at == std::string_view::npos) return false;
+    for (const char c : d.substr(7, at - 7)) {
+      if (!alnum(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
+    }
+    i = at + 1;
   } else {
     // A relative link: without a ":" it has no scheme, and without a leading
     // "//" no host, so parsing only parts it at "?" and "#" and puts it
@@ -555,6 +566,7 @@ bool plain_link(std::string_view d) {
   }
   const std::string_view host = d.substr(host_start, i - host_start);
   if (host.empty() || host.size() > 255 || host.find("xn--") != std::string_view::npos) return false;
+  if (mail && i < d.size()) return false;
   for (; i < d.size(); ++i) {
     if (!alnum(d[i]) && KEPT_CHARS.find(d[i]) == std::string_view::npos) return false;
   }

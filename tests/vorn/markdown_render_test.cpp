@@ -367,6 +367,78 @@ TEST(MarkdownPrepare, PunctuationClass) {
   EXPECT_FALSE(is_punct_char(U'\u0085'));  // control
 }
 
+
+// Events handed to a sink may read their text where it stands in the source;
+// events collected into a list hold their own, and keep it once the source is
+// gone. Both give the same texts, through every pass: escapes and entities
+// between plain text, "~~" pairs cut out of a text, code lines that meet in
+// the source and lines that do not (indentation, quote bars, "\r\n"), a table
+// parsed again alone, a refused link shown as its source, U+0000.
+TEST(MarkdownPrepare, HandedOnEventsReadTheSourceAndListedOnesHoldTheirText) {
+  const std::string_view docs[] = {
+      "plain words and more words\nand a second line\n",
+      "a \\* escaped &amp; entity ~~struck~~ tail ~~~x~~~ end\n",
+      "```\nline one\nline two\n```\n",
+      "    indented\n      code\n\n    more\n",
+      "> ```\n> quoted\n> code\n> ```\n",
+      "| a | b |\n|---|\n| c | d |\n",
+      "[x](javascript:y) and <https://ok.example> ~~a~~ [ok](/p) *em ~~s~~*\n",
+      "a\r\n```\r\nx\r\ny\r\n```\r\n",
+      std::string_view("x\0y ~~z~~ w\n", 12),
+      "- item ~~one~~\n  - nested `code` &copy;\n\n  para\n",
+  };
+  struct Seen {
+    EventKind kind;
+    Tag tag;
+    std::string text;
+    std::size_t start, end;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Record final : EventSink {
+    std::string_view source;
+    std::vector<Seen> seen;
+    std::size_t slices = 0;
+    bool outside = false;
+    void event(Event&& e) override {
+      if (e.slice.data() != nullptr) {
+        ++slices;
+        outside = outside || e.slice.data() < source.data() ||
+                  e.slice.data() + e.slice.size() > source.data() + source.size();
+      }
+      seen.push_back({e.kind, e.tag, std::string(e.view()), e.start, e.end});
+    }
+  };
+  auto listed = [](const std::vector<Event>& events) {
+    std::vector<Seen> out;
+    for (const Event& e : events) {
+      EXPECT_EQ(e.slice.data(), nullptr);
+      out.push_back({e.kind, e.tag, e.text, e.start, e.end});
+    }
+    return out;
+  };
+  std::size_t slices = 0;
+  for (const std::string_view doc : docs) {
+    const std::string label(doc);
+    std::string source(doc);
+    Record prepared;
+    prepared.source = source;
+    prepare_events(source, prepared);
+    Record parsed;
+    parsed.source = source;
+    ParserOptions tables;
+    tables.tables = true;
+    parse_events(source, tables, parsed);
+    const std::vector<Event> prepared_list = prepare_events(source);
+    const std::vector<Event> parsed_list = parse_events(source, tables);
+    // The lists outlive what their source held.
+    source.assign(source.size(), '#');
+    EXPECT_FALSE(prepared.outside || parsed.outside) << label;
+    EXPECT_EQ(listed(prepared_list), prepared.seen) << label;
+    EXPECT_EQ(listed(parsed_list), parsed.seen) << label;
+    slices += prepared.slices + parsed.slices;
+  }
+  EXPECT_GT(slices, 0u);
+}
 // ---- Parsing into blocks ----
 
 std::vector<Block> parse_default(std::string_view source) { return parse(source, MarkdownOptions{}); }

@@ -42,7 +42,8 @@ TEST(MarkdownUrl, ShortcutGivesWhatParsingGives) {
                                "XN--bcher-kva.example", "a_b+c-d", long_label, long_label + "y",
                                long_label + "." + long_label + "." + long_label + "." + long_label + ".x",
                                "", "a:80", "a:", "u@h", "[::1]", "b\xC3\xBC", "a~b", "a!b", "a(b)", "a*b", "a$b",
-                               "a&b=c", "a,b"};
+                               "a&b=c", "a,b", "u@xn--bcher-kva.example", "u.v+w_x-y@EXAMPLE.com", "u@a@b",
+                               "u!@h", "@h", "u@"};
   const std::string rests[] = {"", "/", "/p?q=1#f", "/a b", "/%41", "/a'b", "?x", "#y", ";z", "/~u/(x)*!$,=&+",
                                "/\\", "/\xC3\xA9", "/a%2", " ", "\t", "/a@b", "/a:b", "#a?b/c", "?a#b?c", "/.."};
   for (const std::string& scheme : schemes) {
@@ -57,7 +58,8 @@ TEST(MarkdownUrl, ShortcutGivesWhatParsingGives) {
   // Random links of the characters that matter to the shortcut, web links
   // and relative ones (and some that only look relative).
   const std::string alphabet = "aZ09-._~/?#&=+,;!*()$%@:[] x";
-  const std::string starts[] = {"https://", "http://", "", "/", "//", "./", "#", "?", "a:", "A1+.-:"};
+  const std::string starts[] = {"https://", "http://", "", "/", "//", "./", "#", "?", "a:", "A1+.-:",
+                                "mailto:", "mailto:a", "MAILTO:a", "mailto:a@b.c"};
   std::uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (int n = 0; n < 40000; ++n) {

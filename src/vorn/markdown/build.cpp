@@ -114,7 +114,8 @@ class Builder final : public EventSink {
     // A code block's text (one event: its lines come joined) is taken over.
     if (code_ && e.kind == EventKind::Text && code_->second.empty() && !link_buffer_ && !image_dest_ &&
         !autolink_) {
-      code_->second = std::move(e.text);
+      if (e.slice.data() != nullptr) code_->second.assign(e.slice);
+      else code_->second = std::move(e.text);
       e.text.clear();
       if (++seen_ % 4096 == 0) interrupt::poll();
       return;
@@ -703,11 +704,11 @@ class Builder final : public EventSink {
       case EventKind::Text: {
         if (!hidden_.empty()) break;
         if (script_) {
-          *script_ += e.text;
+          *script_ += e.view();
           break;
         }
         std::string converted;
-        std::string_view text = e.text;
+        std::string_view text = e.view();
         if (autolink_) {
           converted = markdown_url::normalize_link_text(text);
           text = converted;

@@ -1037,90 +1037,79 @@ const PlainCodeStyles* plain_code_styles(const Code& code, const Console& consol
   return styles->usable && (!wide || styles->wraps) ? styles : nullptr;
 }
 
-// The rows of a plain code block (see plain_code_styles) handed to `rows`.
-void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
+// The rows of a plain code block (see plain_code_styles) as the code
+// renderable lays them out: a blank row first and last, and between them a
+// row for each line, or for each piece of a line wider than the code: a
+// blank, the line in the text style, the fill to the width in the fill style
+// (each piece in those of wrapped rows), a blank. `blank_row()` receives the
+// first and the last, `row(piece, text, fill)` the others.
+template <typename BlankRow, typename Row>
+void for_each_plain_code_row(const Code& code, const PlainCodeStyles& styles, std::size_t width, BlankRow&& blank_row,
+                             Row&& row) {
   const std::size_t inner = width - 2;
   const std::string_view source = code.code;
+  blank_row();
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = source.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    const std::string_view line = source.substr(at, end - at);
+    if (line.size() > inner) {
+      for_each_wrapped_code_row(line, inner,
+                                [&](std::string_view piece) { row(piece, styles.wrapped, styles.wrapped_fill); });
+    } else {
+      row(line, styles.text, styles.fill);
+    }
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  blank_row();
+}
+
+// The rows of a plain code block handed to `rows` as text in runs.
+void write_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, CodeRows& rows) {
+  const std::size_t inner = width - 2;
   auto style = [](const std::optional<Style>& s) { return s ? &*s : nullptr; };
   const Style* blank = style(styles.blank);
   std::string& text = rows.row_text;
   std::vector<StyledRun>& runs = rows.row_runs;
-  text.assign(width, ' ');
-  runs.assign(1, {width, blank});
-  rows.row(text, runs);
-  for (std::size_t at = 0;;) {
-    const std::size_t nl = source.find('\n', at);
-    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner) {
-      for_each_wrapped_code_row(source.substr(at, end - at), inner, [&](std::string_view piece) {
+  for_each_plain_code_row(
+      code, styles, width,
+      [&] {
+        text.assign(width, ' ');
+        runs.assign(1, {width, blank});
+        rows.row(text, runs);
+      },
+      [&](std::string_view piece, const std::optional<Style>& in, const std::optional<Style>& fill) {
         text.assign(1, ' ');
         text.append(piece);
         text.append(inner - piece.size() + 1, ' ');
         runs.clear();
         runs.push_back({1, blank});
-        if (!piece.empty()) runs.push_back({piece.size(), style(styles.wrapped)});
-        if (piece.size() < inner) runs.push_back({inner - piece.size(), style(styles.wrapped_fill)});
+        if (!piece.empty()) runs.push_back({piece.size(), style(in)});
+        if (piece.size() < inner) runs.push_back({inner - piece.size(), style(fill)});
         runs.push_back({1, blank});
         rows.row(text, runs);
       });
-      if (nl == std::string_view::npos) break;
-      at = nl + 1;
-      continue;
-    }
-    text.assign(1, ' ');
-    text.append(source, at, end - at);
-    text.append(inner - (end - at) + 1, ' ');
-    runs.clear();
-    runs.push_back({1, blank});
-    if (end > at) runs.push_back({end - at, style(styles.text)});
-    if (end - at < inner) runs.push_back({inner - (end - at), style(styles.fill)});
-    runs.push_back({1, blank});
-    rows.row(text, runs);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  text.assign(width, ' ');
-  runs.assign(1, {width, blank});
-  rows.row(text, runs);
 }
 
-// A code block with an unstyled highlighter (its styles read by
-// plain_code_styles), laid out as the code renderable lays it out, each line
-// handed to `out`.
+// The rows of a plain code block handed to `out` as lines of segments.
 void draw_plain_code(const Code& code, const PlainCodeStyles& styles, std::size_t width, const LineSink& out) {
   const std::size_t inner = width - 2;
-  const std::string_view source = code.code;
-  Line blanks{Segment(std::string(width, ' '), styles.blank)};
-  out(blanks);
-  for (std::size_t at = 0;;) {
-    const std::size_t nl = source.find('\n', at);
-    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    if (end - at > inner) {
-      for_each_wrapped_code_row(source.substr(at, end - at), inner, [&](std::string_view piece) {
+  for_each_plain_code_row(
+      code, styles, width,
+      [&] {
+        Line blanks{Segment(std::string(width, ' '), styles.blank)};
+        out(blanks);
+      },
+      [&](std::string_view piece, const std::optional<Style>& in, const std::optional<Style>& fill) {
         Line line;
-        line.reserve(5);
+        line.reserve(5);  // and the newline the document adds
         line.emplace_back(std::string(1, ' '), styles.blank);
-        if (!piece.empty()) line.emplace_back(std::string(piece), styles.wrapped);
-        if (piece.size() < inner) line.emplace_back(std::string(inner - piece.size(), ' '), styles.wrapped_fill);
+        if (!piece.empty()) line.emplace_back(std::string(piece), in);
+        if (piece.size() < inner) line.emplace_back(std::string(inner - piece.size(), ' '), fill);
         line.emplace_back(std::string(1, ' '), styles.blank);
         out(line);
       });
-      if (nl == std::string_view::npos) break;
-      at = nl + 1;
-      continue;
-    }
-    Line line;
-    line.reserve(5);  // and the newline the document adds
-    line.emplace_back(std::string(1, ' '), styles.blank);
-    if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles.text);
-    if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles.fill);
-    line.emplace_back(std::string(1, ' '), styles.blank);
-    out(line);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  blanks = Line{Segment(std::string(width, ' '), styles.blank)};
-  out(blanks);
 }
 
 // A code block's lines handed to `out` as they are drawn, none held past its

@@ -1174,14 +1174,18 @@ class InlineParser {
     if (b < a) b = a;
     bool verbatim = source_.substr(a, b - a) == text;
     if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
-      out.back().text += text;
-      out.back().end = b;
+      Event& last = out.back();
+      if (last.slice.data() != nullptr) last.slice = source_.substr(last.start, b - last.start);
+      else last.text += text;
+      last.end = b;
       return;
     }
-    // Made in place in the list, not made aside and moved in.
+    // Made in place in the list, not made aside and moved in. Text that is
+    // its source bytes reads them where they are.
     Event& e = out.emplace_back();
     e.kind = EventKind::Text;
     if (x) e.text = std::move(x->text);
+    else if (verbatim) e.slice = source_.substr(a, b - a);
     else e.text.assign(text);
     e.start = a;
     e.end = b;

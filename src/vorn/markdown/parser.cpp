@@ -411,7 +411,11 @@ class BlockParser {
  public:
   // `refs`: link reference definitions known before the document is read.
   BlockParser(std::string_view source, const ParserOptions& options, RefMap refs = {})
-      : src_(source), opts_(options), refs_(std::move(refs)) {
+      : src_(source),
+        opts_(options),
+        refs_(std::move(refs)),
+        has_cr_(source.find('\r') != std::string_view::npos),
+        has_nul_(source.find('\0') != std::string_view::npos) {
     blocks_.push_back(Block{});
     blocks_[0].type = BT::Document;
     blocks_[0].end = source.size();
@@ -424,8 +428,15 @@ class BlockParser {
     const char* data = src_.data();
     const void* nl = std::memchr(data + i, '\n', src_.size() - i);
     const std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : src_.size();
+    if (!has_cr_) return end;
     const void* cr = std::memchr(data + i, '\r', end - i);
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : end;
+  }
+
+  // Source bytes taken into a block's text (see Content::add_verbatim).
+  void add_source(Content& content, std::size_t spos, std::string_view piece) const {
+    if (has_nul_) content.add_verbatim(spos, piece);
+    else content.add(spos, piece, piece.size());
   }
 
   // Reads the document line by line. Each block of the document goes out once
@@ -458,6 +469,9 @@ class BlockParser {
   ParserOptions opts_;
   BlockStore blocks_;
   RefMap refs_;
+  // Whether the source holds a carriage return, and U+0000.
+  bool has_cr_;
+  bool has_nul_;
   EventSink* out_ = nullptr;
   detail::InlineScratch inline_scratch_;
   // The blocks of folded items, and their texts' pieces.
@@ -626,10 +640,10 @@ class BlockParser {
     t.end = line_start_ + ln_.size() + line_term_;
     // A line that ends in a line feed is taken with it, in one piece.
     if (offset_ < ln_.size() && line_term_ == 1 && src_[line_start_ + ln_.size()] == '\n') {
-      t.content.add_verbatim(line_start_ + offset_, src_.substr(line_start_ + offset_, ln_.size() - offset_ + 1));
+      add_source(t.content, line_start_ + offset_, src_.substr(line_start_ + offset_, ln_.size() - offset_ + 1));
       return;
     }
-    if (offset_ < ln_.size()) t.content.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
+    if (offset_ < ln_.size()) add_source(t.content, line_start_ + offset_, ln_.substr(offset_));
     t.content.add(line_start_ + ln_.size(), "\n", line_term_);
   }
 
@@ -642,7 +656,7 @@ class BlockParser {
   // The cells of a body row kept as its line.
   std::vector<Content> table_row(const Block::TableData::Line& row) const {
     Content line;
-    if (row.from < row.to) line.add_verbatim(row.from, src_.substr(row.from, row.to - row.from));
+    if (row.from < row.to) add_source(line, row.from, src_.substr(row.from, row.to - row.from));
     else line.segs.push_back({0, row.to, 0, 0});
     return split_row(line);
   }
@@ -764,7 +778,7 @@ class BlockParser {
       }
     }
     while (a < e && is_space_or_tab(ln_[a])) ++a;
-    if (a < e) b.content.add_verbatim(line_start_ + a, ln_.substr(a, e - a));
+    if (a < e) add_source(b.content, line_start_ + a, ln_.substr(a, e - a));
     else b.content.segs.push_back({0, line_start_ + a, 0, 0});
     b.end = line_start_ + ln_.size();
     advance_offset(ln_.size() - offset_, false);
@@ -2155,9 +2169,15 @@ class BlockParser {
       j = j == std::string_view::npos ? t.size() : j + 1;
       Event e;
       e.kind = kind;
-      e.text.assign(t.substr(i, j - i));
       e.start = c.map(i);
       e.end = std::max(e.start, c.map(j));
+      // A code line that is its source bytes reads them where they are.
+      const std::string_view line = t.substr(i, j - i);
+      if (kind == EventKind::Text && src_.substr(e.start, e.end - e.start) == line) {
+        e.slice = src_.substr(e.start, e.end - e.start);
+      } else {
+        e.text.assign(line);
+      }
       out.event(std::move(e));
       i = j;
     }
@@ -2391,7 +2411,10 @@ void parse_events(std::string_view source, const ParserOptions& options, EventSi
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {
   struct Collect final : EventSink {
     std::vector<Event> events;
-    void event(Event&& e) override { events.push_back(std::move(e)); }
+    void event(Event&& e) override {
+      e.own();
+      events.push_back(std::move(e));
+    }
   } collect;
   parse_events(source, options, collect);
   return std::move(collect.events);

@@ -128,9 +128,21 @@ struct Event {
   // Text, Code, Html, InlineHtml: the content. CodeBlock Start: the info string
   // (decoded and trimmed; empty for indented blocks). Empty otherwise.
   std::string text;
+  // A Text event handed to a sink may read a slice of the source being parsed
+  // instead, `text` then left empty: view() gives its text either way. The
+  // slice lives as long as that source does; events collected into a list
+  // hold their text (own()).
+  std::string_view slice;
   std::size_t start = 0;                         // byte range in the source, end exclusive
   std::size_t end = 0;
   EventExtraBox extra;                           // see the accessors below
+
+  std::string_view view() const { return slice.data() != nullptr ? slice : std::string_view(text); }
+  void own() {
+    if (slice.data() == nullptr) return;
+    text.assign(slice);
+    slice = {};
+  }
 
   // List: the first number, meaningful when `ordered` (1 otherwise).
   std::uint64_t list_start() const { return extra.get() ? extra.get()->list_start : 1; }
