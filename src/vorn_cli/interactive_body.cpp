@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 
@@ -111,10 +113,14 @@ bool blank(std::string_view line) {
 
 // The list over standard input read as it arrives: the first screen as soon
 // as the first lines are in, more lines taken in as the list runs.
-RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
+RunResult streamed_list_body(const Args& a, el::RunOptions options) {
   const bool filter = a.name == "filter";
   LineFeed feed(!filter);
   vorn_interact::channel::Receiver<LineFeed::Batch> incoming = feed.start(0);
+  // A read failure ends the session as it comes: the list would otherwise
+  // go on offering part of the input as if it were all.
+  // A failure is reported in place of any answer (nothing is printed).
+  options.halt = [&feed] { return vorn::interrupt::requested() || feed.failed(); };
   comp::select::LineStore first;
   for (bool waiting = true; waiting;) {
     if (vorn::interrupt::requested()) return RunResult::status(130);
@@ -145,6 +151,7 @@ RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
     // Reading ends with the list; a producer still writing sees its pipe closed.
     list.select.incoming_lines.reset();
     feed.stop();
+    if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);
     return finish(std::move(result), [&](const std::vector<std::size_t>& picked) {
       Lines out;
       out.reserve(picked.size());
@@ -157,7 +164,116 @@ RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
   auto result = el::run_drawing(list, options);
   list.incoming_lines.reset();
   feed.stop();
+  if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);
   return finish(std::move(result), [&](std::size_t i) { return one(std::string(feed.original(i, list.label_at(i)))); });
+}
+
+// `vorn filter` without a terminal over standard input: the lines ranked as
+// they are read and only the matching ones kept (every line for a blank
+// query), then printed in rank order once the input has ended, so that a read
+// failure prints nothing.
+RunResult filter_stdin(std::string_view query) {
+  namespace fuzzy = vorn_interact::fuzzy;
+  constexpr std::size_t CHUNK = std::size_t{4} << 20;
+  const bool keep_all = fuzzy::blank(query);
+  std::vector<char> buffer(CHUNK);
+  std::string pending;
+  std::size_t lines = 0;
+  // The lines kept, in input order, and for a query their rank keys, each
+  // key's index the position of its line here.
+  comp::select::LineStore kept;
+  std::vector<fuzzy::Key> keys;
+  // Complete lines read since the last ranking, cleaned; ranked together.
+  comp::select::LineStore batch;
+  std::size_t batch_bytes = 0;
+  std::vector<std::string_view> views;
+  std::string valid;
+  auto add = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!vorn::utf8::is_valid(line)) {
+      valid = vorn::utf8::lossy(line);
+      line = valid;
+    }
+    batch.push_back(line);
+    batch_bytes += line.size();
+  };
+  auto take = [&] {
+    const std::size_t n = batch.size();
+    if (n == 0) return;
+    if (keep_all) {
+      kept.append(std::move(batch));
+    } else {
+      views.clear();
+      views.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) views.push_back(batch[i]);
+      std::vector<fuzzy::Key> found = fuzzy::rank_keys(query, views);
+      std::sort(found.begin(), found.end(), [](const fuzzy::Key& x, const fuzzy::Key& y) { return x.index < y.index; });
+      for (fuzzy::Key key : found) {
+        const std::string_view line = views[key.index];
+        key.index = kept.size();
+        kept.push_back(line);
+        keys.push_back(key);
+      }
+    }
+    lines += n;
+    batch = comp::select::LineStore();
+    batch_bytes = 0;
+  };
+  for (;;) {
+    vorn_cli::interrupt::await_input(0);
+    const ssize_t got = ::read(0, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return RunResult::input(fmt::format("could not read standard input: {}", os_error(errno)));
+    }
+    if (got == 0) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    while (start < chunk.size()) {
+      const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
+      if (hit == nullptr) {
+        pending.append(chunk.substr(start));
+        break;
+      }
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
+      if (pending.empty()) {
+        add(chunk.substr(start, end - start));
+      } else {
+        pending.append(chunk.substr(start, end - start));
+        add(pending);
+        pending.clear();
+      }
+      start = end + 1;
+    }
+    // Ranked a few MB at a time, however little one read of a pipe brings.
+    if (batch_bytes >= CHUNK) take();
+  }
+  if (!pending.empty()) add(pending);
+  take();
+  std::string().swap(pending);
+  if (lines == 0) return RunResult::usage("no items to choose from");
+  // The keys of every batch in one order: the ranking of all the lines (a
+  // key's index grows with its line's, so ties still go to the earlier).
+  if (!keep_all) std::sort(keys.begin(), keys.end(), fuzzy::before);
+  // Written in pieces: the answer is never held twice.
+  std::string out;
+  auto flush = [&]() -> std::optional<RunResult> {
+    if (out.empty()) return std::nullopt;
+    std::optional<WriteError> failure = write_stdout_checked(out);
+    out.clear();
+    if (!failure) return std::nullopt;
+    if (failure->broken_pipe()) return RunResult::status(0);
+    return RunResult::input(fmt::format("could not write the answer: {}", failure->text));
+  };
+  const std::size_t count = keep_all ? kept.size() : keys.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    out += kept[keep_all ? k : keys[k].index];
+    out += '\n';
+    if (out.size() >= CHUNK)
+      if (std::optional<RunResult> ended = flush()) return *ended;
+  }
+  if (std::optional<RunResult> ended = flush()) return *ended;
+  return RunResult::status(0);
 }
 
 RunResult list_body(const Args& a) {
@@ -175,7 +291,9 @@ RunResult list_body(const Args& a) {
     // all, or for the answer without a terminal); a preview needs an item
     // each, and a preselected value the whole list to find its line in.
     const el::RunOptions streamed = run_options(a, el::Fallback::Default);
-    if (!a.preview && a.selected.empty() && !refused(streamed)) return streamed_list_body(a, streamed);
+    const bool terminal = !refused(streamed);
+    if (!a.preview && a.selected.empty() && terminal) return streamed_list_body(a, streamed);
+    if (filter && !terminal) return filter_stdin(a.value.value_or(""));
     // Lines of any number and length, as much as memory holds.
     auto text = read_stdin_whole();
     if (!text) return std::move(text).error();

@@ -39,8 +39,7 @@ vorn_interact::channel::Receiver<LineFeed::Batch> LineFeed::start(int fd) {
     // Without a way to wake a blocked read, no thread is started: the
     // sender goes, so the receiver sees the end at once.
     wake_[0] = wake_[1] = -1;
-    std::lock_guard<std::mutex> hold(mutex_);
-    failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+    fail(fmt::format("could not read standard input: {}", os_error(errno)));
     return std::move(receiver);
   }
   try {
@@ -48,8 +47,7 @@ vorn_interact::channel::Receiver<LineFeed::Batch> LineFeed::start(int fd) {
   } catch (const std::system_error& e) {
     // No thread: the sender is gone with the lambda, so the receiver sees
     // the end at once.
-    std::lock_guard<std::mutex> hold(mutex_);
-    failure_ = fmt::format("could not read standard input: {}", e.what());
+    fail(fmt::format("could not read standard input: {}", e.what()));
   }
   return std::move(receiver);
 }
@@ -71,6 +69,12 @@ std::string_view LineFeed::original(std::size_t index, std::string_view shown) c
   std::lock_guard<std::mutex> hold(mutex_);
   const auto found = originals_.find(index);
   return found == originals_.end() ? shown : std::string_view(found->second);
+}
+
+void LineFeed::fail(std::string message) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  failure_ = std::move(message);
+  failed_.store(true, std::memory_order_release);
 }
 
 std::optional<std::string> LineFeed::failure() const {
@@ -117,8 +121,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     const int n = ::poll(p, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::lock_guard<std::mutex> hold(mutex_);
-      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      fail(fmt::format("could not read standard input: {}", os_error(errno)));
       return;
     }
     // Asked to stop: what is not read yet is left.
@@ -127,8 +130,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      std::lock_guard<std::mutex> hold(mutex_);
-      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      fail(fmt::format("could not read standard input: {}", os_error(errno)));
       return;
     }
     if (got == 0) break;

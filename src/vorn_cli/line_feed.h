@@ -9,6 +9,7 @@
 // controls is sent in its shown form; its text as read is kept here, by item
 // index, for the answer.
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -42,9 +43,12 @@ class LineFeed {
   std::string_view original(std::size_t index, std::string_view shown) const;
   // After `stop`: why reading ended early ("could not read standard input: ..."), if it did.
   std::optional<std::string> failure() const;
+  // Whether reading has failed (set before the receiver sees the end); any thread.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
 
  private:
   void run(int fd, vorn_interact::channel::Sender<Batch> sender);
+  void fail(std::string message);
 
   bool skip_blank_;
   int wake_[2] = {-1, -1};
@@ -52,6 +56,7 @@ class LineFeed {
   mutable std::mutex mutex_;
   std::unordered_map<std::size_t, std::string> originals_;
   std::optional<std::string> failure_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace vorn_cli::interactive

@@ -4,6 +4,9 @@ the rest as it comes (the count grows, a typed query ranks the new lines
 too), and the answer is the line picked. Before, the whole input was read
 before the first screen."""
 import re
+import shlex
+import subprocess
+import sys
 import time
 
 import pytest
@@ -11,6 +14,7 @@ import pytest
 from consoles import SANITIZED
 from test_cli_mends import VORN, needs_tmux, tmux_factory  # noqa: F401  (the fixture)
 
+VORN_WORDS = shlex.split(VORN)
 FOOTER = re.compile(r"(\d+)/(\d+) \u00b7")
 
 
@@ -152,3 +156,46 @@ def test_the_list_takes_100_mb_of_standard_input_within_its_bound(tmux_factory, 
         peaks[name] = int((tmp_path / "peak.txt").read_text())
     size = (tmp_path / "big.log").stat().st_size
     assert peaks["big"] - peaks["small"] <= 2.2 * size, f"{peaks['big'] / 1e6:.0f} MB against {peaks['small'] / 1e6:.0f} MB"
+
+
+# Standard input that fails after its first lines: a socket whose writer
+# resets the connection once the file "go" exists (at once without a file
+# name). The command's status is the feeder's.
+RESET_FEEDER = ("import os, socket, struct, subprocess, sys, time\n"
+                "listener = socket.create_server(('127.0.0.1', 0))\n"
+                "writer = socket.create_connection(listener.getsockname())\n"
+                "reader, _ = listener.accept()\n"
+                "listener.close()\n"
+                "child = subprocess.Popen(sys.argv[2:], stdin=reader.fileno())\n"
+                "reader.close()\n"
+                "writer.sendall(b'one\\ntwo\\nthree\\n')\n"
+                "while sys.argv[1] != '-' and not os.path.exists(sys.argv[1]):\n"
+                "    time.sleep(0.05)\n"
+                "writer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
+                "writer.close()\n"
+                "sys.exit(child.wait())\n")
+
+
+@needs_tmux
+@pytest.mark.parametrize("command", ["filter", "choose --multi"])
+def test_a_read_failure_after_the_first_screen_ends_the_command(tmux_factory, tmp_path, command):
+    # The list used to go on with the lines it had, and answer as if they
+    # were all; now the session ends with the failure and nothing is printed.
+    (tmp_path / "feed.py").write_text(RESET_FEEDER)
+    tmux = tmux_factory(80, 16)
+    tmux.start(f"python3 feed.py go {VORN} {command} > picked.txt", tmp_path)
+    wait_for(tmux, lambda s: counts(s) == (3, 3))
+    (tmp_path / "go").write_text("")
+    screen = tmux.finished()
+    assert "EXIT=3" in screen and "vorn: could not read standard input: Connection reset by peer" in screen
+    assert (tmp_path / "picked.txt").read_text() == ""
+
+
+@pytest.mark.parametrize("command", [["filter"], ["filter", "--value", "t"], ["choose"]])
+def test_a_read_failure_without_a_terminal_prints_nothing(tmp_path, command):
+    (tmp_path / "feed.py").write_text(RESET_FEEDER)
+    done = subprocess.run([sys.executable, str(tmp_path / "feed.py"), "-", *VORN_WORDS, *command],
+                          capture_output=True, cwd=tmp_path, timeout=60, stdin=subprocess.DEVNULL)
+    assert done.returncode == 3, done.stderr
+    assert done.stdout == b""
+    assert done.stderr.decode().startswith("vorn: could not read standard input: ")

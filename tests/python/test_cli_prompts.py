@@ -74,6 +74,27 @@ def test_answers_without_a_terminal(args, stdin, status, out):
     assert b"\x1b" not in done.stderr
 
 
+# Standard input is ranked a few MB at a time as it is read: the answer is
+# still the ranking of every line at once (equal lines far apart keep their
+# input order, a shorter line goes first), from a file and from a pipe.
+@pytest.mark.parametrize("query", ["needle", "nd", "", "  "])
+def test_filter_ranks_a_long_input_as_one(tmp_path, query):
+    from pyvorn.interact import rank
+
+    lines = []
+    for i in range(400_000):
+        lines.append(f"request {i} of the day, {'a needle' if i % 50_000 == 7 else 'nothing'} here")
+        if i % 90_000 == 3:
+            lines += ["needle", "the needle line", ""]
+    (tmp_path / "in.txt").write_bytes("\r\n".join(lines).encode() + b"\n")
+    expected = "".join(lines[i] + "\n" for i, _ in rank(query, lines)).encode()
+    for command in (f"{sys.executable} -m pyvorn filter --value '{query}' < in.txt",
+                    f"cat in.txt | {sys.executable} -m pyvorn filter --value '{query}'"):
+        done = subprocess.run(command, shell=True, cwd=tmp_path, env=child_env(), capture_output=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == expected
+
+
 def test_color_answers_in_the_chosen_notation():
     done = vorn("color", "--format", "rgb", "--default", "#ff0000", stdin=b"\n")
     assert done.returncode == 0, done.stderr
