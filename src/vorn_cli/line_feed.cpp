@@ -92,6 +92,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     b.block = READ_SIZE;
     return b;
   };
+  // (The block size is set again from each read below.)
   Batch batch = fresh();
   // One line as read, without its "\n" (and the "\r" before it).
   auto add = [&](std::string_view line) {
@@ -135,6 +136,9 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     }
     if (got == 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    // This read's lines fit a block of its size, which the list then takes
+    // over as it is (a pipe brings far less than the buffer holds).
+    if (batch.size() == 0) batch.block = chunk.size() + pending.size();
     std::size_t start = 0;
     while (start < chunk.size()) {
       const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);

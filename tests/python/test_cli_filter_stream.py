@@ -97,13 +97,15 @@ def test_leaving_while_lines_arrive(tmux_factory, tmp_path, keys, status):
 
 
 @needs_tmux
-def test_lines_as_read_are_the_answer(tmux_factory, tmp_path):
+@pytest.mark.parametrize("command", ["choose", "choose --selected 'no such line'"])
+def test_lines_as_read_are_the_answer(tmux_factory, tmp_path, command):
     # Blank lines are no choices; a line with escapes is shown inert and
     # answered as read; a last line without a line feed counts; a carriage
-    # return before the line feed goes.
+    # return before the line feed goes. A preselected value has the whole
+    # input read first: the same list and answer.
     (tmp_path / "in.txt").write_bytes(b"a\r\n\n  \n\x1b[31mred\nlast")
     tmux = tmux_factory(60, 16)
-    tmux.start(f"{VORN} choose < in.txt > picked.txt", tmp_path)
+    tmux.start(f"{VORN} {command} < in.txt > picked.txt", tmp_path)
     screen = wait_for(tmux, lambda s: counts(s) == (3, 3))
     assert rows(screen) == [">a", "\u241b[31mred", "last"]
     tmux.run("send-keys", "-t", "t", "Down", "Enter")
