@@ -170,24 +170,13 @@ RunResult streamed_list_body(const Args& a, el::RunOptions options) {
 
 constexpr std::size_t READ_CHUNK = std::size_t{4} << 20;
 
-// Reads standard input to its end, split as split_lines splits it (one "\r"
-// before each "\n" removed, a last line without "\n" kept, none after a final
-// "\n"), invalid UTF-8 replaced line by line: `line` gets each line, and
-// `read` is called after each read. Fails with "could not read standard
-// input: {}".
+// Reads standard input to its end in lines (LineSplitter's): `line` gets
+// each line, and `read` is called after each read. Fails with "could not read
+// standard input: {}".
 template <typename Line, typename Read>
 std::optional<RunResult> read_lines(Line line, Read read) {
   std::vector<char> buffer(READ_CHUNK);
-  std::string pending;
-  std::string valid;
-  auto add = [&](std::string_view text) {
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (!vorn::utf8::is_valid(text)) {
-      valid = vorn::utf8::lossy(text);
-      text = valid;
-    }
-    line(text);
-  };
+  LineSplitter splitter;
   for (;;) {
     vorn_cli::interrupt::await_input(0);
     const ssize_t got = ::read(0, buffer.data(), buffer.size());
@@ -196,27 +185,10 @@ std::optional<RunResult> read_lines(Line line, Read read) {
       return RunResult::input(fmt::format("could not read standard input: {}", os_error(errno)));
     }
     if (got == 0) break;
-    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    while (start < chunk.size()) {
-      const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
-      if (hit == nullptr) {
-        pending.append(chunk.substr(start));
-        break;
-      }
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
-      if (pending.empty()) {
-        add(chunk.substr(start, end - start));
-      } else {
-        pending.append(chunk.substr(start, end - start));
-        add(pending);
-        pending.clear();
-      }
-      start = end + 1;
-    }
+    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), line);
     read();
   }
-  if (!pending.empty()) add(pending);
+  splitter.finish(line);
   return std::nullopt;
 }
 

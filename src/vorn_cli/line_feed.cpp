@@ -84,23 +84,11 @@ std::optional<std::string> LineFeed::failure() const {
 
 void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
   std::vector<char> buffer(READ_SIZE);
-  std::string pending;
+  LineSplitter splitter;
   std::size_t items = 0;
-  // A batch holds what one read brought, so its blocks are no bigger.
-  auto fresh = [] {
-    Batch b;
-    b.block = READ_SIZE;
-    return b;
-  };
-  // (The block size is set again from each read below.)
-  Batch batch = fresh();
-  // One line as read, without its "\n" (and the "\r" before it).
+  Batch batch;
+  // One line as read, valid UTF-8, without its "\n" (and the "\r" before it).
   auto add = [&](std::string_view line) {
-    std::string valid;
-    if (!vorn::utf8::is_valid(line)) {
-      valid = vorn::utf8::lossy(line);
-      line = valid;
-    }
     if (skip_blank_ && blank(line)) return;
     if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
       batch.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
@@ -114,7 +102,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
   auto send = [&]() {
     if (batch.size() == 0) return true;
     const bool taken = sender.send(std::move(batch));
-    batch = fresh();
+    batch = Batch();
     return taken;
   };
   for (;;) {
@@ -136,30 +124,15 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     }
     if (got == 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    // This read's lines fit a block of its size, which the list then takes
-    // over as it is (a pipe brings far less than the buffer holds).
-    if (batch.size() == 0) batch.block = chunk.size() + pending.size();
-    std::size_t start = 0;
-    while (start < chunk.size()) {
-      const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
-      if (hit == nullptr) {
-        pending.append(chunk.substr(start));
-        break;
-      }
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
-      std::string_view line = chunk.substr(start, end - start);
-      if (!pending.empty()) {
-        pending.append(line);
-        line = pending;
-      }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      add(line);
-      pending.clear();
-      start = end + 1;
-    }
+    // A batch holds what one read completes, in a block of that size, which
+    // the list then takes over as it is (a pipe brings far less than the
+    // buffer holds).
+    batch.block = chunk.size() + splitter.pending();
+    splitter.feed(chunk, add);
     if (!send()) return;
   }
-  if (!pending.empty()) add(pending);
+  batch.block = splitter.pending();
+  splitter.finish(add);
   send();
 }
 

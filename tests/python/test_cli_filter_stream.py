@@ -125,8 +125,9 @@ def test_an_input_without_items(tmux_factory, tmp_path, command, status, message
     assert f"EXIT={status}" in screen and message in screen
 
 
-# What the list holds besides a small run's: the lines once, with their ends,
-# their views for ranking and an entry each; fzf takes twice its input here.
+# What the list holds besides a small run's: the lines once, with their ends
+# and an item index each, also when a preselected value has the whole input
+# read first; fzf takes 1.7 times its input here.
 PEAK = ("import resource, subprocess, sys\n"
         "done = subprocess.run(sys.argv[2:], stdin=open(sys.argv[1], 'rb'))\n"
         "open('peak.txt', 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024))\n"
@@ -146,18 +147,20 @@ def test_the_list_takes_100_mb_of_standard_input_within_its_bound(tmux_factory, 
     (tmp_path / "peak.py").write_text(PEAK)
     lines = 100_000_000 // len(block) * 12000 + 1
     peaks = {}
-    for name, total in [("small", 12001), ("big", lines)]:
+    for name, total, options in [("small", 12001, ""), ("big", lines, ""), ("big", lines, " --selected nothing")]:
         tmux = tmux_factory(80, 16)
-        tmux.start(f"python3 peak.py {name}.log {VORN} filter > picked.txt", tmp_path)
+        tmux.start(f"python3 peak.py {name}.log {VORN} filter{options} > picked.txt", tmp_path)
         wait_for(tmux, lambda s: counts(s) == (total, total), seconds=120)
         tmux.run("send-keys", "-t", "t", "-l", "needle")
         wait_for(tmux, lambda s: counts(s) == (1, total), seconds=60)
         tmux.run("send-keys", "-t", "t", "Enter")
         assert "EXIT=0" in tmux.finished()
         assert (tmp_path / "picked.txt").read_text() == "the needle line\n"
-        peaks[name] = int((tmp_path / "peak.txt").read_text())
+        peaks[name + options] = int((tmp_path / "peak.txt").read_text())
     size = (tmp_path / "big.log").stat().st_size
-    assert peaks["big"] - peaks["small"] <= 2.2 * size, f"{peaks['big'] / 1e6:.0f} MB against {peaks['small'] / 1e6:.0f} MB"
+    for name in ("big", "big --selected nothing"):
+        assert peaks[name] - peaks["small"] <= 1.4 * size, f"{name}: {peaks[name] / 1e6:.0f} MB against " \
+                                                          f"{peaks['small'] / 1e6:.0f} MB"
 
 
 # Standard input that fails after its first lines: a socket whose writer
