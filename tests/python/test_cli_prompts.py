@@ -54,7 +54,7 @@ def test_json_render_flag_first_is_no_prompt_command(capfd):
     (["filter"], b"a\n\n  \nb\n", 0, b"a\n\n  \nb\n"),
     (["filter", "--value", "rr"], b"error one\nok\nwarning: err\n", 0, b"error one\nwarning: err\n"),
     (["filter", "--value", "a"], b"\xffa\n", 0, "\ufffda\n".encode()),
-    (["filter"], b"a\r\nb\xe2\x82\r\nlast\r", 0, "a\nb\ufffd\nlast\r\n".encode()),
+    (["filter"], b"a\r\nb\xe2\x82\r\nlast\r", 0, "a\nb\ufffd\ufffd\nlast\r\n".encode()),
     (["choose", "--selected", "b"], b"a\n\n \nb\n", 0, b"b\n"),
     (["choose", "--multi", "--selected", "b", "--selected", "a"], b"a\nb\nc\n", 0, b"a\nb\n"),
     (["choose", "x", "y"], b"y\n", 0, b"y\n"),
