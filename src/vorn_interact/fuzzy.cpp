@@ -472,6 +472,8 @@ Ranked rank_some(const std::vector<Term>& terms, const Candidates& candidates, s
       if (const auto score = matcher.run(candidates[index], share.pool)) {
         share.kept.push_back({*score, static_cast<std::uint32_t>(std::min<std::size_t>(matcher.length(), UINT32_MAX)),
                               static_cast<std::uint32_t>(share.pool.size() - from), index, from});
+        // Positions no one asked for are not kept.
+        if (!positions) share.pool.resize(from);
       }
     }
     std::sort(share.kept.begin(), share.kept.end(), better);
@@ -484,37 +486,41 @@ Ranked rank_some(const std::vector<Term>& terms, const Candidates& candidates, s
   };
   std::size_t total = 0;
   for (std::size_t w = 0; w < count; ++w) total += shares[w].kept.size();
-  thread_local std::vector<Ref> kept_merged;
-  std::vector<Ref>& merged = kept_merged;
-  merged.clear();
-  merged.reserve(total);
-  std::vector<std::size_t> heads(count, 0);
-  for (std::size_t i = 0; i < total; ++i) {
-    std::size_t pick = count;
-    for (std::size_t w = 0; w < count; ++w) {
-      if (heads[w] == shares[w].kept.size()) continue;
-      if (pick == count || better(shares[w].kept[heads[w]], shares[pick].kept[heads[pick]])) pick = w;
+  auto merge = [&](auto&& take) {
+    std::vector<std::size_t> heads(count, 0);
+    for (std::size_t i = 0; i < total; ++i) {
+      std::size_t pick = count;
+      for (std::size_t w = 0; w < count; ++w) {
+        if (heads[w] == shares[w].kept.size()) continue;
+        if (pick == count || better(shares[w].kept[heads[w]], shares[pick].kept[heads[pick]])) pick = w;
+      }
+      take(i, shares[pick].kept[heads[pick]++], pick);
     }
-    merged.push_back({&shares[pick].kept[heads[pick]++], static_cast<std::uint32_t>(pick)});
-  }
+  };
+  // Without positions each match is written out as it is merged.
   if (order) {
     order->reserve(total);
-    for (const Ref& ref : merged) order->push_back(ref.kept->index);
+    merge([&](std::size_t, const Kept& k, std::size_t) { order->push_back(k.index); });
     return {};
   }
   if (keys) {
     keys->reserve(total);
-    for (const Ref& ref : merged) keys->push_back({ref.kept->score, ref.kept->length, ref.kept->index});
+    merge([&](std::size_t, const Kept& k, std::size_t) { keys->push_back({k.score, k.length, k.index}); });
     return {};
   }
   Ranked out(total);
   if (!positions) {
-    for (std::size_t i = 0; i < total; ++i) {
-      out[i].first = merged[i].kept->index;
-      out[i].second.score = merged[i].kept->score;
-    }
+    merge([&](std::size_t i, const Kept& k, std::size_t) {
+      out[i].first = k.index;
+      out[i].second.score = k.score;
+    });
     return out;
   }
+  thread_local std::vector<Ref> kept_merged;
+  std::vector<Ref>& merged = kept_merged;
+  merged.clear();
+  merged.reserve(total);
+  merge([&](std::size_t, const Kept& k, std::size_t w) { merged.push_back({&k, static_cast<std::uint32_t>(w)}); });
   const std::size_t builders = workers_for(total);
   parallel(builders, [&](std::size_t w) {
     for (std::size_t i = total * w / builders, end = total * (w + 1) / builders; i < end; ++i) {
