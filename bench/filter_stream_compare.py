@@ -80,7 +80,8 @@ def counted(screen, lines):
 
 
 def real_lines(path, source, count):
-    lines = Path(source).read_bytes().splitlines(keepends=True)
+    text = Path(source).read_bytes()
+    lines = [line + b"\n" for line in text[:-1 if text.endswith(b"\n") else None].split(b"\n")]
     with open(path, "wb") as out:
         for i in range(count - 1):
             out.write(lines[i % len(lines)])

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
@@ -268,9 +269,11 @@ RunResult filter_stdin(std::string_view query) {
 
 RunResult list_body(const Args& a) {
   const bool filter = a.name == "filter";
-  // The items: the arguments, or the lines of standard input as read.
+  // The items: the arguments, or the lines of standard input, held in their
+  // shown form, with the text as read of each line shown otherwise.
   std::vector<std::string_view> texts;
   comp::select::LineStore read;
+  std::unordered_map<std::size_t, std::string> originals;
   bool from_stdin = false;
   if (!a.positionals.empty() && !(a.positionals.size() == 1 && a.positionals[0] == "-")) {
     texts.assign(a.positionals.begin(), a.positionals.end());
@@ -287,14 +290,26 @@ RunResult list_body(const Args& a) {
     // Lines of any number and length, as much as memory holds, kept once.
     std::optional<RunResult> failed = read_lines(
         [&](std::string_view line) {
-          if (filter || !blank(line)) read.push_back(line);
+          if (!filter && blank(line)) return;
+          if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
+            originals.emplace(read.size(), std::string(line));
+            read.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
+          } else {
+            read.push_back(line);
+          }
         },
         [] {});
     if (failed) return *failed;
     from_stdin = true;
   }
   const std::size_t count = from_stdin ? read.size() : texts.size();
-  auto text_at = [&](std::size_t i) { return from_stdin ? read[i] : texts[i]; };
+  // Item `i` as read, whose shown form is `shown`.
+  auto as_read = [&](std::size_t i, std::string_view shown) -> std::string_view {
+    if (!from_stdin) return texts[i];
+    const auto found = originals.find(i);
+    return found == originals.end() ? shown : std::string_view(found->second);
+  };
+  auto text_at = [&](std::size_t i) { return as_read(i, from_stdin ? read[i] : std::string_view()); };
   if (count == 0) return RunResult::usage("no items to choose from");
 
   const el::RunOptions options = run_options(a, from_stdin ? el::Fallback::Default : el::Fallback::Prompt);
@@ -324,9 +339,9 @@ RunResult list_body(const Args& a) {
   comp::select::Select<std::size_t>::Items items;
   comp::select::LineStore lines;
   bool shown_as_read = true;
-  if (!a.preview) {
+  if (!a.preview && !from_stdin) {
     for (std::size_t i = 0; i < count && shown_as_read; ++i)
-      shown_as_read = !vorn_ext::sanitize::has_terminal_or_bidi_controls(text_at(i));
+      shown_as_read = !vorn_ext::sanitize::has_terminal_or_bidi_controls(texts[i]);
   }
   comp::select::Indices marked;
   for (const std::string& s : a.selected)
@@ -345,8 +360,8 @@ RunResult list_body(const Args& a) {
       item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
       items.push_back(std::move(item));
     }
-  } else if (shown_as_read && from_stdin) {
-    // The lines as read are the labels: the block itself goes to the list.
+  } else if (from_stdin) {
+    // The shown lines are the labels: the block itself goes to the list.
     lines = std::move(read);
     read = comp::select::LineStore();
   } else {
@@ -360,10 +375,16 @@ RunResult list_body(const Args& a) {
       }
     }
   }
-  // When every line is shown as it was read, the block holds the lines to
-  // print too.
-  const bool print_from_block = !a.preview && shown_as_read;
+  // Without a preview the block holds the lines to print (those of standard
+  // input shown otherwise are kept aside); arguments shown otherwise are
+  // printed from the arguments.
+  const bool print_from_block = !a.preview && !from_stdin && shown_as_read;
   if (print_from_block) std::vector<std::string_view>().swap(texts);
+  // The answer of item `i`, labelled `label` in the list.
+  auto answer = [&](std::size_t i, std::string_view label) -> std::string_view {
+    if (from_stdin) return a.preview ? text_at(i) : as_read(i, label);
+    return print_from_block ? label : texts[i];
+  };
   auto configure = [&](comp::select::Select<std::size_t>& list) {
     list.mouse_ = a.mouse;
     if (a.preview) list.tick_every = std::chrono::milliseconds(100);
@@ -380,7 +401,7 @@ RunResult list_body(const Args& a) {
     return finish(el::run_drawing(list, options), [&](const std::vector<std::size_t>& picked) {
       Lines out;
       out.reserve(picked.size());
-      for (std::size_t i : picked) out.emplace_back(print_from_block ? list.select.label_at(i) : text_at(i));
+      for (std::size_t i : picked) out.emplace_back(answer(i, list.select.label_at(i)));
       return out;
     });
   }
@@ -389,7 +410,7 @@ RunResult list_body(const Args& a) {
   if (!marked.empty()) list.with_default(marked.front());
   configure(list);
   return finish(el::run_drawing(list, options), [&](std::size_t i) {
-    return one(std::string(print_from_block ? list.label_at(i) : text_at(i)));
+    return one(std::string(answer(i, list.label_at(i))));
   });
 }
 
