@@ -4,7 +4,8 @@ commands alternated in one run (run on purpose):
     /usr/bin/python3 bench/big_inputs_compare.py [VORN] [ROUNDS]
 
 - `vorn filter --value needle` on log lines from standard input beside
-  `fzf --filter needle` (1, 10 and 100 MB);
+  `fzf --filter needle`, and the same with a blank query (every line
+  printed) (1, 10 and 100 MB);
 - the coloured `vorn --force-terminal diff OLD NEW` of two INI files that
   differ on every 101st line beside `git diff --no-index --color` (0.09, 0.9
   and 9 MB each).
@@ -68,14 +69,15 @@ def main():
         for size in (1_000_000, 10_000_000, 100_000_000):
             path = folder / "log.txt"
             log_lines(path, size)
-            ours, peer = [], []
-            for _ in range(rounds):
-                ours.append(timed([vorn, "filter", "--value", "needle"], stdin=path))
-                if shutil.which("fzf"):
-                    peer.append(timed(["fzf", "--filter", "needle"], stdin=path))
-            row("vorn filter", size, ours, path.stat().st_size)
-            if peer:
-                row("fzf --filter", size, peer, path.stat().st_size)
+            for query in ("needle", ""):
+                ours, peer = [], []
+                for _ in range(rounds):
+                    ours.append(timed([vorn, "filter", "--value", query], stdin=path))
+                    if shutil.which("fzf"):
+                        peer.append(timed(["fzf", "--filter", query], stdin=path))
+                row(f"vorn filter --value '{query}'", size, ours, path.stat().st_size)
+                if peer:
+                    row(f"fzf --filter '{query}'", size, peer, path.stat().st_size)
         for size in (90_000, 900_000, 9_000_000):
             old, new = ini_pair(folder, size)
             total = os.path.getsize(old) + os.path.getsize(new)

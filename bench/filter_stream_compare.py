@@ -15,6 +15,10 @@ module (default: this one); give two to compare builds side by side. A row
 "whole input first" runs the first build with `--selected`, which reads the
 whole input before the list starts (the road every run took before).
 
+With `--log FILE` the input is FILE's lines (a real log) repeated to 10,000,
+100,000 and 1,000,000 lines, the last one "the zqxjvk line", which the typed
+query "zqxjvk" then finds.
+
 Each line reads
     WHO SIZE FEED: first screen F s, all in A s, CPU C s, peak M MiB (M/input x)
 """
@@ -75,21 +79,31 @@ def counted(screen, lines):
     return re.search(rf"\b{lines}/{lines}\b", screen) is not None
 
 
-def one_run(program, feed, folder, lines):
+def real_lines(path, source, count):
+    text = Path(source).read_bytes()
+    lines = [line + b"\n" for line in text[:-1 if text.endswith(b"\n") else None].split(b"\n")]
+    with open(path, "wb") as out:
+        for i in range(count - 1):
+            out.write(lines[i % len(lines)])
+        out.write(b"the zqxjvk line\n")
+    return lines[0].decode("utf-8", "replace").strip()[:40]
+
+
+def one_run(program, feed, folder, lines, needle="needle", first_line=FIRST):
     pane = Pane()
     try:
         report = folder / "time.txt"
         command = f"{feed} | /usr/bin/time -f '%U %S %M' -o {report} {program} > picked.txt"
         started = time.monotonic()
         pane.start(command, folder)
-        first = pane.wait(lambda s: FIRST in s) - started
+        first = pane.wait(lambda s: first_line in s) - started
         everything = pane.wait(lambda s: counted(s, lines)) - started
-        pane.tmux("send-keys", "-t", "b", "-l", "needle")
+        pane.tmux("send-keys", "-t", "b", "-l", needle)
         pane.wait(lambda s: re.search(rf"\b1/{lines}\b", s) is not None)
         pane.tmux("send-keys", "-t", "b", "Enter")
         pane.wait(lambda s: "EXIT=" in s)
         picked = (folder / "picked.txt").read_text()
-        if picked != "the needle line\n":
+        if picked != f"the {needle} line\n":
             raise SystemExit(f"{program} picked {picked!r}")
         user, system, peak = report.read_text().split()[-3:]
         return first, everything, float(user) + float(system), int(peak) * 1024
@@ -101,7 +115,11 @@ def main():
     if shutil.which("tmux") is None or shutil.which("/usr/bin/time") is None:
         print("filter stream: peer missing (tmux, /usr/bin/time)")
         return
-    roots = [Path(a) for a in sys.argv[1:]] or [HERE]
+    args = sys.argv[1:]
+    log = None
+    if args[:1] == ["--log"]:
+        log, args = args[1], args[2:]
+    roots = [Path(a) for a in args] or [HERE]
     programs = [(f"vorn {root}", f"env PYTHONPATH={shlex.quote(str(root / 'python'))} /usr/bin/python3 -m pyvorn "
                  f"--no-config filter") for root in roots]
     # A preselected value needs every line first: the list then starts after
@@ -112,15 +130,22 @@ def main():
         programs.append(("fzf", "fzf"))
     with tempfile.TemporaryDirectory() as work:
         folder = Path(work)
-        for size in (1_000_000, 10_000_000, 100_000_000):
-            lines = log_lines(folder / "in.log", size)
+        for size in ((10_000, 100_000, 1_000_000) if log else (1_000_000, 10_000_000, 100_000_000)):
+            needle, first_line = "needle", FIRST
+            if log:
+                first_line = real_lines(folder / "in.log", log, size)
+                needle, lines = "zqxjvk", size
+                size = (folder / "in.log").stat().st_size
+            else:
+                lines = log_lines(folder / "in.log", size)
             (folder / "slow.sh").write_text("head -n 100 in.log; sleep 2; tail -n +101 in.log\n")
             for feed_name, feed in (("cat", "cat in.log"), ("slow", "sh slow.sh")):
                 for who, program in programs:
-                    first, everything, cpu, peak = one_run(program, feed, folder, lines)
+                    first, everything, cpu, peak = one_run(program, feed, folder, lines, needle, first_line)
                     mb = size / 1e6
-                    print(f"{who} {mb:.0f} MB {feed_name}: first screen {first:.2f} s, all in {everything:.2f} s, "
-                          f"CPU {cpu:.2f} s, peak {peak / 2**20:.0f} MiB ({peak / size:.2f}x)", flush=True)
+                    print(f"{who} {mb:.1f} MB ({lines} lines) {feed_name}: first screen {first:.2f} s, "
+                          f"all in {everything:.2f} s, CPU {cpu:.2f} s, peak {peak / 2**20:.0f} MiB "
+                          f"({peak / size:.2f}x)", flush=True)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 // term's greedy pass succeeds, and its positions are ascending, unique and
 // inside the candidate's code points. A blank pattern scores 0 with no
 // positions, and ranking the candidate alone (with or without positions)
-// agrees with matching it.
+// agrees with matching it. The candidate's lines ranked as a list: by order
+// alone, and by keys ranked in two parts and sorted together, the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,5 +110,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto scored = vorn_interact::fuzzy::rank_scores(pattern, std::span<const std::string_view>(one));
   FUZZ_CHECK(scored.size() == ranked.size());
   if (match) FUZZ_CHECK(scored[0].second.score == match->score && scored[0].second.positions.empty());
+
+  // The candidate's lines as a list: the order alone, and the keys of its two
+  // halves ranked apart and then sorted together, give the ranking of all.
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = candidate.find('\n', start);
+    lines.push_back(candidate.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  const std::span<const std::string_view> all(lines);
+  const auto whole = vorn_interact::fuzzy::rank(pattern, all);
+  const vorn_interact::fuzzy::TextOf text = [&](std::size_t i) { return lines[i]; };
+  const std::vector<std::size_t> order = vorn_interact::fuzzy::rank_order(pattern, lines.size(), text);
+  FUZZ_CHECK(order.size() == whole.size());
+  for (std::size_t i = 0; i < order.size(); ++i) FUZZ_CHECK(order[i] == whole[i].first);
+  if (vorn_interact::fuzzy::blank(pattern)) {
+    FUZZ_CHECK(order.size() == lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) FUZZ_CHECK(order[i] == i);
+  }
+  const std::size_t half = lines.size() / 2;
+  std::vector<vorn_interact::fuzzy::Key> keys = vorn_interact::fuzzy::rank_keys(pattern, all.first(half));
+  for (vorn_interact::fuzzy::Key key : vorn_interact::fuzzy::rank_keys(pattern, all.subspan(half))) {
+    key.index += half;
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), vorn_interact::fuzzy::before);
+  FUZZ_CHECK(keys.size() == whole.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    FUZZ_CHECK(keys[i].index == whole[i].first && keys[i].score == whole[i].second.score);
   return 0;
 }

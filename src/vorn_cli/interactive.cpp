@@ -552,14 +552,6 @@ vorn::Result<std::string, RunResult> read_stdin() {
   return vorn::utf8::lossy(*bytes);
 }
 
-vorn::Result<std::string, RunResult> read_stdin_whole() {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
-  auto bytes = read_limited(0, "standard input", SIZE_MAX);
-  if (!bytes || vorn::utf8::is_valid(*bytes)) return bytes;
-  return vorn::utf8::lossy(*bytes);
-}
-
 vorn::Result<std::string, RunResult> read_bounded(int fd, std::string_view name) {
   auto bytes = read_limited(fd, name);
   ::close(fd);

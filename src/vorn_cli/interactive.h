@@ -87,9 +87,6 @@ std::string quoted(std::string_view text);
 // U+FFFD; "could not read standard input: {}" or "standard input is over the
 // 64 MiB limit" as an input failure.
 vorn::Result<std::string, RunResult> read_stdin();
-// The same without a limit on the size: what a list of lines of any length
-// takes (choose and filter).
-vorn::Result<std::string, RunResult> read_stdin_whole();
 // The same for an open file descriptor, named `name` in messages; the raw
 // bytes. The descriptor is closed in every case.
 vorn::Result<std::string, RunResult> read_bounded(int fd, std::string_view name);

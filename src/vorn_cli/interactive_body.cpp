@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
@@ -111,10 +114,14 @@ bool blank(std::string_view line) {
 
 // The list over standard input read as it arrives: the first screen as soon
 // as the first lines are in, more lines taken in as the list runs.
-RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
+RunResult streamed_list_body(const Args& a, el::RunOptions options) {
   const bool filter = a.name == "filter";
   LineFeed feed(!filter);
   vorn_interact::channel::Receiver<LineFeed::Batch> incoming = feed.start(0);
+  // A read failure ends the session as it comes: the list would otherwise
+  // go on offering part of the input as if it were all.
+  // A failure is reported in place of any answer (nothing is printed).
+  options.halt = [&feed] { return vorn::interrupt::requested() || feed.failed(); };
   comp::select::LineStore first;
   for (bool waiting = true; waiting;) {
     if (vorn::interrupt::requested()) return RunResult::status(130);
@@ -145,6 +152,7 @@ RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
     // Reading ends with the list; a producer still writing sees its pipe closed.
     list.select.incoming_lines.reset();
     feed.stop();
+    if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);
     return finish(std::move(result), [&](const std::vector<std::size_t>& picked) {
       Lines out;
       out.reserve(picked.size());
@@ -157,14 +165,115 @@ RunResult streamed_list_body(const Args& a, const el::RunOptions& options) {
   auto result = el::run_drawing(list, options);
   list.incoming_lines.reset();
   feed.stop();
+  if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);
   return finish(std::move(result), [&](std::size_t i) { return one(std::string(feed.original(i, list.label_at(i)))); });
+}
+
+constexpr std::size_t READ_CHUNK = std::size_t{4} << 20;
+
+// Reads standard input to its end in lines (LineSplitter's): `line` gets
+// each line, and `read` is called after each read. Fails with "could not read
+// standard input: {}".
+template <typename Line, typename Read>
+std::optional<RunResult> read_lines(Line line, Read read) {
+  std::vector<char> buffer(READ_CHUNK);
+  LineSplitter splitter;
+  for (;;) {
+    vorn_cli::interrupt::await_input(0);
+    const ssize_t got = ::read(0, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return RunResult::input(fmt::format("could not read standard input: {}", os_error(errno)));
+    }
+    if (got == 0) break;
+    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), line);
+    read();
+  }
+  splitter.finish(line);
+  return std::nullopt;
+}
+
+// `vorn filter` without a terminal over standard input: the lines ranked as
+// they are read and only the matching ones kept (every line for a blank
+// query), then printed in rank order once the input has ended, so that a read
+// failure prints nothing.
+RunResult filter_stdin(std::string_view query) {
+  namespace fuzzy = vorn_interact::fuzzy;
+  const bool keep_all = fuzzy::blank(query);
+  std::size_t lines = 0;
+  // The lines kept, in input order, and for a query their rank keys, each
+  // key's index the position of its line here.
+  comp::select::LineStore kept;
+  std::vector<fuzzy::Key> keys;
+  // Complete lines read since the last ranking; ranked together.
+  comp::select::LineStore batch;
+  std::size_t batch_bytes = 0;
+  std::vector<std::string_view> views;
+  auto take = [&] {
+    const std::size_t n = batch.size();
+    if (n == 0) return;
+    if (keep_all) {
+      kept.append(std::move(batch));
+    } else {
+      views.clear();
+      views.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) views.push_back(batch[i]);
+      std::vector<fuzzy::Key> found = fuzzy::rank_keys(query, views);
+      std::sort(found.begin(), found.end(), [](const fuzzy::Key& x, const fuzzy::Key& y) { return x.index < y.index; });
+      for (fuzzy::Key key : found) {
+        const std::string_view line = views[key.index];
+        key.index = kept.size();
+        kept.push_back(line);
+        keys.push_back(key);
+      }
+    }
+    lines += n;
+    batch = comp::select::LineStore();
+    batch_bytes = 0;
+  };
+  std::optional<RunResult> failed = read_lines(
+      [&](std::string_view line) {
+        batch.push_back(line);
+        batch_bytes += line.size();
+      },
+      // Ranked a few MB at a time, however little one read of a pipe brings.
+      [&] {
+        if (batch_bytes >= READ_CHUNK) take();
+      });
+  if (failed) return *failed;
+  take();
+  if (lines == 0) return RunResult::usage("no items to choose from");
+  // The keys of every batch in one order: the ranking of all the lines (a
+  // key's index grows with its line's, so ties still go to the earlier).
+  if (!keep_all) std::sort(keys.begin(), keys.end(), fuzzy::before);
+  // Written in pieces: the answer is never held twice.
+  std::string out;
+  auto flush = [&]() -> std::optional<RunResult> {
+    if (out.empty()) return std::nullopt;
+    std::optional<WriteError> failure = write_stdout_checked(out);
+    out.clear();
+    if (!failure) return std::nullopt;
+    if (failure->broken_pipe()) return RunResult::status(0);
+    return RunResult::input(fmt::format("could not write the answer: {}", failure->text));
+  };
+  const std::size_t count = keep_all ? kept.size() : keys.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    out += kept[keep_all ? k : keys[k].index];
+    out += '\n';
+    if (out.size() >= READ_CHUNK)
+      if (std::optional<RunResult> ended = flush()) return *ended;
+  }
+  if (std::optional<RunResult> ended = flush()) return *ended;
+  return RunResult::status(0);
 }
 
 RunResult list_body(const Args& a) {
   const bool filter = a.name == "filter";
-  // The items as views into the arguments or into standard input's text.
-  std::string input;
+  // The items: the arguments, or the lines of standard input, held in their
+  // shown form, with the text as read of each line shown otherwise.
   std::vector<std::string_view> texts;
+  comp::select::LineStore read;
+  std::unordered_map<std::size_t, std::string> originals;
   bool from_stdin = false;
   if (!a.positionals.empty() && !(a.positionals.size() == 1 && a.positionals[0] == "-")) {
     texts.assign(a.positionals.begin(), a.positionals.end());
@@ -175,25 +284,37 @@ RunResult list_body(const Args& a) {
     // all, or for the answer without a terminal); a preview needs an item
     // each, and a preselected value the whole list to find its line in.
     const el::RunOptions streamed = run_options(a, el::Fallback::Default);
-    if (!a.preview && a.selected.empty() && !refused(streamed)) return streamed_list_body(a, streamed);
-    // Lines of any number and length, as much as memory holds.
-    auto text = read_stdin_whole();
-    if (!text) return std::move(text).error();
-    input = std::move(*text);
-    std::optional<std::vector<std::string_view>> lines = split_lines(input, SIZE_MAX);
-    if (!lines) return RunResult::input("standard input could not be split into lines");
+    const bool terminal = !refused(streamed);
+    if (!a.preview && a.selected.empty() && terminal) return streamed_list_body(a, streamed);
+    if (filter && !terminal) return filter_stdin(a.value.value_or(""));
+    // Lines of any number and length, as much as memory holds, kept once.
+    std::optional<RunResult> failed = read_lines(
+        [&](std::string_view line) {
+          if (!filter && blank(line)) return;
+          if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
+            originals.emplace(read.size(), std::string(line));
+            read.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
+          } else {
+            read.push_back(line);
+          }
+        },
+        [] {});
+    if (failed) return *failed;
     from_stdin = true;
-    if (filter) {
-      texts = std::move(*lines);
-    } else {
-      for (std::string_view line : *lines)
-        if (!blank(line)) texts.push_back(line);
-    }
   }
-  if (texts.empty()) return RunResult::usage("no items to choose from");
+  const std::size_t count = from_stdin ? read.size() : texts.size();
+  // Item `i` as read, whose shown form is `shown`.
+  auto as_read = [&](std::size_t i, std::string_view shown) -> std::string_view {
+    if (!from_stdin) return texts[i];
+    const auto found = originals.find(i);
+    return found == originals.end() ? shown : std::string_view(found->second);
+  };
+  auto text_at = [&](std::size_t i) { return as_read(i, from_stdin ? read[i] : std::string_view()); };
+  if (count == 0) return RunResult::usage("no items to choose from");
 
   const el::RunOptions options = run_options(a, from_stdin ? el::Fallback::Default : el::Fallback::Prompt);
   const std::optional<policy::Reason> reason = refused(options);
+  // Items from arguments (standard input was ranked as it was read, above).
   if (filter && reason) {
     const vorn_interact::fuzzy::Ranked ranked =
         vorn_interact::fuzzy::rank(a.value.value_or(""), std::span<const std::string_view>(texts));
@@ -212,46 +333,58 @@ RunResult list_body(const Args& a) {
 
   const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
   // Each item's value is its line's index: the line itself is printed from
-  // `texts` (or from the block, below). Lines without a preview are held in
-  // one block of shown labels (no Item per line); a preview needs an Item each.
+  // the items as read (or from the block, below). Lines without a preview are
+  // held in one block of shown labels (no Item per line); a preview needs an
+  // Item each.
   comp::select::Select<std::size_t>::Items items;
   comp::select::LineStore lines;
   bool shown_as_read = true;
+  if (!a.preview && !from_stdin) {
+    for (std::size_t i = 0; i < count && shown_as_read; ++i)
+      shown_as_read = !vorn_ext::sanitize::has_terminal_or_bidi_controls(texts[i]);
+  }
+  comp::select::Indices marked;
+  for (const std::string& s : a.selected)
+    for (std::size_t i = 0; i < count; ++i)
+      if (text_at(i) == s) {
+        marked.push_back(i);
+        break;
+      }
   if (a.preview) {
-    items.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const std::string_view t = texts[i];
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view t = text_at(i);
       vorn_interact::item::Item<std::size_t> item;
       item.value = i;
       item.label = vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t);
       item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
       items.push_back(std::move(item));
     }
+  } else if (from_stdin) {
+    // The shown lines are the labels: the block itself goes to the list.
+    lines = std::move(read);
+    read = comp::select::LineStore();
   } else {
-    lines.ends.reserve(texts.size());
-    for (std::string_view t : texts) {
+    lines.ends.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view t = text_at(i);
       if (vorn_ext::sanitize::has_terminal_or_bidi_controls(t)) {
         lines.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t));
-        shown_as_read = false;
       } else {
         lines.push_back(t);
       }
     }
   }
-  comp::select::Indices marked;
-  for (const std::string& s : a.selected)
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      if (texts[i] == s) {
-        marked.push_back(i);
-        break;
-      }
-  // When every line is shown as it was read, the block holds the lines to
-  // print too: the input and its views are let go.
-  const bool print_from_block = !a.preview && shown_as_read;
-  if (print_from_block) {
-    std::vector<std::string_view>().swap(texts);
-    std::string().swap(input);
-  }
+  // Without a preview the block holds the lines to print (those of standard
+  // input shown otherwise are kept aside); arguments shown otherwise are
+  // printed from the arguments.
+  const bool print_from_block = !a.preview && !from_stdin && shown_as_read;
+  if (print_from_block) std::vector<std::string_view>().swap(texts);
+  // The answer of item `i`, labelled `label` in the list.
+  auto answer = [&](std::size_t i, std::string_view label) -> std::string_view {
+    if (from_stdin) return a.preview ? text_at(i) : as_read(i, label);
+    return print_from_block ? label : texts[i];
+  };
   auto configure = [&](comp::select::Select<std::size_t>& list) {
     list.mouse_ = a.mouse;
     if (a.preview) list.tick_every = std::chrono::milliseconds(100);
@@ -268,7 +401,7 @@ RunResult list_body(const Args& a) {
     return finish(el::run_drawing(list, options), [&](const std::vector<std::size_t>& picked) {
       Lines out;
       out.reserve(picked.size());
-      for (std::size_t i : picked) out.emplace_back(print_from_block ? list.select.label_at(i) : texts[i]);
+      for (std::size_t i : picked) out.emplace_back(answer(i, list.select.label_at(i)));
       return out;
     });
   }
@@ -277,7 +410,7 @@ RunResult list_body(const Args& a) {
   if (!marked.empty()) list.with_default(marked.front());
   configure(list);
   return finish(el::run_drawing(list, options), [&](std::size_t i) {
-    return one(std::string(print_from_block ? list.label_at(i) : texts[i]));
+    return one(std::string(answer(i, list.label_at(i))));
   });
 }
 

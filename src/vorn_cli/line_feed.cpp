@@ -39,8 +39,7 @@ vorn_interact::channel::Receiver<LineFeed::Batch> LineFeed::start(int fd) {
     // Without a way to wake a blocked read, no thread is started: the
     // sender goes, so the receiver sees the end at once.
     wake_[0] = wake_[1] = -1;
-    std::lock_guard<std::mutex> hold(mutex_);
-    failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+    fail(fmt::format("could not read standard input: {}", os_error(errno)));
     return std::move(receiver);
   }
   try {
@@ -48,8 +47,7 @@ vorn_interact::channel::Receiver<LineFeed::Batch> LineFeed::start(int fd) {
   } catch (const std::system_error& e) {
     // No thread: the sender is gone with the lambda, so the receiver sees
     // the end at once.
-    std::lock_guard<std::mutex> hold(mutex_);
-    failure_ = fmt::format("could not read standard input: {}", e.what());
+    fail(fmt::format("could not read standard input: {}", e.what()));
   }
   return std::move(receiver);
 }
@@ -73,6 +71,12 @@ std::string_view LineFeed::original(std::size_t index, std::string_view shown) c
   return found == originals_.end() ? shown : std::string_view(found->second);
 }
 
+void LineFeed::fail(std::string message) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  failure_ = std::move(message);
+  failed_.store(true, std::memory_order_release);
+}
+
 std::optional<std::string> LineFeed::failure() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return failure_;
@@ -80,22 +84,11 @@ std::optional<std::string> LineFeed::failure() const {
 
 void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
   std::vector<char> buffer(READ_SIZE);
-  std::string pending;
+  LineSplitter splitter;
   std::size_t items = 0;
-  // A batch holds what one read brought, so its blocks are no bigger.
-  auto fresh = [] {
-    Batch b;
-    b.block = READ_SIZE;
-    return b;
-  };
-  Batch batch = fresh();
-  // One line as read, without its "\n" (and the "\r" before it).
+  Batch batch;
+  // One line as read, valid UTF-8, without its "\n" (and the "\r" before it).
   auto add = [&](std::string_view line) {
-    std::string valid;
-    if (!vorn::utf8::is_valid(line)) {
-      valid = vorn::utf8::lossy(line);
-      line = valid;
-    }
     if (skip_blank_ && blank(line)) return;
     if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
       batch.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
@@ -109,7 +102,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
   auto send = [&]() {
     if (batch.size() == 0) return true;
     const bool taken = sender.send(std::move(batch));
-    batch = fresh();
+    batch = Batch();
     return taken;
   };
   for (;;) {
@@ -117,8 +110,7 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     const int n = ::poll(p, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::lock_guard<std::mutex> hold(mutex_);
-      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      fail(fmt::format("could not read standard input: {}", os_error(errno)));
       return;
     }
     // Asked to stop: what is not read yet is left.
@@ -127,33 +119,20 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      std::lock_guard<std::mutex> hold(mutex_);
-      failure_ = fmt::format("could not read standard input: {}", os_error(errno));
+      fail(fmt::format("could not read standard input: {}", os_error(errno)));
       return;
     }
     if (got == 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    while (start < chunk.size()) {
-      const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
-      if (hit == nullptr) {
-        pending.append(chunk.substr(start));
-        break;
-      }
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
-      std::string_view line = chunk.substr(start, end - start);
-      if (!pending.empty()) {
-        pending.append(line);
-        line = pending;
-      }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      add(line);
-      pending.clear();
-      start = end + 1;
-    }
+    // A batch holds what one read completes, in a block of that size, which
+    // the list then takes over as it is (a pipe brings far less than the
+    // buffer holds).
+    batch.block = chunk.size() + splitter.pending();
+    splitter.feed(chunk, add);
     if (!send()) return;
   }
-  if (!pending.empty()) add(pending);
+  batch.block = splitter.pending();
+  splitter.finish(add);
   send();
 }
 

@@ -9,7 +9,9 @@
 // controls is sent in its shown form; its text as read is kept here, by item
 // index, for the answer.
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,10 +19,66 @@
 #include <thread>
 #include <unordered_map>
 
+#include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_interact/channel.h"
 #include "vorn_interact/components/select.h"
 
 namespace vorn_cli::interactive {
+
+// Lines cut from text that arrives in pieces, as split_lines cuts the whole
+// text once it is made valid UTF-8: one "\r" before each "\n" removed, a last
+// line without "\n" kept, none after a final "\n", invalid UTF-8 replaced line
+// by line (as it is replaced in the whole).
+class LineSplitter {
+ public:
+  // Hands each line that `piece` completes to `line`, a view valid for the call.
+  template <typename Line>
+  void feed(std::string_view piece, Line&& line) {
+    std::size_t start = 0;
+    while (start < piece.size()) {
+      const void* hit = std::memchr(piece.data() + start, '\n', piece.size() - start);
+      if (hit == nullptr) {
+        pending_.append(piece.substr(start));
+        return;
+      }
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data());
+      if (pending_.empty()) {
+        emit(piece.substr(start, end - start), true, line);
+      } else {
+        pending_.append(piece.substr(start, end - start));
+        emit(pending_, true, line);
+        pending_.clear();
+      }
+      start = end + 1;
+    }
+  }
+  // The last line, when the text did not end with "\n" (a "\r" ending it stays).
+  template <typename Line>
+  void finish(Line&& line) {
+    if (pending_.empty()) return;
+    std::string last = std::move(pending_);
+    pending_.clear();
+    emit(last, false, line);
+  }
+  // The bytes of a line begun and not ended yet.
+  std::size_t pending() const { return pending_.size(); }
+
+ private:
+  template <typename Line>
+  void emit(std::string_view text, bool ended, Line& line) {
+    if (ended && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (vorn::utf8::is_valid(text)) {
+      line(text);
+      return;
+    }
+    valid_ = vorn::utf8::lossy(text);
+    line(std::string_view(valid_));
+  }
+
+  std::string pending_;
+  std::string valid_;
+};
 
 class LineFeed {
  public:
@@ -42,9 +100,12 @@ class LineFeed {
   std::string_view original(std::size_t index, std::string_view shown) const;
   // After `stop`: why reading ended early ("could not read standard input: ..."), if it did.
   std::optional<std::string> failure() const;
+  // Whether reading has failed (set before the receiver sees the end); any thread.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
 
  private:
   void run(int fd, vorn_interact::channel::Sender<Batch> sender);
+  void fail(std::string message);
 
   bool skip_blank_;
   int wake_[2] = {-1, -1};
@@ -52,6 +113,7 @@ class LineFeed {
   mutable std::mutex mutex_;
   std::unordered_map<std::size_t, std::string> originals_;
   std::optional<std::string> failure_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace vorn_cli::interactive

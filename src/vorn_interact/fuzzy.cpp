@@ -451,9 +451,9 @@ void parallel(std::size_t count, Work work) {
 
 // The matches of the candidates picked by `at` (position k of [0, n) names
 // the input index `at(k)`), ranked.
-template <typename At>
-Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_view> candidates, std::size_t n,
-                 At at, bool positions = true) {
+template <typename Candidates, typename At>
+Ranked rank_some(const std::vector<Term>& terms, const Candidates& candidates, std::size_t n, At at,
+                 bool positions = true, std::vector<Key>* keys = nullptr, std::vector<std::size_t>* order = nullptr) {
   const std::size_t count = workers_for(n);
   // The workers' lists are kept for the next ranking on this thread: large
   // fresh blocks cost a page fault a page.
@@ -472,6 +472,8 @@ Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_vie
       if (const auto score = matcher.run(candidates[index], share.pool)) {
         share.kept.push_back({*score, static_cast<std::uint32_t>(std::min<std::size_t>(matcher.length(), UINT32_MAX)),
                               static_cast<std::uint32_t>(share.pool.size() - from), index, from});
+        // Positions no one asked for are not kept.
+        if (!positions) share.pool.resize(from);
       }
     }
     std::sort(share.kept.begin(), share.kept.end(), better);
@@ -484,27 +486,41 @@ Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_vie
   };
   std::size_t total = 0;
   for (std::size_t w = 0; w < count; ++w) total += shares[w].kept.size();
+  auto merge = [&](auto&& take) {
+    std::vector<std::size_t> heads(count, 0);
+    for (std::size_t i = 0; i < total; ++i) {
+      std::size_t pick = count;
+      for (std::size_t w = 0; w < count; ++w) {
+        if (heads[w] == shares[w].kept.size()) continue;
+        if (pick == count || better(shares[w].kept[heads[w]], shares[pick].kept[heads[pick]])) pick = w;
+      }
+      take(i, shares[pick].kept[heads[pick]++], pick);
+    }
+  };
+  // Without positions each match is written out as it is merged.
+  if (order) {
+    order->reserve(total);
+    merge([&](std::size_t, const Kept& k, std::size_t) { order->push_back(k.index); });
+    return {};
+  }
+  if (keys) {
+    keys->reserve(total);
+    merge([&](std::size_t, const Kept& k, std::size_t) { keys->push_back({k.score, k.length, k.index}); });
+    return {};
+  }
+  Ranked out(total);
+  if (!positions) {
+    merge([&](std::size_t i, const Kept& k, std::size_t) {
+      out[i].first = k.index;
+      out[i].second.score = k.score;
+    });
+    return out;
+  }
   thread_local std::vector<Ref> kept_merged;
   std::vector<Ref>& merged = kept_merged;
   merged.clear();
   merged.reserve(total);
-  std::vector<std::size_t> heads(count, 0);
-  for (std::size_t i = 0; i < total; ++i) {
-    std::size_t pick = count;
-    for (std::size_t w = 0; w < count; ++w) {
-      if (heads[w] == shares[w].kept.size()) continue;
-      if (pick == count || better(shares[w].kept[heads[w]], shares[pick].kept[heads[pick]])) pick = w;
-    }
-    merged.push_back({&shares[pick].kept[heads[pick]++], static_cast<std::uint32_t>(pick)});
-  }
-  Ranked out(total);
-  if (!positions) {
-    for (std::size_t i = 0; i < total; ++i) {
-      out[i].first = merged[i].kept->index;
-      out[i].second.score = merged[i].kept->score;
-    }
-    return out;
-  }
+  merge([&](std::size_t, const Kept& k, std::size_t w) { merged.push_back({&k, static_cast<std::uint32_t>(w)}); });
   const std::size_t builders = workers_for(total);
   parallel(builders, [&](std::size_t w) {
     for (std::size_t i = total * w / builders, end = total * (w + 1) / builders; i < end; ++i) {
@@ -561,6 +577,50 @@ Ranked rank(std::string_view pattern, std::span<const std::string_view> candidat
 Ranked rank_within(std::string_view pattern, std::span<const std::string_view> candidates,
                    std::span<const std::size_t> within) {
   return ranked(pattern, candidates, &within, true);
+}
+
+bool blank(std::string_view pattern) { return terms_of(pattern).empty(); }
+
+namespace {
+
+// Candidates read through a function.
+struct Through {
+  const TextOf* text;
+  std::string_view operator[](std::size_t i) const { return (*text)(i); }
+};
+
+}  // namespace
+
+std::vector<std::size_t> rank_order(std::string_view pattern, std::size_t count, const TextOf& text,
+                                    const std::vector<std::size_t>* within) {
+  const std::vector<Term> terms = terms_of(pattern);
+  const Through candidates{&text};
+  std::vector<std::size_t> order;
+  if (!within) {
+    if (terms.empty()) {
+      order.resize(count);
+      for (std::size_t k = 0; k < count; ++k) order[k] = k;
+      return order;
+    }
+    rank_some(terms, candidates, count, [](std::size_t k) { return k; }, false, nullptr, &order);
+    return order;
+  }
+  const std::vector<std::size_t> picked = picked_of(count, *within);
+  if (terms.empty()) return picked;
+  rank_some(terms, candidates, picked.size(), [&](std::size_t k) { return picked[k]; }, false, nullptr, &order);
+  return order;
+}
+
+std::vector<Key> rank_keys(std::string_view pattern, std::span<const std::string_view> candidates) {
+  const std::vector<Term> terms = terms_of(pattern);
+  std::vector<Key> keys;
+  if (terms.empty()) {
+    keys.reserve(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) keys.push_back({0, 0, k});
+    return keys;
+  }
+  rank_some(terms, candidates, candidates.size(), [](std::size_t k) { return k; }, false, &keys);
+  return keys;
 }
 
 Ranked rank_scores(std::string_view pattern, std::span<const std::string_view> candidates,

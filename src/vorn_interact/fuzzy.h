@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,36 @@ Ranked rank_within(std::string_view pattern, std::span<const std::string_view> c
 // positions of the few rows it draws with `fuzzy`.
 Ranked rank_scores(std::string_view pattern, std::span<const std::string_view> candidates,
                    const std::vector<std::size_t>* within = nullptr);
+
+// Whether the pattern has no terms (empty or only white space): it keeps
+// every candidate, in input order.
+bool blank(std::string_view pattern);
+
+// A match's place in a ranking: the higher score first, then the shorter
+// candidate (in characters as compared), then the earlier index.
+struct Key {
+  std::int64_t score = 0;
+  std::uint32_t length = 0;
+  std::size_t index = 0;
+};
+inline bool before(const Key& a, const Key& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.length != b.length) return a.length < b.length;
+  return a.index < b.index;
+}
+// The keys of the matching candidates, best first (`rank`'s order): the
+// rankings of several runs of candidates, their indices made one sequence,
+// sort with `before` into the ranking of all of them.
+std::vector<Key> rank_keys(std::string_view pattern, std::span<const std::string_view> candidates);
+
+// The text of candidate `i`, for a ranking over texts not held as views
+// (called from several threads at once).
+using TextOf = std::function<std::string_view(std::size_t)>;
+// The indices of the matching candidates among `count` (or among those in
+// `within`), best first: `rank_scores`'s order without scores, the least a
+// long list needs to hold.
+std::vector<std::size_t> rank_order(std::string_view pattern, std::size_t count, const TextOf& text,
+                                    const std::vector<std::size_t>* within = nullptr);
 
 // Any sequence of strings, or of anything `text` turns into a string (kept for
 // the call when it makes a new one) or a view of one.

@@ -153,26 +153,52 @@ void keep_ancestors(std::vector<FilterEntry>& entries, const std::vector<std::op
 
 void FilterState::refilter(const std::vector<std::size_t>* within) {
   const bool typed = !query.empty();
-  if (!views) views_.assign(texts.begin(), texts.end());
-  const std::span<const std::string_view> candidates = views ? std::span<const std::string_view>(*views) : views_;
-  fuzzy::Ranked ranked = !positions ? fuzzy::rank_scores(query, candidates, within)
-                         : within   ? fuzzy::rank_within(query, candidates, *within)
-                                    : fuzzy::rank(query, candidates);
-  entries.clear();
-  entries.reserve(ranked.size());
-  for (auto& [index, match] : ranked) {
-    if (!typed && index < hidden.size() && hidden[index]) continue;
-    FilterEntry entry{index, std::move(match.positions)};
-    if (index < limits.size()) {
-      const std::size_t limit = limits[index];
-      std::erase_if(entry.positions, [limit](std::size_t p) { return p >= limit; });
-    }
-    entries.push_back(std::move(entry));
+  if (source && positions) {
+    views_.clear();
+    views_.reserve(source_count);
+    for (std::size_t i = 0; i < source_count; ++i) views_.push_back(source(i));
+  } else if (!source && !views) {
+    views_.assign(texts.begin(), texts.end());
   }
-  if (parents && typed) {
+  const std::span<const std::string_view> candidates =
+      views && !source ? std::span<const std::string_view>(*views) : views_;
+  // Emptied first: the old entries and the new ones are never held together.
+  entries = FilterEntries();
+  const bool tree = parents && typed;
+  std::vector<FilterEntry> matches;
+  auto take = [&](std::size_t index, std::vector<std::size_t> found) {
+    if (!typed && index < hidden.size() && hidden[index]) return;
+    if (!found.empty() && index < limits.size()) {
+      const std::size_t limit = limits[index];
+      std::erase_if(found, [limit](std::size_t p) { return p >= limit; });
+    }
+    if (tree) {
+      matches.push_back(FilterEntry{index, std::move(found)});
+    } else if (found.empty()) {
+      entries.push_back(index);
+    } else {
+      entries.push_back(FilterEntry{index, std::move(found)});
+    }
+  };
+  if (!positions) {
+    // Indices alone: a long list holds no score or positions per match.
+    const fuzzy::TextOf text =
+        source ? source : fuzzy::TextOf([candidates](std::size_t i) { return candidates[i]; });
+    const std::vector<std::size_t> order =
+        fuzzy::rank_order(query, source ? source_count : candidates.size(), text, within);
+    if (!tree) entries.reserve(order.size());
+    for (std::size_t index : order) take(index, {});
+  } else {
+    fuzzy::Ranked ranked = within ? fuzzy::rank_within(query, candidates, *within) : fuzzy::rank(query, candidates);
+    if (!tree) entries.reserve(ranked.size());
+    for (auto& [index, match] : ranked) take(index, std::move(match.positions));
+  }
+  if (tree) {
     const std::optional<std::size_t> best =
-        entries.empty() ? std::nullopt : std::optional<std::size_t>(entries.front().index);
-    keep_ancestors(entries, *parents, context);
+        matches.empty() ? std::nullopt : std::optional<std::size_t>(matches.front().index);
+    keep_ancestors(matches, *parents, context);
+    entries.reserve(matches.size());
+    for (FilterEntry& entry : matches) entries.push_back(std::move(entry));
     focus = best ? position_of(*best) : std::nullopt;
     return;
   }
@@ -181,8 +207,9 @@ void FilterState::refilter(const std::vector<std::size_t>* within) {
 }
 
 std::optional<std::size_t> FilterState::position_of(std::size_t index) const {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].index == index) return i;
+  const std::vector<std::size_t>& shown = entries.indices();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == index) return i;
   }
   return std::nullopt;
 }

@@ -7,6 +7,8 @@
 // is the scrolling keymap of a context.
 
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +89,81 @@ struct FilterEntry {
 void keep_ancestors(std::vector<FilterEntry>& entries, const std::vector<std::optional<std::size_t>>& parents,
                     std::vector<bool>& context);
 
+// The visible entries of a filtered list, read as FilterEntry values: an item
+// index each, and match positions held only once some entry has any, so that
+// a long list ranked without positions keeps one index per entry.
+class FilterEntries {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FilterEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = FilterEntry;
+
+    const_iterator() = default;
+    const_iterator(const FilterEntries* owner, std::size_t at) : owner_(owner), at_(at) {}
+    FilterEntry operator*() const { return (*owner_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const FilterEntries* owner_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  void clear() {
+    index_.clear();
+    positions_.clear();
+  }
+  void reserve(std::size_t count) { index_.reserve(count); }
+  void push_back(FilterEntry entry) {
+    if (!entry.positions.empty() && positions_.size() < index_.size()) positions_.resize(index_.size());
+    if (!entry.positions.empty() || !positions_.empty()) positions_.push_back(std::move(entry.positions));
+    index_.push_back(entry.index);
+  }
+  // An entry without positions.
+  void push_back(std::size_t index) {
+    if (!positions_.empty()) positions_.emplace_back();
+    index_.push_back(index);
+  }
+  // The item index of entry `i`.
+  std::size_t index(std::size_t i) const { return index_[i]; }
+  FilterEntry operator[](std::size_t i) const {
+    return FilterEntry{index_[i], i < positions_.size() ? positions_[i] : std::vector<std::size_t>{}};
+  }
+  FilterEntry front() const { return (*this)[0]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, index_.size()}; }
+  const std::vector<std::size_t>& indices() const { return index_; }
+  bool operator==(const FilterEntries& other) const {
+    if (index_ != other.index_) return false;
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+      const bool mine = i < positions_.size() && !positions_[i].empty();
+      const bool theirs = i < other.positions_.size() && !other.positions_[i].empty();
+      if ((mine || theirs) && (!mine || !theirs || positions_[i] != other.positions_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::size_t> index_;
+  // Empty while no entry has positions; then one per entry.
+  std::vector<std::vector<std::size_t>> positions_;
+};
+
 // The filtered and ranked view of a list of items for a typed query.
 struct FilterState {
   std::optional<std::size_t> focus;
@@ -94,12 +171,17 @@ struct FilterState {
   std::vector<std::string> texts;
   std::vector<bool> hidden;
   std::vector<std::size_t> limits;
-  std::vector<FilterEntry> entries;
+  FilterEntries entries;
   std::vector<bool> context;
   std::optional<std::vector<std::optional<std::size_t>>> parents;
   // When set, ranked in place of `texts`: one search text per item, viewing
   // strings that the owner keeps alive and unchanged meanwhile.
   std::optional<std::vector<std::string_view>> views;
+  // When set, ranked in place of `views` and `texts`: `source_count` items,
+  // the search text of item i being source(i) (called from several threads
+  // at once), for texts the owner keeps alive and unchanged meanwhile.
+  std::function<std::string_view(std::size_t)> source;
+  std::size_t source_count = 0;
   // False: the entries carry no positions (a list finds those of the rows it
   // draws with `fuzzy::fuzzy`, trimmed by `limits` like these).
   bool positions = true;

@@ -4,6 +4,9 @@ the rest as it comes (the count grows, a typed query ranks the new lines
 too), and the answer is the line picked. Before, the whole input was read
 before the first screen."""
 import re
+import shlex
+import subprocess
+import sys
 import time
 
 import pytest
@@ -11,6 +14,7 @@ import pytest
 from consoles import SANITIZED
 from test_cli_mends import VORN, needs_tmux, tmux_factory  # noqa: F401  (the fixture)
 
+VORN_WORDS = shlex.split(VORN)
 FOOTER = re.compile(r"(\d+)/(\d+) \u00b7")
 
 
@@ -93,13 +97,15 @@ def test_leaving_while_lines_arrive(tmux_factory, tmp_path, keys, status):
 
 
 @needs_tmux
-def test_lines_as_read_are_the_answer(tmux_factory, tmp_path):
+@pytest.mark.parametrize("command", ["choose", "choose --selected 'no such line'"])
+def test_lines_as_read_are_the_answer(tmux_factory, tmp_path, command):
     # Blank lines are no choices; a line with escapes is shown inert and
     # answered as read; a last line without a line feed counts; a carriage
-    # return before the line feed goes.
+    # return before the line feed goes. A preselected value has the whole
+    # input read first: the same list and answer.
     (tmp_path / "in.txt").write_bytes(b"a\r\n\n  \n\x1b[31mred\nlast")
     tmux = tmux_factory(60, 16)
-    tmux.start(f"{VORN} choose < in.txt > picked.txt", tmp_path)
+    tmux.start(f"{VORN} {command} < in.txt > picked.txt", tmp_path)
     screen = wait_for(tmux, lambda s: counts(s) == (3, 3))
     assert rows(screen) == [">a", "\u241b[31mred", "last"]
     tmux.run("send-keys", "-t", "t", "Down", "Enter")
@@ -119,8 +125,9 @@ def test_an_input_without_items(tmux_factory, tmp_path, command, status, message
     assert f"EXIT={status}" in screen and message in screen
 
 
-# What the list holds besides a small run's: the lines once, with their ends,
-# their views for ranking and an entry each; fzf takes twice its input here.
+# What the list holds besides a small run's: the lines once, with their ends
+# and an item index each, also when a preselected value has the whole input
+# read first; fzf takes 1.7 times its input here.
 PEAK = ("import resource, subprocess, sys\n"
         "done = subprocess.run(sys.argv[2:], stdin=open(sys.argv[1], 'rb'))\n"
         "open('peak.txt', 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024))\n"
@@ -140,15 +147,60 @@ def test_the_list_takes_100_mb_of_standard_input_within_its_bound(tmux_factory, 
     (tmp_path / "peak.py").write_text(PEAK)
     lines = 100_000_000 // len(block) * 12000 + 1
     peaks = {}
-    for name, total in [("small", 12001), ("big", lines)]:
+    for name, total, options in [("small", 12001, ""), ("big", lines, ""), ("big", lines, " --selected nothing")]:
         tmux = tmux_factory(80, 16)
-        tmux.start(f"python3 peak.py {name}.log {VORN} filter > picked.txt", tmp_path)
+        tmux.start(f"python3 peak.py {name}.log {VORN} filter{options} > picked.txt", tmp_path)
         wait_for(tmux, lambda s: counts(s) == (total, total), seconds=120)
         tmux.run("send-keys", "-t", "t", "-l", "needle")
         wait_for(tmux, lambda s: counts(s) == (1, total), seconds=60)
         tmux.run("send-keys", "-t", "t", "Enter")
         assert "EXIT=0" in tmux.finished()
         assert (tmp_path / "picked.txt").read_text() == "the needle line\n"
-        peaks[name] = int((tmp_path / "peak.txt").read_text())
+        peaks[name + options] = int((tmp_path / "peak.txt").read_text())
     size = (tmp_path / "big.log").stat().st_size
-    assert peaks["big"] - peaks["small"] <= 2.2 * size, f"{peaks['big'] / 1e6:.0f} MB against {peaks['small'] / 1e6:.0f} MB"
+    for name in ("big", "big --selected nothing"):
+        assert peaks[name] - peaks["small"] <= 1.4 * size, f"{name}: {peaks[name] / 1e6:.0f} MB against " \
+                                                          f"{peaks['small'] / 1e6:.0f} MB"
+
+
+# Standard input that fails after its first lines: a socket whose writer
+# resets the connection once the file "go" exists (at once without a file
+# name). The command's status is the feeder's.
+RESET_FEEDER = ("import os, socket, struct, subprocess, sys, time\n"
+                "listener = socket.create_server(('127.0.0.1', 0))\n"
+                "writer = socket.create_connection(listener.getsockname())\n"
+                "reader, _ = listener.accept()\n"
+                "listener.close()\n"
+                "child = subprocess.Popen(sys.argv[2:], stdin=reader.fileno())\n"
+                "reader.close()\n"
+                "writer.sendall(b'one\\ntwo\\nthree\\n')\n"
+                "while sys.argv[1] != '-' and not os.path.exists(sys.argv[1]):\n"
+                "    time.sleep(0.05)\n"
+                "writer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
+                "writer.close()\n"
+                "sys.exit(child.wait())\n")
+
+
+@needs_tmux
+@pytest.mark.parametrize("command", ["filter", "choose --multi"])
+def test_a_read_failure_after_the_first_screen_ends_the_command(tmux_factory, tmp_path, command):
+    # The list used to go on with the lines it had, and answer as if they
+    # were all; now the session ends with the failure and nothing is printed.
+    (tmp_path / "feed.py").write_text(RESET_FEEDER)
+    tmux = tmux_factory(80, 16)
+    tmux.start(f"python3 feed.py go {VORN} {command} > picked.txt", tmp_path)
+    wait_for(tmux, lambda s: counts(s) == (3, 3))
+    (tmp_path / "go").write_text("")
+    screen = tmux.finished()
+    assert "EXIT=3" in screen and "vorn: could not read standard input: Connection reset by peer" in screen
+    assert (tmp_path / "picked.txt").read_text() == ""
+
+
+@pytest.mark.parametrize("command", [["filter"], ["filter", "--value", "t"], ["choose"]])
+def test_a_read_failure_without_a_terminal_prints_nothing(tmp_path, command):
+    (tmp_path / "feed.py").write_text(RESET_FEEDER)
+    done = subprocess.run([sys.executable, str(tmp_path / "feed.py"), "-", *VORN_WORDS, *command],
+                          capture_output=True, cwd=tmp_path, timeout=60, stdin=subprocess.DEVNULL)
+    assert done.returncode == 3, done.stderr
+    assert done.stdout == b""
+    assert done.stderr.decode().startswith("vorn: could not read standard input: ")

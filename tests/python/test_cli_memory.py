@@ -1354,9 +1354,11 @@ def filter_run(path, *args):
     return done.stdout, int(code), int(peak) * 1024
 
 
-# 100 MB of log lines on standard input: refused past 64 MiB before. Now read
-# whole, held once (the lines are views into it), within twice the input
-# over a small run (fzf --filter takes 1.9 times it).
+# 100 MB of log lines on standard input: refused past 64 MiB before, then read
+# whole (twice the input over a small run). Now only the matching lines are
+# kept as they are read: a query that one line matches takes a few MB over a
+# small run, a blank one (every line printed) the lines once (fzf --filter
+# takes 1.9 and 2.6 times the input).
 def test_the_filter_takes_standard_input_of_any_size(tmp_path):
     block = b"".join(b"2026-12-29 21:%02d:%02d host service[%d]: a log line of the day, request %d done\n"
                      % (i // 60 % 60, i % 60, i % 977, i) for i in range(12000))
@@ -1370,7 +1372,10 @@ def test_the_filter_takes_standard_input_of_any_size(tmp_path):
     assert (shown, code) == (b"the needle line\n", 0)
     shown, code, peak = filter_run(big, "filter", "--value", "needle")
     assert (shown, code) == (b"the needle line\n", 0)
-    assert peak - floor <= 2 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+    assert peak - floor <= 0.25 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+    shown, code, peak = filter_run(big, "filter")
+    assert (len(shown), code) == (big.stat().st_size, 0)
+    assert peak - floor <= 1.3 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
 
 
 # Two 9 MB configuration files, coloured (their highlighting shown): 18 times

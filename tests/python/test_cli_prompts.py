@@ -54,6 +54,7 @@ def test_json_render_flag_first_is_no_prompt_command(capfd):
     (["filter"], b"a\n\n  \nb\n", 0, b"a\n\n  \nb\n"),
     (["filter", "--value", "rr"], b"error one\nok\nwarning: err\n", 0, b"error one\nwarning: err\n"),
     (["filter", "--value", "a"], b"\xffa\n", 0, "\ufffda\n".encode()),
+    (["filter"], b"a\r\nb\xe2\x82\r\nlast\r", 0, "a\nb\ufffd\ufffd\nlast\r\n".encode()),
     (["choose", "--selected", "b"], b"a\n\n \nb\n", 0, b"b\n"),
     (["choose", "--multi", "--selected", "b", "--selected", "a"], b"a\nb\nc\n", 0, b"a\nb\n"),
     (["choose", "x", "y"], b"y\n", 0, b"y\n"),
@@ -72,6 +73,27 @@ def test_answers_without_a_terminal(args, stdin, status, out):
     if out is not None:
         assert done.stdout == out
     assert b"\x1b" not in done.stderr
+
+
+# Standard input is ranked a few MB at a time as it is read: the answer is
+# still the ranking of every line at once (equal lines far apart keep their
+# input order, a shorter line goes first), from a file and from a pipe.
+@pytest.mark.parametrize("query", ["needle", "nd", "", "  "])
+def test_filter_ranks_a_long_input_as_one(tmp_path, query):
+    from pyvorn.interact import rank
+
+    lines = []
+    for i in range(400_000):
+        lines.append(f"request {i} of the day, {'a needle' if i % 50_000 == 7 else 'nothing'} here")
+        if i % 90_000 == 3:
+            lines += ["needle", "the needle line", ""]
+    (tmp_path / "in.txt").write_bytes("\r\n".join(lines).encode() + b"\n")
+    expected = "".join(lines[i] + "\n" for i, _ in rank(query, lines)).encode()
+    for command in (f"{sys.executable} -m pyvorn filter --value '{query}' < in.txt",
+                    f"cat in.txt | {sys.executable} -m pyvorn filter --value '{query}'"):
+        done = subprocess.run(command, shell=True, cwd=tmp_path, env=child_env(), capture_output=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == expected
 
 
 def test_color_answers_in_the_chosen_notation():

@@ -308,6 +308,8 @@ class Select : public component::Component<T> {
   std::vector<std::size_t> ranked_matches_;
   bool stale_ = false;
   std::optional<LineStore> lines_;
+  // The lines `filter.source` reads.
+  const LineStore* source_of_ = nullptr;
 };
 
 // The multiple choice: a Select with marks, answering the marked items (or

@@ -138,17 +138,17 @@ std::size_t Select<T>::window_rows() const {
 
 template <typename T>
 std::optional<std::size_t> Select<T>::focused() const {
-  if (list.cursor < filter.entries.size()) return filter.entries[list.cursor].index;
+  if (list.cursor < filter.entries.size()) return filter.entries.index(list.cursor);
   return std::nullopt;
 }
 
 template <typename T>
 bool Select<T>::texts_current() const {
   if (lines_) {
-    // Views of the block itself, which no event changes.
-    return filter.views && filter.views->size() == lines_->size() &&
-           (lines_->size() == 0 || (*filter.views)[0].data() == (*lines_)[0].data());
+    // The block itself, read in place; no event changes it.
+    return filter.source && source_of_ == &*lines_ && filter.source_count == lines_->size();
   }
+  if (filter.source) return false;
   if (!filter.views || filter.views->size() != items.size() || label_sizes_.size() != items.size()) return false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemType& item = items[i];
@@ -176,7 +176,20 @@ void Select<T>::rank(bool keep_focus) {
   filter.set_hidden(hidden);
   // The search texts are made again only when an item changed; while they stand, a query that extends the last ranked one is
   // ranked over that one's matches only.
-  if (!texts_current()) {
+  const bool current = texts_current();
+  if (!current && lines_) {
+    // Plain lines are ranked where they lie, with no view of each held.
+    const LineStore* store = &*lines_;
+    filter.source = [store](std::size_t i) { return (*store)[i]; };
+    filter.source_count = store->size();
+    source_of_ = store;
+    filter.views.reset();
+    label_sizes_.clear();
+    search_texts_.clear();
+    ranked_query_.reset();
+  } else if (!current) {
+    filter.source = nullptr;
+    source_of_ = nullptr;
     // A label alone is its own search text, ranked in place; the other
     // texts are made and kept (reserved first, so that the views of short
     // ones stay put). The ranking keeps no highlights, so it needs no limits
@@ -188,9 +201,6 @@ void Select<T>::rank(bool keep_focus) {
     search_texts_.clear();
     search_texts_.reserve(static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(), [](const ItemType& item) { return !detail::label_only(item); })));
-    if (lines_) {
-      for (std::size_t i = 0; i < lines_->size(); ++i) views.push_back((*lines_)[i]);
-    }
     for (const ItemType& item : items) {
       label_sizes_.push_back(item.label.size());
       if (detail::label_only(item)) {
@@ -208,7 +218,7 @@ void Select<T>::rank(bool keep_focus) {
   ranked_matches_.clear();
   if (!filter.query.empty()) {
     for (std::size_t i = 0; i < filter.entries.size(); ++i) {
-      if (i >= filter.context.size() || !filter.context[i]) ranked_matches_.push_back(filter.entries[i].index);
+      if (i >= filter.context.size() || !filter.context[i]) ranked_matches_.push_back(filter.entries.index(i));
     }
     ranked_query_ = filter.query;
   }
@@ -249,7 +259,7 @@ void Select<T>::append_lines(LineStore more) {
     rank(list.cursor != 0 || filter.query.empty());
     return;
   }
-  for (std::size_t i = from; i < count; ++i) filter.views->push_back((*lines_)[i]);
+  filter.source_count = count;
   // Only the earlier matches and the new lines can match the query ranked.
   if (ranked_query_) {
     for (std::size_t i = from; i < count; ++i) ranked_matches_.push_back(i);
@@ -258,7 +268,7 @@ void Select<T>::append_lines(LineStore more) {
   if (stale_) return;
   if (filter.query.empty() && hidden.empty() && !filter.parents) {
     // No query: every line is shown in input order, so the new ones follow.
-    for (std::size_t i = from; i < count; ++i) filter.entries.push_back(kit::FilterEntry{i, {}});
+    for (std::size_t i = from; i < count; ++i) filter.entries.push_back(i);
     filter.context.resize(filter.entries.size(), false);
     if (!filter.focus) filter.focus = 0;
     list.rows = filter.entries.size();
