@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lead.must.test(b)) FUZZ_CHECK(clean.find(static_cast<char>(b), s) != std::string::npos);
       if (!anchored && s > 0 && lead.repeat.test(static_cast<unsigned char>(clean[s - 1])))
         FUZZ_CHECK(rx.matches_at(clean, s - 1, false));
+      if (!anchored && s > 0 && s < clean.size() && lead.run_repeat.test(static_cast<unsigned char>(clean[s - 1])) &&
+          lead.run_repeat.test(static_cast<unsigned char>(clean[s])))
+        FUZZ_CHECK(rx.matches_at(clean, s - 1, false));
       FUZZ_CHECK(clean.find(lead.literal, s) != std::string::npos);
       if (!lead.literals.empty()) {
         bool holds = false;

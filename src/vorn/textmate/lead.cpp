@@ -383,7 +383,16 @@ Info either(Info&& a, Info&& b) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) { find_closes(); }
+  explicit Reader(std::string_view s) : s_(s) {
+    find_closes();
+    // Whether the pattern holds a back-reference (groups read once per text
+    // are not read again, so this is not left to the reading).
+    for (std::size_t i = 0; i + 1 < s_.size(); ++i) {
+      if (s_[i] != '\\') continue;
+      if (s_[i + 1] >= '1' && s_[i + 1] <= '9') back_references_ = true;
+      ++i;
+    }
+  }
 
   bool read(Info& out) {
     bool icase = false, extended = false;
@@ -392,6 +401,9 @@ class Reader {
   }
   // The bytes of an opening repeat (see LeadBytes::repeat).
   Bits repeat() const { return uses_g_ || alternation_ ? Bits() : repeat_; }
+  // The bytes of an opening repeat reached through groups or after pieces
+  // that may take nothing (see LeadBytes::run_repeat).
+  Bits run_repeat() const { return uses_g_ || alternation_ || run_broken_ || back_references_ ? Bits() : run_; }
 
  private:
   bool at_end() const { return i_ >= s_.size(); }
@@ -421,10 +433,14 @@ class Reader {
   // hold to the end of the enclosing group.
   Info alternatives(bool& icase, bool& extended, int depth) {
     if (depth > MAX_DEPTH) return fail();
+    // Whether these alternatives begin at the pattern's opening, and the
+    // opening's repeat was found before them.
+    const bool opening = opening_, found = run_found_;
     Info all = sequence(icase, extended, depth);
     while (!failed_ && !at_end() && peek() == '|') {
       ++i_;
       if (depth == 0) alternation_ = true;  // a repeat would open one of them only
+      if (opening && run_found_ && !found) run_broken_ = true;  // likewise
       all = either(std::move(all), sequence(icase, extended, depth));
     }
     return all;
@@ -433,18 +449,44 @@ class Reader {
   Info sequence(bool& icase, bool& extended, int depth) {
     Info seq = Info::nothing();
     bool opening = depth == 0;
+    // Whether the element read next begins at the pattern's opening, with
+    // nothing before it but pieces that may take nothing (see run_).
+    bool run_opening = opening_;
     while (!failed_) {
       skip_extended(extended);
       if (at_end() || peek() == '|' || peek() == ')') break;
       bool is_atom = true, single = false;
+      // A plain group read here goes on with the opening inside it.
+      opening_ = run_opening && peek() == '(';
+      const bool run_found = run_found_;
       Info atom = element(icase, extended, depth, is_atom, single);
+      opening_ = false;
       if (failed_) break;
+      // The opening's repeat was found inside this element (a group).
+      const bool found_inside = run_found_ && !run_found;
       if (is_atom) {
         const Bits one = atom.first;
-        bool open = false;
-        quantified(atom, extended, open);
+        bool open = false, skippable = false;
+        const int quantifiers = quantified(atom, extended, open, skippable);
         // The pattern opens with one character repeated without bound.
         if (opening && single && open) repeat_ = one & ascii_bits();
+        if (run_opening) {
+          if (found_inside) {
+            // A group holding it that is repeated itself: not followed.
+            if (quantifiers > 0) run_broken_ = true;
+            run_opening = false;
+          } else if (single && open) {
+            run_ = one & ascii_bits() & ~run_before_;
+            run_found_ = true;
+            run_opening = false;
+          } else if (skippable) {
+            run_before_ |= one;
+          } else {
+            run_opening = false;
+          }
+        }
+      } else {
+        run_opening = false;
       }
       opening = false;
       then(seq, std::move(atom));
@@ -452,17 +494,20 @@ class Reader {
     return seq;
   }
 
-  // Applies any quantifiers after an atom; `open` when they are one repeat
-  // of at most one time without an upper bound (maybe lazy or possessive).
-  void quantified(Info& atom, bool extended, bool& open) {
+  // Applies any quantifiers after an atom and gives how many there were;
+  // `open` when they are one repeat of at most one time without an upper
+  // bound (maybe lazy or possessive), `skippable` when they are one "?" or
+  // "*" (maybe lazy or possessive), which may take the atom no time.
+  int quantified(Info& atom, bool extended, bool& open, bool& skippable) {
     int count = 0;
-    bool first_open = false, marker = false;
+    bool first_open = false, first_skips = false, marker = false;
     while (!failed_) {
       skip_extended(extended);
       const char c = peek();
       long min = -1;
       bool unbounded = false;
-      const bool right_after = count == 1 && i_ > 0 && (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}');
+      const bool right_after = count == 1 && i_ > 0 &&
+                               (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}' || s_[i_ - 1] == '?');
       if (c == '*' || c == '?') {
         min = 0;
         unbounded = c == '*';
@@ -476,7 +521,7 @@ class Reader {
         if (m == -1) break;  // a plain "{"
         if (m == -2) {
           atom = fail();
-          return;
+          return count;
         }
         min = m;
       } else {
@@ -484,7 +529,7 @@ class Reader {
       }
       ++count;
       atom.exact = false;
-      if (count == 1) first_open = min <= 1 && unbounded;
+      if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (min == 0) {
         atom.empty = true;
@@ -504,6 +549,8 @@ class Reader {
       }
     }
     open = first_open && (count == 1 || (count == 2 && marker));
+    skippable = first_skips && (count == 1 || (count == 2 && marker));
+    return count;
   }
 
   // Reads "{n}", "{n,}", "{,m}" or "{n,m}" and gives its minimum (capped);
@@ -939,7 +986,9 @@ class Reader {
   Info group(bool& icase, bool& extended, int depth, bool& is_atom) {
     const std::size_t open = i_;
     const auto close = std::lower_bound(closes_.begin(), closes_.end(), std::pair<std::size_t, std::size_t>(open, 0));
-    if (close == closes_.end() || close->first != open || !keepable(open, close->second))
+    // A group at the opening is read whole: what it holds of the opening
+    // is not kept with it.
+    if (opening_ || close == closes_.end() || close->first != open || !keepable(open, close->second))
       return group_read(icase, extended, depth, is_atom);
     const std::string_view text = s_.substr(open, close->second + 1 - open);
     std::string key;
@@ -1059,6 +1108,8 @@ class Reader {
       ++i_;
       const char c = peek();
       if (c == ':' || c == '>') {
+        // What an atomic group takes is not given back: not followed.
+        if (c == '>') opening_ = false;
         ++i_;
       } else if (c == '=') {
         ++i_;
@@ -1098,8 +1149,11 @@ class Reader {
         ++i_;  // ":"
         inner_icase = on_icase;
         inner_extended = on_extended;
+        opening_ = false;
       }
     }
+    // Only a plain group (capturing or not) goes on with the opening.
+    if (kind != Plain) opening_ = false;
     Info body = alternatives(inner_icase, inner_extended, depth + 1);
     if (failed_) return Info::anywhere();
     if (peek() != ')') return fail();
@@ -1186,6 +1240,18 @@ class Reader {
   bool uses_g_ = false;
   bool alternation_ = false;
   Bits repeat_;
+  // The opening's repeat, followed into plain groups and past pieces that
+  // may take nothing (LeadBytes::run_repeat): whether the element being read
+  // begins at the opening, with only such pieces before it; the bytes those
+  // pieces may take first; the repeat's bytes less those, once found; and
+  // whether what was found does not hold (an alternative, or a repeated
+  // group, holds it).
+  bool opening_ = true;
+  Bits run_before_;
+  Bits run_;
+  bool run_found_ = false;
+  bool run_broken_ = false;
+  bool back_references_ = false;
 };
 
 // Reads a pattern that is a list of words between word bounds: "\b" or
@@ -1290,12 +1356,20 @@ LeadBytes lead_bytes(std::string_view source) {
         out.keys[out.key_count++] = static_cast<unsigned char>(b);
   if (info.needs.size() >= 2) out.literal = info.needs.view();
   // A set of texts of two bytes or more, when it is not just one text (or
-  // that text is longer than the one every match holds).
+  // that text is longer than the one every match holds). A set that holds
+  // single bytes too ("this", "." or "->") is kept when one of its texts is
+  // longer: single bytes alone are what `one_of` is for, but where a longer
+  // text stands beside them, the bytes of that text would make such a set
+  // common.
   if (strength(info.any).first >= 2) {
     if (info.any.size() > 1) out.literals = info.any;
     else if (info.any[0].size() > out.literal.size()) out.literal = info.any[0];
+  } else if (info.any.size() > 1 &&
+             std::any_of(info.any.begin(), info.any.end(), [](const std::string& t) { return t.size() >= 2; })) {
+    out.literals = info.any;
   }
   out.repeat = reader.repeat();
+  out.run_repeat = reader.run_repeat();
   word_list(source, out.words);
   return out;
 }

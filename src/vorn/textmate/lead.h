@@ -33,6 +33,13 @@ struct LeadBytes {
   // A pattern that fails at a place holding one of these bytes fails at the
   // next place too (it opens with such a byte repeated without bound).
   std::bitset<256> repeat;
+  // A pattern that fails at a place holding one of these bytes fails at the
+  // next place too when that one holds one of them as well: it opens with
+  // such a byte repeated without bound, maybe inside plain groups and after
+  // pieces that may take nothing ("?" or "*") and take none of these bytes
+  // first, such as the white space of "((::)?\s*+)name" (no "\G", no
+  // back-reference, no alternative at the opening).
+  std::bitset<256> run_repeat;
   // Bytes every match holds at or after its start (taken, or looked ahead at),
   // and up to four of them, the rarer in text first.
   std::bitset<256> must;
@@ -46,8 +53,8 @@ struct LeadBytes {
   // at), when one of two bytes or more is known; else empty.
   std::string literal;
   // Texts one of which every match holds at or after its start (taken, or
-  // looked ahead at), each of two bytes or more, when two or more are known
-  // (alternatives that hold different texts); else empty.
+  // looked ahead at), when two or more are known (alternatives that hold
+  // different texts) and one of them is of two bytes or more; else empty.
   std::vector<std::string> literals;
   // For a pattern that is a list of words between word bounds (such as
   // "\b(?:if|else)\b"): the words, sorted. A match then takes the whole run

@@ -14,7 +14,7 @@ namespace lead_table {
 namespace {
 
 constexpr char MAGIC[4] = {'V', 'T', 'L', 'T'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::size_t SET_BYTES = 32;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 16;
@@ -98,7 +98,8 @@ void Writer::add(std::string_view source, const LeadBytes& lead) {
   }
   e.source = std::string(source);
   std::string& r = e.record;
-  for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.must})
+  for (const std::bitset<256>* set :
+       {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat, &lead.must})
     put_u32(r, set_number(*set));
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
                          (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0));
@@ -153,7 +154,8 @@ bool find(std::string_view table, std::string_view source, LeadBytes& out) {
   if (at > table.size() - records_at) return false;
   Cursor c{table.substr(records_at + at)};
   LeadBytes lead;
-  for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.must}) {
+  for (std::bitset<256>* set :
+       {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat, &lead.must}) {
     const std::uint32_t n = c.u32();
     if (!c.ok || n >= sets) return false;
     const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;

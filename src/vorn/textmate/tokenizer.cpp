@@ -354,13 +354,16 @@ struct Tokenizer::ScanCache {
     // before it (a last row for the start of the text), where \G holds and
     // elsewhere; the members that need a word boundary there; by the byte
     // before it, the members that failed there if they failed at the place
-    // before.
+    // before; by the byte, the members that failed at a place where the byte
+    // before and the byte there are both such bytes if they failed at the
+    // place before.
     std::size_t words = 0;
     std::vector<std::uint64_t> lead;
     std::vector<std::uint64_t> after;
     std::vector<std::uint64_t> after_elsewhere;
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
+    std::vector<std::uint64_t> run_repeat;
     std::vector<const LeadBytes*> leads;  // per member
     std::vector<int> literal;             // per member: its literal's number, or -1
     std::vector<int> literals;            // per member: its set of texts' number, or -1
@@ -468,6 +471,9 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
     const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
     const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
+    // A run of such bytes: the member failed at its place before.
+    const std::uint64_t* run_before = s > pos && here_byte < 256 ? &run_repeat[before * words] : nullptr;
+    const std::uint64_t* run_here = run_before ? &run_repeat[here_byte * words] : nullptr;
     const bool boundary_here =
         may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
                         here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
@@ -476,6 +482,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
       std::uint64_t bits = row[w] & after_row[w];
       if (!boundary_here) bits &= ~boundary[w];
       if (repeat_row) bits &= ~repeat_row[w];
+      if (run_before) bits &= ~(run_before[w] & run_here[w]);
       while (bits != 0) {
         if (++tries > max_tries) return whole(s, here);
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
@@ -799,6 +806,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.after_elsewhere.assign(257 * g.words, 0);
     g.boundary.assign(g.words, 0);
     g.repeat.assign(256 * g.words, 0);
+    g.run_repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
     g.literal.assign(g.entry.size(), -1);
     g.literals.assign(g.entry.size(), -1);
@@ -820,6 +828,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
       else mark(lead.after_elsewhere, g.after_elsewhere);
       mark(lead.repeat, g.repeat);
+      mark(lead.run_repeat, g.run_repeat);
       if (lead.at_end) g.lead[256 * g.words + word] |= bit;
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;

@@ -169,6 +169,43 @@ TEST(TextmateLead, PlacesAroundTheStart) {
   }
 }
 
+TEST(TextmateLead, RepeatsOpeningARunOfBytes) {
+  // An opening repeat reached through plain groups and past pieces that may
+  // take nothing: a failure at a place of the run means one at the next
+  // place of it. Less the bytes those pieces may take first; none where an
+  // alternative, a repeated or atomic group, an assertion, options, \G or a
+  // back-reference stands in the way.
+  const std::pair<const char*, const char*> cases[] = {
+      {"((::)?\\s*+)name\\(", " \t\n\v\f\r"},
+      {"(\\s*)x", " \t\n\v\f\r"},
+      {"(?:a)?\\s+b", " \t\n\v\f\r"},
+      {"(?:(?<!\\w)foo)*(?<n>[ \t]*?)x", " \t"},
+      {"x?[xy]*z", "y"},
+      {"(?:(?:a)?)?(?:b|c)?? *d", " "},
+      {"(?:\\s*x|y)", ""},
+      {"\\s*x|y", ""},
+      {"(\\s*x)+y", ""},
+      {"(\\s*x)?y", ""},
+      {"(?>\\s*)x", ""},
+      {"(?=a)\\s*x", ""},
+      {"^\\s*x", ""},
+      {"\\G\\s*x", ""},
+      {"(\\s*)x\\1", ""},
+      {"(?i:\\s*)x", ""},
+      {"a{0,2}\\s*x", ""},
+      {"a+\\s*x", "a"},
+      {"\\s{2,}x", ""},
+  };
+  for (const auto& [pattern, bytes] : cases) {
+    std::bitset<256> want;
+    for (const char* b = bytes; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead_bytes(pattern).run_repeat, want) << pattern;
+  }
+  // What was read of a group before does not change what the opening gives.
+  const std::string group = "((?:a|bcdefghijklmnopqrstuvwxyz)?[ \t]*+)";
+  EXPECT_TRUE(lead_bytes("x" + group + "y").run_repeat.none());
+  for (int round = 0; round < 2; ++round) EXPECT_TRUE(lead_bytes(group + "y").run_repeat.test(' ')) << round;
+}
 
 TEST(TextmateLead, TextEveryMatchHolds) {
   const std::pair<const char*, const char*> cases[] = {
@@ -327,6 +364,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   std::size_t matches = 0;
   std::size_t texts_checked = 0;  // matches of patterns with a set of texts
   std::size_t words_checked = 0;  // matches of patterns with a list of words
+  std::size_t runs_checked = 0;   // matches inside a run of an opening repeat's bytes
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -345,6 +383,12 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           // A failure at s-1 where the pattern opens with a repeat of that byte.
           if (s > 0 && lead.repeat.test(static_cast<unsigned char>(line[s - 1])) && rx.matches_at(line, s, false)) {
             EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
+          }
+          // Likewise inside a run of the bytes of a repeat further in.
+          if (s > 0 && s < line.size() && lead.run_repeat.test(static_cast<unsigned char>(line[s - 1])) &&
+              lead.run_repeat.test(static_cast<unsigned char>(line[s])) && rx.matches_at(line, s, false)) {
+            EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
+            runs_checked += 1;
           }
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
@@ -393,6 +437,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   EXPECT_EQ(matches, 0u);
   EXPECT_GT(texts_checked, 0u);
   EXPECT_GT(words_checked, 0u);
+  EXPECT_GT(runs_checked, 0u);
 }
 
 TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
@@ -413,7 +458,8 @@ TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
 bool same_lead(const LeadBytes& a, const LeadBytes& b) {
   return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
-         a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.must == b.must && a.keys == b.keys &&
+         a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
+         a.must == b.must && a.keys == b.keys &&
          a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
          a.literal == b.literal && a.literals == b.literals && a.words == b.words;
 }
