@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vorn/interrupt.h"
+#include "vorn_art/imagediff_memory.h"
 
 // The vectors below are passed only between this file's own inlined
 // helpers: their passing convention is no interface.
@@ -107,20 +108,119 @@ __attribute__((always_inline)) inline void sum_taps(float* __restrict out, const
   }
 }
 
+// Rows of output the column pass makes together, from the same loads.
+constexpr std::size_t ROWS_TOGETHER = 4;
+
+// acc = acc + k v for each of a pair of vectors (the pass's 16 floats).
+#define ADD_TAP(acc0, acc1, k, v0, v1)          \
+  do {                                          \
+    const float k_ = (k);                       \
+    const Lanes kk_ = {k_, k_, k_, k_, k_, k_, k_, k_}; \
+    acc0 = acc0 + kk_ * (v0);                   \
+    acc1 = acc1 + kk_ * (v1);                   \
+  } while (0)
+
+// out[b][j] for the ROWS_TOGETHER rows b, for j from j0 on, 16 floats at a
+// time while 16 remain below j1; returns where it stopped. Each input row
+// is loaded once for the four output rows it reaches, row i giving tap
+// i - b of output b: every output still adds its taps one after the other
+// in order from 0 (0 + k v is k v bit for bit: k and v are not negative),
+// so each sum is the one row by row. taps is at least ROWS_TOGETHER.
+__attribute__((always_inline)) inline std::size_t four_rows(float* const* out, const float* const* rows,
+                                                            const float* __restrict kernel, std::size_t taps,
+                                                            std::size_t j0, std::size_t j1) {
+  constexpr std::size_t AHEAD = 64;  // floats
+  std::size_t j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    Lanes a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {}, a3 = {}, b3 = {};
+// The rows are far apart: each is asked for a few lines ahead, which the
+// processor's own prefetching does not do for so many rows at once.
+#define ROW_LOADS(i)                                 \
+  __builtin_prefetch(rows[(i)] + j + AHEAD);         \
+  const Lanes v0 = LOAD_LANES(rows[(i)] + j);        \
+  const Lanes v1 = LOAD_LANES(rows[(i)] + j + 8)
+    {
+      ROW_LOADS(0);
+      ADD_TAP(a0, b0, kernel[0], v0, v1);
+    }
+    {
+      ROW_LOADS(1);
+      ADD_TAP(a0, b0, kernel[1], v0, v1);
+      ADD_TAP(a1, b1, kernel[0], v0, v1);
+    }
+    {
+      ROW_LOADS(2);
+      ADD_TAP(a0, b0, kernel[2], v0, v1);
+      ADD_TAP(a1, b1, kernel[1], v0, v1);
+      ADD_TAP(a2, b2, kernel[0], v0, v1);
+    }
+    for (std::size_t i = 3; i < taps; ++i) {
+      ROW_LOADS(i);
+      ADD_TAP(a0, b0, kernel[i], v0, v1);
+      ADD_TAP(a1, b1, kernel[i - 1], v0, v1);
+      ADD_TAP(a2, b2, kernel[i - 2], v0, v1);
+      ADD_TAP(a3, b3, kernel[i - 3], v0, v1);
+    }
+    {
+      ROW_LOADS(taps);
+      ADD_TAP(a1, b1, kernel[taps - 1], v0, v1);
+      ADD_TAP(a2, b2, kernel[taps - 2], v0, v1);
+      ADD_TAP(a3, b3, kernel[taps - 3], v0, v1);
+    }
+    {
+      ROW_LOADS(taps + 1);
+      ADD_TAP(a2, b2, kernel[taps - 1], v0, v1);
+      ADD_TAP(a3, b3, kernel[taps - 2], v0, v1);
+    }
+    {
+      ROW_LOADS(taps + 2);
+      ADD_TAP(a3, b3, kernel[taps - 1], v0, v1);
+    }
+#undef ROW_LOADS
+    store(out[0] + j, a0);
+    store(out[0] + j + 8, b0);
+    store(out[1] + j, a1);
+    store(out[1] + j + 8, b1);
+    store(out[2] + j, a2);
+    store(out[2] + j + 8, b2);
+    store(out[3] + j, a3);
+    store(out[3] + j + 8, b3);
+  }
+  return j;
+}
+
+#undef ADD_TAP
+
 // The taps of a column pass for `count` rows at once: out[b] (when not
-// null) from rows[b] to rows[b + taps - 1]. Taken a stretch at a time for
-// all the rows, so that the rows a stretch reads stay in cache while every
-// output row takes them; each sum is the one row by row, bit for bit.
+// null) from rows[b] to rows[b + taps - 1]. Four rows asked for together
+// are made together (four_rows); the others, and what is left of a row past
+// a multiple of 16 floats, are made a stretch at a time for all the rows,
+// so that the rows a stretch reads stay in cache while every output row
+// takes them. Each sum is the one row by row, bit for bit.
 __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* out, const float* const* rows,
                                                                 std::size_t count, const float* __restrict kernel,
                                                                 std::size_t taps, std::size_t n) {
   constexpr std::size_t STRETCH = 512;
+  // The rows made together (the pass makes at most 8 rows at once).
+  bool grouped[16] = {};
+  if (taps >= ROWS_TOGETHER && count <= 16)
+    for (std::size_t b = 0; b + ROWS_TOGETHER <= count; b += ROWS_TOGETHER) {
+      bool all = true;
+      for (std::size_t k = 0; k < ROWS_TOGETHER; ++k) all &= out[b + k] != nullptr;
+      for (std::size_t k = 0; k < ROWS_TOGETHER; ++k) grouped[b + k] = all;
+    }
   for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
     const std::size_t j1 = std::min(n, j0 + STRETCH);
     for (std::size_t b = 0; b < count; ++b) {
       if (!out[b]) continue;
+      std::size_t from_j = j0;
+      if (grouped[b]) {
+        if (b % ROWS_TOGETHER == 0) four_rows(out + b, rows + b, kernel, taps, j0, j1);
+        from_j = j0 + (j1 - j0) / 16 * 16;  // where four_rows stopped
+      }
+      if (from_j == j1) continue;
       const float* const* from = rows + b;
-      sum_taps(out[b] + j0, kernel, taps, j1 - j0, [&](std::size_t t) { return from[t] + j0; });
+      sum_taps(out[b] + from_j, kernel, taps, j1 - from_j, [&](std::size_t t) { return from[t] + from_j; });
     }
   }
 }
@@ -146,11 +246,41 @@ __attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t*
   for (; i < n; ++i) out[i] = in[i];
 }
 
-// The taps of a pass along `in`: row t starts step * t values on.
+// The taps of a pass along `in`: row t starts step * t values on. 64
+// outputs at a time are summed in registers over all the taps, each tap's
+// weight taken once for the 64, each output adding its taps one after the
+// other in order from 0 (0 + k v is k v bit for bit: k and v are not
+// negative); the rest as sum_taps makes it.
 __attribute__((target_clones("avx2", "default"))) void convolve(float* __restrict out, const float* __restrict in,
                                                                 const float* __restrict kernel, std::size_t taps,
                                                                 std::size_t step, std::size_t n) {
-  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return in + step * t; });
+  std::size_t j = 0;
+  for (; j + 64 <= n; j += 64) {
+    // Eight named sums, which the compiler keeps in registers.
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    const float* from = in + j;
+    for (std::size_t t = 0; t < taps; ++t, from += step) {
+      const float k = kernel[t];
+      const Lanes kk = {k, k, k, k, k, k, k, k};
+      s0 = s0 + kk * LOAD_LANES(from);
+      s1 = s1 + kk * LOAD_LANES(from + 8);
+      s2 = s2 + kk * LOAD_LANES(from + 16);
+      s3 = s3 + kk * LOAD_LANES(from + 24);
+      s4 = s4 + kk * LOAD_LANES(from + 32);
+      s5 = s5 + kk * LOAD_LANES(from + 40);
+      s6 = s6 + kk * LOAD_LANES(from + 48);
+      s7 = s7 + kk * LOAD_LANES(from + 56);
+    }
+    store(out + j, s0);
+    store(out + j + 8, s1);
+    store(out + j + 16, s2);
+    store(out + j + 24, s3);
+    store(out + j + 32, s4);
+    store(out + j + 40, s5);
+    store(out + j + 48, s6);
+    store(out + j + 56, s7);
+  }
+  if (j < n) sum_taps(out + j, kernel, taps, n - j, [&](std::size_t t) { return in + j + step * t; });
 }
 
 }  // namespace
@@ -842,7 +972,9 @@ std::vector<std::uint8_t> morph_short(const std::vector<std::uint8_t>& mask, std
                                       std::uint32_t height, std::int64_t k, bool erode) {
   const std::int64_t back = k / 2;
   const std::size_t w = width, uk = static_cast<std::size_t>(k), ub = static_cast<std::size_t>(back);
-  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  std::vector<std::uint8_t> mid, out;
+  large_pages::sized(mid, mask.size());
+  large_pages::sized(out, mask.size());
   // Across: each row between zeros (the outside), so that pixel x's window
   // is padded[x] to padded[x + k - 1].
   std::vector<std::uint8_t> padded(w + uk, 0);
@@ -884,7 +1016,9 @@ std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint
     const std::int64_t ones = b >= a ? count(a, b) : 0;
     return erode ? (ones == k) : (ones > 0);
   };
-  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  std::vector<std::uint8_t> mid, out;
+  large_pages::sized(mid, mask.size());
+  large_pages::sized(out, mask.size());
   std::vector<std::int64_t> prefix(std::size_t{width} + 1);
   for (std::uint32_t y = 0; y < height; ++y) {
     vorn::interrupt::poll();
@@ -933,9 +1067,10 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   DiffReport report;
   report.width = w;
   report.height = h;
-  report.delta_e.resize(n);
+  large_pages::sized(report.delta_e, n);
   double sum = 0;
-  std::vector<std::uint8_t> mask(n);
+  std::vector<std::uint8_t> mask;
+  large_pages::sized(mask, n);
   std::size_t changed = 0, naive = 0;
   // Row by row: both images blurred, in CIELAB, compared; and the plain
   // pixel comparison of their 8-bit RGB.
@@ -1170,7 +1305,11 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
 }  // namespace
 
 DecodedImage DiffReport::heatmap() const {
-  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
+  DecodedImage out;
+  out.layout = PixelLayout::Rgb8;
+  out.width = width;
+  out.height = height;
+  large_pages::sized(out.pixels, out.pixel_count() * 3);
   const float scale = std::max(max_delta_e, 1.0f);
   heat_pixels(delta_e.data(), std::min(delta_e.size(), out.pixel_count()), scale, out.pixels.data());
   return out;

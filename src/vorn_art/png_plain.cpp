@@ -1,8 +1,11 @@
 #include "vorn_art/png_plain.h"
 
+#include "vorn_art/imagediff_memory.h"
+
 #include <emmintrin.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,32 +102,48 @@ struct Inflater {
   }
 };
 
+// Image data inflated in pieces of at least this many bytes (whole rows):
+// a piece and the rows it holds stay in the second-level cache while they
+// are unfiltered.
+constexpr std::size_t PIECE = std::size_t{256} << 10;
+
 }  // namespace
+
+std::vector<Chunk> chunks(std::span<const std::uint8_t> bytes) {
+  std::vector<Chunk> out;
+  std::size_t pos = 8;
+  while (pos <= bytes.size() && bytes.size() - pos >= 12) {
+    const std::uint32_t length = be32(&bytes[pos]);
+    if (length > bytes.size() - pos - 12) break;
+    out.push_back({be32(&bytes[pos + 4]), bytes.subspan(pos + 8, length), bytes.subspan(pos, std::size_t{length} + 12)});
+    pos += std::size_t{length} + 12;
+    if (out.back().type == chunk_type("IEND")) break;
+  }
+  return out;
+}
 
 Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*stop)(std::uint64_t row),
              DecodedImage& out) {
   // The chunks: IHDR first, then the IDAT run, up to IEND; each checked
   // against its CRC. Ancillary chunks other than tRNS do not change the
   // pixels and are passed over.
-  std::size_t pos = 8;
+  const std::vector<Chunk> all = chunks(bytes);
+  if (all.empty() || all.back().type != chunk_type("IEND")) return Outcome::NotTaken;
   std::uint32_t width = 0, height = 0;
   std::size_t channels = 0;
   std::vector<std::span<const std::uint8_t>> data;
-  bool header = false, data_ended = false, ended = false;
-  while (!ended) {
-    if (bytes.size() - pos < 12) return Outcome::NotTaken;
-    const std::uint32_t length = be32(&bytes[pos]);
-    if (length > 0x7FFFFFFFu || bytes.size() - pos - 12 < length) return Outcome::NotTaken;
-    const std::uint8_t* name = &bytes[pos + 4];
-    const std::uint8_t* body = name + 4;
-    if (!letters(name)) return Outcome::NotTaken;
-    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), name, length + 4));
-    if (crc != be32(body + length)) return Outcome::NotTaken;
-    pos += 12 + std::size_t{length};
-    const bool is_data = std::memcmp(name, "IDAT", 4) == 0;
+  bool header = false, data_ended = false;
+  for (const Chunk& chunk : all) {
+    const std::size_t length = chunk.data.size();
+    const std::uint8_t* name = chunk.whole.data() + 4;
+    const std::uint8_t* body = chunk.data.data();
+    if (length > 0x7FFFFFFFu || !letters(name)) return Outcome::NotTaken;
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), name, static_cast<uInt>(length + 4)));
+    if (crc != be32(name + 4 + length)) return Outcome::NotTaken;
+    const bool is_data = chunk.type == chunk_type("IDAT");
     if (!data.empty() && !is_data) data_ended = true;
     if (!header) {
-      if (std::memcmp(name, "IHDR", 4) != 0 || length != 13) return Outcome::NotTaken;
+      if (chunk.type != chunk_type("IHDR") || length != 13) return Outcome::NotTaken;
       width = be32(body);
       height = be32(body + 4);
       const std::uint8_t depth = body[8], colour = body[9];
@@ -141,11 +160,10 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
       header = true;
     } else if (is_data) {
       if (data_ended) return Outcome::NotTaken;
-      data.emplace_back(body, length);
-    } else if (std::memcmp(name, "IEND", 4) == 0) {
+      data.emplace_back(chunk.data);
+    } else if (chunk.type == chunk_type("IEND")) {
       if (length != 0) return Outcome::NotTaken;
-      ended = true;
-    } else if ((name[0] & 0x20) == 0 || std::memcmp(name, "tRNS", 4) == 0) {
+    } else if ((name[0] & 0x20) == 0 || chunk.type == chunk_type("tRNS")) {
       return Outcome::NotTaken;  // a critical chunk (a palette too), or transparency
     }
   }
@@ -181,16 +199,29 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
                : channels == 3 ? PixelLayout::Rgb8 : PixelLayout::Rgba8;
   out.width = width;
   out.height = height;
-  out.pixels.assign(row_bytes * height, 0);
-  // The filter byte and the row, then 4 bytes that a pixel's read may reach.
-  std::vector<std::uint8_t> current(row_bytes + 5, 0), previous(row_bytes + 5, 0);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (stop(y)) return Outcome::Interrupted;
-    if (stream_ended || !inflate_into(current.data(), row_bytes + 1)) return Outcome::NotTaken;
-    if (!unfilter(current[0], current.data() + 1, previous.data() + 1, row_bytes, channels)) return Outcome::NotTaken;
-    std::memcpy(out.pixels.data() + row_bytes * y, current.data() + 1, row_bytes);
-    std::swap(current, previous);
+  // The stream is inflated in place: row y with its filter byte at
+  // y (row_bytes + 1), unfiltered there and moved down to its place y
+  // row_bytes, which ends before row y + 1's bytes begin. 4 bytes follow,
+  // that a pixel's read may reach.
+  const std::size_t stride = row_bytes + 1;
+  large_pages::sized(out.pixels, stride * height + 4);
+  std::uint8_t* const pixels = out.pixels.data();
+  const std::vector<std::uint8_t> zeros(row_bytes + 4, 0);  // above the first row
+  const std::size_t piece_rows = std::max<std::size_t>(1, PIECE / stride);
+  for (std::uint32_t y0 = 0; y0 < height;) {
+    const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(height, y0 + piece_rows));
+    for (std::uint32_t y = y0; y < y1; ++y)
+      if (stop(y)) return Outcome::Interrupted;
+    if (stream_ended || !inflate_into(pixels + stride * y0, stride * (y1 - y0))) return Outcome::NotTaken;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      std::uint8_t* raw = pixels + stride * y;
+      const std::uint8_t* prev = y == 0 ? zeros.data() : pixels + row_bytes * (y - 1);
+      if (!unfilter(raw[0], raw + 1, prev, row_bytes, channels)) return Outcome::NotTaken;
+      std::memmove(pixels + row_bytes * y, raw + 1, row_bytes);
+    }
+    y0 = y1;
   }
+  out.pixels.resize(row_bytes * height);
   // The stream ends with the last row, and no data follows it.
   std::uint8_t extra = 0;
   inflater.z.next_out = &extra;
