@@ -880,6 +880,40 @@ __attribute__((target_clones("avx2", "default"))) void delta_e_squares(const flo
   }
 }
 
+// out[i] = the square root of squares[i], for i below n, four at a time
+// (the root is correctly rounded however many are taken at once).
+void roots(const float* __restrict squares, float* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_sqrt_ps(_mm_loadu_ps(squares + i)));
+  for (; i < n; ++i) out[i] = std::sqrt(squares[i]);
+}
+
+// How many of `pixels` 8-bit RGB pixels of `a` and `b` differ by more than
+// 32 in some channel: 16 pixels at a time, a bit a byte, the bits of a
+// pixel's three bytes then gathered onto its first.
+std::size_t far_pixels(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
+  std::size_t count = 0, x = 0;
+  const __m128i limit = _mm_set1_epi8(32), zero = _mm_setzero_si128();
+  constexpr std::uint64_t FIRSTS = 0x249249249249ull;  // bits 0, 3, ..., 45
+  for (; x + 16 <= pixels; x += 16) {
+    std::uint64_t bits = 0;
+    for (int v = 0; v < 3; ++v) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 16 * v));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 16 * v));
+      const __m128i apart = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+      const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(apart, limit), zero);
+      bits |= std::uint64_t(~_mm_movemask_epi8(near) & 0xFFFF) << (16 * v);
+    }
+    count += static_cast<std::size_t>(__builtin_popcountll((bits | bits >> 1 | bits >> 2) & FIRSTS));
+  }
+  for (; x < pixels; ++x) {
+    int most = 0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(a[3 * x + k]) - int(b[3 * x + k])));
+    count += most > 32;
+  }
+  return count;
+}
+
 }  // namespace
 
 std::vector<float> blur_rgb(const DecodedImage& image, float sigma) {
@@ -1151,7 +1185,24 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).
       convert(row_a, row_b, w);
-      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, x);
+      // compare for every pixel of the row, the sum kept in order.
+      float* deltas = report.delta_e.data() + row_start;
+      std::uint8_t* marks = mask.data() + row_start;
+      roots(squares.data(), deltas, w);
+      double row_sum = sum;
+      float most = report.max_delta_e;
+      std::size_t over = 0;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float d = deltas[x];
+        row_sum += d;
+        most = std::max(most, d);
+        const bool changes = d > settings.threshold;
+        marks[x] = changes;
+        over += changes;
+      }
+      sum = row_sum;
+      report.max_delta_e = most;
+      changed += over;
     } else {
       // The few that differ gathered and converted together.
       at.clear();
@@ -1174,12 +1225,7 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     if (same[y]) continue;  // no pixel differs by more than 32
     const std::uint8_t* pa = rgb_view(first, y, ra);
     const std::uint8_t* pb = rgb_view(second, y, rb);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t c = std::size_t{x} * 3;
-      int most = 0;
-      for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(pa[c + k]) - int(pb[c + k])));
-      naive += most > 32;
-    }
+    naive += far_pixels(pa, pb, w);
   }
   report.changed_fraction = n ? static_cast<float>(double(changed) / double(n)) : 0.0f;
   if (settings.open_kernel >= 2) {
