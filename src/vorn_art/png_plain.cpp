@@ -32,33 +32,63 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// A pixel of 3 or 4 bytes from p, in 16-bit lanes.
+inline __m128i pixel_lanes(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// The pixel whose filtered bytes are `d`, left `a`, above `b` and upper left
+// `c` undone (16-bit lanes); its `bpp` bytes are stored at `to`.
+inline __m128i unpaeth_pixel(__m128i a, __m128i b, __m128i c, __m128i d, std::uint8_t* to, std::size_t bpp) {
+  const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+  // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+  const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                          _mm_set1_epi16(-1));
+  const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+  const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+  const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+  const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
+  const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, _mm_setzero_si128()));
+  std::memcpy(to, &out, bpp);
+  return x;
+}
+
 // The Paeth filter undone for pixels of 3 or 4 bytes, a pixel at a time in
 // 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
 void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero, c = zero;  // left and upper left of the first pixel
-  auto load = [](const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
-  };
-  auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+  __m128i a = _mm_setzero_si128(), c = a;  // left and upper left of the first pixel
   for (std::size_t i = 0; i < size; i += bpp) {
-    const __m128i b = load(prev + i), d = load(row + i);
-    const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-    const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
-    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
-    const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
-                                            _mm_set1_epi16(-1));
-    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
-    const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
-    const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
-    const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, zero));
-    std::memcpy(row + i, &out, bpp);
-    a = x;
+    const __m128i b = pixel_lanes(prev + i);
+    a = unpaeth_pixel(a, b, c, pixel_lanes(row + i), row + i, bpp);
     c = b;
   }
+}
+
+// The Paeth filter undone for two rows at once, `first` (above `prev`) and
+// `second` below it, the second a pixel behind: each pixel of the first is
+// the one above the second's next, taken from the register it was made in.
+// Two chains of pixels that do not wait for each other. The rows hold 4
+// bytes past their end.
+void unpaeth_two(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prev, std::size_t size,
+                 std::size_t bpp) {
+  __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0, above = a0;
+  for (std::size_t i = 0; i < size; i += bpp) {
+    const __m128i b0 = pixel_lanes(prev + i);
+    const __m128i x0 = unpaeth_pixel(a0, b0, c0, pixel_lanes(first + i), first + i, bpp);
+    a0 = x0;
+    c0 = b0;
+    if (i > 0) {
+      a1 = unpaeth_pixel(a1, above, c1, pixel_lanes(second + i - bpp), second + i - bpp, bpp);
+      c1 = above;
+    }
+    above = x0;
+  }
+  (void)unpaeth_pixel(a1, above, c1, pixel_lanes(second + size - bpp), second + size - bpp, bpp);
 }
 
 // Undoes row filter `filter` of `row` (`size` bytes, pixels of `bpp`
@@ -216,8 +246,15 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
     for (std::uint32_t y = y0; y < y1; ++y) {
       std::uint8_t* raw = pixels + stride * y;
       const std::uint8_t* prev = y == 0 ? zeros.data() : pixels + row_bytes * (y - 1);
-      if (!unfilter(raw[0], raw + 1, prev, row_bytes, channels)) return Outcome::NotTaken;
-      std::memmove(pixels + row_bytes * y, raw + 1, row_bytes);
+      if (raw[0] == 4 && channels >= 3 && y + 1 < y1 && raw[stride] == 4) {
+        // Two Paeth rows together.
+        unpaeth_two(raw + 1, raw + stride + 1, prev, row_bytes, channels);
+        std::memmove(pixels + row_bytes * y, raw + 1, row_bytes);
+        ++y;
+      } else if (!unfilter(raw[0], raw + 1, prev, row_bytes, channels)) {
+        return Outcome::NotTaken;
+      }
+      std::memmove(pixels + row_bytes * y, pixels + stride * y + 1, row_bytes);
     }
     y0 = y1;
   }
