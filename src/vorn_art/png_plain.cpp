@@ -42,8 +42,9 @@ inline __m128i pixel_lanes(const std::uint8_t* p) {
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
 // The pixel whose filtered bytes are `d`, left `a`, above `b` and upper left
-// `c` undone (16-bit lanes); its `bpp` bytes are stored at `to`.
-inline __m128i unpaeth_pixel(__m128i a, __m128i b, __m128i c, __m128i d, std::uint8_t* to, std::size_t bpp) {
+// `c` undone (16-bit lanes); its BPP bytes are stored at `to`.
+template <std::size_t BPP>
+inline __m128i unpaeth_pixel(__m128i a, __m128i b, __m128i c, __m128i d, std::uint8_t* to) {
   const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
   const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
   // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
@@ -54,17 +55,19 @@ inline __m128i unpaeth_pixel(__m128i a, __m128i b, __m128i c, __m128i d, std::ui
   const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
   const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
   const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, _mm_setzero_si128()));
-  std::memcpy(to, &out, bpp);
+  std::memcpy(to, &out, BPP);
   return x;
 }
 
-// The Paeth filter undone for pixels of 3 or 4 bytes, a pixel at a time in
-// 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
-void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
+// The Paeth filter undone for pixels of BPP (3 or 4) bytes, a pixel at a
+// time in 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
+template <std::size_t BPP>
+void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size) {
+  constexpr std::size_t bpp = BPP;
   __m128i a = _mm_setzero_si128(), c = a;  // left and upper left of the first pixel
   for (std::size_t i = 0; i < size; i += bpp) {
     const __m128i b = pixel_lanes(prev + i);
-    a = unpaeth_pixel(a, b, c, pixel_lanes(row + i), row + i, bpp);
+    a = unpaeth_pixel<BPP>(a, b, c, pixel_lanes(row + i), row + i);
     c = b;
   }
 }
@@ -74,21 +77,22 @@ void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t siz
 // the one above the second's next, taken from the register it was made in.
 // Two chains of pixels that do not wait for each other. The rows hold 4
 // bytes past their end.
-void unpaeth_two(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prev, std::size_t size,
-                 std::size_t bpp) {
+template <std::size_t BPP>
+void unpaeth_two(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prev, std::size_t size) {
+  constexpr std::size_t bpp = BPP;
   __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0, above = a0;
   for (std::size_t i = 0; i < size; i += bpp) {
     const __m128i b0 = pixel_lanes(prev + i);
-    const __m128i x0 = unpaeth_pixel(a0, b0, c0, pixel_lanes(first + i), first + i, bpp);
+    const __m128i x0 = unpaeth_pixel<BPP>(a0, b0, c0, pixel_lanes(first + i), first + i);
     a0 = x0;
     c0 = b0;
     if (i > 0) {
-      a1 = unpaeth_pixel(a1, above, c1, pixel_lanes(second + i - bpp), second + i - bpp, bpp);
+      a1 = unpaeth_pixel<BPP>(a1, above, c1, pixel_lanes(second + i - bpp), second + i - bpp);
       c1 = above;
     }
     above = x0;
   }
-  (void)unpaeth_pixel(a1, above, c1, pixel_lanes(second + size - bpp), second + size - bpp, bpp);
+  (void)unpaeth_pixel<BPP>(a1, above, c1, pixel_lanes(second + size - bpp), second + size - bpp);
 }
 
 // Undoes row filter `filter` of `row` (`size` bytes, pixels of `bpp`
@@ -111,7 +115,8 @@ bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, 
       return true;
     case 4:
       if (bpp >= 3) {
-        unpaeth_pixels(row, prev, size, bpp);
+        if (bpp == 3) unpaeth_pixels<3>(row, prev, size);
+        else unpaeth_pixels<4>(row, prev, size);
         return true;
       }
       for (std::size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
@@ -248,7 +253,8 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
       const std::uint8_t* prev = y == 0 ? zeros.data() : pixels + row_bytes * (y - 1);
       if (raw[0] == 4 && channels >= 3 && y + 1 < y1 && raw[stride] == 4) {
         // Two Paeth rows together.
-        unpaeth_two(raw + 1, raw + stride + 1, prev, row_bytes, channels);
+        if (channels == 3) unpaeth_two<3>(raw + 1, raw + stride + 1, prev, row_bytes);
+        else unpaeth_two<4>(raw + 1, raw + stride + 1, prev, row_bytes);
         std::memmove(pixels + row_bytes * y, raw + 1, row_bytes);
         ++y;
       } else if (!unfilter(raw[0], raw + 1, prev, row_bytes, channels)) {
