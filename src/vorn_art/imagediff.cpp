@@ -914,6 +914,25 @@ std::size_t far_pixels(const std::uint8_t* a, const std::uint8_t* b, std::size_t
   return count;
 }
 
+// How many of `pixels` pixels (three floats each) differ between `a` and
+// `b` in their bits, counted 16 pixels at a time: all of them, or a count
+// past `enough` once there is one.
+std::size_t differing_pixels(const float* a, const float* b, std::size_t pixels, std::size_t enough) {
+  std::size_t count = 0, x = 0;
+  constexpr std::uint64_t FIRSTS = 0x249249249249ull;  // bits 0, 3, ..., 45
+  for (; x + 16 <= pixels && count <= enough; x += 16) {
+    std::uint64_t same = 0;  // a bit a float
+    for (int v = 0; v < 12; ++v) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 4 * v));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 4 * v));
+      same |= std::uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(va, vb)))) << (4 * v);
+    }
+    count += 16 - static_cast<std::size_t>(__builtin_popcountll(same & same >> 1 & same >> 2 & FIRSTS));
+  }
+  for (; x < pixels && count <= enough; ++x) count += std::memcmp(a + 3 * x, b + 3 * x, 3 * sizeof(float)) != 0;
+  return count;
+}
+
 }  // namespace
 
 std::vector<float> blur_rgb(const DecodedImage& image, float sigma) {
@@ -1178,9 +1197,8 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     const float* row_a = blurred_a.row(y);
     const float* row_b = blurred_b.row(y);
     auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
-    std::size_t differing = 0;
     // Counted only until most differ: then the row is converted whole.
-    for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
+    const std::size_t differing = differing_pixels(row_a, row_b, w, w / 2);
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).

@@ -16,7 +16,7 @@
 namespace vorn_art::large_pages {
 
 // Buffers below this size are left to the usual pages.
-inline constexpr std::size_t LARGE_BUFFER = std::size_t{4} << 20;
+inline constexpr std::size_t LARGE_BUFFER = std::size_t{2} << 20;
 
 // Asks that the whole large pages within [data, data + bytes) be backed by
 // large pages where the system allows it; a refusal is no error.
