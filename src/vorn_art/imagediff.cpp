@@ -835,6 +835,33 @@ __attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* _
   }
 }
 
+// The R, G and B planes of `pixels` pixels of three floats, one after
+// another in `planes`: eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void planes_of(const float* __restrict rgb,
+                                                                 float* __restrict planes, std::size_t pixels) {
+  float* R = planes;
+  float* G = R + pixels;
+  float* B = G + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes a = LOAD_LANES(rgb + 3 * i), b = LOAD_LANES(rgb + 3 * i + 8), c = LOAD_LANES(rgb + 3 * i + 16);
+    const Lanes r = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3,
+                                            4, 5, 10, 13);
+    const Lanes g = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3,
+                                            4, 8, 11, 14);
+    const Lanes bl = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3,
+                                             4, 9, 12, 15);
+    store(R + i, r);
+    store(G + i, g);
+    store(B + i, bl);
+  }
+  for (; i < pixels; ++i) {
+    R[i] = rgb[3 * i];
+    G[i] = rgb[3 * i + 1];
+    B[i] = rgb[3 * i + 2];
+  }
+}
+
 // CIELAB of `pixels` RGB pixels (floats from 0 to 255, three a pixel): the
 // sRGB curve, XYZ under D65, then f; each value as the per-pixel formulas
 // make it. `lab` receives the planes of L*, a* and b*, one after another.
@@ -845,11 +872,7 @@ void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s)
   s.base.resize(n);
   s.linear.resize(n);
   float* raw = s.raw.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    raw[i] = rgb[3 * i];
-    raw[pixels + i] = rgb[3 * i + 1];
-    raw[2 * pixels + i] = rgb[3 * i + 2];
-  }
+  planes_of(rgb, raw, pixels);
   srgb_parts(raw, s.c.data(), s.base.data(), s.linear.data(), n);
   srgb_power(s.c.data(), s.base.data(), s.linear.data(), n);
   float* xyz = raw;  // the values are no longer needed
