@@ -1378,13 +1378,24 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
     s = s > 3 ? ILanes{3, 3, 3, 3, 3, 3, 3, 3} : s;
     const Lanes u = t - __builtin_convertvector(s, Lanes);
     const Lanes v = 1 - u;
+    ILanes byte[3];
     for (int c = 0; c < 3; ++c) {
       Lanes x = PERMUTE(low[c], s) * v + PERMUTE(high[c], s) * u;
       x = x < 0.0f ? zero : x;
       x = 255.0f < x ? zero + 255.0f : x;
-      const ILanes byte = __builtin_convertvector(x, ILanes);
-      for (int k = 0; k < 8; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
+      byte[c] = __builtin_convertvector(x, ILanes);
     }
+    // The low bytes of the three channels' lanes, interleaved.
+    Bytes r, g, b;
+    std::memcpy(&r, &byte[0], sizeof r);
+    std::memcpy(&g, &byte[1], sizeof g);
+    std::memcpy(&b, &byte[2], sizeof b);
+    typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
+    const Sixteen rg = __builtin_shufflevector(r, g, 0, 32, 4, 36, 8, 40, 12, 44, 16, 48, 20, 52, 24, 56, 28, 60);
+    const Sixteen b16 = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+    const Bytes rgb = __builtin_shufflevector(rg, b16, 0, 1, 16, 2, 3, 17, 4, 5, 18, 6, 7, 19, 8, 9, 20, 10, 11, 21,
+                                              12, 13, 22, 14, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::memcpy(out + i * 3, &rgb, 24);
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);
 }
