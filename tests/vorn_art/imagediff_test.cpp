@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -184,6 +185,40 @@ TEST(ImageDiff, BlurIsTheSeparableSumsTapByTap) {
     EXPECT_EQ(first, want.size()) << c.w << "x" << c.h << " sigma " << c.sigma << ": " << got[first] << " vs "
                                   << want[first];
   }
+}
+
+// The plain pixel comparison counts the pixels more than 32 apart in some
+// channel, up or down, wherever they are in a row (its runs of 16 pixels
+// and the rest).
+TEST(ImageDiff, PlainPixelsApartAreThoseMoreThan32InAChannel) {
+  constexpr std::uint32_t w = 37, h = 3;
+  DecodedImage a, b;
+  for (DecodedImage* image : {&a, &b}) {
+    image->layout = PixelLayout::Rgb8;
+    image->width = w;
+    image->height = h;
+    image->pixels.assign(std::size_t{w} * h * 3, 100);
+  }
+  std::size_t want = 0;
+  std::uint32_t seed = 7;
+  for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+    static constexpr int steps[] = {0, 32, -32, 33, -33, 155, -100, 1};
+    bool far = false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int step = steps[(seed = seed * 1103515245u + 12345u) >> 29];
+      b.pixels[p * 3 + c] = static_cast<std::uint8_t>(100 + step);
+      far |= std::abs(step) > 32;
+    }
+    want += far;
+  }
+  DiffSettings s;
+  s.blur = 0;
+  s.open_kernel = 0;
+  const auto r = diff(a, b, s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->naive_changed_fraction, static_cast<float>(double(want) / double(w * h)));
+  EXPECT_GT(want, 0u);
+  EXPECT_LT(want, std::size_t{w} * h);
 }
 
 // The conversion's cube root is the C library's, bit for bit, for every
