@@ -865,32 +865,8 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
 
 namespace {
 
-struct PngChunk {
-  std::uint32_t type;
-  Bytes data;
-  Bytes whole;  // length, type, data and CRC
-};
-
-constexpr std::uint32_t chunk_type(const char (&name)[5]) {
-  return (std::uint32_t(std::uint8_t(name[0])) << 24) | (std::uint32_t(std::uint8_t(name[1])) << 16) |
-         (std::uint32_t(std::uint8_t(name[2])) << 8) | std::uint32_t(std::uint8_t(name[3]));
-}
-
-// The chunks after the signature; stops at IEND or at the first chunk that
-// runs past the end.
-std::vector<PngChunk> png_chunks(Bytes bytes) {
-  std::vector<PngChunk> chunks;
-  std::size_t pos = 8;
-  while (pos + 12 <= bytes.size()) {
-    const std::uint32_t length = read_be32(&bytes[pos]);
-    if (length > bytes.size() - pos - 12) break;
-    PngChunk chunk{read_be32(&bytes[pos + 4]), bytes.subspan(pos + 8, length), bytes.subspan(pos, length + 12)};
-    chunks.push_back(chunk);
-    pos += std::size_t{length} + 12;
-    if (chunk.type == chunk_type("IEND")) break;
-  }
-  return chunks;
-}
+using PngChunk = png_plain::Chunk;
+using png_plain::chunk_type;
 
 void put_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, Bytes data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
@@ -905,7 +881,7 @@ void put_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, Bytes data) {
 
 bool png_is_animated(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) return false;
-  for (const PngChunk& chunk : png_chunks(bytes)) {
+  for (const PngChunk& chunk : png_plain::chunks(bytes)) {
     if (chunk.type == chunk_type("acTL")) return true;
     if (chunk.type == chunk_type("IDAT")) return false;
   }
@@ -917,7 +893,7 @@ CodecResult<vorn::Unit> apng_frames(std::span<const std::uint8_t> bytes, const F
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return vorn::err(decoding("invalid PNG signature"));
   }
-  const std::vector<PngChunk> chunks = png_chunks(bytes);
+  const std::vector<PngChunk> chunks = png_plain::chunks(bytes);
   if (chunks.empty() || chunks[0].type != chunk_type("IHDR") || chunks[0].data.size() != 13) {
     return vorn::err(decoding("PNG: IHDR chunk missing"));
   }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vorn/interrupt.h"
+#include "vorn_art/imagediff_memory.h"
 
 // The vectors below are passed only between this file's own inlined
 // helpers: their passing convention is no interface.
@@ -107,20 +108,119 @@ __attribute__((always_inline)) inline void sum_taps(float* __restrict out, const
   }
 }
 
+// Rows of output the column pass makes together, from the same loads.
+constexpr std::size_t ROWS_TOGETHER = 4;
+
+// acc = acc + k v for each of a pair of vectors (the pass's 16 floats).
+#define ADD_TAP(acc0, acc1, k, v0, v1)          \
+  do {                                          \
+    const float k_ = (k);                       \
+    const Lanes kk_ = {k_, k_, k_, k_, k_, k_, k_, k_}; \
+    acc0 = acc0 + kk_ * (v0);                   \
+    acc1 = acc1 + kk_ * (v1);                   \
+  } while (0)
+
+// out[b][j] for the ROWS_TOGETHER rows b, for j from j0 on, 16 floats at a
+// time while 16 remain below j1; returns where it stopped. Each input row
+// is loaded once for the four output rows it reaches, row i giving tap
+// i - b of output b: every output still adds its taps one after the other
+// in order from 0 (0 + k v is k v bit for bit: k and v are not negative),
+// so each sum is the one row by row. taps is at least ROWS_TOGETHER.
+__attribute__((always_inline)) inline std::size_t four_rows(float* const* out, const float* const* rows,
+                                                            const float* __restrict kernel, std::size_t taps,
+                                                            std::size_t j0, std::size_t j1) {
+  constexpr std::size_t AHEAD = 64;  // floats
+  std::size_t j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    Lanes a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {}, a3 = {}, b3 = {};
+// The rows are far apart: each is asked for a few lines ahead, which the
+// processor's own prefetching does not do for so many rows at once.
+#define ROW_LOADS(i)                                 \
+  __builtin_prefetch(rows[(i)] + j + AHEAD);         \
+  const Lanes v0 = LOAD_LANES(rows[(i)] + j);        \
+  const Lanes v1 = LOAD_LANES(rows[(i)] + j + 8)
+    {
+      ROW_LOADS(0);
+      ADD_TAP(a0, b0, kernel[0], v0, v1);
+    }
+    {
+      ROW_LOADS(1);
+      ADD_TAP(a0, b0, kernel[1], v0, v1);
+      ADD_TAP(a1, b1, kernel[0], v0, v1);
+    }
+    {
+      ROW_LOADS(2);
+      ADD_TAP(a0, b0, kernel[2], v0, v1);
+      ADD_TAP(a1, b1, kernel[1], v0, v1);
+      ADD_TAP(a2, b2, kernel[0], v0, v1);
+    }
+    for (std::size_t i = 3; i < taps; ++i) {
+      ROW_LOADS(i);
+      ADD_TAP(a0, b0, kernel[i], v0, v1);
+      ADD_TAP(a1, b1, kernel[i - 1], v0, v1);
+      ADD_TAP(a2, b2, kernel[i - 2], v0, v1);
+      ADD_TAP(a3, b3, kernel[i - 3], v0, v1);
+    }
+    {
+      ROW_LOADS(taps);
+      ADD_TAP(a1, b1, kernel[taps - 1], v0, v1);
+      ADD_TAP(a2, b2, kernel[taps - 2], v0, v1);
+      ADD_TAP(a3, b3, kernel[taps - 3], v0, v1);
+    }
+    {
+      ROW_LOADS(taps + 1);
+      ADD_TAP(a2, b2, kernel[taps - 1], v0, v1);
+      ADD_TAP(a3, b3, kernel[taps - 2], v0, v1);
+    }
+    {
+      ROW_LOADS(taps + 2);
+      ADD_TAP(a3, b3, kernel[taps - 1], v0, v1);
+    }
+#undef ROW_LOADS
+    store(out[0] + j, a0);
+    store(out[0] + j + 8, b0);
+    store(out[1] + j, a1);
+    store(out[1] + j + 8, b1);
+    store(out[2] + j, a2);
+    store(out[2] + j + 8, b2);
+    store(out[3] + j, a3);
+    store(out[3] + j + 8, b3);
+  }
+  return j;
+}
+
+#undef ADD_TAP
+
 // The taps of a column pass for `count` rows at once: out[b] (when not
-// null) from rows[b] to rows[b + taps - 1]. Taken a stretch at a time for
-// all the rows, so that the rows a stretch reads stay in cache while every
-// output row takes them; each sum is the one row by row, bit for bit.
+// null) from rows[b] to rows[b + taps - 1]. Four rows asked for together
+// are made together (four_rows); the others, and what is left of a row past
+// a multiple of 16 floats, are made a stretch at a time for all the rows,
+// so that the rows a stretch reads stay in cache while every output row
+// takes them. Each sum is the one row by row, bit for bit.
 __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* out, const float* const* rows,
                                                                 std::size_t count, const float* __restrict kernel,
                                                                 std::size_t taps, std::size_t n) {
   constexpr std::size_t STRETCH = 512;
+  // The rows made together (the pass makes at most 8 rows at once).
+  bool grouped[16] = {};
+  if (taps >= ROWS_TOGETHER && count <= 16)
+    for (std::size_t b = 0; b + ROWS_TOGETHER <= count; b += ROWS_TOGETHER) {
+      bool all = true;
+      for (std::size_t k = 0; k < ROWS_TOGETHER; ++k) all &= out[b + k] != nullptr;
+      for (std::size_t k = 0; k < ROWS_TOGETHER; ++k) grouped[b + k] = all;
+    }
   for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
     const std::size_t j1 = std::min(n, j0 + STRETCH);
     for (std::size_t b = 0; b < count; ++b) {
       if (!out[b]) continue;
+      std::size_t from_j = j0;
+      if (grouped[b]) {
+        if (b % ROWS_TOGETHER == 0) four_rows(out + b, rows + b, kernel, taps, j0, j1);
+        from_j = j0 + (j1 - j0) / 16 * 16;  // where four_rows stopped
+      }
+      if (from_j == j1) continue;
       const float* const* from = rows + b;
-      sum_taps(out[b] + j0, kernel, taps, j1 - j0, [&](std::size_t t) { return from[t] + j0; });
+      sum_taps(out[b] + from_j, kernel, taps, j1 - from_j, [&](std::size_t t) { return from[t] + from_j; });
     }
   }
 }
@@ -146,11 +246,41 @@ __attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t*
   for (; i < n; ++i) out[i] = in[i];
 }
 
-// The taps of a pass along `in`: row t starts step * t values on.
+// The taps of a pass along `in`: row t starts step * t values on. 64
+// outputs at a time are summed in registers over all the taps, each tap's
+// weight taken once for the 64, each output adding its taps one after the
+// other in order from 0 (0 + k v is k v bit for bit: k and v are not
+// negative); the rest as sum_taps makes it.
 __attribute__((target_clones("avx2", "default"))) void convolve(float* __restrict out, const float* __restrict in,
                                                                 const float* __restrict kernel, std::size_t taps,
                                                                 std::size_t step, std::size_t n) {
-  sum_taps(out, kernel, taps, n, [&](std::size_t t) { return in + step * t; });
+  std::size_t j = 0;
+  for (; j + 64 <= n; j += 64) {
+    // Eight named sums, which the compiler keeps in registers.
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    const float* from = in + j;
+    for (std::size_t t = 0; t < taps; ++t, from += step) {
+      const float k = kernel[t];
+      const Lanes kk = {k, k, k, k, k, k, k, k};
+      s0 = s0 + kk * LOAD_LANES(from);
+      s1 = s1 + kk * LOAD_LANES(from + 8);
+      s2 = s2 + kk * LOAD_LANES(from + 16);
+      s3 = s3 + kk * LOAD_LANES(from + 24);
+      s4 = s4 + kk * LOAD_LANES(from + 32);
+      s5 = s5 + kk * LOAD_LANES(from + 40);
+      s6 = s6 + kk * LOAD_LANES(from + 48);
+      s7 = s7 + kk * LOAD_LANES(from + 56);
+    }
+    store(out + j, s0);
+    store(out + j + 8, s1);
+    store(out + j + 16, s2);
+    store(out + j + 24, s3);
+    store(out + j + 32, s4);
+    store(out + j + 40, s5);
+    store(out + j + 48, s6);
+    store(out + j + 56, s7);
+  }
+  if (j < n) sum_taps(out + j, kernel, taps, n - j, [&](std::size_t t) { return in + j + step * t; });
 }
 
 }  // namespace
@@ -705,6 +835,33 @@ __attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* _
   }
 }
 
+// The R, G and B planes of `pixels` pixels of three floats, one after
+// another in `planes`: eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void planes_of(const float* __restrict rgb,
+                                                                 float* __restrict planes, std::size_t pixels) {
+  float* R = planes;
+  float* G = R + pixels;
+  float* B = G + pixels;
+  std::size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const Lanes a = LOAD_LANES(rgb + 3 * i), b = LOAD_LANES(rgb + 3 * i + 8), c = LOAD_LANES(rgb + 3 * i + 16);
+    const Lanes r = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3,
+                                            4, 5, 10, 13);
+    const Lanes g = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3,
+                                            4, 8, 11, 14);
+    const Lanes bl = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3,
+                                             4, 9, 12, 15);
+    store(R + i, r);
+    store(G + i, g);
+    store(B + i, bl);
+  }
+  for (; i < pixels; ++i) {
+    R[i] = rgb[3 * i];
+    G[i] = rgb[3 * i + 1];
+    B[i] = rgb[3 * i + 2];
+  }
+}
+
 // CIELAB of `pixels` RGB pixels (floats from 0 to 255, three a pixel): the
 // sRGB curve, XYZ under D65, then f; each value as the per-pixel formulas
 // make it. `lab` receives the planes of L*, a* and b*, one after another.
@@ -715,11 +872,7 @@ void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s)
   s.base.resize(n);
   s.linear.resize(n);
   float* raw = s.raw.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    raw[i] = rgb[3 * i];
-    raw[pixels + i] = rgb[3 * i + 1];
-    raw[2 * pixels + i] = rgb[3 * i + 2];
-  }
+  planes_of(rgb, raw, pixels);
   srgb_parts(raw, s.c.data(), s.base.data(), s.linear.data(), n);
   srgb_power(s.c.data(), s.base.data(), s.linear.data(), n);
   float* xyz = raw;  // the values are no longer needed
@@ -748,6 +901,59 @@ __attribute__((target_clones("avx2", "default"))) void delta_e_squares(const flo
     const float dl = first[i] - second[i], da = first[a + i] - second[a + i], db = first[b + i] - second[b + i];
     out[i] = dl * dl + da * da + db * db;
   }
+}
+
+// out[i] = the square root of squares[i], for i below n, four at a time
+// (the root is correctly rounded however many are taken at once).
+void roots(const float* __restrict squares, float* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_sqrt_ps(_mm_loadu_ps(squares + i)));
+  for (; i < n; ++i) out[i] = std::sqrt(squares[i]);
+}
+
+// How many of `pixels` 8-bit RGB pixels of `a` and `b` differ by more than
+// 32 in some channel: 16 pixels at a time, a bit a byte, the bits of a
+// pixel's three bytes then gathered onto its first.
+std::size_t far_pixels(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
+  std::size_t count = 0, x = 0;
+  const __m128i limit = _mm_set1_epi8(32), zero = _mm_setzero_si128();
+  constexpr std::uint64_t FIRSTS = 0x249249249249ull;  // bits 0, 3, ..., 45
+  for (; x + 16 <= pixels; x += 16) {
+    std::uint64_t bits = 0;
+    for (int v = 0; v < 3; ++v) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 16 * v));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 16 * v));
+      const __m128i apart = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+      const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(apart, limit), zero);
+      bits |= std::uint64_t(~_mm_movemask_epi8(near) & 0xFFFF) << (16 * v);
+    }
+    count += static_cast<std::size_t>(__builtin_popcountll((bits | bits >> 1 | bits >> 2) & FIRSTS));
+  }
+  for (; x < pixels; ++x) {
+    int most = 0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(a[3 * x + k]) - int(b[3 * x + k])));
+    count += most > 32;
+  }
+  return count;
+}
+
+// How many of `pixels` pixels (three floats each) differ between `a` and
+// `b` in their bits, counted 16 pixels at a time: all of them, or a count
+// past `enough` once there is one.
+std::size_t differing_pixels(const float* a, const float* b, std::size_t pixels, std::size_t enough) {
+  std::size_t count = 0, x = 0;
+  constexpr std::uint64_t FIRSTS = 0x249249249249ull;  // bits 0, 3, ..., 45
+  for (; x + 16 <= pixels && count <= enough; x += 16) {
+    std::uint64_t same = 0;  // a bit a float
+    for (int v = 0; v < 12; ++v) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x + 4 * v));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x + 4 * v));
+      same |= std::uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(va, vb)))) << (4 * v);
+    }
+    count += 16 - static_cast<std::size_t>(__builtin_popcountll(same & same >> 1 & same >> 2 & FIRSTS));
+  }
+  for (; x < pixels && count <= enough; ++x) count += std::memcmp(a + 3 * x, b + 3 * x, 3 * sizeof(float)) != 0;
+  return count;
 }
 
 }  // namespace
@@ -842,7 +1048,9 @@ std::vector<std::uint8_t> morph_short(const std::vector<std::uint8_t>& mask, std
                                       std::uint32_t height, std::int64_t k, bool erode) {
   const std::int64_t back = k / 2;
   const std::size_t w = width, uk = static_cast<std::size_t>(k), ub = static_cast<std::size_t>(back);
-  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  std::vector<std::uint8_t> mid, out;
+  large_pages::sized(mid, mask.size());
+  large_pages::sized(out, mask.size());
   // Across: each row between zeros (the outside), so that pixel x's window
   // is padded[x] to padded[x + k - 1].
   std::vector<std::uint8_t> padded(w + uk, 0);
@@ -884,7 +1092,9 @@ std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint
     const std::int64_t ones = b >= a ? count(a, b) : 0;
     return erode ? (ones == k) : (ones > 0);
   };
-  std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
+  std::vector<std::uint8_t> mid, out;
+  large_pages::sized(mid, mask.size());
+  large_pages::sized(out, mask.size());
   std::vector<std::int64_t> prefix(std::size_t{width} + 1);
   for (std::uint32_t y = 0; y < height; ++y) {
     vorn::interrupt::poll();
@@ -933,9 +1143,10 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
   DiffReport report;
   report.width = w;
   report.height = h;
-  report.delta_e.resize(n);
+  large_pages::sized(report.delta_e, n);
   double sum = 0;
-  std::vector<std::uint8_t> mask(n);
+  std::vector<std::uint8_t> mask;
+  large_pages::sized(mask, n);
   std::size_t changed = 0, naive = 0;
   // Row by row: both images blurred, in CIELAB, compared; and the plain
   // pixel comparison of their 8-bit RGB.
@@ -1009,14 +1220,30 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     const float* row_a = blurred_a.row(y);
     const float* row_b = blurred_b.row(y);
     auto equal = [&](std::size_t c) { return std::memcmp(row_a + c, row_b + c, 3 * sizeof(float)) == 0; };
-    std::size_t differing = 0;
     // Counted only until most differ: then the row is converted whole.
-    for (std::uint32_t x = 0; x < w && differing <= w / 2; ++x) differing += !equal(std::size_t{x} * 3);
+    const std::size_t differing = differing_pixels(row_a, row_b, w, w / 2);
     if (differing > w / 2) {
       // Most pixels differ: both rows converted whole (an equal pixel's
       // delta E comes out 0 all the same).
       convert(row_a, row_b, w);
-      for (std::uint32_t x = 0; x < w; ++x) compare(row_start + x, x);
+      // compare for every pixel of the row, the sum kept in order.
+      float* deltas = report.delta_e.data() + row_start;
+      std::uint8_t* marks = mask.data() + row_start;
+      roots(squares.data(), deltas, w);
+      double row_sum = sum;
+      float most = report.max_delta_e;
+      std::size_t over = 0;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float d = deltas[x];
+        row_sum += d;
+        most = std::max(most, d);
+        const bool changes = d > settings.threshold;
+        marks[x] = changes;
+        over += changes;
+      }
+      sum = row_sum;
+      report.max_delta_e = most;
+      changed += over;
     } else {
       // The few that differ gathered and converted together.
       at.clear();
@@ -1039,12 +1266,7 @@ vorn::Result<DiffReport, DiffError> diff(const DecodedImage& first, const Decode
     if (same[y]) continue;  // no pixel differs by more than 32
     const std::uint8_t* pa = rgb_view(first, y, ra);
     const std::uint8_t* pb = rgb_view(second, y, rb);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t c = std::size_t{x} * 3;
-      int most = 0;
-      for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(pa[c + k]) - int(pb[c + k])));
-      naive += most > 32;
-    }
+    naive += far_pixels(pa, pb, w);
   }
   report.changed_fraction = n ? static_cast<float>(double(changed) / double(n)) : 0.0f;
   if (settings.open_kernel >= 2) {
@@ -1156,13 +1378,24 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
     s = s > 3 ? ILanes{3, 3, 3, 3, 3, 3, 3, 3} : s;
     const Lanes u = t - __builtin_convertvector(s, Lanes);
     const Lanes v = 1 - u;
+    ILanes byte[3];
     for (int c = 0; c < 3; ++c) {
       Lanes x = PERMUTE(low[c], s) * v + PERMUTE(high[c], s) * u;
       x = x < 0.0f ? zero : x;
       x = 255.0f < x ? zero + 255.0f : x;
-      const ILanes byte = __builtin_convertvector(x, ILanes);
-      for (int k = 0; k < 8; ++k) out[(i + k) * 3 + c] = static_cast<std::uint8_t>(byte[k]);
+      byte[c] = __builtin_convertvector(x, ILanes);
     }
+    // The low bytes of the three channels' lanes, interleaved.
+    Bytes r, g, b;
+    std::memcpy(&r, &byte[0], sizeof r);
+    std::memcpy(&g, &byte[1], sizeof g);
+    std::memcpy(&b, &byte[2], sizeof b);
+    typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
+    const Sixteen rg = __builtin_shufflevector(r, g, 0, 32, 4, 36, 8, 40, 12, 44, 16, 48, 20, 52, 24, 56, 28, 60);
+    const Sixteen b16 = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+    const Bytes rgb = __builtin_shufflevector(rg, b16, 0, 1, 16, 2, 3, 17, 4, 5, 18, 6, 7, 19, 8, 9, 20, 10, 11, 21,
+                                              12, 13, 22, 14, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::memcpy(out + i * 3, &rgb, 24);
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);
 }
@@ -1170,7 +1403,11 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
 }  // namespace
 
 DecodedImage DiffReport::heatmap() const {
-  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
+  DecodedImage out;
+  out.layout = PixelLayout::Rgb8;
+  out.width = width;
+  out.height = height;
+  large_pages::sized(out.pixels, out.pixel_count() * 3);
   const float scale = std::max(max_delta_e, 1.0f);
   heat_pixels(delta_e.data(), std::min(delta_e.size(), out.pixel_count()), scale, out.pixels.data());
   return out;

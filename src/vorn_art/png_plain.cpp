@@ -1,8 +1,11 @@
 #include "vorn_art/png_plain.h"
 
+#include "vorn_art/imagediff_memory.h"
+
 #include <emmintrin.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -29,33 +32,67 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// The Paeth filter undone for pixels of 3 or 4 bytes, a pixel at a time in
-// 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
-void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero, c = zero;  // left and upper left of the first pixel
-  auto load = [](const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
-  };
-  auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+// A pixel of 3 or 4 bytes from p, in 16-bit lanes.
+inline __m128i pixel_lanes(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// The pixel whose filtered bytes are `d`, left `a`, above `b` and upper left
+// `c` undone (16-bit lanes); its BPP bytes are stored at `to`.
+template <std::size_t BPP>
+inline __m128i unpaeth_pixel(__m128i a, __m128i b, __m128i c, __m128i d, std::uint8_t* to) {
+  const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+  // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+  const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                          _mm_set1_epi16(-1));
+  const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+  const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+  const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+  const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
+  const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, _mm_setzero_si128()));
+  std::memcpy(to, &out, BPP);
+  return x;
+}
+
+// The Paeth filter undone for pixels of BPP (3 or 4) bytes, a pixel at a
+// time in 16-bit lanes. `row` and `prev` hold 4 bytes past the row's end.
+template <std::size_t BPP>
+void unpaeth_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t size) {
+  constexpr std::size_t bpp = BPP;
+  __m128i a = _mm_setzero_si128(), c = a;  // left and upper left of the first pixel
   for (std::size_t i = 0; i < size; i += bpp) {
-    const __m128i b = load(prev + i), d = load(row + i);
-    const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-    const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
-    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
-    const __m128i take_a = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
-                                            _mm_set1_epi16(-1));
-    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
-    const __m128i predicted = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
-    const __m128i x = _mm_and_si128(_mm_add_epi16(d, predicted), _mm_set1_epi16(0xFF));
-    const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(x, zero));
-    std::memcpy(row + i, &out, bpp);
-    a = x;
+    const __m128i b = pixel_lanes(prev + i);
+    a = unpaeth_pixel<BPP>(a, b, c, pixel_lanes(row + i), row + i);
     c = b;
   }
+}
+
+// The Paeth filter undone for two rows at once, `first` (above `prev`) and
+// `second` below it, the second a pixel behind: each pixel of the first is
+// the one above the second's next, taken from the register it was made in.
+// Two chains of pixels that do not wait for each other. The rows hold 4
+// bytes past their end.
+template <std::size_t BPP>
+void unpaeth_two(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prev, std::size_t size) {
+  constexpr std::size_t bpp = BPP;
+  __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0, above = a0;
+  for (std::size_t i = 0; i < size; i += bpp) {
+    const __m128i b0 = pixel_lanes(prev + i);
+    const __m128i x0 = unpaeth_pixel<BPP>(a0, b0, c0, pixel_lanes(first + i), first + i);
+    a0 = x0;
+    c0 = b0;
+    if (i > 0) {
+      a1 = unpaeth_pixel<BPP>(a1, above, c1, pixel_lanes(second + i - bpp), second + i - bpp);
+      c1 = above;
+    }
+    above = x0;
+  }
+  (void)unpaeth_pixel<BPP>(a1, above, c1, pixel_lanes(second + size - bpp), second + size - bpp);
 }
 
 // Undoes row filter `filter` of `row` (`size` bytes, pixels of `bpp`
@@ -78,7 +115,8 @@ bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, 
       return true;
     case 4:
       if (bpp >= 3) {
-        unpaeth_pixels(row, prev, size, bpp);
+        if (bpp == 3) unpaeth_pixels<3>(row, prev, size);
+        else unpaeth_pixels<4>(row, prev, size);
         return true;
       }
       for (std::size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
@@ -99,32 +137,48 @@ struct Inflater {
   }
 };
 
+// Image data inflated in pieces of at least this many bytes (whole rows):
+// a piece and the rows it holds stay in the second-level cache while they
+// are unfiltered.
+constexpr std::size_t PIECE = std::size_t{256} << 10;
+
 }  // namespace
+
+std::vector<Chunk> chunks(std::span<const std::uint8_t> bytes) {
+  std::vector<Chunk> out;
+  std::size_t pos = 8;
+  while (pos <= bytes.size() && bytes.size() - pos >= 12) {
+    const std::uint32_t length = be32(&bytes[pos]);
+    if (length > bytes.size() - pos - 12) break;
+    out.push_back({be32(&bytes[pos + 4]), bytes.subspan(pos + 8, length), bytes.subspan(pos, std::size_t{length} + 12)});
+    pos += std::size_t{length} + 12;
+    if (out.back().type == chunk_type("IEND")) break;
+  }
+  return out;
+}
 
 Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*stop)(std::uint64_t row),
              DecodedImage& out) {
   // The chunks: IHDR first, then the IDAT run, up to IEND; each checked
   // against its CRC. Ancillary chunks other than tRNS do not change the
   // pixels and are passed over.
-  std::size_t pos = 8;
+  const std::vector<Chunk> all = chunks(bytes);
+  if (all.empty() || all.back().type != chunk_type("IEND")) return Outcome::NotTaken;
   std::uint32_t width = 0, height = 0;
   std::size_t channels = 0;
   std::vector<std::span<const std::uint8_t>> data;
-  bool header = false, data_ended = false, ended = false;
-  while (!ended) {
-    if (bytes.size() - pos < 12) return Outcome::NotTaken;
-    const std::uint32_t length = be32(&bytes[pos]);
-    if (length > 0x7FFFFFFFu || bytes.size() - pos - 12 < length) return Outcome::NotTaken;
-    const std::uint8_t* name = &bytes[pos + 4];
-    const std::uint8_t* body = name + 4;
-    if (!letters(name)) return Outcome::NotTaken;
-    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), name, length + 4));
-    if (crc != be32(body + length)) return Outcome::NotTaken;
-    pos += 12 + std::size_t{length};
-    const bool is_data = std::memcmp(name, "IDAT", 4) == 0;
+  bool header = false, data_ended = false;
+  for (const Chunk& chunk : all) {
+    const std::size_t length = chunk.data.size();
+    const std::uint8_t* name = chunk.whole.data() + 4;
+    const std::uint8_t* body = chunk.data.data();
+    if (length > 0x7FFFFFFFu || !letters(name)) return Outcome::NotTaken;
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), name, static_cast<uInt>(length + 4)));
+    if (crc != be32(name + 4 + length)) return Outcome::NotTaken;
+    const bool is_data = chunk.type == chunk_type("IDAT");
     if (!data.empty() && !is_data) data_ended = true;
     if (!header) {
-      if (std::memcmp(name, "IHDR", 4) != 0 || length != 13) return Outcome::NotTaken;
+      if (chunk.type != chunk_type("IHDR") || length != 13) return Outcome::NotTaken;
       width = be32(body);
       height = be32(body + 4);
       const std::uint8_t depth = body[8], colour = body[9];
@@ -141,11 +195,10 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
       header = true;
     } else if (is_data) {
       if (data_ended) return Outcome::NotTaken;
-      data.emplace_back(body, length);
-    } else if (std::memcmp(name, "IEND", 4) == 0) {
+      data.emplace_back(chunk.data);
+    } else if (chunk.type == chunk_type("IEND")) {
       if (length != 0) return Outcome::NotTaken;
-      ended = true;
-    } else if ((name[0] & 0x20) == 0 || std::memcmp(name, "tRNS", 4) == 0) {
+    } else if ((name[0] & 0x20) == 0 || chunk.type == chunk_type("tRNS")) {
       return Outcome::NotTaken;  // a critical chunk (a palette too), or transparency
     }
   }
@@ -181,16 +234,37 @@ Outcome read(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool (*st
                : channels == 3 ? PixelLayout::Rgb8 : PixelLayout::Rgba8;
   out.width = width;
   out.height = height;
-  out.pixels.assign(row_bytes * height, 0);
-  // The filter byte and the row, then 4 bytes that a pixel's read may reach.
-  std::vector<std::uint8_t> current(row_bytes + 5, 0), previous(row_bytes + 5, 0);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (stop(y)) return Outcome::Interrupted;
-    if (stream_ended || !inflate_into(current.data(), row_bytes + 1)) return Outcome::NotTaken;
-    if (!unfilter(current[0], current.data() + 1, previous.data() + 1, row_bytes, channels)) return Outcome::NotTaken;
-    std::memcpy(out.pixels.data() + row_bytes * y, current.data() + 1, row_bytes);
-    std::swap(current, previous);
+  // The stream is inflated in place: row y with its filter byte at
+  // y (row_bytes + 1), unfiltered there and moved down to its place y
+  // row_bytes, which ends before row y + 1's bytes begin. 4 bytes follow,
+  // that a pixel's read may reach.
+  const std::size_t stride = row_bytes + 1;
+  large_pages::sized(out.pixels, stride * height + 4);
+  std::uint8_t* const pixels = out.pixels.data();
+  const std::vector<std::uint8_t> zeros(row_bytes + 4, 0);  // above the first row
+  const std::size_t piece_rows = std::max<std::size_t>(1, PIECE / stride);
+  for (std::uint32_t y0 = 0; y0 < height;) {
+    const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(height, y0 + piece_rows));
+    for (std::uint32_t y = y0; y < y1; ++y)
+      if (stop(y)) return Outcome::Interrupted;
+    if (stream_ended || !inflate_into(pixels + stride * y0, stride * (y1 - y0))) return Outcome::NotTaken;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      std::uint8_t* raw = pixels + stride * y;
+      const std::uint8_t* prev = y == 0 ? zeros.data() : pixels + row_bytes * (y - 1);
+      if (raw[0] == 4 && channels >= 3 && y + 1 < y1 && raw[stride] == 4) {
+        // Two Paeth rows together.
+        if (channels == 3) unpaeth_two<3>(raw + 1, raw + stride + 1, prev, row_bytes);
+        else unpaeth_two<4>(raw + 1, raw + stride + 1, prev, row_bytes);
+        std::memmove(pixels + row_bytes * y, raw + 1, row_bytes);
+        ++y;
+      } else if (!unfilter(raw[0], raw + 1, prev, row_bytes, channels)) {
+        return Outcome::NotTaken;
+      }
+      std::memmove(pixels + row_bytes * y, pixels + stride * y + 1, row_bytes);
+    }
+    y0 = y1;
   }
+  out.pixels.resize(row_bytes * height);
   // The stream ends with the last row, and no data follows it.
   std::uint8_t extra = 0;
   inflater.z.next_out = &extra;

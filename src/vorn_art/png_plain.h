@@ -9,10 +9,28 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "vorn_art/image.h"
 
 namespace vorn_art::png_plain {
+
+// One chunk of a PNG file.
+struct Chunk {
+  std::uint32_t type;                   // the four letters, big-endian
+  std::span<const std::uint8_t> data;   // the chunk's data
+  std::span<const std::uint8_t> whole;  // its length, type, data and CRC
+};
+
+// The chunks of `bytes` after the signature, in order, up to IEND (kept) or
+// up to the first chunk that runs past the end (not kept).
+std::vector<Chunk> chunks(std::span<const std::uint8_t> bytes);
+
+// The type of the chunk named `name`.
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+  return (std::uint32_t(std::uint8_t(name[0])) << 24) | (std::uint32_t(std::uint8_t(name[1])) << 16) |
+         (std::uint32_t(std::uint8_t(name[2])) << 8) | std::uint32_t(std::uint8_t(name[3]));
+}
 
 enum class Outcome {
   Read,         // `out` holds the picture

@@ -500,17 +500,19 @@ std::vector<std::uint8_t> hand_png(const DecodedImage& image, const std::vector<
 
 // Rows of every filter, alone and mixed, in every 8-bit layout and at widths
 // of one pixel and more, come back as they were written, whatever the IDAT
-// chunks' sizes.
+// chunks' sizes; the tall pictures' data is inflated in several pieces.
 TEST(Codec, PngRowsOfEveryFilterComeBackAsWritten) {
   for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8})
     for (std::uint32_t width : {1u, 2u, 17u, 64u})
+      for (std::uint32_t height : {9u, 4100u})
       for (const std::vector<int>& filters :
            {std::vector<int>{0}, {1}, {2}, {3}, {4}, {4, 0, 3, 1, 2, 4, 4}}) {
-        const DecodedImage image = noise(width, 9, layout);
+        const DecodedImage image = noise(width, height, layout);
         for (std::size_t split : {std::size_t{7}, std::size_t{1} << 20}) {
           auto back = decode(hand_png(image, filters, split));
           ASSERT_TRUE(back.ok()) << back.error().message;
-          EXPECT_EQ(back.value(), image) << mode_name(layout) << " width " << width << " filter " << filters[0];
+          EXPECT_EQ(back.value(), image) << mode_name(layout) << " width " << width << " height " << height
+                                         << " filter " << filters[0];
         }
       }
 }

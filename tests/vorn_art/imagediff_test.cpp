@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -133,6 +135,90 @@ TEST(ImageDiff, ThresholdBlurAndKernelEdges) {
   EXPECT_EQ(morph(block, 5, 5, 1000000, true), std::vector<std::uint8_t>(25, 0));
   s.open_kernel = std::numeric_limits<std::size_t>::max();
   EXPECT_TRUE(diff(grey(5, 5), with_patch(grey(5, 5), 0, 0, 5, 5), s)->regions.empty());
+}
+
+// The blur is the separable Gaussian with the edge pixels repeated, every
+// sum taken tap by tap in order, bit for bit, whatever the width (rows
+// summed 64 and 16 values at a time, in stretches, and their rests), the
+// height (rows made four at a time and the rest) and the kernel's size
+// (down to three taps).
+TEST(ImageDiff, BlurIsTheSeparableSumsTapByTap) {
+  struct Case {
+    std::uint32_t w, h;
+    float sigma;
+  };
+  std::uint32_t seed = 12345;
+  for (const Case c : {Case{1, 1, 6}, {2, 3, 0.3f}, {5, 4, 1}, {22, 9, 6}, {43, 13, 2.3f}, {200, 37, 6},
+                       {3, 50, 1.5f}, {181, 11, 0.6f}}) {
+    DecodedImage image;
+    image.layout = PixelLayout::Rgb8;
+    image.width = c.w;
+    image.height = c.h;
+    image.pixels.resize(std::size_t{c.w} * c.h * 3);
+    for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto r = static_cast<std::int64_t>(
+        std::min<double>(std::ceil(3.0 * double(c.sigma)), std::max<std::uint32_t>({c.w, c.h, 1})));
+    const std::vector<float> k = gaussian_kernel(c.sigma, static_cast<std::size_t>(r));
+    const auto taps = static_cast<std::int64_t>(k.size());
+    auto clamp = [](std::int64_t i, std::uint32_t n) { return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, n - 1)); };
+    std::vector<float> across(image.pixels.size()), want(image.pixels.size());
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x)
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+          auto at = [&](std::int64_t t) { return float(image.pixels[(y * std::size_t{c.w} + clamp(x + t - r, c.w)) * 3 + ch]); };
+          float acc = k[0] * at(0);
+          for (std::int64_t t = 1; t < taps; ++t) acc += k[static_cast<std::size_t>(t)] * at(t);
+          across[(y * std::size_t{c.w} + x) * 3 + ch] = acc;
+        }
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::size_t i = 0; i < std::size_t{c.w} * 3; ++i) {
+        auto at = [&](std::int64_t t) { return across[clamp(y + t - r, c.h) * c.w * 3 + i]; };
+        float acc = k[0] * at(0);
+        for (std::int64_t t = 1; t < taps; ++t) acc += k[static_cast<std::size_t>(t)] * at(t);
+        want[y * std::size_t{c.w} * 3 + i] = acc;
+      }
+    const std::vector<float> got = blur_rgb(image, c.sigma);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t first = want.size();
+    for (std::size_t i = 0; i < want.size() && first == want.size(); ++i)
+      if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) first = i;
+    EXPECT_EQ(first, want.size()) << c.w << "x" << c.h << " sigma " << c.sigma << ": " << got[first] << " vs "
+                                  << want[first];
+  }
+}
+
+// The plain pixel comparison counts the pixels more than 32 apart in some
+// channel, up or down, wherever they are in a row (its runs of 16 pixels
+// and the rest).
+TEST(ImageDiff, PlainPixelsApartAreThoseMoreThan32InAChannel) {
+  constexpr std::uint32_t w = 37, h = 3;
+  DecodedImage a, b;
+  for (DecodedImage* image : {&a, &b}) {
+    image->layout = PixelLayout::Rgb8;
+    image->width = w;
+    image->height = h;
+    image->pixels.assign(std::size_t{w} * h * 3, 100);
+  }
+  std::size_t want = 0;
+  std::uint32_t seed = 7;
+  for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+    static constexpr int steps[] = {0, 32, -32, 33, -33, 155, -100, 1};
+    bool far = false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int step = steps[(seed = seed * 1103515245u + 12345u) >> 29];
+      b.pixels[p * 3 + c] = static_cast<std::uint8_t>(100 + step);
+      far |= std::abs(step) > 32;
+    }
+    want += far;
+  }
+  DiffSettings s;
+  s.blur = 0;
+  s.open_kernel = 0;
+  const auto r = diff(a, b, s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->naive_changed_fraction, static_cast<float>(double(want) / double(w * h)));
+  EXPECT_GT(want, 0u);
+  EXPECT_LT(want, std::size_t{w} * h);
 }
 
 // The conversion's cube root is the C library's, bit for bit, for every
