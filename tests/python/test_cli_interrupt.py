@@ -265,11 +265,11 @@ def test_sigint_ends_an_image_diff(tmp_path):
     # The blur and the comparison of two such pictures, different in every
     # pixel, take seconds (the parts two pictures share are compared once).
     picture, other = tmp_path / "a.png", tmp_path / "b.png"
-    picture.write_bytes(large_png(4000, 4000))
-    other.write_bytes(large_png(4000, 4000, green=60))
+    picture.write_bytes(large_png(5000, 5000))
+    other.write_bytes(large_png(5000, 5000, green=60))
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", "diff", str(picture), str(other)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
-    took, status, err = interrupt_after(child, 1.5)
+    took, status, err = interrupt_after(child, 1.0)
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
