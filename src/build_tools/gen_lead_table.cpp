@@ -27,11 +27,13 @@ namespace {
 
 namespace vt = vorn::textmate;
 
-void add_patterns(const vt::json::Value& value, vt::lead_table::Writer& table) {
+void add_patterns(const vt::json::Node& value, vt::lead_table::Writer& table) {
   if (value.is_array()) {
-    for (const vt::json::Value& item : value.items()) add_patterns(item, table);
+    for (std::size_t i = 0; i < value.size(); ++i) add_patterns(value.item(i), table);
   } else if (value.is_object()) {
-    for (const auto& [key, member] : value.members()) {
+    for (std::size_t m = 0; m < value.size(); ++m) {
+      const std::string_view key = value.key(m);
+      const vt::json::Node member = value.value(m);
       if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
         table.add(member.as_string(), vt::lead_bytes(member.as_string()));
       } else {
@@ -64,12 +66,12 @@ int main(int argc, char** argv) {
   const std::string no_end = "\\uFFFF";
   table.add(no_end, vt::lead_bytes(no_end));
   for (const vt::BundleGrammar& g : bundle.value().grammars) {
-    auto doc = vt::json::parse(g.payload);
+    auto doc = vt::json::Compact::read(g.payload);
     if (!doc.ok()) {
       std::cerr << "gen_lead_table: grammar " << g.name << ": " << doc.error() << "\n";
       return 1;
     }
-    add_patterns(doc.value(), table);
+    add_patterns(doc.value().root(), table);
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   const std::string written = table.bytes();

@@ -56,7 +56,7 @@ bool slice(std::string_view payload, std::string_view& line, std::string_view& o
 Result<Bundle, std::string> read_bundle(std::string_view bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "VTMB", 4) != 0)
     return err(std::string("grammar bundle: bad header"));
-  if (read_u32(bytes.data() + 4) != 2) return err(std::string("grammar bundle: unknown version"));
+  if (read_u32(bytes.data() + 4) != 3) return err(std::string("grammar bundle: unknown version"));
   std::uint32_t head_len = read_u32(bytes.data() + 8);
   if (head_len > bytes.size() - 12) return err(std::string("grammar bundle: truncated"));
   std::string_view head = bytes.substr(12, head_len);

@@ -1,8 +1,9 @@
 // vorn::textmate::bundle: the grammar and theme bundle embedded in the library.
 //
 // The bundle is built from the grammar and theme data packages at build time. Its
-// index is read once per process, on first use; the grammar and theme payloads
-// (JSON text) stay in the embedded bytes until a grammar or theme is first needed.
+// index is read once per process, on first use; the grammar payloads (in the
+// compact form of json.h, read where they lie) and the theme payloads (JSON
+// text) stay in the embedded bytes until a grammar or theme is first needed.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct BundleGrammar {
   std::string display;  // e.g. "Python"
   std::vector<std::string> aliases;
   std::vector<std::string> extensions;  // file extensions and whole file names
-  std::string_view payload;             // grammar JSON
+  std::string_view payload;             // the grammar in the compact form (json::Compact)
 };
 
 struct BundleTheme {
