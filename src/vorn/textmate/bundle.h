@@ -39,4 +39,7 @@ Result<Bundle, std::string> read_bundle(std::string_view bytes);
 // The embedded bundle, read on first call (empty when it cannot be read).
 const Bundle& embedded_bundle();
 
+// Whether `bytes` lie within the embedded bundle.
+bool in_embedded_bundle(std::string_view bytes);
+
 }  // namespace vorn::textmate

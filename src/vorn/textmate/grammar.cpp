@@ -527,12 +527,14 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // With `groups` at least 0 the groups after the first `groups` are left
 // uncaptured where the pattern's form allows; when the engine reads the
 // result otherwise than expected (another number of groups, or an error), it
-// is given the pattern with all its groups.
-int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
+// is given the pattern with all its groups. `embedded`: the pattern is one of
+// the embedded grammars', which the engine takes as written (a test sees to
+// it), so its split form needs no check.
+int compile_pattern(const std::string& source, bool as_written, int groups, bool embedded, OnigRegex* compiled,
                     OnigErrorInfo* info) {
   bool split = false;
   const std::string text = as_written ? source : engine_form(source, split);
-  if (split) {
+  if (split && !embedded) {
     // The engine refuses some look-behinds as written that it takes split
     // (one of several lengths in a repeated group, or in an older engine
     // any of several lengths in a group): such a pattern stays refused.
@@ -564,8 +566,8 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
 
 }  // namespace
 
-Regex::Regex(std::string source, bool as_written, int groups)
-    : source_(std::move(source)), as_written_(as_written), groups_(groups) {
+Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
+    : source_(std::move(source)), as_written_(as_written), embedded_(embedded), groups_(groups) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -581,7 +583,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -599,7 +601,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -840,6 +842,7 @@ class GrammarCompiler {
       auto read = json::Compact::read(owned_);
       form_ = read.ok() ? read.value() : json::Compact();
     }
+    embedded_ = owned_.empty() && in_embedded_bundle(form_.bytes());
     doc_ = form_.root();
   }
 
@@ -938,7 +941,7 @@ class GrammarCompiler {
       if (it != regex_ids_.end()) return it->second;
     }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups, embedded_));
     int id = static_cast<int>(g_.regexes_.size() - 1);
     if (groups >= 0) {
       trimmed_ids_.emplace(std::move(key), id);
@@ -1139,6 +1142,8 @@ class GrammarCompiler {
   // the document read from it.
   const std::string owned_;
   json::Compact form_;
+  // Whether the document is one of the embedded grammars.
+  bool embedded_ = false;
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
