@@ -782,18 +782,56 @@ int highest_ref(std::string_view name) {
   return most;
 }
 
+// The members of a rule's object the compiler reads (the first of a key held
+// twice), found in one pass over its members.
+struct RuleFields {
+  json::Node repository, include, match, begin, end, whil, name, content_name, captures, begin_captures,
+      end_captures, while_captures, apply_end_last, patterns;
+
+  explicit RuleFields(const json::Node& v) {
+    for (std::size_t m = 0; m < v.size(); ++m) {
+      json::Node* field = slot(v.key(m));
+      if (field && !*field) *field = v.value(m);
+    }
+  }
+
+ private:
+  json::Node* slot(std::string_view key) {
+    switch (key.size()) {
+      case 3: return key == "end" ? &end : nullptr;
+      case 4: return key == "name" ? &name : nullptr;
+      case 5:
+        if (key == "match") return &match;
+        if (key == "begin") return &begin;
+        return key == "while" ? &whil : nullptr;
+      case 7: return key == "include" ? &include : nullptr;
+      case 8:
+        if (key == "patterns") return &patterns;
+        return key == "captures" ? &captures : nullptr;
+      case 10: return key == "repository" ? &repository : nullptr;
+      case 11:
+        if (key == "contentName") return &content_name;
+        return key == "endCaptures" ? &end_captures : nullptr;
+      case 13:
+        if (key == "beginCaptures") return &begin_captures;
+        return key == "whileCaptures" ? &while_captures : nullptr;
+      case 19: return key == "applyEndPatternLast" ? &apply_end_last : nullptr;
+      default: return nullptr;
+    }
+  }
+};
+
 // The highest group a rule's matches are read for: the numbers of its
 // captures, the "$n" references of its names and of its captures' names, and
 // the back-references of its end or while pattern (to its begin pattern's
 // groups).
-int groups_read(const json::Node& v) {
-  int most = std::max(highest_ref(v.string_at("name")), highest_ref(v.string_at("contentName")));
-  for (const char* key : {"captures", "beginCaptures", "endCaptures", "whileCaptures"}) {
-    const json::Node caps = v.find(key);
-    if (!caps.is_object()) continue;
-    for (std::size_t m = 0; m < caps.size(); ++m) {
-      const std::string_view number = caps.key(m);
-      const json::Node value = caps.value(m);
+int groups_read(const RuleFields& v) {
+  int most = std::max(highest_ref(v.name.as_string()), highest_ref(v.content_name.as_string()));
+  for (const json::Node* caps : {&v.captures, &v.begin_captures, &v.end_captures, &v.while_captures}) {
+    if (!caps->is_object()) continue;
+    for (std::size_t m = 0; m < caps->size(); ++m) {
+      const std::string_view number = caps->key(m);
+      const json::Node value = caps->value(m);
       int n = 0;
       for (std::size_t i = 0; i < number.size() && i < 6; ++i)
         if (number[i] >= '0' && number[i] <= '9') n = n * 10 + (number[i] - '0');
@@ -802,8 +840,8 @@ int groups_read(const json::Node& v) {
         most = std::max({most, highest_ref(value.string_at("name")), highest_ref(value.string_at("contentName"))});
     }
   }
-  for (const char* key : {"end", "while"}) {
-    const std::string_view text = v.find(key).as_string();
+  for (const json::Node* tail : {&v.end, &v.whil}) {
+    const std::string_view text = tail->as_string();
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       if (text[i] != '\\') continue;
       std::size_t j = i + 1;
@@ -1058,44 +1096,41 @@ class GrammarCompiler {
   }
 
   int compile_new(const json::Node& v, const Ctx& parent) {
+    const RuleFields f(v);
     Ctx ctx = parent;
-    if (const json::Node repo = v.find("repository")) ctx.repos.push_back(repo);
+    if (f.repository) ctx.repos.push_back(f.repository);
 
-    if (const json::Node inc = v.find("include"); inc.is_string() && !v.find("match") && !v.find("begin")) {
+    if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
       if (id < 0) return -1;
       memo_.emplace(v.place(), id);
-      int target = resolve_include(inc.as_string(), ctx);
+      int target = resolve_include(f.include.as_string(), ctx);
       if (target >= 0) rule(id).patterns.push_back(target);
       return id;
     }
 
-    const json::Node match = v.find("match");
-    const json::Node begin = v.find("begin");
-    const json::Node end = v.find("end");
-    const json::Node whil = v.find("while");
     RuleKind kind = RuleKind::IncludeOnly;
-    if (match.is_string()) kind = RuleKind::Match;
-    else if (begin.is_string() && whil.is_string()) kind = RuleKind::BeginWhile;
-    else if (begin.is_string()) kind = RuleKind::BeginEnd;
+    if (f.match.is_string()) kind = RuleKind::Match;
+    else if (f.begin.is_string() && f.whil.is_string()) kind = RuleKind::BeginWhile;
+    else if (f.begin.is_string()) kind = RuleKind::BeginEnd;
 
     int id = new_rule(kind);
     if (id < 0) return -1;
     memo_.emplace(v.place(), id);
     {
       Rule& r = rule(id);
-      r.name = std::string(v.string_at("name"));
+      r.name = std::string(f.name.as_string());
       r.name_has_refs = has_refs(r.name);
       if (kind == RuleKind::BeginEnd || kind == RuleKind::BeginWhile) {
-        r.content_name = std::string(v.string_at("contentName"));
+        r.content_name = std::string(f.content_name.as_string());
         r.content_has_refs = has_refs(r.content_name);
       }
       if (kind == RuleKind::IncludeOnly) r.name.clear();
     }
-    const json::Node caps = v.find("captures");
+    const json::Node& caps = f.captures;
     switch (kind) {
       case RuleKind::Match: {
-        int rx = regex(match.as_string(), groups_read(v));
+        int rx = regex(f.match.as_string(), groups_read(f));
         std::vector<int> c = captures(caps, ctx);
         Rule& r = rule(id);
         r.regex = rx;
@@ -1104,14 +1139,14 @@ class GrammarCompiler {
       }
       case RuleKind::BeginEnd:
       case RuleKind::BeginWhile: {
-        const int read = groups_read(v);
-        int rx = regex(begin.as_string(), read);
-        const json::Node tail = kind == RuleKind::BeginEnd ? end : whil;
+        const int read = groups_read(f);
+        int rx = regex(f.begin.as_string(), read);
+        const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
         std::string tail_source = tail.is_string() ? std::string(tail.as_string()) : std::string("\\uFFFF");
         bool back = has_back_references(tail_source);
         int tail_rx = back ? -1 : regex(tail_source, read);
-        const json::Node bc = v.find("beginCaptures");
-        const json::Node ec = v.find(kind == RuleKind::BeginEnd ? "endCaptures" : "whileCaptures");
+        const json::Node& bc = f.begin_captures;
+        const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
         std::vector<int> c = captures(bc ? bc : caps, ctx);
         std::vector<int> e = captures(ec ? ec : caps, ctx);
         Rule& r = rule(id);
@@ -1119,16 +1154,16 @@ class GrammarCompiler {
         r.end_regex = tail_rx;
         r.end_source = std::move(tail_source);
         r.end_has_back_refs = back;
-        if (const json::Node last = v.find("applyEndPatternLast"))
+        if (const json::Node& last = f.apply_end_last)
           r.apply_end_last = (last.is_bool() && last.as_bool()) || (last.is_number() && last.as_number() != 0);
         r.captures = std::move(c);
         r.end_captures = std::move(e);
         // What the region holds is compiled once a document enters it.
-        patterns_later(id, v.find("patterns"), ctx);
+        patterns_later(id, f.patterns, ctx);
         break;
       }
       default: {
-        std::vector<int> p = patterns(v.find("patterns"), ctx);
+        std::vector<int> p = patterns(f.patterns, ctx);
         rule(id).patterns = std::move(p);
         break;
       }
