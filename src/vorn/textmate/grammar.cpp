@@ -533,7 +533,16 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 int compile_pattern(const std::string& source, bool as_written, int groups, bool embedded, OnigRegex* compiled,
                     OnigErrorInfo* info) {
   bool split = false;
-  const std::string text = as_written ? source : engine_form(source, split);
+  std::string text;
+  bool same = false;
+  if (as_written) text = source;
+  else if (embedded && built_form(source, same, text)) {
+    // The build worked out the form (and the check below is not made for
+    // an embedded pattern).
+    if (same) text = source;
+  } else {
+    text = engine_form(source, split);
+  }
   if (split && !embedded) {
     // The engine refuses some look-behinds as written that it takes split
     // (one of several lengths in a repeated group, or in an older engine
