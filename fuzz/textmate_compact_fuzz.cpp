@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace tm = vorn::textmate;
+namespace vt = vorn::textmate;
 namespace json = vorn::textmate::json;
 
 bool same(const json::Value& v, const json::Node& n, int depth) {
@@ -72,11 +72,11 @@ void walk(const json::Node& root, std::string_view bytes) {
   }
 }
 
-void tokenize(const tm::Grammar& grammar) {
-  tm::Tokenizer tokenizer(grammar);
+void tokenize(const vt::Grammar& grammar) {
+  vt::Tokenizer tokenizer(grammar);
   for (std::string_view line : {"a = \"b\" // c\n", "begin x end\n", "\n"}) {
     std::uint32_t at = 0;
-    for (const tm::Token& token : tokenizer.tokenize_line(line)) {
+    for (const vt::Token& token : tokenizer.tokenize_line(line)) {
       FUZZ_CHECK(token.start == at && token.start < token.end);
       at = token.end;
     }
@@ -90,14 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::fuzz::Input in(data, size);
   const bool as_bytes = in.byte() & 1;
   const std::string_view rest = in.rest();
-  const tm::Registry& registry = tm::Registry::builtin();
+  const vt::Registry& registry = vt::Registry::builtin();
   if (as_bytes) {
     // The header given, the rest as it comes.
     const std::string bytes = std::string("VTJ1", 4) + std::string(rest);
     auto form = json::Compact::read(bytes);
     if (!form.ok()) return 0;
     walk(form.value().root(), bytes);
-    tm::GrammarInfo info;
+    vt::GrammarInfo info;
     info.name = "fuzz";
     info.scope = "source.fuzz";
     info.payload = bytes;

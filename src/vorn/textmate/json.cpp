@@ -1,5 +1,6 @@
 #include "vorn/textmate/json.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -368,8 +369,13 @@ Result<Compact, std::string> Compact::read(std::string_view bytes) {
   if (bytes.size() > MAX_COMPACT) return err(std::string("compact document: too large"));
   Compact c;
   c.bytes_ = bytes;
-  c.objects_ = u32_at(bytes.data() + 4);
-  c.strings_ = u32_at(bytes.data() + 8);
+  // Each object counted has a record of its own, each string counted a
+  // reference in a record (4 bytes at least): counts a damaged header gives
+  // beyond that are taken as that many, so that nothing sized by them grows
+  // past the document's proportion.
+  const std::uint32_t most = static_cast<std::uint32_t>((bytes.size() - COMPACT_HEADER) / 4);
+  c.objects_ = std::min(u32_at(bytes.data() + 4), most);
+  c.strings_ = std::min(u32_at(bytes.data() + 8), most);
   c.root_ = u32_at(bytes.data() + 12);
   return c;
 }

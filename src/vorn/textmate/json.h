@@ -14,7 +14,8 @@
 //   "VTJ1" u32 objects u32 strings u32 root   records...
 //
 // `objects` and `strings` count the document's objects and string values (keys
-// not counted, a string counted where it occurs). A value is a u32 reference:
+// not counted, a string counted where it occurs; read as at most a quarter of
+// the bytes after the header, which is all a document can hold). A value is a u32 reference:
 // its low 3 bits its kind, the rest its record's byte offset from the start of
 // the document. Kinds: 0 null, 1 false, 2 true (no record), 3 number (f64),
 // 4 string (u32 length, the UTF-8 bytes), 5 array (u32 count, the items'

@@ -196,6 +196,16 @@ TEST(TextmateJsonCompact, DamagedDocumentsReadAsNull) {
     EXPECT_TRUE(root.is_null()) << c.what;
     EXPECT_EQ(root.size(), 0u) << c.what;
   }
+  // Counts past what the bytes can hold are read as what they can.
+  {
+    std::string bytes = document((16 << 3) | ARRAY, u32s({0}));
+    bytes[4] = bytes[5] = bytes[6] = bytes[7] = '\xff';
+    bytes[8] = bytes[9] = bytes[10] = bytes[11] = '\xff';
+    auto form = Compact::read(bytes);
+    ASSERT_TRUE(form.ok());
+    EXPECT_EQ(form.value().objects(), 1u);
+    EXPECT_EQ(form.value().strings(), 1u);
+  }
   // An array that holds itself, or an object that holds its holder: the
   // inner reference reads as null, so no walk goes round.
   {
