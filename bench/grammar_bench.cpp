@@ -5,6 +5,7 @@
 // language).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/textmate/grammar.h"
+#include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/tokenizer.h"
 
@@ -123,6 +125,64 @@ void BM_FirstUse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstUse)->Unit(benchmark::kMillisecond);
+
+// A compact document written back as JSON text.
+void write_json(const vorn::textmate::json::Node& n, std::string& out) {
+  auto text = [&](std::string_view s) {
+    out += '"';
+    for (char c : s) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", c);
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  };
+  if (n.is_string()) {
+    text(n.as_string());
+  } else if (n.is_number()) {
+    out += std::to_string(n.as_number());
+  } else if (n.is_bool()) {
+    out += n.as_bool() ? "true" : "false";
+  } else if (n.is_array() || n.is_object()) {
+    out += n.is_array() ? '[' : '{';
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      if (i) out += ',';
+      if (n.is_object()) {
+        text(n.key(i));
+        out += ':';
+      }
+      write_json(n.is_array() ? n.item(i) : n.value(i), out);
+    }
+    out += n.is_array() ? ']' : '}';
+  } else {
+    out += "null";
+  }
+}
+
+// Loading a grammar, every rule of it (not its patterns, compiled as a document
+// needs them): from the embedded compact form (0) or from the same grammar as
+// JSON text (1), which is parsed and put in the compact form first.
+void BM_LoadGrammar(benchmark::State& state, const char* language) {
+  namespace tm = vorn::textmate;
+  const tm::Registry& reg = tm::Registry::builtin();
+  const tm::GrammarInfo& info = *reg.find_by_token(language);
+  std::string json;
+  write_json(tm::json::Compact::read(info.payload).value().root(), json);
+  for (auto _ : state) {
+    auto g = state.range(0) == 0 ? reg.compile(info) : reg.compile(json);
+    g.value()->compile_all();
+    benchmark::DoNotOptimize(g);
+  }
+  state.counters["bytes"] = static_cast<double>(state.range(0) == 0 ? info.payload.size() : json.size());
+}
+BENCHMARK_CAPTURE(BM_LoadGrammar, cpp, "cpp")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadGrammar, markdown, "markdown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadGrammar, typescript, "typescript")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Reading the bytes a pattern's matches can start at, over patterns 1x, 10x and
 // 100x as long (alternatives of a grammar-like pattern): the time grows with

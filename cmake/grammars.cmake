@@ -88,30 +88,40 @@ endfunction()
 vorn_embed_file("${_vorn_tm_src}" "${_vorn_tm_bin}" vorn_tm_bundle embedded_bundle
                 "the embedded grammar and theme bundle")
 
-# The leads of the bundle's patterns (vorn/textmate/lead_table.h), read by a
-# tool built here from the library's own reader, then embedded like the bundle.
+# The leads of the bundle's patterns (vorn/textmate/lead_table.h) and their
+# engine forms (form_table in vorn/textmate/bundle.h), worked out by a tool built
+# here from the library's own readers, then embedded like the bundle.
 add_executable(gen_lead_table
   "${PROJECT_SOURCE_DIR}/src/build_tools/gen_lead_table.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/bundle.cpp"
+  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/grammar.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/json.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead.cpp"
-  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead_table.cpp")
+  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead_table.cpp"
+  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/selector.cpp")
 target_include_directories(gen_lead_table PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_compile_definitions(gen_lead_table PRIVATE ONIG_ESCAPE_UCHAR_COLLISION)
+target_link_libraries(gen_lead_table PRIVATE PkgConfig::ONIG)
 set_target_properties(gen_lead_table PROPERTIES UNITY_BUILD OFF)
 set(_vorn_lead_bin "${_vorn_tm_dir}/lead_table.bin")
 set(_vorn_lead_src "${_vorn_tm_dir}/lead_table.cpp")
+set(_vorn_form_bin "${_vorn_tm_dir}/form_table.bin")
+set(_vorn_form_src "${_vorn_tm_dir}/form_table.cpp")
 add_custom_command(
-  OUTPUT "${_vorn_lead_bin}"
-  COMMAND gen_lead_table "${_vorn_tm_bin}" "${_vorn_lead_bin}"
+  OUTPUT "${_vorn_lead_bin}" "${_vorn_form_bin}"
+  COMMAND gen_lead_table "${_vorn_tm_bin}" "${_vorn_lead_bin}" "${_vorn_form_bin}"
   DEPENDS gen_lead_table "${_vorn_tm_bin}"
-  COMMENT "Reading the leads of the grammar bundle's patterns"
+  COMMENT "Reading the leads and engine forms of the grammar bundle's patterns"
   VERBATIM)
 vorn_embed_file("${_vorn_lead_src}" "${_vorn_lead_bin}" vorn_tm_leads embedded_lead_table
                 "the embedded table of pattern leads")
+vorn_embed_file("${_vorn_form_src}" "${_vorn_form_bin}" vorn_tm_forms embedded_form_table
+                "the embedded table of pattern engine forms")
 
 # The library target is declared after this file is included: attach the sources
 # once the directory has been read.
 function(vorn_attach_grammar_bundle)
-  target_sources(vorn PRIVATE "${_vorn_tm_src}" "${_vorn_tm_bin}" "${_vorn_lead_src}" "${_vorn_lead_bin}")
+  target_sources(vorn PRIVATE "${_vorn_tm_src}" "${_vorn_tm_bin}" "${_vorn_lead_src}" "${_vorn_lead_bin}"
+                 "${_vorn_form_src}" "${_vorn_form_bin}")
 endfunction()
 cmake_language(DEFER CALL vorn_attach_grammar_bundle)

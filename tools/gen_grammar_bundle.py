@@ -5,7 +5,7 @@ Reads TextMate grammars (npm package tm-grammars, plus our own under
 tools/grammars) and colour themes (npm package tm-themes, plus our own themes
 under tools/themes) and writes one binary file:
 
-    "VTMB" u32 version=2 u32 header_length header payload
+    "VTMB" u32 version=3 u32 header_length header payload
 
 All integers are little-endian. The header is UTF-8 text, one entry per line,
 fields separated by tabs, list items by U+001F (so that reading it costs a scan,
@@ -14,10 +14,11 @@ not a JSON parse, whatever the number of grammars):
     G <tab> name <tab> scope <tab> display <tab> aliases <tab> exts <tab> off <tab> len
     T <tab> name <tab> off <tab> len
 
-`off`/`len` (decimal) locate each entry's payload (minified JSON) after the header. A grammar
-payload is the grammar with only the keys the tokenizer reads; a theme payload is
-{"name", "fg", "bg", "rules": [[selector, fg, bg, font_style], ...]} with "" for an
-unset field.
+`off`/`len` (decimal) locate each entry's payload after the header. A grammar
+payload is the grammar with only the keys the tokenizer reads, in the compact form
+of vorn/textmate/json.h (read where it lies, without a parse; see `compact`); a
+theme payload is minified JSON, {"name", "fg", "bg", "rules": [[selector, fg, bg,
+font_style], ...]} with "" for an unset field.
 
 Usage: gen_grammar_bundle.py NODE_MODULES THEMES_DIR OUTPUT
 """
@@ -364,6 +365,71 @@ def field(text):
     return text
 
 
+REF_NULL, REF_FALSE, REF_TRUE, REF_NUMBER, REF_STRING, REF_ARRAY, REF_OBJECT = range(7)
+# A reference holds an offset in 29 bits.
+MAX_COMPACT = (1 << 29) - 1
+
+
+def compact(value):
+    """`value` in the compact form (vorn/textmate/json.h):
+
+        "VTJ1" u32 objects u32 strings u32 root   records...
+
+    A reference is a record's offset shifted left by 3 with its kind in the low
+    bits (0 null, 1 false, 2 true, 3 number, 4 string, 5 array, 6 object). An
+    array's or object's record is written after those of what it holds; equal
+    strings (keys and values) share one record."""
+    out = bytearray(16)
+    strings = {}
+    counts = [0, 0]  # objects, string values
+
+    def string(text):
+        ref = strings.get(text)
+        if ref is None:
+            data = text.encode("utf-8")
+            ref = (len(out) << 3) | REF_STRING
+            out.extend(struct.pack("<I", len(data)))
+            out.extend(data)
+            strings[text] = ref
+        return ref
+
+    def write(v):
+        if v is None:
+            return REF_NULL
+        if v is True:
+            return REF_TRUE
+        if v is False:
+            return REF_FALSE
+        if isinstance(v, (int, float)):
+            ref = (len(out) << 3) | REF_NUMBER
+            out.extend(struct.pack("<d", float(v)))
+            return ref
+        if isinstance(v, str):
+            counts[1] += 1
+            return string(v)
+        if isinstance(v, list):
+            items = [write(item) for item in v]
+            ref = (len(out) << 3) | REF_ARRAY
+            out.extend(struct.pack(f"<{len(items) + 1}I", len(items), *items))
+            return ref
+        if isinstance(v, dict):
+            counts[0] += 1
+            members = []
+            for key, item in v.items():
+                members.append(string(key))
+                members.append(write(item))
+            ref = (len(out) << 3) | REF_OBJECT
+            out.extend(struct.pack(f"<{len(members) + 1}I", len(v), *members))
+            return ref
+        raise SystemExit(f"gen_grammar_bundle: cannot store the value {v!r}")
+
+    root = write(value)
+    if len(out) > MAX_COMPACT:
+        raise SystemExit("gen_grammar_bundle: a grammar too large for the compact form")
+    out[0:16] = b"VTJ1" + struct.pack("<III", counts[0], counts[1], root)
+    return bytes(out)
+
+
 def minify(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
@@ -379,7 +445,7 @@ def main(argv):
     payload = bytearray()
     lines = []
     for g in grammars:
-        data = minify(g.pop("payload"))
+        data = compact(g.pop("payload"))
         lines.append(["G", field(g["name"]), field(g["scope"]), field(g["display"]),
                       LIST_SEP.join(map(field, g["aliases"])), LIST_SEP.join(map(field, g["exts"])),
                       str(len(payload)), str(len(data))])
@@ -390,7 +456,7 @@ def main(argv):
         payload += data
 
     head = "".join("\t".join(fields) + "\n" for fields in lines).encode("utf-8")
-    blob = b"VTMB" + struct.pack("<II", 2, len(head)) + head + bytes(payload)
+    blob = b"VTMB" + struct.pack("<II", 3, len(head)) + head + bytes(payload)
     tmp = output + ".tmp"
     with open(tmp, "wb") as f:
         f.write(blob)

@@ -6,8 +6,9 @@
 namespace vorn::textmate {
 
 namespace detail {
-// Defined by the source generated in the build directory (cmake/grammars.cmake).
+// Defined by the sources generated in the build directory (cmake/grammars.cmake).
 std::string_view embedded_bundle();
+std::string_view embedded_form_table();
 }  // namespace detail
 
 namespace {
@@ -56,7 +57,7 @@ bool slice(std::string_view payload, std::string_view& line, std::string_view& o
 Result<Bundle, std::string> read_bundle(std::string_view bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "VTMB", 4) != 0)
     return err(std::string("grammar bundle: bad header"));
-  if (read_u32(bytes.data() + 4) != 2) return err(std::string("grammar bundle: unknown version"));
+  if (read_u32(bytes.data() + 4) != 3) return err(std::string("grammar bundle: unknown version"));
   std::uint32_t head_len = read_u32(bytes.data() + 8);
   if (head_len > bytes.size() - 12) return err(std::string("grammar bundle: truncated"));
   std::string_view head = bytes.substr(12, head_len);
@@ -95,6 +96,85 @@ const Bundle& embedded_bundle() {
     return r.ok() ? std::move(r.value()) : Bundle{};
   }();
   return bundle;
+}
+
+bool in_embedded_bundle(std::string_view bytes) {
+  const std::string_view all = detail::embedded_bundle();
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(all.data());
+  return !all.empty() && at >= begin && at - begin <= all.size() && bytes.size() <= all.size() - (at - begin);
+}
+
+namespace form_table {
+
+namespace {
+
+constexpr std::string_view MAGIC = "VTFT";
+constexpr std::uint32_t VERSION = 1;
+constexpr std::size_t HEAD_BYTES = 12;
+constexpr std::size_t ENTRY_BYTES = 16;
+
+std::uint64_t read_u64(const char* p) {
+  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
+}
+
+// The bytes of the record (a u32 length, then the bytes) at `at` of `in`, or
+// false when it does not lie inside.
+bool record(std::string_view in, std::size_t at, std::string_view& out) {
+  if (at > in.size() || in.size() - at < 4) return false;
+  const std::uint32_t len = read_u32(in.data() + at);
+  if (len > in.size() - at - 4) return false;
+  out = in.substr(at + 4, len);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t hash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out) {
+  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
+  const std::size_t count = read_u32(table.data() + 8);
+  if (count > (table.size() - HEAD_BYTES) / ENTRY_BYTES) return false;
+  const char* entries = table.data() + HEAD_BYTES;
+  const std::string_view forms = table.substr(HEAD_BYTES + count * ENTRY_BYTES);
+  const std::uint64_t h = hash(source);
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (read_u64(entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
+    else hi = mid;
+  }
+  // Texts of one hash lie side by side: the one that is this text.
+  for (; lo < count && read_u64(entries + lo * ENTRY_BYTES) == h; ++lo) {
+    const char* entry = entries + lo * ENTRY_BYTES;
+    std::string_view text;
+    if (!record(bundle, read_u32(entry + 8), text) || text != source) continue;
+    const std::uint32_t form = read_u32(entry + 12);
+    if (form == 0) {
+      same = true;
+      return true;
+    }
+    std::string_view written;
+    if (!record(forms, form - 1, written)) return false;
+    same = false;
+    out.assign(written);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace form_table
+
+bool built_form(std::string_view source, bool& same, std::string& out) {
+  return form_table::find(detail::embedded_form_table(), detail::embedded_bundle(), source, same, out);
 }
 
 }  // namespace vorn::textmate

@@ -1,10 +1,12 @@
 // vorn::textmate::bundle: the grammar and theme bundle embedded in the library.
 //
 // The bundle is built from the grammar and theme data packages at build time. Its
-// index is read once per process, on first use; the grammar and theme payloads
-// (JSON text) stay in the embedded bytes until a grammar or theme is first needed.
+// index is read once per process, on first use; the grammar payloads (in the
+// compact form of json.h, read where they lie) and the theme payloads (JSON
+// text) stay in the embedded bytes until a grammar or theme is first needed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,7 @@ struct BundleGrammar {
   std::string display;  // e.g. "Python"
   std::vector<std::string> aliases;
   std::vector<std::string> extensions;  // file extensions and whole file names
-  std::string_view payload;             // grammar JSON
+  std::string_view payload;             // the grammar in the compact form (json::Compact)
 };
 
 struct BundleTheme {
@@ -37,5 +39,35 @@ Result<Bundle, std::string> read_bundle(std::string_view bytes);
 
 // The embedded bundle, read on first call (empty when it cannot be read).
 const Bundle& embedded_bundle();
+
+// Whether `bytes` lie within the embedded bundle.
+bool in_embedded_bundle(std::string_view bytes);
+
+// The engine's form of the embedded grammars' patterns (engine_source in
+// grammar.h), worked out when the library is built: working it out costs a
+// short document more than its tokens. The table (embedded beside the bundle)
+// holds, sorted by a 64-bit FNV-1a hash of the text, one entry per pattern
+// text of the bundle:
+//
+//   "VTFT" u32 version=1 u32 count   count x (u64 hash, u32 text, u32 form)   forms
+//
+// `text` is the offset in the bundle of the pattern's string record (a u32
+// length, then the bytes), so that an entry is taken only for its very text;
+// `form` is 0 for a pattern the engine is given as written, else 1 + the
+// offset in `forms` of its form's record (a u32 length, then the bytes).
+namespace form_table {
+
+std::uint64_t hash(std::string_view text);
+
+// The form of `source` in `table`, read against `bundle`, into `out`; false
+// when the table holds no entry for that text (or is not well formed).
+// `same` is set when the form is the text itself (`out` then left alone).
+bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out);
+
+}  // namespace form_table
+
+// The engine's form of a pattern of the embedded grammars from the embedded
+// table, as form_table::find reads it.
+bool built_form(std::string_view source, bool& same, std::string& out);
 
 }  // namespace vorn::textmate

@@ -527,12 +527,23 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // With `groups` at least 0 the groups after the first `groups` are left
 // uncaptured where the pattern's form allows; when the engine reads the
 // result otherwise than expected (another number of groups, or an error), it
-// is given the pattern with all its groups.
-int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
+// is given the pattern with all its groups. `embedded`: the pattern is one of
+// the embedded grammars', which the engine takes as written (a test sees to
+// it), so its split form needs no check.
+int compile_pattern(const std::string& source, bool as_written, int groups, bool embedded, OnigRegex* compiled,
                     OnigErrorInfo* info) {
   bool split = false;
-  const std::string text = as_written ? source : engine_form(source, split);
-  if (split) {
+  std::string text;
+  bool same = false;
+  if (as_written) text = source;
+  else if (embedded && built_form(source, same, text)) {
+    // The build worked out the form (and the check below is not made for
+    // an embedded pattern).
+    if (same) text = source;
+  } else {
+    text = engine_form(source, split);
+  }
+  if (split && !embedded) {
     // The engine refuses some look-behinds as written that it takes split
     // (one of several lengths in a repeated group, or in an older engine
     // any of several lengths in a group): such a pattern stays refused.
@@ -564,8 +575,8 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
 
 }  // namespace
 
-Regex::Regex(std::string source, bool as_written, int groups)
-    : source_(std::move(source)), as_written_(as_written), groups_(groups) {
+Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
+    : source_(std::move(source)), as_written_(as_written), embedded_(embedded), groups_(groups) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -581,7 +592,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -599,7 +610,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -780,16 +791,56 @@ int highest_ref(std::string_view name) {
   return most;
 }
 
+// The members of a rule's object the compiler reads (the first of a key held
+// twice), found in one pass over its members.
+struct RuleFields {
+  json::Node repository, include, match, begin, end, whil, name, content_name, captures, begin_captures,
+      end_captures, while_captures, apply_end_last, patterns;
+
+  explicit RuleFields(const json::Node& v) {
+    for (std::size_t m = 0; m < v.size(); ++m) {
+      json::Node* field = slot(v.key(m));
+      if (field && !*field) *field = v.value(m);
+    }
+  }
+
+ private:
+  json::Node* slot(std::string_view key) {
+    switch (key.size()) {
+      case 3: return key == "end" ? &end : nullptr;
+      case 4: return key == "name" ? &name : nullptr;
+      case 5:
+        if (key == "match") return &match;
+        if (key == "begin") return &begin;
+        return key == "while" ? &whil : nullptr;
+      case 7: return key == "include" ? &include : nullptr;
+      case 8:
+        if (key == "patterns") return &patterns;
+        return key == "captures" ? &captures : nullptr;
+      case 10: return key == "repository" ? &repository : nullptr;
+      case 11:
+        if (key == "contentName") return &content_name;
+        return key == "endCaptures" ? &end_captures : nullptr;
+      case 13:
+        if (key == "beginCaptures") return &begin_captures;
+        return key == "whileCaptures" ? &while_captures : nullptr;
+      case 19: return key == "applyEndPatternLast" ? &apply_end_last : nullptr;
+      default: return nullptr;
+    }
+  }
+};
+
 // The highest group a rule's matches are read for: the numbers of its
 // captures, the "$n" references of its names and of its captures' names, and
 // the back-references of its end or while pattern (to its begin pattern's
 // groups).
-int groups_read(const json::Value& v) {
-  int most = std::max(highest_ref(v.string_at("name")), highest_ref(v.string_at("contentName")));
-  for (const char* key : {"captures", "beginCaptures", "endCaptures", "whileCaptures"}) {
-    const json::Value* caps = v.find(key);
-    if (!caps || !caps->is_object()) continue;
-    for (const auto& [number, value] : caps->members()) {
+int groups_read(const RuleFields& v) {
+  int most = std::max(highest_ref(v.name.as_string()), highest_ref(v.content_name.as_string()));
+  for (const json::Node* caps : {&v.captures, &v.begin_captures, &v.end_captures, &v.while_captures}) {
+    if (!caps->is_object()) continue;
+    for (std::size_t m = 0; m < caps->size(); ++m) {
+      const std::string_view number = caps->key(m);
+      const json::Node value = caps->value(m);
       int n = 0;
       for (std::size_t i = 0; i < number.size() && i < 6; ++i)
         if (number[i] >= '0' && number[i] <= '9') n = n * 10 + (number[i] - '0');
@@ -798,9 +849,7 @@ int groups_read(const json::Value& v) {
         most = std::max({most, highest_ref(value.string_at("name")), highest_ref(value.string_at("contentName"))});
     }
   }
-  for (const char* key : {"end", "while"}) {
-    const json::Value* tail = v.find(key);
-    if (!tail || !tail->is_string()) continue;
+  for (const json::Node* tail : {&v.end, &v.whil}) {
     const std::string_view text = tail->as_string();
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       if (text[i] != '\\') continue;
@@ -815,8 +864,8 @@ int groups_read(const json::Value& v) {
 }
 
 struct Ctx {
-  const json::Value* doc;                    // grammar document of the rule
-  std::vector<const json::Value*> repos;     // repository chain, innermost last
+  json::Node doc;                  // grammar document of the rule
+  std::vector<json::Node> repos;   // repository chain, innermost last
 };
 
 // The rules compiled later take their turn under one lock for every grammar.
@@ -828,45 +877,41 @@ std::recursive_mutex& lazy_mutex() {
   return mutex;
 }
 
-// How many objects and strings a JSON value holds, itself included.
-void count_nodes(const json::Value& v, std::size_t& objects, std::size_t& strings) {
-  if (v.is_string()) ++strings;
-  if (v.is_object()) {
-    ++objects;
-    for (const auto& [key, value] : v.members()) count_nodes(value, objects, strings);
-  } else if (v.is_array()) {
-    for (const json::Value& item : v.items()) count_nodes(item, objects, strings);
-  }
-}
-
 }  // namespace
 
 class GrammarCompiler {
  public:
-  GrammarCompiler(const Registry& registry, Grammar& out, json::Value doc)
-      : registry_(registry), g_(out), doc_(std::move(doc)) {}
+  // A compiler of the grammar in `doc`, whose bytes are `owned` (a grammar
+  // given as JSON text) or outlive the grammar (an embedded one).
+  GrammarCompiler(const Registry& registry, Grammar& out, std::string owned, const json::Compact& doc)
+      : registry_(registry), g_(out), owned_(std::move(owned)), form_(doc) {
+    if (!owned_.empty()) {
+      auto read = json::Compact::read(owned_);
+      form_ = read.ok() ? read.value() : json::Compact();
+    }
+    embedded_ = owned_.empty() && in_embedded_bundle(form_.bytes());
+    doc_ = form_.root();
+  }
 
   Result<Unit, std::string> run() {
-    const json::Value& doc = doc_;
+    const json::Node doc = doc_;
     if (!doc.is_object()) return err(std::string("grammar is not an object"));
     // Each object gives a rule, its captures at most two (begin and end
     // captures both taken from "captures"), an include of another grammar
     // one more; each string at most one pattern.
-    std::size_t objects = 0, strings = 0;
-    count_nodes(doc, objects, strings);
-    g_.rules_.reserve(4 * objects + 16);
-    g_.regexes_.reserve(strings + 16);
+    g_.rules_.reserve(4 * form_.objects() + 16);
+    g_.regexes_.reserve(form_.strings() + 16);
     g_.scope_name_ = std::string(doc.string_at("scopeName"));
     g_.registry_ = &registry_;
-    base_doc_ = &doc;
+    base_doc_ = doc;
     g_.root_ = root_of(doc);
-    if (const json::Value* inj = doc.find("injections")) {
-      for (const auto& [text, value] : inj->members()) {
-        auto sel = Selector::parse(text);
+    if (const json::Node inj = doc.find("injections"); inj.is_object()) {
+      for (std::size_t m = 0; m < inj.size(); ++m) {
+        auto sel = Selector::parse(inj.key(m));
         if (!sel.ok()) continue;
-        Ctx ctx{&doc, {}};
-        if (const json::Value* repo = doc.find("repository")) ctx.repos.push_back(repo);
-        int id = compile(value, ctx);
+        Ctx ctx{doc, {}};
+        if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
+        int id = compile(inj.value(m), ctx);
         if (id < 0) continue;
         g_.injections_.push_back(Injection{std::move(sel.value()), id});
       }
@@ -877,10 +922,10 @@ class GrammarCompiler {
   // The rule of a top-level repository entry (compiled now if it was not
   // yet), or -1. Called under lazy_mutex.
   int repository_rule(std::string_view key) {
-    const json::Value* repo = doc_.find("repository");
-    const json::Value* entry = repo ? repo->find(key) : nullptr;
+    const json::Node repo = doc_.find("repository");
+    const json::Node entry = repo.find(key);
     if (!entry) return -1;
-    return compile(*entry, Ctx{&doc_, {repo}});
+    return compile(entry, Ctx{doc_, {repo}});
   }
 
   // Compiles the patterns of a rule whose patterns were left for later.
@@ -896,13 +941,13 @@ class GrammarCompiler {
 
   // Every top-level repository entry compiled (for compile_all).
   void compile_repository() {
-    if (const json::Value* repo = doc_.find("repository"))
-      for (const auto& [key, value] : repo->members()) compile(value, Ctx{&doc_, {repo}});
+    if (const json::Node repo = doc_.find("repository"); repo.is_object())
+      for (std::size_t m = 0; m < repo.size(); ++m) compile(repo.value(m), Ctx{doc_, {repo}});
   }
 
  private:
   struct Pending {
-    const json::Value* list;
+    json::Node list;
     Ctx ctx;
   };
 
@@ -917,8 +962,8 @@ class GrammarCompiler {
   }
 
   // The patterns of `list` in `ctx`, as a rule's: compiled when first asked for.
-  void patterns_later(int id, const json::Value* list, const Ctx& ctx) {
-    if (!list || !list->is_array() || list->items().empty()) return;
+  void patterns_later(int id, const json::Node& list, const Ctx& ctx) {
+    if (!list.is_array() || list.size() == 0) return;
     rule(id).patterns_ready.store(false, std::memory_order_relaxed);
     pending_.emplace(id, Pending{list, ctx});
   }
@@ -943,7 +988,7 @@ class GrammarCompiler {
       if (it != regex_ids_.end()) return it->second;
     }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups, embedded_));
     int id = static_cast<int>(g_.regexes_.size() - 1);
     if (groups >= 0) {
       trimmed_ids_.emplace(std::move(key), id);
@@ -956,40 +1001,43 @@ class GrammarCompiler {
   }
 
   // The root rule of a grammar document: its top-level patterns.
-  int root_of(const json::Value& doc) {
-    auto it = memo_.find(&doc);
+  int root_of(const json::Node& doc) {
+    auto it = memo_.find(doc.place());
     if (it != memo_.end()) return it->second;
     int id = new_rule(RuleKind::IncludeOnly);
     if (id < 0) return -1;
-    memo_.emplace(&doc, id);
-    Ctx ctx{&doc, {}};
-    if (const json::Value* repo = doc.find("repository")) ctx.repos.push_back(repo);
+    memo_.emplace(doc.place(), id);
+    Ctx ctx{doc, {}};
+    if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
     std::vector<int> pats = patterns(doc.find("patterns"), ctx);
     rule(id).patterns = std::move(pats);
     return id;
   }
 
-  std::vector<int> patterns(const json::Value* list, const Ctx& ctx) {
+  std::vector<int> patterns(const json::Node& list, const Ctx& ctx) {
     std::vector<int> out;
-    if (!list) return out;
-    for (const json::Value& item : list->items()) {
-      int id = compile(item, ctx);
+    if (!list.is_array()) return out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      int id = compile(list.item(i), ctx);
       if (id >= 0) out.push_back(id);
     }
     return out;
   }
 
-  std::vector<int> captures(const json::Value* caps, const Ctx& ctx) {
+  std::vector<int> captures(const json::Node& caps, const Ctx& ctx) {
     std::vector<int> out;
-    if (!caps || !caps->is_object()) return out;
-    for (const auto& [key, value] : caps->members()) {
+    if (!caps.is_object()) return out;
+    for (std::size_t m = 0; m < caps.size(); ++m) {
+      const std::string_view key = caps.key(m);
+      const json::Node value = caps.value(m);
       if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
         continue;
-      std::size_t index = static_cast<std::size_t>(std::stoi(key));
+      std::size_t index = 0;
+      for (char c : key) index = index * 10 + static_cast<std::size_t>(c - '0');
       if (!value.is_object()) continue;
       std::string_view name = value.string_at("name");
       std::string_view content = value.string_at("contentName");
-      const json::Value* pats = value.find("patterns");
+      const json::Node pats = value.find("patterns");
       if (name.empty() && content.empty() && !pats) continue;
       int id = new_rule(RuleKind::Capture);
       if (id < 0) continue;
@@ -1002,7 +1050,7 @@ class GrammarCompiler {
       }
       if (pats) {
         Ctx inner = ctx;
-        if (const json::Value* repo = value.find("repository")) inner.repos.push_back(repo);
+        if (const json::Node repo = value.find("repository")) inner.repos.push_back(repo);
         patterns_later(id, pats, inner);
       }
       if (out.size() <= index) out.resize(index + 1, -1);
@@ -1012,14 +1060,14 @@ class GrammarCompiler {
   }
 
   int resolve_include(std::string_view ref, const Ctx& ctx) {
-    if (ref == "$self") return root_of(*ctx.doc);
-    if (ref == "$base") return root_of(*base_doc_);
+    if (ref == "$self") return root_of(ctx.doc);
+    if (ref == "$base") return root_of(base_doc_);
     if (!ref.empty() && ref[0] == '#') {
       std::string_view key = ref.substr(1);
       for (std::size_t i = ctx.repos.size(); i-- > 0;) {
-        if (const json::Value* entry = ctx.repos[i]->find(key)) {
-          Ctx inner{ctx.doc, std::vector<const json::Value*>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
-          return compile(*entry, inner);
+        if (const json::Node entry = ctx.repos[i].find(key)) {
+          Ctx inner{ctx.doc, std::vector<json::Node>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
+          return compile(entry, inner);
         }
       }
       return -1;
@@ -1035,17 +1083,17 @@ class GrammarCompiler {
       if (id >= 0) rule(id).external = std::string(ref);
       return id;
     }
-    const json::Value* doc = base_doc_;
-    if (key.empty()) return root_of(*doc);
-    const json::Value* repo = doc->find("repository");
-    const json::Value* entry = repo ? repo->find(key) : nullptr;
+    const json::Node doc = base_doc_;
+    if (key.empty()) return root_of(doc);
+    const json::Node repo = doc.find("repository");
+    const json::Node entry = repo.find(key);
     if (!entry) return -1;
-    return compile(*entry, Ctx{doc, {repo}});
+    return compile(entry, Ctx{doc, {repo}});
   }
 
-  int compile(const json::Value& v, const Ctx& ctx) {
+  int compile(const json::Node& v, const Ctx& ctx) {
     if (!v.is_object()) return -1;
-    auto it = memo_.find(&v);
+    auto it = memo_.find(v.place());
     if (it != memo_.end()) return it->second;
     if (++depth_ > 2000) {
       --depth_;
@@ -1056,45 +1104,42 @@ class GrammarCompiler {
     return id;
   }
 
-  int compile_new(const json::Value& v, const Ctx& parent) {
+  int compile_new(const json::Node& v, const Ctx& parent) {
+    const RuleFields f(v);
     Ctx ctx = parent;
-    if (const json::Value* repo = v.find("repository")) ctx.repos.push_back(repo);
+    if (f.repository) ctx.repos.push_back(f.repository);
 
-    if (const json::Value* inc = v.find("include"); inc && inc->is_string() && !v.find("match") && !v.find("begin")) {
+    if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
       if (id < 0) return -1;
-      memo_.emplace(&v, id);
-      int target = resolve_include(inc->as_string(), ctx);
+      memo_.emplace(v.place(), id);
+      int target = resolve_include(f.include.as_string(), ctx);
       if (target >= 0) rule(id).patterns.push_back(target);
       return id;
     }
 
-    const json::Value* match = v.find("match");
-    const json::Value* begin = v.find("begin");
-    const json::Value* end = v.find("end");
-    const json::Value* whil = v.find("while");
     RuleKind kind = RuleKind::IncludeOnly;
-    if (match && match->is_string()) kind = RuleKind::Match;
-    else if (begin && begin->is_string() && whil && whil->is_string()) kind = RuleKind::BeginWhile;
-    else if (begin && begin->is_string()) kind = RuleKind::BeginEnd;
+    if (f.match.is_string()) kind = RuleKind::Match;
+    else if (f.begin.is_string() && f.whil.is_string()) kind = RuleKind::BeginWhile;
+    else if (f.begin.is_string()) kind = RuleKind::BeginEnd;
 
     int id = new_rule(kind);
     if (id < 0) return -1;
-    memo_.emplace(&v, id);
+    memo_.emplace(v.place(), id);
     {
       Rule& r = rule(id);
-      r.name = std::string(v.string_at("name"));
+      r.name = std::string(f.name.as_string());
       r.name_has_refs = has_refs(r.name);
       if (kind == RuleKind::BeginEnd || kind == RuleKind::BeginWhile) {
-        r.content_name = std::string(v.string_at("contentName"));
+        r.content_name = std::string(f.content_name.as_string());
         r.content_has_refs = has_refs(r.content_name);
       }
       if (kind == RuleKind::IncludeOnly) r.name.clear();
     }
-    const json::Value* caps = v.find("captures");
+    const json::Node& caps = f.captures;
     switch (kind) {
       case RuleKind::Match: {
-        int rx = regex(match->as_string(), groups_read(v));
+        int rx = regex(f.match.as_string(), groups_read(f));
         std::vector<int> c = captures(caps, ctx);
         Rule& r = rule(id);
         r.regex = rx;
@@ -1103,14 +1148,14 @@ class GrammarCompiler {
       }
       case RuleKind::BeginEnd:
       case RuleKind::BeginWhile: {
-        const int read = groups_read(v);
-        int rx = regex(begin->as_string(), read);
-        const json::Value* tail = kind == RuleKind::BeginEnd ? end : whil;
-        std::string tail_source = tail && tail->is_string() ? tail->as_string() : std::string("\\uFFFF");
+        const int read = groups_read(f);
+        int rx = regex(f.begin.as_string(), read);
+        const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
+        std::string tail_source = tail.is_string() ? std::string(tail.as_string()) : std::string("\\uFFFF");
         bool back = has_back_references(tail_source);
         int tail_rx = back ? -1 : regex(tail_source, read);
-        const json::Value* bc = v.find("beginCaptures");
-        const json::Value* ec = v.find(kind == RuleKind::BeginEnd ? "endCaptures" : "whileCaptures");
+        const json::Node& bc = f.begin_captures;
+        const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
         std::vector<int> c = captures(bc ? bc : caps, ctx);
         std::vector<int> e = captures(ec ? ec : caps, ctx);
         Rule& r = rule(id);
@@ -1118,16 +1163,16 @@ class GrammarCompiler {
         r.end_regex = tail_rx;
         r.end_source = std::move(tail_source);
         r.end_has_back_refs = back;
-        if (const json::Value* last = v.find("applyEndPatternLast"))
-          r.apply_end_last = (last->is_bool() && last->as_bool()) || (last->is_number() && last->as_number() != 0);
+        if (const json::Node& last = f.apply_end_last)
+          r.apply_end_last = (last.is_bool() && last.as_bool()) || (last.is_number() && last.as_number() != 0);
         r.captures = std::move(c);
         r.end_captures = std::move(e);
         // What the region holds is compiled once a document enters it.
-        patterns_later(id, v.find("patterns"), ctx);
+        patterns_later(id, f.patterns, ctx);
         break;
       }
       default: {
-        std::vector<int> p = patterns(v.find("patterns"), ctx);
+        std::vector<int> p = patterns(f.patterns, ctx);
         rule(id).patterns = std::move(p);
         break;
       }
@@ -1137,10 +1182,17 @@ class GrammarCompiler {
 
   const Registry& registry_;
   Grammar& g_;
-  const json::Value doc_;
-  const json::Value* base_doc_ = nullptr;
+  // The compact form of a grammar given as JSON text (empty otherwise), and
+  // the document read from it.
+  const std::string owned_;
+  json::Compact form_;
+  // Whether the document is one of the embedded grammars.
+  bool embedded_ = false;
+  json::Node doc_;
+  json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
-  std::unordered_map<const json::Value*, int> memo_;
+  // By the place of the rule's object in the document.
+  std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   std::unordered_map<std::string, int> trimmed_ids_;
   int depth_ = 0;
@@ -1294,7 +1346,7 @@ const Registry& Registry::builtin() {
   static const Registry& registry = *new Registry([] {
     std::vector<GrammarInfo> infos;
     for (const BundleGrammar& g : embedded_bundle().grammars)
-      infos.push_back(GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload});
+      infos.push_back(GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload, true});
     return infos;
   }());
   return registry;
@@ -1329,14 +1381,28 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
   return nullptr;
 }
 
-Result<std::unique_ptr<Grammar>, std::string> Registry::compile(std::string_view text) const {
-  auto doc = json::parse(text);
-  if (!doc.ok()) return err("grammar: " + doc.error());
+Result<std::unique_ptr<Grammar>, std::string> Registry::compile_form(std::string owned,
+                                                                    const json::Compact& form) const {
   auto g = std::make_unique<Grammar>();
-  g->compiler_ = std::make_unique<GrammarCompiler>(*this, *g, std::move(doc.value()));
+  g->compiler_ = std::make_unique<GrammarCompiler>(*this, *g, std::move(owned), form);
   auto r = g->compiler_->run();
   if (!r.ok()) return err(std::move(r.error()));
   return g;
+}
+
+Result<std::unique_ptr<Grammar>, std::string> Registry::compile(std::string_view text) const {
+  auto doc = json::parse(text);
+  if (!doc.ok()) return err("grammar: " + doc.error());
+  std::string form = json::encode(doc.value());
+  if (form.empty()) return err(std::string("grammar: too large"));
+  return compile_form(std::move(form), json::Compact());
+}
+
+Result<std::unique_ptr<Grammar>, std::string> Registry::compile(const GrammarInfo& info) const {
+  if (!info.compact) return compile(info.payload);
+  auto form = json::Compact::read(info.payload);
+  if (!form.ok()) return err("grammar: " + form.error());
+  return compile_form(std::string(), form.value());
 }
 
 Result<const Grammar*, std::string> Registry::grammar(const GrammarInfo& info) const {
@@ -1344,7 +1410,7 @@ Result<const Grammar*, std::string> Registry::grammar(const GrammarInfo& info) c
   if (index >= infos_.size()) return err(std::string("grammar not in this registry"));
   Slot& slot = *slots_[index];
   std::call_once(slot.once, [&] {
-    auto g = compile(info.payload);
+    auto g = compile(info);
     if (g.ok()) slot.grammar = std::move(g.value());
     else slot.error = std::move(g.error());
   });

@@ -1,17 +1,19 @@
 // vorn::textmate::grammar: TextMate grammars, compiled for the tokenizer, and the
 // registry that finds them by name, extension and scope.
 //
-// A grammar is compiled once, on first use, from its JSON form into a table of
+// A grammar is compiled once, on first use, from its document into a table of
 // rules: match rules, begin/end and begin/while rules, include-only rules (pattern
 // lists, repository entries, other grammars) and capture rules. Includes of
 // "$self", "$base" and "#name" are resolved at compile time into rule numbers.
 // Load compiles the top-level patterns and the rules they include; the patterns
 // inside a begin/end (or begin/while) rule or a capture, and repository entries
 // nothing has included yet, are compiled when first needed (a short document
-// needs few of them), from the JSON kept with the grammar. An
-// include of another grammar by scope ("source.css", "source.css#rule") is linked
-// when it is first scanned, so an embedded language is compiled only when a
-// document uses it (inside it, "$base" means that grammar's own top level). A
+// needs few of them), from the document kept with the grammar: an embedded
+// grammar's compact form where it lies, or that form made from a grammar given
+// as JSON text (json::Compact). An include of another grammar by scope
+// ("source.css", "source.css#rule") is linked when it is first scanned, so an
+// embedded language is compiled only when a document uses it (inside it,
+// "$base" means that grammar's own top level). A
 // reference that names nothing known is dropped, and so is a pattern that does
 // not compile. Regular expressions (Oniguruma syntax, UTF-8) are compiled lazily,
 // each once, and shared by every tokenizer. Injections declared by the grammar
@@ -34,6 +36,10 @@ struct re_pattern_buffer;
 
 namespace vorn::textmate {
 
+namespace json {
+class Compact;
+}  // namespace json
+
 // One pattern, compiled on first use. Thread-safe.
 class Regex {
  public:
@@ -41,8 +47,10 @@ class Regex {
   // engine_source form. `groups`: the groups a match is read for (its
   // first ones; -1 for all): the engine is given the pattern with the plain
   // groups after them left uncaptured (see engine_groups), which it tries
-  // in fewer steps.
-  explicit Regex(std::string source, bool as_written = false, int groups = -1);
+  // in fewer steps. `embedded`: the pattern is one of the embedded
+  // grammars', all of which the engine takes as written (a test sees to it),
+  // so a form that splits look-behinds needs no check that it does.
+  explicit Regex(std::string source, bool as_written = false, int groups = -1, bool embedded = false);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -69,6 +77,7 @@ class Regex {
  private:
   std::string source_;
   bool as_written_ = false;
+  bool embedded_ = false;
   bool uses_g_ = false;
   int groups_ = -1;
   mutable std::atomic<bool> lead_ready_{false};
@@ -219,7 +228,9 @@ struct GrammarInfo {
   std::string display;  // e.g. "Python"
   std::vector<std::string> aliases;
   std::vector<std::string> extensions;
-  std::string_view payload;  // grammar JSON
+  // The grammar: JSON text, or its compact form (json::Compact) when `compact`.
+  std::string_view payload;
+  bool compact = false;
 };
 
 class Registry {
@@ -249,8 +260,13 @@ class Registry {
 
   // Compiles a grammar from JSON text; includes of other scopes use this registry.
   Result<std::unique_ptr<Grammar>, std::string> compile(std::string_view json) const;
+  // Compiles a grammar from its payload, whichever form it is in.
+  Result<std::unique_ptr<Grammar>, std::string> compile(const GrammarInfo& info) const;
 
  private:
+  // `owned`: the compact form of a grammar given as JSON text, which the
+  // grammar keeps; empty for `form`, one whose bytes outlive the grammar.
+  Result<std::unique_ptr<Grammar>, std::string> compile_form(std::string owned, const json::Compact& form) const;
   struct Slot;
   std::vector<GrammarInfo> infos_;
   std::vector<std::unique_ptr<Slot>> slots_;

@@ -1,8 +1,10 @@
 #include "vorn/textmate/json.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "vorn/utf8.h"
 
@@ -242,5 +244,228 @@ Result<Value, std::string> parse(std::string_view text) {
   if (!p.parse_document(v)) return err(p.error());
   return v;
 }
+
+// ---------------------------------------------------------------------------
+// The compact form
+
+namespace {
+
+constexpr std::string_view COMPACT_MAGIC = "VTJ1";
+constexpr std::uint32_t COMPACT_HEADER = 16;
+// A reference holds an offset in 29 bits.
+constexpr std::size_t MAX_COMPACT = (std::size_t{1} << 29) - 1;
+
+enum : std::uint32_t { REF_NULL, REF_FALSE, REF_TRUE, REF_NUMBER, REF_STRING, REF_ARRAY, REF_OBJECT };
+
+std::uint32_t u32_at(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  const char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                     static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+  out.append(b, 4);
+}
+
+// The string a reference names, into `out`; false for a reference of another
+// kind or outside the document.
+bool string_ref(const char* base, std::uint32_t size, std::uint32_t ref, std::string_view& out) {
+  if ((ref & 7) != REF_STRING) return false;
+  const std::uint32_t at = ref >> 3;
+  if (at < COMPACT_HEADER || at > size - 4) return false;
+  const std::uint32_t len = u32_at(base + at);
+  if (len > size - at - 4) return false;
+  out = std::string_view(base + at + 4, len);
+  return true;
+}
+
+}  // namespace
+
+Node::Node(const char* base, std::uint32_t size, std::uint32_t ref, std::uint32_t limit)
+    : base_(base), size_(size), kind_(Kind::Null) {
+  const std::uint32_t at = ref >> 3;
+  const std::uint32_t tag = ref & 7;
+  if (tag == REF_NULL) return;
+  if (tag == REF_FALSE || tag == REF_TRUE) {
+    kind_ = Kind::Bool;
+    count_ = tag == REF_TRUE;
+    return;
+  }
+  // Every record lies after the header.
+  if (size < COMPACT_HEADER || at < COMPACT_HEADER || at > size - 4) return;
+  if (tag == REF_NUMBER) {
+    if (size - at < 8) return;
+    kind_ = Kind::Number;
+    at_ = at;
+  } else if (tag == REF_STRING) {
+    const std::uint32_t len = u32_at(base + at);
+    if (len > size - at - 4) return;
+    kind_ = Kind::String;
+    at_ = at;
+    count_ = len;
+  } else if (tag == REF_ARRAY || tag == REF_OBJECT) {
+    if (at >= limit) return;  // not before its holder
+    const std::uint32_t n = u32_at(base + at);
+    const std::uint32_t width = tag == REF_ARRAY ? 4 : 8;
+    if (n > (size - at - 4) / width) return;
+    kind_ = tag == REF_ARRAY ? Kind::Array : Kind::Object;
+    at_ = at;
+    count_ = n;
+  }
+}
+
+double Node::as_number() const {
+  if (kind_ != Kind::Number) return 0;
+  std::uint64_t bits = static_cast<std::uint64_t>(u32_at(base_ + at_)) |
+                       (static_cast<std::uint64_t>(u32_at(base_ + at_ + 4)) << 32);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+std::string_view Node::as_string() const {
+  return kind_ == Kind::String ? std::string_view(base_ + at_ + 4, count_) : std::string_view();
+}
+
+Node Node::item(std::size_t i) const {
+  if (kind_ != Kind::Array || i >= count_) return Node();
+  return Node(base_, size_, u32_at(base_ + at_ + 4 + 4 * i), at_);
+}
+
+std::string_view Node::key(std::size_t i) const {
+  std::string_view out;
+  if (kind_ != Kind::Object || i >= count_ || !string_ref(base_, size_, u32_at(base_ + at_ + 4 + 8 * i), out))
+    return {};
+  return out;
+}
+
+Node Node::value(std::size_t i) const {
+  if (kind_ != Kind::Object || i >= count_) return Node();
+  return Node(base_, size_, u32_at(base_ + at_ + 8 + 8 * i), at_);
+}
+
+Node Node::find(std::string_view key) const {
+  if (kind_ != Kind::Object) return Node();
+  const char* member = base_ + at_ + 4;
+  for (std::uint32_t i = 0; i < count_; ++i, member += 8) {
+    // The length first: most keys that differ differ in it.
+    const std::uint32_t ref = u32_at(member);
+    const std::uint32_t at = ref >> 3;
+    if ((ref & 7) != REF_STRING || at < COMPACT_HEADER || at > size_ - 4 || u32_at(base_ + at) != key.size() ||
+        key.size() > size_ - at - 4 || std::memcmp(base_ + at + 4, key.data(), key.size()) != 0)
+      continue;
+    return Node(base_, size_, u32_at(member + 4), at_);
+  }
+  return Node();
+}
+
+std::string_view Node::string_at(std::string_view key) const { return find(key).as_string(); }
+
+Result<Compact, std::string> Compact::read(std::string_view bytes) {
+  if (bytes.size() < COMPACT_HEADER || bytes.substr(0, 4) != COMPACT_MAGIC)
+    return err(std::string("compact document: bad header"));
+  if (bytes.size() > MAX_COMPACT) return err(std::string("compact document: too large"));
+  Compact c;
+  c.bytes_ = bytes;
+  // Each object counted has a record of its own, each string counted a
+  // reference in a record (4 bytes at least): counts a damaged header gives
+  // beyond that are taken as that many, so that nothing sized by them grows
+  // past the document's proportion.
+  const std::uint32_t most = static_cast<std::uint32_t>((bytes.size() - COMPACT_HEADER) / 4);
+  c.objects_ = std::min(u32_at(bytes.data() + 4), most);
+  c.strings_ = std::min(u32_at(bytes.data() + 8), most);
+  c.root_ = u32_at(bytes.data() + 12);
+  return c;
+}
+
+Node Compact::root() const {
+  const auto size = static_cast<std::uint32_t>(bytes_.size());
+  return Node(bytes_.data(), size, root_, size);
+}
+
+namespace {
+
+class Encoder {
+ public:
+  std::string run(const Value& value) {
+    out_.assign(COMPACT_HEADER, '\0');
+    const std::uint32_t root = write(value);
+    if (out_.size() > MAX_COMPACT) return {};
+    std::string header(COMPACT_MAGIC);
+    put_u32(header, objects_);
+    put_u32(header, strings_);
+    put_u32(header, root);
+    out_.replace(0, COMPACT_HEADER, header);
+    return std::move(out_);
+  }
+
+ private:
+  std::uint32_t ref(std::uint32_t tag, std::size_t at) const { return static_cast<std::uint32_t>(at << 3) | tag; }
+
+  std::uint32_t string(std::string_view text) {
+    auto it = strings_at_.find(text);
+    if (it != strings_at_.end()) return it->second;
+    const std::size_t at = out_.size();
+    put_u32(out_, static_cast<std::uint32_t>(text.size()));
+    out_ += text;
+    const std::uint32_t r = ref(REF_STRING, at);
+    strings_at_.emplace(text, r);
+    return r;
+  }
+
+  // The value's reference, its record (and those of what it holds) written.
+  std::uint32_t write(const Value& v) {
+    switch (v.type()) {
+      case Value::Type::Null: return REF_NULL;
+      case Value::Type::Bool: return v.as_bool() ? REF_TRUE : REF_FALSE;
+      case Value::Type::Number: {
+        const std::size_t at = out_.size();
+        const double d = v.as_number();
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        put_u32(out_, static_cast<std::uint32_t>(bits));
+        put_u32(out_, static_cast<std::uint32_t>(bits >> 32));
+        return ref(REF_NUMBER, at);
+      }
+      case Value::Type::String:
+        ++strings_;
+        return string(v.as_string());
+      case Value::Type::Array: {
+        std::vector<std::uint32_t> items;
+        items.reserve(v.items().size());
+        for (const Value& item : v.items()) items.push_back(write(item));
+        const std::size_t at = out_.size();
+        put_u32(out_, static_cast<std::uint32_t>(items.size()));
+        for (std::uint32_t r : items) put_u32(out_, r);
+        return ref(REF_ARRAY, at);
+      }
+      case Value::Type::Object: {
+        ++objects_;
+        std::vector<std::uint32_t> members;
+        members.reserve(2 * v.members().size());
+        for (const auto& member : v.members()) {
+          members.push_back(string(member.first));
+          members.push_back(write(member.second));
+        }
+        const std::size_t at = out_.size();
+        put_u32(out_, static_cast<std::uint32_t>(v.members().size()));
+        for (std::uint32_t r : members) put_u32(out_, r);
+        return ref(REF_OBJECT, at);
+      }
+    }
+    return REF_NULL;
+  }
+
+  std::string out_;
+  // Keyed by views of the value's own strings, which outlive the encoder.
+  std::unordered_map<std::string_view, std::uint32_t> strings_at_;
+  std::uint32_t objects_ = 0, strings_ = 0;
+};
+
+}  // namespace
+
+std::string encode(const Value& value) { return Encoder().run(value); }
 
 }  // namespace vorn::textmate::json

@@ -266,9 +266,9 @@ TEST(TextmateTheme, EmbeddedThemesLoad) {
 
 TEST(TextmateBundle, RejectsDamagedBytes) {
   EXPECT_FALSE(read_bundle("").ok());
-  EXPECT_FALSE(read_bundle(std::string("VTMB\x02\0\0\0\xff\xff\0\0", 12)).ok());  // header too long
+  EXPECT_FALSE(read_bundle(std::string("VTMB\x03\0\0\0\xff\xff\0\0", 12)).ok());  // header too long
   auto bundle = [](std::string head) {
-    std::string bytes("VTMB\x02\0\0\0", 8);
+    std::string bytes("VTMB\x03\0\0\0", 8);
     return bytes + std::string(1, static_cast<char>(head.size())) + std::string("\0\0\0", 3) + head + "{}";
   };
   const std::string good = "G\tx\tsource.x\tX\ta\x1f" "b\tx\x1fy\t0\t2\nT\tt\t0\t2\n";
@@ -290,9 +290,11 @@ TEST(TextmateBundle, RejectsDamagedBytes) {
        }) {
     EXPECT_FALSE(read_bundle(bundle(damaged)).ok()) << damaged;
   }
-  // A bundle of the first format is refused, not misread.
-  std::string old("VTMB\x01\0\0\0\x02\0\0\0{}", 14);
-  EXPECT_FALSE(read_bundle(old).ok());
+  // A bundle of an earlier format (grammars as JSON text) is refused, not misread.
+  for (char version : {'\x01', '\x02'}) {
+    std::string old = std::string("VTMB") + version + std::string("\0\0\0\x02\0\0\0{}", 9);
+    EXPECT_FALSE(read_bundle(old).ok()) << int(version);
+  }
 }
 
 }  // namespace

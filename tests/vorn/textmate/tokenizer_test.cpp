@@ -553,10 +553,10 @@ TEST(TextmateTokenizer, RulesCompiledOnFirstUseOnManyThreadsAtOnce) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string code = text.str();
-    auto alone = reg.compile(info->payload);
+    auto alone = reg.compile(*info);
     ASSERT_TRUE(alone.ok());
     const std::string expected = tokenize(*alone.value(), code).dump();
-    auto shared = reg.compile(info->payload);
+    auto shared = reg.compile(*info);
     ASSERT_TRUE(shared.ok());
     std::vector<std::string> got(8);
     std::vector<std::thread> threads;

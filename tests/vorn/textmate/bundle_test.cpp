@@ -1,0 +1,131 @@
+// The embedded grammars as the library reads them: each loads from its compact
+// form; each pattern with a look-behind that the engine takes in the form it is
+// given (look-behinds split by length, unchecked for embedded patterns) the
+// engine also takes as written; the forms the build worked out are the engine
+// forms, and a table of them is read within its bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "vorn/textmate/bundle.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/json.h"
+
+namespace vorn::textmate {
+namespace {
+
+void patterns_of(const json::Node& value, std::unordered_set<std::string_view>& out) {
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) patterns_of(value.item(i), out);
+  } else if (value.is_object()) {
+    for (std::size_t m = 0; m < value.size(); ++m) {
+      const std::string_view key = value.key(m);
+      const json::Node member = value.value(m);
+      if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while"))
+        out.insert(member.as_string());
+      else
+        patterns_of(member, out);
+    }
+  }
+}
+
+TEST(TextmateBundle, EmbeddedGrammarsLoadFromTheirCompactForm) {
+  const Registry& registry = Registry::builtin();
+  ASSERT_GT(registry.grammars().size(), 50u);
+  for (const GrammarInfo& info : registry.grammars()) {
+    auto g = registry.grammar(info);
+    ASSERT_TRUE(g.ok()) << info.name << ": " << g.error();
+    EXPECT_EQ(g.value()->scope_name(), info.scope) << info.name;
+    g.value()->compile_all();
+    EXPECT_GT(g.value()->rule_count(), 0u) << info.name;
+  }
+}
+
+TEST(TextmateBundle, EmbeddedPatternsWithLookBehindsCompileAsWritten) {
+  std::unordered_set<std::string_view> patterns;
+  for (const BundleGrammar& g : embedded_bundle().grammars) {
+    auto form = json::Compact::read(g.payload);
+    ASSERT_TRUE(form.ok()) << g.name;
+    EXPECT_TRUE(in_embedded_bundle(form.value().bytes())) << g.name;
+    patterns_of(form.value().root(), patterns);
+  }
+  std::size_t split = 0;
+  for (std::string_view text : patterns) {
+    if (text.find("(?<") == std::string_view::npos) continue;
+    const std::string source(text);
+    if (split_look_behinds(source) != source) ++split;
+    if (!Regex(source, false, -1, true).get()) continue;  // dropped either way
+    EXPECT_NE(Regex(source, true).get(), nullptr) << source;
+  }
+  EXPECT_GT(split, 0u);  // the check left out is one that would be made
+}
+
+TEST(TextmateBundle, BuiltFormsAreTheEngineForms) {
+  std::unordered_set<std::string_view> patterns;
+  for (const BundleGrammar& g : embedded_bundle().grammars) {
+    auto form = json::Compact::read(g.payload);
+    ASSERT_TRUE(form.ok()) << g.name;
+    patterns_of(form.value().root(), patterns);
+  }
+  std::size_t rewritten = 0;
+  for (std::string_view text : patterns) {
+    const std::string source(text);
+    bool same = false;
+    std::string form;
+    ASSERT_TRUE(built_form(source, same, form)) << source;
+    const std::string want = engine_source(source);
+    EXPECT_EQ(same ? source : form, want) << source;
+    EXPECT_EQ(same, want == source) << source;
+    rewritten += !same;
+  }
+  EXPECT_GT(rewritten, 0u);
+  // A text of the same length and another: not in the table.
+  bool same = false;
+  std::string form;
+  EXPECT_FALSE(built_form("(?<=\\W)not a pattern of any grammar", same, form));
+}
+
+std::string u32s(std::initializer_list<std::uint32_t> values) {
+  std::string out;
+  for (std::uint32_t v : values)
+    for (int b = 0; b < 4; ++b) out += static_cast<char>((v >> (8 * b)) & 0xff);
+  return out;
+}
+
+TEST(TextmateBundle, FormTablesAreReadWithinTheirBytes) {
+  // A bundle holding the record of "ab" at 4, and a table of one entry for it.
+  const std::string bundle = "xxxx" + u32s({2}) + "ab";
+  const std::uint64_t h = form_table::hash("ab");
+  auto table = [&](std::uint32_t text, std::uint32_t form, const std::string& forms) {
+    return "VTFT" + u32s({1, 1, static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), text, form}) +
+           forms;
+  };
+  bool same = false;
+  std::string out;
+  ASSERT_TRUE(form_table::find(table(4, 0, ""), bundle, "ab", same, out));
+  EXPECT_TRUE(same);
+  ASSERT_TRUE(form_table::find(table(4, 1, u32s({3}) + "a|b"), bundle, "ab", same, out));
+  EXPECT_FALSE(same);
+  EXPECT_EQ(out, "a|b");
+  struct Case {
+    const char* what;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"a text record that is not one", table(0, 0, "")},
+      {"a text record past the bundle", table(9, 0, "")},
+      {"a form record past the table", table(4, 1, u32s({30}) + "a|b")},
+      {"a form offset past the table", table(4, 400, "")},
+      {"more entries than bytes", "VTFT" + u32s({1, 9})},
+      {"another version", "VTFT" + u32s({2, 0})},
+      {"no table", ""},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(form_table::find(c.table, bundle, "ab", same, out)) << c.what;
+}
+
+}  // namespace
+}  // namespace vorn::textmate
