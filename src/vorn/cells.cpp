@@ -498,6 +498,10 @@ std::size_t cell_len(std::string_view text) {
   }
   const Measure& m = current();
   const std::uint8_t* info = char_info_for(m, n - i);
+  // Until the table is made, the last character looked up on its own and
+  // what it gave: a bar or a rule repeats one character.
+  char32_t asked = 0;
+  unsigned asked_info = 0;
 
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -511,14 +515,47 @@ std::size_t cell_len(std::string_view text) {
       continue;
     }
     char32_t c;
+    const std::size_t start = i;
     i += decode(text, i, c);
-    const unsigned v = c >= INFO_END ? INFO_SPECIAL : info ? info[c] : info_of(m, c);
+    unsigned v;
+    if (c >= INFO_END) {
+      v = INFO_SPECIAL;
+    } else if (info) {
+      v = info[c];
+    } else {
+      if (c != asked) {
+        asked = c;
+        asked_info = info_of(m, c);
+      }
+      v = asked_info;
+    }
     if (!(v & INFO_SPECIAL) && !emoji) [[likely]] {
       // The common case: no emoji open, nothing that joins or widens.
       const unsigned width = v & INFO_WIDTH;
       total += width;
       last = width != 0 ? c : last;
       emoji = (v & INFO_PICTOGRAPHIC) != 0;
+      // The same character again (a bar, a rule) leaves the same state: its
+      // bytes are compared instead of decoded. Only a well-formed character
+      // is longer than one byte here, and its bytes alone decode it.
+      const std::size_t len = i - start;
+      if (!emoji && len > 1) {
+        const unsigned char* ch = bytes + start;
+        // Sixteen at a time: the bytes so far repeat the character when they
+        // equal themselves one character later.
+        const std::size_t run = 16 * len;
+        while (n - i >= run && std::memcmp(bytes + i, bytes + i - len, run) == 0) {
+          total += 16 * width;
+          i += run;
+        }
+        while (n - i >= len) {
+          std::size_t k = 0;
+          while (k < len && bytes[i + k] == ch[k]) ++k;
+          if (k != len) break;
+          total += width;
+          i += len;
+        }
+      }
       continue;
     }
     Walk w{i, total, last, emoji};

@@ -373,7 +373,9 @@ Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOp
   std::vector<Segment> segments;
   if (options.max_width != 0) segments = renderable.vorn_render(*this, options);
   if (style && !style->is_null()) segments = Segment::apply_style(segments, *style);
-  Lines lines = Segment::split_lines(segments);
+  // Segments no line takes (empty texts, empty controls) are left as they
+  // were, which is all that is asked of them below.
+  Lines lines = Segment::split_lines(std::move(segments));
   if (lines.empty() && !segments.empty() &&
       std::all_of(segments.begin(), segments.end(),
                   [](const Segment& s) { return !s.control && s.text.empty(); })) {

@@ -157,13 +157,18 @@ std::vector<Segment> Segment::remove_color(std::span<const Segment> segments) {
   return out;
 }
 
-Lines Segment::split_lines(std::span<const Segment> segments) {
+namespace {
+
+// split_lines over segments that are copied (Source = const Segment) or
+// moved (Source = Segment) into the lines.
+template <typename Source>
+Lines split_lines_of(std::span<Source> segments) {
   Lines lines;
   Line current;
   bool pending = false;
-  for (const Segment& s : segments) {
+  for (Source& s : segments) {
     if (s.control) {
-      if (!s.text.empty()) current.push_back(s);
+      if (!s.text.empty()) current.push_back(std::move(s));
       continue;
     }
     if (s.text.empty()) {
@@ -171,7 +176,7 @@ Lines Segment::split_lines(std::span<const Segment> segments) {
       continue;
     }
     if (s.text.find('\n') == std::string::npos) {
-      current.push_back(s);
+      current.push_back(std::move(s));
       continue;
     }
     for_each_piece(
@@ -187,6 +192,14 @@ Lines Segment::split_lines(std::span<const Segment> segments) {
   }
   if (!current.empty() || pending) lines.push_back(std::move(current));
   return lines;
+}
+
+}  // namespace
+
+Lines Segment::split_lines(std::span<const Segment> segments) { return split_lines_of(segments); }
+
+Lines Segment::split_lines(std::vector<Segment>&& segments) {
+  return split_lines_of(std::span<Segment>(segments));
 }
 
 Line Segment::crop_line(std::span<const Segment> line, std::size_t width) {

@@ -64,6 +64,9 @@ struct Segment {
   // an empty segment after that newline does; only empty segments give no lines.
   // Control segments are never split, and empty ones are dropped.
   static Lines split_lines(std::span<const Segment> segments);
+  // The same, moving the segments into the lines (they are left unspecified,
+  // apart from their `control` flags and the texts of segments not taken).
+  static Lines split_lines(std::vector<Segment>&& segments);
 
   // The line cropped to at most `width` cells. A line that fits comes back as an
   // unchanged copy (never padded). Otherwise the segment reaching the edge is cut

@@ -402,6 +402,70 @@ def test_registry_runs_isinstance_without_its_lock(probe):
     assert not probe.registry_lookup(object())
 
 
+def test_registry_answers_for_classes_as_they_stand_now(probe):
+    class Base:
+        pass
+
+    class Child(Base):
+        pass
+
+    class Other:
+        pass
+
+    # Unknown first, then known once a base is entered, for every object of
+    # the class, the class itself and its subclasses alike.
+    assert not probe.registry_lookup(Child())
+    probe.registry_enter(Base)
+    assert probe.registry_lookup(Child())
+    assert probe.registry_lookup(Base())
+    assert not probe.registry_lookup(Other())
+
+    # A class whose bases change is answered by its new bases.
+    class Moving(Other):
+        pass
+
+    assert not probe.registry_lookup(Moving())
+    Moving.__bases__ = (Base,)
+    assert probe.registry_lookup(Moving())
+    Moving.__bases__ = (Other,)
+    assert not probe.registry_lookup(Moving())
+
+
+def test_registry_asks_a_metaclass_and_a_claimed_class(probe):
+    class Meta(type):
+        def __instancecheck__(cls, obj):
+            return getattr(obj, "claimed", False)
+
+    class Checked(metaclass=Meta):
+        pass
+
+    probe.registry_enter(Checked)
+
+    class Plain:
+        claimed = False
+
+    class Claimed:
+        claimed = True
+
+    assert not probe.registry_lookup(Plain())
+    assert probe.registry_lookup(Claimed())
+
+    class Registered:
+        pass
+
+    probe.registry_enter(Registered)
+    seen = []
+
+    class Pretends:
+        @property
+        def __class__(self):
+            seen.append(1)
+            return Registered
+
+    assert probe.registry_lookup(Pretends())
+    assert seen
+
+
 # ---- nesting limits
 
 

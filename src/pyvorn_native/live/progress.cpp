@@ -1004,6 +1004,10 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
   grid->expand = settings->second;
   std::vector<bool> is_str;
   std::vector<ColumnRoad> roads;
+  is_str.reserve(columns.size());
+  roads.reserve(columns.size());
+  grid->columns.reserve(columns.size());
+  if (PyList_Check(tasks.get())) grid->rows.reserve(static_cast<std::size_t>(PyList_Size(tasks.get())));
   for (const Ref& column : columns) {
     vorn::ColumnOptions options;
     bool text_column = PyUnicode_Check(column.get());
@@ -1029,6 +1033,7 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
     if (!shown) return py::err(std::move(shown).error());
     if (!*shown) return py::Unit{};
     std::vector<vorn::Cell> cells;
+    cells.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (roads[i].kind >= 0) {
         py::Result<vorn::Cell> c = road_cell(columns[i], roads[i], task);

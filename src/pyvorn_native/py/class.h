@@ -45,6 +45,7 @@
 // boundary and becomes a Python exception.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -77,6 +78,11 @@ struct Instance {
   alignas(T) unsigned char storage[sizeof(T)];
   T& value() { return *std::launder(reinterpret_cast<T*>(storage)); }
 };
+
+// How many class types have been made and kept in their ClassInfo so far:
+// whoever waits for a class made on first use reads this to know whether any
+// has been made since it last looked (counted after the type is kept).
+inline std::atomic<std::uint64_t> classes_made{0};
 
 template <typename T>
 struct ClassInfo {
@@ -970,6 +976,7 @@ class Class {
     }
     ClassInfo<T>::type = t;
     ClassInfo<T>::name = short_name();
+    classes_made.fetch_add(1, std::memory_order_release);
     return t;
   }
   const std::string& qualified_name() const { return qualified_name_; }
