@@ -15,9 +15,9 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/theme.h"
 
-namespace {
+namespace theme_lookup_harness {
 
-namespace tm = vorn::textmate;
+namespace vt = vorn::textmate;
 
 // Names sharing heads and prefixes, so that selectors and stacks meet often.
 constexpr std::string_view NAMES[] = {
@@ -26,12 +26,12 @@ constexpr std::string_view NAMES[] = {
     "entity.name.function", "punctuation.definition.string", "*", "*.quoted", "text.html", "markup.bold"};
 constexpr std::string_view OPS[] = {" ", " ", " ", ", ", " - ", " & ", " (", ") ", "L:", "R:", " > ", "|"};
 
-tm::TokenStyle every_item_style(const tm::Theme& theme, tm::ScopePath path) {
-  tm::SelectorScore best_fg = 0, best_bg = 0, best_font = 0;
-  tm::TokenStyle out;
+vt::TokenStyle every_item_style(const vt::Theme& theme, vt::ScopePath path) {
+  vt::SelectorScore best_fg = 0, best_bg = 0, best_font = 0;
+  vt::TokenStyle out;
   if (theme.settings().foreground) out.foreground = *theme.settings().foreground;
   if (theme.settings().background) out.background = *theme.settings().background;
-  for (const tm::ThemeItem& item : theme.items()) {
+  for (const vt::ThemeItem& item : theme.items()) {
     auto m = item.selector.match(path);
     if (!m) continue;
     if (item.style.foreground && m->score >= best_fg) {
@@ -50,12 +50,13 @@ tm::TokenStyle every_item_style(const tm::Theme& theme, tm::ScopePath path) {
   return out;
 }
 
-}  // namespace
+}  // namespace theme_lookup_harness
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace theme_lookup_harness;
   vorn::fuzz::Input in(data, size);
   const int nitems = in.byte() % 40;
-  std::vector<tm::ThemeItem> items;
+  std::vector<vt::ThemeItem> items;
   for (int i = 0; i < nitems && !in.rest().empty(); ++i) {
     const std::uint8_t props = in.byte();
     std::string text;
@@ -68,17 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += NAMES[b % std::size(NAMES)];
       }
     }
-    auto sel = tm::Selector::parse(text);
+    auto sel = vt::Selector::parse(text);
     if (!sel.ok() || sel.value().empty()) continue;
-    tm::ThemeItem item;
+    vt::ThemeItem item;
     item.selector = std::move(sel.value());
     const auto shade = static_cast<std::uint8_t>(i + 1);
-    if (props & 1) item.style.foreground = tm::Rgba{shade, 0, 0, 0xFF};
-    if (props & 2) item.style.background = tm::Rgba{0, shade, 0, 0xFF};
+    if (props & 1) item.style.foreground = vt::Rgba{shade, 0, 0, 0xFF};
+    if (props & 2) item.style.background = vt::Rgba{0, shade, 0, 0xFF};
     if (props & 4) item.style.font_style = static_cast<std::uint8_t>(props >> 4);
     items.push_back(std::move(item));
   }
-  const tm::Theme theme("fuzz", tm::ThemeSettings{tm::Rgba{1, 1, 1, 0xFF}, std::nullopt}, std::move(items));
+  const vt::Theme theme("fuzz", vt::ThemeSettings{vt::Rgba{1, 1, 1, 0xFF}, std::nullopt}, std::move(items));
 
   std::vector<std::string_view> path;
   auto check = [&] {
