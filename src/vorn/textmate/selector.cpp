@@ -49,8 +49,11 @@ namespace {
 // scope_part_matches for a part without "*", given as its segments joined by
 // dots: the scope starts with them, up to its end or a dot.
 bool joined_part_matches(const std::string& joined, std::string_view scope) {
-  return scope.size() >= joined.size() && std::memcmp(scope.data(), joined.data(), joined.size()) == 0 &&
-         (scope.size() == joined.size() || scope[joined.size()] == '.');
+  // The cheap tests first (the end falls on a dot or the end of the scope, the
+  // last letters agree): most scopes tried fail one of them.
+  const std::size_t n = joined.size();
+  return scope.size() >= n && (scope.size() == n || scope[n] == '.') && scope[n - 1] == joined[n - 1] &&
+         std::memcmp(scope.data(), joined.data(), n - 1) == 0;
 }
 
 }  // namespace

@@ -51,7 +51,22 @@ std::uint8_t parse_font_style(std::string_view text) {
 
 Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
     : name_(std::move(name)), settings_(settings), items_(std::move(items)) {
-  for (ThemeItem& item : items_) item.heads = item.selector.required_heads();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    ThemeItem& item = items_[i];
+    item.heads = item.selector.required_heads();
+    const auto index = static_cast<std::uint32_t>(i);
+    if (item.heads.empty()) {
+      any_head_.push_back(index);
+      continue;
+    }
+    for (const std::string& h : item.heads) {
+      auto it = std::lower_bound(by_head_.begin(), by_head_.end(), h,
+                                 [](const auto& entry, const std::string& key) { return entry.first < key; });
+      if (it == by_head_.end() || it->first != h) it = by_head_.insert(it, {h, {}});
+      // An item naming one head twice is listed once.
+      if (it->second.empty() || it->second.back() != index) it->second.push_back(index);
+    }
+  }
 }
 
 Result<Theme, std::string> Theme::from_bundle_json(std::string_view text) {
@@ -114,13 +129,41 @@ TokenStyle Theme::style_for(ScopePath path) const {
     if (nheads < 32) heads_buf[nheads++] = head;
     else filter = false;
   }
-  for (const ThemeItem& item : items_) {
-    if (filter && !item.heads.empty()) {
-      bool possible = false;
-      for (const std::string& h : item.heads)
-        if (std::find(heads_buf, heads_buf + nheads, std::string_view(h)) != heads_buf + nheads) possible = true;
-      if (!possible) continue;
+  // The items that can match: those of the stack's heads and those that need
+  // none, in item order (a later item wins a tie), or every item.
+  std::uint32_t picked_buf[256];
+  std::vector<std::uint32_t> picked_big;
+  const std::uint32_t* picked = nullptr;
+  std::size_t npicked = 0;
+  std::size_t total = any_head_.size();
+  if (filter) {
+    const std::vector<std::uint32_t>* lists[33];
+    std::size_t nlists = 0;
+    for (std::size_t h = 0; h < nheads; ++h) {
+      auto it = std::lower_bound(by_head_.begin(), by_head_.end(), heads_buf[h],
+                                 [](const auto& entry, std::string_view key) { return entry.first < key; });
+      if (it == by_head_.end() || it->first != heads_buf[h]) continue;
+      lists[nlists++] = &it->second;
+      total += it->second.size();
     }
+    if (!any_head_.empty()) lists[nlists++] = &any_head_;
+    std::uint32_t* out = picked_buf;
+    if (total > 256) {
+      picked_big.resize(total);
+      out = picked_big.data();
+    }
+    for (std::size_t l = 0; l < nlists; ++l)
+      for (std::uint32_t index : *lists[l]) out[npicked++] = index;
+    if (nlists > 1) {
+      std::sort(out, out + npicked);
+      npicked = static_cast<std::size_t>(std::unique(out, out + npicked) - out);
+    }
+    picked = out;
+  } else {
+    npicked = items_.size();
+  }
+  for (std::size_t p = 0; p < npicked; ++p) {
+    const ThemeItem& item = items_[picked ? picked[p] : p];
     auto m = item.selector.match(path, runs);
     if (!m) continue;
     // ">=" so that a later item wins a tie.

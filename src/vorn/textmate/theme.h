@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/result.h"
@@ -81,6 +82,11 @@ class Theme {
   std::string name_;
   ThemeSettings settings_;
   std::vector<ThemeItem> items_;
+  // The items by the heads their selectors need (sorted by head, each list in
+  // item order), and those that need none: a stack is tried only against the
+  // items of its scopes' heads and the latter.
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> by_head_;
+  std::vector<std::uint32_t> any_head_;
 };
 
 }  // namespace vorn::textmate
