@@ -7,7 +7,10 @@
 // whole list gives, the events handed on read from the source the texts
 // the listed events hold, and the document streamed gives what its blocks
 // drawn as lines give; and the source as a code block of an unstyled
-// highlighter draws as the code renderable draws it.
+// highlighter draws as the code renderable draws it. The blocks read once
+// and held until every link definition is known give the events of the two
+// reads (a first that collects the definitions), whether the room to hold
+// them runs out at once, part way or never.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +59,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const md::Event& a = passed[i];
       const md::Event& b = whole[i];
       FUZZ_CHECK(a.kind == b.kind && a.tag == b.tag && a.text == b.text && a.start == b.start && a.end == b.end);
+    }
+  }
+
+  // One read and two give the same events, and so does a read that gives up
+  // the blocks it held part way.
+  {
+    struct Collect final : md::EventSink {
+      std::vector<md::Event> events;
+      void event(md::Event&& e) override {
+        e.own();
+        events.push_back(std::move(e));
+      }
+    };
+    for (const bool tables : {false, true}) {
+      md::ParserOptions options;
+      options.tables = tables;
+      Collect once, twice, part;
+      md::detail::parse_events_holding(source, options, once, SIZE_MAX);
+      md::detail::parse_events_holding(source, options, twice, 0);
+      md::detail::parse_events_holding(source, options, part, 100 * width);
+      for (const Collect* other : {&twice, &part}) {
+        FUZZ_CHECK(once.events.size() == other->events.size());
+        for (std::size_t i = 0; i < once.events.size(); ++i) {
+          const md::Event& a = once.events[i];
+          const md::Event& b = other->events[i];
+          FUZZ_CHECK(a.kind == b.kind && a.tag == b.tag && a.level == b.level && a.setext == b.setext &&
+                     a.code_kind == b.code_kind && a.ordered == b.ordered && a.tight == b.tight &&
+                     a.link_type == b.link_type && a.text == b.text && a.start == b.start && a.end == b.end &&
+                     a.list_start() == b.list_start() && a.dest() == b.dest() && a.title() == b.title() &&
+                     a.alignments() == b.alignments());
+        }
+      }
     }
   }
 

@@ -461,6 +461,20 @@ class BlockParser {
     flush_top();
   }
 
+  // Reads the document once, holding its closed blocks while the held ones
+  // take no more than `budget` bytes, then hands on the events of them all to
+  // `out`, every link reference definition known: true. Past the budget, the
+  // blocks are given up and the rest of the document only collects the
+  // definitions, as run(nullptr) does: false, and nothing has gone out.
+  bool run_holding(EventSink& out, std::size_t budget) {
+    hold_ = true;
+    hold_budget_ = budget;
+    run(nullptr);
+    if (!hold_) return false;
+    for (int top = blocks_[0].first; top >= 0; top = blocks_[top].next) emit_top(top, out);
+    return true;
+  }
+
   // The link reference definitions read, the first of each label.
   RefMap take_refs() { return std::move(refs_); }
 
@@ -473,6 +487,15 @@ class BlockParser {
   bool has_cr_;
   bool has_nul_;
   EventSink* out_ = nullptr;
+  // run_holding: whether the document's closed blocks are still held, the
+  // bytes they take at most, and those they take, counted up to the blocks,
+  // nodes and pieces made before the last one held.
+  bool hold_ = false;
+  std::size_t hold_budget_ = 0;
+  std::size_t held_bytes_ = 0;
+  std::size_t held_blocks_ = 1, held_nodes_ = 0, held_pieces_ = 0;
+  int held_run_ = -1;
+  std::size_t held_run_bytes_ = 0;
   detail::InlineScratch inline_scratch_;
   // The blocks of folded items, and their texts' pieces.
   ChunkedStore<FoldNode> nodes_;
@@ -583,8 +606,10 @@ class BlockParser {
 
   int add_child(BT type, std::size_t at) {
     while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
-    if (tip_ == 0) flush_top();
-    else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
+    if (tip_ == 0) {
+      if (hold_) fold_last_blocks(0);
+      flush_top();
+    } else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
     else if (blocks_[tip_].type == BT::Item || blocks_[tip_].type == BT::BlockQuote) fold_into_item(tip_);
     int id = static_cast<int>(blocks_.size());
     Block b;
@@ -1687,8 +1712,9 @@ class BlockParser {
   // a block. The leaf is the last block made
   // and is given up (so is an emptied paragraph made after it, which only
   // defined links); the run gives the events it would have. No paragraph of
-  // such a quote is in a tight item. (The document's own blocks are not
-  // folded: each goes out as soon as it closes.)
+  // such a quote is in a tight item. (The document's own blocks fold so
+  // only while they are held, see run_holding; otherwise each goes out as
+  // soon as it closes.)
   void fold_last_leaf(int container) {
     Block& doc = blocks_[container];
     while (blocks_.size() > static_cast<std::size_t>(container) + 1) {
@@ -2299,6 +2325,28 @@ class BlockParser {
     return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;
   }
 
+  // About the bytes a closed block takes, with what it owns.
+  static std::size_t held_size(const Block& b) {
+    auto content = [](const Content& c) { return c.text.capacity() + c.segs.capacity() * sizeof(Seg); };
+    std::size_t n = sizeof(Block) + content(b.content);
+    if (b.info) n += sizeof(std::string) + b.info->capacity();
+    if (b.table) {
+      const Block::TableData& t = *b.table;
+      n += sizeof(Block::TableData) + t.aligns.capacity() + t.lines.size() * sizeof(Block::TableData::Line);
+      for (const std::vector<Content>& row : t.rows) {
+        n += sizeof(row) + (row.capacity() - row.size()) * sizeof(Content);
+        for (const Content& cell : row) n += sizeof(Content) + content(cell);
+      }
+    }
+    if (b.folded) n += sizeof(Block::Run);
+    if (b.leaves) {
+      const Block::FoldedLeaves& l = *b.leaves;
+      n += sizeof(l) + l.leaves.size() * sizeof(Block::FoldedLeaves::Leaf) +
+           l.pieces.size() * sizeof(Block::FoldedLeaves::Piece) + l.ranges.size() * sizeof(Block::FoldedLeaves::Range);
+    }
+    return n;
+  }
+
   // The events of block `top` of the document and of its blocks.
   void emit_top(int top, EventSink& out) {
     int cur = top;
@@ -2337,6 +2385,27 @@ class BlockParser {
   // document's blocks go out one by one.
   void flush_top() {
     Block& doc = blocks_[0];
+    if (hold_) {
+      if (doc.last < 0) return;
+      // The run of folded leaves that the document's blocks join, counted
+      // again as it grows.
+      const int run = blocks_[doc.last].leaves ? doc.last : -1;
+      for (std::size_t id = held_blocks_; id < blocks_.size(); ++id)
+        if (static_cast<int>(id) != run) held_bytes_ += held_size(blocks_[static_cast<int>(id)]);
+      if (run >= 0) {
+        if (run != held_run_) held_run_bytes_ = 0;
+        held_run_ = run;
+        const std::size_t now = held_size(blocks_[run]);
+        held_bytes_ += now - held_run_bytes_;
+        held_run_bytes_ = now;
+      }
+      held_bytes_ += (nodes_.size() - held_nodes_) * sizeof(FoldNode) + (pieces_.size() - held_pieces_) * sizeof(FoldPiece);
+      held_blocks_ = blocks_.size();
+      held_nodes_ = nodes_.size();
+      held_pieces_ = pieces_.size();
+      if (held_bytes_ <= hold_budget_) return;
+      hold_ = false;
+    }
     if (doc.last >= 0 && out_ != nullptr) emit_top(doc.last, *out_);
     while (blocks_.size() > 1) blocks_.pop_back();
     doc.first = doc.last = -1;
@@ -2393,19 +2462,34 @@ std::string normalize_label(std::string_view label) {
   return out;
 }
 
-void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink) {
-  // A link may use a definition that comes after it, and a block's inlines
-  // are read as soon as it closes: where the source may hold a definition
-  // (each holds "]:"), a first block pass collects them all, each block given
-  // up as it closes, and the second pass starts with them known.
-  RefMap refs;
-  if (source.find("]:") != std::string_view::npos) {
-    BlockParser first(source, options);
-    first.run(nullptr);
-    refs = first.take_refs();
+namespace detail {
+
+void parse_events_holding(std::string_view source, const ParserOptions& options, EventSink& sink, std::size_t budget) {
+  // A link may use a definition that comes after it. Where the source may
+  // hold one (each holds "]:"), the blocks are read once and held until the
+  // end, when every definition is known; past the budget they are given up
+  // as they close, the first read only collects the definitions, and a
+  // second one hands the events on as each block closes.
+  if (source.find("]:") == std::string_view::npos) {
+    BlockParser parser(source, options);
+    parser.run(&sink);
+    return;
   }
-  BlockParser parser(source, options, std::move(refs));
+  BlockParser first(source, options);
+  if (first.run_holding(sink, budget)) return;
+  BlockParser parser(source, options, first.take_refs());
   parser.run(&sink);
+}
+
+}  // namespace detail
+
+void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink) {
+  // Held blocks of the document fold into a few bytes each, but those that
+  // do not fold hold their text: they may take as much room as the source
+  // itself, and 32 MB.
+  constexpr std::size_t LEAST_BUDGET = std::size_t{32} << 20;
+  const std::size_t budget = std::max(LEAST_BUDGET, source.size());
+  detail::parse_events_holding(source, options, sink, budget);
 }
 
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {

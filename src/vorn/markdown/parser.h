@@ -15,8 +15,10 @@
 // The parser never fails and uses no recursion that input can deepen: arbitrarily
 // deep block quotes, lists or brackets cost memory and linear time, not stack.
 // It reads the lines once, or twice where the source may hold a link reference
-// definition (the first read only collects the definitions), so the time stays
-// linear; it holds one block of the document at a time.
+// definition and holding its blocks until the end would take too much room
+// (the first read then only collects the definitions), so the time stays
+// linear; it holds one block of the document at a time, or the blocks of a
+// document that may define links within a room in proportion to its size.
 
 #include <cstddef>
 #include <cstdint>
@@ -187,10 +189,22 @@ std::vector<Event> parse_events(std::string_view source, const ParserOptions& op
 // directly in the document hands its events on as soon as it is closed (when
 // the next one starts, or at the end), and it is given up, so that neither the
 // events nor the blocks of the whole document are ever held. Where the source
-// holds "]:" (every link reference definition does), a first block pass, which
-// holds no more, collects the definitions, so that a link finds one made after
-// it; the first definition of a label wins.
+// holds "]:" (every link reference definition does), a link may use a
+// definition made after it (the first definition of a label wins): the blocks
+// are then held, the events going out at the end, once every definition is
+// known; most of them fold into a few bytes each. Should they take more room
+// than the source itself (and 32 MB), they are given up and that read only
+// collects the definitions; a second one, which holds no more than one block,
+// hands the events on.
 void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink);
+
+namespace detail {
+// parse_events with the blocks of a source that may define links held while
+// they take no more than `budget` bytes: within it the document is read
+// once, past it twice (see parse_events). The events are the same either way.
+void parse_events_holding(std::string_view source, const ParserOptions& options, EventSink& sink,
+                          std::size_t budget);
+}  // namespace detail
 
 // Normalises a link label for reference matching: the content between the
 // brackets trimmed, inner white space runs collapsed to one space, Unicode case

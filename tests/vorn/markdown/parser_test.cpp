@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -849,6 +850,74 @@ TEST(MarkdownParser, LinksFindDefinitionsMadeLater) {
       {"[a]\n\n[a] : /not\n", "<p>[a]</p>\n<p>[a] : /not</p>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown, ParserOptions{true})), c.html) << c.markdown;
+}
+
+// A source that may define links is read once, its blocks held until every
+// definition is known; when they would take more room than allowed (from the
+// start, or part way through the document), they are given up and the source
+// is read twice. The events are the same whatever the room.
+TEST(MarkdownParser, HeldBlocksGiveTheEventsOfTwoReads) {
+  struct Collect final : EventSink {
+    std::vector<Event> events;
+    void event(Event&& e) override {
+      e.own();
+      events.push_back(std::move(e));
+    }
+  };
+  auto fields = [](const std::vector<Event>& events) {
+    std::string out;
+    for (const Event& e : events)
+      out += std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
+             std::to_string(e.level) + std::to_string(e.tight) + std::to_string(e.ordered) +
+             std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest() + "/" + e.title() + "/" +
+             std::to_string(e.list_start()) + "/" + std::to_string(e.alignments().size()) + "/" +
+             std::to_string(e.start) + "-" + std::to_string(e.end) + "\n";
+    return out;
+  };
+  // Uses before their definitions in every kind of block, definitions in
+  // quotes, items and nested quotes, paragraphs emptied by definitions between
+  // blocks, a table whose cells use a definition, "]:" in code.
+  std::string many;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    many += "# [h" + n + "]\n\npara [p" + n + "] and [x][q" + n + "] and ![i" + n + "]\n\n";
+    many += "> quoted [p" + n + "]\n> > [q" + n + "]: /q" + n + " \"t\"\n>\n> more\n\n";
+    many += "- item [h" + n + "]\n  - [i" + n + "]: /i" + n + "\n- b\n\n";
+    many += "| a | [p" + n + "] |\n|---|:-:|\n| [q" + n + "] | c |\n\n";
+    many += "```\n[code]: /c\n```\n\n[p" + n + "]: /p" + n + "\n[h" + n + "]: <\n/h" + n + ">\n\n";
+    many += "    [indented]: /no\n\ntext\n===\n";
+  }
+  const std::string sources[] = {
+      "[a]\n\n[a]: /x\n",
+      "[a]: /x\n[a]\n",
+      "[a] [b]\n\n> [b]: /b\n\n- [a]: /a\n",
+      "[a]\n\n[a]: /first\n\n[A]: /second\n",
+      "[a]\n===\n\n[a]:\n/h\n",
+      "| x |\n|---|\n| [r] |\n\n[r]: /r\n",
+      "- a\n- [l]\n\n  [l]: /l\n- c\n\n[l]\n",
+      "[only]: /def\n",
+      "text]: only\n",
+      many,
+  };
+  for (const std::string& source : sources) {
+    for (const bool tables : {false, true}) {
+      ParserOptions options;
+      options.tables = tables;
+      Collect twice;
+      detail::parse_events_holding(source, options, twice, 0);
+      const std::string want = fields(twice.events);
+      EXPECT_EQ(fields(parse_events(source, options)), want) << source;
+      for (const std::size_t room : {std::size_t{600}, std::size_t{5000}, source.size() * 4, SIZE_MAX}) {
+        Collect held;
+        detail::parse_events_holding(source, options, held, room);
+        EXPECT_EQ(fields(held.events), want) << room << " " << source;
+      }
+    }
+  }
+  // The definitions made late are found.
+  const std::string html = to_html(parse_events(many, ParserOptions{true}));
+  EXPECT_NE(html.find("<a href=\"/p39\">p39</a>"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"/q0\" title=\"t\">x</a>"), std::string::npos);
 }
 
 // A long line is parsed a few thousand nodes at a time, handed on after a run
