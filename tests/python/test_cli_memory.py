@@ -1372,10 +1372,13 @@ def test_the_filter_takes_standard_input_of_any_size(tmp_path):
     assert (shown, code) == (b"the needle line\n", 0)
     shown, code, peak = filter_run(big, "filter", "--value", "needle")
     assert (shown, code) == (b"the needle line\n", 0)
-    assert peak - floor <= 0.25 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+    # (Under the address sanitizer peak memory is its allocator's own.)
+    if not SANITIZED:
+        assert peak - floor <= 0.25 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
     shown, code, peak = filter_run(big, "filter")
     assert (len(shown), code) == (big.stat().st_size, 0)
-    assert peak - floor <= 1.3 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
+    if not SANITIZED:
+        assert peak - floor <= 1.3 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
 
 
 # Two 9 MB configuration files, coloured (their highlighting shown): 18 times
