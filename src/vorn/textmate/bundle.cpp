@@ -1,5 +1,7 @@
 #include "vorn/textmate/bundle.h"
 
+#include "vorn/textmate/lead_table.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -130,14 +132,8 @@ bool record(std::string_view in, std::size_t at, std::string_view& out) {
 
 }  // namespace
 
-std::uint64_t hash(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
+// The lead table's hash: both tables are written by one tool from one list of texts.
+std::uint64_t hash(std::string_view text) { return lead_table::hash(text); }
 
 bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out) {
   if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
