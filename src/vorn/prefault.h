@@ -1,4 +1,5 @@
-// vorn::prefault: memory put under a large block at once.
+// vorn::prefault: memory put under a large block at once; large pages asked
+// for one.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +11,13 @@ namespace vorn {
 // rather than a page at a time as each is first written; nothing for a block
 // under `from` bytes, where a few faults cost less than the call.
 void prefault(void* block, std::size_t bytes, std::size_t from);
+
+// The size of a large page.
+inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
+// Asks that the whole large pages of a block be backed by large pages where
+// the system allows it (a refusal is no error; no value changes); nothing for
+// a block under one large page.
+void advise_large_pages(void* block, std::size_t bytes);
 
 }  // namespace vorn

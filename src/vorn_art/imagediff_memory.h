@@ -6,39 +6,18 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "vorn/prefault.h"
 
 namespace vorn_art::large_pages {
-
-// Buffers below this size are left to the usual pages.
-inline constexpr std::size_t LARGE_BUFFER = std::size_t{2} << 20;
-
-// Asks that the whole large pages within [data, data + bytes) be backed by
-// large pages where the system allows it; a refusal is no error.
-inline void advise(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (bytes < LARGE_BUFFER) return;
-  constexpr std::uintptr_t PAGE = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1), last = (start + bytes) & ~(PAGE - 1);
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 // `v` (empty) resized to `n` zeroed values, its memory advised first.
 template <class T>
 void sized(std::vector<T>& v, std::size_t n) {
   v.clear();
   v.reserve(n);
-  advise(v.data(), n * sizeof(T));
+  vorn::advise_large_pages(v.data(), n * sizeof(T));
   v.resize(n);
 }
 
