@@ -350,13 +350,11 @@ Node Node::find(std::string_view key) const {
   if (kind_ != Kind::Object) return Node();
   const char* member = base_ + at_ + 4;
   for (std::uint32_t i = 0; i < count_; ++i, member += 8) {
-    // The length first: most keys that differ differ in it.
-    const std::uint32_t ref = u32_at(member);
-    const std::uint32_t at = ref >> 3;
-    if ((ref & 7) != REF_STRING || at < COMPACT_HEADER || at > size_ - 4 || u32_at(base_ + at) != key.size() ||
-        key.size() > size_ - at - 4 || std::memcmp(base_ + at + 4, key.data(), key.size()) != 0)
-      continue;
-    return Node(base_, size_, u32_at(member + 4), at_);
+    // (Comparing views compares their lengths first: most keys that differ
+    // differ in it.)
+    std::string_view name;
+    if (string_ref(base_, size_, u32_at(member), name) && name == key)
+      return Node(base_, size_, u32_at(member + 4), at_);
   }
   return Node();
 }

@@ -52,14 +52,13 @@ std::uint8_t parse_font_style(std::string_view text) {
 Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
     : name_(std::move(name)), settings_(settings), items_(std::move(items)) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    ThemeItem& item = items_[i];
-    item.heads = item.selector.required_heads();
+    const std::vector<std::string> heads = items_[i].selector.required_heads();
     const auto index = static_cast<std::uint32_t>(i);
-    if (item.heads.empty()) {
+    if (heads.empty()) {
       any_head_.push_back(index);
       continue;
     }
-    for (const std::string& h : item.heads) {
+    for (const std::string& h : heads) {
       auto it = std::lower_bound(by_head_.begin(), by_head_.end(), h,
                                  [](const auto& entry, const std::string& key) { return entry.first < key; });
       if (it == by_head_.end() || it->first != h) it = by_head_.insert(it, {h, {}});
@@ -147,18 +146,23 @@ TokenStyle Theme::style_for(ScopePath path) const {
       total += it->second.size();
     }
     if (!any_head_.empty()) lists[nlists++] = &any_head_;
-    std::uint32_t* out = picked_buf;
-    if (total > 256) {
-      picked_big.resize(total);
-      out = picked_big.data();
-    }
-    for (std::size_t l = 0; l < nlists; ++l)
-      for (std::uint32_t index : *lists[l]) out[npicked++] = index;
-    if (nlists > 1) {
+    if (nlists <= 1) {
+      // One list is in item order and lists an item once already.
+      static constexpr std::uint32_t NONE[1] = {};
+      picked = nlists ? lists[0]->data() : NONE;
+      npicked = nlists ? lists[0]->size() : 0;
+    } else {
+      std::uint32_t* out = picked_buf;
+      if (total > 256) {
+        picked_big.resize(total);
+        out = picked_big.data();
+      }
+      for (std::size_t l = 0; l < nlists; ++l)
+        for (std::uint32_t index : *lists[l]) out[npicked++] = index;
       std::sort(out, out + npicked);
       npicked = static_cast<std::size_t>(std::unique(out, out + npicked) - out);
+      picked = out;
     }
-    picked = out;
   } else {
     npicked = items_.size();
   }

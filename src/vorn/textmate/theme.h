@@ -45,8 +45,6 @@ struct StyleModifier {
 struct ThemeItem {
   Selector selector;
   StyleModifier style;
-  // Filled by Theme: Selector::required_heads of the selector.
-  std::vector<std::string> heads;
 };
 
 struct ThemeSettings {
