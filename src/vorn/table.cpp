@@ -1461,21 +1461,20 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         // stays the only one, it is drawn with its row.
         const bool hold_first = segment_lines && pad_top == 0 && pad_bottom == 0;
         held.clear();
-        Line& first_line = held;
         text->for_each_line_wrapped_tabs(
             resolver, Style(), content_width, justify, overflow, no_wrap,
             effective_tab(text->tab_size(), console.tab_size()), [&](Line&& l) {
               apply_style_in_place(l, cs);
               if (hold_first && made_lines == 0) {
-                first_line = std::move(l);
+                held = std::move(l);
               } else {
-                if (hold_first && made_lines == 1) out.push_padded(first_line, content_width, left, right, &cs);
+                if (hold_first && made_lines == 1) out.push_padded(held, content_width, left, right, &cs);
                 out.push_padded(l, content_width, left, right, &cs);
               }
               if (++made_lines % 1024 == 0) interrupt::poll();
             });
         if (hold_first && made_lines == 1) {
-          hold_line(i, std::move(first_line), content_width);
+          hold_line(i, std::move(held), content_width);
           continue;
         }
       }

@@ -171,8 +171,6 @@ py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view v
   if (!s) return py::err(std::move(s).error());
   return set(self, name, *s);
 }
-// `o.name`, by the name's interned str.
-py::Result<Ref> attr(Borrowed o, const char* name) { return py::getattr(o, name); }
 template <py::NameText Name>
 py::Result<Ref> attr(Borrowed o) {
   PyObject* key = py::name<Name>();
@@ -656,7 +654,7 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
   in.time = std::move(*time);
   const char* names[4] = {"style", "complete_style", "finished_style", "pulse_style"};
   for (int i = 0; i < 4; ++i) {
-    py::Result<Ref> s = attr(self, names[i]);
+    py::Result<Ref> s = py::getattr(self, names[i]);
     if (!s) return py::err(std::move(s).error());
     in.styles[i] = std::move(*s);
   }
