@@ -396,8 +396,10 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   const Style base = Style::combine(console_base, lookup(text.style()));
 
   // A character is a byte: each break is the offset where a piece starts.
-  const std::vector<std::size_t> breaks = wrap::divide_line(plain, width, true);
-  const bool one_piece = breaks.empty();
+  // The breaks are taken one at a time, as the pieces are drawn.
+  wrap::LineDivider divider(plain, width, true);
+  std::size_t next_break = divider.next();
+  const bool one_piece = next_break == wrap::LineDivider::END;
 
   // Span entries and exits in the walk's order.
   using Boundary = wrap::SegmentWalk::Event;
@@ -426,9 +428,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   // Per segment of the line being made: whether a span covers it.
   std::vector<bool>& covered = out.covered();
 
-  for (std::size_t p = 0; p <= breaks.size(); ++p) {
-    const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
-    const std::size_t end = p == breaks.size() ? plain.size() : std::min(breaks[p], plain.size());
+  for (std::size_t start = 0;;) {
+    const bool last_piece = next_break == wrap::LineDivider::END;
+    const std::size_t end = last_piece ? plain.size() : std::min(next_break, plain.size());
     covered.clear();
     out.start(start < end ? std::min<std::size_t>(count - next, 15) + 1 : 0);
     if (start < end) {
@@ -447,7 +449,8 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
           stale = false;
         }
         covered.push_back(covering_count != 0);
-        out.add(std::string_view(plain).substr(pos, to - pos), *combined);
+        // pos < to <= plain.size()
+        out.add(std::string_view(plain.data() + pos, to - pos), *combined);
         pos = to;
       };
       while (next < count && boundaries[next].offset < end) {
@@ -543,6 +546,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
       chars = std::max(now, width);
     }
     out.finish(chars > width, width, overflow);
+    if (last_piece) break;
+    start = end;
+    next_break = divider.next();
   }
   return true;
 }
