@@ -796,12 +796,12 @@ class FramedRows final : public CodeRows {
   std::vector<Style>& styles_;
 };
 
-// A paragraph of one line of printable ASCII justified left, drawn as
-// for_each_text_block_line draws it, each line handed to `rows`; false (and
-// nothing drawn) for any other text block.
+// A paragraph or heading of one line of printable ASCII justified left, drawn
+// as for_each_text_block_line draws it, each line handed to `rows`; false
+// (and nothing drawn) for any other text block.
 bool draw_ascii_rows(const TextBlock& block, const Console& console, const ConsoleOptions& options,
                      std::size_t width, CodeRows& rows) {
-  if (block.heading || !block.early.empty()) return false;
+  if (!block.early.empty()) return false;
   const Text& text = block.text;
   const Justify justify = text.justify().value_or(options.justify);
   if (justify != Justify::Left) return false;
@@ -1347,6 +1347,12 @@ class BlockDrawer {
     Lines drawn;
     const TextBlock* t = block.get<TextBlock>();
     if (t != nullptr && t->heading) {
+      // With rows, and no region to mark the heading's lines with, those of a
+      // heading of plain ASCII justified left go there as a paragraph's do.
+      if (rows_ != nullptr && !protocol::reports_regions(console_)) {
+        finish();
+        if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
+      }
       drawn = render_text_block(*t, console_, options_, width_);
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
