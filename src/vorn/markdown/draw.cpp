@@ -351,6 +351,50 @@ class SegmentLines {
   std::vector<bool> covered_;
 };
 
+// A span as ascii_layout reads it.
+struct SpanPart {
+  std::size_t start, end;
+  const StyleType& style;
+};
+
+// A Text as ascii_layout reads it.
+class TextParts {
+ public:
+  explicit TextParts(const Text& text) : text_(text) {}
+  std::string_view plain() const { return text_.plain(); }
+  const StyleType& style() const { return text_.style(); }
+  std::size_t size() const { return text_.spans().size(); }
+  SpanPart span(std::size_t k) const {
+    const Span& s = text_.spans()[k];
+    return {s.start, s.end, s.style};
+  }
+
+ private:
+  const Text& text_;
+};
+
+// A list item's paragraph as ascii_layout reads it, where the list keeps it:
+// the text ListItems::blocks makes of it (its spans' offsets moved onto the
+// string as the text moves them, which for ASCII is within it).
+class ItemParts {
+ public:
+  explicit ItemParts(const ListItems::CompactText& item) : item_(item) {}
+  std::string_view plain() const { return item_.plain; }
+  const StyleType& style() const {
+    static const StyleType none;
+    return none;
+  }
+  std::size_t size() const { return item_.last - item_.first; }
+  SpanPart span(std::size_t k) const {
+    const CompactSpans::Entry& s = (*item_.spans)[item_.first + k];
+    return {std::min<std::size_t>(s.start, item_.plain.size()), std::min<std::size_t>(s.end, item_.plain.size()),
+            (*item_.styles)[s.style]};
+  }
+
+ private:
+  const ListItems::CompactText& item_;
+};
+
 // The lines of a text of one line of printable ASCII, folded and justified
 // left or centred, drawn as the general layout draws them
 // (wrap::for_each_laid_out_line with a wrap::SegmentWalk) but with no objects
@@ -367,15 +411,18 @@ class SegmentLines {
 // width and is truncated first). The styles handed to add() and pad() stay
 // where they are until the text is drawn; `Out` lends the room they are made
 // in, and that of the segments' marks.
-template <typename Out>
-bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+//
+// `Parts` gives what is read of the text: plain(), style(), size() (its
+// spans) and span(k), as TextParts reads a Text.
+template <typename Parts, typename Out>
+bool ascii_layout(const Parts& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
                   Justify justify, Overflow overflow, bool no_wrap, Out& out) {
-  const std::string& plain = text.plain();
+  const std::string_view plain = text.plain();
   if (width == 0 || no_wrap || overflow != Overflow::Fold || (justify != Justify::Left && justify != Justify::Center))
     return false;
   if (!Out::CENTRED && justify != Justify::Left) return false;
-  const std::vector<Span>& spans = text.spans();
-  if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
+  const std::size_t span_count = text.size();
+  if (span_count > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
   // The spans' styles as wrap::resolve_styles resolves them: a style
   // value is used where it is, a name resolved once.
   auto lookup = [&](const StyleType& st) -> Style {
@@ -384,12 +431,13 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   };
   std::array<const Style*, ASCII_LINES_SPANS> span_styles{};
   std::vector<Style> resolved;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    span_styles[k] = spans[k].style.as_style();
+  for (std::size_t k = 0; k < span_count; ++k) {
+    const StyleType& style = text.span(k).style;
+    span_styles[k] = style.as_style();
     if (span_styles[k] == nullptr) {
       // Room for all at once: the pointers taken stay valid.
-      if (resolved.empty()) resolved.reserve(spans.size());
-      resolved.push_back(lookup(spans[k].style));
+      if (resolved.empty()) resolved.reserve(span_count);
+      resolved.push_back(lookup(style));
       span_styles[k] = &resolved.back();
     }
   }
@@ -405,8 +453,8 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   using Boundary = wrap::SegmentWalk::Event;
   std::array<Boundary, 2 * ASCII_LINES_SPANS> boundaries;
   std::size_t count = 0;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const Span& s = spans[k];
+  for (std::size_t k = 0; k < span_count; ++k) {
+    const SpanPart s = text.span(k);
     if (s.start < s.end || (s.start == s.end && one_piece)) {
       boundaries[count++] = {s.start, false, k};
       boundaries[count++] = {s.end, true, k};
@@ -556,7 +604,7 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
 bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
                  Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
   SegmentLines out(on_line);
-  return ascii_layout(text, resolve, console_base, width, justify, overflow, no_wrap, out);
+  return ascii_layout(TextParts(text), resolve, console_base, width, justify, overflow, no_wrap, out);
 }
 
 // The lines of a text block handed to `on_line` as they are drawn.
@@ -808,8 +856,22 @@ bool draw_ascii_rows(const TextBlock& block, const Console& console, const Conso
   const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
   const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
   AsciiRows out(rows);
-  return ascii_layout(text, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
-                      out);
+  return ascii_layout(TextParts(text), text_render::resolver(console), console.base_style(), width, justify, overflow,
+                      no_wrap, out);
+}
+
+// A list item's paragraph where the list keeps it, drawn as draw_ascii_rows
+// draws the text block ListItems::blocks makes of it; false, nothing drawn,
+// when that would draw nothing.
+bool draw_item_rows(const ListItems::CompactText& item, const Console& console, const ConsoleOptions& options,
+                    std::size_t width, CodeRows& rows) {
+  const Justify justify = item.justify.value_or(options.justify);
+  if (justify != Justify::Left) return false;
+  const Overflow overflow = options.overflow.value_or(Overflow::Fold);
+  const bool no_wrap = options.no_wrap.value_or(false);
+  AsciiRows out(rows);
+  return ascii_layout(ItemParts(item), text_render::resolver(console), console.base_style(), width, justify, overflow,
+                      no_wrap, out);
 }
 
 // An output line of a list or quote: `prefix` (a marker, an indent or a bar;
@@ -886,6 +948,15 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     const std::function<void()> on_end = [&end] { end(); };
     if (rows != nullptr) framed_rows.emplace(cache, *rows, prefix, inner_width, base, on_begin, on_end, each_line);
     CodeRows* item_rows = framed_rows ? &*framed_rows : nullptr;
+    // A paragraph of plain ASCII, all the item holds, goes to the rows from
+    // where the list keeps it, as the drawer of the item's blocks would take
+    // it there (nothing before it, and no line held).
+    if (item_rows != nullptr) {
+      if (const std::optional<ListItems::CompactText> item = list.items.compact_text(index)) {
+        interrupt::poll();
+        if (draw_item_rows(*item, console, options, inner_width, *item_rows)) continue;
+      }
+    }
     if (const DocumentBlocks* many = list.items.many(index))
       each_nested_line(*many, console, options, inner_width, base, cache, each_line, item_rows);
     else
