@@ -374,8 +374,8 @@ class TextParts {
 };
 
 // A list item's paragraph as ascii_layout reads it, where the list keeps it:
-// the text ListItems::blocks makes of it (its spans' offsets moved onto the
-// string as the text moves them, which for ASCII is within it).
+// the text ListItems::blocks would make of it, whose spans' offsets are kept
+// within its string (as Text::set_spans keeps them, for ASCII).
 class ItemParts {
  public:
   explicit ItemParts(const ListItems::CompactText& item) : item_(item) {}
@@ -861,8 +861,8 @@ bool draw_ascii_rows(const TextBlock& block, const Console& console, const Conso
 }
 
 // A list item's paragraph where the list keeps it, drawn as draw_ascii_rows
-// draws the text block ListItems::blocks makes of it; false, nothing drawn,
-// when that would draw nothing.
+// draws the text block ListItems::blocks makes of it; false, and nothing
+// drawn, where draw_ascii_rows would not draw that block.
 bool draw_item_rows(const ListItems::CompactText& item, const Console& console, const ConsoleOptions& options,
                     std::size_t width, CodeRows& rows) {
   const Justify justify = item.justify.value_or(options.justify);
