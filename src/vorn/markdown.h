@@ -225,6 +225,20 @@ class ListItems {
   // made again into `made` (whose blocks are replaced).
   const std::vector<Block>& blocks(std::size_t index, std::vector<Block>& made) const;
 
+  // The paragraph blocks() makes of item `index` when that is all it makes
+  // (no heading, list or other block), read where it is kept: its string, its
+  // spans [first, last) of `spans`, their offsets within the string and their
+  // styles indexes into `styles`, and its justification. The text has no base
+  // style and no other settings. None for any other item.
+  struct CompactText {
+    std::string_view plain;
+    const PieceVector<CompactSpans::Entry>* spans = nullptr;
+    std::size_t first = 0, last = 0;
+    const std::vector<StyleType>* styles = nullptr;
+    std::optional<Justify> justify;
+  };
+  std::optional<CompactText> compact_text(std::size_t index) const;
+
  private:
   struct ItemEnd {
     std::uint32_t plain = 0;  // end of its text in plain_

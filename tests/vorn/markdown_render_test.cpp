@@ -1886,7 +1886,8 @@ TEST(MarkdownRender, AsciiTextBlocksDrawAsTheirTextLaysItselfOut) {
 // plain code rows, control codes and lines to crop; and with paragraphs and
 // code framed in list items and quotes nested in one another, items whose
 // label stands above their content, words longer than the width and spans
-// at a line's end, next to the padding.
+// at a line's end, next to the padding; headings and tight items of spans
+// that wrap, among other items, the paragraphs justified or not.
 TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
   std::string many = "plain";
   for (int i = 0; i < 150; ++i) many += " [l" + std::to_string(i) + "](https://u.example/" + std::to_string(i) + ") *e*";
@@ -1920,15 +1921,30 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
       "\n\nx \x1b[31mred\x1b[0m \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\n\n![i](p.png) ![j](q.png)\n",
       nested,
       "> " + nested,
+      "## Sub *heading* with `code` words words words words words words words\n\n"
+      "###### six [l](https://x.example/h) *e*\n\n"
+      "- first *a* `b`\n"
+      "- second [l](https://x.example/b) words words words words words words words words\n"
+      "- third **c** and *d* words `e`\n"
+      "  # heading item\n"
+      "- last *z*\n\n"
+      "1. one `x`\n"
+      "2. two *y* words words words words words words words words words *w*\n\n"
+      "> - quoted *q* item words words words words words words words words\n"
+      "> - next `r`\n",
   };
   const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
   for (const std::string& source : sources) {
-    for (const bool plain_code : {false, true}) {
+    for (const auto& [plain_code, justify] : {std::pair<bool, std::optional<Justify>>{false, std::nullopt},
+                                              {true, std::nullopt}, {false, Justify::Center},
+                                              {true, Justify::Right}}) {
       MarkdownOptions options;
       if (plain_code) options.highlighter = unstyled;
+      options.justify = justify;
       const Markdown md(source, options);
       for (const std::size_t width : {3u, 7u, 12u, 40u, 200u}) {
-        SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width));
+        SCOPED_TRACE(source.substr(0, 20) + " at " + std::to_string(width) +
+                     (justify ? " justified " + std::to_string(static_cast<int>(*justify)) : ""));
         const Console console = make_console(width);
         std::vector<Segment> expected;
         const Lines lines = render_blocks(parse(md.source, md.options), console, console.options(), width, true, md.options.style);

@@ -408,6 +408,37 @@ const std::vector<Block>& ListItems::blocks(std::size_t index, std::vector<Block
   return made;
 }
 
+std::optional<ListItems::CompactText> ListItems::compact_text(std::size_t index) const {
+  // As blocks() tells the items apart.
+  if (index >= ends_.size() || many(index) != nullptr) return std::nullopt;
+  if (!whole_.empty()) {
+    auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
+                               [](const auto& entry, std::size_t i) { return entry.first < i; });
+    if (it != whole_.end() && it->first == index) return std::nullopt;
+  }
+  if (tree(index) != nullptr) return std::nullopt;
+  if (nested_) {
+    const std::vector<Sub>& subs = nested_->subs;
+    auto sub = std::lower_bound(subs.begin(), subs.end(), index,
+                                [](const Sub& entry, std::size_t i) { return entry.index < i; });
+    if (sub != subs.end() && sub->index == index) return std::nullopt;
+    const std::vector<Head>& heads = nested_->heads;
+    auto head = std::lower_bound(heads.begin(), heads.end(), index,
+                                 [](const Head& entry, std::size_t i) { return entry.index < i; });
+    if (head != heads.end() && head->index == index) return std::nullopt;
+  }
+  const ItemEnd before = index > 0 ? ends_[index - 1] : ItemEnd{};
+  const ItemEnd end = ends_[index];
+  CompactText text;
+  text.plain = std::string_view(plain_).substr(before.plain, end.plain - before.plain);
+  text.spans = &spans_;
+  text.first = before.spans;
+  text.last = end.spans;
+  text.styles = &styles_;
+  text.justify = justify_;
+  return text;
+}
+
 const ListItems::Tree* ListItems::tree(std::size_t index) const {
   if (!nested_ || nested_->trees.empty()) return nullptr;
   const PieceVector<Tree>& trees = nested_->trees;

@@ -17,6 +17,14 @@ inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// s.substr(pos, n) without the check that throws (it is made where views of
+// a block's text and of the source are cut many times a line): a `pos` past
+// the end gives the empty view there.
+inline std::string_view cut(std::string_view s, std::size_t pos, std::size_t n = std::string_view::npos) {
+  if (pos > s.size()) pos = s.size();
+  return std::string_view(s.data() + pos, n < s.size() - pos ? n : s.size() - pos);
+}
+
 // `s` without ASCII white space (space, \t, \n, \r, \f, \v) at either end.
 inline std::string_view trim_ws(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };

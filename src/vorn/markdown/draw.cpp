@@ -351,6 +351,50 @@ class SegmentLines {
   std::vector<bool> covered_;
 };
 
+// A span as ascii_layout reads it.
+struct SpanPart {
+  std::size_t start, end;
+  const StyleType& style;
+};
+
+// A Text as ascii_layout reads it.
+class TextParts {
+ public:
+  explicit TextParts(const Text& text) : text_(text) {}
+  std::string_view plain() const { return text_.plain(); }
+  const StyleType& style() const { return text_.style(); }
+  std::size_t size() const { return text_.spans().size(); }
+  SpanPart span(std::size_t k) const {
+    const Span& s = text_.spans()[k];
+    return {s.start, s.end, s.style};
+  }
+
+ private:
+  const Text& text_;
+};
+
+// A list item's paragraph as ascii_layout reads it, where the list keeps it:
+// the text ListItems::blocks would make of it, whose spans' offsets are kept
+// within its string (as Text::set_spans keeps them, for ASCII).
+class ItemParts {
+ public:
+  explicit ItemParts(const ListItems::CompactText& item) : item_(item) {}
+  std::string_view plain() const { return item_.plain; }
+  const StyleType& style() const {
+    static const StyleType none;
+    return none;
+  }
+  std::size_t size() const { return item_.last - item_.first; }
+  SpanPart span(std::size_t k) const {
+    const CompactSpans::Entry& s = (*item_.spans)[item_.first + k];
+    return {std::min<std::size_t>(s.start, item_.plain.size()), std::min<std::size_t>(s.end, item_.plain.size()),
+            (*item_.styles)[s.style]};
+  }
+
+ private:
+  const ListItems::CompactText& item_;
+};
+
 // The lines of a text of one line of printable ASCII, folded and justified
 // left or centred, drawn as the general layout draws them
 // (wrap::for_each_laid_out_line with a wrap::SegmentWalk) but with no objects
@@ -367,15 +411,18 @@ class SegmentLines {
 // width and is truncated first). The styles handed to add() and pad() stay
 // where they are until the text is drawn; `Out` lends the room they are made
 // in, and that of the segments' marks.
-template <typename Out>
-bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
+//
+// `Parts` gives what is read of the text: plain(), style(), size() (its
+// spans) and span(k), as TextParts reads a Text.
+template <typename Parts, typename Out>
+bool ascii_layout(const Parts& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
                   Justify justify, Overflow overflow, bool no_wrap, Out& out) {
-  const std::string& plain = text.plain();
+  const std::string_view plain = text.plain();
   if (width == 0 || no_wrap || overflow != Overflow::Fold || (justify != Justify::Left && justify != Justify::Center))
     return false;
   if (!Out::CENTRED && justify != Justify::Left) return false;
-  const std::vector<Span>& spans = text.spans();
-  if (spans.size() > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
+  const std::size_t span_count = text.size();
+  if (span_count > ASCII_LINES_SPANS || text_filter_active() || !utf8::printable_ascii(plain)) return false;
   // The spans' styles as wrap::resolve_styles resolves them: a style
   // value is used where it is, a name resolved once.
   auto lookup = [&](const StyleType& st) -> Style {
@@ -384,27 +431,30 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   };
   std::array<const Style*, ASCII_LINES_SPANS> span_styles{};
   std::vector<Style> resolved;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    span_styles[k] = spans[k].style.as_style();
+  for (std::size_t k = 0; k < span_count; ++k) {
+    const StyleType& style = text.span(k).style;
+    span_styles[k] = style.as_style();
     if (span_styles[k] == nullptr) {
       // Room for all at once: the pointers taken stay valid.
-      if (resolved.empty()) resolved.reserve(spans.size());
-      resolved.push_back(lookup(spans[k].style));
+      if (resolved.empty()) resolved.reserve(span_count);
+      resolved.push_back(lookup(style));
       span_styles[k] = &resolved.back();
     }
   }
   const Style base = Style::combine(console_base, lookup(text.style()));
 
   // A character is a byte: each break is the offset where a piece starts.
-  const std::vector<std::size_t> breaks = wrap::divide_line(plain, width, true);
-  const bool one_piece = breaks.empty();
+  // The breaks are taken one at a time, as the pieces are drawn.
+  wrap::LineDivider divider(plain, width, true);
+  std::size_t next_break = divider.next();
+  const bool one_piece = next_break == wrap::LineDivider::END;
 
   // Span entries and exits in the walk's order.
   using Boundary = wrap::SegmentWalk::Event;
   std::array<Boundary, 2 * ASCII_LINES_SPANS> boundaries;
   std::size_t count = 0;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const Span& s = spans[k];
+  for (std::size_t k = 0; k < span_count; ++k) {
+    const SpanPart s = text.span(k);
     if (s.start < s.end || (s.start == s.end && one_piece)) {
       boundaries[count++] = {s.start, false, k};
       boundaries[count++] = {s.end, true, k};
@@ -426,9 +476,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
   // Per segment of the line being made: whether a span covers it.
   std::vector<bool>& covered = out.covered();
 
-  for (std::size_t p = 0; p <= breaks.size(); ++p) {
-    const std::size_t start = p == 0 ? 0 : std::min(breaks[p - 1], plain.size());
-    const std::size_t end = p == breaks.size() ? plain.size() : std::min(breaks[p], plain.size());
+  for (std::size_t start = 0;;) {
+    const bool last_piece = next_break == wrap::LineDivider::END;
+    const std::size_t end = last_piece ? plain.size() : std::min(next_break, plain.size());
     covered.clear();
     out.start(start < end ? std::min<std::size_t>(count - next, 15) + 1 : 0);
     if (start < end) {
@@ -447,7 +497,8 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
           stale = false;
         }
         covered.push_back(covering_count != 0);
-        out.add(std::string_view(plain).substr(pos, to - pos), *combined);
+        // pos < to <= plain.size()
+        out.add(std::string_view(plain.data() + pos, to - pos), *combined);
         pos = to;
       };
       while (next < count && boundaries[next].offset < end) {
@@ -543,6 +594,9 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
       chars = std::max(now, width);
     }
     out.finish(chars > width, width, overflow);
+    if (last_piece) break;
+    start = end;
+    next_break = divider.next();
   }
   return true;
 }
@@ -550,7 +604,7 @@ bool ascii_layout(const Text& text, const StyleResolver& resolve, const Style& c
 bool ascii_lines(const Text& text, const StyleResolver& resolve, const Style& console_base, std::size_t width,
                  Justify justify, Overflow overflow, bool no_wrap, const std::function<void(Line&&)>& on_line) {
   SegmentLines out(on_line);
-  return ascii_layout(text, resolve, console_base, width, justify, overflow, no_wrap, out);
+  return ascii_layout(TextParts(text), resolve, console_base, width, justify, overflow, no_wrap, out);
 }
 
 // The lines of a text block handed to `on_line` as they are drawn.
@@ -790,20 +844,34 @@ class FramedRows final : public CodeRows {
   std::vector<Style>& styles_;
 };
 
-// A paragraph of one line of printable ASCII justified left, drawn as
-// for_each_text_block_line draws it, each line handed to `rows`; false (and
-// nothing drawn) for any other text block.
+// A paragraph or heading of one line of printable ASCII justified left, drawn
+// as for_each_text_block_line draws it, each line handed to `rows`; false
+// (and nothing drawn) for any other text block.
 bool draw_ascii_rows(const TextBlock& block, const Console& console, const ConsoleOptions& options,
                      std::size_t width, CodeRows& rows) {
-  if (block.heading || !block.early.empty()) return false;
+  if (!block.early.empty()) return false;
   const Text& text = block.text;
   const Justify justify = text.justify().value_or(options.justify);
   if (justify != Justify::Left) return false;
   const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
   const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
   AsciiRows out(rows);
-  return ascii_layout(text, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
-                      out);
+  return ascii_layout(TextParts(text), text_render::resolver(console), console.base_style(), width, justify, overflow,
+                      no_wrap, out);
+}
+
+// A list item's paragraph where the list keeps it, drawn as draw_ascii_rows
+// draws the text block ListItems::blocks makes of it; false, and nothing
+// drawn, where draw_ascii_rows would not draw that block.
+bool draw_item_rows(const ListItems::CompactText& item, const Console& console, const ConsoleOptions& options,
+                    std::size_t width, CodeRows& rows) {
+  const Justify justify = item.justify.value_or(options.justify);
+  if (justify != Justify::Left) return false;
+  const Overflow overflow = options.overflow.value_or(Overflow::Fold);
+  const bool no_wrap = options.no_wrap.value_or(false);
+  AsciiRows out(rows);
+  return ascii_layout(ItemParts(item), text_render::resolver(console), console.base_style(), width, justify, overflow,
+                      no_wrap, out);
 }
 
 // An output line of a list or quote: `prefix` (a marker, an indent or a bar;
@@ -880,6 +948,15 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     const std::function<void()> on_end = [&end] { end(); };
     if (rows != nullptr) framed_rows.emplace(cache, *rows, prefix, inner_width, base, on_begin, on_end, each_line);
     CodeRows* item_rows = framed_rows ? &*framed_rows : nullptr;
+    // A paragraph of plain ASCII, all the item holds, goes to the rows from
+    // where the list keeps it, as the drawer of the item's blocks would take
+    // it there (nothing before it, and no line held).
+    if (item_rows != nullptr) {
+      if (const std::optional<ListItems::CompactText> item = list.items.compact_text(index)) {
+        interrupt::poll();
+        if (draw_item_rows(*item, console, options, inner_width, *item_rows)) continue;
+      }
+    }
     if (const DocumentBlocks* many = list.items.many(index))
       each_nested_line(*many, console, options, inner_width, base, cache, each_line, item_rows);
     else
@@ -1341,6 +1418,12 @@ class BlockDrawer {
     Lines drawn;
     const TextBlock* t = block.get<TextBlock>();
     if (t != nullptr && t->heading) {
+      // With rows, and no region to mark the heading's lines with, those of a
+      // heading of plain ASCII justified left go there as a paragraph's do.
+      if (rows_ != nullptr && !protocol::reports_regions(console_)) {
+        finish();
+        if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
+      }
       drawn = render_text_block(*t, console_, options_, width_);
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the

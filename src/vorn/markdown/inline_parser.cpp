@@ -515,7 +515,7 @@ class InlineParser {
   // The Text of a node (a run node's is what follows its run).
   std::string_view text_of(const INode& n) const {
     if (n.extra >= 0 && !n.run()) return extras_[static_cast<std::size_t>(n.extra)].text;
-    return n.kind == EventKind::Text ? s_.substr(n.cs, n.ce - n.cs) : std::string_view();
+    return n.kind == EventKind::Text ? cut(s_, n.cs, n.ce - n.cs) : std::string_view();
   }
 
   Extra& extra_of(INode& n) {
@@ -529,7 +529,7 @@ class InlineParser {
   // Whether content[a, b) maps onto the same bytes of the source.
   bool verbatim(std::size_t a, std::size_t b) const {
     const std::size_t sa = c_.map(a), sb = c_.map(b);
-    return sb >= sa && source_.substr(sa, sb - sa) == s_.substr(a, b - a);
+    return sb >= sa && cut(source_, sa, sb - sa) == cut(s_, a, b - a);
   }
 
   // A Text node of content[a, b). Unless `pinned` (a bracket or delimiter run
@@ -1172,10 +1172,10 @@ class InlineParser {
     if (text.empty()) return;
     std::size_t a = c_.map(cs), b = c_.map(ce);
     if (b < a) b = a;
-    bool verbatim = source_.substr(a, b - a) == text;
+    bool verbatim = cut(source_, a, b - a) == text;
     if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
       Event& last = out.back();
-      if (last.slice.data() != nullptr) last.slice = source_.substr(last.start, b - last.start);
+      if (last.slice.data() != nullptr) last.slice = cut(source_, last.start, b - last.start);
       else last.text += text;
       last.end = b;
       return;
@@ -1185,7 +1185,7 @@ class InlineParser {
     Event& e = out.emplace_back();
     e.kind = EventKind::Text;
     if (x) e.text = std::move(x->text);
-    else if (verbatim) e.slice = source_.substr(a, b - a);
+    else if (verbatim) e.slice = cut(source_, a, b - a);
     else e.text.assign(text);
     e.start = a;
     e.end = b;
@@ -1224,7 +1224,7 @@ class InlineParser {
         const auto [first, last] = far_pairs_left(n.extra);
         Pos ce = d.ce;
         for (const FarPair* f = first; f != last; ++f) ce = std::min(ce, f->cs);
-        emit_text(out, d.cs, ce, s_.substr(d.cs, ce - d.cs), nullptr);
+        emit_text(out, d.cs, ce, cut(s_, d.cs, ce - d.cs), nullptr);
         for (const FarPair* f = last; f != first; --f) emit_mark(out, Mark{f[-1].cs, f[-1].ce, n.extra, f[-1].tag, false});
         for (std::size_t m = marks_end; m > mark; --m)
           if (!marks_[m - 1].end) emit_mark(out, marks_[m - 1]);

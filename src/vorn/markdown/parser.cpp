@@ -28,6 +28,7 @@ namespace vorn::markdown {
 namespace {
 
 using detail::ascii_lower;
+using detail::cut;
 using detail::Content;
 using detail::HtmlMemo;
 using detail::is_ascii_alpha;
@@ -665,10 +666,10 @@ class BlockParser {
     t.end = line_start_ + ln_.size() + line_term_;
     // A line that ends in a line feed is taken with it, in one piece.
     if (offset_ < ln_.size() && line_term_ == 1 && src_[line_start_ + ln_.size()] == '\n') {
-      add_source(t.content, line_start_ + offset_, src_.substr(line_start_ + offset_, ln_.size() - offset_ + 1));
+      add_source(t.content, line_start_ + offset_, cut(src_, line_start_ + offset_, ln_.size() - offset_ + 1));
       return;
     }
-    if (offset_ < ln_.size()) add_source(t.content, line_start_ + offset_, ln_.substr(offset_));
+    if (offset_ < ln_.size()) add_source(t.content, line_start_ + offset_, cut(ln_, offset_));
     t.content.add(line_start_ + ln_.size(), "\n", line_term_);
   }
 
@@ -1095,7 +1096,7 @@ class BlockParser {
   }
 
   void incorporate_line(std::size_t start, std::size_t len, std::size_t term) {
-    ln_ = src_.substr(start, len);
+    ln_ = cut(src_, start, len);
     line_start_ = start;
     line_term_ = term;
     offset_ = 0;
