@@ -327,11 +327,8 @@ RunResult list_body(const Args& a) {
   // Item each.
   comp::select::Select<std::size_t>::Items items;
   comp::select::LineStore lines;
+  // Whether every argument is shown as read (found as the block is made).
   bool shown_as_read = true;
-  if (!a.preview && !from_stdin) {
-    for (std::size_t i = 0; i < count && shown_as_read; ++i)
-      shown_as_read = !vorn_ext::sanitize::has_terminal_or_bidi_controls(texts[i]);
-  }
   comp::select::Indices marked;
   for (const std::string& s : a.selected)
     for (std::size_t i = 0; i < count; ++i)
@@ -355,14 +352,8 @@ RunResult list_body(const Args& a) {
     read = comp::select::LineStore();
   } else {
     lines.ends.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view t = text_at(i);
-      if (vorn_ext::sanitize::has_terminal_or_bidi_controls(t)) {
-        lines.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t));
-      } else {
-        lines.push_back(t);
-      }
-    }
+    for (std::size_t i = 0; i < count; ++i)
+      if (add_item(texts[i], false, lines) == Added::Shown) shown_as_read = false;
   }
   // Without a preview the block holds the lines to print (those of standard
   // input shown otherwise are kept aside); arguments shown otherwise are
