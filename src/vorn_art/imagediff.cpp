@@ -1403,11 +1403,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
 }  // namespace
 
 DecodedImage DiffReport::heatmap() const {
-  DecodedImage out;
-  out.layout = PixelLayout::Rgb8;
-  out.width = width;
-  out.height = height;
-  large_pages::sized(out.pixels, out.pixel_count() * 3);
+  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
   const float scale = std::max(max_delta_e, 1.0f);
   heat_pixels(delta_e.data(), std::min(delta_e.size(), out.pixel_count()), scale, out.pixels.data());
   return out;
