@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorn_art/imagediff_memory.h"
+
 namespace vorn_art {
 
 std::size_t channel_count(PixelLayout layout) {
@@ -46,7 +48,7 @@ DecodedImage DecodedImage::blank(std::uint32_t width, std::uint32_t height, Pixe
   image.layout = layout;
   image.width = width;
   image.height = height;
-  image.pixels.assign(image.pixel_count() * channel_count(layout) * channel_bytes(layout), 0);
+  large_pages::sized(image.pixels, image.pixel_count() * channel_count(layout) * channel_bytes(layout));
   return image;
 }
 

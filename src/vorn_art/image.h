@@ -36,7 +36,8 @@ struct DecodedImage {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
 
-  // A fully transparent black (or all-zero) image of that size.
+  // A fully transparent black (or all-zero) image of that size, its pixels'
+  // memory with the large-page hint (large_pages::sized).
   static DecodedImage blank(std::uint32_t width, std::uint32_t height,
                             PixelLayout layout = PixelLayout::Rgba8);
   std::size_t pixel_count() const { return std::size_t{width} * height; }

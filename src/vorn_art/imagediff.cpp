@@ -211,12 +211,13 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* ou
     }
   for (std::size_t j0 = 0; j0 < n; j0 += STRETCH) {
     const std::size_t j1 = std::min(n, j0 + STRETCH);
+    std::size_t grouped_to = j0;  // where four_rows stopped for the group of row b
     for (std::size_t b = 0; b < count; ++b) {
       if (!out[b]) continue;
       std::size_t from_j = j0;
       if (grouped[b]) {
-        if (b % ROWS_TOGETHER == 0) four_rows(out + b, rows + b, kernel, taps, j0, j1);
-        from_j = j0 + (j1 - j0) / 16 * 16;  // where four_rows stopped
+        if (b % ROWS_TOGETHER == 0) grouped_to = four_rows(out + b, rows + b, kernel, taps, j0, j1);
+        from_j = grouped_to;
       }
       if (from_j == j1) continue;
       const float* const* from = rows + b;
@@ -1403,11 +1404,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
 }  // namespace
 
 DecodedImage DiffReport::heatmap() const {
-  DecodedImage out;
-  out.layout = PixelLayout::Rgb8;
-  out.width = width;
-  out.height = height;
-  large_pages::sized(out.pixels, out.pixel_count() * 3);
+  DecodedImage out = DecodedImage::blank(width, height, PixelLayout::Rgb8);
   const float scale = std::max(max_delta_e, 1.0f);
   heat_pixels(delta_e.data(), std::min(delta_e.size(), out.pixel_count()), scale, out.pixels.data());
   return out;

@@ -104,12 +104,6 @@ RunResult finish(vorn::Result<el::Outcome<T>, el::Error> result, ToLines to_line
 
 Lines one(std::string s) { return Lines{std::move(s)}; }
 
-bool blank(std::string_view line) {
-  for (char c : line)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
-  return true;
-}
-
 // ---- choose and filter
 
 // The list over standard input read as it arrives: the first screen as soon
@@ -290,13 +284,8 @@ RunResult list_body(const Args& a) {
     // Lines of any number and length, as much as memory holds, kept once.
     std::optional<RunResult> failed = read_lines(
         [&](std::string_view line) {
-          if (!filter && blank(line)) return;
-          if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
-            originals.emplace(read.size(), std::string(line));
-            read.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
-          } else {
-            read.push_back(line);
-          }
+          const std::size_t index = read.size();
+          if (add_item(line, !filter, read) == Added::Shown) originals.emplace(index, std::string(line));
         },
         [] {});
     if (failed) return *failed;
@@ -338,11 +327,8 @@ RunResult list_body(const Args& a) {
   // Item each.
   comp::select::Select<std::size_t>::Items items;
   comp::select::LineStore lines;
+  // Whether every argument is shown as read (found as the block is made).
   bool shown_as_read = true;
-  if (!a.preview && !from_stdin) {
-    for (std::size_t i = 0; i < count && shown_as_read; ++i)
-      shown_as_read = !vorn_ext::sanitize::has_terminal_or_bidi_controls(texts[i]);
-  }
   comp::select::Indices marked;
   for (const std::string& s : a.selected)
     for (std::size_t i = 0; i < count; ++i)
@@ -366,14 +352,8 @@ RunResult list_body(const Args& a) {
     read = comp::select::LineStore();
   } else {
     lines.ends.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view t = text_at(i);
-      if (vorn_ext::sanitize::has_terminal_or_bidi_controls(t)) {
-        lines.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(t));
-      } else {
-        lines.push_back(t);
-      }
-    }
+    for (std::size_t i = 0; i < count; ++i)
+      if (add_item(texts[i], false, lines) == Added::Shown) shown_as_read = false;
   }
   // Without a preview the block holds the lines to print (those of standard
   // input shown otherwise are kept aside); arguments shown otherwise are

@@ -13,19 +13,12 @@
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/output.h"
-#include "vorn_ext/sanitize.h"
 
 namespace vorn_cli::interactive {
 
 namespace {
 
 constexpr std::size_t READ_SIZE = std::size_t{1} << 18;
-
-bool blank(std::string_view line) {
-  for (char c : line)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
-  return true;
-}
 
 }  // namespace
 
@@ -89,13 +82,11 @@ void LineFeed::run(int fd, vorn_interact::channel::Sender<Batch> sender) {
   Batch batch;
   // One line as read, valid UTF-8, without its "\n" (and the "\r" before it).
   auto add = [&](std::string_view line) {
-    if (skip_blank_ && blank(line)) return;
-    if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
-      batch.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
+    const Added added = add_item(line, skip_blank_, batch);
+    if (added == Added::None) return;
+    if (added == Added::Shown) {
       std::lock_guard<std::mutex> hold(mutex_);
       originals_.emplace(items, std::string(line));
-    } else {
-      batch.push_back(line);
     }
     ++items;
   };

@@ -21,6 +21,7 @@
 
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_interact/channel.h"
 #include "vorn_interact/components/select.h"
 
@@ -79,6 +80,31 @@ class LineSplitter {
   std::string pending_;
   std::string valid_;
 };
+
+// Whether a line is empty or only white space (no item where blank lines are
+// skipped).
+inline bool blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+  return true;
+}
+
+// How a line as read (valid UTF-8, without its line end) becomes an item.
+enum class Added {
+  None,    // skipped: blank where blank lines are no items
+  AsRead,  // shown as read
+  Shown,   // shown otherwise (it holds terminal or bidirectional controls)
+};
+// Adds `line` to `items` in its shown form, unless `skip_blank` and it is blank.
+inline Added add_item(std::string_view line, bool skip_blank, vorn_interact::components::select::LineStore& items) {
+  if (skip_blank && blank(line)) return Added::None;
+  if (vorn_ext::sanitize::has_terminal_or_bidi_controls(line)) {
+    items.push_back(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(line));
+    return Added::Shown;
+  }
+  items.push_back(line);
+  return Added::AsRead;
+}
 
 class LineFeed {
  public:

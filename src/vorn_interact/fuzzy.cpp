@@ -394,11 +394,7 @@ struct Kept {
   std::size_t from;  // first position in the pool
 };
 
-bool better(const Kept& a, const Kept& b) {
-  if (a.score != b.score) return a.score > b.score;
-  if (a.length != b.length) return a.length < b.length;
-  return a.index < b.index;
-}
+bool better(const Kept& a, const Kept& b) { return ranks_before(a, b); }
 
 struct Share {
   std::vector<Kept> kept;

@@ -70,11 +70,14 @@ struct Key {
   std::uint32_t length = 0;
   std::size_t index = 0;
 };
-inline bool before(const Key& a, const Key& b) {
+// That order, of anything holding a key's three fields.
+template <typename K>
+bool ranks_before(const K& a, const K& b) {
   if (a.score != b.score) return a.score > b.score;
   if (a.length != b.length) return a.length < b.length;
   return a.index < b.index;
 }
+inline bool before(const Key& a, const Key& b) { return ranks_before(a, b); }
 // The keys of the matching candidates, best first (`rank`'s order): the
 // rankings of several runs of candidates, their indices made one sequence,
 // sort with `before` into the ranking of all of them.

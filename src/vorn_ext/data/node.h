@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -284,8 +285,19 @@ class Str {
   std::string str() const { return std::string(view()); }
   int compare(std::string_view other) const { return view().compare(other); }
 
-  friend bool operator==(const Str& a, std::string_view b) { return a.view() == b; }
-  friend auto operator<=>(const Str& a, std::string_view b) { return a.view() <=> b; }
+  // Compared as a view with anything that reads as one (another Str too): the
+  // other side is taken as it is, so that a comparison and its reversed form
+  // are never matched equally well.
+  template <typename T>
+    requires std::convertible_to<const T&, std::string_view>
+  friend bool operator==(const Str& a, const T& b) {
+    return a.view() == std::string_view(b);
+  }
+  template <typename T>
+    requires std::convertible_to<const T&, std::string_view>
+  friend auto operator<=>(const Str& a, const T& b) {
+    return a.view() <=> std::string_view(b);
+  }
 
  private:
   // The last byte: 23 less the size of a text held in the object (so that a

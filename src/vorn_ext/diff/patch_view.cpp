@@ -5,7 +5,6 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
-#include "vorn/syntax.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/source.h"
@@ -207,18 +206,15 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
 // One side of a hunk (its lines joined, each with its "\n"), its lines made
 // one at a time in order as highlight_lines makes them all.
 // With `unstyled`, the lines are those the highlighter would give, without
-// their styles.
+// their styles (CodeLines).
 class SideLines {
  public:
   SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
             bool ahead = false, bool unstyled = false) {
-    if (language && !text.empty() && unstyled) {
-      // As many lines as the highlighter gives (one per line of the text as
-      // it was), past the cleaned text's lines empty ones.
-      cleaned_lines_ = count_line_feeds(text) + (text.back() != '\n' ? 1 : 0);
-      text_ = text.find_first_of("\t\r") == std::string::npos
-                  ? std::move(text)
-                  : vorn::syntax::Syntax(std::move(text), *language).process_code();
+    if (language && unstyled) {
+      count_ = count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+      plain_.emplace(text, count_, language);
+      if (!plain_->made()) text_ = std::move(text);
       return;
     }
     if (language && !text.empty()) {
@@ -231,27 +227,29 @@ class SideLines {
   // The next line, or null past the side's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false) {
     if (shown_) return shown_->next(skip);
-    if (cleaned_lines_) {
-      if (line_ == *cleaned_lines_) return std::nullopt;
-      ++line_;
-      if (at_ >= text_.size()) return vorn::Text();
+    if (plain_ && plain_->made()) {
+      if (line_ == count_) return std::nullopt;
+      const std::size_t i = line_++;
+      return skip ? vorn::Text() : plain_->line(i, {});
     }
     if (at_ >= text_.size()) return std::nullopt;
     const std::size_t nl = text_.find('\n', at_);
     const std::size_t end = nl == std::string::npos ? text_.size() : nl + 1;
     std::string_view piece = std::string_view(text_).substr(at_, end - at_);
     at_ = end;
+    const std::size_t i = line_++;
     if (skip) return vorn::Text();
     if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    return vorn::Text(piece);
+    return plain_ ? plain_->line(i, piece) : vorn::Text(piece);
   }
 
  private:
   std::optional<HighlightedLines> shown_;  // with a language
-  std::string text_;  // without one, or cleaned
+  std::optional<CodeLines> plain_;         // with a language, unstyled
+  std::string text_;                       // the raw lines, unless made from the whole code
   std::size_t at_ = 0;
-  std::optional<std::size_t> cleaned_lines_;  // the count of lines, when cleaned
+  std::size_t count_ = 0;  // of the lines, unstyled
   std::size_t line_ = 0;
 };
 

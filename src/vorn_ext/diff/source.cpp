@@ -73,28 +73,6 @@ std::vector<std::string_view> line_views(std::string_view text) {
   return lines;
 }
 
-// The lines highlight_lines gives for `text`, without their styles, one per
-// raw line, where they differ from the raw lines: with a language, the
-// highlighter's code reads "\r" line breaks as "\n" (then the whole code is
-// made, kept in `code`); none otherwise. `tabs` is set when the shown lines
-// are to have their tabs expanded (with a language), which the caller does
-// for each line it shows that holds one, as a tab's columns count from its
-// line's start (so the whole text is not looked through for tabs).
-std::optional<std::vector<std::string_view>> code_lines(std::string_view text, std::size_t count,
-                                                        const std::optional<std::string>& language, std::string& code,
-                                                        bool& tabs) {
-  tabs = false;
-  if (language && text.find('\r') != std::string_view::npos) {
-    code = vorn::syntax::Syntax(std::string(text), *language).process_code();
-    std::vector<std::string_view> lines = line_views(code);
-    for (std::string_view& line : lines) line = without_terminator(line);
-    lines.resize(count);
-    return lines;
-  }
-  tabs = language.has_value();
-  return std::nullopt;
-}
-
 bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
 
 // vorn::utf8::printable_ascii, sixteen bytes a step (the last sixteen
@@ -128,6 +106,24 @@ void crop_line_end(vorn::Text& part) {
 }
 
 }  // namespace
+
+CodeLines::CodeLines(std::string_view text, std::size_t count, const std::optional<std::string>& language)
+    : language_(language) {
+  if (language && text.find('\r') != std::string_view::npos) {
+    code_ = vorn::syntax::Syntax(std::string(text), *language).process_code();
+    std::vector<std::string_view> lines = line_views(code_);
+    for (std::string_view& line : lines) line = without_terminator(line);
+    lines.resize(count);
+    lines_ = std::move(lines);
+  }
+}
+
+vorn::Text CodeLines::line(std::size_t i, std::string_view raw) const {
+  if (lines_) return vorn::Text((*lines_)[i]);
+  if (language_ && raw.find('\t') != std::string_view::npos)
+    return vorn::Text(vorn::syntax::Syntax(std::string(raw), *language_).process_code());
+  return vorn::Text(raw);
+}
 
 SourceDiff::SourceDiff(std::string old_text, std::string new_text)
     : old_(std::move(old_text)), new_(std::move(new_text)), old_starts_(old_), new_starts_(new_) {
@@ -439,29 +435,22 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
     return;
   }
   // Without colours the lines are those the highlighter would show, unstyled.
-  std::string old_code, new_code;
-  bool old_tabs = false, new_tabs = false;
-  const std::optional<std::vector<std::string_view>> a =
-      code_lines(old_, old_starts_.count(), lang, old_code, old_tabs);
-  const std::optional<std::vector<std::string_view>> b =
-      code_lines(new_, new_starts_.count(), lang, new_code, new_tabs);
+  const CodeLines a(old_, old_starts_.count(), lang);
+  const CodeLines b(new_, new_starts_.count(), lang);
   BlockSource source{ops, old_starts_.count(), new_starts_.count(), lacks_final_newline(old_),
                      lacks_final_newline(new_), [&](Side side, std::size_t i) {
                        const bool old_side = side == Side::Old;
-                       const std::optional<std::vector<std::string_view>>& code = old_side ? a : b;
-                       const std::string_view line =
-                           code ? (*code)[i]
-                                : without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
-                       if ((old_side ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
-                         return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
-                       return vorn::Text(line);
+                       const CodeLines& code = old_side ? a : b;
+                       if (code.made()) return code.line(i, {});
+                       return code.line(i, without_terminator(old_side ? old_starts_.line(old_, i)
+                                                                       : new_starts_.line(new_, i)));
                      },
                      {}};
   // Lines of printable ASCII that the highlighter would show as they are
   // are read in place.
   source.view = [&](Side side, std::size_t i) -> std::string_view {
     const bool old_side = side == Side::Old;
-    if (old_side ? a.has_value() : b.has_value()) return {};
+    if (old_side ? a.made() : b.made()) return {};
     const std::string_view line =
         without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
     return printable_line(line) ? line : std::string_view();

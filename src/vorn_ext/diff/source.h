@@ -148,6 +148,30 @@ class HighlightedLines {
   vorn::Text blank_;
 };
 
+// The lines highlight_lines gives for a text of `count` lines, without their
+// styles, one per raw line. With a language, the highlighter's code reads
+// "\r" line breaks as "\n": for a text holding one the whole code is made
+// (kept here) and split; otherwise each line is its raw line with its tabs
+// expanded, as a tab's columns count from its line's start (so the whole
+// text is not looked through for tabs). Without a language, the raw lines.
+class CodeLines {
+ public:
+  CodeLines(std::string_view text, std::size_t count, const std::optional<std::string>& language);
+  CodeLines(const CodeLines&) = delete;
+  CodeLines& operator=(const CodeLines&) = delete;
+
+  // Whether the lines were made from the whole code (then `line` reads no
+  // raw line).
+  bool made() const { return lines_.has_value(); }
+  // Line `i` (below `count`), whose raw text without its line end is `raw`.
+  vorn::Text line(std::size_t i, std::string_view raw) const;
+
+ private:
+  std::optional<std::string> language_;
+  std::string code_;
+  std::optional<std::vector<std::string_view>> lines_;  // into code_
+};
+
 // The highlighted lines of `text` as LineTexts, one per raw line, token
 // backgrounds removed.
 LineTexts highlighted_line_texts(std::string_view text, const std::string& language, const vorn::Console* console);

@@ -128,24 +128,34 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
     if (i % 17 == 3) new_text += "an added line\n";
   }
   old_text += "no final newline";
-  for (const char* path : {"x.py", "x.txt"}) {
-    for (const std::optional<vorn::ColorSystem> colors :
-         {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
-      for (const DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
-        const vorn::Console console = vorn::testing::detached_console(80, colors);
-        SourceDiff diff(old_text, new_text);
-        diff.paths(path, path);
-        diff.layout = layout;
-        const DiffView whole = diff.view_with(&console);
-        const std::string want = encoded(console, whole.vorn_render(console, console.options()));
-        ASSERT_NE(want.find("@@ "), std::string::npos);
-        EXPECT_EQ(encoded(console, diff.vorn_render(console, console.options())), want) << path;
-        Encoded streamed(console);
-        diff.vorn_render_stream(console, console.options(), streamed);
-        EXPECT_EQ(streamed.text, want) << path << " colours " << colors.has_value();
-        EXPECT_EQ(diff.measure(console, console.options()).maximum,
-                  whole.measure(console, console.options()).maximum);
-        EXPECT_EQ(diff.stats(), std::make_pair(std::get<0>(whole.stats()), std::get<1>(whole.stats())));
+  // Without a carriage return anywhere, the lines shown without colours are
+  // each made from its own line rather than from the whole text.
+  auto without_returns = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  const std::pair<std::string, std::string> texts[] = {
+      {old_text, new_text}, {without_returns(old_text), without_returns(new_text)}};
+  for (const auto& [old_side, new_side] : texts) {
+    for (const char* path : {"x.py", "x.txt"}) {
+      for (const std::optional<vorn::ColorSystem> colors :
+           {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+        for (const DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+          const vorn::Console console = vorn::testing::detached_console(80, colors);
+          SourceDiff diff(old_side, new_side);
+          diff.paths(path, path);
+          diff.layout = layout;
+          const DiffView whole = diff.view_with(&console);
+          const std::string want = encoded(console, whole.vorn_render(console, console.options()));
+          ASSERT_NE(want.find("@@ "), std::string::npos);
+          EXPECT_EQ(encoded(console, diff.vorn_render(console, console.options())), want) << path;
+          Encoded streamed(console);
+          diff.vorn_render_stream(console, console.options(), streamed);
+          EXPECT_EQ(streamed.text, want) << path << " colours " << colors.has_value();
+          EXPECT_EQ(diff.measure(console, console.options()).maximum,
+                    whole.measure(console, console.options()).maximum);
+          EXPECT_EQ(diff.stats(), std::make_pair(std::get<0>(whole.stats()), std::get<1>(whole.stats())));
+        }
       }
     }
   }
