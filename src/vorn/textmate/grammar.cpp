@@ -584,6 +584,7 @@ Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
 
 Regex::~Regex() {
   if (re_pattern_buffer* r = compiled_.load()) onig_free(r);
+  if (const LeadBytes* l = start_lead_.load(); l && l != &lead_) delete l;
 }
 
 re_pattern_buffer* Regex::get() const {
@@ -634,6 +635,69 @@ const LeadBytes& Regex::lead() const {
     }
   }
   return lead_;
+}
+
+const LeadBytes& Regex::start_lead() const {
+  if (const LeadBytes* l = start_lead_.load(std::memory_order_acquire)) return *l;
+  const LeadBytes& whole = lead();
+  std::optional<LeadBytes> opening;
+  // Only a lead that says nothing is replaced: one that holds a byte or a
+  // text every match holds is kept as it is.
+  if (whole.everywhere() && whole.key_count == 0 && whole.one_of_count == 0 && whole.literal.empty() &&
+      whole.literals.empty() && whole.words.empty())
+    opening = opening_lead(source_);
+  const LeadBytes* mine = opening ? new LeadBytes(std::move(*opening)) : &lead_;
+  const LeadBytes* expected = nullptr;
+  if (!start_lead_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+    if (mine != &lead_) delete mine;  // another thread was first
+    return *expected;
+  }
+  return *mine;
+}
+
+std::optional<LeadBytes> opening_lead(std::string_view source) {
+  // Where the openings end, shortest first.
+  std::vector<std::size_t> cuts;
+  int depth = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      // \Q quotes up to \E: its brackets are plain characters.
+      if (i + 1 < source.size() && source[i + 1] == 'Q') return std::nullopt;
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = pattern_class_end(source, i);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end - 1;
+    } else if (c == '(') {
+      if (source.substr(i, 3) == "(?#") return std::nullopt;  // a comment, closed by any ")"
+      if (source.substr(i, 2) == "(?") {
+        // Options: the extended form reads white space and "#" as nothing.
+        std::size_t j = i + 2;
+        for (; j < source.size(); ++j) {
+          const char o = source[j];
+          if (o == 'x') return std::nullopt;
+          if (!std::isalpha(static_cast<unsigned char>(o)) && o != '-' && o != '^') break;
+        }
+      }
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return std::nullopt;
+      const char next = i + 1 < source.size() ? source[i + 1] : '\0';
+      if (depth == 0 && i + 1 < source.size() && next != '*' && next != '+' && next != '?' && next != '{')
+        cuts.push_back(i + 1);
+    } else if (c == '|' && depth == 0) {
+      return std::nullopt;
+    }
+  }
+  if (depth != 0) return std::nullopt;
+  // The longest that reads: a piece the reading does not follow lies past it.
+  constexpr std::size_t MAX_TRIES = 8;
+  for (std::size_t k = 0; k < cuts.size() && k < MAX_TRIES; ++k) {
+    LeadBytes lead = lead_bytes(source.substr(0, cuts[cuts.size() - 1 - k]));
+    if (!lead.everywhere()) return lead;
+  }
+  return std::nullopt;
 }
 
 bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {

@@ -57,6 +57,8 @@ class Regex {
 
   // The compiled pattern, or nullptr when it does not compile.
   re_pattern_buffer* get() const;
+  // Whether the pattern was compiled already (by get()).
+  bool compiled() const { return compiled_.load(std::memory_order_acquire) != nullptr; }
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -66,6 +68,13 @@ class Regex {
   std::string error() const;
   // The bytes a match can start at (read on first use; thread-safe).
   const LeadBytes& lead() const;
+  // For a pattern whose lead says nothing (it allows every place and holds
+  // no byte or text every match holds: the reading does not follow some
+  // piece of it), the lead of its longest opening that the reading does
+  // follow (see opening_lead); the lead itself otherwise. Every
+  // match of the pattern starts with a match of that opening, so the places
+  // and bytes it rules out are ruled out for the pattern as well.
+  const LeadBytes& start_lead() const;
   // Whether a match starts at byte `at` of `text` (\G holding there when
   // `anchored`); false for a pattern that does not compile or that backtracks
   // past a bound there.
@@ -82,6 +91,8 @@ class Regex {
   int groups_ = -1;
   mutable std::atomic<bool> lead_ready_{false};
   mutable LeadBytes lead_;
+  // start_lead(), once read: &lead_, or one of its own.
+  mutable std::atomic<const LeadBytes*> start_lead_{nullptr};
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
 };
@@ -129,6 +140,17 @@ std::string factor_word_lists(std::string_view source);
 // comments, callouts, quoting). A group that a back-reference in the pattern
 // names keeps capturing.
 std::string engine_groups(std::string_view source, int groups, int& captured);
+
+// The lead of the longest opening of `source` that is read as allowing
+// fewer places than every one, or nothing. An opening is the text up to a
+// group that closes at the outermost level and is not repeated, in a pattern
+// with no alternatives at that level ("A|B" may match by B alone) that does
+// not use the extended form, comments or quoting (read otherwise than by
+// their brackets). A match of the pattern is then a match of the opening
+// followed by one of the rest, at the same place: what the opening's lead
+// says of the place, its bytes and the texts its matches hold (at or after
+// the start) holds for the pattern's matches too.
+std::optional<LeadBytes> opening_lead(std::string_view source);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
 bool has_back_references(std::string_view source);
