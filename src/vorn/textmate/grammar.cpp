@@ -656,7 +656,7 @@ const LeadBytes& Regex::start_lead() const {
 }
 
 std::optional<LeadBytes> opening_lead(std::string_view source) {
-  // Where the openings end, shortest first.
+  // Where the openings end, in order.
   std::vector<std::size_t> cuts;
   int depth = 0;
   for (std::size_t i = 0; i < source.size(); ++i) {
@@ -691,11 +691,17 @@ std::optional<LeadBytes> opening_lead(std::string_view source) {
     }
   }
   if (depth != 0) return std::nullopt;
-  // The longest that reads: a piece the reading does not follow lies past it.
-  constexpr std::size_t MAX_TRIES = 8;
-  for (std::size_t k = 0; k < cuts.size() && k < MAX_TRIES; ++k) {
-    LeadBytes lead = lead_bytes(source.substr(0, cuts[cuts.size() - 1 - k]));
+  // Reading costs time: only openings of so many bytes are read, the
+  // longest of them and, when that one does not read (a piece the reading
+  // does not follow lies inside it), the shortest.
+  constexpr std::size_t MAX_OPENING = 128;
+  std::size_t longest = 0;
+  while (longest < cuts.size() && cuts[longest] <= MAX_OPENING) ++longest;
+  if (longest == 0) return std::nullopt;
+  for (std::size_t cut : {cuts[longest - 1], cuts[0]}) {
+    LeadBytes lead = lead_bytes(source.substr(0, cut));
     if (!lead.everywhere()) return lead;
+    if (longest == 1) break;
   }
   return std::nullopt;
 }

@@ -141,8 +141,9 @@ std::string factor_word_lists(std::string_view source);
 // names keeps capturing.
 std::string engine_groups(std::string_view source, int groups, int& captured);
 
-// The lead of the longest opening of `source` that is read as allowing
-// fewer places than every one, or nothing. An opening is the text up to a
+// The lead of the longest opening of `source` up to 128 bytes long (or else
+// of its shortest) when it is read as allowing fewer places than every one;
+// nothing otherwise. An opening is the text up to a
 // group that closes at the outermost level and is not repeated, in a pattern
 // with no alternatives at that level ("A|B" may match by B alone) that does
 // not use the extended form, comments or quoting (read otherwise than by

@@ -672,8 +672,10 @@ TEST(TextmateLead, OpeningsOfPatternsTheReadingDoesNotFollow) {
   const Case cases[] = {
       {"(^|\\G)(\\s*)(`{3,}|~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^`]*)?$)", true, " \t`~", "ac", false},
       {"(?i)(<)(math)(?=\\s|/?>)(?:(([^\"'>]|\"[^\"]*\"|'[^']*')*)(>))?", true, "<", "am", true},
-      // The longest opening that reads: the second group is not followed either.
+      // The longest opening holds a piece the reading does not follow: the
+      // shortest is taken.
       {"(x)(?i:[^a])(y)(?i:[^b])", true, "x", "ay", true},
+      {"(x?)(y)(z)(?i:[^b])", true, "xy", "za", true},
       {"(\\()(?i:[^b])", true, "(", "b\\", true},
       {"([)(])(?i:[^b])", true, ")(", "b[", true},
       {"(?i:[^b])(x)", false, "", "", true},
