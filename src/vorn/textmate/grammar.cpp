@@ -527,23 +527,22 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // With `groups` at least 0 the groups after the first `groups` are left
 // uncaptured where the pattern's form allows; when the engine reads the
 // result otherwise than expected (another number of groups, or an error), it
-// is given the pattern with all its groups. `embedded`: the pattern is one of
-// the embedded grammars', which the engine takes as written (a test sees to
+// is given the pattern with all its groups. A text of the embedded
+// grammars' patterns, whichever grammar holds it, takes the form the build
+// worked out; the engine takes every such text as written (a test sees to
 // it), so its split form needs no check.
-int compile_pattern(const std::string& source, bool as_written, int groups, bool embedded, OnigRegex* compiled,
+int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
                     OnigErrorInfo* info) {
   bool split = false;
   std::string text;
   bool same = false;
   if (as_written) text = source;
-  else if (embedded && built_form(source, same, text)) {
-    // The build worked out the form (and the check below is not made for
-    // an embedded pattern).
+  else if (built_form(source, same, text)) {
     if (same) text = source;
   } else {
     text = engine_form(source, split);
   }
-  if (split && !embedded) {
+  if (split) {
     // The engine refuses some look-behinds as written that it takes split
     // (one of several lengths in a repeated group, or in an older engine
     // any of several lengths in a group): such a pattern stays refused.
@@ -575,8 +574,8 @@ int compile_pattern(const std::string& source, bool as_written, int groups, bool
 
 }  // namespace
 
-Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
-    : source_(std::move(source)), as_written_(as_written), embedded_(embedded), groups_(groups) {
+Regex::Regex(std::string source, bool as_written, int groups)
+    : source_(std::move(source)), as_written_(as_written), groups_(groups) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -593,7 +592,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -611,7 +610,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -959,7 +958,6 @@ class GrammarCompiler {
       auto read = json::Compact::read(owned_);
       form_ = read.ok() ? read.value() : json::Compact();
     }
-    embedded_ = owned_.empty() && in_embedded_bundle(form_.bytes());
     doc_ = form_.root();
   }
 
@@ -1058,7 +1056,7 @@ class GrammarCompiler {
       if (it != regex_ids_.end()) return it->second;
     }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups, embedded_));
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
     int id = static_cast<int>(g_.regexes_.size() - 1);
     if (groups >= 0) {
       trimmed_ids_.emplace(std::move(key), id);
@@ -1256,8 +1254,6 @@ class GrammarCompiler {
   // the document read from it.
   const std::string owned_;
   json::Compact form_;
-  // Whether the document is one of the embedded grammars.
-  bool embedded_ = false;
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;

@@ -47,10 +47,8 @@ class Regex {
   // engine_source form. `groups`: the groups a match is read for (its
   // first ones; -1 for all): the engine is given the pattern with the plain
   // groups after them left uncaptured (see engine_groups), which it tries
-  // in fewer steps. `embedded`: the pattern is one of the embedded
-  // grammars', all of which the engine takes as written (a test sees to it),
-  // so a form that splits look-behinds needs no check that it does.
-  explicit Regex(std::string source, bool as_written = false, int groups = -1, bool embedded = false);
+  // in fewer steps.
+  explicit Regex(std::string source, bool as_written = false, int groups = -1);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -86,7 +84,6 @@ class Regex {
  private:
   std::string source_;
   bool as_written_ = false;
-  bool embedded_ = false;
   bool uses_g_ = false;
   int groups_ = -1;
   mutable std::atomic<bool> lead_ready_{false};
