@@ -68,10 +68,10 @@ class Regex {
   const LeadBytes& lead() const;
   // For a pattern whose lead says nothing (it allows every place and holds
   // no byte or text every match holds: the reading does not follow some
-  // piece of it), the lead of its longest opening that the reading does
-  // follow (see opening_lead); the lead itself otherwise. Every
-  // match of the pattern starts with a match of that opening, so the places
-  // and bytes it rules out are ruled out for the pattern as well.
+  // piece of it), the lead of an opening of it that the reading follows
+  // (see opening_lead); the lead itself otherwise. Every match of the
+  // pattern starts with a match of that opening, so the places and bytes it
+  // rules out are ruled out for the pattern as well.
   const LeadBytes& start_lead() const;
   // Whether a match starts at byte `at` of `text` (\G holding there when
   // `anchored`); false for a pattern that does not compile or that backtracks
@@ -140,14 +140,14 @@ std::string engine_groups(std::string_view source, int groups, int& captured);
 
 // The lead of the longest opening of `source` up to 128 bytes long (or else
 // of its shortest) when it is read as allowing fewer places than every one;
-// nothing otherwise. An opening is the text up to a
-// group that closes at the outermost level and is not repeated, in a pattern
-// with no alternatives at that level ("A|B" may match by B alone) that does
-// not use the extended form, comments or quoting (read otherwise than by
-// their brackets). A match of the pattern is then a match of the opening
-// followed by one of the rest, at the same place: what the opening's lead
-// says of the place, its bytes and the texts its matches hold (at or after
-// the start) holds for the pattern's matches too.
+// nothing otherwise. An opening is the text up to a group that closes at the
+// outermost level and is not repeated, in a pattern with no alternatives at
+// that level ("A|B" may match by B alone) that does not use the extended
+// form, comments or quoting (read otherwise than by their brackets). A match
+// of the pattern is then a match of the opening followed by one of the rest,
+// at the same place: what the opening's lead says of the place, its bytes
+// and the texts its matches hold (at or after the start) holds for the
+// pattern's matches too.
 std::optional<LeadBytes> opening_lead(std::string_view source);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
