@@ -100,13 +100,6 @@ const Bundle& embedded_bundle() {
   return bundle;
 }
 
-bool in_embedded_bundle(std::string_view bytes) {
-  const std::string_view all = detail::embedded_bundle();
-  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const auto begin = reinterpret_cast<std::uintptr_t>(all.data());
-  return !all.empty() && at >= begin && at - begin <= all.size() && bytes.size() <= all.size() - (at - begin);
-}
-
 namespace form_table {
 
 namespace {

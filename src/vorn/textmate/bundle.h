@@ -40,9 +40,6 @@ Result<Bundle, std::string> read_bundle(std::string_view bytes);
 // The embedded bundle, read on first call (empty when it cannot be read).
 const Bundle& embedded_bundle();
 
-// Whether `bytes` lie within the embedded bundle.
-bool in_embedded_bundle(std::string_view bytes);
-
 // The engine's form of the embedded grammars' patterns (engine_source in
 // grammar.h), worked out when the library is built: working it out costs a
 // short document more than its tokens. The table (embedded beside the bundle)

@@ -527,23 +527,22 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // With `groups` at least 0 the groups after the first `groups` are left
 // uncaptured where the pattern's form allows; when the engine reads the
 // result otherwise than expected (another number of groups, or an error), it
-// is given the pattern with all its groups. `embedded`: the pattern is one of
-// the embedded grammars', which the engine takes as written (a test sees to
+// is given the pattern with all its groups. A text of the embedded
+// grammars' patterns, whichever grammar holds it, takes the form the build
+// worked out; the engine takes every such text as written (a test sees to
 // it), so its split form needs no check.
-int compile_pattern(const std::string& source, bool as_written, int groups, bool embedded, OnigRegex* compiled,
+int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
                     OnigErrorInfo* info) {
   bool split = false;
   std::string text;
   bool same = false;
   if (as_written) text = source;
-  else if (embedded && built_form(source, same, text)) {
-    // The build worked out the form (and the check below is not made for
-    // an embedded pattern).
+  else if (built_form(source, same, text)) {
     if (same) text = source;
   } else {
     text = engine_form(source, split);
   }
-  if (split && !embedded) {
+  if (split) {
     // The engine refuses some look-behinds as written that it takes split
     // (one of several lengths in a repeated group, or in an older engine
     // any of several lengths in a group): such a pattern stays refused.
@@ -575,8 +574,8 @@ int compile_pattern(const std::string& source, bool as_written, int groups, bool
 
 }  // namespace
 
-Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
-    : source_(std::move(source)), as_written_(as_written), embedded_(embedded), groups_(groups) {
+Regex::Regex(std::string source, bool as_written, int groups)
+    : source_(std::move(source)), as_written_(as_written), groups_(groups) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -584,6 +583,7 @@ Regex::Regex(std::string source, bool as_written, int groups, bool embedded)
 
 Regex::~Regex() {
   if (re_pattern_buffer* r = compiled_.load()) onig_free(r);
+  if (const LeadBytes* l = start_lead_.load(); l && l != &lead_) delete l;
 }
 
 re_pattern_buffer* Regex::get() const {
@@ -592,7 +592,7 @@ re_pattern_buffer* Regex::get() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc != ONIG_NORMAL) {
     failed_.store(true, std::memory_order_release);
     return nullptr;
@@ -610,7 +610,7 @@ std::string Regex::error() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  const int rc = compile_pattern(source_, as_written_, groups_, embedded_, &compiled, &info);
+  const int rc = compile_pattern(source_, as_written_, groups_, &compiled, &info);
   if (rc == ONIG_NORMAL) {
     onig_free(compiled);
     return {};
@@ -634,6 +634,75 @@ const LeadBytes& Regex::lead() const {
     }
   }
   return lead_;
+}
+
+const LeadBytes& Regex::start_lead() const {
+  if (const LeadBytes* l = start_lead_.load(std::memory_order_acquire)) return *l;
+  const LeadBytes& whole = lead();
+  std::optional<LeadBytes> opening;
+  // Only a lead that says nothing is replaced: one that holds a byte or a
+  // text every match holds is kept as it is.
+  if (whole.everywhere() && whole.key_count == 0 && whole.one_of_count == 0 && whole.literal.empty() &&
+      whole.literals.empty() && whole.words.empty())
+    opening = opening_lead(source_);
+  const LeadBytes* mine = opening ? new LeadBytes(std::move(*opening)) : &lead_;
+  const LeadBytes* expected = nullptr;
+  if (!start_lead_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+    if (mine != &lead_) delete mine;  // another thread was first
+    return *expected;
+  }
+  return *mine;
+}
+
+std::optional<LeadBytes> opening_lead(std::string_view source) {
+  // Where the openings end, in order.
+  std::vector<std::size_t> cuts;
+  int depth = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      // \Q quotes up to \E: its brackets are plain characters.
+      if (i + 1 < source.size() && source[i + 1] == 'Q') return std::nullopt;
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = pattern_class_end(source, i);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end - 1;
+    } else if (c == '(') {
+      if (source.substr(i, 3) == "(?#") return std::nullopt;  // a comment, closed by any ")"
+      if (source.substr(i, 2) == "(?") {
+        // Options: the extended form reads white space and "#" as nothing.
+        std::size_t j = i + 2;
+        for (; j < source.size(); ++j) {
+          const char o = source[j];
+          if (o == 'x') return std::nullopt;
+          if (!std::isalpha(static_cast<unsigned char>(o)) && o != '-' && o != '^') break;
+        }
+      }
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return std::nullopt;
+      const char next = i + 1 < source.size() ? source[i + 1] : '\0';
+      if (depth == 0 && i + 1 < source.size() && next != '*' && next != '+' && next != '?' && next != '{')
+        cuts.push_back(i + 1);
+    } else if (c == '|' && depth == 0) {
+      return std::nullopt;
+    }
+  }
+  if (depth != 0) return std::nullopt;
+  // Reading costs time: only openings of so many bytes are read, the
+  // longest of them and, when that one does not read (a piece the reading
+  // does not follow lies inside it), the shortest.
+  constexpr std::size_t MAX_OPENING = 128;
+  std::size_t longest = 0;
+  while (longest < cuts.size() && cuts[longest] <= MAX_OPENING) ++longest;
+  if (longest == 0) return std::nullopt;
+  for (std::size_t cut : {cuts[longest - 1], cuts[0]}) {
+    LeadBytes lead = lead_bytes(source.substr(0, cut));
+    if (!lead.everywhere()) return lead;
+    if (longest == 1) break;
+  }
+  return std::nullopt;
 }
 
 bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {
@@ -889,7 +958,6 @@ class GrammarCompiler {
       auto read = json::Compact::read(owned_);
       form_ = read.ok() ? read.value() : json::Compact();
     }
-    embedded_ = owned_.empty() && in_embedded_bundle(form_.bytes());
     doc_ = form_.root();
   }
 
@@ -988,7 +1056,7 @@ class GrammarCompiler {
       if (it != regex_ids_.end()) return it->second;
     }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups, embedded_));
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
     int id = static_cast<int>(g_.regexes_.size() - 1);
     if (groups >= 0) {
       trimmed_ids_.emplace(std::move(key), id);
@@ -1186,8 +1254,6 @@ class GrammarCompiler {
   // the document read from it.
   const std::string owned_;
   json::Compact form_;
-  // Whether the document is one of the embedded grammars.
-  bool embedded_ = false;
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;

@@ -47,16 +47,16 @@ class Regex {
   // engine_source form. `groups`: the groups a match is read for (its
   // first ones; -1 for all): the engine is given the pattern with the plain
   // groups after them left uncaptured (see engine_groups), which it tries
-  // in fewer steps. `embedded`: the pattern is one of the embedded
-  // grammars', all of which the engine takes as written (a test sees to it),
-  // so a form that splits look-behinds needs no check that it does.
-  explicit Regex(std::string source, bool as_written = false, int groups = -1, bool embedded = false);
+  // in fewer steps.
+  explicit Regex(std::string source, bool as_written = false, int groups = -1);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
 
   // The compiled pattern, or nullptr when it does not compile.
   re_pattern_buffer* get() const;
+  // Whether the pattern was compiled already (by get()).
+  bool compiled() const { return compiled_.load(std::memory_order_acquire) != nullptr; }
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -66,6 +66,13 @@ class Regex {
   std::string error() const;
   // The bytes a match can start at (read on first use; thread-safe).
   const LeadBytes& lead() const;
+  // For a pattern whose lead says nothing (it allows every place and holds
+  // no byte or text every match holds: the reading does not follow some
+  // piece of it), the lead of an opening of it that the reading follows
+  // (see opening_lead); the lead itself otherwise. Every match of the
+  // pattern starts with a match of that opening, so the places and bytes it
+  // rules out are ruled out for the pattern as well.
+  const LeadBytes& start_lead() const;
   // Whether a match starts at byte `at` of `text` (\G holding there when
   // `anchored`); false for a pattern that does not compile or that backtracks
   // past a bound there.
@@ -77,11 +84,12 @@ class Regex {
  private:
   std::string source_;
   bool as_written_ = false;
-  bool embedded_ = false;
   bool uses_g_ = false;
   int groups_ = -1;
   mutable std::atomic<bool> lead_ready_{false};
   mutable LeadBytes lead_;
+  // start_lead(), once read: &lead_, or one of its own.
+  mutable std::atomic<const LeadBytes*> start_lead_{nullptr};
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
 };
@@ -129,6 +137,18 @@ std::string factor_word_lists(std::string_view source);
 // comments, callouts, quoting). A group that a back-reference in the pattern
 // names keeps capturing.
 std::string engine_groups(std::string_view source, int groups, int& captured);
+
+// The lead of the longest opening of `source` up to 128 bytes long (or else
+// of its shortest) when it is read as allowing fewer places than every one;
+// nothing otherwise. An opening is the text up to a group that closes at the
+// outermost level and is not repeated, in a pattern with no alternatives at
+// that level ("A|B" may match by B alone) that does not use the extended
+// form, comments or quoting (read otherwise than by their brackets). A match
+// of the pattern is then a match of the opening followed by one of the rest,
+// at the same place: what the opening's lead says of the place, its bytes
+// and the texts its matches hold (at or after the start) holds for the
+// pattern's matches too.
+std::optional<LeadBytes> opening_lead(std::string_view source);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
 bool has_back_references(std::string_view source);

@@ -50,6 +50,28 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
 
+// Whether a pattern with this lead may start a match at some place from
+// `from` to `limit` (the end of the text a search sees; before `from` none
+// may), \G holding at `pos` only, and there only when `opts` lets it: by the
+// byte at each place, the byte before it, the word boundary there and the
+// word a list of words needs there. Where none may, the pattern is neither
+// compiled nor searched: an anchored one such as "(^|\G)\s*```" is not, on
+// a line past its start.
+bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
+  if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
+      !lead.word_boundary && lead.words.empty()) {
+    while (from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) ++from;
+    return from < limit || lead.at_end;
+  }
+  const std::string_view text = line.substr(0, static_cast<std::size_t>(limit));
+  const bool g_at_pos = (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+  for (int s = from; s <= limit; ++s)
+    if (lead.allows(text, static_cast<std::size_t>(s), g_at_pos && s == pos) &&
+        (lead.words.empty() || starts_word_of(lead.words, line, limit, s)))
+      return true;
+  return false;
+}
+
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
   int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
@@ -364,7 +386,11 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
     std::vector<std::uint64_t> run_repeat;
-    std::vector<const LeadBytes*> leads;  // per member
+    // Per member: its lead, or for one whose lead says nothing its
+    // opening's (Regex::start_lead), which the rows above do not hold
+    // (`opening` is set for such a member).
+    std::vector<const LeadBytes*> leads;
+    std::vector<char> opening;
     std::vector<int> literal;             // per member: its literal's number, or -1
     std::vector<int> literals;            // per member: its set of texts' number, or -1
     // Per member: its SearchMemo when it is searched rather than tried place
@@ -491,6 +517,9 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
         if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
         if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
+        if (opening[m] &&
+            !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
+          continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
@@ -808,6 +837,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.repeat.assign(256 * g.words, 0);
     g.run_repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
+    g.opening.assign(g.entry.size(), 0);
     g.literal.assign(g.entry.size(), -1);
     g.literals.assign(g.entry.size(), -1);
     // The members whose bytes before a place may be any, per word: set in
@@ -833,9 +863,12 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
-      g.leads[m] = &lead;
-      if (!lead.literal.empty()) g.literal[m] = literal_id(lead.literal);
-      if (!lead.literals.empty()) g.literals[m] = literal_set_id(lead.literals);
+      const LeadBytes& start =
+          lead.everywhere() ? list[static_cast<std::size_t>(g.entry[m])].regex->start_lead() : lead;
+      g.leads[m] = &start;
+      g.opening[m] = &start != &lead;
+      if (!start.literal.empty()) g.literal[m] = literal_id(start.literal);
+      if (!start.literals.empty()) g.literals[m] = literal_set_id(start.literals);
     }
     for (std::size_t b = 0; b < 256; ++b)
       for (std::size_t w = 0; w < g.words; ++w) {
@@ -981,7 +1014,17 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
            (!lead.literals.empty() && lacks_literals(literal_set_id(lead.literals), line, pos));
     while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
       ++from;
-    none = none || (from == limit && !lead.at_end);
+    none = none || !may_start_from(lead, line, limit, pos, from, opts);
+    if (!none && lead.everywhere()) {
+      // A pattern whose lead says nothing is judged by its opening's lead,
+      // by the same tests.
+      const LeadBytes& opening = rx.start_lead();
+      if (&opening != &lead)
+        none = (limit == static_cast<int>(line.size()) && lacks_key(opening, last_at_.data(), pos)) ||
+               (!opening.literal.empty() && lacks_literal(literal_id(opening.literal), line, pos)) ||
+               (!opening.literals.empty() && lacks_literals(literal_set_id(opening.literals), line, pos)) ||
+               !may_start_from(opening, line, limit, pos, pos, opts);
+    }
   }
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;

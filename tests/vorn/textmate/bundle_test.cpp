@@ -50,7 +50,6 @@ TEST(TextmateBundle, EmbeddedPatternsWithLookBehindsCompileAsWritten) {
   for (const BundleGrammar& g : embedded_bundle().grammars) {
     auto form = json::Compact::read(g.payload);
     ASSERT_TRUE(form.ok()) << g.name;
-    EXPECT_TRUE(in_embedded_bundle(form.value().bytes())) << g.name;
     patterns_of(form.value().root(), patterns);
   }
   std::size_t split = 0;
@@ -58,7 +57,7 @@ TEST(TextmateBundle, EmbeddedPatternsWithLookBehindsCompileAsWritten) {
     if (text.find("(?<") == std::string_view::npos) continue;
     const std::string source(text);
     if (split_look_behinds(source) != source) ++split;
-    if (!Regex(source, false, -1, true).get()) continue;  // dropped either way
+    if (!Regex(source).get()) continue;  // dropped either way
     EXPECT_NE(Regex(source, true).get(), nullptr) << source;
   }
   EXPECT_GT(split, 0u);  // the check left out is one that would be made

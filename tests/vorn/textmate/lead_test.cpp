@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -653,6 +654,119 @@ TEST(TextmateLead, LongLinesKeepTheirScopesToTheEnd) {
     }
   }
   EXPECT_GE(compared, 3u);
+}
+
+TEST(TextmateLead, OpeningsOfPatternsTheReadingDoesNotFollow) {
+  // A negated class under case folding is not followed by the reading, so
+  // the whole pattern's lead allows every place; its longest opening that
+  // the reading follows says where a match can start, unless the opening
+  // cannot be cut off as written (an alternative at the outermost level, the
+  // extended form, a comment or quoting, a group repeated).
+  struct Case {
+    const char* pattern;
+    bool found;
+    const char* bytes;      // bytes a match may start at
+    const char* not_bytes;  // bytes none starts at
+    bool after_a;           // whether a match may start after an "a" (\G not holding)
+  };
+  const Case cases[] = {
+      {"(^|\\G)(\\s*)(`{3,}|~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^`]*)?$)", true, " \t`~", "ac", false},
+      {"(?i)(<)(math)(?=\\s|/?>)(?:(([^\"'>]|\"[^\"]*\"|'[^']*')*)(>))?", true, "<", "am", true},
+      // The longest opening holds a piece the reading does not follow: the
+      // shortest is taken.
+      {"(x)(?i:[^a])(y)(?i:[^b])", true, "x", "ay", true},
+      {"(x?)(y)(z)(?i:[^b])", true, "xy", "za", true},
+      {"(\\()(?i:[^b])", true, "(", "b\\", true},
+      {"([)(])(?i:[^b])", true, ")(", "b[", true},
+      {"(?i:[^b])(x)", false, "", "", true},
+      {"(x)|(?i:[^b])", false, "", "", true},
+      {"(x)(?i:[^b])|y", false, "", "", true},
+      {"(?x)(x) # (\n(?i:[^b])", false, "", "", true},
+      {"(?#(x)(y)(?i:[^b])", false, "", "", true},
+      {"\\Q(x)\\E(y)(?i:[^b])", false, "", "", true},
+      {"(x)*(?i:[^b])", false, "", "", true},
+      {"(x){2}(?i:[^b])", false, "", "", true},
+      {"(x)(?i:[^b]", false, "", "", true},
+      {"(x))(?i:[^b])", false, "", "", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lead_bytes(c.pattern).everywhere()) << c.pattern;
+    const std::optional<LeadBytes> lead = opening_lead(c.pattern);
+    ASSERT_EQ(lead.has_value(), c.found) << c.pattern;
+    if (!lead) continue;
+    for (const char* b = c.bytes; *b; ++b)
+      EXPECT_TRUE(lead->bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " " << *b;
+    for (const char* b = c.not_bytes; *b; ++b)
+      EXPECT_FALSE(lead->bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " " << *b;
+    EXPECT_EQ(lead->after_elsewhere.test('a'), c.after_a) << c.pattern;
+  }
+  // The pattern's own lead is kept where it says anything.
+  const Regex fence("(^|\\G)(\\s*)(`{3,}|~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^`]*)?$)");
+  EXPECT_FALSE(fence.start_lead().everywhere());
+  EXPECT_TRUE(fence.start_lead().one_of_count > 0);
+  const Regex plain("(^|\\G)\\s*```");
+  EXPECT_EQ(&plain.start_lead(), &plain.lead());
+  const Regex unread("(?i:[^b])(x)");
+  EXPECT_EQ(&unread.start_lead(), &unread.lead());
+}
+
+TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsOpeningSays) {
+  // Each language's patterns whose lead says nothing, over its own sample
+  // and lines that open code fences and tags: wherever one matches, its
+  // opening's lead allows the place, and the rest of the line holds what
+  // every match of the opening holds.
+  const Registry& registry = Registry::builtin();
+  std::size_t openings = 0, matches = 0;
+  const std::string extra = "```css\n  ~~~ Ruby {x}\n```\n<div class=\"a\">\n</SVG>\n<math>\n**bold** _x_ `c`\n";
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL) + extra;
+    const std::vector<std::string_view> lines = lines_of(code);
+    for (int id : regex_ids(g)) {
+      const Regex& rx = g.regex(id);
+      const LeadBytes& lead = rx.start_lead();
+      if (&lead == &rx.lead() || rx.get() == nullptr) continue;
+      ++openings;
+      for (std::string_view line : lines) {
+        for (std::size_t s = 0; s <= line.size(); ++s) {
+          if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+          for (bool anchored : {true, false}) {
+            if (!rx.matches_at(line, s, anchored)) continue;
+            ++matches;
+            EXPECT_TRUE(lead.allows(line, s, anchored))
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            if (!lead.words.empty()) {
+              std::size_t end = s;
+              while (end < line.size() && word_kind(static_cast<unsigned char>(line[end])) == 1) ++end;
+              EXPECT_TRUE(
+                  std::binary_search(lead.words.begin(), lead.words.end(), std::string(line.substr(s, end - s))))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            }
+            EXPECT_NE(line.find(lead.literal, s), std::string_view::npos) << info->name << ": " << rx.source();
+            if (!lead.literals.empty()) {
+              EXPECT_TRUE(std::any_of(lead.literals.begin(), lead.literals.end(),
+                                      [&](const std::string& t) { return line.find(t, s) != std::string_view::npos; }))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            }
+            for (unsigned k = 0; k < lead.key_count; ++k)
+              EXPECT_NE(line.find(static_cast<char>(lead.keys[k]), s), std::string_view::npos)
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            if (lead.one_of_count > 0) {
+              EXPECT_NE(line.find_first_of(std::string_view(reinterpret_cast<const char*>(lead.one_of.data()),
+                                                            lead.one_of_count),
+                                           s),
+                        std::string_view::npos)
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(openings, 50u);
+  EXPECT_GT(matches, 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -322,6 +323,61 @@ TEST(TextmateTokenizer, ZeroWidthMatchesDoNotLoop) {
   ASSERT_TRUE(g2);
   Tokenized t = tokenize(*g2, "aaa\nbb\n");
   expect_cover(t);
+}
+
+TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
+  // Patterns anchored at a line's start (one of them through an opening, its
+  // lead as a whole saying nothing), and a list of words: on lines where
+  // none can start, none is compiled; where one can, it is, and matches. The
+  // tokens are those of a search that tries every pattern (a grammar of its
+  // own, as patterns are compiled per grammar).
+  const char* json = R"J({"scopeName":"source.gate","patterns":[
+      {"match":"^\\s*(```)","name":"fence.plain"},
+      {"match":"(^|\\G)(\\s*)(~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^~]*)?$)","name":"fence.css"},
+      {"match":"\\b(?:alpha|beta)\\b","name":"word.greek"},
+      {"match":"\\d+","name":"number"}]})J";
+  auto g = compile(json);
+  auto plain = compile(json);
+  ASSERT_TRUE(g && plain);
+  const std::string sources[] = {"^\\s*(```)", "(^|\\G)(\\s*)(~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^~]*)?$)",
+                                 "\\b(?:alpha|beta)\\b", "\\d+"};
+  std::vector<const Regex*> patterns(4, nullptr);
+  for (std::size_t r = 0; r < g->rule_count(); ++r) {
+    const int id = g->rule(static_cast<int>(r)).regex;
+    for (std::size_t p = 0; id >= 0 && p < 4; ++p)
+      if (g->regex(id).source() == sources[p]) patterns[p] = &g->regex(id);
+  }
+  for (const Regex* p : patterns) ASSERT_NE(p, nullptr);
+  Tokenizer quick(*g);
+  Tokenizer whole(*plain);
+  whole.set_quick_search(false);
+  struct Step {
+    const char* line;
+    std::vector<bool> compiled;  // per pattern, after the line
+  };
+  const Step steps[] = {
+      {"text ``` ~~~css 12 alphabet\n", {false, false, false, true}},
+      {"more ``` and ~~~ css, gamma\n", {false, false, false, true}},
+      {"~~~CSS {x}\n", {false, true, false, true}},
+      {"  ```\n", {true, true, false, true}},
+      {"an alpha\n", {true, true, true, true}},
+  };
+  for (const Step& step : steps) {
+    const std::vector<Token> a = quick.tokenize_line(step.line);
+    const std::vector<Token>& b = whole.tokenize_line(step.line);
+    ASSERT_EQ(a.size(), b.size()) << step.line;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].start, b[i].start) << step.line;
+      EXPECT_EQ(a[i].end, b[i].end) << step.line;
+      EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << step.line;
+    }
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+      EXPECT_EQ(patterns[p]->compiled(), step.compiled[p]) << step.line << " pattern " << p;
+  }
+  Tokenized t = tokenize(*g, "~~~css\n  ```\nbeta\n");
+  EXPECT_EQ(t.scope_at(0, 0), "source.gate fence.css");
+  EXPECT_EQ(t.scope_at(1, 2), "source.gate fence.plain");
+  EXPECT_EQ(t.scope_at(2, 0), "source.gate word.greek");
 }
 
 TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
