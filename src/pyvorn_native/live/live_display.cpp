@@ -42,7 +42,7 @@ py::Result<std::uint64_t> start_worker(py::Borrowed target, py::Borrowed event) 
   if (!cls) return py::err(std::move(cls).error());
   py::Result<py::Ref> thread = py::call_kw(*cls, {}, {{"target", target}, {"daemon", py::Borrowed(Py_True)}});
   if (!thread) return py::err(std::move(thread).error());
-  py::Result<py::Ref> started = py::call_method(*thread, "start");
+  py::Result<py::Ref> started = py::call_method<"start">(*thread);
   if (!started) return py::err(std::move(started).error());
   std::uint64_t id = next_worker.fetch_add(1);
   std::lock_guard<std::mutex> lock(workers_mutex());
@@ -64,7 +64,7 @@ py::Result<std::optional<Worker>> signal_worker(std::uint64_t id) {
     }
   }
   if (!found) return std::optional<Worker>();
-  py::Result<py::Ref> set = py::call_method(found->event, "set");
+  py::Result<py::Ref> set = py::call_method<"set">(found->event);
   if (!set) return py::err(std::move(set).error());
   return found;
 }
@@ -83,13 +83,13 @@ py::Result<py::Unit> join_worker(Worker worker) {
     requeue_worker(std::move(worker));
     return py::Unit{};
   }
-  py::Result<py::Ref> joined = py::call_method(worker.thread, "join");
+  py::Result<py::Ref> joined = py::call_method<"join">(worker.thread);
   if (!joined) return py::err(std::move(joined).error());
   return py::Unit{};
 }
 
 py::Result<std::vector<py::Ref>> live_stack(py::Borrowed console) {
-  py::Result<py::Ref> stack = py::getattr(console, "_live_stack");
+  py::Result<py::Ref> stack = py::getattr_named<"_live_stack">(console);
   if (!stack) return py::err(std::move(stack).error());
   std::vector<py::Ref> out;
   py::Result<py::Unit> r = py::for_each(*stack, [&](py::Borrowed d) -> py::Result<py::Unit> {
@@ -111,7 +111,7 @@ py::Result<py::Ref> stop_live_threads() {
   // Nothing to stop: threading need not even be imported.
   if (all.empty()) return py::Ref::none();
   for (Worker& w : all) {
-    py::Result<py::Ref> set = py::call_method(w.event, "set");
+    py::Result<py::Ref> set = py::call_method<"set">(w.event);
     if (!set) return set;
   }
   py::Result<py::Ref> current = py::import_attr("threading", "current_thread");
@@ -122,7 +122,7 @@ py::Result<py::Ref> stop_live_threads() {
   if (!timeout) return py::err(py::Error::fetch());
   for (Worker& w : all) {
     if (w.thread.get() == me->get()) continue;
-    py::Result<py::Ref> joined = py::call_method(w.thread, "join", timeout);
+    py::Result<py::Ref> joined = py::call_method<"join">(w.thread, timeout);
     if (!joined) return joined;
   }
   return py::Ref::none();
@@ -252,7 +252,7 @@ py::Result<py::Ref> renderable_prop(py::Borrowed self) {
   if (!stack->empty() && (*stack)[0].get() == self.get()) {
     std::vector<py::Ref> shown;
     for (const py::Ref& d : *stack) {
-      py::Result<py::Ref> r = py::call_method(d, "get_renderable");
+      py::Result<py::Ref> r = py::call_method<"get_renderable">(d);
       if (!r) return r;
       shown.push_back(std::move(*r));
     }
@@ -260,7 +260,7 @@ py::Result<py::Ref> renderable_prop(py::Borrowed self) {
     if (!g) return g;
     result = std::move(*g);
   } else {
-    py::Result<py::Ref> r = py::call_method(self, "get_renderable");
+    py::Result<py::Ref> r = py::call_method<"get_renderable">(self);
     if (!r) return r;
     result = std::move(*r);
   }
@@ -354,14 +354,14 @@ py::Result<py::Ref> run_worker(const WorkerBody& self) {
   if (!period) return py::err(py::Error::fetch());
   LiveObj& L = live_of(live);
   for (;;) {
-    py::Result<py::Ref> woke = py::call_method(event, "wait", period);
+    py::Result<py::Ref> woke = py::call_method<"wait">(event, period);
     if (!woke) return woke;
     py::Result<bool> set = py::truth(*woke);
     if (!set) return py::err(std::move(set).error());
     if (*set) return py::Ref::none();
     py::Result<Held> held = hold(L.lock);
     if (!held) return py::err(std::move(held).error());
-    py::Result<py::Ref> is_set = py::call_method(event, "is_set");
+    py::Result<py::Ref> is_set = py::call_method<"is_set">(event);
     if (!is_set) return is_set;
     py::Result<bool> now_set = py::truth(*is_set);
     if (!now_set) return py::err(std::move(now_set).error());
@@ -424,7 +424,7 @@ struct FileProxy {
 py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool crop = true) {
   if (auto r = call_own(console, "__enter__"); !r) return r;
   py::Result<py::Unit> printed = crop ? call_own(console, "print", obj) : [&]() -> py::Result<py::Unit> {
-    py::Result<py::Ref> print = py::getattr(console, "print");
+    py::Result<py::Ref> print = py::getattr_named<"print">(console);
     if (!print) return py::err(std::move(print).error());
     py::Result<py::Ref> done = py::call_kw(*print, {obj}, {{"crop", py::Borrowed(Py_False)}});
     if (!done) return py::err(std::move(done).error());
@@ -503,9 +503,9 @@ py::Result<py::Unit> proxy_flush(const FileProxy& self) {
   return call_own(self.console, "print", *t);
 }
 
-py::Result<py::Ref> proxy_fileno(const FileProxy& self) { return py::call_method(self.file, "fileno"); }
+py::Result<py::Ref> proxy_fileno(const FileProxy& self) { return py::call_method<"fileno">(self.file); }
 py::Result<bool> proxy_isatty(const FileProxy& self) {
-  py::Result<py::Ref> r = py::call_method(self.file, "isatty");
+  py::Result<py::Ref> r = py::call_method<"isatty">(self.file);
   if (!r) return py::err(std::move(r).error());
   return py::truth(*r);
 }
@@ -634,7 +634,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
     return std::make_pair(was, s.console);
   });
   if (already) return py::Unit{};
-  py::Result<py::Ref> first = py::call_method(console, "set_live", self);
+  py::Result<py::Ref> first = py::call_method<"set_live">(console, self);
   if (!first) {
     roll_back_start(self, false);
     return py::err(std::move(first).error());
@@ -650,7 +650,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
   }
   auto steps = [&]() -> py::Result<py::Unit> {
     if (L.with([](LiveState& s) { return s.screen; })) {
-      py::Result<py::Ref> alt = py::call_method(console, "set_alt_screen", py::Borrowed(Py_True));
+      py::Result<py::Ref> alt = py::call_method<"set_alt_screen">(console, py::Borrowed(Py_True));
       if (!alt) return py::err(std::move(alt).error());
       py::Result<bool> on = py::truth(*alt);
       if (!on) return py::err(std::move(on).error());
@@ -682,7 +682,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
 // The console's width now, and whether its terminal rewraps the rows drawn
 // before when it narrows: what a frame drawn earlier covers now.
 std::pair<std::size_t, bool> drawn_at(py::Borrowed console) {
-  py::Result<py::Ref> width = py::getattr(console, "width");
+  py::Result<py::Ref> width = py::getattr_named<"width">(console);
   if (!width) return {0, false};
   py::Result<std::size_t> cells = py::from_python<std::size_t>(*width);
   if (!cells) return {0, false};
@@ -693,7 +693,7 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
   LiveObj& L = live_of(self);
   py::Result<Held> held = hold(L.lock);
   if (!held) return py::err(std::move(held).error());
-  py::Result<py::Ref> shown = py::getattr(self, "renderable");
+  py::Result<py::Ref> shown = py::getattr_named<"renderable">(self);
   if (!shown) return py::err(std::move(shown).error());
   live_render::set(L.live_render, *shown);
   auto [console, nested, started, transient] =
@@ -736,7 +736,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
     if (nested) {
       L.with([](LiveState& s) { return s.nested = false; });
       if (!transient) {
-        py::Result<py::Ref> shown = py::getattr(self, "renderable");
+        py::Result<py::Ref> shown = py::getattr_named<"renderable">(self);
         if (!shown) return py::err(std::move(shown).error());
         return call_own(console, "print", *shown);
       }
@@ -789,7 +789,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
     }
   }
   if (worker) {
-    py::Result<py::Ref> owned = py::call_method(L.lock, "_is_owned");
+    py::Result<py::Ref> owned = py::call_method<"_is_owned">(L.lock);
     if (!owned) return py::err(std::move(owned).error());
     py::Result<bool> still = py::truth(*owned);
     if (!still) return py::err(std::move(still).error());
@@ -807,7 +807,7 @@ py::Result<py::Unit> update(py::Borrowed self, py::Borrowed renderable, bool ref
   py::Ref value = py::Ref::borrow(renderable);
   if (PyUnicode_Check(renderable.get())) {
     py::Ref console = L.with([](LiveState& s) { return s.console; });
-    py::Result<py::Ref> r = py::call_method(console, "render_str", renderable);
+    py::Result<py::Ref> r = py::call_method<"render_str">(console, renderable);
     if (!r) return py::err(std::move(r).error());
     value = std::move(*r);
   }
@@ -999,7 +999,7 @@ py::Result<py::Unit> register_(PyObject* module) {
                                           "At interpreter exit: stop every refresh thread still running."),
   }};
   if (auto r = py::add_functions(module, fns); !r) return r;
-  py::Result<py::Ref> fn = py::getattr(module, "_stop_live_threads");
+  py::Result<py::Ref> fn = py::getattr_named<"_stop_live_threads">(module);
   if (!fn) return py::err(std::move(fn).error());
   py::Result<py::Ref> reg = py::import_attr("atexit", "register");
   if (!reg) return py::err(std::move(reg).error());
