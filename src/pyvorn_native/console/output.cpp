@@ -330,8 +330,11 @@ py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<
     ConsoleState& st = console.core->state;
     for (ThreadBuffer& b : st.buffers) {
       if (b.thread == n) {
-        b.segments.insert(b.segments.end(), std::make_move_iterator(segments.begin()),
-                          std::make_move_iterator(segments.end()));
+        if (b.segments.empty())
+          b.segments = std::move(segments);
+        else
+          b.segments.insert(b.segments.end(), std::make_move_iterator(segments.begin()),
+                            std::make_move_iterator(segments.end()));
         return py::Unit{};
       }
     }

@@ -163,6 +163,10 @@ py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& consol
         vorn::ConsoleOptions copy = options;
         py::Result<Segments> sub = render_object(item, console, copy);
         if (!sub) return sub;
+        if (out.empty()) {
+          out = std::move(*sub);  // the usual single item: its list as it is
+          continue;
+        }
         out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
       }
       return out;
