@@ -165,6 +165,8 @@ template <typename Source>
 Lines split_lines_of(std::span<Source> segments) {
   Lines lines;
   Line current;
+  // The first line can hold every segment (capped like the later lines).
+  current.reserve(std::min<std::size_t>(segments.size(), 32));
   bool pending = false;
   for (Source& s : segments) {
     if (s.control) {

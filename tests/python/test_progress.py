@@ -387,6 +387,42 @@ def test_python_callbacks_may_use_the_same_objects(clock):
     assert bar.percentage_completed == 50.0 and bar.completed == 2
 
 
+def test_threads_updating_while_the_display_redraws_lose_nothing(clock):
+    import sys
+    import threading
+
+    out = io.StringIO()
+    p = P.Progress(console=native.Console(file=out, width=80, force_terminal=True, color_system="truecolor"),
+                   auto_refresh=True, refresh_per_second=1000)
+    ids = [p.add_task(f"t{i}", total=4000) for i in range(3)]
+    errors = []
+
+    def work(k):
+        try:
+            for n in range(500):
+                p.advance(ids[k % 3], 1)
+                p.update(ids[(k + 1) % 3], advance=1, description=f"w{k} {n}", refresh=n % 50 == 0)
+                _ = [(t.completed, t.speed, t.time_remaining) for t in p.tasks]
+        except BaseException as e:  # reported below: a thread's failure must fail the test
+            errors.append(e)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    try:
+        with p:
+            threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(timeout=60)
+            assert not any(t.is_alive() for t in threads)
+    finally:
+        sys.setswitchinterval(interval)
+    assert errors == []
+    assert [t.completed for t in p.tasks] == [2000, 2000, 2000]
+    assert "50%" in out.getvalue()  # the last redraw shows the final counts
+
+
 # ---- wrap_file and open
 
 

@@ -259,7 +259,7 @@ py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks
       py::Ref pi = py::Ref::steal(py::to_python(PyPrintItem{s}));
       if (!pi || PyList_Append(list.get(), pi.get()) < 0) return py::err(py::Error::fetch());
     }
-    auto result = py::call_method(hook, "process_renderables", list);
+    auto result = py::call_method<"process_renderables">(hook, list);
     if (!result) return py::err(std::move(result).error());
     std::vector<SharedRef> next;
     auto returned = py::for_each(*result, [&](py::Borrowed element) -> py::Result<py::Unit> {

@@ -142,7 +142,7 @@ py::Result<RenderablePtr> into_box(Item item) {
 // Whether `obj` (not a class) has `__vorn_console__`.
 py::Result<bool> has_console_protocol(py::Borrowed obj) {
   if (PyType_Check(obj.get())) return false;
-  return py::has_attr(obj, "__vorn_console__");
+  return py::has_attr_named<"__vorn_console__">(obj);
 }
 
 std::optional<vorn::HorizontalAlign> alignment_of(const std::optional<std::string>& justify_text) {

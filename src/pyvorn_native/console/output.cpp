@@ -101,7 +101,7 @@ py::Result<py::Ref> target(py::Borrowed file, bool stderr_) {
     if (!got) return got;
     f = std::move(*got);
   }
-  auto proxied = py::optional_attr(f, "vorn_proxied_file");
+  auto proxied = py::optional_attr_named<"vorn_proxied_file">(f);
   if (!proxied) return proxied;
   if (*proxied) {
     if (proxied->is_none()) return null_file();
@@ -300,7 +300,7 @@ py::Result<std::string> encoding_text(py::Borrowed enc) {
 }  // namespace
 
 py::Result<std::string> encoding_of(py::Borrowed target) {
-  auto enc = py::optional_attr(target, "encoding");
+  auto enc = py::optional_attr_named<"encoding">(target);
   if (!enc) return py::err(std::move(enc).error());
   if (!*enc) return std::string("utf-8");
   return encoding_text(*enc);
@@ -309,7 +309,7 @@ py::Result<std::string> encoding_of(py::Borrowed target) {
 py::Result<py::Unit> check_encoding(py::Borrowed target) {
   // A file without the attribute is written as UTF-8; looked up without
   // making an AttributeError where the interpreter allows.
-  py::Result<py::Ref> looked = py::optional_attr(target, "encoding");
+  py::Result<py::Ref> looked = py::optional_attr_named<"encoding">(target);
   if (!looked) return py::err(std::move(looked).error());
   if (!*looked) return py::Unit{};
   py::Ref enc = std::move(*looked);
@@ -330,8 +330,11 @@ py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<
     ConsoleState& st = console.core->state;
     for (ThreadBuffer& b : st.buffers) {
       if (b.thread == n) {
-        b.segments.insert(b.segments.end(), std::make_move_iterator(segments.begin()),
-                          std::make_move_iterator(segments.end()));
+        if (b.segments.empty())
+          b.segments = std::move(segments);
+        else
+          b.segments.insert(b.segments.end(), std::make_move_iterator(segments.begin()),
+                            std::make_move_iterator(segments.end()));
         return py::Unit{};
       }
     }
@@ -403,7 +406,7 @@ py::Result<py::Unit> write_and_flush(py::Borrowed file, py::Borrowed str) {
 // object in memory (io.StringIO, a captured stream) keeps what was drawn.
 bool strips_padding(const Snapshot& snap, py::Borrowed file) {
   if (!vorn::strips_line_ends(snap.settings.is_terminal, snap.settings.color_system.has_value())) return false;
-  py::Result<py::Ref> fd = py::call_method(file, "fileno");
+  py::Result<py::Ref> fd = py::call_method<"fileno">(file);
   return fd && PyLong_Check(fd->get());  // an error is dropped with the result
 }
 
@@ -587,7 +590,7 @@ py::Result<py::Unit> write_descriptor(py::Borrowed fd, std::string_view text) {
   if (!str) {
     write_error = py::Error::fetch();
   } else {
-    auto w = py::call_method(*f, "write", str);
+    auto w = py::call_method<"write">(*f, str);
     if (!w) write_error = std::move(w).error();
   }
   auto c = py::checked(PyObject_CallMethod(f->get(), "close", nullptr));

@@ -1283,7 +1283,7 @@ py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, b
   }
   auto gp = py::import("getpass");
   if (!gp) return gp;
-  auto fn = py::getattr(*gp, "getpass");
+  auto fn = py::getattr_named<"getpass">(*gp);
   if (!fn) return fn;
   py::Ref args = py::Ref::steal(Py_BuildValue("(s)", ""));
   py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "stream", has_stream ? stream.get() : Py_None));

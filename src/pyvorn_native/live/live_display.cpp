@@ -42,7 +42,7 @@ py::Result<std::uint64_t> start_worker(py::Borrowed target, py::Borrowed event) 
   if (!cls) return py::err(std::move(cls).error());
   py::Result<py::Ref> thread = py::call_kw(*cls, {}, {{"target", target}, {"daemon", py::Borrowed(Py_True)}});
   if (!thread) return py::err(std::move(thread).error());
-  py::Result<py::Ref> started = py::call_method(*thread, "start");
+  py::Result<py::Ref> started = py::call_method<"start">(*thread);
   if (!started) return py::err(std::move(started).error());
   std::uint64_t id = next_worker.fetch_add(1);
   std::lock_guard<std::mutex> lock(workers_mutex());
@@ -64,7 +64,7 @@ py::Result<std::optional<Worker>> signal_worker(std::uint64_t id) {
     }
   }
   if (!found) return std::optional<Worker>();
-  py::Result<py::Ref> set = py::call_method(found->event, "set");
+  py::Result<py::Ref> set = py::call_method<"set">(found->event);
   if (!set) return py::err(std::move(set).error());
   return found;
 }
@@ -83,13 +83,13 @@ py::Result<py::Unit> join_worker(Worker worker) {
     requeue_worker(std::move(worker));
     return py::Unit{};
   }
-  py::Result<py::Ref> joined = py::call_method(worker.thread, "join");
+  py::Result<py::Ref> joined = py::call_method<"join">(worker.thread);
   if (!joined) return py::err(std::move(joined).error());
   return py::Unit{};
 }
 
 py::Result<std::vector<py::Ref>> live_stack(py::Borrowed console) {
-  py::Result<py::Ref> stack = py::getattr(console, "_live_stack");
+  py::Result<py::Ref> stack = py::getattr_named<"_live_stack">(console);
   if (!stack) return py::err(std::move(stack).error());
   std::vector<py::Ref> out;
   py::Result<py::Unit> r = py::for_each(*stack, [&](py::Borrowed d) -> py::Result<py::Unit> {
@@ -111,7 +111,7 @@ py::Result<py::Ref> stop_live_threads() {
   // Nothing to stop: threading need not even be imported.
   if (all.empty()) return py::Ref::none();
   for (Worker& w : all) {
-    py::Result<py::Ref> set = py::call_method(w.event, "set");
+    py::Result<py::Ref> set = py::call_method<"set">(w.event);
     if (!set) return set;
   }
   py::Result<py::Ref> current = py::import_attr("threading", "current_thread");
@@ -122,7 +122,7 @@ py::Result<py::Ref> stop_live_threads() {
   if (!timeout) return py::err(py::Error::fetch());
   for (Worker& w : all) {
     if (w.thread.get() == me->get()) continue;
-    py::Result<py::Ref> joined = py::call_method(w.thread, "join", timeout);
+    py::Result<py::Ref> joined = py::call_method<"join">(w.thread, timeout);
     if (!joined) return joined;
   }
   return py::Ref::none();
@@ -214,9 +214,9 @@ py::Result<double> rate_arg(py::Borrowed o) {
 
 // Calls `obj.name(args...)` through Python attribute lookup, so overrides in
 // subclasses take effect.
-template <typename... A>
-py::Result<py::Unit> call_own(py::Borrowed obj, const char* name, const A&... args) {
-  py::Result<py::Ref> r = py::call_method(obj, name, args...);
+template <py::NameText Name, typename... A>
+py::Result<py::Unit> call_own(py::Borrowed obj, const A&... args) {
+  py::Result<py::Ref> r = py::call_method<Name>(obj, args...);
   if (!r) return py::err(std::move(r).error());
   return py::Unit{};
 }
@@ -252,7 +252,7 @@ py::Result<py::Ref> renderable_prop(py::Borrowed self) {
   if (!stack->empty() && (*stack)[0].get() == self.get()) {
     std::vector<py::Ref> shown;
     for (const py::Ref& d : *stack) {
-      py::Result<py::Ref> r = py::call_method(d, "get_renderable");
+      py::Result<py::Ref> r = py::call_method<"get_renderable">(d);
       if (!r) return r;
       shown.push_back(std::move(*r));
     }
@@ -260,7 +260,7 @@ py::Result<py::Ref> renderable_prop(py::Borrowed self) {
     if (!g) return g;
     result = std::move(*g);
   } else {
-    py::Result<py::Ref> r = py::call_method(self, "get_renderable");
+    py::Result<py::Ref> r = py::call_method<"get_renderable">(self);
     if (!r) return r;
     result = std::move(*r);
   }
@@ -354,19 +354,19 @@ py::Result<py::Ref> run_worker(const WorkerBody& self) {
   if (!period) return py::err(py::Error::fetch());
   LiveObj& L = live_of(live);
   for (;;) {
-    py::Result<py::Ref> woke = py::call_method(event, "wait", period);
+    py::Result<py::Ref> woke = py::call_method<"wait">(event, period);
     if (!woke) return woke;
     py::Result<bool> set = py::truth(*woke);
     if (!set) return py::err(std::move(set).error());
     if (*set) return py::Ref::none();
     py::Result<Held> held = hold(L.lock);
     if (!held) return py::err(std::move(held).error());
-    py::Result<py::Ref> is_set = py::call_method(event, "is_set");
+    py::Result<py::Ref> is_set = py::call_method<"is_set">(event);
     if (!is_set) return is_set;
     py::Result<bool> now_set = py::truth(*is_set);
     if (!now_set) return py::err(std::move(now_set).error());
     if (!*now_set) {
-      py::Result<py::Unit> r = call_own(live, "refresh");
+      py::Result<py::Unit> r = call_own<"refresh">(live);
       if (!r) return py::err(std::move(r).error());
     }
   }
@@ -422,15 +422,15 @@ struct FileProxy {
 // own lines, and the rewrite of its changed lines is one run of segments
 // longer than a line.
 py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool crop = true) {
-  if (auto r = call_own(console, "__enter__"); !r) return r;
-  py::Result<py::Unit> printed = crop ? call_own(console, "print", obj) : [&]() -> py::Result<py::Unit> {
-    py::Result<py::Ref> print = py::getattr(console, "print");
+  if (auto r = call_own<"__enter__">(console); !r) return r;
+  py::Result<py::Unit> printed = crop ? call_own<"print">(console, obj) : [&]() -> py::Result<py::Unit> {
+    py::Result<py::Ref> print = py::getattr_named<"print">(console);
     if (!print) return py::err(std::move(print).error());
     py::Result<py::Ref> done = py::call_kw(*print, {obj}, {{"crop", py::Borrowed(Py_False)}});
     if (!done) return py::err(std::move(done).error());
     return py::Unit{};
   }();
-  py::Result<py::Unit> left = call_own(console, "__exit__", py::Borrowed(Py_None), py::Borrowed(Py_None),
+  py::Result<py::Unit> left = call_own<"__exit__">(console, py::Borrowed(Py_None), py::Borrowed(Py_None),
                                        py::Borrowed(Py_None));
   if (!left) return left;
   return printed;
@@ -500,12 +500,12 @@ py::Result<py::Unit> proxy_flush(const FileProxy& self) {
   if (!text) return py::err(std::move(text).error());
   py::Result<py::Ref> t = new_text(std::move(*text));
   if (!t) return py::err(std::move(t).error());
-  return call_own(self.console, "print", *t);
+  return call_own<"print">(self.console, *t);
 }
 
-py::Result<py::Ref> proxy_fileno(const FileProxy& self) { return py::call_method(self.file, "fileno"); }
+py::Result<py::Ref> proxy_fileno(const FileProxy& self) { return py::call_method<"fileno">(self.file); }
 py::Result<bool> proxy_isatty(const FileProxy& self) {
-  py::Result<py::Ref> r = py::call_method(self.file, "isatty");
+  py::Result<py::Ref> r = py::call_method<"isatty">(self.file);
   if (!r) return py::err(std::move(r).error());
   return py::truth(*r);
 }
@@ -550,7 +550,7 @@ py::Result<py::Unit> install_hook(py::Borrowed self) {
     s.hooked = true;
     return s.console;
   });
-  return call_own(console, "push_render_hook", self);
+  return call_own<"push_render_hook">(console, self);
 }
 
 py::Result<py::Unit> enable_redirect_io(py::Borrowed self) {
@@ -617,12 +617,12 @@ void roll_back_start(py::Borrowed self, bool on_stack) {
     (void)r;
   };
   drop(restore_streams(L));
-  if (hooked) drop(call_own(console, "pop_render_hook"));
+  if (hooked) drop(call_own<"pop_render_hook">(console));
   if (on_stack) {
-    drop(call_own(console, "clear_live"));
-    drop(call_own(console, "show_cursor", py::Borrowed(Py_True)));
+    drop(call_own<"clear_live">(console));
+    drop(call_own<"show_cursor">(console, py::Borrowed(Py_True)));
   }
-  if (alt) drop(call_own(console, "set_alt_screen", py::Borrowed(Py_False)));
+  if (alt) drop(call_own<"set_alt_screen">(console, py::Borrowed(Py_False)));
 }
 
 py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
@@ -634,7 +634,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
     return std::make_pair(was, s.console);
   });
   if (already) return py::Unit{};
-  py::Result<py::Ref> first = py::call_method(console, "set_live", self);
+  py::Result<py::Ref> first = py::call_method<"set_live">(console, self);
   if (!first) {
     roll_back_start(self, false);
     return py::err(std::move(first).error());
@@ -650,13 +650,13 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
   }
   auto steps = [&]() -> py::Result<py::Unit> {
     if (L.with([](LiveState& s) { return s.screen; })) {
-      py::Result<py::Ref> alt = py::call_method(console, "set_alt_screen", py::Borrowed(Py_True));
+      py::Result<py::Ref> alt = py::call_method<"set_alt_screen">(console, py::Borrowed(Py_True));
       if (!alt) return py::err(std::move(alt).error());
       py::Result<bool> on = py::truth(*alt);
       if (!on) return py::err(std::move(on).error());
       L.with([&](LiveState& s) { return s.alt_screen = *on; });
     }
-    if (auto r = call_own(console, "show_cursor", py::Borrowed(Py_False)); !r) return r;
+    if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_False)); !r) return r;
     if (auto r = install_hook(self); !r) return r;
     return enable_redirect_io(self);
   };
@@ -665,8 +665,8 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
     return r;
   }
   if (refresh) {
-    if (auto r = call_own(self, "refresh"); !r) {
-      if (auto s = call_own(self, "stop"); !s) return s;
+    if (auto r = call_own<"refresh">(self); !r) {
+      if (auto s = call_own<"stop">(self); !s) return s;
       return r;
     }
   }
@@ -682,7 +682,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
 // The console's width now, and whether its terminal rewraps the rows drawn
 // before when it narrows: what a frame drawn earlier covers now.
 std::pair<std::size_t, bool> drawn_at(py::Borrowed console) {
-  py::Result<py::Ref> width = py::getattr(console, "width");
+  py::Result<py::Ref> width = py::getattr_named<"width">(console);
   if (!width) return {0, false};
   py::Result<std::size_t> cells = py::from_python<std::size_t>(*width);
   if (!cells) return {0, false};
@@ -693,7 +693,7 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
   LiveObj& L = live_of(self);
   py::Result<Held> held = hold(L.lock);
   if (!held) return py::err(std::move(held).error());
-  py::Result<py::Ref> shown = py::getattr(self, "renderable");
+  py::Result<py::Ref> shown = py::getattr_named<"renderable">(self);
   if (!shown) return py::err(std::move(shown).error());
   live_render::set(L.live_render, *shown);
   auto [console, nested, started, transient] =
@@ -701,7 +701,7 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
   if (nested) {
     py::Result<std::vector<py::Ref>> stack = live_stack(console);
     if (!stack) return py::err(std::move(stack).error());
-    if (!stack->empty()) return call_own((*stack)[0], "refresh");
+    if (!stack->empty()) return call_own<"refresh">((*stack)[0]);
     return py::Unit{};
   }
   py::Result<bool> terminal = flag(console, "is_terminal");
@@ -731,14 +731,14 @@ py::Result<py::Unit> stop(py::Borrowed self) {
     if (!held) return py::err(std::move(held).error());
     auto [was, console] = L.with([](LiveState& s) { return std::make_pair(std::exchange(s.started, false), s.console); });
     if (!was) return py::Unit{};
-    if (auto r = call_own(console, "clear_live"); !r) return r;
+    if (auto r = call_own<"clear_live">(console); !r) return r;
     auto [transient, nested] = L.with([](LiveState& s) { return std::make_pair(s.transient, s.nested); });
     if (nested) {
       L.with([](LiveState& s) { return s.nested = false; });
       if (!transient) {
-        py::Result<py::Ref> shown = py::getattr(self, "renderable");
+        py::Result<py::Ref> shown = py::getattr_named<"renderable">(self);
         if (!shown) return py::err(std::move(shown).error());
-        return call_own(console, "print", *shown);
+        return call_own<"print">(console, *shown);
       }
       return py::Unit{};
     }
@@ -758,11 +758,11 @@ py::Result<py::Unit> stop(py::Borrowed self) {
         s.vertical_overflow = "visible";
         return s.alt_screen;
       });
-      if (!alt) outcome = call_own(self, "refresh");
+      if (!alt) outcome = call_own<"refresh">(self);
       auto rest = [&]() -> py::Result<py::Unit> {
         if (auto r = restore_streams(L); !r) return r;
         if (L.with([](LiveState& s) { return std::exchange(s.hooked, false); })) {
-          if (auto r = call_own(console, "pop_render_hook"); !r) return r;
+          if (auto r = call_own<"pop_render_hook">(console); !r) return r;
         }
         // The last frame ends without a line break; later output starts
         // below it (on a terminal, and also in a file that got the frame).
@@ -771,13 +771,13 @@ py::Result<py::Unit> stop(py::Borrowed self) {
           if (!terminal) return py::err(std::move(terminal).error());
           bool written = *terminal || !transient;
           if (written) {
-            if (auto r = call_own(console, "line"); !r) return r;
+            if (auto r = call_own<"line">(console); !r) return r;
           }
         }
-        if (auto r = call_own(console, "show_cursor", py::Borrowed(Py_True)); !r) return r;
+        if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_True)); !r) return r;
         if (alt) {
           L.with([](LiveState& s) { return s.alt_screen = false; });
-          return call_own(console, "set_alt_screen", py::Borrowed(Py_False));
+          return call_own<"set_alt_screen">(console, py::Borrowed(Py_False));
         }
         if (transient) {
           const auto [width, reflows] = drawn_at(console);
@@ -789,7 +789,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
     }
   }
   if (worker) {
-    py::Result<py::Ref> owned = py::call_method(L.lock, "_is_owned");
+    py::Result<py::Ref> owned = py::call_method<"_is_owned">(L.lock);
     if (!owned) return py::err(std::move(owned).error());
     py::Result<bool> still = py::truth(*owned);
     if (!still) return py::err(std::move(still).error());
@@ -807,7 +807,7 @@ py::Result<py::Unit> update(py::Borrowed self, py::Borrowed renderable, bool ref
   py::Ref value = py::Ref::borrow(renderable);
   if (PyUnicode_Check(renderable.get())) {
     py::Ref console = L.with([](LiveState& s) { return s.console; });
-    py::Result<py::Ref> r = py::call_method(console, "render_str", renderable);
+    py::Result<py::Ref> r = py::call_method<"render_str">(console, renderable);
     if (!r) return py::err(std::move(r).error());
     value = std::move(*r);
   }
@@ -819,17 +819,17 @@ py::Result<py::Unit> update(py::Borrowed self, py::Borrowed renderable, bool ref
     return 0;
   });
   old.reset();
-  if (refresh_now) return call_own(self, "refresh");
+  if (refresh_now) return call_own<"refresh">(self);
   return py::Unit{};
 }
 
 py::Result<py::Ref> enter(py::Borrowed self) {
   bool has = live_of(self).with([](LiveState& s) { return static_cast<bool>(s.renderable); });
-  if (auto r = call_own(self, "start", py::Borrowed(has ? Py_True : Py_False)); !r) return py::err(std::move(r).error());
+  if (auto r = call_own<"start">(self, py::Borrowed(has ? Py_True : Py_False)); !r) return py::err(std::move(r).error());
   return py::Ref::borrow(self);
 }
 
-py::Result<py::Unit> exit_(py::Borrowed self, py::Borrowed) { return call_own(self, "stop"); }
+py::Result<py::Unit> exit_(py::Borrowed self, py::Borrowed) { return call_own<"stop">(self); }
 
 py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderables) {
   LiveObj& L = live_of(self);
@@ -999,7 +999,7 @@ py::Result<py::Unit> register_(PyObject* module) {
                                           "At interpreter exit: stop every refresh thread still running."),
   }};
   if (auto r = py::add_functions(module, fns); !r) return r;
-  py::Result<py::Ref> fn = py::getattr(module, "_stop_live_threads");
+  py::Result<py::Ref> fn = py::getattr_named<"_stop_live_threads">(module);
   if (!fn) return py::err(std::move(fn).error());
   py::Result<py::Ref> reg = py::import_attr("atexit", "register");
   if (!reg) return py::err(std::move(reg).error());

@@ -196,7 +196,7 @@ py::Result<vorn::Line> ellipsis_line(py::Borrowed console) {
   dots.set_justify(vorn::Justify::Center);
   py::Result<py::Ref> t = new_text(std::move(dots));
   if (!t) return py::err(std::move(t).error());
-  py::Result<py::Ref> rendered = py::call_method(console, "render", *t);
+  py::Result<py::Ref> rendered = py::call_method<"render">(console, *t);
   if (!rendered) return py::err(std::move(rendered).error());
   py::Result<vorn::Line> segs = core_segments(*rendered);
   if (!segs) return segs;
@@ -223,7 +223,7 @@ Shown shown_of(Region& region) {
 py::Result<py::Ref> resolved_style(py::Borrowed console, const py::Ref& style) {
   bool empty_style = !style || style.is_none() || (PyUnicode_Check(style.get()) && PyUnicode_GetLength(style.get()) == 0);
   if (empty_style) return py::Ref::borrow(Py_None);
-  return py::call_method(console, "get_style", style);
+  return py::call_method<"get_style">(console, style);
 }
 
 // The segments of the region for `lines` (the renderable's lines unpadded) at
@@ -311,7 +311,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (!style->is_none() && PyDict_SetItemString(kwargs.get(), "style", style->get()) < 0)
     return py::err(py::Error::fetch());
   if (PyDict_SetItemString(kwargs.get(), "pad", Py_False) < 0) return py::err(py::Error::fetch());
-  py::Result<py::Ref> fn = py::getattr(console, "render_lines");
+  py::Result<py::Ref> fn = py::getattr_named<"render_lines">(console);
   if (!fn) return fn;
   py::Borrowed renderable = shown.renderable ? py::Borrowed(shown.renderable) : py::Borrowed(Py_None);
   py::Result<py::Ref> args = py::tuple_of({renderable, options});
@@ -320,7 +320,7 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   if (!rendered) return rendered;
   py::Result<vorn::Lines> lines = core_lines(*rendered);
   if (!lines) return py::err(std::move(lines).error());
-  py::Result<py::Ref> size = py::getattr(options, "size");
+  py::Result<py::Ref> size = py::getattr_named<"size">(options);
   if (!size) return size;
   py::Result<py::Ref> w_obj = py::checked(PySequence_GetItem(size->get(), 0));
   if (!w_obj) return w_obj;

@@ -508,11 +508,11 @@ py::Result<Ref> live_obj(Borrowed self) {
 py::Result<Ref> console_obj(Borrowed self) {
   py::Result<std::pair<Ref, Ref>> both = with(self, [](ProgressState& s) { return std::pair(s.live, s.console); });
   if (!both) return py::err(std::move(both).error());
-  if (both->first) return py::getattr(both->first, "console");
+  if (both->first) return py::getattr_named<"console">(both->first);
   return both->second;
 }
 py::Result<Ref> now(Borrowed self) {
-  py::Result<Ref> f = py::getattr(self, "get_time");
+  py::Result<Ref> f = py::getattr_named<"get_time">(self);
   if (!f) return f;
   return py::call(*f);
 }
@@ -596,11 +596,11 @@ py::Result<py::Unit> progress_init(Borrowed self, Borrowed columns, Borrowed con
   }
   py::Result<Ref> native = py::import("pyvorn._native");
   if (!native) return py::err(std::move(native).error());
-  py::Result<Ref> live_cls = py::optional_attr(*native, "Live");
+  py::Result<Ref> live_cls = py::optional_attr_named<"Live">(*native);
   if (!live_cls) return py::err(std::move(live_cls).error());
   if (!*live_cls)
     return py::err(py::runtime_error("Progress needs the live display class Live, which this build does not have"));
-  py::Result<Ref> renderable = py::getattr(self, "get_renderable");
+  py::Result<Ref> renderable = py::getattr_named<"get_renderable">(self);
   if (!renderable) return py::err(std::move(renderable).error());
   py::Result<Ref> rps = py::checked(PyFloat_FromDouble(refresh_per_second));
   if (!rps) return py::err(std::move(rps).error());
@@ -654,7 +654,7 @@ py::Result<Ref> add_task(Borrowed self, Borrowed description, bool start, Borrow
     if (py::Result<py::Unit> ok = check_number(value, name); !ok) return py::err(std::move(ok).error());
   py::Result<Ref> added_id = add_task_locked(self, description, start, total, completed, visible, fields);
   if (!added_id) return added_id;
-  py::Result<Ref> r = py::call_method(self, "refresh");
+  py::Result<Ref> r = py::call_method<"refresh">(self);
   if (!r) return r;
   return added_id;
 }
@@ -685,7 +685,7 @@ py::Result<Ref> add_task_locked(Borrowed self, Borrowed description, bool start,
   } else {
     comp = Ref::borrow(completed);
   }
-  py::Result<Ref> source = py::getattr(self, "get_time");
+  py::Result<Ref> source = py::getattr_named<"get_time">(self);
   if (!source) return source;
   py::Result<Ref> idobj = int_obj(*id);
   if (!idobj) return idobj;
@@ -713,7 +713,7 @@ py::Result<Ref> add_task_locked(Borrowed self, Borrowed description, bool start,
   });
   if (!added) return py::err(std::move(added).error());
   if (start) {
-    py::Result<Ref> r = py::call_method(self, "start_task", *idobj);
+    py::Result<Ref> r = py::call_method<"start_task">(self, *idobj);
     if (!r) return r;
   }
   return idobj;
@@ -792,7 +792,7 @@ py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Bor
     py::Result<py::Unit> fin = mark_finished_if_done(*task, false);
     if (!fin) return fin;
   }
-  if (refresh) return unit_of(py::call_method(self, "refresh"));
+  if (refresh) return unit_of(py::call_method<"refresh">(self));
   return py::Unit{};
 }
 
@@ -851,7 +851,7 @@ py::Result<py::Unit> reset(Borrowed self, Borrowed task_id, bool start, Borrowed
     if (!description.is_none()) progress_detail::store(t.mu, t.description, Ref::borrow(description));
     progress_detail::store(t.mu, t.finished_time, Ref::none());
   }
-  return unit_of(py::call_method(self, "refresh"));
+  return unit_of(py::call_method<"refresh">(self));
 }
 
 py::Result<py::Unit> start_task(Borrowed self, Borrowed task_id) {
@@ -910,7 +910,7 @@ py::Result<py::Unit> start(Borrowed self) {
   if (*d) return py::Unit{};
   py::Result<Ref> live = live_obj(self);
   if (!live) return py::err(std::move(live).error());
-  py::Result<Ref> f = py::getattr(*live, "start");
+  py::Result<Ref> f = py::getattr_named<"start">(*live);
   if (!f) return py::err(std::move(f).error());
   return unit_of(py::call_kw(*f, {}, {{"refresh", Py_True}}));
 }
@@ -921,15 +921,15 @@ py::Result<py::Unit> stop(Borrowed self) {
   if (*d) return py::Unit{};
   py::Result<Ref> live = live_obj(self);
   if (!live) return py::err(std::move(live).error());
-  py::Result<py::Unit> r = unit_of(py::call_method(*live, "stop"));
+  py::Result<py::Unit> r = unit_of(py::call_method<"stop">(*live));
   if (!r) return r;
-  py::Result<Ref> console = py::getattr(self, "console");
+  py::Result<Ref> console = py::getattr_named<"console">(self);
   if (!console) return py::err(std::move(console).error());
-  py::Result<Ref> interactive = py::getattr(*console, "is_interactive");
+  py::Result<Ref> interactive = py::getattr_named<"is_interactive">(*console);
   if (!interactive) return py::err(std::move(interactive).error());
   py::Result<bool> yes = py::truth(*interactive);
   if (!yes) return py::err(std::move(yes).error());
-  if (!*yes) return unit_of(py::call_method(*console, "print"));
+  if (!*yes) return unit_of(py::call_method<"print">(*console));
   return py::Unit{};
 }
 
@@ -939,27 +939,27 @@ py::Result<py::Unit> refresh(Borrowed self) {
   if (*d) return py::Unit{};
   py::Result<Ref> live = live_obj(self);
   if (!live) return py::err(std::move(live).error());
-  py::Result<Ref> started_attr = py::getattr(*live, "is_started");
+  py::Result<Ref> started_attr = py::getattr_named<"is_started">(*live);
   if (!started_attr) return py::err(std::move(started_attr).error());
   py::Result<bool> yes = py::truth(*started_attr);
   if (!yes) return py::err(std::move(yes).error());
-  if (*yes) return unit_of(py::call_method(*live, "refresh"));
+  if (*yes) return unit_of(py::call_method<"refresh">(*live));
   return py::Unit{};
 }
 
 py::Result<Ref> enter(Borrowed self) {
-  py::Result<Ref> r = py::call_method(self, "start");
+  py::Result<Ref> r = py::call_method<"start">(self);
   if (!r) return r;
   return Ref::borrow(self);
 }
-py::Result<py::Unit> exit_(Borrowed self, Borrowed) { return unit_of(py::call_method(self, "stop")); }
+py::Result<py::Unit> exit_(Borrowed self, Borrowed) { return unit_of(py::call_method<"stop">(self)); }
 
 // ---- what the display shows
 
 py::Result<Ref> get_renderables(Borrowed self) {
-  py::Result<Ref> tasks = py::getattr(self, "tasks");
+  py::Result<Ref> tasks = py::getattr_named<"tasks">(self);
   if (!tasks) return tasks;
-  py::Result<Ref> table = py::call_method(self, "make_tasks_table", *tasks);
+  py::Result<Ref> table = py::call_method<"make_tasks_table">(self, *tasks);
   if (!table) return table;
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
@@ -968,7 +968,7 @@ py::Result<Ref> get_renderables(Borrowed self) {
 }
 
 py::Result<Ref> get_renderable(Borrowed self) {
-  py::Result<Ref> items = py::call_method(self, "get_renderables");
+  py::Result<Ref> items = py::call_method<"get_renderables">(self);
   if (!items) return items;
   std::vector<Ref> objects;
   py::Result<py::Unit> r = py::for_each(*items, [&](Borrowed o) -> py::Result<py::Unit> {
@@ -984,7 +984,7 @@ py::Result<Ref> vorn_(Borrowed self) {
   if (!lock) return lock;
   py::Result<util::Held> held = util::hold(*lock);
   if (!held) return py::err(std::move(held).error());
-  return py::call_method(self, "get_renderable");
+  return py::call_method<"get_renderable">(self);
 }
 
 py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
@@ -1018,7 +1018,7 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
     } else {
       bool no_wrap = column_no_wrap(column).value_or(false);
       py::Result<Ref> tc =
-          roads.back().own_table_column ? road_table_column(column) : py::call_method(column, "get_table_column");
+          roads.back().own_table_column ? road_table_column(column) : py::call_method<"get_table_column">(column);
       if (!tc) return tc;
       py::Result<vorn::ColumnOptions> o = column_options(*console, *tc, no_wrap);
       if (!o) return py::err(std::move(o).error());
@@ -1027,7 +1027,7 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
     grid->add_column_with(vorn::Cell(vorn::Text()), options);
   }
   r = py::for_each(tasks, [&](Borrowed task) -> py::Result<py::Unit> {
-    py::Result<Ref> visible = py::getattr(task, "visible");
+    py::Result<Ref> visible = py::getattr_named<"visible">(task);
     if (!visible) return py::err(std::move(visible).error());
     py::Result<bool> shown = py::truth(*visible);
     if (!shown) return py::err(std::move(shown).error());
@@ -1043,7 +1043,7 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
       }
       py::Result<Ref> value = [&]() -> py::Result<Ref> {
         if (!is_str[i]) return py::call(columns[i], task);
-        py::Result<Ref> format = py::getattr(columns[i], "format");
+        py::Result<Ref> format = py::getattr_named<"format">(columns[i]);
         if (!format) return format;
         return py::call_kw(*format, {}, {{"task", task}});
       }();
@@ -1162,7 +1162,7 @@ py::Result<Ref> open_(Borrowed self, Borrowed file, std::string mode, long long 
     if (!stat) return stat;
     py::Result<Ref> st = py::call(*stat, file);
     if (!st) return st;
-    py::Result<Ref> size = py::getattr(*st, "st_size");
+    py::Result<Ref> size = py::getattr_named<"st_size">(*st);
     if (!size) return size;
     tot = std::move(*size);
   }
@@ -1221,12 +1221,12 @@ py::Result<Ref> get_console(Borrowed self) { return console_obj(self); }
 py::Result<Ref> get_print(Borrowed self) {
   py::Result<Ref> c = console_obj(self);
   if (!c) return c;
-  return py::getattr(*c, "print");
+  return py::getattr_named<"print">(*c);
 }
 py::Result<Ref> get_log(Borrowed self) {
   py::Result<Ref> c = console_obj(self);
   if (!c) return c;
-  return py::getattr(*c, "log");
+  return py::getattr_named<"log">(*c);
 }
 
 template <typename F>
@@ -1466,16 +1466,16 @@ py::Result<Ref> task_time(Borrowed task) {
     Py_XDECREF(now);
     if (same) return task_now(task);
   }
-  return py::call_method(task, "get_time");
+  return py::call_method<"get_time">(task);
 }
 
 py::Result<Ref> add_or_update(Borrowed display, Borrowed task_id, Borrowed description, Borrowed total) {
   if (!task_id || task_id.is_none()) {
-    py::Result<Ref> f = py::getattr(display, "add_task");
+    py::Result<Ref> f = py::getattr_named<"add_task">(display);
     if (!f) return f;
     return py::call_kw(*f, {description}, {{"total", total ? total : Borrowed(Py_None)}});
   }
-  py::Result<Ref> f = py::getattr(display, "update");
+  py::Result<Ref> f = py::getattr_named<"update">(display);
   if (!f) return f;
   py::Result<Ref> r = py::call_kw(*f, {task_id}, {{"total", total ? total : Borrowed(Py_None)}});
   if (!r) return r;

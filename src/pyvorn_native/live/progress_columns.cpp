@@ -37,14 +37,35 @@ using namespace progress_detail;
 // What a column drew for one task: the time of the render and what `render`
 // returned; the native road of the built-in classes may keep the cell alone
 // (`result` null), with the text it shows as `key` so that an unchanged text
-// reuses the cell.
+// reuses the cell. The key is shared, so that an entry copied out of the
+// cache and the entry that replaces it hold one string.
 struct Drawn {
   Ref stamp;
   Ref result;
   std::optional<vorn::Cell> cell;  // text or bar cells only: no Python object in them
-  std::string key;
+  std::shared_ptr<const std::string> key;
   bool keyed = false;
 };
+
+// Whether `key` is `pieces` one after the other.
+bool key_is(const std::shared_ptr<const std::string>& key, std::initializer_list<std::string_view> pieces) {
+  if (!key) return false;
+  std::string_view rest(*key);
+  for (std::string_view p : pieces) {
+    if (rest.substr(0, p.size()) != p) return false;
+    rest.remove_prefix(p.size());
+  }
+  return rest.empty();
+}
+
+std::shared_ptr<const std::string> make_key(std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  std::string key;
+  key.reserve(n);
+  for (std::string_view p : pieces) key += p;
+  return std::make_shared<const std::string>(std::move(key));
+}
 
 // A format string read into literal text and `{task.NAME:SPEC}` fields, so
 // that it is filled without str.format's own parse of `task`.
@@ -285,9 +306,9 @@ py::Result<Ref> column_call(Borrowed self, Borrowed task) {
     const vorn::Text* text = prev->cell ? prev->cell->text() : nullptr;
     if (text) return text::from_core(*text);
   }
-  py::Result<Ref> result = py::call_method(self, "render", task);
+  py::Result<Ref> result = py::call_method<"render">(self, task);
   if (!result) return result;
-  keep_drawn(b, start->key, Drawn{start->now, *result, std::nullopt, std::string(), false});
+  keep_drawn(b, start->key, Drawn{start->now, *result, std::nullopt, nullptr, false});
   return result;
 }
 
@@ -479,7 +500,7 @@ py::Result<Ref> finish_text(Borrowed column, py::Result<std::string> s) {
   py::Result<bool> has = py::truth(*highlighter);
   if (!has) return py::err(std::move(has).error());
   if (*has) {
-    py::Result<Ref> r = py::call_method(*highlighter, "highlight", *out);
+    py::Result<Ref> r = py::call_method<"highlight">(*highlighter, *out);
     if (!r) return r;
   }
   return out;
@@ -571,7 +592,7 @@ py::Result<Ref> task_progress_render(Borrowed self, Borrowed task) {
         if (!f) return f;
         value = std::move(*f);
       }
-      return py::call_method(self, "render_speed", value);
+      return py::call_method<"render_speed">(self, value);
     }
     py::Result<Ref> tmpl = attr<"text_format_no_percentage">(self);
     if (!tmpl) return tmpl;
@@ -652,9 +673,10 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
   py::Result<Ref> time = py::checked(PyNumber_Float(now->get()));
   if (!time) return py::err(std::move(time).error());
   in.time = std::move(*time);
-  const char* names[4] = {"style", "complete_style", "finished_style", "pulse_style"};
+  using Read = py::Result<Ref> (*)(Borrowed);
+  constexpr Read styles[4] = {&attr<"style">, &attr<"complete_style">, &attr<"finished_style">, &attr<"pulse_style">};
   for (int i = 0; i < 4; ++i) {
-    py::Result<Ref> s = py::getattr(self, names[i]);
+    py::Result<Ref> s = styles[i](self);
     if (!s) return py::err(std::move(s).error());
     in.styles[i] = std::move(*s);
   }
@@ -1154,7 +1176,7 @@ py::Result<vorn::Cell> cell(py::Borrowed value) {
   if (!ok) return py::err(std::move(ok).error());
   if (*ok) return vorn::Cell(renderable::PyRenderable::shared(value, false));
   PyTypeObject* type = Py_TYPE(value.get());
-  py::Result<Ref> name = py::getattr(reinterpret_cast<PyObject*>(type), "__name__");
+  py::Result<Ref> name = py::getattr_named<"__name__">(reinterpret_cast<PyObject*>(type));
   if (!name) return py::err(std::move(name).error());
   py::Result<std::string> n = py::str_of(*name);
   if (!n) return py::err(std::move(n).error());
@@ -1221,7 +1243,7 @@ py::Result<vorn::ColumnOptions> column_options(py::Borrowed console, py::Borrowe
     py::Result<bool> t = py::truth(*v);
     if (!t) return py::err(std::move(t).error());
     if (*t) {
-      py::Result<Ref> s = py::call_method(console, "get_style", *v);
+      py::Result<Ref> s = py::call_method<"get_style">(console, *v);
       if (!s) return py::err(std::move(s).error());
       const style::PyStyle* ps = style::as_style(*s);
       if (!ps) return py::err(py::not_an_instance(*s, "Style"));
@@ -1688,28 +1710,21 @@ py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowe
   if (keyable) {
     py::Result<std::string_view> st = py::from_python<std::string_view>(*style);
     if (!st) return py::err(std::move(st).error());
-    std::string key = s;
-    key += '\0';
-    key += *markup ? '1' : '0';
-    key += *st;
-    key += '\0';
-    if (justify->is_none()) {
-      key += '\1';
-    } else {
-      py::Result<std::string_view> j = py::from_python<std::string_view>(*justify);
-      if (!j) return py::err(std::move(j).error());
-      key += *j;
+    std::string_view j = "\1";
+    if (!justify->is_none()) {
+      py::Result<std::string_view> given = py::from_python<std::string_view>(*justify);
+      if (!given) return py::err(std::move(given).error());
+      j = *given;
     }
-    if (prev && prev->keyed && prev->cell && prev->key == key) {
-      d.cell = prev->cell;
-    } else {
-      d.key = std::move(key);
-    }
+    const std::initializer_list<std::string_view> pieces = {s, std::string_view("\0", 1), *markup ? "1" : "0", *st,
+                                                            std::string_view("\0", 1), j};
     d.keyed = true;
-    if (d.cell) {
+    if (prev && prev->keyed && prev->cell && key_is(prev->key, pieces)) {
+      d.cell = prev->cell;
       d.key = prev->key;
       return d;
     }
+    d.key = make_key(pieces);
   }
   py::Result<vorn::Text> text = template_text(s, *markup, *style, *justify);
   if (!text) return py::err(std::move(text).error());
@@ -1720,17 +1735,16 @@ py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowe
 // A plain text cell, reused from `prev` when it shows the same.
 py::Result<Drawn> shown_drawn(py::Result<Shown> shown, const Drawn* prev) {
   if (!shown) return py::err(std::move(shown).error());
-  std::string key = shown->plain;
-  key += '\0';
-  key += shown->style;
+  const std::initializer_list<std::string_view> pieces = {shown->plain, std::string_view("\0", 1), shown->style};
   Drawn d;
   d.keyed = true;
-  if (prev && prev->keyed && prev->cell && prev->key == key) {
+  if (prev && prev->keyed && prev->cell && key_is(prev->key, pieces)) {
     d.cell = prev->cell;
+    d.key = prev->key;
   } else {
     d.cell = vorn::Cell(vorn::Text::styled(shown->plain, vorn::StyleType(shown->style)));
+    d.key = make_key(pieces);
   }
-  d.key = std::move(key);
   return d;
 }
 
@@ -1763,7 +1777,7 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
             if (!f) return py::err(std::move(f).error());
             value = std::move(*f);
           }
-          return result_drawn(py::call_method(self, "render_speed", value));
+          return result_drawn(py::call_method<"render_speed">(self, value));
         }
         py::Result<Ref> tmpl = attr<"text_format_no_percentage">(self);
         if (!tmpl) return py::err(std::move(tmpl).error());
@@ -1793,9 +1807,10 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
 }
 
 // Whether `name` is absent from the instance's own dictionary.
-bool not_in_dict(const ColumnBase* b, const char* name) {
+template <py::NameText Name>
+bool not_in_dict(const ColumnBase* b) {
   if (!b->dict) return true;
-  PyObject* key = py::interned_name(name);
+  PyObject* key = py::name<Name>();
   if (!key) return false;
   PyObject* found = PyDict_GetItemWithError(b->dict.get(), key);  // borrowed; errors count as present
   if (PyErr_Occurred()) {
@@ -1806,8 +1821,9 @@ bool not_in_dict(const ColumnBase* b, const char* name) {
 }
 
 // Whether the class attribute `name` of `type` is still `original`.
-bool class_attr_is(PyTypeObject* type, const char* name, PyObject* original) {
-  PyObject* key = py::interned_name(name);
+template <py::NameText Name>
+bool class_attr_is(PyTypeObject* type, PyObject* original) {
+  PyObject* key = py::name<Name>();
   if (!original || !key) return false;
   PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key);
   if (!now) {
@@ -1827,13 +1843,13 @@ ColumnRoad column_road(py::Borrowed column) {
   if (!b) return road;
   PyTypeObject* type = Py_TYPE(column.get());
   // get_table_column first: every built-in class keeps the base's own.
-  road.own_table_column = class_attr_is(type, "get_table_column", base_table_column_fn) &&
-                          not_in_dict(b, "get_table_column");
+  road.own_table_column = class_attr_is<"get_table_column">(type, base_table_column_fn) &&
+                          not_in_dict<"get_table_column">(b);
   for (int k = 0; k < KINDS; ++k) {
     if (builtins[k].type != type) continue;
     // The call itself is the base's __call__ unless the class was given another.
-    if (class_attr_is(type, "__call__", base_call_fn) && class_attr_is(type, "render", builtins[k].render) &&
-        not_in_dict(b, "render"))
+    if (class_attr_is<"__call__">(type, base_call_fn) && class_attr_is<"render">(type, builtins[k].render) &&
+        not_in_dict<"render">(b))
       road.kind = k;
     break;
   }

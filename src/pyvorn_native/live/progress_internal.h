@@ -1,7 +1,9 @@
 // Shared pieces of the progress classes (not for other folders).
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -11,14 +13,35 @@ namespace pyvorn_native::live::progress_detail {
 
 // A mutex that a class value can carry: moving the value gives the new home a
 // fresh, unlocked mutex (values are moved only before anyone shares them).
+// Each one guards a few fields that are read or swapped in a handful of
+// instructions, never across a call into Python, and a refresh takes them a
+// couple of hundred times: an uncontended lock is one exchange and an unlock
+// one store, and a thread that finds it taken spins briefly, then yields.
 struct Mutex {
   Mutex() = default;
   Mutex(Mutex&&) noexcept {}
   Mutex& operator=(Mutex&&) noexcept { return *this; }
-  std::mutex m;
-  void lock() { m.lock(); }
-  void unlock() { m.unlock(); }
-  bool try_lock() { return m.try_lock(); }
+  std::atomic<bool> held{false};
+  void lock() {
+    if (!held.exchange(true, std::memory_order_acquire)) [[likely]]
+      return;
+    wait();
+  }
+  void unlock() { held.store(false, std::memory_order_release); }
+  bool try_lock() { return !held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire); }
+
+ private:
+  [[gnu::noinline, gnu::cold]] void wait() {
+    for (unsigned spins = 0;; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+      if (spins < 64)
+        __builtin_ia32_pause();
+      else
+#endif
+        std::this_thread::yield();
+      if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) return;
+    }
+  }
 };
 using Guard = std::lock_guard<Mutex>;
 

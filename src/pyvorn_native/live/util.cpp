@@ -16,7 +16,7 @@ namespace pyvorn_native::live {
 
 Held::~Held() {
   if (!lock_) return;
-  py::Result<py::Ref> r = py::call_method(lock_, "release");
+  py::Result<py::Ref> r = py::call_method<"release">(lock_);
   if (!r) {
     std::move(r).error().restore();
     PyErr_WriteUnraisable(nullptr);
@@ -30,7 +30,7 @@ py::Result<py::Ref> rlock() {
 }
 
 py::Result<Held> hold(py::Borrowed lock) {
-  py::Result<py::Ref> r = py::call_method(lock, "acquire");
+  py::Result<py::Ref> r = py::call_method<"acquire">(lock);
   if (!r) return py::err(std::move(r).error());
   return Held(py::Ref::borrow(lock));
 }

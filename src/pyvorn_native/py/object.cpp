@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pyvorn_native/py/value.h"
@@ -203,22 +204,35 @@ PyObject* interned_name(const char* name) {
   // only with the interpreter lock held (every caller makes Python objects).
   // The text is compared too, as the address may be another name's by then.
   // Literals lie close together, so the address is mixed before it picks a
-  // slot (a plain modulo gave the names of one file the same few slots).
+  // set (a plain modulo gave the names of one file the same few sets). Each
+  // set holds two names, the one found last first: two names a loop asks for
+  // in turn that fall in one set do not keep pushing each other out.
   struct Seen {
     const char* pointer;
     const InternedName* entry;
   };
   constexpr unsigned SEEN_BITS = 10;
-  static Seen seen[1u << SEEN_BITS] = {};
-  const std::size_t slot =
+  static Seen seen[1u << SEEN_BITS][2] = {};
+  const std::size_t set =
       static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)) *
                                 0x9E3779B97F4A7C15ULL) >> (64 - SEEN_BITS));
-  if (const Seen& s = seen[slot]; s.pointer == name && s.entry && std::strcmp(s.entry->text.c_str(), name) == 0)
-    return s.entry->name;
+  Seen* ways = seen[set];
+  auto same = [name](const Seen& s) {
+    return s.pointer == name && s.entry && std::strcmp(s.entry->text.c_str(), name) == 0;
+  };
+  if (same(ways[0])) return ways[0].entry->name;
+  if (same(ways[1])) {
+    std::swap(ways[0], ways[1]);
+    return ways[0].entry->name;
+  }
+  auto remember = [ways](const Seen& s) {
+    ways[1] = ways[0];
+    ways[0] = s;
+  };
   std::lock_guard<std::mutex> lock(mutex);
   const std::string_view text(name);
   if (auto it = names->find(text); it != names->end()) {
-    seen[slot] = Seen{name, it->second};
+    remember(Seen{name, it->second});
     return it->second->name;
   }
   if (names->size() >= NAME_CAPACITY) return nullptr;
@@ -229,7 +243,7 @@ PyObject* interned_name(const char* name) {
   }
   auto* entry = new InternedName{std::string(text), made};  // kept for the process
   names->emplace(std::string_view(entry->text), entry);
-  seen[slot] = Seen{name, entry};
+  remember(Seen{name, entry});
   return made;
 }
 
@@ -249,9 +263,13 @@ Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {
 }  // namespace
 
 Result<Ref> optional_attr(Borrowed obj, const char* name) {
+  return detail::optional_attr_keyed(obj, nullptr, name);
+}
+
+Result<Ref> detail::optional_attr_keyed(Borrowed obj, PyObject* given, const char* name) {
   if (GetOptionalAttr fn = optional_attr_function()) {
     Ref made;
-    PyObject* key = interned_name(name);
+    PyObject* key = given ? given : interned_name(name);
     if (!key) {
       made = Ref::steal(PyUnicode_FromString(name));
       if (!made) return err(Error::fetch());
@@ -264,7 +282,7 @@ Result<Ref> optional_attr(Borrowed obj, const char* name) {
   }
   PyTypeObject* type = Py_TYPE(obj.get());
   if (const KnownAbsent* known = absent_cache().find(type, name)) return from_instance_dict(obj, *known);
-  PyObject* key = interned_name(name);
+  PyObject* key = given ? given : interned_name(name);
   PyObject* value = key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name);
   if (value) return Ref::steal(value);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return err(Error::fetch());

@@ -65,6 +65,30 @@ Result<Ref> optional_attr(Borrowed obj, const char* name);
 Result<bool> has_attr(Borrowed obj, const char* name);
 
 namespace detail {
+// optional_attr with the name's str at hand (`key`, or null to make it).
+Result<Ref> optional_attr_keyed(Borrowed obj, PyObject* key, const char* name);
+}  // namespace detail
+
+// The same reads for a name written in the source, given as a template
+// argument (getattr_named<"text">(obj)): the name's str is held where it is used.
+template <NameText Name>
+Result<Ref> getattr_named(Borrowed obj) {
+  PyObject* key = name<Name>();
+  if (!key) return getattr(obj, Name.text);
+  return checked(PyObject_GetAttr(obj.get(), key));
+}
+template <NameText Name>
+Result<Ref> optional_attr_named(Borrowed obj) {
+  return detail::optional_attr_keyed(obj, name<Name>(), Name.text);
+}
+template <NameText Name>
+Result<bool> has_attr_named(Borrowed obj) {
+  Result<Ref> a = optional_attr_named<Name>(obj);
+  if (!a) return err(std::move(a).error());
+  return static_cast<bool>(*a);
+}
+
+namespace detail {
 inline PyObject* arg_or_none(Borrowed b) { return b ? b.get() : Py_None; }
 }  // namespace detail
 
@@ -84,6 +108,14 @@ Result<Ref> call_method_no_args(Borrowed obj, const char* name);
 template <typename... A>
 Result<Ref> call_method(Borrowed obj, const char* name, const A&... args) {
   Result<Ref> method = getattr(obj, name);
+  if (!method) return method;
+  return call(*method, args...);
+}
+
+// `obj.name(args...)` for a name written in the source.
+template <NameText Name, typename... A>
+Result<Ref> call_method(Borrowed obj, const A&... args) {
+  Result<Ref> method = getattr_named<Name>(obj);
   if (!method) return method;
   return call(*method, args...);
 }

@@ -55,7 +55,7 @@ py::Result<py::Ref> vorn_cast(py::Borrowed obj) {
   if (is_class(current)) return current;
   std::vector<py::Ref> seen;  // the types, kept alive for the identity test
   for (;;) {
-    py::Result<py::Ref> method = py::optional_attr(current, "__vorn__");
+    py::Result<py::Ref> method = py::optional_attr_named<"__vorn__">(current);
     if (!method) return method;
     if (!*method) return current;
     py::Result<bool> mock = py::has_attr(current, NONSENSE);
@@ -76,9 +76,9 @@ py::Result<py::Ref> vorn_cast(py::Borrowed obj) {
 py::Result<bool> is_renderable(py::Borrowed obj) {
   if (PyUnicode_Check(obj.get())) return true;
   if (lookup(obj)) return true;
-  py::Result<bool> cast = py::has_attr(obj, "__vorn__");
+  py::Result<bool> cast = py::has_attr_named<"__vorn__">(obj);
   if (!cast || *cast) return cast;
-  return py::has_attr(obj, "__vorn_console__");
+  return py::has_attr_named<"__vorn_console__">(obj);
 }
 
 py::Result<bool> is_expandable(py::Borrowed obj) {
@@ -94,7 +94,7 @@ py::Result<bool> is_expandable(py::Borrowed obj) {
   if (!answer) return py::err(std::move(answer).error());
   py::Result<bool> truth = py::truth(*answer);
   if (!truth || *truth) return truth;
-  py::Result<bool> repr = py::has_attr(obj, "__vorn_repr__");
+  py::Result<bool> repr = py::has_attr_named<"__vorn_repr__">(obj);
   if (!repr || *repr) return repr;
   return py::has_attr(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), "__attrs_attrs__");
 }

@@ -137,7 +137,7 @@ py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& consol
         if (*direct) return std::move(**direct);
       }
     }
-    py::Result<py::Ref> method = py::optional_attr(target, "__vorn_console__");
+    py::Result<py::Ref> method = py::optional_attr_named<"__vorn_console__">(target);
     if (!method) return py::err(std::move(method).error());
     if (*method) {
       py::Result<py::Ref> produced = call_protocol(*method, options);
@@ -163,6 +163,10 @@ py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& consol
         vorn::ConsoleOptions copy = options;
         py::Result<Segments> sub = render_object(item, console, copy);
         if (!sub) return sub;
+        if (out.empty()) {
+          out = std::move(*sub);  // the usual single item: its list as it is
+          continue;
+        }
         out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
       }
       return out;
@@ -273,7 +277,7 @@ py::Result<vorn::Measurement> measure_object(py::Borrowed obj, const vorn::Conso
         *rep)));
   }
   if (is_class(target)) return vorn::Measurement{0, max_width};
-  py::Result<py::Ref> method = py::optional_attr(target, "__vorn_measure__");
+  py::Result<py::Ref> method = py::optional_attr_named<"__vorn_measure__">(target);
   if (!method) return py::err(std::move(method).error());
   if (!*method) return vorn::Measurement{0, max_width};
   py::Result<py::Ref> value = call_protocol(*method, options);
@@ -339,7 +343,7 @@ vorn::Measurement PyRenderable::measure(const vorn::Console& console, const vorn
 std::optional<vorn::VerticalAlign> PyRenderable::vertical() const {
   py::Gil gil;
   // An error reading the attribute is dropped with the result.
-  py::Result<py::Ref> value = py::optional_attr(object_, "vertical");
+  py::Result<py::Ref> value = py::optional_attr_named<"vertical">(object_);
   if (!value || !*value || !PyUnicode_Check(value->get())) return std::nullopt;
   py::Result<std::string_view> s = py::From<std::string_view>::convert(*value);
   if (!s) return std::nullopt;  // the error was fetched with the result and is dropped

@@ -118,7 +118,7 @@ Converter scan(const std::vector<Entry>& entries, std::size_t from, py::Borrowed
     if (PyType_IsSubtype(own, type)) return e.convert;
     if (!class_read) {
       class_read = true;
-      py::Result<py::Ref> c = py::optional_attr(obj, "__class__");
+      py::Result<py::Ref> c = py::optional_attr_named<"__class__">(obj);
       if (!c) {
         class_failed = true;
         PyErr_Clear();
@@ -202,7 +202,7 @@ Converter lookup(py::Borrowed obj) {
   std::size_t at = 0;  // the first made entry: where `__class__` is read unless it matches
   while (at < entries.size() && !entries[at].resolved()) ++at;
   if (at == first || at == entries.size()) return first < entries.size() ? entries[first].convert : nullptr;
-  py::Result<py::Ref> c = py::optional_attr(obj, "__class__");
+  py::Result<py::Ref> c = py::optional_attr_named<"__class__">(obj);
   if (!c) {
     PyErr_Clear();
     return scan(entries, at, obj, true, true, py::Ref()) ;

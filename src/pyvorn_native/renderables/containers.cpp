@@ -35,6 +35,10 @@ class Stack final : public vorn::Renderable {
       Segments s;
       if (child.max_width > 0) s = children_[i]->vorn_render(console, child);
       if (!inline_[i]) s = renderable::terminated(std::move(s));
+      if (out.empty()) {
+        out = std::move(s);
+        continue;
+      }
       out.insert(out.end(), std::make_move_iterator(s.begin()), std::make_move_iterator(s.end()));
     }
     return renderable::unterminated(std::move(out));
