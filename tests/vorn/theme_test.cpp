@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +98,69 @@ TEST(Theme, FromStyles) {
   auto failed = Theme::from_styles(bad, false);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), Style::parse("not BOLD").error());
+}
+
+// Copies share their table until one changes: each change shows in the theme
+// it was made on and in no other, the process-wide default included.
+TEST(Theme, ACopyAndItsOriginalChangeApart) {
+  struct Case {
+    const char* what;
+    std::function<void(Theme&)> change;
+  };
+  const Case cases[] = {
+      {"a new name", [](Theme& t) { t.insert("x.new", parsed("bold")); }},
+      {"a name replaced", [](Theme& t) { t.insert("bar.back", parsed("red")); }},
+      {"extended",
+       [](Theme& t) {
+         Theme other;
+         other.insert("bar.back", parsed("blue"));
+         other.insert("y", parsed("underline"));
+         t.extend_from(other);
+       }},
+  };
+  const Theme& shared = Theme::default_shared();
+  // The default styles in a table of their own, made from the definitions.
+  Theme pristine;
+  for (const theme::DefaultStyle& row : theme::default_styles()) {
+    pristine.insert(std::string(row.name), parsed(row.definition));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Theme original = Theme::default_theme();
+    Theme copy = original;
+    c.change(copy);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(original, pristine);
+
+    Theme changed = Theme::default_theme();
+    const Theme kept = changed;
+    c.change(changed);
+    EXPECT_EQ(changed, copy);
+    EXPECT_EQ(kept, pristine);
+  }
+  EXPECT_EQ(shared, pristine);
+  EXPECT_EQ(shared.size(), 154u);
+  EXPECT_EQ(*shared.get("bar.back"), parsed("grey23"));
+  EXPECT_EQ(shared.get("x.new"), nullptr);
+
+  // An empty theme extended takes the other's entries; later changes to
+  // either stay with it.
+  Theme other;
+  other.insert("a", parsed("bold"));
+  Theme empty;
+  empty.extend_from(other);
+  other.insert("b", parsed("italic"));
+  empty.insert("c", parsed("red"));
+  EXPECT_EQ(definitions(empty), (std::map<std::string, std::string>{{"a", "bold"}, {"c", "red"}}));
+  EXPECT_EQ(definitions(other), (std::map<std::string, std::string>{{"a", "bold"}, {"b", "italic"}}));
+
+  // A theme extended with itself or with a copy of itself stays as it was.
+  Theme self = other;
+  self.extend_from(self);
+  self.extend_from(other);
+  EXPECT_EQ(self, other);
+  Theme moved = std::move(self);
+  EXPECT_EQ(moved, other);
 }
 
 TEST(ThemeFile, ReadsStyles) {
