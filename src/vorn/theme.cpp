@@ -301,12 +301,13 @@ constexpr DefaultTable DEFAULT_TABLE = pack_default_table();
 }  // namespace
 
 std::span<const DefaultStyle> default_styles() {
-  // Views into the packed table, made on first use (so that the program
-  // keeps no relocated copy of them).
-  static const std::array<DefaultStyle, DEFAULT_ROWS> rows = [] {
-    std::array<DefaultStyle, DEFAULT_ROWS> out;
+  // Views into the packed table, made on first use and never destroyed. Made
+  // on the heap: a static array of them would be filled in when the program is
+  // compiled, and be one more table of pointers for the loader to relocate.
+  static const std::array<DefaultStyle, DEFAULT_ROWS>& rows = *[] {
+    auto* out = new std::array<DefaultStyle, DEFAULT_ROWS>;
     for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
-      out[r] = {DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]), DEFAULT_TABLE.definition(DEFAULT_TABLE.rows[r])};
+      (*out)[r] = {DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]), DEFAULT_TABLE.definition(DEFAULT_TABLE.rows[r])};
     }
     return out;
   }();
