@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 
@@ -298,6 +300,89 @@ consteval DefaultTable pack_default_table() {
 
 constexpr DefaultTable DEFAULT_TABLE = pack_default_table();
 
+// The rows in the byte order of their names, for looking a name up.
+consteval std::array<std::uint8_t, DEFAULT_ROWS> sort_default_rows() {
+  std::array<std::uint8_t, DEFAULT_ROWS> order{};
+  auto name = [](std::uint8_t r) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]); };
+  for (std::size_t i = 0; i < DEFAULT_ROWS; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && name(static_cast<std::uint8_t>(i)) < name(order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 1; i < DEFAULT_ROWS; ++i) {
+    if (!(name(order[i - 1]) < name(order[i]))) throw "two rows have the same name";
+  }
+  return order;
+}
+
+constexpr std::array<std::uint8_t, DEFAULT_ROWS> DEFAULT_BY_NAME = sort_default_rows();
+
+// The default styles, made once and never destroyed: the end of the process
+// frees them without taking them apart one by one. A name is looked up in the
+// rows; the table of the default theme (shared by all its copies) is filled in
+// from them only when a caller needs the table itself: to go through it, to
+// compare it, or to change a copy.
+struct DefaultStyles {
+  // By row; empty for a row whose colour did not parse, which is left out
+  // rather than stop the process (every colour of the table parses: the
+  // tests hold it to that).
+  std::array<std::optional<Style>, DEFAULT_ROWS> rows;
+  std::size_t count = 0;
+  std::shared_ptr<Theme::Map> table = std::make_shared<Theme::Map>();
+  std::once_flag filled;
+};
+
+// The default table once it is made; null before. A theme holding this table
+// holds the default theme's.
+std::atomic<const Theme::Map*> default_table_made{nullptr};
+
+DefaultStyles& default_made() {
+  static DefaultStyles& made = *[] {
+    auto* out = new DefaultStyles;
+    // One style per colour word holding only that colour (as foreground, and
+    // as background once a row asks for it), whose colour the rows naming
+    // the word share.
+    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> colors;
+    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> backgrounds;
+    for (std::size_t i = 0; i < DEFAULT_TABLE.color_count; ++i) {
+      auto color = Color::parse(DEFAULT_TABLE.color(i));
+      if (color.ok()) colors[i] = Style().set_color(std::move(color).value());
+    }
+    for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+      const DefaultRow& row = DEFAULT_TABLE.rows[r];
+      Style style;
+      if (row.color != NO_DEFAULT_COLOR) {
+        if (!colors[row.color]) continue;
+        style = *colors[row.color];
+      }
+      for (unsigned set = row.set_mask; set != 0; set &= set - 1) {
+        const auto a = static_cast<std::size_t>(std::countr_zero(set));
+        style.set_attr(a, (row.on_bits >> a & 1u) != 0);
+      }
+      if (row.bgcolor != NO_DEFAULT_COLOR) {
+        if (!colors[row.bgcolor]) continue;
+        std::optional<Style>& background = backgrounds[row.bgcolor];
+        if (!background) background = Style().set_bgcolor(*colors[row.bgcolor]->color());
+        style = Style::combine(style, *background);
+      }
+      out->rows[r] = std::move(style);
+      ++out->count;
+    }
+    default_table_made.store(out->table.get(), std::memory_order_release);
+    return out;
+  }();
+  return made;
+}
+
+const Style* default_row_named(std::string_view name) {
+  const auto* found = std::lower_bound(
+      DEFAULT_BY_NAME.begin(), DEFAULT_BY_NAME.end(), name,
+      [](std::uint8_t r, std::string_view n) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]) < n; });
+  if (found == DEFAULT_BY_NAME.end() || DEFAULT_TABLE.name(DEFAULT_TABLE.rows[*found]) != name) return nullptr;
+  const std::optional<Style>& style = default_made().rows[*found];
+  return style ? &*style : nullptr;
+}
+
 }  // namespace
 
 std::span<const DefaultStyle> default_styles() {
@@ -319,57 +404,45 @@ std::span<const DefaultStyle> default_styles() {
 Theme Theme::default_theme() { return default_shared(); }
 
 const Theme& Theme::default_shared() {
-  // Never destroyed: the end of the process frees it without taking its
-  // styles apart one by one.
-  static const Theme& shared = *new Theme([] {
-    using theme::DEFAULT_TABLE;
-    // One style per colour word holding only that colour (as foreground, and
-    // as background once a row asks for it), whose colour the rows naming the
-    // word share. A colour
-    // that did not parse leaves out the rows naming it rather than stop the
-    // process; every colour of the table parses (the tests hold it to that).
-    std::array<std::optional<Style>, theme::DEFAULT_MAX_COLORS> colors;
-    std::array<std::optional<Style>, theme::DEFAULT_MAX_COLORS> backgrounds;
-    for (std::size_t i = 0; i < DEFAULT_TABLE.color_count; ++i) {
-      auto color = Color::parse(DEFAULT_TABLE.color(i));
-      if (color.ok()) colors[i] = Style().set_color(std::move(color).value());
-    }
-    Theme t;
-    Map& styles = t.own();
-    styles.reserve(theme::DEFAULT_ROWS);
-    for (const theme::DefaultRow& row : DEFAULT_TABLE.rows) {
-      Style style;
-      for (unsigned set = row.set_mask; set != 0; set &= set - 1) {
-        const auto a = static_cast<std::size_t>(std::countr_zero(set));
-        style.set_attr(a, (row.on_bits >> a & 1u) != 0);
-      }
-      if (row.color != theme::NO_DEFAULT_COLOR) {
-        if (!colors[row.color]) continue;
-        style = Style::combine(style, *colors[row.color]);
-      }
-      if (row.bgcolor != theme::NO_DEFAULT_COLOR) {
-        if (!colors[row.bgcolor]) continue;
-        std::optional<Style>& background = backgrounds[row.bgcolor];
-        if (!background) background = Style().set_bgcolor(*colors[row.bgcolor]->color());
-        style = Style::combine(style, *background);
-      }
-      styles.insert_or_assign(std::string(DEFAULT_TABLE.name(row)), std::move(style));
-    }
+  static const Theme& shared = *[] {
+    auto* t = new Theme;
+    t->styles_ = theme::default_made().table;
     return t;
-  }());
+  }();
   return shared;
+}
+
+bool Theme::holds_default_table() const {
+  return styles_ && styles_.get() == theme::default_table_made.load(std::memory_order_acquire);
 }
 
 const Theme::Map& Theme::styles() const {
   static const Map empty;
-  return styles_ ? *styles_ : empty;
+  if (!styles_) return empty;
+  if (holds_default_table()) {
+    theme::DefaultStyles& made = theme::default_made();
+    std::call_once(made.filled, [&made] {
+      made.table->reserve(made.count);
+      for (std::size_t r = 0; r < theme::DEFAULT_ROWS; ++r) {
+        if (made.rows[r]) made.table->emplace(theme::DEFAULT_TABLE.name(theme::DEFAULT_TABLE.rows[r]), *made.rows[r]);
+      }
+    });
+  }
+  return *styles_;
+}
+
+std::size_t Theme::size() const {
+  if (holds_default_table()) return theme::default_made().count;
+  return styles_ ? styles_->size() : 0;
 }
 
 Theme::Map& Theme::own() {
+  // The default table is always shared (the default theme holds it), so it
+  // is copied, filled in, before any change.
   if (!styles_) {
     styles_ = std::make_shared<Map>();
   } else if (styles_.use_count() > 1) {
-    styles_ = std::make_shared<Map>(*styles_);
+    styles_ = std::make_shared<Map>(styles());
   }
   return *styles_;
 }
@@ -380,6 +453,7 @@ bool Theme::operator==(const Theme& other) const {
 
 const Style* Theme::get(std::string_view name) const {
   if (!styles_) return nullptr;
+  if (holds_default_table()) return theme::default_row_named(name);
   const auto it = styles_->find(name);
   return it == styles_->end() ? nullptr : &it->second;
 }
@@ -428,7 +502,7 @@ std::string Theme::config() const {
 }
 
 void Theme::extend_from(const Theme& other) {
-  if (!other.styles_ || other.styles_->empty() || other.styles_ == styles_) return;
+  if (other.size() == 0 || other.styles_ == styles_) return;
   // An empty theme extended takes the other's table as it is.
   if (size() == 0) {
     styles_ = other.styles_;
@@ -436,9 +510,10 @@ void Theme::extend_from(const Theme& other) {
   }
   // The other table is held while this one is written, even when it was this
   // theme's own before it was copied out.
-  const std::shared_ptr<Map> from = other.styles_;
+  const std::shared_ptr<Map> held = other.styles_;
+  const Map& from = other.styles();
   Map& styles = own();
-  for (const auto& entry : *from) styles.insert_or_assign(entry.first, entry.second);
+  for (const auto& entry : from) styles.insert_or_assign(entry.first, entry.second);
 }
 
 VornResult<Theme> Theme::from_styles(std::span<const std::pair<std::string, std::string>> styles,

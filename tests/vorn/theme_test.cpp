@@ -36,6 +36,23 @@ TEST(Theme, DefaultThemeHoldsEveryTableRow) {
     EXPECT_EQ(*style, parsed(row.definition)) << row.name;
   }
   EXPECT_EQ(Theme::default_theme(), shared);
+  // The names looked up and the table gone through give the same styles.
+  EXPECT_EQ(shared.styles().size(), 154u);
+  for (const auto& [name, style] : shared.styles()) {
+    const Style* looked_up = shared.get(name);
+    ASSERT_NE(looked_up, nullptr) << name;
+    EXPECT_EQ(*looked_up, style) << name;
+  }
+  // Names beside the table's in byte order, or differing from one by a byte,
+  // are not in it, and resolve as definitions.
+  for (std::string_view missing : {"", "a", "zzz", "bar", "bar.", "bar.bac", "bar.backs", "bar.back ",
+                                   "Bold", "bold red", "markdown.h8", "iso8601.timezonf", "blac"}) {
+    EXPECT_EQ(shared.get(missing), nullptr) << missing;
+    auto resolved = shared.get_style(StyleType(std::string(missing)));
+    auto parsed_as_is = Style::parse(missing);
+    ASSERT_EQ(resolved.ok(), parsed_as_is.ok()) << missing;
+    if (resolved.ok()) EXPECT_EQ(*resolved, *parsed_as_is) << missing;
+  }
   EXPECT_EQ(shared.get("bar.complete")->definition(), "rgb(249,38,114)");
   EXPECT_EQ(shared.get("reset")->definition(),
             "not bold not dim not italic not underline not blink not blink2 not reverse "
