@@ -259,6 +259,40 @@ constexpr bool names_sorted_and_unique() {
 static_assert(names_sorted_and_unique(), "colour-name table must be sorted");
 static_assert(std::size(kNames) == 235);
 
+// The table as the program keeps it: the names in one string, and per entry
+// its place in it and its number. It holds no pointer, so the loader has
+// nothing to relocate in it (a table of string views would be 235 pointers).
+struct PackedName {
+  std::uint16_t at = 0;
+  std::uint8_t size = 0;
+  std::uint8_t number = 0;
+};
+
+consteval std::size_t names_size() {
+  std::size_t size = 0;
+  for (const NameEntry& e : kNames) size += e.name.size();
+  return size;
+}
+
+struct PackedNames {
+  std::array<char, names_size()> text{};
+  std::array<PackedName, std::size(kNames)> entries{};
+
+  constexpr std::string_view name(std::size_t i) const { return {text.data() + entries[i].at, entries[i].size}; }
+};
+
+consteval PackedNames pack_names() {
+  PackedNames out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    out.entries[i] = {static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(kNames[i].name.size()),
+                      kNames[i].number};
+    for (char ch : kNames[i].name) out.text[at++] = ch;
+  }
+  return out;
+}
+constexpr PackedNames kPacked = pack_names();
+
 struct Range {
   std::uint16_t begin = 0;
   std::uint16_t end = 0;
@@ -276,20 +310,45 @@ constexpr std::array<Range, 256> make_first_byte_ranges() {
 }
 constexpr std::array<Range, 256> kFirstByteRanges = make_first_byte_ranges();
 
-}  // namespace
-
-std::optional<std::uint8_t> ansi_color_number(std::string_view name) {
+constexpr std::optional<std::uint8_t> number_of(std::string_view name) {
   // Every name is 3 to 19 bytes long.
   if (name.size() < 3 || name.size() > 19) return std::nullopt;
-  const auto& range = kFirstByteRanges[static_cast<unsigned char>(name[0])];
-  const NameEntry* first = std::begin(kNames) + range.begin;
-  const NameEntry* last = std::begin(kNames) + range.end;
+  const Range& range = kFirstByteRanges[static_cast<unsigned char>(name[0])];
   // All entries in the range share the first byte; compare the rest.
   const std::string_view rest = name.substr(1);
-  const NameEntry* it = std::lower_bound(
-      first, last, rest, [](const NameEntry& e, std::string_view r) { return e.name.substr(1) < r; });
-  if (it == last || it->name.size() != name.size() || it->name.substr(1) != rest) return std::nullopt;
-  return it->number;
+  std::size_t first = range.begin;
+  std::size_t count = range.end - range.begin;
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (kPacked.name(first + half).substr(1) < rest) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  if (first == range.end || kPacked.name(first) != name) return std::nullopt;
+  return kPacked.entries[first].number;
 }
+
+// Every name of the table is found with its number, and names beside them
+// are not.
+consteval bool every_name_found() {
+  for (const NameEntry& e : kNames) {
+    if (number_of(e.name) != e.number) return false;
+    if (number_of(e.name.substr(0, e.name.size() - 1)).has_value() &&
+        std::find_if(std::begin(kNames), std::end(kNames), [&e](const NameEntry& o) {
+          return o.name == e.name.substr(0, e.name.size() - 1);
+        }) == std::end(kNames)) {
+      return false;
+    }
+  }
+  return !number_of("").has_value() && !number_of("zzz").has_value() && !number_of("aaa").has_value();
+}
+static_assert(every_name_found());
+
+}  // namespace
+
+std::optional<std::uint8_t> ansi_color_number(std::string_view name) { return number_of(name); }
 
 }  // namespace vorn::color_names

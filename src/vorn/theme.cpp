@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <mutex>
+#include <cstdint>
+#include <optional>
 
 #include "vorn/theme/config_file.h"
 
@@ -169,35 +174,288 @@ constexpr DefaultStyle DEFAULT_STYLES[] = {
 };
 
 static_assert(std::size(DEFAULT_STYLES) == 154);
+constexpr std::size_t DEFAULT_ROWS = std::size(DEFAULT_STYLES);
+
+// The table as the program keeps it, made when it is compiled: the names and
+// the definitions each in one string, and per row their places in them and
+// the row's definition taken apart (its attributes, and its colours as
+// indices into the list of the table's colour words). It holds no pointer, so
+// the loader has nothing to relocate in it, and building the default theme
+// parses no definition: only the colour words are read at run time (with the
+// style syntax's own colour parser). A word that is neither "not", "on" nor
+// an attribute, in a definition other than "none", is taken for a colour; the
+// tests hold every row to what Style::parse makes of its definition.
+constexpr std::string_view DEFAULT_ATTRIBUTE_WORDS[] = {
+    "bold",    "dim",    "italic",     "underline", "blink",    "blink2",   "reverse",
+    "conceal", "strike", "underline2", "frame",     "encircle", "overline",
+};
+static_assert(std::size(DEFAULT_ATTRIBUTE_WORDS) == ATTRIBUTE_COUNT);
+
+constexpr std::uint8_t NO_DEFAULT_COLOR = 0xff;
+
+struct DefaultRow {
+  std::uint16_t name_at = 0;
+  std::uint16_t definition_at = 0;
+  std::uint8_t name_size = 0;
+  std::uint8_t definition_size = 0;
+  std::uint16_t set_mask = 0;
+  std::uint16_t on_bits = 0;
+  std::uint8_t color = NO_DEFAULT_COLOR;
+  std::uint8_t bgcolor = NO_DEFAULT_COLOR;
+};
+
+// A colour word: where it first stands in the definitions string.
+struct DefaultColorWord {
+  std::uint16_t at = 0;
+  std::uint8_t size = 0;
+};
+
+consteval std::size_t default_text_size(bool names) {
+  std::size_t size = 0;
+  for (const DefaultStyle& row : DEFAULT_STYLES) size += names ? row.name.size() : row.definition.size();
+  return size;
+}
+
+constexpr std::size_t DEFAULT_MAX_COLORS = 24;
+
+struct DefaultTable {
+  std::array<char, default_text_size(true)> names{};
+  std::array<char, default_text_size(false)> definitions{};
+  std::array<DefaultRow, DEFAULT_ROWS> rows{};
+  std::array<DefaultColorWord, DEFAULT_MAX_COLORS> colors{};
+  std::size_t color_count = 0;
+
+  constexpr std::string_view name(const DefaultRow& row) const { return {names.data() + row.name_at, row.name_size}; }
+  constexpr std::string_view definition(const DefaultRow& row) const {
+    return {definitions.data() + row.definition_at, row.definition_size};
+  }
+  constexpr std::string_view color(std::size_t i) const { return {definitions.data() + colors[i].at, colors[i].size}; }
+};
+
+consteval DefaultTable pack_default_table() {
+  DefaultTable out;
+  std::size_t names_at = 0;
+  std::size_t definitions_at = 0;
+  auto attribute = [](std::string_view word) -> std::uint16_t {
+    for (std::size_t i = 0; i < std::size(DEFAULT_ATTRIBUTE_WORDS); ++i) {
+      if (DEFAULT_ATTRIBUTE_WORDS[i] == word) return static_cast<std::uint16_t>(1u << i);
+    }
+    return 0;
+  };
+  for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+    const std::string_view name = DEFAULT_STYLES[r].name;
+    const std::string_view definition = DEFAULT_STYLES[r].definition;
+    if (name.size() > 0xff || definition.size() > 0xff) throw "a row is too long to pack";
+    DefaultRow& row = out.rows[r];
+    row.name_at = static_cast<std::uint16_t>(names_at);
+    row.name_size = static_cast<std::uint8_t>(name.size());
+    row.definition_at = static_cast<std::uint16_t>(definitions_at);
+    row.definition_size = static_cast<std::uint8_t>(definition.size());
+    for (char ch : name) out.names[names_at++] = ch;
+    for (char ch : definition) out.definitions[definitions_at++] = ch;
+
+    auto color_index = [&out, &row](std::size_t at, std::size_t size) -> std::uint8_t {
+      if (size == 0) throw "a colour word is missing";
+      const std::string_view word = out.definition(row).substr(at, size);
+      for (std::size_t i = 0; i < out.color_count; ++i) {
+        if (out.color(i) == word) return static_cast<std::uint8_t>(i);
+      }
+      if (out.color_count == out.colors.size()) throw "more colour words than room for them";
+      out.colors[out.color_count] = {static_cast<std::uint16_t>(row.definition_at + at),
+                                     static_cast<std::uint8_t>(size)};
+      return static_cast<std::uint8_t>(out.color_count++);
+    };
+    if (definition == "none") continue;
+    std::size_t at = 0;
+    // The next word and where it starts; empty at the end.
+    auto next = [&definition, &at](std::size_t& start) -> std::string_view {
+      start = at;
+      if (at >= definition.size()) return {};
+      const std::size_t space = definition.find(' ', at);
+      const std::size_t stop = space == std::string_view::npos ? definition.size() : space;
+      if (stop == at) throw "a definition has two spaces in a row";
+      at = stop + 1;
+      return definition.substr(start, stop - start);
+    };
+    std::size_t start = 0;
+    for (std::string_view word = next(start); !word.empty(); word = next(start)) {
+      if (word == "not") {
+        const std::uint16_t bit = attribute(next(start));
+        if (bit == 0) throw "an attribute is expected after 'not'";
+        row.set_mask |= bit;
+        row.on_bits &= static_cast<std::uint16_t>(~bit);
+      } else if (word == "on") {
+        const std::string_view color = next(start);
+        row.bgcolor = color_index(start, color.size());
+      } else if (const std::uint16_t bit = attribute(word); bit != 0) {
+        row.set_mask |= bit;
+        row.on_bits |= bit;
+      } else {
+        row.color = color_index(start, word.size());
+      }
+    }
+  }
+  return out;
+}
+
+constexpr DefaultTable DEFAULT_TABLE = pack_default_table();
+
+// The rows in the byte order of their names, for looking a name up.
+consteval std::array<std::uint8_t, DEFAULT_ROWS> sort_default_rows() {
+  std::array<std::uint8_t, DEFAULT_ROWS> order{};
+  auto name = [](std::uint8_t r) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]); };
+  for (std::size_t i = 0; i < DEFAULT_ROWS; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && name(static_cast<std::uint8_t>(i)) < name(order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 1; i < DEFAULT_ROWS; ++i) {
+    if (!(name(order[i - 1]) < name(order[i]))) throw "two rows have the same name";
+  }
+  return order;
+}
+
+constexpr std::array<std::uint8_t, DEFAULT_ROWS> DEFAULT_BY_NAME = sort_default_rows();
+
+// The default styles, made once and never destroyed: the end of the process
+// frees them without taking them apart one by one. A name is looked up in the
+// rows; the table of the default theme (shared by all its copies) is filled in
+// from them only when a caller needs the table itself: to go through it, to
+// compare it, or to change a copy.
+struct DefaultStyles {
+  // By row; empty for a row whose colour did not parse, which is left out
+  // rather than stop the process (every colour of the table parses: the
+  // tests hold it to that).
+  std::array<std::optional<Style>, DEFAULT_ROWS> rows;
+  std::size_t count = 0;
+  std::shared_ptr<Theme::Map> table = std::make_shared<Theme::Map>();
+  std::once_flag filled;
+};
+
+// The default table once it is made; null before. A theme holding this table
+// holds the default theme's.
+std::atomic<const Theme::Map*> default_table_made{nullptr};
+
+DefaultStyles& default_made() {
+  static DefaultStyles& made = *[] {
+    auto* out = new DefaultStyles;
+    // One style per colour word holding only that colour (as foreground, and
+    // as background once a row asks for it), whose colour the rows naming
+    // the word share.
+    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> colors;
+    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> backgrounds;
+    for (std::size_t i = 0; i < DEFAULT_TABLE.color_count; ++i) {
+      auto color = Color::parse(DEFAULT_TABLE.color(i));
+      if (color.ok()) colors[i] = Style().set_color(std::move(color).value());
+    }
+    for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+      const DefaultRow& row = DEFAULT_TABLE.rows[r];
+      Style style;
+      if (row.color != NO_DEFAULT_COLOR) {
+        if (!colors[row.color]) continue;
+        style = *colors[row.color];
+      }
+      for (unsigned set = row.set_mask; set != 0; set &= set - 1) {
+        const auto a = static_cast<std::size_t>(std::countr_zero(set));
+        style.set_attr(a, (row.on_bits >> a & 1u) != 0);
+      }
+      if (row.bgcolor != NO_DEFAULT_COLOR) {
+        if (!colors[row.bgcolor]) continue;
+        std::optional<Style>& background = backgrounds[row.bgcolor];
+        if (!background) background = Style().set_bgcolor(*colors[row.bgcolor]->color());
+        style = Style::combine(style, *background);
+      }
+      out->rows[r] = std::move(style);
+      ++out->count;
+    }
+    default_table_made.store(out->table.get(), std::memory_order_release);
+    return out;
+  }();
+  return made;
+}
+
+const Style* default_row_named(std::string_view name) {
+  const auto* found = std::lower_bound(
+      DEFAULT_BY_NAME.begin(), DEFAULT_BY_NAME.end(), name,
+      [](std::uint8_t r, std::string_view n) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]) < n; });
+  if (found == DEFAULT_BY_NAME.end() || DEFAULT_TABLE.name(DEFAULT_TABLE.rows[*found]) != name) return nullptr;
+  const std::optional<Style>& style = default_made().rows[*found];
+  return style ? &*style : nullptr;
+}
 
 }  // namespace
 
-std::span<const DefaultStyle> default_styles() { return DEFAULT_STYLES; }
+std::span<const DefaultStyle> default_styles() {
+  // Views into the packed table, made on first use and never destroyed. Made
+  // on the heap: a static array of them would be filled in when the program is
+  // compiled, and be one more table of pointers for the loader to relocate.
+  static const std::array<DefaultStyle, DEFAULT_ROWS>& rows = *[] {
+    auto* out = new std::array<DefaultStyle, DEFAULT_ROWS>;
+    for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+      (*out)[r] = {DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]), DEFAULT_TABLE.definition(DEFAULT_TABLE.rows[r])};
+    }
+    return out;
+  }();
+  return rows;
+}
 
 }  // namespace theme
 
 Theme Theme::default_theme() { return default_shared(); }
 
 const Theme& Theme::default_shared() {
-  // Never destroyed: the end of the process frees it without taking its
-  // styles apart one by one.
-  static const Theme& shared = *new Theme([] {
-    Theme t;
-    t.styles_.reserve(std::size(theme::DEFAULT_STYLES));
-    for (const theme::DefaultStyle& row : theme::DEFAULT_STYLES) {
-      // Every row of the table parses (the tests hold it to that); a row that
-      // did not would be left out rather than stop the process.
-      auto parsed = Style::parse(row.definition);
-      if (parsed.ok()) t.insert(std::string(row.name), std::move(parsed).value());
-    }
+  static const Theme& shared = *[] {
+    auto* t = new Theme;
+    t->styles_ = theme::default_made().table;
     return t;
-  }());
+  }();
   return shared;
 }
 
+bool Theme::holds_default_table() const {
+  return styles_ && styles_.get() == theme::default_table_made.load(std::memory_order_acquire);
+}
+
+const Theme::Map& Theme::styles() const {
+  static const Map empty;
+  if (!styles_) return empty;
+  if (holds_default_table()) {
+    theme::DefaultStyles& made = theme::default_made();
+    std::call_once(made.filled, [&made] {
+      made.table->reserve(made.count);
+      for (std::size_t r = 0; r < theme::DEFAULT_ROWS; ++r) {
+        if (made.rows[r]) made.table->emplace(theme::DEFAULT_TABLE.name(theme::DEFAULT_TABLE.rows[r]), *made.rows[r]);
+      }
+    });
+  }
+  return *styles_;
+}
+
+std::size_t Theme::size() const {
+  if (holds_default_table()) return theme::default_made().count;
+  return styles_ ? styles_->size() : 0;
+}
+
+Theme::Map& Theme::own() {
+  // The default table is always shared (the default theme holds it), so it
+  // is copied, filled in, before any change.
+  if (!styles_) {
+    styles_ = std::make_shared<Map>();
+  } else if (styles_.use_count() > 1) {
+    styles_ = std::make_shared<Map>(styles());
+  }
+  return *styles_;
+}
+
+bool Theme::operator==(const Theme& other) const {
+  return styles_ == other.styles_ || styles() == other.styles();
+}
+
 const Style* Theme::get(std::string_view name) const {
-  const auto it = styles_.find(name);
-  return it == styles_.end() ? nullptr : &it->second;
+  if (!styles_) return nullptr;
+  if (holds_default_table()) return theme::default_row_named(name);
+  const auto it = styles_->find(name);
+  return it == styles_->end() ? nullptr : &it->second;
 }
 
 VornResult<Style> Theme::get_style(const StyleType& style) const {
@@ -213,20 +471,22 @@ Style Theme::get_style_or_null(const StyleType& style) const {
 }
 
 void Theme::insert(std::string name, Style style) {
-  styles_.insert_or_assign(std::move(name), std::move(style));
+  own().insert_or_assign(std::move(name), std::move(style));
 }
 
 std::vector<std::string> Theme::names() const {
+  const Map& styles = this->styles();
   std::vector<std::string> out;
-  out.reserve(styles_.size());
-  for (const auto& entry : styles_) out.push_back(entry.first);
+  out.reserve(styles.size());
+  for (const auto& entry : styles) out.push_back(entry.first);
   return out;
 }
 
 std::string Theme::config() const {
+  const Map& styles = this->styles();
   std::vector<const Map::value_type*> entries;
-  entries.reserve(styles_.size());
-  for (const auto& entry : styles_) entries.push_back(&entry);
+  entries.reserve(styles.size());
+  for (const auto& entry : styles) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(),
             [](const Map::value_type* a, const Map::value_type* b) { return a->first < b->first; });
   std::string out = "[styles]\n";
@@ -242,7 +502,18 @@ std::string Theme::config() const {
 }
 
 void Theme::extend_from(const Theme& other) {
-  for (const auto& entry : other.styles_) styles_.insert_or_assign(entry.first, entry.second);
+  if (other.size() == 0 || other.styles_ == styles_) return;
+  // An empty theme extended takes the other's table as it is.
+  if (size() == 0) {
+    styles_ = other.styles_;
+    return;
+  }
+  // The other table is held while this one is written, even when it was this
+  // theme's own before it was copied out.
+  const std::shared_ptr<Map> held = other.styles_;
+  const Map& from = other.styles();
+  Map& styles = own();
+  for (const auto& entry : from) styles.insert_or_assign(entry.first, entry.second);
 }
 
 VornResult<Theme> Theme::from_styles(std::span<const std::pair<std::string, std::string>> styles,

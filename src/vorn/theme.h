@@ -5,12 +5,20 @@
 // Consoles resolve style names through their current theme and fall back to
 // reading the name as a style definition (get_style).
 //
+// A theme is a value, but its table is shared between copies until one of
+// them changes it: copying a theme (the default one into every console's
+// render target, component and binding) costs a reference count, not a copy of
+// every entry. The default theme's table is filled in on first use; until
+// then (and for every lookup by name) its styles are read from the rows made
+// of the compiled table.
+//
 // Theme files are INI-like text with a "[styles]" section; see
 // vorn/theme/config_file.h for the grammar and its errors.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +60,8 @@ class Theme {
   void insert(std::string name, Style style);
   // The stored names, in map order (unspecified).
   std::vector<std::string> names() const;
-  std::size_t size() const { return styles_.size(); }
-  const Map& styles() const { return styles_; }
+  std::size_t size() const;
+  const Map& styles() const;
 
   // The theme as theme-file text: "[styles]\n" then one "name = definition"
   // line per style, sorted by name (byte order), joined by "\n" without a final
@@ -74,10 +82,18 @@ class Theme {
   // a value.
   static VornResult<Theme> from_file(std::string_view text, bool inherit);
 
-  bool operator==(const Theme&) const = default;
+  // The same names with equal styles.
+  bool operator==(const Theme& other) const;
 
  private:
-  Map styles_;
+  // The table, made or copied out of a shared one before it is changed.
+  Map& own();
+  // Whether the table is the default theme's, whose names are looked up in
+  // its compiled rows and which is filled in only once a caller needs it.
+  bool holds_default_table() const;
+
+  // No table is an empty theme. Shared with the copies of this theme.
+  std::shared_ptr<Map> styles_;
 };
 
 namespace theme {

@@ -129,24 +129,24 @@ void set_locale() {
   const char* all = std::getenv("LC_ALL");
   const bool all_set = all != nullptr && *all != '\0';
   ::setlocale(LC_CTYPE, "");
-  const bool coerce = !all_set && c_locale();
+  // A locale of the environment that is kept is already in place: setting it
+  // again would read its data over once more.
+  if (all_set || !c_locale()) return;
   ::setlocale(LC_CTYPE, "C");
-  if (coerce) {
-    bool coerced = false;
-    for (const char* target : {"C.UTF-8", "C.utf8", "UTF-8"}) {
-      if (::setlocale(LC_CTYPE, target) == nullptr) continue;
-      const char* codeset = ::nl_langinfo(CODESET);
-      if (codeset == nullptr || *codeset == '\0') {
-        ::setlocale(LC_CTYPE, "");
-        continue;
-      }
-      ::setlocale(LC_ALL, "");
-      if (::setenv("LC_CTYPE", target, 1) == 0) ::setlocale(LC_ALL, "");
-      coerced = true;
-      break;
+  bool coerced = false;
+  for (const char* target : {"C.UTF-8", "C.utf8", "UTF-8"}) {
+    if (::setlocale(LC_CTYPE, target) == nullptr) continue;
+    const char* codeset = ::nl_langinfo(CODESET);
+    if (codeset == nullptr || *codeset == '\0') {
+      ::setlocale(LC_CTYPE, "");
+      continue;
     }
-    if (!coerced) ::setlocale(LC_CTYPE, "C");
+    ::setlocale(LC_ALL, "");
+    if (::setenv("LC_CTYPE", target, 1) == 0) ::setlocale(LC_ALL, "");
+    coerced = true;
+    break;
   }
+  if (!coerced) ::setlocale(LC_CTYPE, "C");
   ::setlocale(LC_CTYPE, "");
 }
 

@@ -203,6 +203,9 @@ std::uint8_t help(std::span<const std::string> words, bool json_errors) {
 // ---- runtime plug-ins of a run
 
 vorn::Result<vorn::Unit, std::string> check_linked(const std::vector<vorn_plugin_api::LinkedPlugin>& linked) {
+  // No plug-in linked in: nothing can clash with the built-in ones, so the
+  // registry they are tried on is not built.
+  if (linked.empty()) return vorn::Unit{};
   std::vector<std::unique_ptr<vorn_plugin_api::Plugin>> made;
   made.reserve(linked.size());
   for (const vorn_plugin_api::LinkedPlugin& entry : linked) made.push_back(entry.plugin());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,23 @@ TEST(Theme, DefaultThemeHoldsEveryTableRow) {
     EXPECT_EQ(*style, parsed(row.definition)) << row.name;
   }
   EXPECT_EQ(Theme::default_theme(), shared);
+  // The names looked up and the table gone through give the same styles.
+  EXPECT_EQ(shared.styles().size(), 154u);
+  for (const auto& [name, style] : shared.styles()) {
+    const Style* looked_up = shared.get(name);
+    ASSERT_NE(looked_up, nullptr) << name;
+    EXPECT_EQ(*looked_up, style) << name;
+  }
+  // Names beside the table's in byte order, or differing from one by a byte,
+  // are not in it, and resolve as definitions.
+  for (std::string_view missing : {"", "a", "zzz", "bar", "bar.", "bar.bac", "bar.backs", "bar.back ",
+                                   "Bold", "bold red", "markdown.h8", "iso8601.timezonf", "blac"}) {
+    EXPECT_EQ(shared.get(missing), nullptr) << missing;
+    auto resolved = shared.get_style(StyleType(std::string(missing)));
+    auto parsed_as_is = Style::parse(missing);
+    ASSERT_EQ(resolved.ok(), parsed_as_is.ok()) << missing;
+    if (resolved.ok()) EXPECT_EQ(*resolved, *parsed_as_is) << missing;
+  }
   EXPECT_EQ(shared.get("bar.complete")->definition(), "rgb(249,38,114)");
   EXPECT_EQ(shared.get("reset")->definition(),
             "not bold not dim not italic not underline not blink not blink2 not reverse "
@@ -97,6 +115,69 @@ TEST(Theme, FromStyles) {
   auto failed = Theme::from_styles(bad, false);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), Style::parse("not BOLD").error());
+}
+
+// Copies share their table until one changes: each change shows in the theme
+// it was made on and in no other, the process-wide default included.
+TEST(Theme, ACopyAndItsOriginalChangeApart) {
+  struct Case {
+    const char* what;
+    std::function<void(Theme&)> change;
+  };
+  const Case cases[] = {
+      {"a new name", [](Theme& t) { t.insert("x.new", parsed("bold")); }},
+      {"a name replaced", [](Theme& t) { t.insert("bar.back", parsed("red")); }},
+      {"extended",
+       [](Theme& t) {
+         Theme other;
+         other.insert("bar.back", parsed("blue"));
+         other.insert("y", parsed("underline"));
+         t.extend_from(other);
+       }},
+  };
+  const Theme& shared = Theme::default_shared();
+  // The default styles in a table of their own, made from the definitions.
+  Theme pristine;
+  for (const theme::DefaultStyle& row : theme::default_styles()) {
+    pristine.insert(std::string(row.name), parsed(row.definition));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Theme original = Theme::default_theme();
+    Theme copy = original;
+    c.change(copy);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(original, pristine);
+
+    Theme changed = Theme::default_theme();
+    const Theme kept = changed;
+    c.change(changed);
+    EXPECT_EQ(changed, copy);
+    EXPECT_EQ(kept, pristine);
+  }
+  EXPECT_EQ(shared, pristine);
+  EXPECT_EQ(shared.size(), 154u);
+  EXPECT_EQ(*shared.get("bar.back"), parsed("grey23"));
+  EXPECT_EQ(shared.get("x.new"), nullptr);
+
+  // An empty theme extended takes the other's entries; later changes to
+  // either stay with it.
+  Theme other;
+  other.insert("a", parsed("bold"));
+  Theme empty;
+  empty.extend_from(other);
+  other.insert("b", parsed("italic"));
+  empty.insert("c", parsed("red"));
+  EXPECT_EQ(definitions(empty), (std::map<std::string, std::string>{{"a", "bold"}, {"c", "red"}}));
+  EXPECT_EQ(definitions(other), (std::map<std::string, std::string>{{"a", "bold"}, {"b", "italic"}}));
+
+  // A theme extended with itself or with a copy of itself stays as it was.
+  Theme self = other;
+  self.extend_from(self);
+  self.extend_from(other);
+  EXPECT_EQ(self, other);
+  Theme moved = std::move(self);
+  EXPECT_EQ(moved, other);
 }
 
 TEST(ThemeFile, ReadsStyles) {
