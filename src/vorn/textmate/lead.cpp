@@ -142,6 +142,158 @@ struct Text {
   void clear() { n = 0; }
 };
 
+// Where a match stands against the run of bytes of a kind it starts at, for
+// a match that starts at one: at its start (so inside the run), past its
+// start and up to its end (inside it, or at its end: not known which), at
+// its end, past its end. The runs followed are of ASCII word characters, and
+// of those and blanks (" ", "\t").
+enum Phase { AT_START, IN_RUN, AT_RUN_END, PAST_RUN, PHASES };
+enum Run { WORD_RUN, WORD_BLANK_RUN, RUNS };
+// What the byte after the run may be: bytes, and END for the end of the text.
+using Follow = std::bitset<257>;
+constexpr std::size_t END = 256;
+
+const Follow& all_follow() {
+  static const Follow f = Follow().set();
+  return f;
+}
+// The bytes of a run.
+const Follow& run_follow(int run) {
+  static const Follow runs[RUNS] = {[] {
+                                      Follow w;
+                                      for (unsigned c = 0; c < 0x80; ++c)
+                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
+                                      return w;
+                                    }(),
+                                    [] {
+                                      Follow w;
+                                      for (unsigned c = 0; c < 0x80; ++c)
+                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
+                                      return w.set(' ').set('\t');
+                                    }()};
+  return runs[run];
+}
+Follow follow_of(const Bits& b) {
+  Follow f;
+  for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) f.set(c);
+  return f;
+}
+
+// How a piece moves a match between phases, for each run: `to[r][a][b]` is
+// what the byte after the run may be when a match that stands in phase a
+// before the piece stands in phase b after it (none: it cannot). A match
+// moves only forward.
+struct Steps {
+  Follow to[RUNS][PHASES][PHASES];
+
+  static Steps identity() {
+    Steps s;
+    for (auto& t : s.to)
+      for (int a = 0; a < PHASES; ++a) t[a][a] = all_follow();
+    return s;
+  }
+  // Any piece: every move forward.
+  static Steps any() {
+    Steps s;
+    for (auto& t : s.to)
+      for (int a = 0; a < PHASES; ++a)
+        for (int b = a; b < PHASES; ++b) t[a][b] = all_follow();
+    return s;
+  }
+  // One character of `b`: inside the run a byte of it, at its end the byte
+  // after it.
+  static Steps one_of(const Bits& b) {
+    Steps s;
+    const Follow f = follow_of(b);
+    for (int r = 0; r < RUNS; ++r) {
+      auto& t = s.to[r];
+      if ((f & run_follow(r)).any()) t[AT_START][IN_RUN] = t[IN_RUN][IN_RUN] = all_follow();
+      t[IN_RUN][PAST_RUN] = t[AT_RUN_END][PAST_RUN] = f & ~run_follow(r);
+      t[PAST_RUN][PAST_RUN] = all_follow();
+    }
+    return s;
+  }
+  // A place whose byte (END at the end of the text) is one of `f`: none at
+  // the start (a byte of the run is there), the end of the run from inside
+  // it when no byte of the run is in `f`.
+  static Steps before_one_of(const Follow& f) {
+    Steps s;
+    for (int r = 0; r < RUNS; ++r) {
+      auto& t = s.to[r];
+      if ((f & run_follow(r)).any()) t[AT_START][AT_START] = t[IN_RUN][IN_RUN] = all_follow();
+      else t[IN_RUN][AT_RUN_END] = f;
+      t[AT_RUN_END][AT_RUN_END] = f;
+      t[PAST_RUN][PAST_RUN] = all_follow();
+    }
+    return s;
+  }
+  // A word boundary: past the start of a run of word characters, one stands
+  // before, so the boundary is the run's end. (Nothing is known in a run
+  // that holds blanks too.)
+  static Steps boundary() {
+    Steps s = identity();
+    auto& t = s.to[WORD_RUN];
+    t[IN_RUN][IN_RUN].reset();
+    t[IN_RUN][AT_RUN_END] = t[AT_RUN_END][AT_RUN_END] = ~run_follow(WORD_RUN);
+    return s;
+  }
+  // A place that is not the start of the text or of a line: none inside the
+  // run or at its end, where a byte of the run stands before.
+  static Steps line_start() {
+    Steps s;
+    for (auto& t : s.to) t[AT_START][AT_START] = t[PAST_RUN][PAST_RUN] = all_follow();
+    return s;
+  }
+  // `b` after this one.
+  Steps then(const Steps& b) const {
+    Steps out;
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y)
+          if (to[r][x][y].any())
+            for (int z = y; z < PHASES; ++z) out.to[r][x][z] |= to[r][x][y] & b.to[r][y][z];
+    return out;
+  }
+  void add(const Steps& b) {
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y) to[r][x][y] |= b.to[r][x][y];
+  }
+  bool operator==(const Steps& b) const {
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y)
+          if (to[r][x][y] != b.to[r][x][y]) return false;
+    return true;
+  }
+  // This piece repeated any number of times (none included).
+  Steps repeated() const {
+    Steps out = identity();
+    while (true) {
+      Steps next = identity();
+      next.add(out.then(*this));
+      if (next == out) return out;
+      out = next;
+    }
+  }
+  // A look-ahead at this piece: the match stays where it is, and what the
+  // piece saw of the byte after the run holds.
+  Steps looked_at() const {
+    Steps out;
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y) out.to[r][x][x] |= to[r][x][y];
+    return out;
+  }
+  // What the byte after the run may be for a match of a pattern of these
+  // steps from its start.
+  Follow from_start(int run) const {
+    Follow f;
+    for (int y = 0; y < PHASES; ++y) f |= to[run][AT_START][y];
+    return f & ~run_follow(run);
+  }
+};
+
 // What a piece of a pattern may match at a place s of the text.
 struct Info {
   Bits first;        // the byte at s, when the piece takes at least one byte
@@ -175,11 +327,15 @@ struct Info {
     has_one_of = one_of_rarity <= RARE;
     one_of = has_one_of ? b : Bits();
   }
+  // How it moves a match that starts at an ASCII word character past the
+  // run of them there.
+  Steps steps = Steps::any();
 
   static Info nothing() {  // the empty sequence
     Info i;
     i.empty_at = all_bits();
     i.exact = true;
+    i.steps = Steps::identity();
     return i;
   }
   static Info text(std::string_view t) {  // exactly these bytes
@@ -198,6 +354,7 @@ struct Info {
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
+    i.steps = Steps::one_of(b);
     return i;
   }
   static Info anywhere() {
@@ -339,6 +496,7 @@ void then(Info& a, Info&& b) {
     a.one_of_rarity = b.one_of_rarity;
     a.has_one_of = true;
   }
+  a.steps = a.steps.then(b.steps);
   if (b.zero_width()) {
     a.last_known = a.last_known && b.last_known;
   } else if (b.empty) {
@@ -378,6 +536,8 @@ Info either(Info&& a, Info&& b) {
   if (a.has_one_of && b.has_one_of) r.set_one_of(a.one_of | b.one_of);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
+  r.steps = a.steps;
+  r.steps.add(b.steps);
   return r;
 }
 
@@ -508,6 +668,9 @@ class Reader {
       bool unbounded = false;
       const bool right_after = count == 1 && i_ > 0 &&
                                (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}' || s_[i_ - 1] == '?');
+      // A lazy or possessive mark ("*?", "++") takes no more than the
+      // repeat before it; after an interval a "+" repeats it again.
+      const bool mark_only = right_after && s_[i_ - 1] != '}' && (c == '?' || c == '+');
       if (c == '*' || c == '?') {
         min = 0;
         unbounded = c == '*';
@@ -531,6 +694,7 @@ class Reader {
       atom.exact = false;
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
+      if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
       if (min == 0) {
         atom.empty = true;
         atom.empty_at = all_bits();
@@ -611,6 +775,7 @@ class Reader {
         i.after.reset();
         i.after.set('\n');
         i.after_off = i.after;
+        i.steps = Steps::line_start();
         return i;
       }
       case '$':
@@ -635,6 +800,7 @@ class Reader {
     i.empty_at.reset();
     i.empty_at.set('\n');
     i.empty_at.set('\r');
+    i.steps = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
     return i;
   }
 
@@ -762,6 +928,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.boundary = true;
+        i.steps = Steps::boundary();
         return i;
       }
       case 'G': {
@@ -781,6 +948,7 @@ class Reader {
         Info i = Info::nothing();
         i.after.reset();
         i.after_off.reset();
+        i.steps = Steps::line_start();
         return i;
       }
       case 'Z':
@@ -790,6 +958,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.empty_at.reset();
+        i.steps = Steps::before_one_of(Follow().set(END));
         return i;
       }
       case 'N':
@@ -1117,6 +1286,7 @@ class Reader {
       } else if (c == '!') {
         ++i_;
         kind = Assert;
+        body_start = i_;
       } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
         kind = peek(1) == '=' ? Behind : NotBehind;
         i_ += 2;
@@ -1162,7 +1332,14 @@ class Reader {
       groups_[static_cast<std::size_t>(number)].info = body;
       groups_[static_cast<std::size_t>(number)].closed = true;
     }
-    if (kind == Assert) return Info::nothing();
+    if (kind == Assert) {
+      // The byte at s is none of those the one character looked at
+      // certainly matches (or s is the end of the text).
+      Info i = Info::nothing();
+      const Bits ruled_out = certain_one_char(s_.substr(body_start, i_ - 1 - body_start));
+      if (ruled_out.any()) i.steps = Steps::before_one_of(~follow_of(ruled_out));
+      return i;
+    }
     if (kind == NotBehind) {
       // The byte before s is none of those the one character looked back at
       // certainly matches.
@@ -1198,6 +1375,7 @@ class Reader {
       i.one_of_rarity = body.one_of_rarity;
       i.has_one_of = body.has_one_of;
       i.boundary = body.boundary;
+      i.steps = body.steps.looked_at();
       return i;
     }
     return body;
@@ -1370,6 +1548,16 @@ LeadBytes lead_bytes(std::string_view source) {
   }
   out.repeat = reader.repeat();
   out.run_repeat = reader.run_repeat();
+  const Follow after_word = info.steps.from_start(WORD_RUN);
+  if ((after_word | run_follow(WORD_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_word[b] = after_word[b];
+    out.after_word_at_end = after_word[END];
+  }
+  const Follow after_run = info.steps.from_start(WORD_BLANK_RUN);
+  if ((after_run | run_follow(WORD_BLANK_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_words[b] = after_run[b];
+    out.after_words_at_end = after_run[END];
+  }
   word_list(source, out.words);
   return out;
 }
