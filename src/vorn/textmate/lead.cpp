@@ -145,10 +145,10 @@ struct Text {
 // Where a match stands against the run of bytes of a kind it starts at, for
 // a match that starts at one: at its start (so inside the run), past its
 // start and up to its end (inside it, or at its end: not known which), at
-// its end, past its end. The runs followed are of ASCII word characters, and
-// of those and blanks (" ", "\t").
+// its end, past its end. The runs followed are of ASCII word characters, of
+// those and blanks (" ", "\t"), and of blanks.
 enum Phase { AT_START, IN_RUN, AT_RUN_END, PAST_RUN, PHASES };
-enum Run { WORD_RUN, WORD_BLANK_RUN, RUNS };
+enum Run { WORD_RUN, WORD_BLANK_RUN, BLANK_RUN, RUNS };
 // What the byte after the run may be: bytes, and END for the end of the text.
 using Follow = std::bitset<257>;
 constexpr std::size_t END = 256;
@@ -170,12 +170,17 @@ const Follow& run_follow(int run) {
                                       for (unsigned c = 0; c < 0x80; ++c)
                                         if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
                                       return w.set(' ').set('\t');
-                                    }()};
+                                    }(),
+                                    Follow().set(' ').set('\t')};
   return runs[run];
 }
 Follow follow_of(const Bits& b) {
+  static const Bits low = Bits().set() >> 192;
   Follow f;
-  for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) f.set(c);
+  for (int w = 3; w >= 0; --w) {
+    f <<= 64;
+    f |= Follow(((b >> (64 * w)) & low).to_ullong());
+  }
   return f;
 }
 
@@ -185,11 +190,13 @@ Follow follow_of(const Bits& b) {
 // moves only forward.
 struct Steps {
   Follow to[RUNS][PHASES][PHASES];
+  bool stays = false;  // identity(): every match stays where it is, as it is
 
   static Steps identity() {
     Steps s;
     for (auto& t : s.to)
       for (int a = 0; a < PHASES; ++a) t[a][a] = all_follow();
+    s.stays = true;
     return s;
   }
   // Any piece: every move forward.
@@ -232,6 +239,7 @@ struct Steps {
   // that holds blanks too.)
   static Steps boundary() {
     Steps s = identity();
+    s.stays = false;
     auto& t = s.to[WORD_RUN];
     t[IN_RUN][IN_RUN].reset();
     t[IN_RUN][AT_RUN_END] = t[AT_RUN_END][AT_RUN_END] = ~run_follow(WORD_RUN);
@@ -246,6 +254,8 @@ struct Steps {
   }
   // `b` after this one.
   Steps then(const Steps& b) const {
+    if (b.stays) return *this;
+    if (stays) return b;
     Steps out;
     for (int r = 0; r < RUNS; ++r)
       for (int x = 0; x < PHASES; ++x)
@@ -255,6 +265,7 @@ struct Steps {
     return out;
   }
   void add(const Steps& b) {
+    stays = stays && b.stays;
     for (int r = 0; r < RUNS; ++r)
       for (int x = 0; x < PHASES; ++x)
         for (int y = x; y < PHASES; ++y) to[r][x][y] |= b.to[r][x][y];
@@ -327,9 +338,9 @@ struct Info {
     has_one_of = one_of_rarity <= RARE;
     one_of = has_one_of ? b : Bits();
   }
-  // How it moves a match that starts at an ASCII word character past the
-  // run of them there.
-  Steps steps = Steps::any();
+  // How it moves a match that starts at a byte of a run past the run
+  // (set by each way an Info is made).
+  Steps steps;
 
   static Info nothing() {  // the empty sequence
     Info i;
@@ -359,6 +370,7 @@ struct Info {
   }
   static Info anywhere() {
     Info i;
+    i.steps = Steps::any();
     i.first = all_bits();
     i.empty_at = all_bits();
     i.last = all_bits();
@@ -1557,6 +1569,11 @@ LeadBytes lead_bytes(std::string_view source) {
   if ((after_run | run_follow(WORD_BLANK_RUN)) != all_follow()) {
     for (std::size_t b = 0; b < 256; ++b) out.after_words[b] = after_run[b];
     out.after_words_at_end = after_run[END];
+  }
+  const Follow after_blanks = info.steps.from_start(BLANK_RUN);
+  if ((after_blanks | run_follow(BLANK_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_blanks[b] = after_blanks[b];
+    out.after_blanks_at_end = after_blanks[END];
   }
   word_list(source, out.words);
   return out;

@@ -53,6 +53,11 @@ struct LeadBytes {
   // an ASCII word character or a blank.)
   std::bitset<256> after_words = std::bitset<256>().set();
   bool after_words_at_end = true;
+  // The same for a match that starts at a blank, after the run of blanks
+  // there (for "\s*[a-z]+\(": a letter or the white space that is no
+  // blank). (Never a blank.)
+  std::bitset<256> after_blanks = std::bitset<256>().set();
+  bool after_blanks_at_end = true;
   // Bytes every match holds at or after its start (taken, or looked ahead at),
   // and up to four of them, the rarer in text first.
   std::bitset<256> must;

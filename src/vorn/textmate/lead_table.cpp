@@ -77,7 +77,8 @@ struct Cursor {
 bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes& out) {
   LeadBytes lead;
   for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
-                                &lead.must, &lead.after_word, &lead.after_words}) {
+                                &lead.must, &lead.after_word, &lead.after_words,
+                                      &lead.after_blanks}) {
     const std::uint32_t n = c.u32();
     if (!c.ok || n >= sets) return false;
     const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;
@@ -94,6 +95,7 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   lead.word_boundary = flags & 8;
   lead.after_word_at_end = flags & 16;
   lead.after_words_at_end = flags & 32;
+  lead.after_blanks_at_end = flags & 64;
   lead.key_count = c.u8();
   for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
   lead.one_of_count = c.u8();
@@ -139,11 +141,13 @@ void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t tex
   std::string& r = e.record;
   if (e.text_at == TEXT_IN_RECORD) put_text(r, source);
   for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
-                                      &lead.must, &lead.after_word, &lead.after_words})
+                                      &lead.must, &lead.after_word, &lead.after_words,
+                                      &lead.after_blanks})
     put_u32(r, set_number(*set));
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
                          (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0) |
-                         (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0));
+                         (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0) |
+                         (lead.after_blanks_at_end ? 64 : 0));
   r += static_cast<char>(lead.key_count);
   for (const unsigned char k : lead.keys) r += static_cast<char>(k);
   r += static_cast<char>(lead.one_of_count);

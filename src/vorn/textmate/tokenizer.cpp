@@ -53,15 +53,17 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
 // A blank (a space or a tab).
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Where the run from `at` of ASCII word characters (or of those and blanks,
-// when `blanks`) ends, before `limit`; `end` is where the last such run
-// looked at ends, kept (a place inside it shares it).
-int run_end(std::string_view line, int limit, int at, bool blanks, int& end) {
+// The bytes of a run: ASCII word characters, blanks, or both.
+enum class RunOf { Words, Blanks, Both };
+
+// Where the run from `at` of `kind` ends, before `limit`; `end` is where the
+// last such run looked at ends, kept (a place inside it shares it).
+int run_end(std::string_view line, int limit, int at, RunOf kind, int& end) {
   if (at >= end) {
     end = at + 1;
     while (end < limit) {
       const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(end)]);
-      if (word_kind(c) != 1 && !(blanks && is_blank(c))) break;
+      if (!(kind != RunOf::Blanks && word_kind(c) == 1) && !(kind != RunOf::Words && is_blank(c))) break;
       ++end;
     }
   }
@@ -70,10 +72,10 @@ int run_end(std::string_view line, int limit, int at, bool blanks, int& end) {
 
 // Whether a match of `lead` may start at `at` (before `limit`, the end of
 // the text a search sees) by the byte right after the run of ASCII word
-// characters there, and after the run of those and blanks; true where
-// neither stands at `at`. `word_end` and `words_end` keep where the last
-// runs looked at end.
-bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& word_end,
+// characters there (or of blanks), and after the run of those and blanks;
+// true where neither stands at `at`. `one_end` and `words_end` keep where
+// the last runs looked at end.
+bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& one_end,
                       int& words_end) {
   const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
   const bool word = word_kind(c) == 1;
@@ -81,8 +83,10 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
   auto allows = [&](const std::bitset<256>& bytes, bool at_end, int end) {
     return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
   };
-  if (word && !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, false, word_end))) return false;
-  return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, true, words_end));
+  if (word ? !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
+           : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
+    return false;
+  return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
 }
 
 int code_point_length(std::string_view line, int pos) {
@@ -498,7 +502,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // where the tries got to.
   const std::size_t max_tries = 2 * entry.size() + 32;
   std::size_t tries = 0;
-  int word_end = -1, words_end = -1;
+  int one_end = -1, words_end = -1;
   for (int s = pos; s <= limit; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
@@ -527,6 +531,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
         if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
         if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
+        if (s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
@@ -555,7 +560,6 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        if (s < limit && !may_end_words_so(*leads[m], line, limit, s, word_end, words_end)) continue;
         OnigRegex re = regex[m]->get();
         if (!re) {
           --tries;  // does not compile: never matches

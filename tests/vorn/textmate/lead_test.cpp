@@ -280,6 +280,26 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
       EXPECT_EQ(lead.after_words_at_end, c.at_end) << c.pattern;
     }
   }
+  // For a match that starts at a blank: the ASCII bytes after the run of
+  // blanks there; null where nothing is known.
+  const std::pair<const char*, const char*> blank_cases[] = {
+      {"\\s*[a-z]+\\(", "\n\v\f\rabcdefghijklmnopqrstuvwxyz"},
+      {"\\s*+\\(", "\n\v\f\r("},
+      {"[ \t]*\\(", "("},
+      {"\\s*(?=x)", "\n\v\f\rx"},
+      {"a\\(", ""},
+      {"\\s+", nullptr},
+      {"[ \t]*\\b", nullptr},
+  };
+  for (const auto& [pattern, after] : blank_cases) {
+    const LeadBytes lead = lead_bytes(pattern);
+    if (after == nullptr) {
+      EXPECT_TRUE(lead.after_blanks.all() && lead.after_blanks_at_end) << pattern;
+    } else {
+      EXPECT_EQ(lead.after_blanks & ascii_bytes, bytes(after)) << pattern;
+      EXPECT_FALSE(lead.after_blanks_at_end) << pattern;
+    }
+  }
 }
 
 TEST(TextmateLead, TextEveryMatchHolds) {
@@ -489,6 +509,13 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
             blanks_ended += 1;
           }
+          if (s < line.size() && (line[s] == ' ' || line[s] == '\t') &&
+              !(lead.after_blanks.all() && lead.after_blanks_at_end) && rx.matches_at(line, s, false)) {
+            const std::size_t end = std::min(line.find_first_not_of(" \t", s), line.size());
+            EXPECT_TRUE(end < line.size() ? lead.after_blanks.test(static_cast<unsigned char>(line[end]))
+                                          : lead.after_blanks_at_end)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+          }
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
@@ -560,7 +587,9 @@ bool same_lead(const LeadBytes& a, const LeadBytes& b) {
   return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
-         a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end && a.must == b.must &&
+         a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&
+         a.after_words == b.after_words && a.after_words_at_end == b.after_words_at_end &&
+         a.after_blanks == b.after_blanks && a.after_blanks_at_end == b.after_blanks_at_end && a.must == b.must &&
          a.keys == b.keys &&
          a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
          a.literal == b.literal && a.literals == b.literals && a.words == b.words;
