@@ -23,7 +23,8 @@ constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
 // Groups this long or longer are read once per text, up to so many texts of
-// so many bytes in all (then the kept ones are dropped).
+// so many bytes in all, texts and what they give (then the kept ones are
+// dropped).
 constexpr std::size_t MIN_KEPT_GROUP = 24;
 constexpr std::size_t MAX_KEPT_GROUPS = 4096;
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{4} << 20;
@@ -1200,11 +1201,13 @@ class Reader {
       k.names.emplace_back(static_cast<std::size_t>(names_[n].first.data() - s_.data()) - open, names_[n].first.size(),
                            names_[n].second - static_cast<int>(groups_before));
     std::size_t& bytes = kept_bytes();
-    if (kept.size() >= MAX_KEPT_GROUPS || bytes + key.size() > MAX_KEPT_BYTES) {
+    // What is kept of it: its text, and what it and the groups it numbers give.
+    const std::size_t size = key.size() + (1 + k.groups.size()) * sizeof(Info);
+    if (kept.size() >= MAX_KEPT_GROUPS || bytes + size > MAX_KEPT_BYTES) {
       kept.clear();
       bytes = 0;
     }
-    bytes += key.size();
+    bytes += size;
     kept.emplace(std::move(key), std::move(k));
     return info;
   }
