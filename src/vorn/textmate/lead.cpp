@@ -1026,6 +1026,7 @@ class Reader {
     }
     Bits set;
     bool any_member = false;
+    bool outside_ascii = false;  // a member outside ASCII was named
     // A "]" first is a plain character (when the class is closed later).
     bool leading = true;
     while (true) {
@@ -1085,14 +1086,17 @@ class Reader {
         if (!class_char(ignored, ignored_exact, hi)) return false;  // a range to a class: unclear
         if (hi < lo) return false;
         if (lo < 0x80) set |= range_bits(lo, hi < 0x80 ? hi : 0x7F);
-        if (hi >= 0x80) set |= high_bits();
+        if (hi >= 0x80) set |= high_bits(), outside_ascii = true;
         continue;
       }
       set.set(lead_of(lo));
+      outside_ascii = outside_ascii || lo >= 0x80;
     }
     if (!any_member) return false;
     if (icase) {
       if (negated) return false;
+      // A character outside ASCII may match ASCII letters: "[\u00df]" matches "ss".
+      if (outside_ascii) set |= range_bits('a', 'z') | range_bits('A', 'Z');
       set = fold(set);
     }
     if (negated) {

@@ -56,6 +56,9 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"(?:x)*", "x \n", "", true, false},
       {"\\G(?!)|q", "qa ", "", true, false},
       {"\\Ax", "x", "y", false, false},
+      // A character outside ASCII may match ASCII letters when case is
+      // ignored ("\u00df" matches "ss").
+      {"(?i)[\xc3\x9f]", "sS\xc3", "0 ", false, false},
       // A back-reference takes what its group took; what comes before it
       // still decides where a match starts, and a number past the groups
       // (an octal escape) likewise.
@@ -235,6 +238,7 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
       {"[a-z]{2}\\(", "(", false, false, "("},
       {"\\w+?,", ",", true, false, ","},
       {"(?i)id\\(", "(", true, false, "("},
+      {"(?i)[\xc3\x9f]\\(", "(", false, false, "("},
       {"foo(?!\\w)\\s*=", " \t\n\v\f\r=", true, false, "\n\v\f\r="},
       {"foo\\b\\.", ".", false, false, "."},
       {"(?:this|self)(?=\\.)", ".", false, false, "."},
