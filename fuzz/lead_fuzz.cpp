@@ -3,7 +3,9 @@
 // holds are in the rest of the text, and a failure after an opening repeat of a
 // byte holds at the next place too; the rest of the text holds the text every
 // match holds and one of the texts of a set; a match of a list of words takes
-// one of them; and the form the engine is given matches as written.
+// one of them; a match at a word or a blank has a byte its lead allows right
+// after the word, the blanks, and the words and blanks there; and the form
+// the engine is given matches as written.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = s;
         while (end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[end])) == 1) ++end;
         FUZZ_CHECK(std::binary_search(lead.words.begin(), lead.words.end(), clean.substr(s, end - s)));
+      }
+      if (s < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[s])) == 1) {
+        std::size_t end = s;
+        while (end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[end])) == 1) ++end;
+        FUZZ_CHECK(end < clean.size() ? lead.after_word.test(static_cast<unsigned char>(clean[end]))
+                                      : lead.after_word_at_end);
+      }
+      auto word_or_blank = [&](std::size_t i) {
+        return vorn::textmate::word_kind(static_cast<unsigned char>(clean[i])) == 1 || clean[i] == ' ' || clean[i] == '\t';
+      };
+      if (s < clean.size() && word_or_blank(s)) {
+        std::size_t end = s;
+        while (end < clean.size() && word_or_blank(end)) ++end;
+        FUZZ_CHECK(end < clean.size() ? lead.after_words.test(static_cast<unsigned char>(clean[end]))
+                                      : lead.after_words_at_end);
+      }
+      if (s < clean.size() && (clean[s] == ' ' || clean[s] == '\t')) {
+        const std::size_t end = std::min(clean.find_first_not_of(" \t", s), clean.size());
+        FUZZ_CHECK(end < clean.size() ? lead.after_blanks.test(static_cast<unsigned char>(clean[end]))
+                                      : lead.after_blanks_at_end);
       }
     }
     // The form the engine is given matches as the pattern is written.

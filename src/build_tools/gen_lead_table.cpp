@@ -47,8 +47,9 @@ void add_patterns(const vt::json::Node& value, vt::lead_table::Writer& table, Te
       const vt::json::Node member = value.value(m);
       if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
         const std::string_view text = member.as_string();
-        table.add(text, vt::lead_bytes(text));
-        texts.emplace(text, static_cast<std::size_t>(text.data() - bundle.data()) - 4);
+        const std::size_t at = static_cast<std::size_t>(text.data() - bundle.data()) - 4;
+        table.add(text, vt::lead_bytes(text), at);
+        texts.emplace(text, at);
       } else {
         add_patterns(member, table, texts, bundle);
       }

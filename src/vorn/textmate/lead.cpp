@@ -23,7 +23,8 @@ constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
 // Groups this long or longer are read once per text, up to so many texts of
-// so many bytes in all (then the kept ones are dropped).
+// so many bytes in all, texts and what they give (then the kept ones are
+// dropped).
 constexpr std::size_t MIN_KEPT_GROUP = 24;
 constexpr std::size_t MAX_KEPT_GROUPS = 4096;
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{4} << 20;
@@ -142,6 +143,169 @@ struct Text {
   void clear() { n = 0; }
 };
 
+// Where a match stands against the run of bytes of a kind it starts at, for
+// a match that starts at one: at its start (so inside the run), past its
+// start and up to its end (inside it, or at its end: not known which), at
+// its end, past its end. The runs followed are of ASCII word characters, of
+// those and blanks (" ", "\t"), and of blanks.
+enum Phase { AT_START, IN_RUN, AT_RUN_END, PAST_RUN, PHASES };
+enum Run { WORD_RUN, WORD_BLANK_RUN, BLANK_RUN, RUNS };
+// What the byte after the run may be: bytes, and END for the end of the text.
+using Follow = std::bitset<257>;
+constexpr std::size_t END = 256;
+
+const Follow& all_follow() {
+  static const Follow f = Follow().set();
+  return f;
+}
+// The bytes of a run.
+const Follow& run_follow(int run) {
+  static const Follow runs[RUNS] = {[] {
+                                      Follow w;
+                                      for (unsigned c = 0; c < 0x80; ++c)
+                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
+                                      return w;
+                                    }(),
+                                    [] {
+                                      Follow w;
+                                      for (unsigned c = 0; c < 0x80; ++c)
+                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
+                                      return w.set(' ').set('\t');
+                                    }(),
+                                    Follow().set(' ').set('\t')};
+  return runs[run];
+}
+Follow follow_of(const Bits& b) {
+  static const Bits low = Bits().set() >> 192;
+  Follow f;
+  for (int w = 3; w >= 0; --w) {
+    f <<= 64;
+    f |= Follow(((b >> (64 * w)) & low).to_ullong());
+  }
+  return f;
+}
+
+// How a piece moves a match between phases, for each run: `to[r][a][b]` is
+// what the byte after the run may be when a match that stands in phase a
+// before the piece stands in phase b after it (none: it cannot). A match
+// moves only forward.
+struct Steps {
+  Follow to[RUNS][PHASES][PHASES];
+  bool stays = false;  // identity(): every match stays where it is, as it is
+
+  static Steps identity() {
+    Steps s;
+    for (auto& t : s.to)
+      for (int a = 0; a < PHASES; ++a) t[a][a] = all_follow();
+    s.stays = true;
+    return s;
+  }
+  // Any piece: every move forward.
+  static Steps any() {
+    Steps s;
+    for (auto& t : s.to)
+      for (int a = 0; a < PHASES; ++a)
+        for (int b = a; b < PHASES; ++b) t[a][b] = all_follow();
+    return s;
+  }
+  // One character of `b`: inside the run a byte of it, at its end the byte
+  // after it.
+  static Steps one_of(const Bits& b) {
+    Steps s;
+    const Follow f = follow_of(b);
+    for (int r = 0; r < RUNS; ++r) {
+      auto& t = s.to[r];
+      if ((f & run_follow(r)).any()) t[AT_START][IN_RUN] = t[IN_RUN][IN_RUN] = all_follow();
+      t[IN_RUN][PAST_RUN] = t[AT_RUN_END][PAST_RUN] = f & ~run_follow(r);
+      t[PAST_RUN][PAST_RUN] = all_follow();
+    }
+    return s;
+  }
+  // A place whose byte (END at the end of the text) is one of `f`: none at
+  // the start (a byte of the run is there), the end of the run from inside
+  // it when no byte of the run is in `f`.
+  static Steps before_one_of(const Follow& f) {
+    Steps s;
+    for (int r = 0; r < RUNS; ++r) {
+      auto& t = s.to[r];
+      if ((f & run_follow(r)).any()) t[AT_START][AT_START] = t[IN_RUN][IN_RUN] = all_follow();
+      else t[IN_RUN][AT_RUN_END] = f;
+      t[AT_RUN_END][AT_RUN_END] = f;
+      t[PAST_RUN][PAST_RUN] = all_follow();
+    }
+    return s;
+  }
+  // A word boundary: past the start of a run of word characters, one stands
+  // before, so the boundary is the run's end. (Nothing is known in a run
+  // that holds blanks too.)
+  static Steps boundary() {
+    Steps s = identity();
+    s.stays = false;
+    auto& t = s.to[WORD_RUN];
+    t[IN_RUN][IN_RUN].reset();
+    t[IN_RUN][AT_RUN_END] = t[AT_RUN_END][AT_RUN_END] = ~run_follow(WORD_RUN);
+    return s;
+  }
+  // A place that is not the start of the text or of a line: none inside the
+  // run or at its end, where a byte of the run stands before.
+  static Steps line_start() {
+    Steps s;
+    for (auto& t : s.to) t[AT_START][AT_START] = t[PAST_RUN][PAST_RUN] = all_follow();
+    return s;
+  }
+  // `b` after this one.
+  Steps then(const Steps& b) const {
+    if (b.stays) return *this;
+    if (stays) return b;
+    Steps out;
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y)
+          if (to[r][x][y].any())
+            for (int z = y; z < PHASES; ++z) out.to[r][x][z] |= to[r][x][y] & b.to[r][y][z];
+    return out;
+  }
+  void add(const Steps& b) {
+    stays = stays && b.stays;
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y) to[r][x][y] |= b.to[r][x][y];
+  }
+  bool operator==(const Steps& b) const {
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y)
+          if (to[r][x][y] != b.to[r][x][y]) return false;
+    return true;
+  }
+  // This piece repeated any number of times (none included).
+  Steps repeated() const {
+    Steps out = identity();
+    while (true) {
+      Steps next = identity();
+      next.add(out.then(*this));
+      if (next == out) return out;
+      out = next;
+    }
+  }
+  // A look-ahead at this piece: the match stays where it is, and what the
+  // piece saw of the byte after the run holds.
+  Steps looked_at() const {
+    Steps out;
+    for (int r = 0; r < RUNS; ++r)
+      for (int x = 0; x < PHASES; ++x)
+        for (int y = x; y < PHASES; ++y) out.to[r][x][x] |= to[r][x][y];
+    return out;
+  }
+  // What the byte after the run may be for a match of a pattern of these
+  // steps from its start.
+  Follow from_start(int run) const {
+    Follow f;
+    for (int y = 0; y < PHASES; ++y) f |= to[run][AT_START][y];
+    return f & ~run_follow(run);
+  }
+};
+
 // What a piece of a pattern may match at a place s of the text.
 struct Info {
   Bits first;        // the byte at s, when the piece takes at least one byte
@@ -175,11 +339,15 @@ struct Info {
     has_one_of = one_of_rarity <= RARE;
     one_of = has_one_of ? b : Bits();
   }
+  // How it moves a match that starts at a byte of a run past the run
+  // (set by each way an Info is made).
+  Steps steps;
 
   static Info nothing() {  // the empty sequence
     Info i;
     i.empty_at = all_bits();
     i.exact = true;
+    i.steps = Steps::identity();
     return i;
   }
   static Info text(std::string_view t) {  // exactly these bytes
@@ -198,10 +366,12 @@ struct Info {
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
+    i.steps = Steps::one_of(b);
     return i;
   }
   static Info anywhere() {
     Info i;
+    i.steps = Steps::any();
     i.first = all_bits();
     i.empty_at = all_bits();
     i.last = all_bits();
@@ -339,6 +509,7 @@ void then(Info& a, Info&& b) {
     a.one_of_rarity = b.one_of_rarity;
     a.has_one_of = true;
   }
+  a.steps = a.steps.then(b.steps);
   if (b.zero_width()) {
     a.last_known = a.last_known && b.last_known;
   } else if (b.empty) {
@@ -378,6 +549,8 @@ Info either(Info&& a, Info&& b) {
   if (a.has_one_of && b.has_one_of) r.set_one_of(a.one_of | b.one_of);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
+  r.steps = a.steps;
+  r.steps.add(b.steps);
   return r;
 }
 
@@ -508,6 +681,9 @@ class Reader {
       bool unbounded = false;
       const bool right_after = count == 1 && i_ > 0 &&
                                (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}' || s_[i_ - 1] == '?');
+      // A lazy or possessive mark ("*?", "++") takes no more than the
+      // repeat before it; after an interval a "+" repeats it again.
+      const bool mark_only = right_after && s_[i_ - 1] != '}' && (c == '?' || c == '+');
       if (c == '*' || c == '?') {
         min = 0;
         unbounded = c == '*';
@@ -531,6 +707,7 @@ class Reader {
       atom.exact = false;
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
+      if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
       if (min == 0) {
         atom.empty = true;
         atom.empty_at = all_bits();
@@ -611,6 +788,7 @@ class Reader {
         i.after.reset();
         i.after.set('\n');
         i.after_off = i.after;
+        i.steps = Steps::line_start();
         return i;
       }
       case '$':
@@ -635,6 +813,7 @@ class Reader {
     i.empty_at.reset();
     i.empty_at.set('\n');
     i.empty_at.set('\r');
+    i.steps = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
     return i;
   }
 
@@ -762,6 +941,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.boundary = true;
+        i.steps = Steps::boundary();
         return i;
       }
       case 'G': {
@@ -781,6 +961,7 @@ class Reader {
         Info i = Info::nothing();
         i.after.reset();
         i.after_off.reset();
+        i.steps = Steps::line_start();
         return i;
       }
       case 'Z':
@@ -790,6 +971,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.empty_at.reset();
+        i.steps = Steps::before_one_of(Follow().set(END));
         return i;
       }
       case 'N':
@@ -844,6 +1026,7 @@ class Reader {
     }
     Bits set;
     bool any_member = false;
+    bool outside_ascii = false;  // a member outside ASCII was named
     // A "]" first is a plain character (when the class is closed later).
     bool leading = true;
     while (true) {
@@ -903,14 +1086,17 @@ class Reader {
         if (!class_char(ignored, ignored_exact, hi)) return false;  // a range to a class: unclear
         if (hi < lo) return false;
         if (lo < 0x80) set |= range_bits(lo, hi < 0x80 ? hi : 0x7F);
-        if (hi >= 0x80) set |= high_bits();
+        if (hi >= 0x80) set |= high_bits(), outside_ascii = true;
         continue;
       }
       set.set(lead_of(lo));
+      outside_ascii = outside_ascii || lo >= 0x80;
     }
     if (!any_member) return false;
     if (icase) {
       if (negated) return false;
+      // A character outside ASCII may match ASCII letters: "[\u00df]" matches "ss".
+      if (outside_ascii) set |= range_bits('a', 'z') | range_bits('A', 'Z');
       set = fold(set);
     }
     if (negated) {
@@ -1019,11 +1205,13 @@ class Reader {
       k.names.emplace_back(static_cast<std::size_t>(names_[n].first.data() - s_.data()) - open, names_[n].first.size(),
                            names_[n].second - static_cast<int>(groups_before));
     std::size_t& bytes = kept_bytes();
-    if (kept.size() >= MAX_KEPT_GROUPS || bytes + key.size() > MAX_KEPT_BYTES) {
+    // What is kept of it: its text, and what it and the groups it numbers give.
+    const std::size_t size = key.size() + (1 + k.groups.size()) * sizeof(Info);
+    if (kept.size() >= MAX_KEPT_GROUPS || bytes + size > MAX_KEPT_BYTES) {
       kept.clear();
       bytes = 0;
     }
-    bytes += key.size();
+    bytes += size;
     kept.emplace(std::move(key), std::move(k));
     return info;
   }
@@ -1117,6 +1305,7 @@ class Reader {
       } else if (c == '!') {
         ++i_;
         kind = Assert;
+        body_start = i_;
       } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
         kind = peek(1) == '=' ? Behind : NotBehind;
         i_ += 2;
@@ -1162,7 +1351,14 @@ class Reader {
       groups_[static_cast<std::size_t>(number)].info = body;
       groups_[static_cast<std::size_t>(number)].closed = true;
     }
-    if (kind == Assert) return Info::nothing();
+    if (kind == Assert) {
+      // The byte at s is none of those the one character looked at
+      // certainly matches (or s is the end of the text).
+      Info i = Info::nothing();
+      const Bits ruled_out = certain_one_char(s_.substr(body_start, i_ - 1 - body_start));
+      if (ruled_out.any()) i.steps = Steps::before_one_of(~follow_of(ruled_out));
+      return i;
+    }
     if (kind == NotBehind) {
       // The byte before s is none of those the one character looked back at
       // certainly matches.
@@ -1198,6 +1394,7 @@ class Reader {
       i.one_of_rarity = body.one_of_rarity;
       i.has_one_of = body.has_one_of;
       i.boundary = body.boundary;
+      i.steps = body.steps.looked_at();
       return i;
     }
     return body;
@@ -1370,6 +1567,21 @@ LeadBytes lead_bytes(std::string_view source) {
   }
   out.repeat = reader.repeat();
   out.run_repeat = reader.run_repeat();
+  const Follow after_word = info.steps.from_start(WORD_RUN);
+  if ((after_word | run_follow(WORD_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_word[b] = after_word[b];
+    out.after_word_at_end = after_word[END];
+  }
+  const Follow after_run = info.steps.from_start(WORD_BLANK_RUN);
+  if ((after_run | run_follow(WORD_BLANK_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_words[b] = after_run[b];
+    out.after_words_at_end = after_run[END];
+  }
+  const Follow after_blanks = info.steps.from_start(BLANK_RUN);
+  if ((after_blanks | run_follow(BLANK_RUN)) != all_follow()) {
+    for (std::size_t b = 0; b < 256; ++b) out.after_blanks[b] = after_blanks[b];
+    out.after_blanks_at_end = after_blanks[END];
+  }
   word_list(source, out.words);
   return out;
 }

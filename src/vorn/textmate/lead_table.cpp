@@ -5,8 +5,9 @@
 namespace vorn::textmate {
 
 namespace detail {
-// Defined by the source generated in the build directory (cmake/grammars.cmake).
+// Defined by the sources generated in the build directory (cmake/grammars.cmake).
 std::string_view embedded_lead_table();
+std::string_view embedded_bundle();
 }  // namespace detail
 
 namespace lead_table {
@@ -14,7 +15,7 @@ namespace lead_table {
 namespace {
 
 constexpr char MAGIC[4] = {'V', 'T', 'L', 'T'};
-constexpr std::uint32_t VERSION = 2;
+constexpr std::uint32_t VERSION = 3;
 constexpr std::size_t SET_BYTES = 32;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 16;
@@ -25,6 +26,9 @@ void put_u32(std::string& out, std::uint32_t v) {
 void put_u64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
+// An entry's text is given inside the record rather than in the bundle.
+constexpr std::uint32_t TEXT_IN_RECORD = 0xFFFFFFFF;
+
 void put_text(std::string& out, std::string_view t) {
   put_u32(out, static_cast<std::uint32_t>(t.size()));
   out += t;
@@ -69,6 +73,46 @@ struct Cursor {
   }
 };
 
+// Reads a lead's record (past its text) from `c`, its sets from `table`.
+bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes& out) {
+  LeadBytes lead;
+  for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
+                                &lead.must, &lead.after_word, &lead.after_words,
+                                      &lead.after_blanks}) {
+    const std::uint32_t n = c.u32();
+    if (!c.ok || n >= sets) return false;
+    const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;
+    set->reset();
+    for (std::size_t w = 4; w-- > 0;) {
+      *set <<= 64;
+      *set |= std::bitset<256>(get_u64(bits + 8 * w));
+    }
+  }
+  const unsigned flags = c.u8();
+  lead.at_end = flags & 1;
+  lead.at_text_start = flags & 2;
+  lead.at_text_start_elsewhere = flags & 4;
+  lead.word_boundary = flags & 8;
+  lead.after_word_at_end = flags & 16;
+  lead.after_words_at_end = flags & 32;
+  lead.after_blanks_at_end = flags & 64;
+  lead.key_count = c.u8();
+  for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
+  lead.one_of_count = c.u8();
+  for (unsigned char& k : lead.one_of) k = static_cast<unsigned char>(c.u8());
+  if (lead.key_count > lead.keys.size() || lead.one_of_count > lead.one_of.size()) return false;
+  lead.literal = c.text();
+  for (std::vector<std::string>* list : {&lead.literals, &lead.words}) {
+    const std::uint32_t n = c.u32();
+    if (!c.ok || n > c.rest.size()) return false;
+    list->reserve(n);
+    for (std::uint32_t k = 0; k < n && c.ok; ++k) list->push_back(c.text());
+  }
+  if (!c.ok) return false;
+  out = std::move(lead);
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t hash(std::string_view text) {
@@ -89,20 +133,21 @@ std::uint32_t Writer::set_number(const std::bitset<256>& set) {
   return it->second;
 }
 
-void Writer::add(std::string_view source, const LeadBytes& lead) {
-  auto [it, added] = entries_.try_emplace(hash(source));
+void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t text_at) {
+  auto [it, added] = entries_.try_emplace(Key{hash(source), std::string(source)});
+  if (!added) return;
   Entry& e = it->second;
-  if (!added) {
-    if (e.source != source) e.dropped = true;
-    return;
-  }
-  e.source = std::string(source);
+  e.text_at = text_at < TEXT_IN_RECORD ? static_cast<std::uint32_t>(text_at) : TEXT_IN_RECORD;
   std::string& r = e.record;
-  for (const std::bitset<256>* set :
-       {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat, &lead.must})
+  if (e.text_at == TEXT_IN_RECORD) put_text(r, source);
+  for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
+                                      &lead.must, &lead.after_word, &lead.after_words,
+                                      &lead.after_blanks})
     put_u32(r, set_number(*set));
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
-                         (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0));
+                         (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0) |
+                         (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0) |
+                         (lead.after_blanks_at_end ? 64 : 0));
   r += static_cast<char>(lead.key_count);
   for (const unsigned char k : lead.keys) r += static_cast<char>(k);
   r += static_cast<char>(lead.one_of_count);
@@ -118,20 +163,17 @@ std::string Writer::bytes() const {
   std::string head(MAGIC, sizeof MAGIC), entries, records;
   put_u32(head, VERSION);
   put_u32(head, static_cast<std::uint32_t>(set_numbers_.size()));
-  std::uint32_t count = 0;
-  for (const auto& [h, e] : entries_) {
-    if (e.dropped) continue;
-    put_u64(entries, h);
-    put_u32(entries, static_cast<std::uint32_t>(e.source.size()));
+  for (const auto& [key, e] : entries_) {
+    put_u64(entries, key.first);
+    put_u32(entries, e.text_at);
     put_u32(entries, static_cast<std::uint32_t>(records.size()));
     records += e.record;
-    ++count;
   }
-  put_u32(head, count);
+  put_u32(head, static_cast<std::uint32_t>(entries_.size()));
   return head + sets_ + entries + records;
 }
 
-bool find(std::string_view table, std::string_view source, LeadBytes& out) {
+bool find(std::string_view table, std::string_view bundle, std::string_view source, LeadBytes& out) {
   if (table.size() < HEAD_BYTES || std::memcmp(table.data(), MAGIC, sizeof MAGIC) != 0 ||
       get_u32(table.data() + 4) != VERSION)
     return false;
@@ -147,50 +189,30 @@ bool find(std::string_view table, std::string_view source, LeadBytes& out) {
     if (get_u64(table.data() + entries_at + mid * ENTRY_BYTES) < h) lo = mid + 1;
     else hi = mid;
   }
-  if (lo == count) return false;
-  const char* entry = table.data() + entries_at + lo * ENTRY_BYTES;
-  if (get_u64(entry) != h || get_u32(entry + 8) != source.size()) return false;
-  const std::size_t at = get_u32(entry + 12);
-  if (at > table.size() - records_at) return false;
-  Cursor c{table.substr(records_at + at)};
-  LeadBytes lead;
-  for (std::bitset<256>* set :
-       {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat, &lead.must}) {
-    const std::uint32_t n = c.u32();
-    if (!c.ok || n >= sets) return false;
-    const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;
-    set->reset();
-    for (std::size_t w = 4; w-- > 0;) {
-      *set <<= 64;
-      *set |= std::bitset<256>(get_u64(bits + 8 * w));
+  // Texts of one hash lie side by side: the one that is this text.
+  for (; lo < count && get_u64(table.data() + entries_at + lo * ENTRY_BYTES) == h; ++lo) {
+    const char* entry = table.data() + entries_at + lo * ENTRY_BYTES;
+    const std::size_t at = get_u32(entry + 12);
+    if (at > table.size() - records_at) return false;
+    Cursor c{table.substr(records_at + at)};
+    const std::uint32_t text_at = get_u32(entry + 8);
+    if (text_at == TEXT_IN_RECORD) {
+      if (c.text() != source || !c.ok) continue;
+    } else {
+      Cursor t{bundle.substr(std::min<std::size_t>(text_at, bundle.size()))};
+      const std::uint32_t n = t.u32();
+      const char* text = t.take(n);
+      if (!text || std::string_view(text, n) != source) continue;
     }
+    return read_record(c, table, sets, out);
   }
-  const unsigned flags = c.u8();
-  lead.at_end = flags & 1;
-  lead.at_text_start = flags & 2;
-  lead.at_text_start_elsewhere = flags & 4;
-  lead.word_boundary = flags & 8;
-  lead.key_count = c.u8();
-  for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
-  lead.one_of_count = c.u8();
-  for (unsigned char& k : lead.one_of) k = static_cast<unsigned char>(c.u8());
-  if (lead.key_count > lead.keys.size() || lead.one_of_count > lead.one_of.size()) return false;
-  lead.literal = c.text();
-  for (std::vector<std::string>* list : {&lead.literals, &lead.words}) {
-    const std::uint32_t n = c.u32();
-    if (!c.ok || n > c.rest.size()) return false;
-    list->reserve(n);
-    for (std::uint32_t k = 0; k < n && c.ok; ++k) list->push_back(c.text());
-  }
-  if (!c.ok) return false;
-  out = std::move(lead);
-  return true;
+  return false;
 }
 
 }  // namespace lead_table
 
 bool built_lead(std::string_view source, LeadBytes& out) {
-  return lead_table::find(detail::embedded_lead_table(), source, out);
+  return lead_table::find(detail::embedded_lead_table(), detail::embedded_bundle(), source, out);
 }
 
 }  // namespace vorn::textmate

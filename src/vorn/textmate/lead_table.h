@@ -5,10 +5,11 @@
 // a document's first line reads a hundred patterns or more, so the build reads
 // every pattern of the embedded grammars once (src/build_tools/
 // gen_lead_table.cpp) and embeds the results: a table of entries sorted by a
-// hash of the pattern's text, each a lead in a compact form whose bit sets
-// point into a list of the distinct sets. A pattern the table does not hold
-// (one made while tokenizing, or any when the table is missing) is read as
-// before.
+// hash of the pattern's text, each naming its text (in the embedded bundle,
+// or in the entry's record) and a lead in a compact form whose bit sets point
+// into a list of the distinct sets. An entry is taken only for its very text.
+// A pattern the table does not hold (one made while tokenizing, one of a
+// grammar of the user's, or any when the table is missing) is read as before.
 #pragma once
 
 #include <bitset>
@@ -16,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vorn/textmate/lead.h"
 
@@ -31,28 +33,30 @@ namespace lead_table {
 std::uint64_t hash(std::string_view text);
 
 // Builds a table: add each pattern's text and lead, then take the bytes. A
-// text added twice keeps its first lead; two texts of one hash are both left
-// out (the table then holds neither).
+// text added twice keeps its first lead. `text_at` is the offset in the bundle
+// the table is read against of the text's string record (a u32 length, then
+// the bytes); a text not in the bundle (npos) is kept in the table.
 class Writer {
  public:
-  void add(std::string_view source, const LeadBytes& lead);
+  void add(std::string_view source, const LeadBytes& lead, std::size_t text_at = std::string_view::npos);
   std::string bytes() const;
 
  private:
   struct Entry {
-    std::string source;
+    std::uint32_t text_at = 0;
     std::string record;
-    bool dropped = false;
   };
+  using Key = std::pair<std::uint64_t, std::string>;  // hash, text
   std::uint32_t set_number(const std::bitset<256>& set);
-  std::map<std::uint64_t, Entry> entries_;
+  std::map<Key, Entry> entries_;
   std::map<std::string, std::uint32_t> set_numbers_;  // by the set's 32 bytes
   std::string sets_;
 };
 
-// Reads a lead from a table's bytes (the embedded one uses this too); false
-// for a text it does not hold or a table that is not well formed.
-bool find(std::string_view table, std::string_view source, LeadBytes& out);
+// Reads a lead from a table's bytes, its texts read against `bundle` (the
+// embedded ones use this too); false for a text it does not hold or a table
+// that is not well formed.
+bool find(std::string_view table, std::string_view bundle, std::string_view source, LeadBytes& out);
 
 }  // namespace lead_table
 }  // namespace vorn::textmate

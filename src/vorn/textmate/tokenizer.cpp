@@ -72,6 +72,45 @@ bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int
   return false;
 }
 
+// A blank (a space or a tab).
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The bytes of a run: ASCII word characters, blanks, or both.
+enum class RunOf { Words, Blanks, Both };
+
+// Where the run from `at` of `kind` ends, before `limit`; `end` is where the
+// last such run looked at ends, kept (a place inside it shares it).
+int run_end(std::string_view line, int limit, int at, RunOf kind, int& end) {
+  if (at >= end) {
+    end = at + 1;
+    while (end < limit) {
+      const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(end)]);
+      if (!(kind != RunOf::Blanks && word_kind(c) == 1) && !(kind != RunOf::Words && is_blank(c))) break;
+      ++end;
+    }
+  }
+  return end;
+}
+
+// Whether a match of `lead` may start at `at` (before `limit`, the end of
+// the text a search sees) by the byte right after the run of ASCII word
+// characters there (or of blanks), and after the run of those and blanks;
+// true where neither stands at `at`. `one_end` and `words_end` keep where
+// the last runs looked at end.
+bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& one_end,
+                      int& words_end) {
+  const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
+  const bool word = word_kind(c) == 1;
+  if (!word && !is_blank(c)) return true;
+  auto allows = [&](const std::bitset<256>& bytes, bool at_end, int end) {
+    return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
+  };
+  if (word ? !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
+           : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
+    return false;
+  return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
+}
+
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
   int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
@@ -489,6 +528,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // where the tries got to.
   const std::size_t max_tries = 2 * entry.size() + 32;
   std::size_t tries = 0;
+  int one_end = -1, words_end = -1;
   for (int s = pos; s <= limit; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
@@ -520,6 +560,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         if (opening[m] &&
             !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
           continue;
+        if (s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after

@@ -57,6 +57,9 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"(?:x)*", "x \n", "", true, false},
       {"\\G(?!)|q", "qa ", "", true, false},
       {"\\Ax", "x", "y", false, false},
+      // A character outside ASCII may match ASCII letters when case is
+      // ignored ("\u00df" matches "ss").
+      {"(?i)[\xc3\x9f]", "sS\xc3", "0 ", false, false},
       // A back-reference takes what its group took; what comes before it
       // still decides where a match starts, and a number past the groups
       // (an octal escape) likewise.
@@ -206,6 +209,102 @@ TEST(TextmateLead, RepeatsOpeningARunOfBytes) {
   const std::string group = "((?:a|bcdefghijklmnopqrstuvwxyz)?[ \t]*+)";
   EXPECT_TRUE(lead_bytes("x" + group + "y").run_repeat.none());
   for (int round = 0; round < 2; ++round) EXPECT_TRUE(lead_bytes(group + "y").run_repeat.test(' ')) << round;
+}
+
+TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
+  // For a match that starts at an ASCII word character: the byte right after
+  // the run of them ("" with `at_end`: only the end of the text; "" alone:
+  // no match starts at one), whether that may be a byte outside ASCII; null
+  // where a match may end inside the run or at its end without looking on.
+  // Then the ASCII bytes likewise after the run of word characters and
+  // blanks, for a match that starts at one of those.
+  struct Case {
+    const char* pattern;
+    const char* ascii;
+    bool high;
+    bool at_end;
+    const char* after_blanks;
+  };
+  const Case cases[] = {
+      {"[A-Z_a-z]\\w*\\s*\\(", " \t\n\v\f\r(", true, false, "\n\v\f\r("},
+      {"[A-Z_a-z][0-9A-Z_a-z]*\\s*+\\(", " \t\n\v\f\r(", true, false, "\n\v\f\r("},
+      {"\\s*[a-z]+\\s*\\(", " \t\n\v\f\r(", true, false, "\n\v\f\r("},
+      {"[A-Z_a-z][0-9A-Z_a-z]*\\(", "(", false, false, "("},
+      // A word taken by a loop before the name is followed by what the loop
+      // takes next.
+      {"(?:[a-z]+::)*[a-z]+\\(", ":(", false, false, ":("},
+      {"((::)?(?:(?<!\\w)[a-z]+::)*\\s*+)[a-z]+(?!\\w)\\s*+\\(", " \t\n\v\f\r:(", true, false, "\n\v\f\r:("},
+      {"(?:\\s*+/\\*.*?\\*/)?[a-z]+\\(", "(", false, false, "\n\v\f\r/("},
+      {"x\\d*;", ";", true, false, ";"},
+      {"[a-z]{2}\\(", "(", false, false, "("},
+      {"\\w+?,", ",", true, false, ","},
+      {"(?i)id\\(", "(", true, false, "("},
+      {"(?i)[\xc3\x9f]\\(", "(", false, false, "("},
+      {"foo(?!\\w)\\s*=", " \t\n\v\f\r=", true, false, "\n\v\f\r="},
+      {"foo\\b\\.", ".", false, false, "."},
+      {"(?:this|self)(?=\\.)", ".", false, false, "."},
+      {"(?=[a-z]+\\()", "(", false, false, "("},
+      {"\\w+(?=\\s*=)", " \t\n\v\f\r=", true, false, "\n\v\f\r="},
+      {"^\\w+:", ":", true, false, ":"},
+      {"\\w+$", "\n\r", true, true, "\n\r"},
+      {"\\w+\\z", "", true, true, ""},
+      {"[a-z]+\\z", "", false, true, ""},
+      {":+\\w+", "", false, false, ""},
+      {"[a-z]+\\s", " \t\n\v\f\r", true, false, nullptr},
+      {"(?!\\w)x|\\(", "", false, false, nullptr},
+      {"a+|b+\\(", nullptr, false, false, nullptr},
+      {"\\bfoo\\b", nullptr, false, false, nullptr},
+      {"[a-z]+(?!\\w)", nullptr, false, false, nullptr},
+      {"[a-z]+", nullptr, false, false, nullptr},
+      {"[a-z]+\\b|\\(", nullptr, false, false, nullptr},
+      {"(a)\\1\\(", nullptr, false, false, nullptr},
+      {"(?<x>a)\\g<x>\\(", "(", false, false, "("},
+      {"(a\\g<1>?)\\(", nullptr, false, false, nullptr},
+      {"(?=a)", nullptr, false, false, nullptr},
+      {"", nullptr, false, false, nullptr},
+  };
+  const std::bitset<256> ascii_bytes = (std::bitset<256>().set() << 128) >> 128;
+  auto bytes = [](const char* text) {
+    std::bitset<256> b;
+    for (const char* c = text; *c != '\0'; ++c) b.set(static_cast<unsigned char>(*c));
+    return b;
+  };
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    if (c.ascii == nullptr) {
+      EXPECT_TRUE(lead.after_word.all() && lead.after_word_at_end) << c.pattern;
+    } else {
+      EXPECT_EQ(lead.after_word & ascii_bytes, bytes(c.ascii)) << c.pattern;
+      EXPECT_EQ((lead.after_word >> 128).any(), c.high) << c.pattern;
+      EXPECT_EQ(lead.after_word_at_end, c.at_end) << c.pattern;
+    }
+    if (c.after_blanks == nullptr) {
+      EXPECT_TRUE(lead.after_words.all() && lead.after_words_at_end) << c.pattern;
+    } else {
+      EXPECT_EQ(lead.after_words & ascii_bytes, bytes(c.after_blanks)) << c.pattern;
+      EXPECT_EQ(lead.after_words_at_end, c.at_end) << c.pattern;
+    }
+  }
+  // For a match that starts at a blank: the ASCII bytes after the run of
+  // blanks there; null where nothing is known.
+  const std::pair<const char*, const char*> blank_cases[] = {
+      {"\\s*[a-z]+\\(", "\n\v\f\rabcdefghijklmnopqrstuvwxyz"},
+      {"\\s*+\\(", "\n\v\f\r("},
+      {"[ \t]*\\(", "("},
+      {"\\s*(?=x)", "\n\v\f\rx"},
+      {"a\\(", ""},
+      {"\\s+", nullptr},
+      {"[ \t]*\\b", nullptr},
+  };
+  for (const auto& [pattern, after] : blank_cases) {
+    const LeadBytes lead = lead_bytes(pattern);
+    if (after == nullptr) {
+      EXPECT_TRUE(lead.after_blanks.all() && lead.after_blanks_at_end) << pattern;
+    } else {
+      EXPECT_EQ(lead.after_blanks & ascii_bytes, bytes(after)) << pattern;
+      EXPECT_FALSE(lead.after_blanks_at_end) << pattern;
+    }
+  }
 }
 
 TEST(TextmateLead, TextEveryMatchHolds) {
@@ -366,6 +465,8 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   std::size_t texts_checked = 0;  // matches of patterns with a set of texts
   std::size_t words_checked = 0;  // matches of patterns with a list of words
   std::size_t runs_checked = 0;   // matches inside a run of an opening repeat's bytes
+  std::size_t words_ended = 0;    // matches at a word of patterns that know what follows it
+  std::size_t blanks_ended = 0;   // likewise at a word or blank, after words and blanks
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -390,6 +491,35 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
               lead.run_repeat.test(static_cast<unsigned char>(line[s])) && rx.matches_at(line, s, false)) {
             EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
             runs_checked += 1;
+          }
+          // At a word, the byte after it is one a match may have there.
+          if (s < line.size() && word_kind(static_cast<unsigned char>(line[s])) == 1 &&
+              !(lead.after_word.all() && lead.after_word_at_end) && rx.matches_at(line, s, false)) {
+            std::size_t end = s;
+            while (end < line.size() && word_kind(static_cast<unsigned char>(line[end])) == 1) ++end;
+            EXPECT_TRUE(end < line.size() ? lead.after_word.test(static_cast<unsigned char>(line[end]))
+                                          : lead.after_word_at_end)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            words_ended += 1;
+          }
+          // Likewise after the run of word characters and blanks.
+          if (s < line.size() && (word_kind(static_cast<unsigned char>(line[s])) == 1 || line[s] == ' ' || line[s] == '\t') &&
+              !(lead.after_words.all() && lead.after_words_at_end) && rx.matches_at(line, s, false)) {
+            std::size_t end = s;
+            while (end < line.size() &&
+                   (word_kind(static_cast<unsigned char>(line[end])) == 1 || line[end] == ' ' || line[end] == '\t'))
+              ++end;
+            EXPECT_TRUE(end < line.size() ? lead.after_words.test(static_cast<unsigned char>(line[end]))
+                                          : lead.after_words_at_end)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            blanks_ended += 1;
+          }
+          if (s < line.size() && (line[s] == ' ' || line[s] == '\t') &&
+              !(lead.after_blanks.all() && lead.after_blanks_at_end) && rx.matches_at(line, s, false)) {
+            const std::size_t end = std::min(line.find_first_not_of(" \t", s), line.size());
+            EXPECT_TRUE(end < line.size() ? lead.after_blanks.test(static_cast<unsigned char>(line[end]))
+                                          : lead.after_blanks_at_end)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
           }
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
@@ -439,6 +569,8 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   EXPECT_GT(texts_checked, 0u);
   EXPECT_GT(words_checked, 0u);
   EXPECT_GT(runs_checked, 0u);
+  EXPECT_GT(words_ended, 0u);
+  EXPECT_GT(blanks_ended, 0u);
 }
 
 TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
@@ -460,7 +592,10 @@ bool same_lead(const LeadBytes& a, const LeadBytes& b) {
   return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
-         a.must == b.must && a.keys == b.keys &&
+         a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&
+         a.after_words == b.after_words && a.after_words_at_end == b.after_words_at_end &&
+         a.after_blanks == b.after_blanks && a.after_blanks_at_end == b.after_blanks_at_end && a.must == b.must &&
+         a.keys == b.keys &&
          a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
          a.literal == b.literal && a.literals == b.literals && a.words == b.words;
 }
@@ -520,8 +655,59 @@ TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
   EXPECT_GT(checked, 5000u);
   LeadBytes none;
   EXPECT_FALSE(built_lead("(?:not a pattern of any grammar)+\\d", none));
-  EXPECT_FALSE(lead_table::find("", "x", none));
-  EXPECT_FALSE(lead_table::find("VTLT\x01\0\0\0\xff\xff\xff\xff\0\0\0\0", "x", none));
+  EXPECT_FALSE(lead_table::find("", "", "x", none));
+  EXPECT_FALSE(lead_table::find("VTLT\x03\0\0\0\xff\xff\xff\xff\0\0\0\0", "", "x", none));
+}
+
+// `table` with the entry hash `from` written as `to`.
+std::string with_hash(std::string table, std::uint64_t from, std::uint64_t to) {
+  std::string a, b;
+  for (int i = 0; i < 8; ++i) {
+    a += static_cast<char>((from >> (8 * i)) & 0xFF);
+    b += static_cast<char>((to >> (8 * i)) & 0xFF);
+  }
+  const std::size_t at = table.find(a);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) table.replace(at, 8, b);
+  return table;
+}
+
+TEST(TextmateLead, TableEntriesAreTakenForTheirTextOnly) {
+  // An entry is found by its text's hash and taken only for that very text,
+  // whether the text is in the bundle or in the table. No two texts of one
+  // hash are known, so the table's hashes are written over to make them.
+  std::string bundle = "head";
+  auto record = [&](std::string_view text) {
+    const std::size_t at = bundle.size();
+    for (int i = 0; i < 4; ++i) bundle += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    bundle += text;
+    return at;
+  };
+  const std::string a = "ab\\(", b = "cd\\(", c = "x?y", d = "z?y";  // of one length each
+  lead_table::Writer w;
+  w.add(a, lead_bytes(a), record(a));
+  w.add(b, lead_bytes(b), record(b));
+  w.add(c, lead_bytes(c));  // not in the bundle
+  const std::string table = w.bytes();
+  LeadBytes got;
+  for (const std::string& text : {a, b, c}) {
+    ASSERT_TRUE(lead_table::find(table, bundle, text, got)) << text;
+    EXPECT_TRUE(same_lead(got, lead_bytes(text))) << text;
+  }
+  // A text of another's hash and length gets nothing from it.
+  const std::string e = "ef\\(";
+  EXPECT_FALSE(lead_table::find(with_hash(table, lead_table::hash(a), lead_table::hash(e)), bundle, e, got));
+  EXPECT_FALSE(lead_table::find(with_hash(table, lead_table::hash(c), lead_table::hash(d)), bundle, d, got));
+  // Of two texts of one hash side by side, each gets its own lead: the one
+  // of the lower hash is given the higher, so that it comes first.
+  const std::uint64_t ha = lead_table::hash(a), hb = lead_table::hash(b);
+  const std::uint64_t low = std::min(ha, hb), high = std::max(ha, hb);
+  const std::string& second = ha == high ? a : b;
+  ASSERT_TRUE(lead_table::find(with_hash(table, low, high), bundle, second, got));
+  EXPECT_TRUE(same_lead(got, lead_bytes(second)));
+  EXPECT_TRUE(got.bytes.test(static_cast<unsigned char>(second[0])));
+  // A text whose record lies outside the bundle it is read against is not found.
+  EXPECT_FALSE(lead_table::find(table, bundle.substr(0, 6), a, got));
 }
 
 TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
