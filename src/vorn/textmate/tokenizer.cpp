@@ -1053,7 +1053,11 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     none = (limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos)) ||
            (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos)) ||
            (!lead.literals.empty() && lacks_literals(literal_set_id(lead.literals), line, pos));
-    while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
+    // Nor where the byte after the run of words or blanks there rules it out.
+    int one_end = -1, words_end = -1;
+    while (!none && from < limit &&
+           (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
+            !may_end_words_so(lead, line, limit, from, one_end, words_end)))
       ++from;
     none = none || !may_start_from(lead, line, limit, pos, from, opts);
     if (!none && lead.everywhere()) {
