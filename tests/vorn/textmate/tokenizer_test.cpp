@@ -382,13 +382,14 @@ TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
 
 TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
   // A pattern that backtracks exponentially on the line: its search gives up at
-  // the limit and the rest of the line is one token.
+  // the limit and the rest of the line is one token. (The letter outside ASCII
+  // keeps the search from being ruled out by the byte after the run of words.)
   auto g = compile(R"J({"scopeName":"source.slow","patterns":[
       {"match":"^(\\w+\\s?)*$","name":"slow.words"},
       {"match":"q","name":"keyword.q"}]})J");
   ASSERT_TRUE(g);
   Tokenizer tk(*g);
-  const std::string line = std::string(40, 'a') + "!\n";
+  const std::string line = std::string(40, 'a') + "\xC3\xA9!\n";
   const auto& toks = tk.tokenize_line(line);
   ASSERT_FALSE(toks.empty());
   EXPECT_EQ(toks.back().end, line.size());
@@ -396,6 +397,12 @@ TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
   const auto& next = tk.tokenize_line("q!\n");
   ASSERT_FALSE(next.empty());
   EXPECT_TRUE(has_scope(tk.scope_text(next[0].scopes), "keyword.q"));
+  // Where the byte after the run of words rules the pattern out ("!" can
+  // neither go on a word nor end the line), it is not tried and the line is
+  // tokenized whole.
+  Tokenizer ruled_out(*g);
+  ruled_out.tokenize_line(std::string(40, 'a') + "!\n");
+  EXPECT_FALSE(ruled_out.last_line_truncated());
 }
 
 TEST(TextmateTokenizer, BeginWhileCapturesAndBackReferences) {
