@@ -16,7 +16,6 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
-#include "vorn/utf8.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,18 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = rest.substr(std::min(split, rest.size())).substr(0, 64);
   const vorn::textmate::LeadBytes lead = vorn::textmate::lead_bytes(pattern);
   // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
-  std::string clean;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp;
-    const std::size_t n = vorn::utf8::scan(text, i, cp);
-    if (n == 0) {
-      clean += '?';
-      ++i;
-    } else {
-      clean.append(text.substr(i, n));
-      i += n;
-    }
-  }
+  const std::string clean = vorn::fuzz::questioned_utf8(text);
   const vorn::textmate::Regex rx{std::string(pattern)};
   if (rx.get() == nullptr) return 0;
   std::unique_ptr<vorn::textmate::Regex> written;

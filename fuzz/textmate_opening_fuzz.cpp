@@ -13,7 +13,6 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
-#include "vorn/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
@@ -26,18 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!opening) return 0;
   FUZZ_CHECK(!opening->everywhere());
   // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
-  std::string clean;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp;
-    const std::size_t n = vorn::utf8::scan(text, i, cp);
-    if (n == 0) {
-      clean += '?';
-      ++i;
-    } else {
-      clean.append(text.substr(i, n));
-      i += n;
-    }
-  }
+  const std::string clean = vorn::fuzz::questioned_utf8(text);
   const tm::Regex rx{std::string(pattern)};
   if (rx.get() == nullptr) return 0;
   const tm::LeadBytes& lead = *opening;
