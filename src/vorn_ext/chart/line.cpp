@@ -276,7 +276,6 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
     }
     if (show_axis) line.push(labelled[r] ? glyphs.y_tick : glyphs.y_line, axis_style);
     for (std::size_t c = 0; c < P; ++c) {
-      std::optional<std::size_t> owner;
       if (braille) {
         const auto [ch, who] = dots->cell(c, r);
         if (!who) {
