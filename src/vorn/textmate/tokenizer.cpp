@@ -1050,9 +1050,14 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   bool none = false;
   if (quick_search_) {
     const LeadBytes& lead = rx.lead();
-    none = (limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos)) ||
-           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos)) ||
-           (!lead.literals.empty() && lacks_literals(literal_set_id(lead.literals), line, pos));
+    // Whether the line from `pos` lacks a key, the literal or every text of
+    // the literal set the lead needs.
+    const auto lacks = [&](const LeadBytes& l) {
+      return (limit == static_cast<int>(line.size()) && lacks_key(l, last_at_.data(), pos)) ||
+             (!l.literal.empty() && lacks_literal(literal_id(l.literal), line, pos)) ||
+             (!l.literals.empty() && lacks_literals(literal_set_id(l.literals), line, pos));
+    };
+    none = lacks(lead);
     // Nor where the byte after the run of words or blanks there rules it out.
     int one_end = -1, words_end = -1;
     while (!none && from < limit &&
@@ -1064,11 +1069,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
       // A pattern whose lead says nothing is judged by its opening's lead,
       // by the same tests.
       const LeadBytes& opening = rx.start_lead();
-      if (&opening != &lead)
-        none = (limit == static_cast<int>(line.size()) && lacks_key(opening, last_at_.data(), pos)) ||
-               (!opening.literal.empty() && lacks_literal(literal_id(opening.literal), line, pos)) ||
-               (!opening.literals.empty() && lacks_literals(literal_set_id(opening.literals), line, pos)) ||
-               !may_start_from(opening, line, limit, pos, pos, opts);
+      if (&opening != &lead) none = lacks(opening) || !may_start_from(opening, line, limit, pos, pos, opts);
     }
   }
   // Compiled when first searched; one that does not compile never matches.
