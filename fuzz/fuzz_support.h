@@ -44,23 +44,6 @@ inline std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-// BYTES with each byte that starts no valid character replaced by '?'.
-inline std::string questioned_utf8(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    const std::size_t n = vorn::utf8::scan(bytes, i, cp);
-    if (n == 0) {
-      out += '?';
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 // The input with its first bytes taken off as small parameters.
 class Input {
  public:

@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
+#include "vorn/textmate/tokenizer.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = rest.substr(std::min(split, rest.size())).substr(0, 64);
   const vorn::textmate::LeadBytes lead = vorn::textmate::lead_bytes(pattern);
   // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
-  const std::string clean = vorn::fuzz::questioned_utf8(text);
+  std::string clean(text);
+  vorn::textmate::sanitize_utf8(text, clean);
   const vorn::textmate::Regex rx{std::string(pattern)};
   if (rx.get() == nullptr) return 0;
   std::unique_ptr<vorn::textmate::Regex> written;
@@ -67,17 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& t : lead.literals) holds = holds || clean.find(t, s) != std::string::npos;
         FUZZ_CHECK(holds);
       }
-      if (!lead.words.empty()) {
-        std::size_t end = s;
-        while (end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[end])) == 1) ++end;
-        FUZZ_CHECK(std::binary_search(lead.words.begin(), lead.words.end(), clean.substr(s, end - s)));
-      }
-      if (s < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[s])) == 1) {
-        std::size_t end = s;
-        while (end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[end])) == 1) ++end;
-        FUZZ_CHECK(end < clean.size() ? lead.after_word.test(static_cast<unsigned char>(clean[end]))
-                                      : lead.after_word_at_end);
-      }
+      std::size_t word_end = s;
+      while (word_end < clean.size() && vorn::textmate::word_kind(static_cast<unsigned char>(clean[word_end])) == 1)
+        ++word_end;
+      if (!lead.words.empty())
+        FUZZ_CHECK(std::binary_search(lead.words.begin(), lead.words.end(), clean.substr(s, word_end - s)));
+      if (word_end > s)
+        FUZZ_CHECK(word_end < clean.size() ? lead.after_word.test(static_cast<unsigned char>(clean[word_end]))
+                                           : lead.after_word_at_end);
       auto word_or_blank = [&](std::size_t i) {
         return vorn::textmate::word_kind(static_cast<unsigned char>(clean[i])) == 1 || clean[i] == ' ' || clean[i] == '\t';
       };

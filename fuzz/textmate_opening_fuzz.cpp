@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
+#include "vorn/textmate/tokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!opening) return 0;
   FUZZ_CHECK(!opening->everywhere());
   // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
-  const std::string clean = vorn::fuzz::questioned_utf8(text);
+  std::string clean(text);
+  vorn::textmate::sanitize_utf8(text, clean);
   const tm::Regex rx{std::string(pattern)};
   if (rx.get() == nullptr) return 0;
   const tm::LeadBytes& lead = *opening;

@@ -51,7 +51,9 @@ TEST(Theme, DefaultThemeHoldsEveryTableRow) {
     auto resolved = shared.get_style(StyleType(std::string(missing)));
     auto parsed_as_is = Style::parse(missing);
     ASSERT_EQ(resolved.ok(), parsed_as_is.ok()) << missing;
-    if (resolved.ok()) EXPECT_EQ(*resolved, *parsed_as_is) << missing;
+    if (resolved.ok()) {
+      EXPECT_EQ(*resolved, *parsed_as_is) << missing;
+    }
   }
   EXPECT_EQ(shared.get("bar.complete")->definition(), "rgb(249,38,114)");
   EXPECT_EQ(shared.get("reset")->definition(),

@@ -1,6 +1,7 @@
 #include "vorn/textmate/lead.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -160,19 +161,13 @@ const Follow& all_follow() {
 }
 // The bytes of a run.
 const Follow& run_follow(int run) {
-  static const Follow runs[RUNS] = {[] {
-                                      Follow w;
-                                      for (unsigned c = 0; c < 0x80; ++c)
-                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
-                                      return w;
-                                    }(),
-                                    [] {
-                                      Follow w;
-                                      for (unsigned c = 0; c < 0x80; ++c)
-                                        if (word_kind(static_cast<unsigned char>(c)) == 1) w.set(c);
-                                      return w.set(' ').set('\t');
-                                    }(),
-                                    Follow().set(' ').set('\t')};
+  static const std::array<Follow, RUNS> runs = [] {
+    Follow words;
+    for (unsigned c = 0; c < 0x80; ++c)
+      if (word_kind(static_cast<unsigned char>(c)) == 1) words.set(c);
+    const Follow blanks = Follow().set(' ').set('\t');
+    return std::array<Follow, RUNS>{words, words | blanks, blanks};
+  }();
   return runs[run];
 }
 Follow follow_of(const Bits& b) {
@@ -1567,21 +1562,16 @@ LeadBytes lead_bytes(std::string_view source) {
   }
   out.repeat = reader.repeat();
   out.run_repeat = reader.run_repeat();
-  const Follow after_word = info.steps.from_start(WORD_RUN);
-  if ((after_word | run_follow(WORD_RUN)) != all_follow()) {
-    for (std::size_t b = 0; b < 256; ++b) out.after_word[b] = after_word[b];
-    out.after_word_at_end = after_word[END];
-  }
-  const Follow after_run = info.steps.from_start(WORD_BLANK_RUN);
-  if ((after_run | run_follow(WORD_BLANK_RUN)) != all_follow()) {
-    for (std::size_t b = 0; b < 256; ++b) out.after_words[b] = after_run[b];
-    out.after_words_at_end = after_run[END];
-  }
-  const Follow after_blanks = info.steps.from_start(BLANK_RUN);
-  if ((after_blanks | run_follow(BLANK_RUN)) != all_follow()) {
-    for (std::size_t b = 0; b < 256; ++b) out.after_blanks[b] = after_blanks[b];
-    out.after_blanks_at_end = after_blanks[END];
-  }
+  // What may follow each run a match starts at, where that says something.
+  const auto set_after = [&](int run, std::bitset<256>& bytes, bool& at_end) {
+    const Follow f = info.steps.from_start(run);
+    if ((f | run_follow(run)) == all_follow()) return;
+    for (std::size_t b = 0; b < 256; ++b) bytes[b] = f[b];
+    at_end = f[END];
+  };
+  set_after(WORD_RUN, out.after_word, out.after_word_at_end);
+  set_after(WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
+  set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
   word_list(source, out.words);
   return out;
 }

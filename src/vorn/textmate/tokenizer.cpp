@@ -179,6 +179,8 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
   return out;
 }
 
+}  // namespace
+
 // The line with every byte that is not part of valid UTF-8 replaced by '?', so
 // that the regular-expression engine only sees valid text and offsets stay the
 // same. Returns false (and leaves `out` alone) when the line is valid.
@@ -202,7 +204,6 @@ bool sanitize_utf8(std::string_view line, std::string& out) {
   return changed;
 }
 
-}  // namespace
 
 struct Tokenizer::Frame {
   const Grammar* grammar;
@@ -904,8 +905,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
-      const LeadBytes& start =
-          lead.everywhere() ? list[static_cast<std::size_t>(g.entry[m])].regex->start_lead() : lead;
+      const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
       g.leads[m] = &start;
       g.opening[m] = &start != &lead;
       if (!start.literal.empty()) g.literal[m] = literal_id(start.literal);

@@ -263,4 +263,9 @@ class LineHighlighter {
   std::vector<std::string_view> names_;
 };
 
+// The line with every byte that is not part of valid UTF-8 replaced by '?', so
+// that the regular-expression engine only sees valid text and offsets stay the
+// same. Returns false (and leaves `out` alone) when the line is valid.
+bool sanitize_utf8(std::string_view line, std::string& out);
+
 }  // namespace vorn::textmate
