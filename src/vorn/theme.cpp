@@ -508,9 +508,6 @@ void Theme::extend_from(const Theme& other) {
     styles_ = other.styles_;
     return;
   }
-  // The other table is held while this one is written, even when it was this
-  // theme's own before it was copied out.
-  const std::shared_ptr<Map> held = other.styles_;
   const Map& from = other.styles();
   Map& styles = own();
   for (const auto& entry : from) styles.insert_or_assign(entry.first, entry.second);

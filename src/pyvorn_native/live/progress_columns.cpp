@@ -194,9 +194,7 @@ py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view v
 }
 template <py::NameText Name>
 py::Result<Ref> attr(Borrowed o) {
-  PyObject* key = py::name<Name>();
-  if (!key) return py::getattr(o, Name.text);
-  return py::checked(PyObject_GetAttr(o.get(), key));
+  return py::getattr_named<Name>(o);
 }
 template <py::NameText Name>
 py::Result<bool> attr_truth(Borrowed o) {
