@@ -844,6 +844,22 @@ class FramedRows final : public CodeRows {
   std::vector<Style>& styles_;
 };
 
+// `parts` of these settings (those unset from `options`) drawn as
+// for_each_text_block_line draws such a text, each line handed to `rows`;
+// false, and nothing drawn, where the ASCII layout declines them.
+template <typename Parts>
+bool draw_parts_rows(const Parts& parts, std::optional<Justify> justify_set, std::optional<Overflow> overflow_set,
+                     std::optional<bool> no_wrap_set, const Console& console, const ConsoleOptions& options,
+                     std::size_t width, CodeRows& rows) {
+  const Justify justify = justify_set.value_or(options.justify);
+  if (justify != Justify::Left) return false;
+  const Overflow overflow = overflow_set.value_or(options.overflow.value_or(Overflow::Fold));
+  const bool no_wrap = no_wrap_set.value_or(options.no_wrap.value_or(false));
+  AsciiRows out(rows);
+  return ascii_layout(parts, text_render::resolver(console), console.base_style(), width, justify, overflow, no_wrap,
+                      out);
+}
+
 // A paragraph or heading of one line of printable ASCII justified left, drawn
 // as for_each_text_block_line draws it, each line handed to `rows`; false
 // (and nothing drawn) for any other text block.
@@ -851,13 +867,8 @@ bool draw_ascii_rows(const TextBlock& block, const Console& console, const Conso
                      std::size_t width, CodeRows& rows) {
   if (!block.early.empty()) return false;
   const Text& text = block.text;
-  const Justify justify = text.justify().value_or(options.justify);
-  if (justify != Justify::Left) return false;
-  const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
-  const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
-  AsciiRows out(rows);
-  return ascii_layout(TextParts(text), text_render::resolver(console), console.base_style(), width, justify, overflow,
-                      no_wrap, out);
+  return draw_parts_rows(TextParts(text), text.justify(), text.overflow(), text.no_wrap(), console, options, width,
+                         rows);
 }
 
 // A list item's paragraph where the list keeps it, drawn as draw_ascii_rows
@@ -865,13 +876,7 @@ bool draw_ascii_rows(const TextBlock& block, const Console& console, const Conso
 // drawn, where draw_ascii_rows would not draw that block.
 bool draw_item_rows(const ListItems::CompactText& item, const Console& console, const ConsoleOptions& options,
                     std::size_t width, CodeRows& rows) {
-  const Justify justify = item.justify.value_or(options.justify);
-  if (justify != Justify::Left) return false;
-  const Overflow overflow = options.overflow.value_or(Overflow::Fold);
-  const bool no_wrap = options.no_wrap.value_or(false);
-  AsciiRows out(rows);
-  return ascii_layout(ItemParts(item), text_render::resolver(console), console.base_style(), width, justify, overflow,
-                      no_wrap, out);
+  return draw_parts_rows(ItemParts(item), item.justify, std::nullopt, std::nullopt, console, options, width, rows);
 }
 
 // An output line of a list or quote: `prefix` (a marker, an indent or a bar;
@@ -1417,23 +1422,18 @@ class BlockDrawer {
 
     Lines drawn;
     const TextBlock* t = block.get<TextBlock>();
+    // With rows, a paragraph or heading of plain ASCII justified left goes
+    // straight there after the lines held (a heading only when no region is
+    // to mark its lines).
+    if (t != nullptr && rows_ != nullptr && !(t->heading && protocol::reports_regions(console_))) {
+      finish();
+      if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
+    }
     if (t != nullptr && t->heading) {
-      // With rows, and no region to mark the heading's lines with, those of a
-      // heading of plain ASCII justified left go there as a paragraph's do.
-      if (rows_ != nullptr && !protocol::reports_regions(console_)) {
-        finish();
-        if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
-      }
       drawn = render_text_block(*t, console_, options_, width_);
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
       // last held back as any block's is: a long paragraph holds no drawing.
-      // With rows, those of a paragraph of plain ASCII go straight there,
-      // after the lines held.
-      if (rows_ != nullptr) {
-        finish();
-        if (draw_ascii_rows(*t, console_, options_, width_, *rows_)) return;
-      }
       for_each_text_block_line(*t, console_, options_, width_, [&](Line&& line) {
         lines_.push_back(std::move(line));
         if (lines_.size() > 1) {
