@@ -821,6 +821,14 @@ void Syntax::for_each_line(const Console& console, const ConsoleOptions& options
   for (Line& l : Segment::split_lines(segments)) line(l);
 }
 
+void Syntax::for_each_line(const Console& console, const ConsoleOptions& options,
+                           const std::function<void(Line&)>& line, const RowRuns& runs) const {
+  bool streamed = false;
+  std::vector<Segment> segments = render_code(console, options, nullptr, streamed, &line, &runs);
+  if (streamed) return;
+  for (Line& l : Segment::split_lines(segments)) line(l);
+}
+
 namespace {
 
 // What a Padding of rows (as RenderedLines, expanded to `width`, no height)
@@ -867,6 +875,32 @@ class PaddedRows {
     out_(line);
   }
 
+  // The width a row is fitted to between the blanks.
+  std::size_t inner() const { return inner_; }
+  // A style as row() lays it over the padding's.
+  Style laid(const Style& style) const { return restyle_ ? Style::combine(style_, style) : style; }
+  // A row of printable ASCII exactly inner() cells wide, as its text in runs
+  // of styles laid over the padding's (see laid()): handed to `out` as the
+  // text and runs of the line row() makes of it, the blanks beside it.
+  void row(std::string_view text, std::span<const StyledRun> runs, const Syntax::RowRuns& out) {
+    any_ = true;
+    text_.clear();
+    runs_.clear();
+    if (pad_left_ > 0) {
+      text_.append(pad_left_, ' ');
+      runs_.push_back({pad_left_, &style_});
+    }
+    text_ += text;
+    // An empty piece is no segment of the line.
+    for (const StyledRun& r : runs)
+      if (r.length > 0) runs_.push_back(r);
+    if (pad_right_ > 0) {
+      text_.append(pad_right_, ' ');
+      runs_.push_back({pad_right_, &style_});
+    }
+    out(text_, runs_);
+  }
+
   void finish() {
     if (!any_) {
       // Content that drew nothing still takes its one row, unfilled.
@@ -892,6 +926,8 @@ class PaddedRows {
   const bool restyle_;
   const std::function<void(Line&)>& out_;
   Line kept_;
+  std::string text_;
+  std::vector<StyledRun> runs_;
   bool any_ = false;
 };
 
@@ -899,11 +935,16 @@ class PaddedRows {
 
 std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOptions& options,
                                          SegmentSink* sink, bool& streamed,
-                                         const std::function<void(Line&)>* rows) const {
+                                         const std::function<void(Line&)>* rows,
+                                         const RowRuns* row_runs) const {
   const bool padded = !padding.all_zero();
-  // The theme's own background, for the padding around the code.
+  // The theme's own background, for the padding around the code. The
+  // built-in highlighter's is its theme's whatever the code, and comes with
+  // the code's own answer below; any other is asked for it first.
   std::optional<Color> theme_background;
-  if (padded) theme_background = highlighted("", &console).background;
+  const bool ask_background =
+      padded && dynamic_cast<const GrammarHighlighter*>(engine_and_theme(&console).first.get()) == nullptr;
+  if (ask_background) theme_background = highlighted("", &console).background;
 
   const std::size_t n = numbers_column_width();
   // The code is laid out at the space the options give it, and at no more
@@ -919,6 +960,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   if (source.empty() || source.back() != '\n') source.push_back('\n');
   LineWindows windows(*this, source, &console);
   const HighlightedCode& head = windows.head();
+  if (padded && !ask_background) theme_background = head.background;
   const Style base = base_style(head);
   const bool transparent = base.bgcolor() == nullptr;
   const detail::CodeLayout layout = detail::code_layout(*this, w, options, !transparent);
@@ -1000,42 +1042,54 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // made, each drawn line as its text in runs: the very pieces a row holds
     // below, and the line segment join_lines puts between rows.
     const bool stream = sink != nullptr && !padded;
+    // Padded rows asked for as runs too: those lines go there padded, their
+    // styles laid over the padding's as the padded line's are.
+    const bool padded_runs = padder && row_runs != nullptr && padder->inner() == w;
+    auto run_style = [&](const Style& style) { return padded_runs ? padder->laid(combined(style)) : combined(style); };
+    const Style run_gap = padded_runs ? padder->laid(gap_style) : gap_style;
+    const Style run_pad = padded_runs ? padder->laid(pad_style) : pad_style;
     std::string text_buffer;
     std::vector<Style> run_styles;
     std::vector<const Style*> span_styles;
     std::vector<Segment> row_chunk;
     std::vector<StyledRun> runs;
     // The combined style of each span style seen, made once and kept at one
-    // address (so the encoder finds its sequences by address).
+    // address (so the encoder finds its sequences by address); laid over the
+    // padding's for padded runs.
     PartsMemo memo;
     auto memoized = [&](const Style& style) { return memo.find(style, combined); };
+    auto memoized_run = [&](const Style& style) { return memo.find(style, run_style); };
     bool first_row = true;
     if (!stream && !padder) out.reserve(drawn);
     std::vector<HighlightedLine> window;
     std::vector<std::string_view> texts;
     std::size_t done = 0;
     auto draw = [&](std::string_view line, const HighlightedLine& hl) {
-      if (stream && drawable(line, hl, head.default_style, w)) {
+      if ((stream || padded_runs) && drawable(line, hl, head.default_style, w)) {
         text_buffer.assign(line);
         if (line.size() < w) text_buffer.append(w - line.size(), ' ');
         // Styles past the memo, in place before any run points at them.
         run_styles.clear();
         span_styles.clear();
         for (const HighlightSpan& s : hl.spans) {
-          span_styles.push_back(memoized(s.style));
-          if (span_styles.back() == nullptr) run_styles.push_back(combined(s.style));
+          span_styles.push_back(memoized_run(s.style));
+          if (span_styles.back() == nullptr) run_styles.push_back(run_style(s.style));
         }
         runs.clear();
         std::size_t pos = 0;
         std::size_t own = 0;
         for (std::size_t k = 0; k < hl.spans.size(); ++k) {
           const HighlightSpan& s = hl.spans[k];
-          if (s.start > pos) runs.push_back({s.start - pos, &gap_style});
+          if (s.start > pos) runs.push_back({s.start - pos, &run_gap});
           runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
           pos = s.end;
         }
-        if (pos < line.size()) runs.push_back({line.size() - pos, &gap_style});
-        if (line.size() < w) runs.push_back({w - line.size(), &pad_style});
+        if (pos < line.size()) runs.push_back({line.size() - pos, &run_gap});
+        if (line.size() < w) runs.push_back({w - line.size(), &run_pad});
+        if (padded_runs) {
+          padder->row(text_buffer, runs, *row_runs);
+          return;
+        }
         sink->write_runs(!first_row, text_buffer, runs, text_buffer.size());
         first_row = false;
         return;

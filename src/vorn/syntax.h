@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,6 +148,14 @@ class Syntax final : public Renderable {
   // as its rows are made, so that no more than a part of it is held.
   void for_each_line(const Console& console, const ConsoleOptions& options,
                      const std::function<void(Line&)>& line) const;
+  // A row as its text in styled runs, the styles staying where they are
+  // until it returns.
+  using RowRuns = std::function<void(std::string_view, std::span<const StyledRun>)>;
+  // The same lines in order, those of padded code drawn straight from the
+  // highlighter's spans (printable ASCII that fits) handed to `runs` instead:
+  // each as the text and runs its line of segments holds, without the line.
+  void for_each_line(const Console& console, const ConsoleOptions& options,
+                     const std::function<void(Line&)>& line, const RowRuns& runs) const;
 
   // ---- Options ----
 
@@ -171,10 +180,12 @@ class Syntax final : public Renderable {
   // vorn_render; with a sink, a layout that can be streamed is handed to it
   // instead (`streamed` set, nothing returned).
   // With `rows`, padded code may be handed to it as split lines instead
-  // (`streamed` set, nothing returned).
+  // (`streamed` set, nothing returned), and with `row_runs` too, the lines
+  // drawn straight from the spans to that as runs.
   std::vector<Segment> render_code(const Console& console, const ConsoleOptions& options,
                                    SegmentSink* sink, bool& streamed,
-                                   const std::function<void(Line&)>* rows = nullptr) const;
+                                   const std::function<void(Line&)>* rows = nullptr,
+                                   const RowRuns* row_runs = nullptr) const;
 };
 
 // highlight_parts's texts taken one at a time, in order: the tokenizer's

@@ -1233,11 +1233,21 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
     draw_plain_code(code, *styles, width, tagged);
     return false;
   }
-  code_renderable(code).for_each_line(console, child, [&](Line& line) {
+  const LineSink fitted = [&](Line& line) {
     if (guard) protocol::tag_region(line, guard->id());
     if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
     out(line);
-  });
+  };
+  if (rows != nullptr && !guard) {
+    // The rows drawn straight from the highlighter's spans are `width` cells
+    // of printable ASCII, and go to the rows as the lines they make would.
+    const syntax::Syntax::RowRuns runs = [&](std::string_view text, std::span<const StyledRun> row_runs) {
+      rows->row(text, row_runs);
+    };
+    code_renderable(code).for_each_line(console, child, fitted, runs);
+    return false;
+  }
+  code_renderable(code).for_each_line(console, child, fitted);
   return false;
 }
 
