@@ -1932,6 +1932,11 @@ TEST(MarkdownRender, StreamedDocumentsGiveTheSegmentsOfTheirLines) {
       "2. two *y* words words words words words words words words words *w*\n\n"
       "> - quoted *q* item words words words words words words words words\n"
       "> - next `r`\n",
+      // Highlighted code: rows of printable ASCII that fit among rows with a
+      // tab, wide characters, a control and more than the width, at the top,
+      // in an item and in a quote.
+      "```python\ndef f(a, b):\n\n    return a + b  # sum\n\tx = '\xE4\xB8\xAD'\nbell\x07\n" + std::string(90, 'w') +
+          " = 1\n```\n\n- ```js\n  var a = 1; // one\n  ```\n- item\n\n> ```sh\n> echo \"$HOME\" | wc -l\n> ```\n",
   };
   const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
   for (const std::string& source : sources) {

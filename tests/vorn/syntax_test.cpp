@@ -170,6 +170,51 @@ TEST(Syntax, EngineAndThemeOrder) {
   EXPECT_EQ(Syntax("x", "").engine_and_theme(nullptr).first.get(), GrammarHighlighter::shared().get());
 }
 
+// The blanks around padded code take the theme's background: the built-in
+// highlighter's theme's, whatever the code, and another highlighter's answer
+// for no code.
+TEST(Syntax, PaddingTakesTheThemesBackground) {
+  const Color asked_empty = Color::from_rgb(200, 0, 0);
+  const Color asked_code = Color::from_rgb(0, 0, 200);
+  auto engine = fake([&](std::string_view code, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(line_count(code));
+    hc.background = code.empty() ? asked_empty : asked_code;
+    hc.default_style.set_bgcolor(*hc.background);
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  struct Case {
+    const char* name;
+    std::shared_ptr<const CodeHighlighter> engine;
+    const char* theme;
+    std::optional<Color> background;
+  };
+  const Case cases[] = {
+      {"built-in, monokai", GrammarHighlighter::shared(), "monokai", Color::from_rgb(0x27, 0x28, 0x22)},
+      {"built-in, ansi", GrammarHighlighter::shared(), "ansi_dark", std::nullopt},
+      {"another highlighter", engine, "fake-default", asked_empty},
+  };
+  const Console console = make_console(20, ColorSystem::Truecolor);
+  for (const Case& c : cases) {
+    Syntax s = Syntax("x = 1\ny = 2", "python").with_highlighter(c.engine).with_theme(c.theme);
+    s.padding = PaddingSizes{1, 2, 1, 2};
+    for (const Lines& lines : {s.render_lines(console, console.options()),
+                               Segment::split_lines(s.vorn_render(console, console.options()))}) {
+      ASSERT_EQ(lines.size(), 4u) << c.name;
+      for (const Line* row : {&lines.front(), &lines.back()}) {
+        ASSERT_EQ(row->size(), 1u) << c.name;
+        EXPECT_EQ(row->front().text, std::string(20, ' ')) << c.name;
+        const Color* bg = row->front().style ? row->front().style->bgcolor() : nullptr;
+        EXPECT_EQ(bg ? std::optional<Color>(*bg) : std::nullopt, c.background) << c.name;
+      }
+      const Segment& side = lines[1].front();
+      EXPECT_EQ(side.text, "  ") << c.name;
+      const Color* bg = side.style ? side.style->bgcolor() : nullptr;
+      EXPECT_EQ(bg ? std::optional<Color>(*bg) : std::nullopt, c.background) << c.name;
+    }
+  }
+}
+
 TEST(Syntax, UnknownThemeRetriedWithDefault) {
   auto engine = fake([](std::string_view code, std::string_view, std::string_view theme) {
     if (theme != "fake-default")
@@ -713,7 +758,8 @@ class RunCountingSink final : public SegmentSink {
 // The ways of laying out wrapped code (a text per line, one text, lines drawn
 // straight from the spans) give the same segments: an open line range takes
 // the per-line way and must show what no range shows. A streamed render,
-// where lines drawn from the spans go as runs, gives them too.
+// where lines drawn from the spans go as runs, gives them too, and so do
+// padded lines asked for as runs.
 TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   using detail::CodeLayout;
   const Color dark = Color::from_rgb(10, 20, 30);
@@ -759,6 +805,7 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   const Console console = make_console(80, ColorSystem::Truecolor);
   std::size_t direct_rows = 0;
   std::size_t streamed_runs = 0;
+  std::size_t run_rows = 0;
   for (const Case& c : cases) {
     for (const char* code : codes) {
       for (std::size_t width : {1, 2, 7, 24, 80}) {
@@ -799,12 +846,34 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
           EXPECT_EQ(framed.render_lines(console, options), Segment::split_lines(framed.vorn_render(console, options)))
               << c.name << " as lines at width " << width << ", padding " << sizes.left << "/" << sizes.right << ": "
               << ::testing::PrintToString(std::string(code));
+          // Asked for rows as runs too, the lines drawn from the spans come
+          // that way, in their place among the others, as the same lines.
+          Lines mixed;
+          framed.for_each_line(
+              console, options, [&](Line& line) { mixed.push_back(std::move(line)); },
+              [&](std::string_view text, std::span<const StyledRun> runs) {
+                Line line;
+                std::size_t at = 0;
+                for (const StyledRun& r : runs) {
+                  EXPECT_GT(r.length, 0u);
+                  line.emplace_back(std::string(text.substr(at, r.length)),
+                                    r.style ? std::optional<Style>(*r.style) : std::nullopt);
+                  at += r.length;
+                }
+                EXPECT_EQ(at, text.size());
+                mixed.push_back(std::move(line));
+                ++run_rows;
+              });
+          EXPECT_EQ(mixed, framed.render_lines(console, options))
+              << c.name << " as lines and runs at width " << width << ", padding " << sizes.left << "/"
+              << sizes.right << ": " << ::testing::PrintToString(std::string(code));
         }
       }
     }
   }
   EXPECT_GT(direct_rows, 0u);
   EXPECT_GT(streamed_runs, 0u);
+  EXPECT_GT(run_rows, 0u);
 }
 
 // Code with a gutter, a range, guides or no wrapping, and code over a theme
