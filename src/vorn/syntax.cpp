@@ -838,8 +838,9 @@ namespace {
 // joined output leaves them out.
 class PaddedRows {
  public:
+  // With `runs`, the rows of blanks go there as runs instead.
   PaddedRows(const PaddingSizes& sizes, const Style& style, std::size_t width,
-             const std::function<void(Line&)>& out)
+             const std::function<void(Line&)>& out, const Syntax::RowRuns* runs = nullptr)
       : sizes_(sizes),
         style_(style),
         fill_(style),
@@ -848,7 +849,8 @@ class PaddedRows {
         pad_right_(std::min(to_size(sizes.right), width - pad_left_)),
         inner_(width - pad_left_ - pad_right_),
         restyle_(!style.is_null()),
-        out_(out) {
+        out_(out),
+        runs_out_(runs) {
     for (std::uint64_t i = 0; i < sizes_.top; ++i) blank_row();
   }
 
@@ -915,6 +917,12 @@ class PaddedRows {
  private:
   Segment blank(std::size_t n) const { return Segment(std::string(n, ' '), style_); }
   void blank_row() {
+    if (runs_out_ != nullptr) {
+      text_.assign(width_, ' ');
+      runs_.assign(1, {width_, &style_});
+      (*runs_out_)(text_, runs_);
+      return;
+    }
     Line line{blank(width_)};
     out_(line);
   }
@@ -925,6 +933,7 @@ class PaddedRows {
   const std::size_t width_, pad_left_, pad_right_, inner_;
   const bool restyle_;
   const std::function<void(Line&)>& out_;
+  const Syntax::RowRuns* runs_out_;
   Line kept_;
   std::string text_;
   std::vector<StyledRun> runs_;
@@ -983,7 +992,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   const std::size_t sides = sat_add(to_size(padding.left), to_size(padding.right));
   std::optional<PaddedRows> padder;
   if (padded && rows != nullptr && !options.height && options.max_width > sides)
-    padder.emplace(padding, padding_style, options.max_width, *rows);
+    padder.emplace(padding, padding_style, options.max_width, *rows, row_runs);
 
   const StyleResolver resolve = text_render::resolver(console);
   const bool guides = indent_guides && !options.ascii_only();

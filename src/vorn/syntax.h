@@ -152,8 +152,9 @@ class Syntax final : public Renderable {
   // until it returns.
   using RowRuns = std::function<void(std::string_view, std::span<const StyledRun>)>;
   // The same lines in order, those of padded code drawn straight from the
-  // highlighter's spans (printable ASCII that fits) handed to `runs` instead:
-  // each as the text and runs its line of segments holds, without the line.
+  // highlighter's spans (printable ASCII that fits) and the padding's rows of
+  // blanks handed to `runs` instead: each as the text and runs its line of
+  // segments holds, without the line.
   void for_each_line(const Console& console, const ConsoleOptions& options,
                      const std::function<void(Line&)>& line, const RowRuns& runs) const;
 
