@@ -1134,6 +1134,8 @@ class GrammarCompiler {
       std::string_view key = ref.substr(1);
       for (std::size_t i = ctx.repos.size(); i-- > 0;) {
         if (const json::Node entry = ctx.repos[i].find(key)) {
+          // Found in the innermost repository, the entry sees what the rule does.
+          if (i + 1 == ctx.repos.size()) return compile(entry, ctx);
           Ctx inner{ctx.doc, std::vector<json::Node>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
           return compile(entry, inner);
         }
@@ -1174,8 +1176,13 @@ class GrammarCompiler {
 
   int compile_new(const json::Node& v, const Ctx& parent) {
     const RuleFields f(v);
-    Ctx ctx = parent;
-    if (f.repository) ctx.repos.push_back(f.repository);
+    // The rule's own repository, if it has one, is looked in first.
+    std::optional<Ctx> own;
+    if (f.repository) {
+      own.emplace(parent);
+      own->repos.push_back(f.repository);
+    }
+    const Ctx& ctx = own ? *own : parent;
 
     if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
