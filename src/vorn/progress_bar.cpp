@@ -16,10 +16,15 @@ namespace {
 
 constexpr std::size_t PULSE_SIZE = 20;
 
+// `s` n times, copied in doubling blocks rather than a piece at a time.
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
+  if (n == 0 || s.empty()) return out;
+  const std::size_t size = s.size() * n;
+  out.reserve(size);
+  out.append(s);
+  while (out.size() * 2 <= size) out.append(out);
+  out.append(out, 0, size - out.size());
   return out;
 }
 

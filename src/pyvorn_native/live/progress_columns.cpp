@@ -732,10 +732,10 @@ py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task) {
       b->bar_styles[i] = types[i];
     }
   }
-  py::Result<vorn::ProgressBar> bar =
-      progress_bar::core_with(in->total, in->completed, width, !in->started, *time, types);
-  if (!bar) return py::err(std::move(bar).error());
-  return vorn::Cell(std::make_shared<vorn::ProgressBar>(std::move(*bar)));
+  auto bar = std::make_shared<vorn::ProgressBar>();
+  py::Result<py::Unit> made = progress_bar::core_into(*bar, in->total, in->completed, width, !in->started, *time, types);
+  if (!made) return py::err(std::move(made).error());
+  return vorn::Cell(std::move(bar));
 }
 
 // ---- time columns
