@@ -1,6 +1,5 @@
 #include "pyvorn_native/live/progress.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -320,24 +319,6 @@ py::Result<double> percentage(Borrowed self) {
   return v;
 }
 
-// math.ceil as it stands now: the module is imported once and held for the
-// process, its attribute read on every call.
-py::Result<Ref> math_ceil() {
-  static std::atomic<PyObject*> held{nullptr};
-  PyObject* math = held.load(std::memory_order_acquire);
-  if (!math) {
-    py::Result<Ref> kept = py::kept_module("math");
-    if (!kept) return kept;
-    PyObject* expected = nullptr;
-    math = Py_NewRef(kept->get());
-    if (!held.compare_exchange_strong(expected, math, std::memory_order_acq_rel)) {
-      Py_DECREF(math);
-      math = expected;
-    }
-  }
-  return py::getattr_named<"ceil">(Borrowed(math));
-}
-
 py::Result<Ref> time_remaining(Borrowed self) {
   if (is_finished(self)) return py::checked(PyFloat_FromDouble(0.0));
   py::Result<Ref> speed = speed_value(self);
@@ -348,7 +329,7 @@ py::Result<Ref> time_remaining(Borrowed self) {
   if (!*truthy) return Ref::none();
   py::Result<Ref> remaining = remaining_value(self);
   if (!remaining || remaining->is_none()) return remaining;
-  py::Result<Ref> ceil = math_ceil();
+  py::Result<Ref> ceil = py::held_module_attr<"math", "ceil">();
   if (!ceil) return ceil;
   py::Result<Ref> q = div(*remaining, *speed);
   if (!q) return q;

@@ -331,12 +331,13 @@ py::Result<Ref> get_table_column(Borrowed self) {
     Guard g(b->flag_mu);
     no_wrap = b->no_wrap;
   }
-  py::Result<Ref> native = py::kept_module("pyvorn._native");
+  py::Result<Ref> native = py::held_module<"pyvorn._native">();
   if (!native) return native;
   // The module makes no "Column" on first use: one is there only when put
   // in its namespace, which is read without raising.
   PyObject* space = PyModule_GetDict(native->get());  // borrowed
-  PyObject* found = space ? PyDict_GetItemString(space, "Column") : nullptr;  // borrowed
+  PyObject* key = py::name<"Column">();
+  PyObject* found = !space ? nullptr : key ? PyDict_GetItem(space, key) : PyDict_GetItemString(space, "Column");  // borrowed
   if (!found) {
     PyErr_Clear();
     return Ref::none();
@@ -734,7 +735,7 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
 py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
   py::Result<BarInputs> in = bar_inputs(self, task);
   if (!in) return py::err(std::move(in).error());
-  py::Result<Ref> cls = py::kept_module_attr("pyvorn._native", "ProgressBar");
+  py::Result<Ref> cls = py::held_module_attr<"pyvorn._native", "ProgressBar">();
   if (!cls) return cls;
   return py::call_kw(*cls, {},
                      {{"total", in->total},
@@ -901,7 +902,7 @@ py::Result<Shown> time_elapsed_shown(Borrowed, Borrowed task) {
   int negative = PyObject_RichCompareBool(seconds->get(), zero->get(), Py_LT);
   if (negative < 0) return fail<Shown>();
   Ref s = negative ? *zero : *seconds;
-  py::Result<Ref> delta = py::kept_module_attr("datetime", "timedelta");
+  py::Result<Ref> delta = py::held_module_attr<"datetime", "timedelta">();
   if (!delta) return failed(std::move(delta));
   py::Result<Ref> d = py::call_kw(*delta, {}, {{"seconds", s}});
   if (!d) return failed(std::move(d));
