@@ -248,6 +248,21 @@ def test_replaced_code_keeps_its_say(replace, monkeypatch):
         assert calls
 
 
+def test_task_clock_replaced_between_grids_is_called_only_while_replaced(monkeypatch):
+    t = make_task()
+    columns = [P.TextColumn("{task.description}"), P.BarColumn(), P.TimeRemainingColumn()]
+    first = grid(columns, [t])
+    calls = []
+    original = P.Task.get_time
+    monkeypatch.setattr(P.Task, "get_time", lambda task: calls.append(task.id) or original(task))
+    assert grid(columns, [t]) == first
+    assert len(calls) == len(columns) + 1  # a cell each, and the bar's animation time
+    monkeypatch.setattr(P.Task, "get_time", original)
+    calls.clear()
+    assert grid(columns, [t]) == first
+    assert calls == []
+
+
 def test_random_templates_fill_or_fail_as_str_format_does():
     import random
 
