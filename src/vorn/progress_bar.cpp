@@ -16,10 +16,15 @@ namespace {
 
 constexpr std::size_t PULSE_SIZE = 20;
 
+// `s` n times, copied in doubling blocks rather than a piece at a time.
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
+  if (n == 0 || s.empty()) return out;
+  const std::size_t size = s.size() * n;
+  out.reserve(size);
+  out.append(s);
+  while (out.size() * 2 <= size) out.append(out);
+  out.append(out, 0, size - out.size());
   return out;
 }
 
@@ -138,21 +143,22 @@ std::vector<Segment> ProgressBar::vorn_render(const Console& console,
     const double c = std::min(t, done);
     h = std::min(saturating_cast<std::uint64_t>(static_cast<double>(full) * c / t), full);
   }
-  const Style back = style_or(console, style, "none");
-  const Style fill =
-      style_or(console, completed >= t ? finished_style : complete_style, "none");
+  Style back = style_or(console, style, "none");
+  Style fill = style_or(console, completed >= t ? finished_style : complete_style, "none");
   const std::string_view bar = ascii ? "-" : "━";
   const std::size_t f = static_cast<std::size_t>(h / 2);
   const std::size_t r = static_cast<std::size_t>(h % 2);
-  if (f > 0) out.emplace_back(repeat(bar, f), fill);
-  if (r == 1) out.emplace_back(std::string(ascii ? " " : "╸"), fill);
+  out.reserve(3);
+  // Each style is moved into the last segment that takes it.
+  if (f > 0) out.emplace_back(repeat(bar, f), r == 1 ? fill : std::move(fill));
+  if (r == 1) out.emplace_back(std::string(ascii ? " " : "╸"), std::move(fill));
   if (!console.no_color() && console.color_system()) {
     std::size_t u = w - f - r;
     if (u > 0 && f > 0 && r == 0) {
-      out.emplace_back(std::string(ascii ? " " : "╺"), back);
+      out.emplace_back(std::string(ascii ? " " : "╺"), u > 1 ? back : std::move(back));
       --u;
     }
-    if (u > 0) out.emplace_back(repeat(bar, u), back);
+    if (u > 0) out.emplace_back(repeat(bar, u), std::move(back));
   }
   return out;
 }

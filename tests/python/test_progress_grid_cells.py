@@ -122,6 +122,31 @@ def test_templates_fill_as_str_format_fills_them(template):
     assert grid([P.TextColumn(template, markup=False)], [t]).splitlines()[0].rstrip() == expected.rstrip()
 
 
+class OwnFormat(float):
+    def __format__(self, spec):
+        return f"own<{spec}>"
+
+
+@pytest.mark.parametrize("spec", [">3.0f", "3.0f", ".0f", ">10.3f", ".2f", ">99.99f", ".1f",
+                                  "08.1f", ">>5.0f", "+.0f", " .1f", "3.0F", ">100.1f", ".100f", "<4.0f"])
+def test_fixed_point_fields_fill_as_str_format_fills_them(spec):
+    import random
+
+    rng = random.Random(spec)
+    values = [0.0, -0.0, 0.5, 1.5, 2.5, 1.25, 0.125, 99.5, 100.0, 33.333333, 66.66666666666667, 1e22, 1.5e300,
+              1.7976931348623157e308, -1.7976931348623157e308, 5e-324, float("nan"), float("inf"), float("-inf"),
+              7, True, OwnFormat(2.5)]
+    values += [rng.uniform(0, 100) for _ in range(40)] + [rng.randint(0, 2000) / 8 for _ in range(40)]
+    template = "{task.completed:" + spec + "}%"
+    column = P.TextColumn(template, markup=False)
+    for value in values:
+        t = make_task(1, total=None, completed=value)
+        expected = template.format(task=t)
+        assert column(t).plain == expected, (spec, value)
+        assert grid([P.TextColumn(template, markup=False)], [t], width=1000).splitlines()[0].rstrip() == expected, \
+            (spec, value)
+
+
 @pytest.mark.parametrize("template", ["{task.nothing}", "{task.}", "{", "}", "a } b", "{task.id", "{other}",
                                       "{0}", "{task.id:{}}"])
 def test_bad_templates_raise_what_str_format_raises(template):
@@ -221,6 +246,21 @@ def test_replaced_code_keeps_its_say(replace, monkeypatch):
     assert grid([column], [t]).rstrip("\n").rstrip() == want
     if replace == "task_clock":
         assert calls
+
+
+def test_task_clock_replaced_between_grids_is_called_only_while_replaced(monkeypatch):
+    t = make_task()
+    columns = [P.TextColumn("{task.description}"), P.BarColumn(), P.TimeRemainingColumn()]
+    first = grid(columns, [t])
+    calls = []
+    original = P.Task.get_time
+    monkeypatch.setattr(P.Task, "get_time", lambda task: calls.append(task.id) or original(task))
+    assert grid(columns, [t]) == first
+    assert len(calls) == len(columns) + 1  # a cell each, and the bar's animation time
+    monkeypatch.setattr(P.Task, "get_time", original)
+    calls.clear()
+    assert grid(columns, [t]) == first
+    assert calls == []
 
 
 def test_random_templates_fill_or_fail_as_str_format_does():

@@ -557,7 +557,7 @@ py::Result<py::Unit> enable_redirect_io(py::Borrowed self) {
   LiveObj& L = live_of(self);
   auto [console, out, err_] =
       L.with([](LiveState& s) { return std::make_tuple(s.console, s.redirect_stdout, s.redirect_stderr); });
-  py::Result<bool> terminal = flag(console, "is_terminal");
+  py::Result<bool> terminal = flag<"is_terminal">(console);
   if (!terminal) return py::err(std::move(terminal).error());
   if (!*terminal) return py::Unit{};
   py::Result<py::Ref> sys = py::import("sys");
@@ -704,11 +704,11 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
     if (!stack->empty()) return call_own<"refresh">((*stack)[0]);
     return py::Unit{};
   }
-  py::Result<bool> terminal = flag(console, "is_terminal");
+  py::Result<bool> terminal = flag<"is_terminal">(console);
   if (!terminal) return py::err(std::move(terminal).error());
   bool dumb = false;
   if (*terminal) {
-    py::Result<bool> d = flag(console, "is_dumb_terminal");
+    py::Result<bool> d = flag<"is_dumb_terminal">(console);
     if (!d) return py::err(std::move(d).error());
     dumb = *d;
   }
@@ -767,7 +767,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
         // The last frame ends without a line break; later output starts
         // below it (on a terminal, and also in a file that got the frame).
         if (!alt && live_render::height(L.live_render) > 0) {
-          py::Result<bool> terminal = flag(console, "is_terminal");
+          py::Result<bool> terminal = flag<"is_terminal">(console);
           if (!terminal) return py::err(std::move(terminal).error());
           bool written = *terminal || !transient;
           if (written) {
@@ -846,7 +846,7 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
                            std::exchange(s.refreshing, false));
   });
   live_render::set_overflow(L.live_render, overflow);
-  py::Result<bool> interactive = flag(console, "is_interactive");
+  py::Result<bool> interactive = flag<"is_interactive">(console);
   if (!interactive) return py::err(std::move(interactive).error());
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
@@ -858,7 +858,7 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
     // A recording console keeps whole frames.
     bool recording = true;
     if (!alt && refreshing && items.size() == 1) {
-      py::Result<bool> record = flag(console, "record");
+      py::Result<bool> record = flag<"record">(console);
       if (!record) return py::err(std::move(record).error());
       recording = *record;
     }

@@ -1,5 +1,7 @@
 #include "pyvorn_native/live/progress.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -329,7 +331,7 @@ py::Result<Ref> time_remaining(Borrowed self) {
   if (!*truthy) return Ref::none();
   py::Result<Ref> remaining = remaining_value(self);
   if (!remaining || remaining->is_none()) return remaining;
-  py::Result<Ref> ceil = py::kept_module_attr("math", "ceil");
+  py::Result<Ref> ceil = py::held_module_attr<"math", "ceil">();
   if (!ceil) return ceil;
   py::Result<Ref> q = div(*remaining, *speed);
   if (!q) return q;
@@ -1455,11 +1457,32 @@ const py::Class<ProgressObj>& progress_class() {
 
 PyTypeObject* progress_type() { return progress_class().type(); }
 
+namespace {
+
+// _PyType_Lookup: what a class holds for a name along its MRO (borrowed, or
+// null), no descriptor called and no error left set. The interpreter exports
+// it outside the limited API this module is built with, so it is found at
+// run time; null where it is not there.
+using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
+TypeLookup type_lookup() {
+  static const TypeLookup fn = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
+  return fn;
+}
+
+}  // namespace
+
 py::Result<Ref> task_time(Borrowed task) {
   PyTypeObject* type = task_class().type();
   PyObject* own = own_task_get_time();
   if (type && own && Py_TYPE(task.get()) == type) {
     static PyObject* const name = PyUnicode_InternFromString("get_time");
+    // Task's metaclass is type itself, which has no get_time of its own:
+    // the class's entry is what reading Task.get_time starts from, and the
+    // method as the class was made gives itself.
+    if (TypeLookup lookup = type_lookup(); lookup && name) {
+      if (lookup(type, name) == own) return task_now(task);
+      return py::call_method<"get_time">(task);
+    }
     PyObject* now = name ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name) : nullptr;
     if (!now) PyErr_Clear();
     const bool same = now == own;

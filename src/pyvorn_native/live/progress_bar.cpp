@@ -303,22 +303,35 @@ py::Result<py::Unit> bar_style_types(const py::Ref (&styles)[4], vorn::StyleType
 py::Result<vorn::ProgressBar> core_with(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
                                         bool pulse, std::optional<double> animation_time,
                                         const vorn::StyleType (&types)[4]) {
+  vorn::StyleType copies[4] = {types[0], types[1], types[2], types[3]};
+  vorn::ProgressBar bar;
+  py::Result<py::Unit> made = core_into(bar, total, completed, width, pulse, animation_time, copies);
+  if (!made) return py::err(std::move(made).error());
+  return bar;
+}
+
+py::Result<py::Unit> core_into(vorn::ProgressBar& bar, py::Borrowed total, py::Borrowed completed,
+                               std::optional<std::uint64_t> width, bool pulse, std::optional<double> animation_time,
+                               vorn::StyleType (&types)[4]) {
   py::Result<double> c = as_float(completed);
   if (!c) return py::err(std::move(c).error());
-  vorn::ProgressBar bar = vorn::ProgressBar::indeterminate();
+  // Without a total the bar is indeterminate: nothing completed.
+  bar.total.reset();
+  bar.completed = 0.0;
   if (!total.is_none()) {
     py::Result<double> t = as_float(total);
     if (!t) return py::err(std::move(t).error());
-    bar = vorn::ProgressBar::create(*t, *c);
+    bar.total = *t;
+    bar.completed = *c;
   }
   if (width && *width != 0) bar.width = static_cast<std::size_t>(*width);
   bar.pulse = pulse || total.is_none();
   bar.animation_time = animation_time;
-  bar.style = types[0];
-  bar.complete_style = types[1];
-  bar.finished_style = types[2];
-  bar.pulse_style = types[3];
-  return bar;
+  bar.style = std::move(types[0]);
+  bar.complete_style = std::move(types[1]);
+  bar.finished_style = std::move(types[2]);
+  bar.pulse_style = std::move(types[3]);
+  return py::Unit{};
 }
 
 bool is_progress_bar(py::Borrowed obj) { return py::instance_value<Bar>(obj) != nullptr; }

@@ -30,6 +30,11 @@ py::Result<py::Unit> bar_style_types(const py::Ref (&styles)[4], vorn::StyleType
 py::Result<vorn::ProgressBar> core_with(py::Borrowed total, py::Borrowed completed, std::optional<std::uint64_t> width,
                                         bool pulse, std::optional<double> animation_time,
                                         const vorn::StyleType (&types)[4]);
+// core_with drawn into `bar` (a bar as made by default), the styles moved out
+// of `types`; on an error `bar` is left part set.
+py::Result<py::Unit> core_into(vorn::ProgressBar& bar, py::Borrowed total, py::Borrowed completed,
+                               std::optional<std::uint64_t> width, bool pulse, std::optional<double> animation_time,
+                               vorn::StyleType (&types)[4]);
 
 // Adds ProgressBar (also entered in the registry of renderable classes).
 py::Result<py::Unit> register_(PyObject* module);

@@ -4,9 +4,13 @@
 
 #include <structmember.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "pyvorn_native/convert.h"
@@ -74,6 +78,10 @@ struct Template {
     std::string literal;
     Ref name;  // null: the literal alone (the last piece)
     Ref spec;
+    // A spec of the form [>][WIDTH].PRECISIONf: its width (0 for none) and
+    // precision; a precision of -1 for any other spec.
+    int fixed_width = 0;
+    int fixed_precision = -1;
   };
   Ref source;  // the str these pieces were read from (held, so its identity names it)
   std::shared_ptr<const std::vector<Piece>> pieces;
@@ -323,12 +331,13 @@ py::Result<Ref> get_table_column(Borrowed self) {
     Guard g(b->flag_mu);
     no_wrap = b->no_wrap;
   }
-  py::Result<Ref> native = py::kept_module("pyvorn._native");
+  py::Result<Ref> native = py::held_module<"pyvorn._native">();
   if (!native) return native;
   // The module makes no "Column" on first use: one is there only when put
   // in its namespace, which is read without raising.
   PyObject* space = PyModule_GetDict(native->get());  // borrowed
-  PyObject* found = space ? PyDict_GetItemString(space, "Column") : nullptr;  // borrowed
+  PyObject* key = py::name<"Column">();
+  PyObject* found = !space ? nullptr : key ? PyDict_GetItem(space, key) : PyDict_GetItemString(space, "Column");  // borrowed
   if (!found) {
     PyErr_Clear();
     return Ref::none();
@@ -354,6 +363,46 @@ bool is_name(std::string_view s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   for (char c : s)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// Reads a format spec of the form [>][WIDTH].PRECISIONf (the alignment a
+// number takes anyway, no fill, sign or grouping) into `piece`; any other
+// spec leaves it as it is.
+void read_fixed_spec(std::string_view spec, Template::Piece& piece) {
+  constexpr int MOST = 99;
+  if (!spec.empty() && spec[0] == '>') spec.remove_prefix(1);
+  auto number = [&spec](int& out) {
+    std::size_t i = 0;
+    out = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && i < 2) out = out * 10 + (spec[i++] - '0');
+    spec.remove_prefix(i);
+    return i;
+  };
+  int width = 0, precision = 0;
+  if (!spec.empty() && spec[0] == '0') return;  // zero padding
+  number(width);
+  if (spec.empty() || spec[0] != '.') return;
+  spec.remove_prefix(1);
+  if (number(precision) == 0 || spec != "f" || width > MOST || precision > MOST) return;
+  piece.fixed_width = width;
+  piece.fixed_precision = precision;
+}
+
+// `value` (a float) as format(value, spec) gives it for a spec read by
+// read_fixed_spec, appended to `out`: false, with nothing appended, when the
+// value is not a finite float of the exact type. The digits are the value
+// correctly rounded, as str.format gives them.
+bool append_fixed(std::string& out, PyObject* value, const Template::Piece& p) {
+  if (!PyFloat_CheckExact(value)) return false;
+  const double x = PyFloat_AsDouble(value);
+  if (!std::isfinite(x)) return false;
+  char buf[512];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, p.fixed_precision);
+  if (r.ec != std::errc()) return false;
+  const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+  if (n < static_cast<std::size_t>(p.fixed_width)) out.append(static_cast<std::size_t>(p.fixed_width) - n, ' ');
+  out.append(buf, n);
   return true;
 }
 
@@ -402,6 +451,7 @@ std::optional<std::vector<Template::Piece>> parse_template(std::string_view s) {
     PyObject* interned = n->release();
     PyUnicode_InternInPlace(&interned);
     pieces.push_back({std::move(literal), Ref::steal(interned), std::move(*sp)});
+    read_fixed_spec(spec, pieces.back());
     literal.clear();
     i = end + 1;
   }
@@ -443,6 +493,7 @@ py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, 
     if (!p.name) break;
     py::Result<Ref> value = py::checked(PyObject_GetAttr(task.get(), p.name.get()));
     if (!value) return py::err(std::move(value).error());
+    if (p.fixed_precision >= 0 && append_fixed(out, value->get(), p)) continue;
     py::Result<Ref> shown = py::checked(PyObject_Format(value->get(), p.spec.get()));
     if (!shown) return py::err(std::move(shown).error());
     py::Result<std::string_view> piece = py::from_python<std::string_view>(*shown);
@@ -684,7 +735,7 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
 py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
   py::Result<BarInputs> in = bar_inputs(self, task);
   if (!in) return py::err(std::move(in).error());
-  py::Result<Ref> cls = py::kept_module_attr("pyvorn._native", "ProgressBar");
+  py::Result<Ref> cls = py::held_module_attr<"pyvorn._native", "ProgressBar">();
   if (!cls) return cls;
   return py::call_kw(*cls, {},
                      {{"total", in->total},
@@ -732,10 +783,10 @@ py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task) {
       b->bar_styles[i] = types[i];
     }
   }
-  py::Result<vorn::ProgressBar> bar =
-      progress_bar::core_with(in->total, in->completed, width, !in->started, *time, types);
-  if (!bar) return py::err(std::move(bar).error());
-  return vorn::Cell(std::make_shared<vorn::ProgressBar>(std::move(*bar)));
+  auto bar = std::make_shared<vorn::ProgressBar>();
+  py::Result<py::Unit> made = progress_bar::core_into(*bar, in->total, in->completed, width, !in->started, *time, types);
+  if (!made) return py::err(std::move(made).error());
+  return vorn::Cell(std::move(bar));
 }
 
 // ---- time columns
@@ -851,7 +902,7 @@ py::Result<Shown> time_elapsed_shown(Borrowed, Borrowed task) {
   int negative = PyObject_RichCompareBool(seconds->get(), zero->get(), Py_LT);
   if (negative < 0) return fail<Shown>();
   Ref s = negative ? *zero : *seconds;
-  py::Result<Ref> delta = py::kept_module_attr("datetime", "timedelta");
+  py::Result<Ref> delta = py::held_module_attr<"datetime", "timedelta">();
   if (!delta) return failed(std::move(delta));
   py::Result<Ref> d = py::call_kw(*delta, {}, {{"seconds", s}});
   if (!d) return failed(std::move(d));

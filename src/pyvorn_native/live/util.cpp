@@ -130,7 +130,7 @@ py::Result<vorn::Line> render_core(py::Borrowed console, py::Borrowed options,
 }
 
 py::Result<py::Unit> control(py::Borrowed console, std::string codes) {
-  py::Result<bool> dumb = flag(console, "is_dumb_terminal");
+  py::Result<bool> dumb = flag<"is_dumb_terminal">(console);
   if (!dumb) return py::err(std::move(dumb).error());
   if (*dumb) return py::Unit{};
   std::vector<RenderablesItem> items(1);

@@ -56,6 +56,13 @@ py::Result<py::Ref> console_attr(py::Borrowed console, const char* name, const c
 py::Result<py::Ref> console_clock(py::Borrowed console);
 // The truth value of `obj.<name>` (a missing attribute raises).
 py::Result<bool> flag(py::Borrowed obj, const char* name);
+// flag for a name written in the source (flag<"is_terminal">(console)).
+template <py::NameText Name>
+py::Result<bool> flag(py::Borrowed obj) {
+  py::Result<py::Ref> v = py::getattr_named<Name>(obj);
+  if (!v) return py::err(std::move(v).error());
+  return py::truth(*v);
+}
 // `str(obj)` as UTF-8 (lone surrogates raise).
 py::Result<std::string> to_str(py::Borrowed obj);
 

@@ -11,6 +11,7 @@
 // omitted optional argument).
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -86,6 +87,31 @@ Result<bool> has_attr_named(Borrowed obj) {
   Result<Ref> a = optional_attr_named<Name>(obj);
   if (!a) return err(std::move(a).error());
   return static_cast<bool>(*a);
+}
+
+// kept_module for a module named in the source (held_module<"math">()): the
+// module is asked of kept_module once, then held where it is used.
+template <NameText Module>
+Result<Ref> held_module() {
+  static std::atomic<PyObject*> held{nullptr};  // a strong reference, kept for the process
+  if (PyObject* m = held.load(std::memory_order_acquire)) return Ref::borrow(m);
+  Result<Ref> kept = kept_module(Module.text);
+  if (!kept) return kept;
+  PyObject* expected = nullptr;
+  PyObject* mine = Py_NewRef(kept->get());
+  if (!held.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+    Py_DECREF(mine);
+    return Ref::borrow(expected);
+  }
+  return Ref::borrow(mine);
+}
+// kept_module_attr for names written in the source: the attribute is read
+// on every call.
+template <NameText Module, NameText Name>
+Result<Ref> held_module_attr() {
+  Result<Ref> m = held_module<Module>();
+  if (!m) return m;
+  return getattr_named<Name>(*m);
 }
 
 namespace detail {
