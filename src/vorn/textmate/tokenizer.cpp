@@ -509,14 +509,14 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   const bool ascii = owner.ascii_line_;
   // One set (of `members`) searched from `from`: the member whose match
   // starts first (the earlier member at one place), or ONIG_MISMATCH, or the
-  // error of a search over its limit. `last`: the last place a match may start.
-  auto search_set = [&](OnigRegSet* searched, const std::vector<int>& members, int from, int last,
-                        OnigOptionType options, int& at, const OnigRegion*& found) {
+  // error of a search over its limit.
+  auto search_set = [&](OnigRegSet* searched, const std::vector<int>& members, int from, OnigOptionType options,
+                        int& at, const OnigRegion*& found) {
     if (!searched) return static_cast<int>(ONIG_MISMATCH);
-    const int rc = param ? onig_regset_search_with_param(searched, str, end, str + from, str + last,
+    const int rc = param ? onig_regset_search_with_param(searched, str, end, str + from, end,
                                                          ONIG_REGSET_POSITION_LEAD, options, params, &at)
-                         : onig_regset_search(searched, str, end, str + from, str + last, ONIG_REGSET_POSITION_LEAD,
-                                              options, &at);
+                         : onig_regset_search(searched, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
+                                              &at);
     found = rc >= 0 ? onig_regset_get_region(searched, rc) : nullptr;
     return rc >= 0 ? members[static_cast<std::size_t>(rc)] : rc;
   };
@@ -529,9 +529,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   };
   // The set searched as one from `from`. On a line of ASCII, of the members'
   // ASCII forms (a set holds patterns of one encoding), and the members
-  // without one as a second set, searched up to the first one's match: the
-  // match that starts first, the earlier member at one place, is the one a
-  // search of the whole set finds.
+  // without one as a second set: the match that starts first, the earlier
+  // member at one place, is the one a search of the whole set finds. (Both
+  // are searched to the end: the engine looks for a pattern's fixed text
+  // within a search's range, so a range cut at the first set's match would
+  // miss a match that starts inside it and ends past it.)
   auto whole = [&](int from, OnigOptionType options) {
     if (!ascii) {
       if (!set_made) {
@@ -539,7 +541,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         for (std::size_t m = 0; m < regex.size(); ++m)
           if (OnigRegex re = regex[m]->get()) add_to(set, set_member, re, m);  // one that does not compile never matches
       }
-      return search_set(set, set_member, from, limit, options, match_pos, region);
+      return search_set(set, set_member, from, options, match_pos, region);
     }
     if (!ascii_set_made) {
       ascii_set_made = true;
@@ -553,12 +555,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         else add_to(ascii_rest, ascii_rest_member, re, m);
       }
     }
-    int rc = search_set(ascii_set, ascii_set_member, from, limit, options, match_pos, region);
+    const int rc = search_set(ascii_set, ascii_set_member, from, options, match_pos, region);
     if (!ascii_rest || (rc < 0 && rc != ONIG_MISMATCH)) return rc;
     int rest_pos = -1;
     const OnigRegion* rest_region = nullptr;
-    const int rest = search_set(ascii_rest, ascii_rest_member, from, rc >= 0 ? match_pos : limit, options,
-                                rest_pos, rest_region);
+    const int rest = search_set(ascii_rest, ascii_rest_member, from, options, rest_pos, rest_region);
     if (rest == ONIG_MISMATCH) return rc;
     if (rest >= 0 && rc >= 0 && (match_pos < rest_pos || (match_pos == rest_pos && rc < rest))) return rc;
     match_pos = rest_pos;

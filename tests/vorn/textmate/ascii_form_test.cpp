@@ -170,9 +170,10 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
 }
 
 // Every line's tokens, scope texts, cut flag and stack depth, as text.
-std::string tokens_with_forms(const Grammar& grammar, std::string_view code, bool ascii_forms) {
+std::string tokens_with_forms(const Grammar& grammar, std::string_view code, bool ascii_forms, bool quick) {
   Tokenizer tk(grammar);
   tk.set_ascii_forms(ascii_forms);
+  tk.set_quick_search(quick);
   std::string out;
   for (std::string_view line : split_after_newlines(code)) {
     for (const Token& t : tk.tokenize_line(line))
@@ -202,7 +203,12 @@ TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
       if (++n % 5 == 0) mixed += OTHER;
     }
     mixed += std::string(ASCII_TAIL) + std::string(OTHER) + sample;
-    EXPECT_EQ(tokens_with_forms(**grammar, mixed, true), tokens_with_forms(**grammar, mixed, false)) << path;
+    // The quick search tries patterns place by place; without it each list
+    // is searched as a set (on a line of ASCII, its members' ASCII forms as
+    // one set and the members without one as another).
+    for (bool quick : {true, false})
+      EXPECT_EQ(tokens_with_forms(**grammar, mixed, true, quick), tokens_with_forms(**grammar, mixed, false, quick))
+          << path << (quick ? "" : " (sets)");
   }
 }
 
