@@ -1,9 +1,15 @@
 // Grammar highlighting: each line of any text, under one of a few grammars, is
 // covered by its tokens in order, from its first byte to its last, and the rule
-// stack carried between lines stays within its bound.
+// stack carried between lines stays within its bound. Lines of ASCII come out
+// the same with the patterns' ASCII forms as with their UTF-8 forms alone, up
+// to a line that one way cuts at the engine's retry limit and the other does
+// not (the two forms are different programs for the engine, which may take a
+// different number of retries to the same result): the states after it may
+// differ, so the lines after it are not compared.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
@@ -20,18 +26,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!grammar) return 0;
 
   tm::Tokenizer tokenizer(**grammar);
+  tm::Tokenizer utf8_only(**grammar);
+  utf8_only.set_ascii_forms(false);
   std::string_view rest = in.rest();
+  bool compare = true;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
     rest.remove_prefix(line.size());
     std::uint32_t at = 0;
-    for (const tm::Token& token : tokenizer.tokenize_line(line)) {
+    const std::vector<tm::Token>& tokens = tokenizer.tokenize_line(line);
+    for (const tm::Token& token : tokens) {
       FUZZ_CHECK(token.start == at && token.start < token.end);
       at = token.end;
     }
     FUZZ_CHECK(at == line.size());
     FUZZ_CHECK(tokenizer.stack_depth() <= tm::MAX_STACK_DEPTH);
+    const std::vector<tm::Token>& others = utf8_only.tokenize_line(line);
+    if (!compare) continue;
+    if (tokenizer.last_line_truncated() != utf8_only.last_line_truncated()) {
+      compare = false;
+      continue;
+    }
+    FUZZ_CHECK(others.size() == tokens.size());
+    for (std::size_t i = 0; i < tokens.size() && i < others.size(); ++i)
+      FUZZ_CHECK(tokens[i].start == others[i].start && tokens[i].end == others[i].end &&
+                 tokenizer.scope_text(tokens[i].scopes) == utf8_only.scope_text(others[i].scopes));
+    FUZZ_CHECK(tokenizer.stack_depth() == utf8_only.stack_depth());
   }
   return 0;
 }

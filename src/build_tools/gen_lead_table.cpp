@@ -6,7 +6,8 @@
 //
 // Every "match", "begin", "end" and "while" text of every grammar is read with
 // lead_bytes, as the tokenizer would read it, and so is the end pattern a rule
-// without one gets; each text's engine form is engine_source's. Run by the
+// without one gets; each text's engine form is engine_source's, and whether it
+// may take its ASCII form ascii_form_fits'. Run by the
 // build (cmake/grammars.cmake).
 #include <algorithm>
 #include <fstream>
@@ -79,9 +80,10 @@ std::string form_table(const Texts& texts) {
       put_u32(forms, static_cast<std::uint32_t>(form.size()));
       forms += form;
     }
+    put_u32(entries, vt::ascii_form_fits(source) ? vt::form_table::ASCII_FORM : 0);
   }
   std::string out = "VTFT";
-  put_u32(out, 1);
+  put_u32(out, 2);
   put_u32(out, static_cast<std::uint32_t>(sorted.size()));
   return out + entries + forms;
 }

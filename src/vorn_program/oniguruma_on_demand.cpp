@@ -12,8 +12,8 @@
 // functions and tables, never to these (an exported OnigEncodingUTF8 here
 // would replace the library's own encoding for the library itself).
 //
-// The encoding and syntax the highlighter names (ONIG_ENCODING_UTF8,
-// ONIG_SYNTAX_ONIGURUMA) are placeholders here, swapped for the library's own
+// The encodings and syntax the highlighter names (ONIG_ENCODING_UTF8,
+// ONIG_ENCODING_ASCII, ONIG_SYNTAX_ONIGURUMA) are placeholders here, swapped for the library's own
 // objects where they are handed to it. Without the library, a pattern does not
 // compile: onig_new and onig_regset_new fail with a code whose message is the
 // loader's, and the functions that make regions or match parameters give null.
@@ -31,6 +31,7 @@
 
 extern "C" {
 VORN_HIDDEN OnigEncodingType OnigEncodingUTF8;
+VORN_HIDDEN OnigEncodingType OnigEncodingASCII;
 VORN_HIDDEN OnigSyntaxType OnigSyntaxOniguruma;
 }
 
@@ -42,6 +43,7 @@ constexpr int NOT_LOADED = -1999;
 
 struct Oniguruma {
   OnigEncoding utf8 = nullptr;
+  OnigEncoding ascii = nullptr;
   OnigSyntaxType* syntax = nullptr;
   decltype(&::onig_initialize) initialize = nullptr;
   decltype(&::onig_new) new_regex = nullptr;
@@ -77,6 +79,8 @@ struct Oniguruma {
     void* data = nullptr;
     library.find(data, "OnigEncodingUTF8");
     utf8 = static_cast<OnigEncoding>(data);
+    library.find(data, "OnigEncodingASCII");
+    ascii = static_cast<OnigEncoding>(data);
     library.find(data, "OnigSyntaxOniguruma");
     syntax = static_cast<OnigSyntaxType*>(data);
     library.find(initialize, "onig_initialize");
@@ -110,7 +114,9 @@ struct Oniguruma {
 
   bool usable() const { return error.empty(); }
 
-  OnigEncoding encoding(OnigEncoding e) const { return e == &OnigEncodingUTF8 ? utf8 : e; }
+  OnigEncoding encoding(OnigEncoding e) const {
+    return e == &OnigEncodingUTF8 ? utf8 : e == &OnigEncodingASCII ? ascii : e;
+  }
   OnigSyntaxType* syntax_of(OnigSyntaxType* s) const { return s == &OnigSyntaxOniguruma ? syntax : s; }
 };
 

@@ -105,9 +105,9 @@ namespace form_table {
 namespace {
 
 constexpr std::string_view MAGIC = "VTFT";
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::size_t HEAD_BYTES = 12;
-constexpr std::size_t ENTRY_BYTES = 16;
+constexpr std::size_t ENTRY_BYTES = 20;
 
 std::uint64_t read_u64(const char* p) {
   return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
@@ -128,7 +128,8 @@ bool record(std::string_view in, std::size_t at, std::string_view& out) {
 // The lead table's hash: both tables are written by one tool from one list of texts.
 std::uint64_t hash(std::string_view text) { return lead_table::hash(text); }
 
-bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out) {
+bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out,
+          bool* ascii) {
   if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
   const std::size_t count = read_u32(table.data() + 8);
   if (count > (table.size() - HEAD_BYTES) / ENTRY_BYTES) return false;
@@ -147,6 +148,9 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
     std::string_view text;
     if (!record(bundle, read_u32(entry + 8), text) || text != source) continue;
     const std::uint32_t form = read_u32(entry + 12);
+    const std::uint32_t flags = read_u32(entry + 16);
+    if ((flags & ~ASCII_FORM) != 0) return false;
+    if (ascii) *ascii = (flags & ASCII_FORM) != 0;
     if (form == 0) {
       same = true;
       return true;
@@ -162,8 +166,8 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
 
 }  // namespace form_table
 
-bool built_form(std::string_view source, bool& same, std::string& out) {
-  return form_table::find(detail::embedded_form_table(), detail::embedded_bundle(), source, same, out);
+bool built_form(std::string_view source, bool& same, std::string& out, bool* ascii) {
+  return form_table::find(detail::embedded_form_table(), detail::embedded_bundle(), source, same, out, ascii);
 }
 
 }  // namespace vorn::textmate

@@ -42,29 +42,36 @@ const Bundle& embedded_bundle();
 
 // The engine's form of the embedded grammars' patterns (engine_source in
 // grammar.h), worked out when the library is built: working it out costs a
-// short document more than its tokens. The table (embedded beside the bundle)
-// holds, sorted by a 64-bit FNV-1a hash of the text, one entry per pattern
-// text of the bundle:
+// short document more than its tokens, and so does deciding whether a
+// pattern may take its ASCII form (ascii_form_fits in grammar.h). The table
+// (embedded beside the bundle) holds, sorted by a 64-bit FNV-1a hash of the
+// text, one entry per pattern text of the bundle:
 //
-//   "VTFT" u32 version=1 u32 count   count x (u64 hash, u32 text, u32 form)   forms
+//   "VTFT" u32 version=2 u32 count   count x (u64 hash, u32 text, u32 form, u32 flags)   forms
 //
 // `text` is the offset in the bundle of the pattern's string record (a u32
 // length, then the bytes), so that an entry is taken only for its very text;
 // `form` is 0 for a pattern the engine is given as written, else 1 + the
-// offset in `forms` of its form's record (a u32 length, then the bytes).
+// offset in `forms` of its form's record (a u32 length, then the bytes);
+// `flags` bit 0 (ASCII_FORM) is set for a pattern that may take its ASCII
+// form, the other bits are 0.
 namespace form_table {
+
+constexpr std::uint32_t ASCII_FORM = 1;
 
 std::uint64_t hash(std::string_view text);
 
 // The form of `source` in `table`, read against `bundle`, into `out`; false
 // when the table holds no entry for that text (or is not well formed).
-// `same` is set when the form is the text itself (`out` then left alone).
-bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out);
+// `same` is set when the form is the text itself (`out` then left alone);
+// `ascii`, when given, to whether the pattern may take its ASCII form.
+bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out,
+          bool* ascii = nullptr);
 
 }  // namespace form_table
 
 // The engine's form of a pattern of the embedded grammars from the embedded
 // table, as form_table::find reads it.
-bool built_form(std::string_view source, bool& same, std::string& out);
+bool built_form(std::string_view source, bool& same, std::string& out, bool* ascii = nullptr);
 
 }  // namespace vorn::textmate

@@ -24,8 +24,8 @@ namespace {
 void init_oniguruma() {
   static std::once_flag once;
   std::call_once(once, [] {
-    OnigEncoding enc = ONIG_ENCODING_UTF8;
-    onig_initialize(&enc, 1);
+    OnigEncoding enc[] = {ONIG_ENCODING_UTF8, ONIG_ENCODING_ASCII};
+    onig_initialize(enc, 2);
   });
 }
 
@@ -517,10 +517,11 @@ std::string engine_source(const std::string& source) {
 
 namespace {
 
-int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info) {
+// `ascii`: for the ASCII encoding (UTF-8 otherwise).
+int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info, bool ascii = false) {
   const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
-                  info);
+  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP,
+                  ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
 }
 
 // Compiles a pattern (as the engine reads it); the result code of onig_new.
@@ -530,9 +531,10 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // is given the pattern with all its groups. A text of the embedded
 // grammars' patterns, whichever grammar holds it, takes the form the build
 // worked out; the engine takes every such text as written (a test sees to
-// it), so its split form needs no check.
+// it), so its split form needs no check. `ascii`: for the ASCII encoding,
+// by the same steps.
 int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
-                    OnigErrorInfo* info) {
+                    OnigErrorInfo* info, bool ascii = false) {
   bool split = false;
   std::string text;
   bool same = false;
@@ -548,7 +550,8 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
     // any of several lengths in a group): such a pattern stays refused.
     OnigRegex written = nullptr;
     OnigErrorInfo ignored;
-    if (compile_text(source, &written, &ignored) != ONIG_NORMAL) return compile_text(source, compiled, info);
+    if (compile_text(source, &written, &ignored, ascii) != ONIG_NORMAL)
+      return compile_text(source, compiled, info, ascii);
     onig_free(written);
   }
   if (!as_written && groups >= 0) {
@@ -557,7 +560,7 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
     if (!fewer.empty() && fewer.size() != text.size()) {
       OnigRegex trimmed = nullptr;
       OnigErrorInfo ignored;
-      if (compile_text(fewer, &trimmed, &ignored) == ONIG_NORMAL) {
+      if (compile_text(fewer, &trimmed, &ignored, ascii) == ONIG_NORMAL) {
         if (onig_number_of_captures(trimmed) == captured && onig_number_of_names(trimmed) == 0) {
           *compiled = trimmed;
           return ONIG_NORMAL;
@@ -566,11 +569,85 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
       }
     }
   }
-  const int rc = compile_text(text, compiled, info);
+  const int rc = compile_text(text, compiled, info, ascii);
   // A form the engine does not take is given up for the pattern as written.
-  if (rc != ONIG_NORMAL && text != source) return compile_text(source, compiled, info);
+  if (rc != ONIG_NORMAL && text != source) return compile_text(source, compiled, info, ascii);
   return rc;
 }
+
+// The groups and names of `text` compiled for the encoding, or -1 when it
+// does not compile.
+std::pair<int, int> compiled_groups(const std::string& text, bool ascii) {
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  if (compile_text(text, &compiled, &info, ascii) != ONIG_NORMAL) return {-1, -1};
+  const std::pair<int, int> groups{onig_number_of_captures(compiled), onig_number_of_names(compiled)};
+  onig_free(compiled);
+  return groups;
+}
+
+bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+bool ascii_pattern_text(std::string_view source) {
+  const std::size_t n = source.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(source[i]);
+    if (c >= 0x80) return false;
+    if (c == '(' && source.substr(i, 3) == "(?y") return false;  // text segment mode
+    if (c != '\\' || i + 1 >= n) continue;
+    const char e = source[++i];
+    switch (e) {
+      case 'x': {
+        // \xHH (at most two digits) names a byte; \x{...} a code point.
+        if (i + 1 < n && source[i + 1] == '{') return false;
+        std::size_t digits = 0;
+        while (digits < 2 && i + 1 < n && hex_digit(source[i + 1])) {
+          ++i;
+          ++digits;
+        }
+        if (digits == 2 && source[i - 1] >= '8') return false;
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'p':
+      case 'P':
+      case 'c':
+      case 'C':
+      case 'M':
+      case 'X':
+      case 'R':
+      case 'N':
+      case 'y':
+      case 'Y':
+        return false;
+      default:
+        if (e >= '0' && e <= '9') {
+          // A group's number (\1 to \9) reads the same; \0, octal and
+          // numbers of several digits are refused.
+          if (e == '0' || (i + 1 < n && source[i + 1] >= '0' && source[i + 1] <= '9')) return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+bool ascii_form_fits(const std::string& source) {
+  if (!ascii_pattern_text(source)) return false;
+  init_oniguruma();
+  const std::string form = engine_source(source);
+  if (form != source && !ascii_pattern_text(form)) return false;
+  for (const std::string* text : {&source, &form}) {
+    const std::pair<int, int> utf8 = compiled_groups(*text, false);
+    if (utf8.first < 0 || compiled_groups(*text, true) != utf8) return false;
+  }
+  return true;
+}
+
+namespace {
 
 }  // namespace
 
@@ -583,6 +660,7 @@ Regex::Regex(std::string source, bool as_written, int groups)
 
 Regex::~Regex() {
   if (re_pattern_buffer* r = compiled_.load()) onig_free(r);
+  if (re_pattern_buffer* r = compiled_ascii_.load()) onig_free(r);
   if (const LeadBytes* l = start_lead_.load(); l && l != &lead_) delete l;
 }
 
@@ -599,6 +677,37 @@ re_pattern_buffer* Regex::get() const {
   }
   re_pattern_buffer* expected = nullptr;
   if (!compiled_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
+    onig_free(compiled);  // another thread was first
+    return expected;
+  }
+  return compiled;
+}
+
+bool Regex::ascii_form() const {
+  signed char known = ascii_.load(std::memory_order_acquire);
+  if (known < 0) {
+    bool same = false;
+    std::string form;
+    bool ascii = false;
+    known = built_form(source_, same, form, &ascii) && ascii ? 1 : 0;
+    ascii_.store(known, std::memory_order_release);
+  }
+  return known == 1;
+}
+
+re_pattern_buffer* Regex::get_ascii() const {
+  re_pattern_buffer* r = compiled_ascii_.load(std::memory_order_acquire);
+  if (r) return r;
+  init_oniguruma();
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  if (compile_pattern(source_, as_written_, groups_, &compiled, &info, true) != ONIG_NORMAL) {
+    // Not to be met (the build compiled it): the pattern keeps its UTF-8 form.
+    ascii_.store(0, std::memory_order_release);
+    return get();
+  }
+  re_pattern_buffer* expected = nullptr;
+  if (!compiled_ascii_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
     onig_free(compiled);  // another thread was first
     return expected;
   }
@@ -705,13 +814,13 @@ std::optional<LeadBytes> opening_lead(std::string_view source) {
   return std::nullopt;
 }
 
-bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {
-  return groups_at(text, at, anchored).has_value();
+bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored, bool ascii_line) const {
+  return groups_at(text, at, anchored, ascii_line).has_value();
 }
 
-std::optional<std::vector<std::pair<int, int>>> Regex::groups_at(std::string_view text, std::size_t at,
-                                                                 bool anchored) const {
-  re_pattern_buffer* re = get();
+std::optional<std::vector<std::pair<int, int>>> Regex::groups_at(std::string_view text, std::size_t at, bool anchored,
+                                                                 bool ascii_line) const {
+  re_pattern_buffer* re = get(ascii_line);
   if (!re || at > text.size()) return std::nullopt;
   OnigRegion* region = onig_region_new();
   OnigMatchParam* param = onig_new_match_param();

@@ -55,8 +55,26 @@ class Regex {
 
   // The compiled pattern, or nullptr when it does not compile.
   re_pattern_buffer* get() const;
+  // The compiled pattern for a line whose bytes are all ASCII when
+  // `ascii_line`: the pattern compiled for the ASCII encoding when its text
+  // may be (ascii_form), which compiles in less time and matches such a line
+  // at the same places with the same groups, unless the UTF-8 form is there
+  // already (compiled for a line of another kind before); get() otherwise.
+  // Each form is compiled on first need.
+  re_pattern_buffer* get(bool ascii_line) const {
+    return ascii_line && ascii_form() && (compiled_ascii() || !compiled()) ? get_ascii() : get();
+  }
+  // Whether the pattern may be compiled for the ASCII encoding: a text of
+  // the embedded grammars that the build found fit (ascii_form_fits).
+  bool ascii_form() const;
   // Whether the pattern was compiled already (by get()).
   bool compiled() const { return compiled_.load(std::memory_order_acquire) != nullptr; }
+  // Whether its ASCII form was compiled already (by get(true)).
+  bool compiled_ascii() const { return compiled_ascii_.load(std::memory_order_acquire) != nullptr; }
+  // Whether `compiled` (as get gave it) is its ASCII form.
+  bool is_ascii_form(const re_pattern_buffer* compiled) const {
+    return compiled && compiled == compiled_ascii_.load(std::memory_order_acquire);
+  }
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -75,11 +93,12 @@ class Regex {
   const LeadBytes& start_lead() const;
   // Whether a match starts at byte `at` of `text` (\G holding there when
   // `anchored`); false for a pattern that does not compile or that backtracks
-  // past a bound there.
-  bool matches_at(std::string_view text, std::size_t at, bool anchored) const;
+  // past a bound there. `ascii_line`: as get(ascii_line) compiles it.
+  bool matches_at(std::string_view text, std::size_t at, bool anchored, bool ascii_line = false) const;
   // The groups (start and end of each, -1 for one that took no part) of the
   // match that starts there, or nothing when none does.
-  std::optional<std::vector<std::pair<int, int>>> groups_at(std::string_view text, std::size_t at, bool anchored) const;
+  std::optional<std::vector<std::pair<int, int>>> groups_at(std::string_view text, std::size_t at, bool anchored,
+                                                            bool ascii_line = false) const;
 
  private:
   std::string source_;
@@ -92,7 +111,31 @@ class Regex {
   mutable std::atomic<const LeadBytes*> start_lead_{nullptr};
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
+  // ascii_form(), once read: -1 not yet, 0 no, 1 yes.
+  mutable std::atomic<signed char> ascii_{-1};
+  mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
+
+  re_pattern_buffer* get_ascii() const;
 };
+
+// Whether nothing in a pattern's text reaches outside ASCII or means another
+// thing under another encoding: no byte outside ASCII, and no escape that
+// names a code point by number (\x{...}, \xHH of 0x80 or more, \uHHHH,
+// octal forms, \o{...}), a property (\p, \P), a control or meta character
+// (\c, \C-, \M-), or a text unit, line break or word boundary of the
+// Unicode rules (\X, \R, \N, \y, \Y, (?y{...})). Such a pattern matches a
+// text of ASCII the same under UTF-8 and ASCII: its classes, \w, \s, \b and
+// POSIX brackets differ only outside ASCII, and the characters case folding
+// adds under UTF-8 (the Kelvin sign for "k", long s for "s", "ß" for "ss")
+// are not ASCII.
+bool ascii_pattern_text(std::string_view source);
+
+// Whether a pattern may take its ASCII form: its text and its engine form
+// pass ascii_pattern_text, and both compile under both encodings with the
+// same groups (a look-behind that folding makes of several lengths under
+// UTF-8 may compile under ASCII alone: such a pattern keeps refusing).
+// Costs several compiles: the build decides it for the embedded patterns.
+bool ascii_form_fits(const std::string& source);
 
 // The text the regular-expression engine compiles for a pattern: the pattern
 // itself, or one with the same matches (the same groups at every place) that

@@ -437,6 +437,14 @@ struct Tokenizer::ScanCache {
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
+    // The sets for lines of ASCII: of the members' ASCII forms, and of the
+    // members that compile without one (a set holds patterns of one
+    // encoding). Made when first needed, as `set`.
+    OnigRegSet* ascii_set = nullptr;
+    OnigRegSet* ascii_rest = nullptr;
+    bool ascii_set_made = false;
+    std::vector<int> ascii_set_member;
+    std::vector<int> ascii_rest_member;
 
     // `last_at`: per byte, its last place in the line before `limit`, or -1
     // (null when not known); `memos`: the tokenizer's, for the line of
@@ -474,10 +482,11 @@ struct Tokenizer::ScanCache {
 
   ~ScanCache() {
     for (Group& g : groups) {
-      if (g.set) {
+      for (OnigRegSet* set : {g.set, g.ascii_set, g.ascii_rest}) {
+        if (!set) continue;
         // The compiled patterns belong to the grammar: take them out first.
-        for (int i = onig_regset_number_of_regex(g.set); i-- > 0;) onig_regset_replace(g.set, i, nullptr);
-        onig_regset_free(g.set);
+        for (int i = onig_regset_number_of_regex(set); i-- > 0;) onig_regset_replace(set, i, nullptr);
+        onig_regset_free(set);
       }
       if (g.region) onig_region_free(g.region, 1);
       if (g.tried) onig_region_free(g.tried, 1);
@@ -497,28 +506,65 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
                                         std::size_t& answered, int& match_pos, const OnigRegion*& region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
-  // The set searched as one from `from`.
+  const bool ascii = owner.ascii_line_;
+  // One set (of `members`) searched from `from`: the member whose match
+  // starts first (the earlier member at one place), or ONIG_MISMATCH, or the
+  // error of a search over its limit.
+  auto search_set = [&](OnigRegSet* searched, const std::vector<int>& members, int from, OnigOptionType options,
+                        int& at, const OnigRegion*& found) {
+    if (!searched) return static_cast<int>(ONIG_MISMATCH);
+    const int rc = param ? onig_regset_search_with_param(searched, str, end, str + from, end,
+                                                         ONIG_REGSET_POSITION_LEAD, options, params, &at)
+                         : onig_regset_search(searched, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
+                                              &at);
+    found = rc >= 0 ? onig_regset_get_region(searched, rc) : nullptr;
+    return rc >= 0 ? members[static_cast<std::size_t>(rc)] : rc;
+  };
+  auto add_to = [](OnigRegSet*& to, std::vector<int>& members, OnigRegex re, std::size_t m) {
+    if (!to && onig_regset_new(&to, 0, nullptr) != ONIG_NORMAL) {
+      to = nullptr;
+      return;
+    }
+    if (onig_regset_add(to, re) == ONIG_NORMAL) members.push_back(static_cast<int>(m));
+  };
+  // The set searched as one from `from`. On a line of ASCII, of the members'
+  // ASCII forms (a set holds patterns of one encoding), and the members
+  // without one as a second set: the match that starts first, the earlier
+  // member at one place, is the one a search of the whole set finds. (Both
+  // are searched to the end: the engine looks for a pattern's fixed text
+  // within a search's range, so a range cut at the first set's match would
+  // miss a match that starts inside it and ends past it.)
   auto whole = [&](int from, OnigOptionType options) {
-    if (!set_made) {
-      set_made = true;
+    if (!ascii) {
+      if (!set_made) {
+        set_made = true;
+        for (std::size_t m = 0; m < regex.size(); ++m)
+          if (OnigRegex re = regex[m]->get()) add_to(set, set_member, re, m);  // one that does not compile never matches
+      }
+      return search_set(set, set_member, from, options, match_pos, region);
+    }
+    if (!ascii_set_made) {
+      ascii_set_made = true;
       for (std::size_t m = 0; m < regex.size(); ++m) {
-        OnigRegex re = regex[m]->get();
-        if (!re) continue;  // does not compile: never matches
-        if (!set && onig_regset_new(&set, 0, nullptr) != ONIG_NORMAL) {
-          set = nullptr;
-          break;
-        }
-        if (onig_regset_add(set, re) != ONIG_NORMAL) continue;
-        set_member.push_back(static_cast<int>(m));
+        const Regex& rx = *regex[m];
+        OnigRegex re = rx.get(true);
+        if (!re) continue;
+        // A member that had its UTF-8 form (or whose ASCII form the engine
+        // refused after all) goes with the members without one.
+        if (rx.is_ascii_form(re)) add_to(ascii_set, ascii_set_member, re, m);
+        else add_to(ascii_rest, ascii_rest_member, re, m);
       }
     }
-    if (!set) return static_cast<int>(ONIG_MISMATCH);
-    const int rc = param ? onig_regset_search_with_param(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD,
-                                                         options, params, &match_pos)
-                         : onig_regset_search(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
-                                              &match_pos);
-    region = rc >= 0 ? onig_regset_get_region(set, rc) : nullptr;
-    return rc >= 0 ? set_member[static_cast<std::size_t>(rc)] : rc;
+    const int rc = search_set(ascii_set, ascii_set_member, from, options, match_pos, region);
+    if (!ascii_rest || (rc < 0 && rc != ONIG_MISMATCH)) return rc;
+    int rest_pos = -1;
+    const OnigRegion* rest_region = nullptr;
+    const int rest = search_set(ascii_rest, ascii_rest_member, from, options, rest_pos, rest_region);
+    if (rest == ONIG_MISMATCH) return rc;
+    if (rest >= 0 && rc >= 0 && (match_pos < rest_pos || (match_pos == rest_pos && rc < rest))) return rc;
+    match_pos = rest_pos;
+    region = rest_region;
+    return rest;
   };
   if (!quick) return whole(pos, opts);
   if (!tried) tried = onig_region_new();
@@ -568,7 +614,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
-          OnigRegex re = regex[m]->get();
+          OnigRegex re = regex[m]->get(ascii);
           if (!re) continue;  // does not compile: never matches
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
@@ -590,7 +636,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        OnigRegex re = regex[m]->get();
+        OnigRegex re = regex[m]->get(ascii);
         if (!re) {
           --tries;  // does not compile: never matches
           continue;
@@ -1074,7 +1120,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   }
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
-  if (!none && !(re = rx.get())) return ONIG_MISMATCH;
+  if (!none && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
   if (!none && quick_search_ && !rx.lead().after_elsewhere.all()) {
     // A pattern that rules out some bytes before its start (a look-behind
@@ -1273,7 +1319,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     const Rule& r = f.grammar->rule(f.rule);
     if (r.kind != RuleKind::BeginWhile) continue;
     const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
-    OnigRegex re = rx ? rx->get() : nullptr;
+    OnigRegex re = rx ? rx->get(ascii_line_) : nullptr;
     OnigOptionType opts = ONIG_OPTION_NONE;
     if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
     if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
@@ -1374,6 +1420,7 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   kept_below_ = stack_.size();
   last_at_.fill(-1);
   for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
+  ascii_line_ = ascii_forms_ && std::all_of(last_at_.begin() + 0x80, last_at_.end(), [](int at) { return at < 0; });
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;
   for (Frame& f : stack_) {

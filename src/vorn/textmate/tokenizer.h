@@ -100,6 +100,12 @@ class Tokenizer {
   // How many set searches the quick way has answered so far.
   std::size_t quick_searches() const { return quick_searches_; }
 
+  // A line whose bytes are all ASCII is searched with the patterns' ASCII
+  // forms where they have one (Regex::get), which compile in less time and
+  // find the same matches there. Off, every line is searched with the UTF-8
+  // forms (the way the ASCII ones must agree with).
+  void set_ascii_forms(bool on) { ascii_forms_ = on; }
+
   // Lines are remembered with the rule stack they start in: a line met again
   // in the same state (a brace, a blank line, a patch's context lines on its
   // old and new side) comes back with the tokens and the state after it that
@@ -217,6 +223,10 @@ class Tokenizer {
   std::unordered_map<const std::vector<std::string>*, int> literal_set_index_;
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
+  bool ascii_forms_ = true;
+  // Whether the current line is searched with the ASCII forms: its bytes are
+  // all ASCII, and they are on.
+  bool ascii_line_ = false;
   std::unique_ptr<LineMemo> line_memo_;  // null when off
   // The memo's number of the state carried to the next line, or -1 when not
   // yet looked up.

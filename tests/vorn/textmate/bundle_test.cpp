@@ -99,17 +99,22 @@ TEST(TextmateBundle, FormTablesAreReadWithinTheirBytes) {
   // A bundle holding the record of "ab" at 4, and a table of one entry for it.
   const std::string bundle = "xxxx" + u32s({2}) + "ab";
   const std::uint64_t h = form_table::hash("ab");
-  auto table = [&](std::uint32_t text, std::uint32_t form, const std::string& forms) {
-    return "VTFT" + u32s({1, 1, static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), text, form}) +
+  auto table = [&](std::uint32_t text, std::uint32_t form, const std::string& forms, std::uint32_t flags = 0) {
+    return "VTFT" +
+           u32s({2, 1, static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32), text, form, flags}) +
            forms;
   };
   bool same = false;
+  bool ascii = true;
   std::string out;
-  ASSERT_TRUE(form_table::find(table(4, 0, ""), bundle, "ab", same, out));
+  ASSERT_TRUE(form_table::find(table(4, 0, ""), bundle, "ab", same, out, &ascii));
   EXPECT_TRUE(same);
-  ASSERT_TRUE(form_table::find(table(4, 1, u32s({3}) + "a|b"), bundle, "ab", same, out));
+  EXPECT_FALSE(ascii);
+  ASSERT_TRUE(form_table::find(table(4, 1, u32s({3}) + "a|b", form_table::ASCII_FORM), bundle, "ab", same, out,
+                               &ascii));
   EXPECT_FALSE(same);
   EXPECT_EQ(out, "a|b");
+  EXPECT_TRUE(ascii);
   struct Case {
     const char* what;
     std::string table;
@@ -119,11 +124,12 @@ TEST(TextmateBundle, FormTablesAreReadWithinTheirBytes) {
       {"a text record past the bundle", table(9, 0, "")},
       {"a form record past the table", table(4, 1, u32s({30}) + "a|b")},
       {"a form offset past the table", table(4, 400, "")},
-      {"more entries than bytes", "VTFT" + u32s({1, 9})},
-      {"another version", "VTFT" + u32s({2, 0})},
+      {"flags this reader does not know", table(4, 0, "", 2)},
+      {"more entries than bytes", "VTFT" + u32s({2, 9})},
+      {"another version", "VTFT" + u32s({1, 0})},
       {"no table", ""},
   };
-  for (const Case& c : cases) EXPECT_FALSE(form_table::find(c.table, bundle, "ab", same, out)) << c.what;
+  for (const Case& c : cases) EXPECT_FALSE(form_table::find(c.table, bundle, "ab", same, out, &ascii)) << c.what;
 }
 
 }  // namespace

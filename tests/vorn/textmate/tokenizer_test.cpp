@@ -372,7 +372,8 @@ TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
       EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << step.line;
     }
     for (std::size_t p = 0; p < patterns.size(); ++p)
-      EXPECT_EQ(patterns[p]->compiled(), step.compiled[p]) << step.line << " pattern " << p;
+      EXPECT_EQ(patterns[p]->compiled() || patterns[p]->compiled_ascii(), step.compiled[p])
+          << step.line << " pattern " << p;
   }
   Tokenized t = tokenize(*g, "~~~css\n  ```\nbeta\n");
   EXPECT_EQ(t.scope_at(0, 0), "source.gate fence.css");

@@ -1,0 +1,249 @@
+// The ASCII form of patterns: which patterns may take it, and that lines of
+// ASCII come out the same with it as with the UTF-8 form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "samples.h"
+#include "vorn/textmate/bundle.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/json.h"
+#include "vorn/textmate/tokenizer.h"
+
+namespace vorn::textmate {
+namespace {
+
+TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
+  struct Case {
+    const char* pattern;
+    bool text;  // ascii_pattern_text
+    bool fits;  // ascii_form_fits
+  };
+  const Case cases[] = {
+      // Classes, POSIX brackets, \w \s \d \b, folding of ASCII letters: the
+      // same on a line of ASCII.
+      {"[_$[:alpha:]][_$[:alnum:]]*", true, true},
+      {"(?i:\\b(?:add_library|set|if)\\b)", true, true},
+      {"(?<![-\\w])[^\\s\\d\\W]+(?=\\s*\\()", true, true},
+      {"(?i)(?<=ss)k", true, true},
+      {"^\\s*(#)\\s*\\b(include)\\b", true, true},
+      {"\\x41\\x7f\\t", true, true},
+      {"(a)(b)\\2\\1", true, true},
+      {"(?<q>['\"]).*?\\k<q>", true, true},
+      // Bytes and code points outside ASCII, and escapes whose meaning is
+      // the encoding's.
+      {"caf\xc3\xa9", false, false},
+      {"[\xc2\xa0 ]", false, false},
+      {"\\x80", false, false},
+      {"\\xff", false, false},
+      {"\\x{41}", false, false},
+      {"\\u00e9", false, false},
+      {"\\o{101}", false, false},
+      {"\\0101", false, false},
+      {"\\101", false, false},
+      {"\\p{Alpha}+", false, false},
+      {"\\P{Space}", false, false},
+      {"\\X", false, false},
+      {"\\R", false, false},
+      {"\\N", false, false},
+      {"\\y", false, false},
+      {"\\Y", false, false},
+      {"(?y{g})\\X", false, false},
+      {"\\M-a", false, false},
+      {"\\C-a\\ca", false, false},
+      // An escaped backslash is no escape of what follows.
+      {"\\\\p\\\\x{\\\\u", true, true},
+      // Does not compile under UTF-8: keeps refusing under ASCII.
+      {"(?<=a", true, false},
+      {"(?i)(?<!(s)s)k", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_pattern_text(c.pattern), c.text) << c.pattern;
+    EXPECT_EQ(ascii_form_fits(c.pattern), c.fits) << c.pattern;
+  }
+}
+
+// Every "match", "begin", "end" and "while" text under a grammar document.
+void texts_of_patterns(const json::Node& value, std::unordered_set<std::string_view>& out) {
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) texts_of_patterns(value.item(i), out);
+  } else if (value.is_object()) {
+    for (std::size_t m = 0; m < value.size(); ++m) {
+      const std::string_view key = value.key(m);
+      const json::Node member = value.value(m);
+      if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while"))
+        out.insert(member.as_string());
+      else
+        texts_of_patterns(member, out);
+    }
+  }
+}
+
+TEST(TextmateAsciiForm, BuiltFlagsAreTheCheckMadeNow) {
+  std::unordered_set<std::string_view> patterns;
+  for (const BundleGrammar& g : embedded_bundle().grammars) {
+    auto form = json::Compact::read(g.payload);
+    ASSERT_TRUE(form.ok()) << g.name;
+    texts_of_patterns(form.value().root(), patterns);
+  }
+  std::size_t allowed = 0;
+  std::size_t refused = 0;
+  for (std::string_view text : patterns) {
+    const std::string source(text);
+    bool same = false;
+    bool ascii = false;
+    std::string form;
+    ASSERT_TRUE(built_form(source, same, form, &ascii)) << source;
+    EXPECT_EQ(ascii, ascii_form_fits(source)) << source;
+    EXPECT_EQ(Regex(source).ascii_form(), ascii) << source;
+    (ascii ? allowed : refused) += 1;
+  }
+  EXPECT_GT(allowed, refused);
+  EXPECT_GT(refused, 0u);
+  // A pattern of no embedded grammar keeps its UTF-8 form alone.
+  EXPECT_FALSE(Regex("[_$[:alpha:]][_$[:alnum:]]* of no grammar").ascii_form());
+}
+
+std::vector<std::string_view> split_after_newlines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+bool all_ascii(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Lines of ASCII that case folding, word bounds and line ends read.
+constexpr std::string_view ASCII_TAIL = "KELVIN kelvin SS ss St sT ffi\nx_1 = $y-z; // k\r\n\tA\\B \"q\" 'c'\n";
+
+TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
+  // Each language's patterns over the ASCII lines of its own sample: at
+  // every place, either \G state, the two forms give the same match with
+  // the same groups.
+  const Registry& registry = Registry::builtin();
+  std::size_t matches = 0;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.grammar(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const Grammar& g = *grammar.value();
+    g.compile_all();
+    const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
+    std::vector<std::string_view> lines = split_after_newlines(code);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
+                lines.end());
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      if (!rx.ascii_form()) continue;
+      ASSERT_NE(rx.get(true), nullptr) << rx.source();
+      ASSERT_NE(rx.get(true), rx.get()) << rx.source();
+      for (std::string_view line : lines)
+        for (std::size_t s = 0; s <= line.size(); ++s)
+          for (bool anchored : {true, false}) {
+            const auto utf8 = rx.groups_at(line, s, anchored, false);
+            EXPECT_EQ(rx.groups_at(line, s, anchored, true), utf8)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            matches += utf8.has_value();
+          }
+    }
+  }
+  EXPECT_GT(matches, 0u);
+}
+
+// Every line's tokens, scope texts, cut flag and stack depth, as text.
+std::string tokens_with_forms(const Grammar& grammar, std::string_view code, bool ascii_forms, bool quick) {
+  Tokenizer tk(grammar);
+  tk.set_ascii_forms(ascii_forms);
+  tk.set_quick_search(quick);
+  std::string out;
+  for (std::string_view line : split_after_newlines(code)) {
+    for (const Token& t : tk.tokenize_line(line))
+      out += std::to_string(t.start) + "-" + std::to_string(t.end) + " " + tk.scope_text(t.scopes) + "\n";
+    out += tk.last_line_truncated() ? "cut " : "";
+    out += std::to_string(tk.stack_depth()) + "\n";
+  }
+  return out;
+}
+
+TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
+  // Each sample with lines of other scripts between its own (a pattern then
+  // meets lines of both kinds, in every state), tokenized with the ASCII
+  // forms on and off.
+  const Registry& registry = Registry::builtin();
+  constexpr std::string_view OTHER = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # K\xe2\x84\xaa \xc5\xbf \xc3\x9f\n";
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.grammar(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const std::string sample = testing::read_file(path.string());
+    std::string mixed;
+    std::size_t n = 0;
+    for (std::string_view line : split_after_newlines(sample)) {
+      mixed += line;
+      if (++n % 5 == 0) mixed += OTHER;
+    }
+    mixed += std::string(ASCII_TAIL) + std::string(OTHER) + sample;
+    // The quick search tries patterns place by place; without it each list
+    // is searched as a set (on a line of ASCII, its members' ASCII forms as
+    // one set and the members without one as another).
+    for (bool quick : {true, false})
+      EXPECT_EQ(tokens_with_forms(**grammar, mixed, true, quick), tokens_with_forms(**grammar, mixed, false, quick))
+          << path << (quick ? "" : " (sets)");
+  }
+}
+
+// How many of a grammar's patterns that have an ASCII form have each form compiled.
+std::pair<std::size_t, std::size_t> compiled_of_both(const Grammar& g) {
+  std::size_t ascii_forms = 0, utf8_forms = 0;
+  for (std::size_t r = 0; r < g.rule_count(); ++r) {
+    const Rule& rule = g.rule(static_cast<int>(r));
+    for (int id : {rule.regex, rule.end_regex}) {
+      if (id < 0 || !g.regex(id).ascii_form()) continue;
+      ascii_forms += g.regex(id).compiled_ascii();
+      utf8_forms += g.regex(id).compiled();
+    }
+  }
+  return {ascii_forms, utf8_forms};
+}
+
+TEST(TextmateAsciiForm, EachFormIsCompiledWhenALineNeedsIt) {
+  // A grammar of its own, so that no other test compiled its patterns.
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_token("cmake");
+  ASSERT_NE(info, nullptr);
+  auto grammar = registry.compile(*info);
+  ASSERT_TRUE(grammar.ok());
+  const Grammar& g = *grammar.value();
+  Tokenizer tk(g);
+  for (std::string_view line : {"cmake_minimum_required(VERSION 3.16)\n", "set(SOURCES a.c b.c) # files\n",
+                                "if(WIN32 AND NOT MSVC)\n", "  message(STATUS \"${X}\")\n", "endif()\n"})
+    tk.tokenize_line(line);
+  const auto [ascii_only, none] = compiled_of_both(g);
+  EXPECT_GT(ascii_only, 0u);
+  EXPECT_EQ(none, 0u);
+  tk.tokenize_line("set(NAME \"caf\xc3\xa9\") # \xe2\x82\xac\n");
+  EXPECT_GT(compiled_of_both(g).second, 0u);
+}
+
+}  // namespace
+}  // namespace vorn::textmate
