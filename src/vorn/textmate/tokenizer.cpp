@@ -1524,18 +1524,38 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
 LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme)
     : tokenizer_(grammar), theme_(theme) {}
 
+int LineHighlighter::style_index(ScopeId id) {
+  // The stacks from this one down whose innermost names the theme does not
+  // name share the style of the first stack under them that it does (or
+  // whose style is known).
+  chain_.clear();
+  ScopeId at = id;
+  while (style_of_[static_cast<std::size_t>(at)] < 0 && at > 0) {
+    const std::string_view last = tokenizer_.scope_last(at);
+    auto [it, added] = named_.try_emplace(last, false);
+    if (added) it->second = theme_.names(last);
+    if (it->second) break;
+    chain_.push_back(at);
+    at = tokenizer_.scope_parent(at);
+  }
+  int& index = style_of_[static_cast<std::size_t>(at)];
+  if (index < 0) {
+    tokenizer_.scope_names(at, names_);
+    TokenStyle style = theme_.style_for(names_);
+    auto same = std::find(styles_.begin(), styles_.end(), style);
+    index = static_cast<int>(same - styles_.begin());
+    if (same == styles_.end()) styles_.push_back(style);
+  }
+  for (ScopeId below : chain_) style_of_[static_cast<std::size_t>(below)] = index;
+  return index;
+}
+
 const std::vector<LineHighlighter::Piece>& LineHighlighter::highlight_line(std::string_view line) {
   pieces_.clear();
   for (const Token& t : tokenizer_.tokenize_line(line)) {
     auto id = static_cast<std::size_t>(t.scopes);
     if (style_of_.size() <= id) style_of_.resize(id + 1, -1);
-    if (style_of_[id] < 0) {
-      tokenizer_.scope_names(t.scopes, names_);
-      TokenStyle style = theme_.style_for(names_);
-      auto same = std::find(styles_.begin(), styles_.end(), style);
-      style_of_[id] = static_cast<int>(same - styles_.begin());
-      if (same == styles_.end()) styles_.push_back(style);
-    }
+    if (style_of_[id] < 0) style_index(t.scopes);
     auto style_id = static_cast<std::uint32_t>(style_of_[id]);
     if (!pieces_.empty() && pieces_.back().end == t.start && pieces_.back().style_id == style_id)
       pieces_.back().end = t.end;

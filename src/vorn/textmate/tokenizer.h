@@ -91,6 +91,10 @@ class Tokenizer {
   void restart();
   // How many scope stacks the tokenizer holds (they only grow until destroyed).
   std::size_t scope_count() const { return nodes_.size(); }
+  // A scope stack's innermost name and the stack under it (for the empty
+  // stack, 0, nothing and 0).
+  std::string_view scope_last(ScopeId id) const { return id > 0 ? nodes_[static_cast<std::size_t>(id)].name : ""; }
+  ScopeId scope_parent(ScopeId id) const { return id > 0 ? nodes_[static_cast<std::size_t>(id)].parent : 0; }
 
   // Pattern sets are searched place by place, trying at each place only the
   // patterns whose matches can start there (a long pattern is searched once a
@@ -255,9 +259,16 @@ class LineHighlighter {
   void restart() { tokenizer_.restart(); }
 
  private:
+  // The index into styles_ of a scope stack's style.
+  int style_index(ScopeId id);
+
   Tokenizer tokenizer_;
   const Theme& theme_;
   std::vector<int> style_of_;  // per scope id: index into styles_, or -1
+  // Per scope name met, whether the theme names it: a stack whose innermost
+  // name it does not has the style of the stack under it.
+  std::unordered_map<std::string_view, bool> named_;
+  std::vector<ScopeId> chain_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;
