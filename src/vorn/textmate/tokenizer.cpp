@@ -127,15 +127,21 @@ std::uint64_t hash_text(std::string_view s) {
   return h;
 }
 
-// Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references.
-std::string resolve_name(std::string_view name, std::string_view line, const OnigRegion* region) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c != '$' || i + 1 >= name.size()) {
-      out += c;
-      continue;
+// Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references,
+// into `out` (emptied first).
+void resolve_name(std::string_view name, std::string_view line, const OnigRegion* region, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < name.size()) {
+    // The text up to the next "$" that may begin a reference, as it is.
+    std::size_t dollar = name.find('$', i);
+    if (dollar == std::string_view::npos || dollar + 1 >= name.size()) {
+      out.append(name.substr(i));
+      break;
     }
+    out.append(name.substr(i, dollar - i));
+    i = dollar;
+    const char c = '$';
     std::size_t j = i + 1;
     bool braced = name[j] == '{';
     if (braced) ++j;
@@ -143,6 +149,7 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
     while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
     if (j == digits) {
       out += c;
+      ++i;
       continue;
     }
     // A number too large for any group saturates: it names no group, like any
@@ -156,6 +163,7 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
       std::size_t close = name.find('}', j);
       if (close == std::string_view::npos) {
         out += c;
+        ++i;
         continue;
       }
       std::string_view op = name.substr(j, close - j);
@@ -168,15 +176,18 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
                                           static_cast<std::size_t>(region->end[group] - region->beg[group]));
       // Leading dots would make empty scope segments.
       while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-      for (char t : text) {
-        if (mode == 1 && t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
-        if (mode == 2 && t >= 'a' && t <= 'z') t = static_cast<char>(t - 'a' + 'A');
-        out += t;
+      if (mode == 0) {
+        out.append(text);
+      } else {
+        for (char t : text) {
+          if (mode == 1 && t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
+          if (mode == 2 && t >= 'a' && t <= 'z') t = static_cast<char>(t - 'a' + 'A');
+          out += t;
+        }
       }
     }
-    i = j - 1;
+    i = j;
   }
-  return out;
 }
 
 }  // namespace
@@ -706,7 +717,11 @@ ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has
   std::string_view text = names;
   const NameKey memo_key{parent, &names};
   if (has_refs) {
-    auto resolved = owned_names_.insert(resolve_name(names, line, region)).first;
+    // Resolved into a kept buffer: the names met before are found without
+    // a copy.
+    resolve_name(names, line, region, resolved_);
+    auto resolved = owned_names_.find(resolved_);
+    if (resolved == owned_names_.end()) resolved = owned_names_.insert(resolved_).first;
     text = *resolved;
   } else {
     auto it = name_memo_.find(memo_key);

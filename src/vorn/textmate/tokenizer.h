@@ -188,6 +188,7 @@ class Tokenizer {
   };
   std::unordered_map<NameKey, ScopeId, NameKeyHash> name_memo_;
   std::unordered_set<std::string> owned_names_;
+  std::string resolved_;  // the names of a rule, references applied
   std::unordered_map<const Grammar*, std::vector<std::unique_ptr<ScanCache>>> caches_;
   std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
