@@ -1539,27 +1539,91 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
 LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme)
     : tokenizer_(grammar), theme_(theme) {}
 
+void LineHighlighter::know(ScopeId id) {
+  if (known_.size() <= static_cast<std::size_t>(id)) known_.resize(static_cast<std::size_t>(id) + 1);
+  walk_.clear();
+  ScopeId at = id;
+  while (at > 0 && !known_[static_cast<std::size_t>(at)].known) {
+    walk_.push_back(at);
+    at = tokenizer_.scope_parent(at);
+  }
+  Known below = at > 0 ? known_[static_cast<std::size_t>(at)] : Known{};
+  for (auto it = walk_.rbegin(); it != walk_.rend(); ++it) {
+    const std::string_view name = tokenizer_.scope_last(*it);
+    auto [found, added] = named_.try_emplace(name, false);
+    if (added) found->second = theme_.names(name);
+    Known k;
+    k.known = true;
+    k.named = found->second;
+    k.depth = below.depth + 1;
+    k.key = k.named ? mix(below.key, hash_text(name)) : below.key;
+    known_[static_cast<std::size_t>(*it)] = k;
+    below = k;
+  }
+}
+
+bool LineHighlighter::same_named(ScopeId a, ScopeId b) const {
+  // The two stacks' named names, innermost first, side by side.
+  auto next_named = [this](ScopeId at) {
+    while (at > 0 && !known_[static_cast<std::size_t>(at)].named) at = tokenizer_.scope_parent(at);
+    return at;
+  };
+  a = next_named(a);
+  b = next_named(b);
+  while (a > 0 && b > 0) {
+    if (a != b && tokenizer_.scope_last(a) != tokenizer_.scope_last(b)) return false;
+    if (a == b) return true;  // the same stack from here down
+    a = next_named(tokenizer_.scope_parent(a));
+    b = next_named(tokenizer_.scope_parent(b));
+  }
+  return a == b;
+}
+
 int LineHighlighter::style_index(ScopeId id) {
+  know(id);
   // The stacks from this one down whose innermost names the theme does not
   // name share the style of the first stack under them that it does (or
   // whose style is known).
   chain_.clear();
   ScopeId at = id;
-  while (style_of_[static_cast<std::size_t>(at)] < 0 && at > 0) {
-    const std::string_view last = tokenizer_.scope_last(at);
-    auto [it, added] = named_.try_emplace(last, false);
-    if (added) it->second = theme_.names(last);
-    if (it->second) break;
+  while (style_of_[static_cast<std::size_t>(at)] < 0 && at > 0 && !known_[static_cast<std::size_t>(at)].named) {
     chain_.push_back(at);
     at = tokenizer_.scope_parent(at);
   }
   int& index = style_of_[static_cast<std::size_t>(at)];
   if (index < 0) {
-    tokenizer_.scope_names(at, names_);
-    TokenStyle style = theme_.style_for(names_);
-    auto same = std::find(styles_.begin(), styles_.end(), style);
-    index = static_cast<int>(same - styles_.begin());
-    if (same == styles_.end()) styles_.push_back(style);
+    auto add = [this](const TokenStyle& style) {
+      const auto found = static_cast<int>(std::find(styles_.begin(), styles_.end(), style) - styles_.begin());
+      if (found == static_cast<int>(styles_.size())) styles_.push_back(style);
+      return found;
+    };
+    // Names the theme does not name anywhere in the stack change no item's
+    // match, nor how the matches rank (the depths of the others keep their
+    // order) as long as no depth reaches the score's bound: the style is that
+    // of the named names alone, which stacks that differ only in the others
+    // share.
+    constexpr std::uint32_t MOST_DEPTH = 255;
+    const Known& k = known_[static_cast<std::size_t>(at)];
+    if (at > 0 && k.depth <= MOST_DEPTH) {
+      std::vector<ScopeId>& same = by_named_[k.key];
+      for (const ScopeId other : same) {
+        if (same_named(other, at)) {
+          index = style_of_[static_cast<std::size_t>(other)];
+          break;
+        }
+      }
+      if (index < 0) {
+        names_.clear();
+        for (ScopeId n = at; n > 0; n = tokenizer_.scope_parent(n))
+          if (known_[static_cast<std::size_t>(n)].named) names_.push_back(tokenizer_.scope_last(n));
+        std::reverse(names_.begin(), names_.end());
+        index = add(theme_.style_for(names_));
+        same.push_back(at);
+      }
+    } else {
+      tokenizer_.scope_names(at, names_);
+      index = add(theme_.style_for(names_));
+    }
   }
   for (ScopeId below : chain_) style_of_[static_cast<std::size_t>(below)] = index;
   return index;

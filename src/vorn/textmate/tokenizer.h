@@ -262,14 +262,30 @@ class LineHighlighter {
  private:
   // The index into styles_ of a scope stack's style.
   int style_index(ScopeId id);
+  // Fills known_ for the stack and those under it.
+  void know(ScopeId id);
+  // Whether two known stacks have the same named names.
+  bool same_named(ScopeId a, ScopeId b) const;
 
   Tokenizer tokenizer_;
   const Theme& theme_;
   std::vector<int> style_of_;  // per scope id: index into styles_, or -1
-  // Per scope name met, whether the theme names it: a stack whose innermost
-  // name it does not has the style of the stack under it.
+  // Per scope name met, whether the theme names it (see Theme::names): a
+  // stack whose innermost name it does not has the style of the stack under
+  // it.
   std::unordered_map<std::string_view, bool> named_;
-  std::vector<ScopeId> chain_;
+  // Per scope id: whether its innermost name is named, its depth, and a hash
+  // of its named names.
+  struct Known {
+    bool known = false;
+    bool named = false;
+    std::uint32_t depth = 0;
+    std::uint64_t key = 0;
+  };
+  std::vector<Known> known_;
+  std::vector<ScopeId> chain_, walk_;
+  // Stacks whose styles were looked up, by the hash of their named names.
+  std::unordered_map<std::uint64_t, std::vector<ScopeId>> by_named_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;

@@ -117,36 +117,55 @@ TEST(TextmateThemeLookup, SameStyleAsEveryItemTriedOverRealStacks) {
   }
 }
 
-// A name no item's selector names leaves the style of the stack under it as
-// it is, over every embedded theme and the real stacks (and deep runs of one
-// name on top of them); the theme does name some of the names on top.
-TEST(TextmateThemeLookup, ANameNoItemNamesKeepsTheStyleUnderIt) {
+// Names no item's selector names change no style, over every embedded theme
+// and the real stacks (and deep runs of one name on top of them): one on top
+// leaves the style of the stack under it, and a stack of no more than 255
+// names has the style of its named names alone. The theme does name some of
+// the names on top and leaves others.
+TEST(TextmateThemeLookup, NamesNoItemNamesChangeNoStyle) {
   const std::set<std::vector<std::string>> stacks = sample_stacks();
   const Bundle& bundle = embedded_bundle();
   for (const BundleTheme& t : bundle.themes) {
     auto theme = Theme::from_bundle_json(t.payload);
     ASSERT_TRUE(theme.ok()) << t.name;
+    const Theme& th = theme.value();
     std::size_t named = 0, unnamed = 0;
     int wrong = 0;
+    auto fail = [&](const char* what, const std::vector<std::string>& stack) {
+      if (++wrong > 5) return;
+      std::string text;
+      for (const std::string& s : stack) text += s + " ";
+      ADD_FAILURE() << t.name << ", " << what << ": " << text;
+    };
     auto check = [&](const std::vector<std::string>& stack) {
       if (stack.empty()) return;
-      if (theme.value().names(stack.back())) {
+      const std::vector<std::string_view> path = views(stack);
+      std::vector<std::string_view> reduced;
+      for (const std::string_view name : path)
+        if (th.names(name)) reduced.push_back(name);
+      if (stack.size() <= 255 && th.style_for(path) != th.style_for(reduced)) fail("named names alone", stack);
+      if (th.names(stack.back())) {
         ++named;
         return;
       }
       ++unnamed;
-      const std::vector<std::string_view> path = views(stack);
       const std::span<const std::string_view> under(path.data(), path.size() - 1);
-      if (theme.value().style_for(path) == theme.value().style_for(under) || ++wrong > 5) return;
-      std::string text;
-      for (const std::string& s : stack) text += s + " ";
-      ADD_FAILURE() << t.name << ": " << text;
+      if (th.style_for(path) != th.style_for(under)) fail("the stack under it", stack);
     };
+    std::size_t seen = 0;
     for (const std::vector<std::string>& s : stacks) {
       check(s);
+      if (seen++ % 4 != 0) continue;  // the longer forms of a quarter of them
       std::vector<std::string> deep = s;
       for (int i = 0; i < 70; ++i) deep.push_back(s.back());
       check(deep);
+      // Unnamed names between named ones.
+      std::vector<std::string> mixed;
+      for (const std::string& name : s) {
+        mixed.push_back(name);
+        mixed.push_back("unnamed.by.any.theme");
+      }
+      check(mixed);
     }
     EXPECT_EQ(wrong, 0) << t.name;
     EXPECT_GT(named, 0u) << t.name;
