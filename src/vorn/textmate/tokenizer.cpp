@@ -1555,8 +1555,8 @@ void LineHighlighter::know(ScopeId id) {
     Known k;
     k.known = true;
     k.named = found->second;
-    k.depth = below.depth + 1;
-    k.key = k.named ? mix(below.key, hash_text(name)) : below.key;
+    k.depth = below.depth == UINT16_MAX ? below.depth : static_cast<std::uint16_t>(below.depth + 1);
+    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, hash_text(name)) >> 32) : below.key;
     known_[static_cast<std::size_t>(*it)] = k;
     below = k;
   }

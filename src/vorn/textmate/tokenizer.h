@@ -277,15 +277,15 @@ class LineHighlighter {
   // Per scope id: whether its innermost name is named, its depth, and a hash
   // of its named names.
   struct Known {
+    std::uint32_t key = 0;
+    std::uint16_t depth = 0;  // held at its bound past it
     bool known = false;
     bool named = false;
-    std::uint32_t depth = 0;
-    std::uint64_t key = 0;
   };
   std::vector<Known> known_;
   std::vector<ScopeId> chain_, walk_;
   // Stacks whose styles were looked up, by the hash of their named names.
-  std::unordered_map<std::uint64_t, std::vector<ScopeId>> by_named_;
+  std::unordered_map<std::uint32_t, std::vector<ScopeId>> by_named_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;

@@ -246,6 +246,7 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
   ahead_ = true;
   while (std::optional<vorn::Text> part = parts_->next()) keep(*part);
   parts_.reset();
+  placed_ = {};  // needed no more
   first_.push_back(spans_.size());
   bounds_.push_back(plain_.size());
 }
