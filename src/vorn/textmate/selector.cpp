@@ -193,6 +193,16 @@ Result<Selector, std::string> Selector::parse(std::string_view text) {
   return sel;
 }
 
+bool Selector::names(std::string_view scope) const {
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    for (std::size_t k = 0; k < paths_[i].size(); ++k) {
+      const std::string& text = joined_[i][k];
+      if (text.empty() ? scope_part_matches(paths_[i][k], scope) : joined_part_matches(text, scope)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<SelectorScore> Selector::match_node(int node, ScopePath path, const int* runs) const {
   auto [is_group, index] = nodes_[static_cast<std::size_t>(node)];
   if (is_group) {

@@ -55,6 +55,10 @@ class Selector {
   // First segments of which at least one must begin a scope of any stack this
   // selector matches; empty when there is no such set (then any stack may match).
   std::vector<std::string> required_heads() const;
+  // Whether some part of some path of the selector matches `scope`. When
+  // none does, the selector matches a stack with `scope` on top as it
+  // matches the stack under it, with the same score.
+  bool names(std::string_view scope) const;
 
   // Parsed form (public for the parser; treat as opaque).
   struct Node;

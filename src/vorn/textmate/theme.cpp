@@ -95,6 +95,12 @@ Result<Theme, std::string> Theme::from_bundle_json(std::string_view text) {
   return Theme(std::string(v.string_at("name")), settings, std::move(items));
 }
 
+bool Theme::names(std::string_view scope) const {
+  for (const ThemeItem& item : items_)
+    if (item.selector.names(scope)) return true;
+  return false;
+}
+
 TokenStyle Theme::style_for(ScopePath path) const {
   SelectorScore best_fg = 0, best_bg = 0, best_font = 0;
   const StyleModifier* fg = nullptr;

@@ -75,6 +75,10 @@ class Theme {
 
   // The style of a scope stack (outermost first).
   TokenStyle style_for(ScopePath path) const;
+  // Whether some item's selector names `scope` (see Selector::names). When
+  // none does, a stack with `scope` on top has the style of the stack under
+  // it.
+  bool names(std::string_view scope) const;
 
  private:
   std::string name_;

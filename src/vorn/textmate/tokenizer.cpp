@@ -127,15 +127,21 @@ std::uint64_t hash_text(std::string_view s) {
   return h;
 }
 
-// Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references.
-std::string resolve_name(std::string_view name, std::string_view line, const OnigRegion* region) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c != '$' || i + 1 >= name.size()) {
-      out += c;
-      continue;
+// Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references,
+// into `out` (emptied first).
+void resolve_name(std::string_view name, std::string_view line, const OnigRegion* region, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < name.size()) {
+    // The text up to the next "$" that may begin a reference, as it is.
+    std::size_t dollar = name.find('$', i);
+    if (dollar == std::string_view::npos || dollar + 1 >= name.size()) {
+      out.append(name.substr(i));
+      break;
     }
+    out.append(name.substr(i, dollar - i));
+    i = dollar;
+    const char c = '$';
     std::size_t j = i + 1;
     bool braced = name[j] == '{';
     if (braced) ++j;
@@ -143,6 +149,7 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
     while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
     if (j == digits) {
       out += c;
+      ++i;
       continue;
     }
     // A number too large for any group saturates: it names no group, like any
@@ -156,6 +163,7 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
       std::size_t close = name.find('}', j);
       if (close == std::string_view::npos) {
         out += c;
+        ++i;
         continue;
       }
       std::string_view op = name.substr(j, close - j);
@@ -168,15 +176,18 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
                                           static_cast<std::size_t>(region->end[group] - region->beg[group]));
       // Leading dots would make empty scope segments.
       while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-      for (char t : text) {
-        if (mode == 1 && t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
-        if (mode == 2 && t >= 'a' && t <= 'z') t = static_cast<char>(t - 'a' + 'A');
-        out += t;
+      if (mode == 0) {
+        out.append(text);
+      } else {
+        for (char t : text) {
+          if (mode == 1 && t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
+          if (mode == 2 && t >= 'a' && t <= 'z') t = static_cast<char>(t - 'a' + 'A');
+          out += t;
+        }
       }
     }
-    i = j - 1;
+    i = j;
   }
-  return out;
 }
 
 }  // namespace
@@ -752,7 +763,11 @@ ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has
   std::string_view text = names;
   const NameKey memo_key{parent, &names};
   if (has_refs) {
-    auto resolved = owned_names_.insert(resolve_name(names, line, region)).first;
+    // Resolved into a kept buffer: the names met before are found without
+    // a copy.
+    resolve_name(names, line, region, resolved_);
+    auto resolved = owned_names_.find(resolved_);
+    if (resolved == owned_names_.end()) resolved = owned_names_.insert(resolved_).first;
     text = *resolved;
   } else {
     auto it = name_memo_.find(memo_key);
@@ -1571,18 +1586,102 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
 LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme)
     : tokenizer_(grammar), theme_(theme) {}
 
+void LineHighlighter::know(ScopeId id) {
+  if (known_.size() <= static_cast<std::size_t>(id)) known_.resize(static_cast<std::size_t>(id) + 1);
+  walk_.clear();
+  ScopeId at = id;
+  while (at > 0 && !known_[static_cast<std::size_t>(at)].known) {
+    walk_.push_back(at);
+    at = tokenizer_.scope_parent(at);
+  }
+  Known below = at > 0 ? known_[static_cast<std::size_t>(at)] : Known{};
+  for (auto it = walk_.rbegin(); it != walk_.rend(); ++it) {
+    const std::string_view name = tokenizer_.scope_last(*it);
+    auto [found, added] = named_.try_emplace(name, false);
+    if (added) found->second = theme_.names(name);
+    Known k;
+    k.known = true;
+    k.named = found->second;
+    k.depth = below.depth == UINT16_MAX ? below.depth : static_cast<std::uint16_t>(below.depth + 1);
+    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, hash_text(name)) >> 32) : below.key;
+    known_[static_cast<std::size_t>(*it)] = k;
+    below = k;
+  }
+}
+
+bool LineHighlighter::same_named(ScopeId a, ScopeId b) const {
+  // The two stacks' named names, innermost first, side by side.
+  auto next_named = [this](ScopeId at) {
+    while (at > 0 && !known_[static_cast<std::size_t>(at)].named) at = tokenizer_.scope_parent(at);
+    return at;
+  };
+  a = next_named(a);
+  b = next_named(b);
+  while (a > 0 && b > 0) {
+    if (a != b && tokenizer_.scope_last(a) != tokenizer_.scope_last(b)) return false;
+    if (a == b) return true;  // the same stack from here down
+    a = next_named(tokenizer_.scope_parent(a));
+    b = next_named(tokenizer_.scope_parent(b));
+  }
+  return a == b;
+}
+
+int LineHighlighter::style_index(ScopeId id) {
+  know(id);
+  // The stacks from this one down whose innermost names the theme does not
+  // name share the style of the first stack under them that it does (or
+  // whose style is known).
+  chain_.clear();
+  ScopeId at = id;
+  while (style_of_[static_cast<std::size_t>(at)] < 0 && at > 0 && !known_[static_cast<std::size_t>(at)].named) {
+    chain_.push_back(at);
+    at = tokenizer_.scope_parent(at);
+  }
+  int& index = style_of_[static_cast<std::size_t>(at)];
+  if (index < 0) {
+    auto add = [this](const TokenStyle& style) {
+      const auto found = static_cast<int>(std::find(styles_.begin(), styles_.end(), style) - styles_.begin());
+      if (found == static_cast<int>(styles_.size())) styles_.push_back(style);
+      return found;
+    };
+    // Names the theme does not name anywhere in the stack change no item's
+    // match, nor how the matches rank (the depths of the others keep their
+    // order) as long as no depth reaches the score's bound: the style is that
+    // of the named names alone, which stacks that differ only in the others
+    // share.
+    constexpr std::uint32_t MOST_DEPTH = 255;
+    const Known& k = known_[static_cast<std::size_t>(at)];
+    if (at > 0 && k.depth <= MOST_DEPTH) {
+      std::vector<ScopeId>& same = by_named_[k.key];
+      for (const ScopeId other : same) {
+        if (same_named(other, at)) {
+          index = style_of_[static_cast<std::size_t>(other)];
+          break;
+        }
+      }
+      if (index < 0) {
+        names_.clear();
+        for (ScopeId n = at; n > 0; n = tokenizer_.scope_parent(n))
+          if (known_[static_cast<std::size_t>(n)].named) names_.push_back(tokenizer_.scope_last(n));
+        std::reverse(names_.begin(), names_.end());
+        index = add(theme_.style_for(names_));
+        same.push_back(at);
+      }
+    } else {
+      tokenizer_.scope_names(at, names_);
+      index = add(theme_.style_for(names_));
+    }
+  }
+  for (ScopeId below : chain_) style_of_[static_cast<std::size_t>(below)] = index;
+  return index;
+}
+
 const std::vector<LineHighlighter::Piece>& LineHighlighter::highlight_line(std::string_view line) {
   pieces_.clear();
   for (const Token& t : tokenizer_.tokenize_line(line)) {
     auto id = static_cast<std::size_t>(t.scopes);
     if (style_of_.size() <= id) style_of_.resize(id + 1, -1);
-    if (style_of_[id] < 0) {
-      tokenizer_.scope_names(t.scopes, names_);
-      TokenStyle style = theme_.style_for(names_);
-      auto same = std::find(styles_.begin(), styles_.end(), style);
-      style_of_[id] = static_cast<int>(same - styles_.begin());
-      if (same == styles_.end()) styles_.push_back(style);
-    }
+    if (style_of_[id] < 0) style_index(t.scopes);
     auto style_id = static_cast<std::uint32_t>(style_of_[id]);
     if (!pieces_.empty() && pieces_.back().end == t.start && pieces_.back().style_id == style_id)
       pieces_.back().end = t.end;

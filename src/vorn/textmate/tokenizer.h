@@ -91,6 +91,10 @@ class Tokenizer {
   void restart();
   // How many scope stacks the tokenizer holds (they only grow until destroyed).
   std::size_t scope_count() const { return nodes_.size(); }
+  // A scope stack's innermost name and the stack under it (for the empty
+  // stack, 0, nothing and 0).
+  std::string_view scope_last(ScopeId id) const { return id > 0 ? nodes_[static_cast<std::size_t>(id)].name : ""; }
+  ScopeId scope_parent(ScopeId id) const { return id > 0 ? nodes_[static_cast<std::size_t>(id)].parent : 0; }
 
   // Pattern sets are searched place by place, trying at each place only the
   // patterns whose matches can start there (a long pattern is searched once a
@@ -190,6 +194,7 @@ class Tokenizer {
   };
   std::unordered_map<NameKey, ScopeId, NameKeyHash> name_memo_;
   std::unordered_set<std::string> owned_names_;
+  std::string resolved_;  // the names of a rule, references applied
   std::unordered_map<const Grammar*, std::vector<std::unique_ptr<ScanCache>>> caches_;
   std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
@@ -265,9 +270,32 @@ class LineHighlighter {
   void restart() { tokenizer_.restart(); }
 
  private:
+  // The index into styles_ of a scope stack's style.
+  int style_index(ScopeId id);
+  // Fills known_ for the stack and those under it.
+  void know(ScopeId id);
+  // Whether two known stacks have the same named names.
+  bool same_named(ScopeId a, ScopeId b) const;
+
   Tokenizer tokenizer_;
   const Theme& theme_;
   std::vector<int> style_of_;  // per scope id: index into styles_, or -1
+  // Per scope name met, whether the theme names it (see Theme::names): a
+  // stack whose innermost name it does not has the style of the stack under
+  // it.
+  std::unordered_map<std::string_view, bool> named_;
+  // Per scope id: whether its innermost name is named, its depth, and a hash
+  // of its named names.
+  struct Known {
+    std::uint32_t key = 0;
+    std::uint16_t depth = 0;  // held at its bound past it
+    bool known = false;
+    bool named = false;
+  };
+  std::vector<Known> known_;
+  std::vector<ScopeId> chain_, walk_;
+  // Stacks whose styles were looked up, by the hash of their named names.
+  std::unordered_map<std::uint32_t, std::vector<ScopeId>> by_named_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;

@@ -565,13 +565,26 @@ class RunRows {
   // A span's style over the base style of a row of `kind`, with the
   // emphasis over it when `emphasized`: made once for each style.
   const vorn::Style& combined(const vorn::Style& over, RowKind kind, bool emphasized) {
-    std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
+    // Rows hand over copies of a theme's few styles, which share their
+    // parts: those met lately are known without a hash.
     std::size_t found = combined_.size();
-    for (const std::size_t i : same)
-      if (combined_[i].over == over) found = i;
+    for (const std::size_t i : recent_) {
+      if (combined_[i].over.same_parts(over)) {
+        found = i;
+        break;
+      }
+    }
     if (found == combined_.size()) {
-      same.push_back(found);
-      combined_.push_back(Combined{over, {}});
+      std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
+      for (const std::size_t i : same)
+        if (combined_[i].over == over) found = i;
+      if (found == combined_.size()) {
+        same.push_back(found);
+        combined_.push_back(Combined{over, {}});
+      }
+      constexpr std::size_t MOST_RECENT = 16;
+      if (recent_.size() < MOST_RECENT) recent_.push_back(found);
+      else recent_[recent_next_++ % MOST_RECENT] = found;
     }
     Combined& c = combined_[found];
     const std::size_t k = static_cast<std::size_t>(kind);
@@ -756,6 +769,7 @@ class RunRows {
       if (combined_.size() > 4096) {
         combined_.clear();
         combined_by_hash_.clear();
+        recent_.clear();
       }
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
@@ -848,6 +862,8 @@ class RunRows {
   };
   std::deque<Combined> combined_;  // kept in place: runs point at them
   std::unordered_map<std::size_t, std::vector<std::size_t>> combined_by_hash_;
+  std::vector<std::size_t> recent_;  // combined_ entries met lately
+  std::size_t recent_next_ = 0;
   Gutter gutter_;
   std::size_t content_;
   vorn::Style number_;

@@ -232,67 +232,21 @@ LineTexts highlighted_line_texts(std::string_view text, const std::string& langu
 HighlightedLines::HighlightedLines(std::string text, const std::string& language, const vorn::Console* console,
                                    bool ahead)
     : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
-  ahead = ahead && text.size() < std::numeric_limits<std::uint32_t>::max() / 4;  // tabs grow it at most 4 times
+  // Offsets are kept in 32 bits (tabs grow the text at most 4 times).
+  const bool small = text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
   {
     const vorn::syntax::Syntax syntax(std::move(text), language);
     parts_ = std::make_unique<vorn::syntax::HighlightParts>(syntax, console);
   }
+  if (!small) {
+    whole_parts_ = true;  // a part may be too long for the small form
+    return;
+  }
   if (!ahead) return;
   ahead_ = true;
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered;  // by the style's hash
-  auto number = [&](const vorn::StyleType& style) {
-    std::vector<std::uint32_t>& same = numbered[style.hash()];
-    for (std::uint32_t id : same)
-      if (styles_[id] == style) return id;
-    same.push_back(static_cast<std::uint32_t>(styles_.size()));
-    styles_.push_back(style);
-    return same.back();
-  };
-  std::vector<std::pair<std::size_t, Kept>> placed;  // a part's spans by line, in order
-  bool first = true;
-  while (std::optional<vorn::Text> part = parts_->next()) {
-    vorn::Text rebuilt(part->plain());
-    for (const vorn::Span& span : part->spans()) {
-      const vorn::Style* s = span.style.as_style();
-      if (!s) continue;
-      const vorn::Style kept = foreground_only(*s);
-      if (!kept.is_null()) rebuilt.stylize(kept, span.start, span.end);
-    }
-    part.reset();
-    if (first) blank_ = rebuilt.blank_copy();
-    first = false;
-    const std::size_t base = plain_.size(), line0 = bounds_.size();
-    const std::string& plain = rebuilt.plain();
-    if (plain.empty()) continue;
-    // The pieces LineTexts cuts: after every "\n" but one that ends the part.
-    for (std::size_t i = 0; i < plain.size(); ++i)
-      if (i == 0 || (plain[i - 1] == '\n')) bounds_.push_back(base + i);
-    plain_ += plain;
-    placed.clear();
-    for (const vorn::Span& span : rebuilt.spans()) {
-      const std::size_t a = base + span.start, b = base + span.end;
-      // The lines of this part the span overlaps.
-      auto from = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
-                                           (bounds_.begin() + 1));
-      auto to = static_cast<std::size_t>(std::lower_bound(bounds_.begin() + line0, bounds_.end(), b) - bounds_.begin());
-      const std::uint32_t id = number(span.style);
-      for (std::size_t i = from; i < std::max(from, to); ++i) {
-        const std::size_t line_start = bounds_[i];
-        const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
-        const std::size_t local_start = a > line_start ? a - line_start : 0;
-        const std::size_t clipped_end = std::min(b, line_end);
-        const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
-        placed.emplace_back(i, Kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id});
-      }
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::size_t k = 0;
-    for (std::size_t i = line0; i < bounds_.size(); ++i) {
-      first_.push_back(spans_.size());
-      for (; k < placed.size() && placed[k].first == i; ++k) spans_.push_back(placed[k].second);
-    }
-  }
+  while (std::optional<vorn::Text> part = parts_->next()) keep(*part);
   parts_.reset();
+  placed_ = {};  // needed no more
   first_.push_back(spans_.size());
   bounds_.push_back(plain_.size());
 }
@@ -308,12 +262,119 @@ HighlightedLines::~HighlightedLines() {
 }
 HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
 
+std::uint32_t HighlightedLines::kept_style(const vorn::Style& style) {
+  // The highlighter hands out copies of its few dozen styles, which share
+  // their parts: those are known by the parts' addresses, in a table of a
+  // few slots (a style met in a slot another took is made again).
+  auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+  std::uint64_t key = address(style.color()) * 0x9E3779B97F4A7C15ULL;
+  key ^= address(style.bgcolor()) * 0xC2B2AE3D27D4EB4FULL;
+  key ^= (address(style.link()) ^ address(style.meta())) * 0x165667B19E3779F9ULL;
+  key ^= (static_cast<std::uint64_t>(style.attr_set_mask()) << 16 | style.attr_on_bits()) * 0x27D4EB2F165667C5ULL;
+  Seen& slot = seen_[static_cast<std::size_t>(key >> 58)];
+  if (slot.made && slot.style.same_parts(style)) return slot.id;
+  std::uint32_t id = NONE;
+  const vorn::Style& kept = foreground_only(style);
+  if (!kept.is_null()) {
+    const vorn::StyleType type(kept);
+    std::vector<std::uint32_t>& same = numbered_[type.hash()];
+    for (std::uint32_t n : same)
+      if (styles_[n] == type) id = n;
+    if (id == NONE) {
+      id = static_cast<std::uint32_t>(styles_.size());
+      same.push_back(id);
+      styles_.push_back(type);
+    }
+  }
+  slot = Seen{style, id, true};
+  return id;
+}
+
+void HighlightedLines::keep(const vorn::Text& part) {
+  if (!blank_made_) {
+    blank_ = vorn::Text(part.plain()).blank_copy();
+    blank_made_ = true;
+  }
+  const std::string& plain = part.plain();
+  if (plain.empty()) return;
+  const std::size_t base = plain_.size(), line0 = bounds_.size();
+  // The pieces LineTexts cuts: after every "\n" but one that ends the part.
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    if (i == 0 || (plain[i - 1] == '\n')) bounds_.push_back(base + i);
+  plain_ += plain;
+  placed_.clear();
+  bool in_order = true;  // whether each span's first line is no earlier than the one before's
+  std::size_t line = line0;  // where the last span started (spans mostly come in order)
+  for (const vorn::Span& span : part.spans()) {
+    const vorn::Style* s = span.style.as_style();
+    if (!s) continue;
+    // As vorn::Text::stylize takes it: cut to the text, to whole characters,
+    // nothing for an empty span.
+    const std::size_t span_end = std::min(span.end, plain.size());
+    if (span.start >= span_end) continue;
+    const std::uint32_t id = kept_style(*s);
+    if (id == NONE) continue;
+    const std::size_t a = base + vorn::utf8::floor_boundary(plain, span.start);
+    const std::size_t b = base + vorn::utf8::ceil_boundary(plain, span_end);
+    // The lines of this part the span overlaps: from the one holding its
+    // start to the last that starts before its end.
+    if (a < bounds_[line]) {
+      line = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
+                                      (bounds_.begin() + 1));
+    }
+    while (line + 1 < bounds_.size() && bounds_[line + 1] <= a) ++line;
+    const std::size_t from = line;
+    std::size_t to = from + 1;
+    while (to < bounds_.size() && bounds_[to] < b) ++to;
+    if (!placed_.empty() && from < placed_.back().first) in_order = false;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t line_start = bounds_[i];
+      const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
+      const std::size_t local_start = a > line_start ? a - line_start : 0;
+      const std::size_t clipped_end = std::min(b, line_end);
+      const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
+      placed_.emplace_back(i, Kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id});
+    }
+  }
+  if (!in_order)
+    std::stable_sort(placed_.begin(), placed_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t k = 0;
+  for (std::size_t i = line0; i < bounds_.size(); ++i) {
+    first_.push_back(spans_.size());
+    for (; k < placed_.size() && placed_[k].first == i; ++k) spans_.push_back(placed_[k].second);
+  }
+}
+
 std::optional<vorn::Text> HighlightedLines::next(bool skip) {
   if (i_ >= count_) return std::nullopt;
   const std::size_t line = i_++;
   if (ahead_) return skip ? vorn::Text() : this->line(line);
+  if (whole_parts_) return next_whole(skip);
   // The text's lines are the pieces of its parts, cut after each "\n" as
   // LineTexts cuts them: each part but the last ends with its line break.
+  while (in_part_ + 1 >= bounds_.size() && parts_) {
+    plain_.clear();
+    bounds_.clear();
+    first_.clear();
+    spans_.clear();
+    in_part_ = 0;
+    std::optional<vorn::Text> part = parts_->next();
+    if (!part) {
+      parts_.reset();
+      break;
+    }
+    keep(*part);
+    part.reset();
+    first_.push_back(spans_.size());
+    bounds_.push_back(plain_.size());
+  }
+  // Past the pieces the highlighter gave, empty lines.
+  if (in_part_ + 1 >= bounds_.size()) return vorn::Text();
+  const std::size_t at = in_part_++;
+  return skip ? vorn::Text() : kept_line(at);
+}
+
+std::optional<vorn::Text> HighlightedLines::next_whole(bool skip) {
   while (in_part_ == part_lines_ && parts_) {
     part_.reset();
     in_part_ = part_lines_ = 0;
@@ -334,7 +395,6 @@ std::optional<vorn::Text> HighlightedLines::next(bool skip) {
     part_lines_ = count_line_feeds(plain) + (!plain.empty() && plain.back() != '\n' ? 1 : 0);
     part_.emplace(std::move(rebuilt), part_lines_);
   }
-  // Past the pieces the highlighter gave, empty lines.
   if (in_part_ == part_lines_) return vorn::Text();
   const std::size_t at = in_part_++;
   return skip ? vorn::Text() : part_->line(at);
@@ -342,15 +402,25 @@ std::optional<vorn::Text> HighlightedLines::next(bool skip) {
 
 vorn::Text HighlightedLines::line(std::size_t line) const {
   // Past the pieces the highlighter gave, empty lines.
-  if (!ahead_ || line + 1 >= bounds_.size()) return vorn::Text();
+  if (!ahead_) return vorn::Text();
+  return kept_line(line);
+}
+
+vorn::Text HighlightedLines::kept_line(std::size_t line) const {
+  if (line + 1 >= bounds_.size()) return vorn::Text();
   const std::size_t a = bounds_[line], b = bounds_[line + 1];
+  // The line without its "\n" and then "\r", its spans cut to it (as
+  // crop_line_end leaves them).
+  const std::string_view whole = std::string_view(plain_).substr(a, b - a);
+  const std::string_view shown = without_terminator(whole);
   vorn::Text part = blank_;
-  part.append(std::string_view(plain_).substr(a, b - a));
+  part.append(shown);
+  part.reserve_spans(first_[line + 1] - first_[line]);
   for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {
     const Kept& span = spans_[k];
-    if (span.start < span.end) part.stylize(styles_[span.style], span.start, span.end);
+    if (span.start < span.end && span.start < shown.size())
+      part.stylize(styles_[span.style], span.start, span.end);
   }
-  crop_line_end(part);
   return part;
 }
 

@@ -4,12 +4,15 @@
 // when a hyperlinker and both paths are known.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
@@ -109,13 +112,14 @@ class LineTexts {
 // highlighted_line_texts's lines made one at a time, in order, from the
 // highlighter's parts taken as they are needed (its state going on from one
 // part to the next), so that a few hundred lines' spans are held at a time.
+// A part is kept in a small form (per span its offsets within its line and a
+// style number) from which each line's text is made.
 class HighlightedLines {
  public:
-  // With `ahead`, every part is taken at once and kept in a small form (per
-  // span its offsets and a style number), the highlighter let go of before
-  // anything else is highlighted: the highlighter keeps what it learnt of one
-  // text for the next, so two texts highlighted side by side would each start
-  // from another state than one after the other.
+  // With `ahead`, every part is taken at once and kept so, the highlighter
+  // let go of before anything else is highlighted: the highlighter keeps what
+  // it learnt of one text for the next, so two texts highlighted side by side
+  // would each start from another state than one after the other.
   HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false);
   ~HighlightedLines();
   HighlightedLines(HighlightedLines&&) noexcept;
@@ -129,13 +133,27 @@ class HighlightedLines {
   vorn::Text line(std::size_t i) const;
 
  private:
+  // Adds a part's lines to those kept.
+  void keep(const vorn::Text& part);
+  // The number of a span's style without its background, or NONE when
+  // nothing of it is left.
+  static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+  std::uint32_t kept_style(const vorn::Style& style);
+  // Line `i` of those kept.
+  vorn::Text kept_line(std::size_t i) const;
+  // The next line of a text too long for the small form, each part made a
+  // LineTexts.
+  std::optional<vorn::Text> next_whole(bool skip);
+
   std::unique_ptr<vorn::syntax::HighlightParts> parts_;
-  std::optional<LineTexts> part_;
   std::size_t count_ = 0, i_ = 0;  // of the text's lines
-  std::size_t in_part_ = 0, part_lines_ = 0;
-  // Taken ahead: the text, where each line starts (then the end), and per
-  // line where its spans start in spans_ (then the end). Only for a text
-  // under 4 GiB.
+  std::size_t in_part_ = 0;        // not taken ahead: the next of the part's lines
+  bool whole_parts_ = false;       // the text is too long for the small form
+  std::optional<LineTexts> part_;  // then: the current part
+  std::size_t part_lines_ = 0;
+  // The text kept (every part taken ahead, else the current part), where
+  // each line starts (then the end), and per line where its spans start in
+  // spans_ (then the end). Only for a text under 4 GiB.
   struct Kept {
     std::uint32_t start, end;  // within its line, cut to it
     std::uint32_t style;
@@ -145,6 +163,17 @@ class HighlightedLines {
   std::vector<std::size_t> bounds_, first_;
   std::vector<Kept> spans_;
   std::vector<vorn::StyleType> styles_;
+  // The highlighter's styles met lately (copies of a few over and over),
+  // each with its number in styles_ or NONE.
+  struct Seen {
+    vorn::Style style;
+    std::uint32_t id = NONE;
+    bool made = false;
+  };
+  std::array<Seen, 64> seen_;
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered_;  // styles_ by hash
+  std::vector<std::pair<std::size_t, Kept>> placed_;  // a part's spans by line, in order
+  bool blank_made_ = false;
   vorn::Text blank_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -112,6 +113,124 @@ TEST(TextmateThemeLookup, SameStyleAsEveryItemTriedOverRealStacks) {
     };
     for (const std::vector<std::string>& s : stacks) check(s);
     for (const std::vector<std::string>& s : extra) check(s);
+    EXPECT_EQ(wrong, 0) << t.name;
+  }
+}
+
+// Names no item's selector names change no style, over every embedded theme
+// and the real stacks (and deep runs of one name on top of them): one on top
+// leaves the style of the stack under it, and a stack of no more than 255
+// names has the style of its named names alone. The theme does name some of
+// the names on top and leaves others.
+TEST(TextmateThemeLookup, NamesNoItemNamesChangeNoStyle) {
+  const std::set<std::vector<std::string>> stacks = sample_stacks();
+  const Bundle& bundle = embedded_bundle();
+  for (const BundleTheme& t : bundle.themes) {
+    auto theme = Theme::from_bundle_json(t.payload);
+    ASSERT_TRUE(theme.ok()) << t.name;
+    const Theme& th = theme.value();
+    std::size_t named = 0, unnamed = 0;
+    int wrong = 0;
+    auto fail = [&](const char* what, const std::vector<std::string>& stack) {
+      if (++wrong > 5) return;
+      std::string text;
+      for (const std::string& s : stack) text += s + " ";
+      ADD_FAILURE() << t.name << ", " << what << ": " << text;
+    };
+    auto check = [&](const std::vector<std::string>& stack) {
+      if (stack.empty()) return;
+      const std::vector<std::string_view> path = views(stack);
+      std::vector<std::string_view> reduced;
+      for (const std::string_view name : path)
+        if (th.names(name)) reduced.push_back(name);
+      if (stack.size() <= 255 && th.style_for(path) != th.style_for(reduced)) fail("named names alone", stack);
+      if (th.names(stack.back())) {
+        ++named;
+        return;
+      }
+      ++unnamed;
+      const std::span<const std::string_view> under(path.data(), path.size() - 1);
+      if (th.style_for(path) != th.style_for(under)) fail("the stack under it", stack);
+    };
+    std::size_t seen = 0;
+    for (const std::vector<std::string>& s : stacks) {
+      check(s);
+      if (seen++ % 4 != 0) continue;  // the longer forms of a quarter of them
+      std::vector<std::string> deep = s;
+      for (int i = 0; i < 70; ++i) deep.push_back(s.back());
+      check(deep);
+      // Unnamed names between named ones.
+      std::vector<std::string> mixed;
+      for (const std::string& name : s) {
+        mixed.push_back(name);
+        mixed.push_back("unnamed.by.any.theme");
+      }
+      check(mixed);
+    }
+    EXPECT_EQ(wrong, 0) << t.name;
+    EXPECT_GT(named, 0u) << t.name;
+    EXPECT_GT(unnamed, 0u) << t.name;
+  }
+}
+
+TEST(TextmateThemeLookup, NamesMatchesAnyPartOfAnyPath) {
+  // Parts of parent paths, of exclusions and of groups count as much as the
+  // innermost part of a path; a part names a scope it is a prefix of by whole
+  // segments, "*" standing for any one segment.
+  auto theme = Theme::from_bundle_json(R"json({"name":"t","fg":"#010101","bg":"#020202","rules":[
+    ["meta.block string","#100000","",""],
+    ["keyword - comment.line","#200000","",""],
+    ["(entity.name, support) & variable","#300000","",""],
+    ["*.quoted.double","#400000","",""]
+  ]})json");
+  ASSERT_TRUE(theme.ok());
+  const std::pair<const char*, bool> cases[] = {
+      {"meta.block.cpp", true},     {"meta.blocks", false},        {"meta", false},
+      {"string.quoted", true},      {"keyword.control", true},     {"comment.line.double-slash", true},
+      {"comment.block", false},     {"entity.name.function", true}, {"support.type", true},
+      {"variable.other", true},     {"string.quoted.double", true}, {"markup.quoted.double.x", true},
+      {"markup.quoted.single", false}, {"source.cpp", false},
+  };
+  for (const auto& [scope, named] : cases) EXPECT_EQ(theme.value().names(scope), named) << scope;
+}
+
+// A highlighter gives each token the style the theme finds for its whole
+// stack, over every embedded theme and the sample files.
+TEST(TextmateThemeLookup, HighlightedPiecesHaveTheirStacksStyles) {
+  const Registry& reg = Registry::builtin();
+  const Bundle& bundle = embedded_bundle();
+  for (const BundleTheme& t : bundle.themes) {
+    auto theme = Theme::from_bundle_json(t.payload);
+    ASSERT_TRUE(theme.ok()) << t.name;
+    int wrong = 0;
+    for (const auto& path : testing_samples::sample_files()) {
+      const GrammarInfo* info = reg.find_by_extension(path.extension().string().substr(1));
+      if (!info) continue;
+      auto grammar = reg.grammar(*info);
+      if (!grammar.ok()) continue;
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      Tokenizer tk(*grammar.value());
+      LineHighlighter hl(*grammar.value(), theme.value());
+      std::vector<std::string_view> names;
+      std::istringstream lines(text.str());
+      std::string line;
+      while (std::getline(lines, line) && wrong <= 5) {
+        line += '\n';
+        const std::vector<Token> tokens = tk.tokenize_line(line);
+        const std::vector<LineHighlighter::Piece>& pieces = hl.highlight_line(line);
+        std::size_t p = 0;
+        for (const Token& token : tokens) {
+          while (p < pieces.size() && pieces[p].end <= token.start) ++p;
+          ASSERT_LT(p, pieces.size()) << path;
+          tk.scope_names(token.scopes, names);
+          if (pieces[p].style == theme.value().style_for(names)) continue;
+          ++wrong;
+          ADD_FAILURE() << t.name << ": " << tk.scope_text(token.scopes) << " in " << path;
+        }
+      }
+    }
     EXPECT_EQ(wrong, 0) << t.name;
   }
 }

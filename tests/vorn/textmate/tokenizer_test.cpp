@@ -443,6 +443,23 @@ TEST(TextmateTokenizer, NamesWithCaptureReferences) {
   EXPECT_EQ(t.scope_at(0, 0), "source.r key.ab.Ab") << t.dump();
 }
 
+TEST(TextmateTokenizer, DollarsThatBeginNoReferenceStayAsWritten) {
+  // (name, scope it gives on "Ab="): a "$" before no digits, unclosed
+  // braces and a "$" at the end are kept; references beside them applied.
+  const std::pair<const char*, const char*> cases[] = {
+      {"k.$", "k.$"},           {"k.$x", "k.$x"},     {"k.${x}", "k.${x}"},
+      {"k.${1", "k.${1"},       {"k.$$1", "k.$Ab"},   {"k.$1$1.$", "k.AbAb.$"},
+      {"k.${1:/upcase}z", "k.ABz"}, {"k.${1:/other}", "k.Ab"},
+  };
+  for (const auto& [name, scope] : cases) {
+    auto g = compile(std::string(R"J({"scopeName":"source.r","patterns":[{"match":"(\\w+)=","name":")J") +
+                     name + "\"}]}");
+    ASSERT_TRUE(g) << name;
+    Tokenized t = tokenize(*g, "Ab=\n");
+    EXPECT_EQ(t.scope_at(0, 0), std::string("source.r ") + scope) << name << "\n" << t.dump();
+  }
+}
+
 TEST(TextmateTokenizer, ReferencesToMissingGroupsAreEmpty) {
   // However large its number, a group the match does not have adds nothing.
   for (const char* name : {"key.$7.x", "key.$99999999999999999999.x", "key.${4294967296:/upcase}.x"}) {

@@ -265,13 +265,21 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     code += fmt::format("\tdef f{}(x):  # {}\n", i, i);
   }
   const std::string unended = code + "x = 1";
+  // Line ends of "\r\n", and characters of several bytes inside and at the
+  // ends of tokens (a word, a string, a comment).
+  std::string crlf, wide;
+  for (int i = 0; i < 700; ++i) {
+    crlf += fmt::format("v{} = 'x'  # c\r\n", i);
+    wide += fmt::format("é{} = \"ü{}日本\"  # 語{}\n", i, i, i);
+  }
   const vorn::Console console = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
   struct Case {
     const char* name;
     std::string_view text;
     std::string language;
   };
-  const Case cases[] = {{"python", code, "py"}, {"unended", unended, "py"}, {"unknown", code, "nothing"}, {"empty", "", "py"}};
+  const Case cases[] = {{"python", code, "py"},        {"unended", unended, "py"}, {"crlf", crlf, "py"},
+                        {"wide", wide, "py"},          {"unknown", code, "nothing"}, {"empty", "", "py"}};
   for (const Case& c : cases) for (const bool ahead : {false, true}) {
     const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
     HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
