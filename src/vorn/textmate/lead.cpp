@@ -170,6 +170,11 @@ const Follow& run_follow(int run) {
   }();
   return runs[run];
 }
+Bits follow_bits(const Follow& f) {
+  Bits b;
+  for (std::size_t c = 0; c < 256; ++c) b[c] = f[c];
+  return b;
+}
 Follow follow_of(const Bits& b) {
   static const Bits low = Bits().set() >> 192;
   Follow f;
@@ -337,12 +342,36 @@ struct Info {
   // How it moves a match that starts at a byte of a run past the run
   // (set by each way an Info is made).
   Steps steps;
+  // Texts one of which every match that takes a byte begins with, when
+  // `starts_known` (none a start of another).
+  std::vector<std::string> starts;
+  bool starts_known = false;
+  // For a match of this piece followed by any piece that always takes a
+  // byte, starting at an ASCII word character or a blank: where the run of
+  // blanks there (none at a word character) is followed by an ASCII word
+  // character w, the text from w begins with one of `heads`, or (when
+  // `heads_pass`) what the piece after it claims of its own matches holds.
+  // Known when `heads_known`.
+  std::vector<std::string> heads;
+  bool heads_known = false;
+  bool heads_pass = false;
+  // Where the piece is a part that hands its claim on followed by the rest
+  // (when `known`): the texts the first part claims, and what the rest is
+  // known to begin with, which the pieces after it go on.
+  struct Hand {
+    std::vector<std::string> fixed, starts;
+    Text prefix;
+    bool exact = false, empty = true, zero = true, known = false;
+    bool zero_width() const { return zero; }
+  } hand;
 
   static Info nothing() {  // the empty sequence
     Info i;
     i.empty_at = all_bits();
     i.exact = true;
     i.steps = Steps::identity();
+    // No match takes a byte; what follows makes the claim.
+    i.starts_known = i.heads_known = i.heads_pass = true;
     return i;
   }
   static Info text(std::string_view t) {  // exactly these bytes
@@ -350,7 +379,43 @@ struct Info {
     i.must = i.first;
     i.exact = true;
     i.prefix = i.suffix = i.needs = Text(t);
+    i.starts.assign(1, std::string(i.prefix.view()));
+    i.starts_known = true;
+    i.heads_from_starts();
     return i;
+  }
+  // The heads of a piece that always takes a byte, from its starts: a
+  // start's blanks are the run, what comes after them is the text there
+  // (one that goes on with no ASCII word character is dropped: the byte
+  // after such a run is none). False, leaving them as they are, where a
+  // start is blanks only (the run may go on past it).
+  bool heads_from_starts() {
+    if (!starts_known || empty) return false;
+    std::vector<std::string> out;
+    if (!heads_of(starts, out)) return false;
+    heads = std::move(out);
+    heads_known = true;
+    heads_pass = false;
+    return true;
+  }
+  static bool heads_of(const std::vector<std::string>& starts, std::vector<std::string>& out) {
+    for (const std::string& t : starts) {
+      std::size_t k = 0;
+      while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+      if (k == t.size()) return false;
+      if (word_kind(static_cast<unsigned char>(t[k])) == 1) add_start(out, t.substr(k));
+    }
+    return true;
+  }
+  // Adds `t` to a set of texts none of which starts another: a text that
+  // starts with one there adds nothing, and one that starts texts there
+  // takes their places.
+  static void add_start(std::vector<std::string>& set, std::string t) {
+    for (const std::string& u : set)
+      if (t.compare(0, u.size(), u) == 0) return;
+    set.erase(std::remove_if(set.begin(), set.end(), [&](const std::string& u) { return u.compare(0, t.size(), t) == 0; }),
+              set.end());
+    set.push_back(std::move(t));
   }
   static Info consuming(const Bits& b) {
     Info i;
@@ -362,6 +427,17 @@ struct Info {
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
     i.steps = Steps::one_of(b);
+    // A character of few ASCII bytes starts with one of them.
+    if ((b & high_bits()).none() && b.count() <= MAX_TEXTS) {
+      i.starts_known = true;
+      for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) i.starts.emplace_back(1, static_cast<char>(c));
+    }
+    if (!i.heads_from_starts() && (follow_of(b) & run_follow(WORD_RUN)).none()) {
+      // It takes no ASCII word character: the byte after a run of blanks
+      // it takes is none, and after one it stops in, the next piece starts
+      // in it or at its end.
+      i.heads_known = i.heads_pass = true;
+    }
     return i;
   }
   static Info anywhere() {
@@ -472,10 +548,76 @@ Bits certain_one_char(std::string_view body) {
   return out;
 }
 
+// Where the texts a match of `a` followed by `b` that takes a byte begins
+// with come from (`a` as it is before the two are joined): `a`'s, `b`'s,
+// or `out`; none when not known.
+enum class Starts { A, B, OUT, NONE };
+bool known_starts(const Info& a) { return a.starts_known; }
+bool known_starts(const Info::Hand& a) { return a.known; }
+template <class Piece>
+Starts joined_starts(const Piece& a, const Info& b, std::vector<std::string>& out) {
+  if (a.zero_width()) return b.starts_known ? Starts::B : Starts::NONE;
+  if (!known_starts(a)) return Starts::NONE;
+  if (!a.empty) {
+    if (!a.exact || !b.starts_known || b.empty) return Starts::A;
+    // `a` takes its one text, `b` goes on with one of its own.
+    for (const std::string& t : b.starts) {
+      std::string both(a.prefix.view());
+      both.append(t, 0, MAX_TEXT - std::min(MAX_TEXT, both.size()));
+      Info::add_start(out, std::move(both));
+    }
+    return Starts::OUT;
+  }
+  if (!b.starts_known) return Starts::NONE;
+  out = a.starts;
+  for (const std::string& t : b.starts) Info::add_start(out, t);
+  return out.size() <= MAX_TEXTS ? Starts::OUT : Starts::NONE;
+}
+
 // `a` followed by `b`, into `a`.
 void then(Info& a, Info&& b) {
   // What `b` asks of s holds when `a` takes nothing.
   const bool same_place = a.zero_width();
+  std::vector<std::string> starts;
+  const Starts from = joined_starts(a, b, starts);
+  // A match of `a` that makes no claim hands it on to `b`, and to what
+  // `b` begins with once more follows it.
+  if (a.heads_known && a.heads_pass) {
+    Info::Hand& h = a.hand;
+    h.fixed = a.heads;
+    h.starts = b.starts;
+    h.known = b.starts_known;
+    h.prefix = b.prefix;
+    h.exact = b.exact;
+    h.empty = b.empty;
+    h.zero = b.zero_width();
+    a.heads_known = b.heads_known;
+    a.heads_pass = b.heads_pass;
+    for (const std::string& t : b.heads) Info::add_start(a.heads, t);
+  } else if (a.hand.known) {
+    Info::Hand& h = a.hand;
+    std::vector<std::string> joined;
+    const Starts at = joined_starts(h, b, joined);
+    if (at == Starts::B) h.starts = b.starts;
+    else if (at == Starts::OUT) h.starts = std::move(joined);
+    h.known = at != Starts::NONE;
+    if (h.exact && b.exact && h.prefix.size() + b.prefix.size() <= MAX_TEXT) {
+      std::string both(h.prefix.view());
+      both += b.prefix.view();
+      h.prefix = Text(both);
+    } else {
+      h.exact = false;
+    }
+    h.empty = h.empty && b.empty;
+    h.zero = h.zero && b.zero_width();
+    std::vector<std::string> heads;
+    if (h.known && !h.empty && Info::heads_of(h.starts, heads)) {
+      for (const std::string& t : h.fixed) Info::add_start(heads, t);
+      a.heads = std::move(heads);
+      a.heads_known = true;
+      a.heads_pass = false;
+    }
+  }
   if (a.empty) a.first |= a.empty_at & b.first;
   a.empty = a.empty && b.empty;
   if (a.empty) a.empty_at &= b.empty_at;
@@ -505,6 +647,10 @@ void then(Info& a, Info&& b) {
     a.has_one_of = true;
   }
   a.steps = a.steps.then(b.steps);
+  if (from == Starts::B) a.starts = std::move(b.starts);
+  else if (from != Starts::A) a.starts = std::move(starts);
+  a.starts_known = from != Starts::NONE;
+  if (from != Starts::A) a.heads_from_starts();
   if (b.zero_width()) {
     a.last_known = a.last_known && b.last_known;
   } else if (b.empty) {
@@ -546,6 +692,19 @@ Info either(Info&& a, Info&& b) {
   r.last_known = a.last_known && b.last_known;
   r.steps = a.steps;
   r.steps.add(b.steps);
+  // Each match is one of a side's.
+  if (a.starts_known && b.starts_known) {
+    r.starts = std::move(a.starts);
+    for (std::string& t : b.starts) Info::add_start(r.starts, std::move(t));
+    r.starts_known = r.starts.size() <= MAX_TEXTS;
+  }
+  if (a.heads_known && b.heads_known) {
+    r.heads = std::move(a.heads);
+    for (std::string& t : b.heads) Info::add_start(r.heads, std::move(t));
+    r.heads_known = true;
+    r.heads_pass = a.heads_pass || b.heads_pass;
+  }
+  if (!r.starts_known) r.starts.clear();
   return r;
 }
 
@@ -669,6 +828,10 @@ class Reader {
   int quantified(Info& atom, bool extended, bool& open, bool& skippable) {
     int count = 0;
     bool first_open = false, first_skips = false, marker = false;
+    // A match of the repeat that takes a byte begins with one of the atom's
+    // that does, when the atom always takes one (a first time that takes
+    // nothing may be followed by more).
+    const bool takes = !atom.empty;
     while (!failed_) {
       skip_extended(extended);
       const char c = peek();
@@ -703,6 +866,12 @@ class Reader {
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+      if (!takes) atom.starts_known = false, atom.starts.clear();
+      // What follows a repeat does not follow its last part alone.
+      atom.hand.known = false;
+      // Each time the atom claims or hands on to the next one; taken no
+      // time, the claim is the next piece's.
+      if (min == 0) atom.heads_pass = true;
       if (min == 0) {
         atom.empty = true;
         atom.empty_at = all_bits();
@@ -1088,8 +1257,13 @@ class Reader {
       outside_ascii = outside_ascii || lo >= 0x80;
     }
     if (!any_member) return false;
+    if (icase && negated) {
+      // Folding only adds to what it leaves out: it may take any byte.
+      b = all_bits();
+      exact = false;
+      return true;
+    }
     if (icase) {
-      if (negated) return false;
       // A character outside ASCII may match ASCII letters: "[\u00df]" matches "ss".
       if (outside_ascii) set |= range_bits('a', 'z') | range_bits('A', 'Z');
       set = fold(set);
@@ -1508,6 +1682,16 @@ std::size_t pattern_class_end(std::string_view p, std::size_t open) {
   return inside > 0 ? std::string_view::npos : j;
 }
 
+void index_heads(LeadBytes& lead) {
+  lead.head_first.reset();
+  lead.head_whole.reset();
+  for (const std::string& t : lead.heads) {
+    if (t.empty()) continue;
+    lead.head_first.set(static_cast<unsigned char>(t[0]));
+    if (t.size() == 1) lead.head_whole.set(static_cast<unsigned char>(t[0]));
+  }
+}
+
 LeadBytes lead_bytes(std::string_view source) {
   LeadBytes out;
   // A pattern that is not valid UTF-8 is read by the engine in ways of its own.
@@ -1572,6 +1756,19 @@ LeadBytes lead_bytes(std::string_view source) {
   set_after(WORD_RUN, out.after_word, out.after_word_at_end);
   set_after(WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
   set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  // A match that never hands the claim on always takes a byte.
+  if (info.heads_known && !info.heads_pass && !info.empty) {
+    out.heads = std::move(info.heads);
+    std::sort(out.heads.begin(), out.heads.end());
+    out.heads_known = true;
+    index_heads(out);
+    // Every word character alone begins a head: nothing is ruled out.
+    if ((out.head_whole & follow_bits(run_follow(WORD_RUN))) == follow_bits(run_follow(WORD_RUN))) {
+      out.heads.clear();
+      out.heads_known = false;
+      index_heads(out);
+    }
+  }
   word_list(source, out.words);
   return out;
 }
