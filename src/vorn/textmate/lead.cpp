@@ -23,6 +23,8 @@ constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
+// A character class is taken as the texts of its bytes up to this many.
+constexpr std::size_t MAX_CLASS_STARTS = 16;
 // Groups this long or longer are read once per text, up to so many texts of
 // so many bytes in all, texts and what they give (then the kept ones are
 // dropped).
@@ -170,9 +172,19 @@ const Follow& run_follow(int run) {
   }();
   return runs[run];
 }
+// The bytes of `f` (not the end).
 Bits follow_bits(const Follow& f) {
+  static const Follow low = Follow().set() >> 193;
   Bits b;
-  for (std::size_t c = 0; c < 256; ++c) b[c] = f[c];
+  for (int w = 3; w >= 0; --w) {
+    b <<= 64;
+    b |= Bits(((f >> (64 * w)) & low).to_ullong());
+  }
+  return b;
+}
+// The ASCII word characters.
+const Bits& word_bits() {
+  static const Bits b = follow_bits(run_follow(WORD_RUN));
   return b;
 }
 Follow follow_of(const Bits& b) {
@@ -355,6 +367,8 @@ struct Info {
   std::vector<std::string> heads;
   bool heads_known = false;
   bool heads_pass = false;
+  // `heads` are those of `starts`, not yet made (see heads_from_starts).
+  bool heads_lazy = false;
   // Where the piece is a part that hands its claim on followed by the rest
   // (when `known`): the texts the first part claims, and what the rest is
   // known to begin with, which the pieces after it go on.
@@ -389,14 +403,20 @@ struct Info {
   // (one that goes on with no ASCII word character is dropped: the byte
   // after such a run is none). False, leaving them as they are, where a
   // start is blanks only (the run may go on past it).
+  // (They are made when asked for: see make_heads.)
   bool heads_from_starts() {
     if (!starts_known || empty) return false;
-    std::vector<std::string> out;
-    if (!heads_of(starts, out)) return false;
-    heads = std::move(out);
-    heads_known = true;
+    for (const std::string& t : starts)
+      if (t.find_first_not_of(" \t") == std::string::npos) return false;
+    heads.clear();
+    heads_known = heads_lazy = true;
     heads_pass = false;
     return true;
+  }
+  void make_heads() {
+    if (!heads_lazy) return;
+    heads_lazy = false;
+    heads_of(starts, heads);
   }
   static bool heads_of(const std::vector<std::string>& starts, std::vector<std::string>& out) {
     for (const std::string& t : starts) {
@@ -427,12 +447,13 @@ struct Info {
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
     i.steps = Steps::one_of(b);
-    // A character of few ASCII bytes starts with one of them.
-    if ((b & high_bits()).none() && b.count() <= MAX_TEXTS) {
+    // A character of few ASCII bytes starts with one of them (more would
+    // rule out little, at a cost in reading).
+    if ((b & high_bits()).none() && b.count() <= MAX_CLASS_STARTS) {
       i.starts_known = true;
       for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) i.starts.emplace_back(1, static_cast<char>(c));
     }
-    if (!i.heads_from_starts() && (follow_of(b) & run_follow(WORD_RUN)).none()) {
+    if (!i.heads_from_starts() && (b & word_bits()).none()) {
       // It takes no ASCII word character: the byte after a run of blanks
       // it takes is none, and after one it stops in, the next piece starts
       // in it or at its end.
@@ -583,6 +604,7 @@ void then(Info& a, Info&& b) {
   // A match of `a` that makes no claim hands it on to `b`, and to what
   // `b` begins with once more follows it.
   if (a.heads_known && a.heads_pass) {
+    b.make_heads();
     Info::Hand& h = a.hand;
     h.fixed = a.heads;
     h.starts = b.starts;
@@ -616,6 +638,7 @@ void then(Info& a, Info&& b) {
       a.heads = std::move(heads);
       a.heads_known = true;
       a.heads_pass = false;
+      a.heads_lazy = false;
     }
   }
   if (a.empty) a.first |= a.empty_at & b.first;
@@ -647,6 +670,14 @@ void then(Info& a, Info&& b) {
     a.has_one_of = true;
   }
   a.steps = a.steps.then(b.steps);
+  // Heads made of the starts kept up to here are made before those change,
+  // unless the new ones give heads of their own.
+  if (from != Starts::A && a.heads_lazy) {
+    const std::vector<std::string>& next = from == Starts::B ? b.starts : starts;
+    if (from == Starts::NONE || a.empty ||
+        std::any_of(next.begin(), next.end(), [](const std::string& t) { return t.find_first_not_of(" \t") == std::string::npos; }))
+      a.make_heads();
+  }
   if (from == Starts::B) a.starts = std::move(b.starts);
   else if (from != Starts::A) a.starts = std::move(starts);
   a.starts_known = from != Starts::NONE;
@@ -692,17 +723,27 @@ Info either(Info&& a, Info&& b) {
   r.last_known = a.last_known && b.last_known;
   r.steps = a.steps;
   r.steps.add(b.steps);
-  // Each match is one of a side's.
+  // Each match is one of a side's; where the heads of both are those of
+  // their starts, those of the starts of both.
+  const bool lazy = a.heads_lazy && b.heads_lazy;
+  if (a.heads_known && b.heads_known && !lazy) {
+    a.make_heads();
+    b.make_heads();
+    r.heads = std::move(a.heads);
+    for (std::string& t : b.heads) Info::add_start(r.heads, std::move(t));
+    r.heads_known = true;
+    r.heads_pass = a.heads_pass || b.heads_pass;
+  }
   if (a.starts_known && b.starts_known) {
     r.starts = std::move(a.starts);
     for (std::string& t : b.starts) Info::add_start(r.starts, std::move(t));
     r.starts_known = r.starts.size() <= MAX_TEXTS;
   }
-  if (a.heads_known && b.heads_known) {
-    r.heads = std::move(a.heads);
-    for (std::string& t : b.heads) Info::add_start(r.heads, std::move(t));
+  if (lazy && !r.heads_from_starts()) {
+    // Too many starts to keep: their heads are made now.
+    Info::heads_of(r.starts, r.heads);
     r.heads_known = true;
-    r.heads_pass = a.heads_pass || b.heads_pass;
+    r.heads_pass = false;
   }
   if (!r.starts_known) r.starts.clear();
   return r;
@@ -866,6 +907,7 @@ class Reader {
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+      atom.make_heads();
       if (!takes) atom.starts_known = false, atom.starts.clear();
       // What follows a repeat does not follow its last part alone.
       atom.hand.known = false;
@@ -1750,7 +1792,7 @@ LeadBytes lead_bytes(std::string_view source) {
   const auto set_after = [&](int run, std::bitset<256>& bytes, bool& at_end) {
     const Follow f = info.steps.from_start(run);
     if ((f | run_follow(run)) == all_follow()) return;
-    for (std::size_t b = 0; b < 256; ++b) bytes[b] = f[b];
+    bytes = follow_bits(f);
     at_end = f[END];
   };
   set_after(WORD_RUN, out.after_word, out.after_word_at_end);
@@ -1758,12 +1800,13 @@ LeadBytes lead_bytes(std::string_view source) {
   set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
   // A match that never hands the claim on always takes a byte.
   if (info.heads_known && !info.heads_pass && !info.empty) {
+    info.make_heads();
     out.heads = std::move(info.heads);
     std::sort(out.heads.begin(), out.heads.end());
     out.heads_known = true;
     index_heads(out);
     // Every word character alone begins a head: nothing is ruled out.
-    if ((out.head_whole & follow_bits(run_follow(WORD_RUN))) == follow_bits(run_follow(WORD_RUN))) {
+    if ((out.head_whole & word_bits()) == word_bits()) {
       out.heads.clear();
       out.heads_known = false;
       index_heads(out);

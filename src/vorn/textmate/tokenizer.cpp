@@ -118,8 +118,9 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
            : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
     return false;
   if (lead.heads_known) {
-    const int head = word ? at : run_end(line, limit, at, RunOf::Blanks, one_end);
-    const auto h = head < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(head)]) : 0;
+    // The end of the run of blanks was found above.
+    const int head = word ? at : one_end;
+    const auto h = word ? c : head < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(head)]) : 0;
     if (head < limit && word_kind(h) == 1 &&
         (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
       return false;
