@@ -1805,8 +1805,11 @@ LeadBytes lead_bytes(std::string_view source) {
     std::sort(out.heads.begin(), out.heads.end());
     out.heads_known = true;
     index_heads(out);
-    // Every word character alone begins a head: nothing is ruled out.
-    if ((out.head_whole & word_bits()) == word_bits()) {
+    // Kept where it rules out a word character the bytes at the start, or
+    // after the blanks there, allow.
+    Bits reach = out.bytes;
+    if (out.bytes.test(' ') || out.bytes.test('\t')) reach |= out.after_blanks;
+    if ((reach & word_bits() & ~out.head_whole).none()) {
       out.heads.clear();
       out.heads_known = false;
       index_heads(out);

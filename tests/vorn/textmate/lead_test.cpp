@@ -313,7 +313,8 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
 TEST(TextmateLead, TextsAfterTheBlanksAMatchStartsAt) {
   // For a match that starts at a word character or a blank: the texts one
   // of which stands after the run of blanks there where a word character
-  // does (words joined by "|"; "" for none), or null where nothing is known.
+  // does (words joined by "|"), or null where nothing is known beyond what
+  // the bytes at the start and after the blanks say.
   struct Case {
     const char* pattern;
     const char* heads;
@@ -328,14 +329,11 @@ TEST(TextmateLead, TextsAfterTheBlanksAMatchStartsAt) {
       {"(?:\\s*+/\\*.*?\\*/|\\s++)?(?:return|case)\\b", "case|return"},
       // An optional word, or what follows it.
       {"(?:__cdecl)?\\s*foo", "__cdecl|foo"},
-      {"(?:a|\\s)*b", "a|b"},
-      {"\\s*(?:a|b\\s*c)", "a|b"},
+      {"(?:ab|\\s)*cd", "ab|cd"},
+      {"\\s*(?:ab|cd\\s*e)", "ab|cd"},
       {"\\s*[\n ]*foo", "foo"},
       // The words a first word goes on with: the shortest that starts others.
       {"\\s*(?:do|double|else)", "do|else"},
-      // A start with no word character: no match has one after the blanks.
-      {"\\s*+(/\\*)", ""},
-      {"\\s*\\(", ""},
       // Nothing known: any word, case folded, a match that may end in the
       // blanks or take nothing, a word taken before a repeat goes round.
       {"\\s*\\w+", nullptr},
@@ -344,7 +342,10 @@ TEST(TextmateLead, TextsAfterTheBlanksAMatchStartsAt) {
       {"\\s*(?=a)", nullptr},
       {"\\s*.x", nullptr},
       {"\\s+", nullptr},
-      {"(a)\\s*\\1b", "a"},
+      {"(ab)\\s*\\1c", "ab"},
+      // No more than what the bytes at the start and after the blanks say.
+      {"\\s*(?:a|b)", nullptr},
+      {"\\s*+(/\\*)", nullptr},
       {"\\s*\\k<n>x", nullptr},
       {"\\s*(?:(?:\\w)?)+x", nullptr},
   };
