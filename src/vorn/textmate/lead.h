@@ -103,6 +103,14 @@ struct LeadBytes {
 
 LeadBytes lead_bytes(std::string_view source);
 
+// The openings of a pattern a match of which begins with a match of each
+// (the pattern cut after a group at the outermost level that no quantifier
+// follows) that are worth reading, in the order to read them: the longest of
+// at most 128 bytes and the shortest. None for a pattern with an alternative
+// at the outermost level, the extended form, a comment or quoting, or
+// brackets that do not pair.
+std::vector<std::string_view> pattern_openings(std::string_view source);
+
 // Sets `head_first` and `head_whole` from `heads`.
 void index_heads(LeadBytes& lead);
 

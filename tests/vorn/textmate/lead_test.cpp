@@ -706,9 +706,10 @@ TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
 
 TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
   // The embedded table holds every pattern of every bundled grammar, each as
-  // the reader gives it; a text it does not hold is not found.
+  // the reader gives it, and the openings of those whose lead says nothing;
+  // a text it does not hold is not found.
   const Registry& registry = Registry::builtin();
-  std::size_t checked = 0;
+  std::size_t checked = 0, openings = 0;
   for (const GrammarInfo& info : registry.grammars()) {
     auto grammar = registry.grammar(info);
     ASSERT_TRUE(grammar.ok()) << info.name;
@@ -719,9 +720,17 @@ TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
       ASSERT_TRUE(built_lead(source, built)) << info.name << ": " << source;
       EXPECT_TRUE(same_lead(built, lead_bytes(source))) << info.name << ": " << source;
       ++checked;
+      // So are the openings of one whose lead says nothing.
+      if (!built.everywhere()) continue;
+      for (const std::string_view opening : pattern_openings(source)) {
+        ASSERT_TRUE(built_lead(opening, built)) << info.name << ": " << opening;
+        EXPECT_TRUE(same_lead(built, lead_bytes(opening))) << info.name << ": " << opening;
+        ++openings;
+      }
     }
   }
   EXPECT_GT(checked, 5000u);
+  EXPECT_GT(openings, 0u);
   LeadBytes none;
   EXPECT_FALSE(built_lead("(?:not a pattern of any grammar)+\\d", none));
   EXPECT_FALSE(lead_table::find("", "", "x", none));
