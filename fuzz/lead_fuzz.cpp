@@ -4,7 +4,8 @@
 // byte holds at the next place too; the rest of the text holds the text every
 // match holds and one of the texts of a set; a match of a list of words takes
 // one of them; a match at a word or a blank has a byte its lead allows right
-// after the word, the blanks, and the words and blanks there; and the form
+// after the word, the blanks, and the words and blanks there, and the text
+// after the blanks begins with one of its heads; and the form
 // the engine is given matches as written.
 #include <algorithm>
 #include <cstddef>
@@ -85,6 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (end < clean.size() && word_or_blank(end)) ++end;
         FUZZ_CHECK(end < clean.size() ? lead.after_words.test(static_cast<unsigned char>(clean[end]))
                                       : lead.after_words_at_end);
+        // The text after the blanks, where a word character stands there.
+        const std::size_t head = std::min(clean.find_first_not_of(" \t", s), clean.size());
+        if (lead.heads_known && head < clean.size() &&
+            vorn::textmate::word_kind(static_cast<unsigned char>(clean[head])) == 1) {
+          bool begins = false;
+          for (const std::string& t : lead.heads) begins = begins || clean.compare(head, t.size(), t) == 0;
+          FUZZ_CHECK(begins);
+        }
       }
       if (s < clean.size() && (clean[s] == ' ' || clean[s] == '\t')) {
         const std::size_t end = std::min(clean.find_first_not_of(" \t", s), clean.size());

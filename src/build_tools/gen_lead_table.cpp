@@ -49,8 +49,12 @@ void add_patterns(const vt::json::Node& value, vt::lead_table::Writer& table, Te
       if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
         const std::string_view text = member.as_string();
         const std::size_t at = static_cast<std::size_t>(text.data() - bundle.data()) - 4;
-        table.add(text, vt::lead_bytes(text), at);
+        const vt::LeadBytes lead = vt::lead_bytes(text);
+        table.add(text, lead, at);
         texts.emplace(text, at);
+        // A pattern whose lead says nothing is judged by its openings'.
+        if (lead.everywhere())
+          for (const std::string_view opening : vt::pattern_openings(text)) table.add(opening, vt::lead_bytes(opening));
       } else {
         add_patterns(member, table, texts, bundle);
       }

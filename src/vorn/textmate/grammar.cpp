@@ -764,52 +764,11 @@ const LeadBytes& Regex::start_lead() const {
 }
 
 std::optional<LeadBytes> opening_lead(std::string_view source) {
-  // Where the openings end, in order.
-  std::vector<std::size_t> cuts;
-  int depth = 0;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\') {
-      // \Q quotes up to \E: its brackets are plain characters.
-      if (i + 1 < source.size() && source[i + 1] == 'Q') return std::nullopt;
-      ++i;
-    } else if (c == '[') {
-      const std::size_t end = pattern_class_end(source, i);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end - 1;
-    } else if (c == '(') {
-      if (source.substr(i, 3) == "(?#") return std::nullopt;  // a comment, closed by any ")"
-      if (source.substr(i, 2) == "(?") {
-        // Options: the extended form reads white space and "#" as nothing.
-        std::size_t j = i + 2;
-        for (; j < source.size(); ++j) {
-          const char o = source[j];
-          if (o == 'x') return std::nullopt;
-          if (!std::isalpha(static_cast<unsigned char>(o)) && o != '-' && o != '^') break;
-        }
-      }
-      ++depth;
-    } else if (c == ')') {
-      if (--depth < 0) return std::nullopt;
-      const char next = i + 1 < source.size() ? source[i + 1] : '\0';
-      if (depth == 0 && i + 1 < source.size() && next != '*' && next != '+' && next != '?' && next != '{')
-        cuts.push_back(i + 1);
-    } else if (c == '|' && depth == 0) {
-      return std::nullopt;
-    }
-  }
-  if (depth != 0) return std::nullopt;
-  // Reading costs time: only openings of so many bytes are read, the
-  // longest of them and, when that one does not read (a piece the reading
-  // does not follow lies inside it), the shortest.
-  constexpr std::size_t MAX_OPENING = 128;
-  std::size_t longest = 0;
-  while (longest < cuts.size() && cuts[longest] <= MAX_OPENING) ++longest;
-  if (longest == 0) return std::nullopt;
-  for (std::size_t cut : {cuts[longest - 1], cuts[0]}) {
-    LeadBytes lead = lead_bytes(source.substr(0, cut));
+  for (const std::string_view opening : pattern_openings(source)) {
+    // The openings of bundled patterns were read when the program was built.
+    LeadBytes lead;
+    if (!built_lead(opening, lead)) lead = lead_bytes(opening);
     if (!lead.everywhere()) return lead;
-    if (longest == 1) break;
   }
   return std::nullopt;
 }

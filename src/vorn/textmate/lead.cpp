@@ -23,6 +23,8 @@ constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
+// A character class is taken as the texts of its bytes up to this many.
+constexpr std::size_t MAX_CLASS_STARTS = 16;
 // Groups this long or longer are read once per text, up to so many texts of
 // so many bytes in all, texts and what they give (then the kept ones are
 // dropped).
@@ -169,6 +171,21 @@ const Follow& run_follow(int run) {
     return std::array<Follow, RUNS>{words, words | blanks, blanks};
   }();
   return runs[run];
+}
+// The bytes of `f` (not the end).
+Bits follow_bits(const Follow& f) {
+  static const Follow low = Follow().set() >> 193;
+  Bits b;
+  for (int w = 3; w >= 0; --w) {
+    b <<= 64;
+    b |= Bits(((f >> (64 * w)) & low).to_ullong());
+  }
+  return b;
+}
+// The ASCII word characters.
+const Bits& word_bits() {
+  static const Bits b = follow_bits(run_follow(WORD_RUN));
+  return b;
 }
 Follow follow_of(const Bits& b) {
   static const Bits low = Bits().set() >> 192;
@@ -337,12 +354,38 @@ struct Info {
   // How it moves a match that starts at a byte of a run past the run
   // (set by each way an Info is made).
   Steps steps;
+  // Texts one of which every match that takes a byte begins with, when
+  // `starts_known` (none a start of another).
+  std::vector<std::string> starts;
+  bool starts_known = false;
+  // For a match of this piece followed by any piece that always takes a
+  // byte, starting at an ASCII word character or a blank: where the run of
+  // blanks there (none at a word character) is followed by an ASCII word
+  // character w, the text from w begins with one of `heads`, or (when
+  // `heads_pass`) what the piece after it claims of its own matches holds.
+  // Known when `heads_known`.
+  std::vector<std::string> heads;
+  bool heads_known = false;
+  bool heads_pass = false;
+  // `heads` are those of `starts`, not yet made (see heads_from_starts).
+  bool heads_lazy = false;
+  // Where the piece is a part that hands its claim on followed by the rest
+  // (when `known`): the texts the first part claims, and what the rest is
+  // known to begin with, which the pieces after it go on.
+  struct Hand {
+    std::vector<std::string> fixed, starts;
+    Text prefix;
+    bool exact = false, empty = true, zero = true, known = false;
+    bool zero_width() const { return zero; }
+  } hand;
 
   static Info nothing() {  // the empty sequence
     Info i;
     i.empty_at = all_bits();
     i.exact = true;
     i.steps = Steps::identity();
+    // No match takes a byte; what follows makes the claim.
+    i.starts_known = i.heads_known = i.heads_pass = true;
     return i;
   }
   static Info text(std::string_view t) {  // exactly these bytes
@@ -350,7 +393,49 @@ struct Info {
     i.must = i.first;
     i.exact = true;
     i.prefix = i.suffix = i.needs = Text(t);
+    i.starts.assign(1, std::string(i.prefix.view()));
+    i.starts_known = true;
+    i.heads_from_starts();
     return i;
+  }
+  // The heads of a piece that always takes a byte, from its starts: a
+  // start's blanks are the run, what comes after them is the text there
+  // (one that goes on with no ASCII word character is dropped: the byte
+  // after such a run is none). False, leaving them as they are, where a
+  // start is blanks only (the run may go on past it).
+  // (They are made when asked for: see make_heads.)
+  bool heads_from_starts() {
+    if (!starts_known || empty) return false;
+    for (const std::string& t : starts)
+      if (t.find_first_not_of(" \t") == std::string::npos) return false;
+    heads.clear();
+    heads_known = heads_lazy = true;
+    heads_pass = false;
+    return true;
+  }
+  void make_heads() {
+    if (!heads_lazy) return;
+    heads_lazy = false;
+    heads_of(starts, heads);
+  }
+  static bool heads_of(const std::vector<std::string>& starts, std::vector<std::string>& out) {
+    for (const std::string& t : starts) {
+      std::size_t k = 0;
+      while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+      if (k == t.size()) return false;
+      if (word_kind(static_cast<unsigned char>(t[k])) == 1) add_start(out, t.substr(k));
+    }
+    return true;
+  }
+  // Adds `t` to a set of texts none of which starts another: a text that
+  // starts with one there adds nothing, and one that starts texts there
+  // takes their places.
+  static void add_start(std::vector<std::string>& set, std::string t) {
+    for (const std::string& u : set)
+      if (t.compare(0, u.size(), u) == 0) return;
+    set.erase(std::remove_if(set.begin(), set.end(), [&](const std::string& u) { return u.compare(0, t.size(), t) == 0; }),
+              set.end());
+    set.push_back(std::move(t));
   }
   static Info consuming(const Bits& b) {
     Info i;
@@ -362,6 +447,18 @@ struct Info {
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
     i.steps = Steps::one_of(b);
+    // A character of few ASCII bytes starts with one of them (more would
+    // rule out little, at a cost in reading).
+    if ((b & high_bits()).none() && b.count() <= MAX_CLASS_STARTS) {
+      i.starts_known = true;
+      for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) i.starts.emplace_back(1, static_cast<char>(c));
+    }
+    if (!i.heads_from_starts() && (b & word_bits()).none()) {
+      // It takes no ASCII word character: the byte after a run of blanks
+      // it takes is none, and after one it stops in, the next piece starts
+      // in it or at its end.
+      i.heads_known = i.heads_pass = true;
+    }
     return i;
   }
   static Info anywhere() {
@@ -472,10 +569,78 @@ Bits certain_one_char(std::string_view body) {
   return out;
 }
 
+// Where the texts a match of `a` followed by `b` that takes a byte begins
+// with come from (`a` as it is before the two are joined): `a`'s, `b`'s,
+// or `out`; none when not known.
+enum class Starts { A, B, OUT, NONE };
+bool known_starts(const Info& a) { return a.starts_known; }
+bool known_starts(const Info::Hand& a) { return a.known; }
+template <class Piece>
+Starts joined_starts(const Piece& a, const Info& b, std::vector<std::string>& out) {
+  if (a.zero_width()) return b.starts_known ? Starts::B : Starts::NONE;
+  if (!known_starts(a)) return Starts::NONE;
+  if (!a.empty) {
+    if (!a.exact || !b.starts_known || b.empty) return Starts::A;
+    // `a` takes its one text, `b` goes on with one of its own.
+    for (const std::string& t : b.starts) {
+      std::string both(a.prefix.view());
+      both.append(t, 0, MAX_TEXT - std::min(MAX_TEXT, both.size()));
+      Info::add_start(out, std::move(both));
+    }
+    return Starts::OUT;
+  }
+  if (!b.starts_known) return Starts::NONE;
+  out = a.starts;
+  for (const std::string& t : b.starts) Info::add_start(out, t);
+  return out.size() <= MAX_TEXTS ? Starts::OUT : Starts::NONE;
+}
+
 // `a` followed by `b`, into `a`.
 void then(Info& a, Info&& b) {
   // What `b` asks of s holds when `a` takes nothing.
   const bool same_place = a.zero_width();
+  std::vector<std::string> starts;
+  const Starts from = joined_starts(a, b, starts);
+  // A match of `a` that makes no claim hands it on to `b`, and to what
+  // `b` begins with once more follows it.
+  if (a.heads_known && a.heads_pass) {
+    b.make_heads();
+    Info::Hand& h = a.hand;
+    h.fixed = a.heads;
+    h.starts = b.starts;
+    h.known = b.starts_known;
+    h.prefix = b.prefix;
+    h.exact = b.exact;
+    h.empty = b.empty;
+    h.zero = b.zero_width();
+    a.heads_known = b.heads_known;
+    a.heads_pass = b.heads_pass;
+    for (const std::string& t : b.heads) Info::add_start(a.heads, t);
+  } else if (a.hand.known) {
+    Info::Hand& h = a.hand;
+    std::vector<std::string> joined;
+    const Starts at = joined_starts(h, b, joined);
+    if (at == Starts::B) h.starts = b.starts;
+    else if (at == Starts::OUT) h.starts = std::move(joined);
+    h.known = at != Starts::NONE;
+    if (h.exact && b.exact && h.prefix.size() + b.prefix.size() <= MAX_TEXT) {
+      std::string both(h.prefix.view());
+      both += b.prefix.view();
+      h.prefix = Text(both);
+    } else {
+      h.exact = false;
+    }
+    h.empty = h.empty && b.empty;
+    h.zero = h.zero && b.zero_width();
+    std::vector<std::string> heads;
+    if (h.known && !h.empty && Info::heads_of(h.starts, heads)) {
+      for (const std::string& t : h.fixed) Info::add_start(heads, t);
+      a.heads = std::move(heads);
+      a.heads_known = true;
+      a.heads_pass = false;
+      a.heads_lazy = false;
+    }
+  }
   if (a.empty) a.first |= a.empty_at & b.first;
   a.empty = a.empty && b.empty;
   if (a.empty) a.empty_at &= b.empty_at;
@@ -505,6 +670,18 @@ void then(Info& a, Info&& b) {
     a.has_one_of = true;
   }
   a.steps = a.steps.then(b.steps);
+  // Heads made of the starts kept up to here are made before those change,
+  // unless the new ones give heads of their own.
+  if (from != Starts::A && a.heads_lazy) {
+    const std::vector<std::string>& next = from == Starts::B ? b.starts : starts;
+    if (from == Starts::NONE || a.empty ||
+        std::any_of(next.begin(), next.end(), [](const std::string& t) { return t.find_first_not_of(" \t") == std::string::npos; }))
+      a.make_heads();
+  }
+  if (from == Starts::B) a.starts = std::move(b.starts);
+  else if (from != Starts::A) a.starts = std::move(starts);
+  a.starts_known = from != Starts::NONE;
+  if (from != Starts::A) a.heads_from_starts();
   if (b.zero_width()) {
     a.last_known = a.last_known && b.last_known;
   } else if (b.empty) {
@@ -546,6 +723,29 @@ Info either(Info&& a, Info&& b) {
   r.last_known = a.last_known && b.last_known;
   r.steps = a.steps;
   r.steps.add(b.steps);
+  // Each match is one of a side's; where the heads of both are those of
+  // their starts, those of the starts of both.
+  const bool lazy = a.heads_lazy && b.heads_lazy;
+  if (a.heads_known && b.heads_known && !lazy) {
+    a.make_heads();
+    b.make_heads();
+    r.heads = std::move(a.heads);
+    for (std::string& t : b.heads) Info::add_start(r.heads, std::move(t));
+    r.heads_known = true;
+    r.heads_pass = a.heads_pass || b.heads_pass;
+  }
+  if (a.starts_known && b.starts_known) {
+    r.starts = std::move(a.starts);
+    for (std::string& t : b.starts) Info::add_start(r.starts, std::move(t));
+    r.starts_known = r.starts.size() <= MAX_TEXTS;
+  }
+  if (lazy && !r.heads_from_starts()) {
+    // Too many starts to keep: their heads are made now.
+    Info::heads_of(r.starts, r.heads);
+    r.heads_known = true;
+    r.heads_pass = false;
+  }
+  if (!r.starts_known) r.starts.clear();
   return r;
 }
 
@@ -669,6 +869,10 @@ class Reader {
   int quantified(Info& atom, bool extended, bool& open, bool& skippable) {
     int count = 0;
     bool first_open = false, first_skips = false, marker = false;
+    // A match of the repeat that takes a byte begins with one of the atom's
+    // that does, when the atom always takes one (a first time that takes
+    // nothing may be followed by more).
+    const bool takes = !atom.empty;
     while (!failed_) {
       skip_extended(extended);
       const char c = peek();
@@ -703,6 +907,13 @@ class Reader {
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+      atom.make_heads();
+      if (!takes) atom.starts_known = false, atom.starts.clear();
+      // What follows a repeat does not follow its last part alone.
+      atom.hand.known = false;
+      // Each time the atom claims or hands on to the next one; taken no
+      // time, the claim is the next piece's.
+      if (min == 0) atom.heads_pass = true;
       if (min == 0) {
         atom.empty = true;
         atom.empty_at = all_bits();
@@ -1088,8 +1299,13 @@ class Reader {
       outside_ascii = outside_ascii || lo >= 0x80;
     }
     if (!any_member) return false;
+    if (icase && negated) {
+      // Folding only adds to what it leaves out: it may take any byte.
+      b = all_bits();
+      exact = false;
+      return true;
+    }
     if (icase) {
-      if (negated) return false;
       // A character outside ASCII may match ASCII letters: "[\u00df]" matches "ss".
       if (outside_ascii) set |= range_bits('a', 'z') | range_bits('A', 'Z');
       set = fold(set);
@@ -1508,6 +1724,63 @@ std::size_t pattern_class_end(std::string_view p, std::size_t open) {
   return inside > 0 ? std::string_view::npos : j;
 }
 
+std::vector<std::string_view> pattern_openings(std::string_view source) {
+  // Where the openings end, in order.
+  std::vector<std::size_t> cuts;
+  int depth = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      // \Q quotes up to \E: its brackets are plain characters.
+      if (i + 1 < source.size() && source[i + 1] == 'Q') return {};
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = pattern_class_end(source, i);
+      if (end == std::string_view::npos) return {};
+      i = end - 1;
+    } else if (c == '(') {
+      if (source.substr(i, 3) == "(?#") return {};  // a comment, closed by any ")"
+      if (source.substr(i, 2) == "(?") {
+        // Options: the extended form reads white space and "#" as nothing.
+        std::size_t j = i + 2;
+        for (; j < source.size(); ++j) {
+          const char o = source[j];
+          if (o == 'x') return {};
+          if (!std::isalpha(static_cast<unsigned char>(o)) && o != '-' && o != '^') break;
+        }
+      }
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return {};
+      const char next = i + 1 < source.size() ? source[i + 1] : '\0';
+      if (depth == 0 && i + 1 < source.size() && next != '*' && next != '+' && next != '?' && next != '{')
+        cuts.push_back(i + 1);
+    } else if (c == '|' && depth == 0) {
+      return {};
+    }
+  }
+  if (depth != 0) return {};
+  // Reading costs time: only openings of so many bytes are read, the
+  // longest of them and, when that one does not read (a piece the reading
+  // does not follow lies inside it), the shortest.
+  constexpr std::size_t MAX_OPENING = 128;
+  std::size_t longest = 0;
+  while (longest < cuts.size() && cuts[longest] <= MAX_OPENING) ++longest;
+  if (longest == 0) return {};
+  if (longest == 1) return {source.substr(0, cuts[0])};
+  return {source.substr(0, cuts[longest - 1]), source.substr(0, cuts[0])};
+}
+
+void index_heads(LeadBytes& lead) {
+  lead.head_first.reset();
+  lead.head_whole.reset();
+  for (const std::string& t : lead.heads) {
+    if (t.empty()) continue;
+    lead.head_first.set(static_cast<unsigned char>(t[0]));
+    if (t.size() == 1) lead.head_whole.set(static_cast<unsigned char>(t[0]));
+  }
+}
+
 LeadBytes lead_bytes(std::string_view source) {
   LeadBytes out;
   // A pattern that is not valid UTF-8 is read by the engine in ways of its own.
@@ -1566,12 +1839,29 @@ LeadBytes lead_bytes(std::string_view source) {
   const auto set_after = [&](int run, std::bitset<256>& bytes, bool& at_end) {
     const Follow f = info.steps.from_start(run);
     if ((f | run_follow(run)) == all_follow()) return;
-    for (std::size_t b = 0; b < 256; ++b) bytes[b] = f[b];
+    bytes = follow_bits(f);
     at_end = f[END];
   };
   set_after(WORD_RUN, out.after_word, out.after_word_at_end);
   set_after(WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
   set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  // A match that never hands the claim on always takes a byte.
+  if (info.heads_known && !info.heads_pass && !info.empty) {
+    info.make_heads();
+    out.heads = std::move(info.heads);
+    std::sort(out.heads.begin(), out.heads.end());
+    out.heads_known = true;
+    index_heads(out);
+    // Kept where it rules out a word character the bytes at the start, or
+    // after the blanks there, allow.
+    Bits reach = out.bytes;
+    if (out.bytes.test(' ') || out.bytes.test('\t')) reach |= out.after_blanks;
+    if ((reach & word_bits() & ~out.head_whole).none()) {
+      out.heads.clear();
+      out.heads_known = false;
+      index_heads(out);
+    }
+  }
   word_list(source, out.words);
   return out;
 }

@@ -58,6 +58,17 @@ struct LeadBytes {
   // blank). (Never a blank.)
   std::bitset<256> after_blanks = std::bitset<256>().set();
   bool after_blanks_at_end = true;
+  // For a match that starts at an ASCII word character or a blank, where
+  // the run of blanks there (none at a word character) is followed by an
+  // ASCII word character, the text from that character begins with one of
+  // these (sorted, none the start of another), when `heads_known`; none of
+  // them when the set is empty (for "\s*+(?:const|static)\b": "const",
+  // "static").
+  std::vector<std::string> heads;
+  bool heads_known = false;
+  // The first bytes of `heads`, and those of its texts of one byte (a text
+  // that starts with one of these begins with one of them): see index_heads.
+  std::bitset<256> head_first, head_whole;
   // Bytes every match holds at or after its start (taken, or looked ahead at),
   // and up to four of them, the rarer in text first.
   std::bitset<256> must;
@@ -91,6 +102,17 @@ struct LeadBytes {
 };
 
 LeadBytes lead_bytes(std::string_view source);
+
+// The openings of a pattern a match of which begins with a match of each
+// (the pattern cut after a group at the outermost level that no quantifier
+// follows) that are worth reading, in the order to read them: the longest of
+// at most 128 bytes and the shortest. None for a pattern with an alternative
+// at the outermost level, the extended form, a comment or quoting, or
+// brackets that do not pair.
+std::vector<std::string_view> pattern_openings(std::string_view source);
+
+// Sets `head_first` and `head_whole` from `heads`.
+void index_heads(LeadBytes& lead);
 
 // The index just past the character class of a pattern that opens at `open`
 // (the engine's classes nest, so nested ones are skipped whole); npos for one

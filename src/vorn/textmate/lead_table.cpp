@@ -15,7 +15,7 @@ namespace lead_table {
 namespace {
 
 constexpr char MAGIC[4] = {'V', 'T', 'L', 'T'};
-constexpr std::uint32_t VERSION = 3;
+constexpr std::uint32_t VERSION = 4;
 constexpr std::size_t SET_BYTES = 32;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 16;
@@ -96,19 +96,21 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   lead.after_word_at_end = flags & 16;
   lead.after_words_at_end = flags & 32;
   lead.after_blanks_at_end = flags & 64;
+  lead.heads_known = flags & 128;
   lead.key_count = c.u8();
   for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
   lead.one_of_count = c.u8();
   for (unsigned char& k : lead.one_of) k = static_cast<unsigned char>(c.u8());
   if (lead.key_count > lead.keys.size() || lead.one_of_count > lead.one_of.size()) return false;
   lead.literal = c.text();
-  for (std::vector<std::string>* list : {&lead.literals, &lead.words}) {
+  for (std::vector<std::string>* list : {&lead.literals, &lead.words, &lead.heads}) {
     const std::uint32_t n = c.u32();
     if (!c.ok || n > c.rest.size()) return false;
     list->reserve(n);
     for (std::uint32_t k = 0; k < n && c.ok; ++k) list->push_back(c.text());
   }
   if (!c.ok) return false;
+  index_heads(lead);
   out = std::move(lead);
   return true;
 }
@@ -147,7 +149,7 @@ void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t tex
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
                          (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0) |
                          (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0) |
-                         (lead.after_blanks_at_end ? 64 : 0));
+                         (lead.after_blanks_at_end ? 64 : 0) | (lead.heads_known ? 128 : 0));
   r += static_cast<char>(lead.key_count);
   for (const unsigned char k : lead.keys) r += static_cast<char>(k);
   r += static_cast<char>(lead.one_of_count);
@@ -157,6 +159,8 @@ void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t tex
   for (const std::string& t : lead.literals) put_text(r, t);
   put_u32(r, static_cast<std::uint32_t>(lead.words.size()));
   for (const std::string& t : lead.words) put_text(r, t);
+  put_u32(r, static_cast<std::uint32_t>(lead.heads.size()));
+  for (const std::string& t : lead.heads) put_text(r, t);
 }
 
 std::string Writer::bytes() const {

@@ -92,11 +92,20 @@ int run_end(std::string_view line, int limit, int at, RunOf kind, int& end) {
   return end;
 }
 
+// Whether the text from `at` (before `limit`) begins with one of `texts`
+// (sorted, none the start of another).
+bool begins_with_one_of(const std::vector<std::string>& texts, std::string_view line, int limit, int at) {
+  const std::string_view rest = line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(limit - at));
+  // The one that may start it is the last one not after it.
+  auto it = std::upper_bound(texts.begin(), texts.end(), rest, [](std::string_view a, const std::string& b) { return a < b; });
+  return it != texts.begin() && rest.substr(0, (it - 1)->size()) == *(it - 1);
+}
+
 // Whether a match of `lead` may start at `at` (before `limit`, the end of
 // the text a search sees) by the byte right after the run of ASCII word
-// characters there (or of blanks), and after the run of those and blanks;
-// true where neither stands at `at`. `one_end` and `words_end` keep where
-// the last runs looked at end.
+// characters there (or of blanks), after the run of those and blanks, and
+// by the text after the blanks there; true where neither stands at `at`.
+// `one_end` and `words_end` keep where the last runs looked at end.
 bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& one_end,
                       int& words_end) {
   const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
@@ -108,6 +117,14 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
   if (word ? !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
            : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
     return false;
+  if (lead.heads_known) {
+    // The end of the run of blanks was found above.
+    const int head = word ? at : one_end;
+    const auto h = word ? c : head < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(head)]) : 0;
+    if (head < limit && word_kind(h) == 1 &&
+        (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
+      return false;
+  }
   return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
 }
 

@@ -57,6 +57,9 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"(?:x)*", "x \n", "", true, false},
       {"\\G(?!)|q", "qa ", "", true, false},
       {"\\Ax", "x", "y", false, false},
+      // A class left out under case folding may take any byte, and the
+      // rest of the pattern is read on.
+      {"(?i)a[^b]", "aA", "bB \n", false, false},
       // A character outside ASCII may match ASCII letters when case is
       // ignored ("\u00df" matches "ss").
       {"(?i)[\xc3\x9f]", "sS\xc3", "0 ", false, false},
@@ -307,6 +310,58 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
   }
 }
 
+TEST(TextmateLead, TextsAfterTheBlanksAMatchStartsAt) {
+  // For a match that starts at a word character or a blank: the texts one
+  // of which stands after the run of blanks there where a word character
+  // does (words joined by "|"), or null where nothing is known beyond what
+  // the bytes at the start and after the blanks say.
+  struct Case {
+    const char* pattern;
+    const char* heads;
+  };
+  const Case cases[] = {
+      {"\\s*+(?:const|static)\\b", "const|static"},
+      {"\\s*+(?<!\\w)(?:(unsigned|s(?:igned|hort))|(int))(?!\\w)", "int|short|signed|unsigned"},
+      {"\\G(0[Bb])[01]+", "0B|0b"},
+      {"[ \t]*(?:if|while)", "if|while"},
+      {" foo", "foo"},
+      // Comments or blanks before the word: a comment opens with no word.
+      {"(?:\\s*+/\\*.*?\\*/|\\s++)?(?:return|case)\\b", "case|return"},
+      // An optional word, or what follows it.
+      {"(?:__cdecl)?\\s*foo", "__cdecl|foo"},
+      {"(?:ab|\\s)*cd", "ab|cd"},
+      {"\\s*(?:ab|cd\\s*e)", "ab|cd"},
+      {"\\s*[\n ]*foo", "foo"},
+      // The words a first word goes on with: the shortest that starts others.
+      {"\\s*(?:do|double|else)", "do|else"},
+      // Nothing known: any word, case folded, a match that may end in the
+      // blanks or take nothing, a word taken before a repeat goes round.
+      {"\\s*\\w+", nullptr},
+      {"(?i)\\s*const", nullptr},
+      {"\\s*(?:foo)?", nullptr},
+      {"\\s*(?=a)", nullptr},
+      {"\\s*.x", nullptr},
+      {"\\s+", nullptr},
+      {"(ab)\\s*\\1c", "ab"},
+      // No more than what the bytes at the start and after the blanks say.
+      {"\\s*(?:a|b)", nullptr},
+      {"\\s*+(/\\*)", nullptr},
+      {"\\s*\\k<n>x", nullptr},
+      {"\\s*(?:(?:\\w)?)+x", nullptr},
+  };
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    if (c.heads == nullptr) {
+      EXPECT_FALSE(lead.heads_known) << c.pattern;
+      continue;
+    }
+    EXPECT_TRUE(lead.heads_known) << c.pattern;
+    std::string got;
+    for (const std::string& t : lead.heads) got += (got.empty() ? "" : "|") + t;
+    EXPECT_EQ(got, c.heads) << c.pattern;
+  }
+}
+
 TEST(TextmateLead, TextEveryMatchHolds) {
   const std::pair<const char*, const char*> cases[] = {
       {"\\boperator\\s*\\(", "operator"},
@@ -467,6 +522,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   std::size_t runs_checked = 0;   // matches inside a run of an opening repeat's bytes
   std::size_t words_ended = 0;    // matches at a word of patterns that know what follows it
   std::size_t blanks_ended = 0;   // likewise at a word or blank, after words and blanks
+  std::size_t heads_checked = 0;  // matches at a word or blank of patterns that know the text after the blanks
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -521,6 +577,17 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
                                           : lead.after_blanks_at_end)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
           }
+          // The text after the blanks there, where a word character stands.
+          if (s < line.size() && (word_kind(static_cast<unsigned char>(line[s])) == 1 || line[s] == ' ' || line[s] == '\t') &&
+              lead.heads_known && (rx.matches_at(line, s, false) || rx.matches_at(line, s, true))) {
+            const std::size_t head = std::min(line.find_first_not_of(" \t", s), line.size());
+            if (head < line.size() && word_kind(static_cast<unsigned char>(line[head])) == 1) {
+              EXPECT_TRUE(std::any_of(lead.heads.begin(), lead.heads.end(),
+                                      [&](const std::string& t) { return line.substr(head, t.size()) == t; }))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              heads_checked += 1;
+            }
+          }
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
@@ -571,6 +638,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   EXPECT_GT(runs_checked, 0u);
   EXPECT_GT(words_ended, 0u);
   EXPECT_GT(blanks_ended, 0u);
+  EXPECT_GT(heads_checked, 0u);
 }
 
 TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
@@ -597,7 +665,8 @@ bool same_lead(const LeadBytes& a, const LeadBytes& b) {
          a.after_blanks == b.after_blanks && a.after_blanks_at_end == b.after_blanks_at_end && a.must == b.must &&
          a.keys == b.keys &&
          a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
-         a.literal == b.literal && a.literals == b.literals && a.words == b.words;
+         a.literal == b.literal && a.literals == b.literals && a.words == b.words && a.heads_known == b.heads_known &&
+         a.heads == b.heads;
 }
 
 TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
@@ -637,9 +706,10 @@ TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
 
 TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
   // The embedded table holds every pattern of every bundled grammar, each as
-  // the reader gives it; a text it does not hold is not found.
+  // the reader gives it, and the openings of those whose lead says nothing;
+  // a text it does not hold is not found.
   const Registry& registry = Registry::builtin();
-  std::size_t checked = 0;
+  std::size_t checked = 0, openings = 0;
   for (const GrammarInfo& info : registry.grammars()) {
     auto grammar = registry.grammar(info);
     ASSERT_TRUE(grammar.ok()) << info.name;
@@ -650,9 +720,17 @@ TEST(TextmateLead, LeadsReadAtBuildTimeAreTheLeadsReadNow) {
       ASSERT_TRUE(built_lead(source, built)) << info.name << ": " << source;
       EXPECT_TRUE(same_lead(built, lead_bytes(source))) << info.name << ": " << source;
       ++checked;
+      // So are the openings of one whose lead says nothing.
+      if (!built.everywhere()) continue;
+      for (const std::string_view opening : pattern_openings(source)) {
+        ASSERT_TRUE(built_lead(opening, built)) << info.name << ": " << opening;
+        EXPECT_TRUE(same_lead(built, lead_bytes(opening))) << info.name << ": " << opening;
+        ++openings;
+      }
     }
   }
   EXPECT_GT(checked, 5000u);
+  EXPECT_GT(openings, 0u);
   LeadBytes none;
   EXPECT_FALSE(built_lead("(?:not a pattern of any grammar)+\\d", none));
   EXPECT_FALSE(lead_table::find("", "", "x", none));
@@ -843,8 +921,8 @@ TEST(TextmateLead, LongLinesKeepTheirScopesToTheEnd) {
 }
 
 TEST(TextmateLead, OpeningsOfPatternsTheReadingDoesNotFollow) {
-  // A negated class under case folding is not followed by the reading, so
-  // the whole pattern's lead allows every place; its longest opening that
+  // A back-reference by name is not followed by the reading, so the whole
+  // pattern's lead allows every place; its longest opening that
   // the reading follows says where a match can start, unless the opening
   // cannot be cut off as written (an alternative at the outermost level, the
   // extended form, a comment or quoting, a group repeated).
@@ -856,24 +934,24 @@ TEST(TextmateLead, OpeningsOfPatternsTheReadingDoesNotFollow) {
     bool after_a;           // whether a match may start after an "a" (\G not holding)
   };
   const Case cases[] = {
-      {"(^|\\G)(\\s*)(`{3,}|~{3,})\\s*(?i:(css)((\\s+|[,:?{])[^`]*)?$)", true, " \t`~", "ac", false},
-      {"(?i)(<)(math)(?=\\s|/?>)(?:(([^\"'>]|\"[^\"]*\"|'[^']*')*)(>))?", true, "<", "am", true},
+      {"(^|\\G)(\\s*)(`{3,}|~{3,})\\s*(?i:(css)((\\s+|[,:?{])\\k<x>*)?$)", true, " \t`~", "ac", false},
+      {"(?i)(<)(math)(?=\\s|/?>)(?:((\\k<q>|\"[^\"]*\"|'[^']*')*)(>))?", true, "<", "am", true},
       // The longest opening holds a piece the reading does not follow: the
       // shortest is taken.
-      {"(x)(?i:[^a])(y)(?i:[^b])", true, "x", "ay", true},
-      {"(x?)(y)(z)(?i:[^b])", true, "xy", "za", true},
-      {"(\\()(?i:[^b])", true, "(", "b\\", true},
-      {"([)(])(?i:[^b])", true, ")(", "b[", true},
-      {"(?i:[^b])(x)", false, "", "", true},
-      {"(x)|(?i:[^b])", false, "", "", true},
-      {"(x)(?i:[^b])|y", false, "", "", true},
-      {"(?x)(x) # (\n(?i:[^b])", false, "", "", true},
-      {"(?#(x)(y)(?i:[^b])", false, "", "", true},
-      {"\\Q(x)\\E(y)(?i:[^b])", false, "", "", true},
-      {"(x)*(?i:[^b])", false, "", "", true},
-      {"(x){2}(?i:[^b])", false, "", "", true},
-      {"(x)(?i:[^b]", false, "", "", true},
-      {"(x))(?i:[^b])", false, "", "", true},
+      {"(x)\\k<a>(y)\\k<b>", true, "x", "ay", true},
+      {"(x?)(y)(z)\\k<b>", true, "xy", "za", true},
+      {"(\\()\\k<b>", true, "(", "b\\", true},
+      {"([)(])\\k<b>", true, ")(", "b[", true},
+      {"\\k<b>(x)", false, "", "", true},
+      {"(x)|\\k<b>", false, "", "", true},
+      {"(x)\\k<b>|y", false, "", "", true},
+      {"(?x)(x) # (\n\\k<b>", false, "", "", true},
+      {"(?#(x)(y)\\k<b>", false, "", "", true},
+      {"\\Q(x)\\E(y)\\k<b>", false, "", "", true},
+      {"(x)*\\k<b>", false, "", "", true},
+      {"(x){2}\\k<b>", false, "", "", true},
+      {"(x)(\\k<b>", false, "", "", true},
+      {"(x))\\k<b>", false, "", "", true},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(lead_bytes(c.pattern).everywhere()) << c.pattern;
@@ -951,7 +1029,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsOpeningSays) {
       }
     }
   }
-  EXPECT_GT(openings, 50u);
+  EXPECT_GT(openings, 0u);
   EXPECT_GT(matches, 0u);
 }
 
