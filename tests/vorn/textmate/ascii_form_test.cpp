@@ -68,28 +68,12 @@ TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
   }
 }
 
-// Every "match", "begin", "end" and "while" text under a grammar document.
-void texts_of_patterns(const json::Node& value, std::unordered_set<std::string_view>& out) {
-  if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) texts_of_patterns(value.item(i), out);
-  } else if (value.is_object()) {
-    for (std::size_t m = 0; m < value.size(); ++m) {
-      const std::string_view key = value.key(m);
-      const json::Node member = value.value(m);
-      if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while"))
-        out.insert(member.as_string());
-      else
-        texts_of_patterns(member, out);
-    }
-  }
-}
-
 TEST(TextmateAsciiForm, BuiltFlagsAreTheCheckMadeNow) {
   std::unordered_set<std::string_view> patterns;
   for (const BundleGrammar& g : embedded_bundle().grammars) {
     auto form = json::Compact::read(g.payload);
     ASSERT_TRUE(form.ok()) << g.name;
-    texts_of_patterns(form.value().root(), patterns);
+    testing_samples::pattern_texts(form.value().root(), patterns);
   }
   std::size_t allowed = 0;
   std::size_t refused = 0;

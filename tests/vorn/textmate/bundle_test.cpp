@@ -11,27 +11,13 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "samples.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/json.h"
 
 namespace vorn::textmate {
 namespace {
-
-void patterns_of(const json::Node& value, std::unordered_set<std::string_view>& out) {
-  if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) patterns_of(value.item(i), out);
-  } else if (value.is_object()) {
-    for (std::size_t m = 0; m < value.size(); ++m) {
-      const std::string_view key = value.key(m);
-      const json::Node member = value.value(m);
-      if (member.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while"))
-        out.insert(member.as_string());
-      else
-        patterns_of(member, out);
-    }
-  }
-}
 
 TEST(TextmateBundle, EmbeddedGrammarsLoadFromTheirCompactForm) {
   const Registry& registry = Registry::builtin();
@@ -50,7 +36,7 @@ TEST(TextmateBundle, EmbeddedPatternsWithLookBehindsCompileAsWritten) {
   for (const BundleGrammar& g : embedded_bundle().grammars) {
     auto form = json::Compact::read(g.payload);
     ASSERT_TRUE(form.ok()) << g.name;
-    patterns_of(form.value().root(), patterns);
+    testing_samples::pattern_texts(form.value().root(), patterns);
   }
   std::size_t split = 0;
   for (std::string_view text : patterns) {
@@ -68,7 +54,7 @@ TEST(TextmateBundle, BuiltFormsAreTheEngineForms) {
   for (const BundleGrammar& g : embedded_bundle().grammars) {
     auto form = json::Compact::read(g.payload);
     ASSERT_TRUE(form.ok()) << g.name;
-    patterns_of(form.value().root(), patterns);
+    testing_samples::pattern_texts(form.value().root(), patterns);
   }
   std::size_t rewritten = 0;
   for (std::string_view text : patterns) {
