@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -223,15 +225,18 @@ void fit_row(Line& row, std::size_t width, const Style& background) {
     row = Segment::crop_line(row, width);
 }
 
-// Appends one highlighted line, and the line break after it unless it is the
-// last line; `styled` false appends the bare text.
-void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
-                 const Style& default_style, bool styled, bool last_line) {
+// Appends one highlighted line to `out`, and the line break after it unless
+// it is the last line; `styled` false appends the bare text. `out` takes
+// append(piece), append(piece, style) and stylize(style, from, to) as Text
+// does, and size() of its text.
+template <typename Out>
+void append_pieces(Out& out, std::string_view line, const HighlightedLine& hl, const Style& default_style,
+                   bool styled, bool last_line) {
   auto add = [&](std::string_view piece, const Style& style) {
     if (styled)
-      text.append(piece, style);
+      out.append(piece, style);
     else
-      text.append(piece);
+      out.append(piece);
   };
   // The last piece is held back so that a line break in the same style can
   // join it.
@@ -251,10 +256,10 @@ void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
   if (pos < line.size()) push(line.substr(pos), default_style);
 
   if (!last_line && hl.newline_style && last_style != nullptr && *last_style == *hl.newline_style) {
-    const std::size_t from = text.plain().size();
-    text.append(last_text);
-    text.append("\n");
-    if (styled) text.stylize(*last_style, from, text.plain().size());
+    const std::size_t from = out.size();
+    out.append(last_text);
+    out.append("\n");
+    if (styled) out.stylize(*last_style, from, out.size());
   } else {
     if (last_style != nullptr) add(last_text, *last_style);
     if (!last_line) {
@@ -262,6 +267,21 @@ void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
       add("\n", hl.newline_style ? *hl.newline_style : null_style);
     }
   }
+}
+
+// A Text as append_pieces takes it.
+struct TextOut {
+  Text& text;
+  void append(std::string_view piece) { text.append(piece); }
+  void append(std::string_view piece, const Style& style) { text.append(piece, style); }
+  void stylize(const Style& style, std::size_t from, std::size_t to) { text.stylize(style, from, to); }
+  std::size_t size() const { return text.plain().size(); }
+};
+
+void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
+                 const Style& default_style, bool styled, bool last_line) {
+  TextOut out{text};
+  append_pieces(out, line, hl, default_style, styled, last_line);
 }
 
 // Whether a line is drawn straight from its spans: printable ASCII (one cell a
@@ -640,6 +660,87 @@ void Syntax::highlight_parts(const Console* console, const std::function<void(Te
   });
 }
 
+// The styles of a highlighter's parts by number. The highlighter hands out
+// copies of its few dozen styles, which share their parts: those are known by
+// the parts' addresses in a table of a few slots (a style met in a slot
+// another took is looked up again by its hash).
+class StyleNumbers {
+ public:
+  std::uint32_t number(const Style& style) {
+    auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+    std::uint64_t key = address(style.color()) * 0x9E3779B97F4A7C15ULL;
+    key ^= address(style.bgcolor()) * 0xC2B2AE3D27D4EB4FULL;
+    key ^= (address(style.link()) ^ address(style.meta())) * 0x165667B19E3779F9ULL;
+    key ^= (static_cast<std::uint64_t>(style.attr_set_mask()) << 16 | style.attr_on_bits()) * 0x27D4EB2F165667C5ULL;
+    Seen& slot = seen_[static_cast<std::size_t>(key >> 58)];
+    if (slot.made && slot.style.same_parts(style)) return slot.id;
+    const std::uint32_t id = number(StyleType(style));
+    slot = Seen{style, id, true};
+    return id;
+  }
+  std::uint32_t number(const StyleType& style) {
+    std::vector<std::uint32_t>& same = by_hash_[style.hash()];
+    for (std::uint32_t n : same)
+      if (styles_[n] == style) return n;
+    const auto id = static_cast<std::uint32_t>(styles_.size());
+    same.push_back(id);
+    styles_.push_back(style);
+    return id;
+  }
+  const std::vector<StyleType>& styles() const { return styles_; }
+
+ private:
+  struct Seen {
+    Style style;
+    std::uint32_t id = 0;
+    bool made = false;
+  };
+  std::array<Seen, 64> seen_;
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_hash_;
+  std::vector<StyleType> styles_;
+};
+
+// A part in the small form as append_pieces takes it: the same text and spans
+// a Text would get.
+struct RunsOut {
+  PartRuns& part;
+  StyleNumbers& numbers;
+  void append(std::string_view piece) {
+    // Eight bytes at a time while none is below 0x0E.
+    std::size_t clean = 0;
+    for (; piece.size() - clean >= 8; clean += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, piece.data() + clean, 8);
+      if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (clean < piece.size() && !is_stripped(piece[clean])) ++clean;
+    part.plain.append(piece.data(), clean);
+    if (clean < piece.size()) part.plain += text::strip_control_codes(piece.substr(clean));
+  }
+  void append(std::string_view piece, const Style& style) {
+    const std::size_t old = part.plain.size();
+    append(piece);
+    if (!style.is_null()) add(old, part.plain.size(), style);
+  }
+  void stylize(const Style& style, std::size_t from, std::size_t to) {
+    to = std::min(to, part.plain.size());
+    if (from >= to || style.is_null()) return;
+    add(utf8::floor_boundary(part.plain, from), utf8::ceil_boundary(part.plain, to), style);
+  }
+  std::size_t size() const { return part.plain.size(); }
+
+ private:
+  // The bytes Text leaves out of what it is given (every one is below 0x0E).
+  static bool is_stripped(char c) {
+    return static_cast<unsigned char>(c) < 0x0E &&
+           (c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r');
+  }
+  void add(std::size_t start, std::size_t end, const Style& style) {
+    part.runs.push_back(PartRuns::Run{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                                      numbers.number(style)});
+  }
+};
+
 struct HighlightParts::State {
   State(const Syntax& syntax, const Console* console)
       : source(syntax.process_code()), windows(syntax, source, console), background(windows.head().background),
@@ -655,6 +756,22 @@ struct HighlightParts::State {
   std::vector<std::string_view> texts;
   std::size_t first = 0, given = 0;  // the window's lines
   std::size_t at = 0;                // the next part's first line
+  StyleNumbers numbers;              // of the parts in the small form
+
+  // The next part's lines [a, b), or false past the last.
+  bool next_lines(std::size_t& a, std::size_t& b) {
+    if (at == given) {
+      if (at > 0 && at == windows.total()) return false;
+      if (!windows.next(window, texts)) return false;
+      first = given;
+      given += window.size();
+      if (at == given) return false;
+    }
+    a = at;
+    b = std::min(a + PART_LINES, given);
+    at = b;
+    return true;
+  }
 };
 
 HighlightParts::HighlightParts(const Syntax& syntax, const Console* console) {
@@ -676,24 +793,47 @@ std::optional<Text> HighlightParts::next() {
     s.at = s.given = 1;
     return part;
   }
-  if (s.at == s.given) {
-    if (s.at > 0 && s.at == s.windows.total()) return std::nullopt;
-    if (!s.windows.next(s.window, s.texts)) return std::nullopt;
-    s.first = s.given;
-    s.given += s.window.size();
-    if (s.at == s.given) return std::nullopt;
-  }
+  std::size_t a = 0, b = 0;
+  if (!s.next_lines(a, b)) return std::nullopt;
   const std::size_t total = s.windows.total();
   const Style& default_style = s.windows.head().default_style;
-  const std::size_t a = s.at, b = std::min(a + PART_LINES, s.given);
   Text text;
   for (std::size_t i = a; i < b; ++i)
     append_line(text, s.texts[i - s.first], s.window[i - s.first], default_style, true, i + 1 == total);
   if (s.on_background) text.stylize(*s.on_background, 0, text.plain().size());
   if (s.background) text.set_base_style(background_only(&*s.background));
-  s.at = b;
   return text;
 }
+
+bool HighlightParts::next_runs(PartRuns& part) {
+  part.plain.clear();
+  part.runs.clear();
+  State& s = *state_;
+  if (s.whole) {
+    const Text text = std::move(*s.whole);
+    s.whole.reset();
+    s.at = s.given = 1;
+    part.plain = text.plain();
+    part.runs.reserve(text.spans().size());
+    for (const Span& span : text.spans())
+      part.runs.push_back(PartRuns::Run{static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                                        s.numbers.number(span.style)});
+    return true;
+  }
+  std::size_t a = 0, b = 0;
+  if (!s.next_lines(a, b)) return false;
+  const std::size_t total = s.windows.total();
+  const Style& default_style = s.windows.head().default_style;
+  RunsOut out{part, s.numbers};
+  for (std::size_t i = a; i < b; ++i)
+    append_pieces(out, s.texts[i - s.first], s.window[i - s.first], default_style, true, i + 1 == total);
+  if (s.on_background && !part.plain.empty())
+    part.runs.push_back(PartRuns::Run{0, static_cast<std::uint32_t>(part.plain.size()),
+                                      s.numbers.number(*s.on_background)});
+  return true;
+}
+
+const std::vector<StyleType>& HighlightParts::styles() const { return state_->numbers.styles(); }
 
 Style Syntax::token_style(const Console* console, std::string_view token) const {
   auto [engine, theme_name] = engine_and_theme(console);

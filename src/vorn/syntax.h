@@ -189,6 +189,18 @@ class Syntax final : public Renderable {
                                    const RowRuns* row_runs = nullptr) const;
 };
 
+// A part of highlighted code in a small form: its text, and its spans in
+// order, each with its style by number (HighlightParts::styles). Offsets are
+// 32-bit.
+struct PartRuns {
+  struct Run {
+    std::uint32_t start, end;
+    std::uint32_t style;
+  };
+  std::string plain;
+  std::vector<Run> runs;
+};
+
 // highlight_parts's texts taken one at a time, in order: the tokenizer's
 // state goes on from one part to the next. The code is cleaned when made, so
 // the syntax may go once this is made.
@@ -201,6 +213,12 @@ class HighlightParts {
 
   // The next part, or none past the last.
   std::optional<Text> next();
+  // The next part in the small form (the text and spans next() would give,
+  // not its base style), or false past the last. For code under 4 GiB.
+  bool next_runs(PartRuns& part);
+  // The styles of the parts' runs by number; a number keeps its style while
+  // this lives.
+  const std::vector<StyleType>& styles() const;
 
  private:
   struct State;

@@ -1,5 +1,6 @@
 #include "vorn/syntax.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -431,6 +432,86 @@ TEST(Syntax, BackgroundSpanAndStylizedRanges) {
   Syntax wide = Syntax("\xc3\xa9x\nyz", "").with_highlighter(engine);
   wide.stylized_ranges = {{StyleType("bold"), {1, 1}, {2, 1}, false}};
   EXPECT_EQ(wide.highlight_text(nullptr).spans(), (std::vector<Span>{{2, 5, StyleType("bold")}}));
+}
+
+// The parts in the small form are the parts: the same text (control codes
+// left out, tabs expanded), the same spans in the same order with the same
+// styles, the line breaks' styles joined to a last piece of the same style.
+TEST(Syntax, PartsInTheSmallFormAreTheParts) {
+  // Per line: red over the first byte, a gap, bold over the rest from the
+  // fourth byte; the line break bold on even lines, red on odd ones (so it
+  // joins the last piece on even lines whose last piece is bold).
+  auto pieces = [](Style default_style) {
+    return [default_style](std::string_view code, std::string_view, std::string_view) {
+      HighlightedCode hc;
+      hc.default_style = default_style;
+      std::size_t at = 0, n = 0;
+      while (at <= code.size()) {
+        const std::size_t nl = std::min(code.find('\n', at), code.size());
+        HighlightedLine line;
+        const std::size_t len = nl - at;
+        if (len >= 1) line.spans.push_back({0, 1, parsed("red")});
+        if (len >= 4) line.spans.push_back({3, len, parsed("bold")});
+        line.newline_style = parsed(n % 2 == 0 ? "bold" : "red");
+        hc.lines.push_back(std::move(line));
+        at = nl + 1;
+        ++n;
+      }
+      return Result<HighlightedCode, HighlightError>(std::move(hc));
+    };
+  };
+  std::string many;
+  for (int i = 0; i < 1300; ++i) many += fmt::format("l{}\x07\tx\x0b\x0c\x08 \xc3\xa9\xe6\x97\xa5\n", i);
+  const std::string awkward =
+      "\x07\x08 bell\n\tx\ty\r\nab\rcd\n\xff\xe2\x82 broken\n\xe6\x97\xa5\xe6\x9c\xac wide\n\x0b\x0c\x0b\n\n\r\n";
+  struct Case {
+    const char* name;
+    std::string code;
+    std::shared_ptr<FakeHighlighter> engine;  // none: the built-in highlighter
+    std::string language;
+    std::optional<std::string> background;
+    bool ranges;
+  };
+  const Case cases[] = {
+      {"fake", awkward, fake(pieces(Style())), "", std::nullopt, false},
+      {"fake over a default", awkward, fake(pieces(parsed("dim"))), "", std::nullopt, false},
+      {"fake, many parts", many, fake(pieces(parsed("dim"))), "", std::nullopt, false},
+      {"background option", awkward, fake(pieces(Style())), "", "blue", false},
+      {"styled ranges", awkward, fake(pieces(Style())), "", "blue", true},
+      {"plain", awkward, fake(plain_lines()), "", std::nullopt, false},
+      {"c++", "int main() {\n\treturn '\x07'; // \xff \xe6\x97\xa5\r\n}\n" + many, nullptr, "cpp", std::nullopt,
+       false},
+      {"python", "s = \"\"\"\x0b\n\t\xc3\xa9\"\"\"\nx = 1  # \x08\n" + many, nullptr, "python", std::nullopt, false},
+      {"empty", "", nullptr, "python", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    Syntax s(c.code, c.language);
+    if (c.engine) s = std::move(s).with_highlighter(c.engine);
+    s.background_color = c.background;
+    if (c.ranges) s.stylized_ranges = {{StyleType("italic"), {2, 1}, {4, 2}, false}};
+    HighlightParts texts(s, nullptr), small(s, nullptr);
+    std::size_t parts = 0;
+    PartRuns runs;
+    while (std::optional<Text> want = texts.next()) {
+      ++parts;
+      ASSERT_TRUE(small.next_runs(runs)) << c.name << " part " << parts;
+      ASSERT_EQ(runs.plain, want->plain()) << c.name << " part " << parts;
+      ASSERT_EQ(runs.runs.size(), want->spans().size()) << c.name << " part " << parts;
+      for (std::size_t k = 0; k < runs.runs.size(); ++k) {
+        const Span& span = want->spans()[k];
+        EXPECT_EQ(runs.runs[k].start, span.start) << c.name << " part " << parts << " span " << k;
+        EXPECT_EQ(runs.runs[k].end, span.end) << c.name << " part " << parts << " span " << k;
+        EXPECT_EQ(small.styles().at(runs.runs[k].style), span.style) << c.name << " part " << parts << " span " << k;
+      }
+    }
+    EXPECT_FALSE(small.next_runs(runs)) << c.name;
+    EXPECT_TRUE(runs.plain.empty() && runs.runs.empty()) << c.name;
+    EXPECT_GE(parts, 1u) << c.name;
+    // Each style is numbered once.
+    const std::vector<StyleType>& styles = small.styles();
+    for (std::size_t i = 0; i < styles.size(); ++i)
+      for (std::size_t j = i + 1; j < styles.size(); ++j) EXPECT_NE(styles[i], styles[j]) << c.name;
+  }
 }
 
 // ---- Gutter helpers ----

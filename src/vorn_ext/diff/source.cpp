@@ -244,7 +244,8 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
   }
   if (!ahead) return;
   ahead_ = true;
-  while (std::optional<vorn::Text> part = parts_->next()) keep(*part);
+  while (keep_next()) {
+  }
   parts_.reset();
   placed_ = {};  // needed no more
   first_.push_back(spans_.size());
@@ -262,40 +263,40 @@ HighlightedLines::~HighlightedLines() {
 }
 HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
 
-std::uint32_t HighlightedLines::kept_style(const vorn::Style& style) {
-  // The highlighter hands out copies of its few dozen styles, which share
-  // their parts: those are known by the parts' addresses, in a table of a
-  // few slots (a style met in a slot another took is made again).
-  auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
-  std::uint64_t key = address(style.color()) * 0x9E3779B97F4A7C15ULL;
-  key ^= address(style.bgcolor()) * 0xC2B2AE3D27D4EB4FULL;
-  key ^= (address(style.link()) ^ address(style.meta())) * 0x165667B19E3779F9ULL;
-  key ^= (static_cast<std::uint64_t>(style.attr_set_mask()) << 16 | style.attr_on_bits()) * 0x27D4EB2F165667C5ULL;
-  Seen& slot = seen_[static_cast<std::size_t>(key >> 58)];
-  if (slot.made && slot.style.same_parts(style)) return slot.id;
+std::uint32_t HighlightedLines::kept_style(std::uint32_t n) {
+  if (kept_of_[n] != UNSEEN) return kept_of_[n];
   std::uint32_t id = NONE;
-  const vorn::Style& kept = foreground_only(style);
+  const vorn::Style* style = parts_->styles()[n].as_style();
+  const vorn::Style kept = style != nullptr ? foreground_only(*style) : vorn::Style();
   if (!kept.is_null()) {
     const vorn::StyleType type(kept);
     std::vector<std::uint32_t>& same = numbered_[type.hash()];
-    for (std::uint32_t n : same)
-      if (styles_[n] == type) id = n;
+    for (std::uint32_t k : same)
+      if (styles_[k] == type) id = k;
     if (id == NONE) {
       id = static_cast<std::uint32_t>(styles_.size());
       same.push_back(id);
       styles_.push_back(type);
     }
   }
-  slot = Seen{style, id, true};
+  kept_of_[n] = id;
   return id;
 }
 
-void HighlightedLines::keep(const vorn::Text& part) {
+bool HighlightedLines::keep_next() {
+  vorn::syntax::PartRuns part;
+  if (!parts_->next_runs(part)) return false;
+  kept_of_.resize(parts_->styles().size(), UNSEEN);
+  keep(part);
+  return true;
+}
+
+void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
   if (!blank_made_) {
-    blank_ = vorn::Text(part.plain()).blank_copy();
+    blank_ = vorn::Text(part.plain).blank_copy();
     blank_made_ = true;
   }
-  const std::string& plain = part.plain();
+  const std::string& plain = part.plain;
   if (plain.empty()) return;
   const std::size_t base = plain_.size(), line0 = bounds_.size();
   // The pieces LineTexts cuts: after every "\n" but one that ends the part.
@@ -305,14 +306,13 @@ void HighlightedLines::keep(const vorn::Text& part) {
   placed_.clear();
   bool in_order = true;  // whether each span's first line is no earlier than the one before's
   std::size_t line = line0;  // where the last span started (spans mostly come in order)
-  for (const vorn::Span& span : part.spans()) {
-    const vorn::Style* s = span.style.as_style();
-    if (!s) continue;
+  for (const vorn::syntax::PartRuns::Run& span : part.runs) {
     // As vorn::Text::stylize takes it: cut to the text, to whole characters,
     // nothing for an empty span.
-    const std::size_t span_end = std::min(span.end, plain.size());
+    const std::size_t span_end = std::min<std::size_t>(span.end, plain.size());
     if (span.start >= span_end) continue;
-    const std::uint32_t id = kept_style(*s);
+    const std::uint32_t known = kept_of_[span.style];
+    const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
     if (id == NONE) continue;
     const std::size_t a = base + vorn::utf8::floor_boundary(plain, span.start);
     const std::size_t b = base + vorn::utf8::ceil_boundary(plain, span_end);
@@ -358,13 +358,10 @@ std::optional<vorn::Text> HighlightedLines::next(bool skip) {
     first_.clear();
     spans_.clear();
     in_part_ = 0;
-    std::optional<vorn::Text> part = parts_->next();
-    if (!part) {
+    if (!keep_next()) {
       parts_.reset();
       break;
     }
-    keep(*part);
-    part.reset();
     first_.push_back(spans_.size());
     bounds_.push_back(plain_.size());
   }

@@ -24,6 +24,7 @@
 
 namespace vorn::syntax {
 class HighlightParts;
+struct PartRuns;
 }
 
 namespace vorn_ext::diff {
@@ -133,12 +134,15 @@ class HighlightedLines {
   vorn::Text line(std::size_t i) const;
 
  private:
+  // Takes the highlighter's next part and adds its lines to those kept;
+  // false past the last.
+  bool keep_next();
   // Adds a part's lines to those kept.
-  void keep(const vorn::Text& part);
-  // The number of a span's style without its background, or NONE when
-  // nothing of it is left.
+  void keep(const vorn::syntax::PartRuns& part);
+  // The number of the style of the highlighter's number `n` without its
+  // background, or NONE when nothing of it is left (kept_of_ covers `n`).
   static constexpr std::uint32_t NONE = 0xFFFFFFFF;
-  std::uint32_t kept_style(const vorn::Style& style);
+  std::uint32_t kept_style(std::uint32_t n);
   // Line `i` of those kept.
   vorn::Text kept_line(std::size_t i) const;
   // The next line of a text too long for the small form, each part made a
@@ -163,14 +167,10 @@ class HighlightedLines {
   std::vector<std::size_t> bounds_, first_;
   std::vector<Kept> spans_;
   std::vector<vorn::StyleType> styles_;
-  // The highlighter's styles met lately (copies of a few over and over),
-  // each with its number in styles_ or NONE.
-  struct Seen {
-    vorn::Style style;
-    std::uint32_t id = NONE;
-    bool made = false;
-  };
-  std::array<Seen, 64> seen_;
+  // Per style number of the highlighter: its number in styles_, NONE, or
+  // UNSEEN before it is met.
+  static constexpr std::uint32_t UNSEEN = 0xFFFFFFFE;
+  std::vector<std::uint32_t> kept_of_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered_;  // styles_ by hash
   std::vector<std::pair<std::size_t, Kept>> placed_;  // a part's spans by line, in order
   bool blank_made_ = false;
