@@ -50,6 +50,18 @@ std::size_t to_size(std::uint64_t v) {
                                                      : static_cast<std::size_t>(v);
 }
 
+// A hash of the parts a style is made of (their addresses and its
+// attributes): styles copied from one another hash alike.
+std::size_t parts_hash(const Style& s) {
+  auto at = [](const void* p) { return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p)); };
+  std::size_t h = at(s.color()) * 0x9E3779B97F4A7C15ull;
+  h ^= at(s.bgcolor()) * 0xC2B2AE3D27D4EB4Full;
+  h ^= at(s.link()) * 0x165667B19E3779F9ull;
+  h ^= at(s.meta()) * 0x27D4EB2F165667C5ull;
+  h ^= (static_cast<std::size_t>(s.attr_set_mask()) << 16 | s.attr_on_bits()) * 0x94D049BB133111EBull;
+  return h >> 32;
+}
+
 // Values made from styles, found by the parts a style is made of: styles
 // copied from one another (as a highlighter's spans are from its theme) share
 // their parts, so the value is made once for each. Holds at most CAPACITY
@@ -59,7 +71,7 @@ class PartsMemo {
  public:
   template <class Make>
   const Style* find(const Style& key, Make&& make) {
-    std::size_t slot = hash(key) & (SLOTS - 1);
+    std::size_t slot = parts_hash(key) & (SLOTS - 1);
     while (slots_[slot] >= 0) {
       auto& [seen, value] = entries_[static_cast<std::size_t>(slots_[slot])];
       if (seen.same_parts(key)) return &value;
@@ -74,15 +86,6 @@ class PartsMemo {
  private:
   static constexpr std::size_t CAPACITY = 256;
   static constexpr std::size_t SLOTS = 2 * CAPACITY;  // half full at most: probes stay short
-  static std::size_t hash(const Style& s) {
-    auto at = [](const void* p) { return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p)); };
-    std::size_t h = at(s.color()) * 0x9E3779B97F4A7C15ull;
-    h ^= at(s.bgcolor()) * 0xC2B2AE3D27D4EB4Full;
-    h ^= at(s.link()) * 0x165667B19E3779F9ull;
-    h ^= at(s.meta()) * 0x27D4EB2F165667C5ull;
-    h ^= (static_cast<std::size_t>(s.attr_set_mask()) << 16 | s.attr_on_bits()) * 0x94D049BB133111EBull;
-    return h >> 32;
-  }
   std::deque<std::pair<Style, Style>> entries_;
   std::array<std::int32_t, SLOTS> slots_ = filled();
   static std::array<std::int32_t, SLOTS> filled() {
@@ -667,12 +670,7 @@ void Syntax::highlight_parts(const Console* console, const std::function<void(Te
 class StyleNumbers {
  public:
   std::uint32_t number(const Style& style) {
-    auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
-    std::uint64_t key = address(style.color()) * 0x9E3779B97F4A7C15ULL;
-    key ^= address(style.bgcolor()) * 0xC2B2AE3D27D4EB4FULL;
-    key ^= (address(style.link()) ^ address(style.meta())) * 0x165667B19E3779F9ULL;
-    key ^= (static_cast<std::uint64_t>(style.attr_set_mask()) << 16 | style.attr_on_bits()) * 0x27D4EB2F165667C5ULL;
-    Seen& slot = seen_[static_cast<std::size_t>(key >> 58)];
+    Seen& slot = seen_[parts_hash(style) & (seen_.size() - 1)];
     if (slot.made && slot.style.same_parts(style)) return slot.id;
     const std::uint32_t id = number(StyleType(style));
     slot = Seen{style, id, true};

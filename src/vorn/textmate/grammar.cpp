@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vorn/hex_digit.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
@@ -586,8 +587,6 @@ std::pair<int, int> compiled_groups(const std::string& text, bool ascii) {
   return groups;
 }
 
-bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
 bool ascii_pattern_text(std::string_view source) {
@@ -603,7 +602,7 @@ bool ascii_pattern_text(std::string_view source) {
         // \xHH (at most two digits) names a byte; \x{...} a code point.
         if (i + 1 < n && source[i + 1] == '{') return false;
         std::size_t digits = 0;
-        while (digits < 2 && i + 1 < n && hex_digit(source[i + 1])) {
+        while (digits < 2 && i + 1 < n && vorn::hex_digit(source[i + 1]) >= 0) {
           ++i;
           ++digits;
         }
@@ -646,10 +645,6 @@ bool ascii_form_fits(const std::string& source) {
   }
   return true;
 }
-
-namespace {
-
-}  // namespace
 
 Regex::Regex(std::string source, bool as_written, int groups)
     : source_(std::move(source)), as_written_(as_written), groups_(groups) {
