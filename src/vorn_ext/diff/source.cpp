@@ -292,10 +292,6 @@ bool HighlightedLines::keep_next() {
 }
 
 void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
-  if (!blank_made_) {
-    blank_ = vorn::Text(part.plain).blank_copy();
-    blank_made_ = true;
-  }
   const std::string& plain = part.plain;
   if (plain.empty()) return;
   const std::size_t base = plain_.size(), line0 = bounds_.size();
@@ -410,7 +406,7 @@ vorn::Text HighlightedLines::kept_line(std::size_t line) const {
   // crop_line_end leaves them).
   const std::string_view whole = std::string_view(plain_).substr(a, b - a);
   const std::string_view shown = without_terminator(whole);
-  vorn::Text part = blank_;
+  vorn::Text part;
   part.append(shown);
   part.reserve_spans(first_[line + 1] - first_[line]);
   for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {

@@ -173,8 +173,6 @@ class HighlightedLines {
   std::vector<std::uint32_t> kept_of_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered_;  // styles_ by hash
   std::vector<std::pair<std::size_t, Kept>> placed_;  // a part's spans by line, in order
-  bool blank_made_ = false;
-  vorn::Text blank_;
 };
 
 // The lines highlight_lines gives for a text of `count` lines, without their
