@@ -23,6 +23,7 @@
 #include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
+#include "vorn/pyformat.h"
 #include "vorn/spinner.h"
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
@@ -366,27 +367,21 @@ bool is_name(std::string_view s) {
   return true;
 }
 
-// Reads a format spec of the form [>][WIDTH].PRECISIONf (the alignment a
-// number takes anyway, no fill, sign or grouping) into `piece`; any other
-// spec leaves it as it is.
+// Reads a format spec that right-aligns a float's fixed-point digits in a
+// field of spaces ([>][WIDTH].PRECISIONf: the alignment a number takes
+// anyway, no fill, sign, "#", zero padding or grouping, at most two digits a
+// number) into `piece`; any other spec leaves it as it is.
 void read_fixed_spec(std::string_view spec, Template::Piece& piece) {
-  constexpr int MOST = 99;
-  if (!spec.empty() && spec[0] == '>') spec.remove_prefix(1);
-  auto number = [&spec](int& out) {
-    std::size_t i = 0;
-    out = 0;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && i < 2) out = out * 10 + (spec[i++] - '0');
-    spec.remove_prefix(i);
-    return i;
-  };
-  int width = 0, precision = 0;
-  if (!spec.empty() && spec[0] == '0') return;  // zero padding
-  number(width);
-  if (spec.empty() || spec[0] != '.') return;
-  spec.remove_prefix(1);
-  if (number(precision) == 0 || spec != "f" || width > MOST || precision > MOST) return;
-  piece.fixed_width = width;
-  piece.fixed_precision = precision;
+  constexpr std::uint64_t MOST = 99;
+  const auto read = vorn::pyformat::parse_spec(spec, std::nullopt, '>');
+  if (!read.ok()) return;
+  const vorn::pyformat::FormatSpec& f = read.value();
+  if (f.type != 'f' || f.fill != U' ' || f.align != '>' || f.sign || f.z || f.alternate ||
+      f.grouping != vorn::pyformat::Grouping::None || !f.precision || *f.precision > MOST ||
+      f.width.value_or(0) > MOST)
+    return;
+  piece.fixed_width = static_cast<int>(f.width.value_or(0));
+  piece.fixed_precision = static_cast<int>(*f.precision);
 }
 
 // `value` (a float) as format(value, spec) gives it for a spec read by
