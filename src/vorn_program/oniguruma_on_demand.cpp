@@ -20,6 +20,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -120,9 +121,20 @@ struct Oniguruma {
   OnigSyntaxType* syntax_of(OnigSyntaxType* s) const { return s == &OnigSyntaxOniguruma ? syntax : s; }
 };
 
-const Oniguruma& onig() {
+// The library once loaded: every call after the first reads this one pointer
+// and calls through the table (the first calls go through the guarded load).
+std::atomic<const Oniguruma*> loaded_library{nullptr};
+
+[[gnu::noinline]] const Oniguruma& load() {
   static const Oniguruma loaded;
+  loaded_library.store(&loaded, std::memory_order_release);
   return loaded;
+}
+
+inline const Oniguruma& onig() {
+  if (const Oniguruma* o = loaded_library.load(std::memory_order_acquire)) [[likely]]
+    return *o;
+  return load();
 }
 
 // Whether Oniguruma reads an error information argument for `code`

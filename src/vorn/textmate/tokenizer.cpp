@@ -498,6 +498,7 @@ struct Tokenizer::ScanCache {
     // For the end pattern resolved per frame: the pattern the result is of.
     std::shared_ptr<Regex> resolved;
     int memo = -2;  // the pattern's SearchMemo, -1 for none, -2 not yet known
+    LeadTexts texts;  // of the list's own pattern (not of one resolved per frame)
   };
   bool each = true;
   std::vector<Entry> entries;
@@ -745,6 +746,10 @@ Tokenizer::~Tokenizer() {
 void Tokenizer::limit_search(int span) {
   if (!match_param_) return;
   const unsigned long limit = SEARCH_RETRY_BASE + SEARCH_RETRY_PER_BYTE * static_cast<unsigned long>(std::max(span, 0));
+  // The searches from one place (a list's patterns one after another, the
+  // injections' lists) share their limits: they are set when they change.
+  if (limit == retry_limit_) return;
+  retry_limit_ = limit;
   onig_set_retry_limit_in_match_of_match_param(match_param_, limit);
   onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
 }
@@ -1002,7 +1007,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
                      OnigRegion* keep) {
   ScanCache& cache = scan_cache(list, owner, rule_id);
   if (cache.each) {
-    const bool any = find_each(list, cached ? &cache : nullptr, top, line, limit, pos, anchor, best, keep);
+    const bool any = find_each(list, cache, cached, top, line, limit, pos, anchor, best, keep);
     // A list whose kept results are overtaken again and again (so that most
     // of its patterns are searched for each match) goes over to one set.
     if (cached && ++cache.calls == SET_TRIAL_CALLS && cache.searches > SET_SEARCHES_PER_CALL * SET_TRIAL_CALLS)
@@ -1117,25 +1122,40 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
 }
 
 int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
-                          OnigRegion* region) {
+                          OnigRegion* region, LeadTexts* texts) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
-  limit_search(limit - pos);
   // The search starts at the first place the pattern's lead allows by the
   // byte there; without one, or without a byte every match holds, there is
   // nothing to search.
   int from = pos;
   bool none = false;
+  const LeadBytes* known_lead = nullptr;
   if (quick_search_) {
-    const LeadBytes& lead = rx.lead();
+    known_lead = texts && texts->lead ? texts->lead : &rx.lead();
+    if (texts) texts->lead = known_lead;
+    const LeadBytes& lead = *known_lead;
     // Whether the line from `pos` lacks a key, the literal or every text of
     // the literal set the lead needs.
-    const auto lacks = [&](const LeadBytes& l) {
-      return (limit == static_cast<int>(line.size()) && lacks_key(l, last_at_.data(), pos)) ||
-             (!l.literal.empty() && lacks_literal(literal_id(l.literal), line, pos)) ||
-             (!l.literals.empty() && lacks_literals(literal_set_id(l.literals), line, pos));
+    // (`k`: 0 for the lead, 1 for the opening's; the texts' numbers are
+    // kept in `texts` once known.)
+    const auto lacks = [&](const LeadBytes& l, int k) {
+      if (limit == static_cast<int>(line.size()) && lacks_key(l, last_at_.data(), pos)) return true;
+      if (!l.literal.empty()) {
+        int id = texts ? texts->literal[k] : -1;
+        if (id < 0) id = literal_id(l.literal);
+        if (texts) texts->literal[k] = id;
+        if (lacks_literal(id, line, pos)) return true;
+      }
+      if (!l.literals.empty()) {
+        int id = texts ? texts->literals[k] : -1;
+        if (id < 0) id = literal_set_id(l.literals);
+        if (texts) texts->literals[k] = id;
+        if (lacks_literals(id, line, pos)) return true;
+      }
+      return false;
     };
-    none = lacks(lead);
+    none = lacks(lead, 0);
     // Nor where the byte after the run of words or blanks there rules it out.
     int one_end = -1, words_end = -1;
     while (!none && from < limit &&
@@ -1147,14 +1167,15 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
       // A pattern whose lead says nothing is judged by its opening's lead,
       // by the same tests.
       const LeadBytes& opening = rx.start_lead();
-      if (&opening != &lead) none = lacks(opening) || !may_start_from(opening, line, limit, pos, pos, opts);
+      if (&opening != &lead) none = lacks(opening, 1) || !may_start_from(opening, line, limit, pos, pos, opts);
     }
   }
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
   if (!none && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
+  if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
-  if (!none && quick_search_ && !rx.lead().after_elsewhere.all()) {
+  if (!none && quick_search_ && !known_lead->after_elsewhere.all()) {
     // A pattern that rules out some bytes before its start (a look-behind
     // such as "(?<![-\w])") is tried only at the places its lead allows,
     // where the engine's own search would try it at every place its first
@@ -1162,7 +1183,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     // tries, the rest is searched as one. Each try is at a place the search
     // passes, which the line's scan budget counts, so a line's tries stay
     // within it too.
-    const LeadBytes& lead = rx.lead();
+    const LeadBytes& lead = *known_lead;
     const std::size_t max_tries = 64 + static_cast<std::size_t>(limit - from) / 4;
     std::size_t tries = 0;
     int s = from;
@@ -1212,8 +1233,8 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   return rc >= 0 ? rc : ONIG_MISMATCH;
 }
 
-bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line,
-                          int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
+bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, bool cached, const Frame& top,
+                          std::string_view line, int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
   OnigOptionType opts = ONIG_OPTION_NONE;
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
   if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
@@ -1227,17 +1248,20 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     if (!rx) continue;
     // A pattern with \G gives a result that holds on from where it was found
     // only while \G cannot match (the scan is not at the anchor).
-    bool reusable = cache && (!rx->uses_anchor_g() || !at_anchor);
-    ScanCache::Entry* ce = cache ? &cache->entries[i] : nullptr;  // per pattern
+    bool reusable = cached && (!rx->uses_anchor_g() || !at_anchor);
+    // Per pattern: what the list knows of it (its memo's and texts' numbers,
+    // whether or not its results are kept), and its kept result.
+    ScanCache::Entry& known = cache.entries[i];
+    ScanCache::Entry* ce = cached ? &known : nullptr;
     // An end pattern with back-references differs from frame to frame: its
     // result is kept with the resolved pattern it belongs to.
     const bool resolved = e.regex == nullptr;
+    LeadTexts* texts = resolved ? nullptr : &known.texts;
     int start;
     const OnigRegion* region;
     int slot = -1;
     if (!resolved && !rx->uses_anchor_g()) {
-      if (!ce) slot = memo_slot(rx);
-      else if ((slot = ce->memo) == -2) slot = ce->memo = memo_slot(rx);
+      if ((slot = known.memo) == -2) slot = known.memo = memo_slot(rx);
     }
     if (slot >= 0) {
       // Shared with every list that holds the pattern; its region is copied
@@ -1245,8 +1269,8 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
       SearchMemo& sm = memos_[static_cast<std::size_t>(slot)];
       if (!sm.holds(generation_, limit, pos)) {
         if (!sm.region) sm.region = onig_region_new();
-        if (cache) ++cache->searches;
-        const int rc = search_one(*rx, line, limit, pos, opts, sm.region);
+        if (cached) ++cache.searches;
+        const int rc = search_one(*rx, line, limit, pos, opts, sm.region, texts);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
@@ -1276,8 +1300,8 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
       } else {
         r = scratch_;
       }
-      if (cache) ++cache->searches;
-      const int rc = search_one(*rx, line, limit, pos, opts, r);
+      if (cached) ++cache.searches;
+      const int rc = search_one(*rx, line, limit, pos, opts, r, texts);
       if (rc < 0 && rc != ONIG_MISMATCH) {
         if (ce) ce->generation = 0;
         return false;

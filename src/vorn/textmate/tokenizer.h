@@ -127,14 +127,24 @@ class Tokenizer {
   struct Found;
   struct SearchMemo;
   struct LineMemo;
+  // A pattern's lead once looked up, and the numbers of the texts its lead
+  // (0) and its opening's (1) need (literal_id, literal_set_id), or -1 while
+  // not yet looked up.
+  struct LeadTexts {
+    const LeadBytes* lead = nullptr;
+    int literal[2] = {-1, -1};
+    int literals[2] = {-1, -1};
+  };
 
   const std::vector<Token>& scan_line(std::string_view line);
   // The number of the rule stack carried to the next line in the memo.
   int memo_state();
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
-  bool find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line, int limit,
-                 int pos, int anchor, Found& best, ::re_registers* keep);
+  // `cached`: whether the list's results are kept in `cache` for the scan on
+  // (what it knows of its patterns is kept either way).
+  bool find_each(const std::vector<ScanEntry>& list, ScanCache& cache, bool cached, const Frame& top,
+                 std::string_view line, int limit, int pos, int anchor, Found& best, ::re_registers* keep);
   ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
   int memo_slot(const Regex* regex);
   // The number of a text some pattern's matches all hold (LeadBytes::literal),
@@ -150,7 +160,9 @@ class Tokenizer {
   bool lacks_literals(int id, std::string_view line, int at);
   // One pattern's search from `pos`, counted against the line's limits: the
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
-  int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region);
+  // `texts`: where its lead and the numbers of its texts are kept, or null.
+  int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
+                 LeadTexts* texts);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
@@ -200,6 +212,7 @@ class Tokenizer {
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::re_registers* scratch_ = nullptr;
   ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
+  unsigned long retry_limit_ = 0;                   // the limits it holds, 0 before they are set
   bool limit_hit_ = false;                          // by a search of this line
   std::size_t scanned_ = 0;                         // bytes the line's searches read
   std::size_t scan_budget_ = 0;
