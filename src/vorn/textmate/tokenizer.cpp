@@ -497,11 +497,15 @@ struct Tokenizer::ScanCache {
     OnigRegion* region = nullptr;
     // For the end pattern resolved per frame: the pattern the result is of.
     std::shared_ptr<Regex> resolved;
-    int memo = -2;  // the pattern's SearchMemo, -1 for none, -2 not yet known
     LeadTexts texts;  // of the list's own pattern (not of one resolved per frame)
   };
   bool each = true;
   std::vector<Entry> entries;
+  // Per pattern of the list: its SearchMemo, -1 for none (a pattern with \G,
+  // or the end pattern resolved per frame), -2 not yet known. Apart from the
+  // entries, so that the patterns whose memos still hold are passed over
+  // without reading their entries or their patterns.
+  std::vector<int> memo;
   std::size_t calls = 0;     // searches of the list (main scan), up to the trial's end
   std::size_t searches = 0;  // pattern searches they made
   Group groups[2];
@@ -858,6 +862,7 @@ Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, 
   if (slot) return *slot;
   slot = std::make_unique<ScanCache>();
   slot->entries.resize(list.size());
+  slot->memo.assign(list.size(), -2);
   return *slot;
 }
 
@@ -1242,26 +1247,10 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
 
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const ScanEntry& e = list[i];
-    const Regex* rx = e.regex;
-    if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
-    if (!rx) continue;
-    // A pattern with \G gives a result that holds on from where it was found
-    // only while \G cannot match (the scan is not at the anchor).
-    bool reusable = cached && (!rx->uses_anchor_g() || !at_anchor);
-    // Per pattern: what the list knows of it (its memo's and texts' numbers,
-    // whether or not its results are kept), and its kept result.
-    ScanCache::Entry& known = cache.entries[i];
-    ScanCache::Entry* ce = cached ? &known : nullptr;
-    // An end pattern with back-references differs from frame to frame: its
-    // result is kept with the resolved pattern it belongs to.
-    const bool resolved = e.regex == nullptr;
-    LeadTexts* texts = resolved ? nullptr : &known.texts;
-    int start;
-    const OnigRegion* region;
-    int slot = -1;
-    if (!resolved && !rx->uses_anchor_g()) {
-      if ((slot = known.memo) == -2) slot = known.memo = memo_slot(rx);
+    int slot = cache.memo[i];
+    if (slot == -2) {
+      const Regex* own = list[i].regex;
+      slot = cache.memo[i] = own && !own->uses_anchor_g() ? memo_slot(own) : -1;
     }
     if (slot >= 0) {
       // Shared with every list that holds the pattern; its region is copied
@@ -1270,7 +1259,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       if (!sm.holds(generation_, limit, pos)) {
         if (!sm.region) sm.region = onig_region_new();
         if (cached) ++cache.searches;
-        const int rc = search_one(*rx, line, limit, pos, opts, sm.region, texts);
+        const int rc = search_one(*list[i].regex, line, limit, pos, opts, sm.region, &cache.entries[i].texts);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
@@ -1282,12 +1271,26 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       }
       if (sm.start < 0) continue;
       if (!best.found() || sm.start < best.start) {
-        best.take(e, sm.start, sm.region, false, keep, top);
+        best.take(list[i], sm.start, sm.region, false, keep, top);
         any = true;
         if (sm.start == pos) break;  // nothing later in the list can win
       }
       continue;
     }
+    const ScanEntry& e = list[i];
+    const Regex* rx = e.regex;
+    if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
+    if (!rx) continue;
+    // A pattern with \G gives a result that holds on from where it was found
+    // only while \G cannot match (the scan is not at the anchor).
+    bool reusable = cached && (!rx->uses_anchor_g() || !at_anchor);
+    ScanCache::Entry* ce = cached ? &cache.entries[i] : nullptr;  // per pattern
+    // An end pattern with back-references differs from frame to frame: its
+    // result is kept with the resolved pattern it belongs to.
+    const bool resolved = e.regex == nullptr;
+    LeadTexts* texts = resolved ? nullptr : &cache.entries[i].texts;
+    int start;
+    const OnigRegion* region;
     if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
         (!resolved || ce->resolved.get() == rx)) {
       start = ce->start;
