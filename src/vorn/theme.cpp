@@ -524,8 +524,10 @@ VornResult<Style> Theme::get_style(const StyleType& style) const {
 }
 
 Style Theme::get_style_or_null(const StyleType& style) const {
-  auto result = get_style(style);
-  return result.ok() ? std::move(result).value() : Style();
+  if (const Style* value = style.as_style()) return *value;
+  if (const Style* stored = get(*style.as_name())) return *stored;
+  auto parsed = Style::parse(*style.as_name());
+  return parsed.ok() ? std::move(parsed).value() : Style();
 }
 
 void Theme::insert(std::string name, Style style) {
