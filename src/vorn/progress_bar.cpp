@@ -1,6 +1,7 @@
 #include "vorn/progress_bar.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -26,6 +27,23 @@ std::string repeat(std::string_view s, std::size_t n) {
   while (out.size() * 2 <= size) out.append(out);
   out.append(out, 0, size - out.size());
   return out;
+}
+
+// A bar's character `n` times: a run of up to RUN is one copy out of a run
+// made when the program is compiled.
+constexpr std::size_t RUN = 128;
+template <std::size_t N>
+constexpr std::array<char, (N - 1) * RUN> run_of(const char (&c)[N]) {
+  std::array<char, (N - 1) * RUN> run{};
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = c[i % (N - 1)];
+  return run;
+}
+constexpr auto HEAVY_RUN = run_of("━");
+constexpr auto ASCII_RUN = run_of("-");
+
+std::string bar_run(bool ascii, std::size_t n) {
+  if (n <= RUN) return ascii ? std::string(ASCII_RUN.data(), n) : std::string(HEAVY_RUN.data(), 3 * n);
+  return repeat(std::string_view(ascii ? "-" : "━"), n);
 }
 
 ColorTriplet triplet_of(const Style& style, ColorTriplet fallback) {
@@ -145,12 +163,11 @@ std::vector<Segment> ProgressBar::vorn_render(const Console& console,
   }
   Style back = style_or(console, style, "none");
   Style fill = style_or(console, completed >= t ? finished_style : complete_style, "none");
-  const std::string_view bar = ascii ? "-" : "━";
   const std::size_t f = static_cast<std::size_t>(h / 2);
   const std::size_t r = static_cast<std::size_t>(h % 2);
   out.reserve(3);
   // Each style is moved into the last segment that takes it.
-  if (f > 0) out.emplace_back(repeat(bar, f), r == 1 ? fill : std::move(fill));
+  if (f > 0) out.emplace_back(bar_run(ascii, f), r == 1 ? fill : std::move(fill));
   if (r == 1) out.emplace_back(std::string(ascii ? " " : "╸"), std::move(fill));
   if (!console.no_color() && console.color_system()) {
     std::size_t u = w - f - r;
@@ -158,7 +175,7 @@ std::vector<Segment> ProgressBar::vorn_render(const Console& console,
       out.emplace_back(std::string(ascii ? " " : "╺"), u > 1 ? back : std::move(back));
       --u;
     }
-    if (u > 0) out.emplace_back(repeat(bar, u), std::move(back));
+    if (u > 0) out.emplace_back(bar_run(ascii, u), std::move(back));
   }
   return out;
 }

@@ -6,7 +6,9 @@
 #include <bit>
 #include <mutex>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "vorn/theme/config_file.h"
 
@@ -192,6 +194,8 @@ constexpr std::string_view DEFAULT_ATTRIBUTE_WORDS[] = {
 static_assert(std::size(DEFAULT_ATTRIBUTE_WORDS) == ATTRIBUTE_COUNT);
 
 constexpr std::uint8_t NO_DEFAULT_COLOR = 0xff;
+constexpr std::uint8_t NO_DEFAULT_ROW = 0xff;
+static_assert(DEFAULT_ROWS < NO_DEFAULT_ROW);
 
 struct DefaultRow {
   std::uint16_t name_at = 0;
@@ -300,22 +304,78 @@ consteval DefaultTable pack_default_table() {
 
 constexpr DefaultTable DEFAULT_TABLE = pack_default_table();
 
-// The rows in the byte order of their names, for looking a name up.
-consteval std::array<std::uint8_t, DEFAULT_ROWS> sort_default_rows() {
-  std::array<std::uint8_t, DEFAULT_ROWS> order{};
-  auto name = [](std::uint8_t r) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]); };
-  for (std::size_t i = 0; i < DEFAULT_ROWS; ++i) {
-    std::size_t j = i;
-    for (; j > 0 && name(static_cast<std::uint8_t>(i)) < name(order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = static_cast<std::uint8_t>(i);
+// A name's slot in the table of the default rows by name: a mix of its
+// length and its first and last eight bytes (fewer when it is shorter). The
+// same bytes give the same value when the program is compiled and when it runs.
+constexpr std::size_t DEFAULT_SLOTS = 512;
+static_assert(std::has_single_bit(DEFAULT_SLOTS) && DEFAULT_SLOTS >= 2 * DEFAULT_ROWS);
+
+constexpr std::uint64_t load_bytes(const char* p, std::size_t n) {
+  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little && n == 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word;
   }
-  for (std::size_t i = 1; i < DEFAULT_ROWS; ++i) {
-    if (!(name(order[i - 1]) < name(order[i]))) throw "two rows have the same name";
-  }
-  return order;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return word;
 }
 
-constexpr std::array<std::uint8_t, DEFAULT_ROWS> DEFAULT_BY_NAME = sort_default_rows();
+constexpr std::size_t default_slot(std::string_view name) {
+  const std::size_t n = name.size();
+  const std::uint64_t head = load_bytes(name.data(), n < 8 ? n : 8);
+  const std::uint64_t tail = n <= 8 ? 0 : load_bytes(name.data() + n - 8, 8);
+  std::uint64_t h = (head ^ std::rotl(tail, 29) ^ n) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h * 0xD6E8FEB86659FD93ull >> 55) & (DEFAULT_SLOTS - 1);
+}
+
+// One slot: where the row's name stands in the names string, its size and the
+// row; an empty slot has no row.
+struct DefaultSlot {
+  std::uint16_t name_at = 0;
+  std::uint8_t name_size = 0;
+  std::uint8_t row = NO_DEFAULT_ROW;
+};
+
+// The rows placed by their names' slots, each in the first free slot from
+// its own on (an open-addressed table, made when the program is compiled).
+consteval std::array<DefaultSlot, DEFAULT_SLOTS> place_default_rows() {
+  std::array<DefaultSlot, DEFAULT_SLOTS> slots{};
+  for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+    const DefaultRow& row = DEFAULT_TABLE.rows[r];
+    const std::string_view name = DEFAULT_TABLE.name(row);
+    std::size_t at = default_slot(name);
+    for (; slots[at].row != NO_DEFAULT_ROW; at = (at + 1) & (DEFAULT_SLOTS - 1)) {
+      if (DEFAULT_TABLE.name(DEFAULT_TABLE.rows[slots[at].row]) == name) throw "two rows have the same name";
+    }
+    slots[at] = {row.name_at, row.name_size, static_cast<std::uint8_t>(r)};
+  }
+  return slots;
+}
+
+constexpr std::array<DefaultSlot, DEFAULT_SLOTS> DEFAULT_BY_NAME = place_default_rows();
+
+// The row named exactly `name`, or NO_DEFAULT_ROW.
+constexpr std::uint8_t default_row_index(std::string_view name) {
+  for (std::size_t at = default_slot(name);; at = (at + 1) & (DEFAULT_SLOTS - 1)) {
+    const DefaultSlot& slot = DEFAULT_BY_NAME[at];
+    if (slot.row == NO_DEFAULT_ROW) return NO_DEFAULT_ROW;
+    if (slot.name_size == name.size() &&
+        std::string_view(DEFAULT_TABLE.names.data() + slot.name_at, slot.name_size) == name) {
+      return slot.row;
+    }
+  }
+}
+
+consteval bool every_default_row_is_found() {
+  for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
+    if (default_row_index(DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r])) != r) return false;
+  }
+  return default_row_index("") == NO_DEFAULT_ROW && default_row_index("bar.complete ") == NO_DEFAULT_ROW &&
+         default_row_index("bar.complet") == NO_DEFAULT_ROW;
+}
+static_assert(every_default_row_is_found());
 
 // The default styles, made once and never destroyed: the end of the process
 // frees them without taking them apart one by one. A name is looked up in the
@@ -375,11 +435,9 @@ DefaultStyles& default_made() {
 }
 
 const Style* default_row_named(std::string_view name) {
-  const auto* found = std::lower_bound(
-      DEFAULT_BY_NAME.begin(), DEFAULT_BY_NAME.end(), name,
-      [](std::uint8_t r, std::string_view n) { return DEFAULT_TABLE.name(DEFAULT_TABLE.rows[r]) < n; });
-  if (found == DEFAULT_BY_NAME.end() || DEFAULT_TABLE.name(DEFAULT_TABLE.rows[*found]) != name) return nullptr;
-  const std::optional<Style>& style = default_made().rows[*found];
+  const std::uint8_t row = default_row_index(name);
+  if (row == NO_DEFAULT_ROW) return nullptr;
+  const std::optional<Style>& style = default_made().rows[row];
   return style ? &*style : nullptr;
 }
 
@@ -466,8 +524,10 @@ VornResult<Style> Theme::get_style(const StyleType& style) const {
 }
 
 Style Theme::get_style_or_null(const StyleType& style) const {
-  auto result = get_style(style);
-  return result.ok() ? std::move(result).value() : Style();
+  if (const Style* value = style.as_style()) return *value;
+  if (const Style* stored = get(*style.as_name())) return *stored;
+  auto parsed = Style::parse(*style.as_name());
+  return parsed.ok() ? std::move(parsed).value() : Style();
 }
 
 void Theme::insert(std::string name, Style style) {

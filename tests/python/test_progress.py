@@ -518,3 +518,79 @@ def test_descriptions_cannot_put_control_sequences_on_the_terminal(clock):
     text = out.getvalue()
     assert "\x1b[31mred" not in text and "\x1b]0;" not in text and "\x07" not in text and "\x9b" not in text
     assert "␛[31mred" in text
+
+
+class _Float(float):
+    pass
+
+
+class _Int(int):
+    pass
+
+
+def _outcome(compute):
+    """What `compute()` gives, NaN and the exception's type included, for comparing."""
+    try:
+        value = compute()
+    except Exception as e:  # noqa: BLE001 - the type is what is compared
+        return ("raises", type(e))
+    return ("gives", type(value), repr(value))
+
+
+# Speed, time remaining and percentage are Python's own arithmetic on the task's
+# numbers, whatever their kinds: floats and ints of the exact types and
+# subclasses, ints past 53 and 64 bits, negative numbers, a zero time span,
+# NaN and the infinities.
+@pytest.mark.parametrize("start,step,total,advances", [
+    (100.0, 0.25, 300, [1, 2, 3]),
+    (100, 3, 7.5, [0.5, 1.5, 2]),
+    (2**60, 7, 2**70, [2**55 + 1, 3, 2**54]),
+    (2**60 + 0.0, 2.0**-40, 2**53 + 1, [2**53 + 1, 5, 2**63 + 7]),
+    (_Float(1.5), _Float(0.5), _Int(10), [_Int(1), 2, True]),
+    (0.0, 1e-300, float("inf"), [1, 1e308, 1e308]),
+    (5.0, 0.1, 9007199254740993, [9007199254740993, 3, -2]),
+    (5.0, 0.5, 2**53 + 3, [2**53 + 1, 0]),
+    (-1.0, 0.5, -10, [-3, -4, 1]),
+    (7.0, 0.0, 10, [1, 2, 3]),
+    (1.0, 1.0, float("nan"), [1, float("nan"), 2]),
+    (1.0, -0.5, 0.1, [0.3, 0.05, 0.0]),
+])
+def test_speed_remaining_and_percentage_are_pythons_arithmetic(start, step, total, advances):
+    import math
+    clock = Clock(start)
+    progress = P.Progress(console=console(), get_time=clock, auto_refresh=False, speed_estimate_period=1e300)
+    tid = progress.add_task("job", total=total)
+    t = progress.tasks[0]
+    for amount in advances:
+        clock.now = clock.now + step
+        progress.advance(tid, amount)
+
+        def speed():
+            samples = t._progress
+            if not samples:
+                return None
+            span = samples[-1][0] - samples[0][0]
+            if span == 0:
+                return None
+            done = 0
+            for _, a in samples[1:]:
+                done = done + a
+            return done / span
+
+        def remaining():
+            if t.finished_time is not None:
+                return 0.0
+            s = speed()
+            if not s or t.total is None:
+                return None
+            return math.ceil((t.total - t.completed) / s)
+
+        def percentage():
+            if not t.total:
+                return 0.0
+            v = float(t.completed / t.total * 100.0)
+            return 0.0 if not v > 0.0 else min(v, 100.0)
+
+        assert _outcome(lambda: t.speed) == _outcome(speed), amount
+        assert _outcome(lambda: t.time_remaining) == _outcome(remaining), amount
+        assert _outcome(lambda: t.percentage) == _outcome(percentage), amount

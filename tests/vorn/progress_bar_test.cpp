@@ -72,6 +72,34 @@ TEST(ProgressBar, ProgressCells) {
   }
 }
 
+// Each run is its character exactly as many times as the bar's halves ask,
+// on both sides of the longest run copied out at once (128) and past it.
+TEST(ProgressBar, RunsOfEveryLength) {
+  const Console heavy = make_console(ColorSystem::Truecolor);
+  const Console ascii = make_console(ColorSystem::Truecolor, false, true);
+  auto times = [](std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  for (const Console* c : {&heavy, &ascii}) {
+    const std::string_view bar = c == &ascii ? "-" : "━";
+    for (std::size_t width : {1u, 2u, 127u, 128u, 129u, 130u, 257u, 300u}) {
+      for (std::size_t filled : {std::size_t{0}, std::size_t{1}, width / 2, width - 1, width}) {
+        const std::vector<Segment> got =
+            render_at(ProgressBar::create(static_cast<double>(width), static_cast<double>(filled)), *c, width);
+        ASSERT_FALSE(got.empty());
+        std::size_t at = 0;
+        if (filled > 0) EXPECT_EQ(got[at++].text, times(bar, filled)) << width << " " << filled;
+        if (filled > 0 && filled < width) EXPECT_EQ(got[at++].text, c == &ascii ? " " : "╺") << width;
+        const std::size_t rest = filled == 0 ? width : filled < width ? width - filled - 1 : 0;
+        if (rest > 0) EXPECT_EQ(got[at++].text, times(bar, rest)) << width << " " << filled;
+        EXPECT_EQ(at, got.size()) << width << " " << filled;
+      }
+    }
+  }
+}
+
 TEST(ProgressBar, WithoutColourOnlyTheFilledPart) {
   const Console no_color = make_console(ColorSystem::Truecolor, true);
   const Console no_system = make_console(std::nullopt);

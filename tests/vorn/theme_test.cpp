@@ -43,10 +43,14 @@ TEST(Theme, DefaultThemeHoldsEveryTableRow) {
     ASSERT_NE(looked_up, nullptr) << name;
     EXPECT_EQ(*looked_up, style) << name;
   }
-  // Names beside the table's in byte order, or differing from one by a byte,
-  // are not in it, and resolve as definitions.
-  for (std::string_view missing : {"", "a", "zzz", "bar", "bar.", "bar.bac", "bar.backs", "bar.back ",
-                                   "Bold", "bold red", "markdown.h8", "iso8601.timezonf", "blac"}) {
+  // Names beside the table's in byte order, or differing from one by a byte
+  // (also in the middle, between the same first and last eight bytes, or by
+  // a byte 0 or above 0x7f), are not in it, and resolve as definitions.
+  using namespace std::string_view_literals;
+  for (std::string_view missing : {""sv, "a"sv, "zzz"sv, "bar"sv, "bar."sv, "bar.bac"sv, "bar.backs"sv,
+                                   "bar.back "sv, "Bold"sv, "bold red"sv, "markdown.h8"sv, "iso8601.timezonf"sv,
+                                   "blac"sv, "markdown_h1.border"sv, "progress_filesize"sv, "repr.ipv5"sv,
+                                   "bar.back\0"sv, "\0bar.back"sv, "bar.bac\xe2"sv, "markdown.item.bulle\xff"sv}) {
     EXPECT_EQ(shared.get(missing), nullptr) << missing;
     auto resolved = shared.get_style(StyleType(std::string(missing)));
     auto parsed_as_is = Style::parse(missing);

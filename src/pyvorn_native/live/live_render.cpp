@@ -16,6 +16,7 @@
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/segment/segment.h"
+#include "vorn/cells.h"
 #include "vorn/control.h"
 #include "pyvorn_native/py/later.h"
 
@@ -25,8 +26,9 @@ namespace {
 
 struct Fields {
   std::optional<std::pair<std::size_t, std::size_t>> shape;
-  // The cells of each line last drawn.
+  // The cells of each line last drawn, as the profile `widths_profile` measures them.
   std::vector<std::size_t> widths;
+  vorn::cells::WidthProfile widths_profile{};
   // The lines last drawn and the (width, height) they were drawn for.
   vorn::Lines drawn;
   std::pair<std::size_t, std::size_t> drawn_for{0, 0};
@@ -162,7 +164,9 @@ std::string codes_for(const Region& self, bool restore, std::size_t width, bool 
 // of the same height, the cursor on the last row of `old`: each changed line
 // is erased and rewritten, the others are left alone; the cursor ends on the
 // last row again. Nothing when no line changed.
-vorn::Line changed_lines(const vorn::Lines& old, vorn::Lines& lines) {
+// `known_same`, when given, holds for each line whether it was found equal to
+// its old line already.
+vorn::Line changed_lines(const vorn::Lines& old, vorn::Lines& lines, const std::vector<bool>* known_same = nullptr) {
   using K = vorn::ControlType::Kind;
   vorn::Line out;
   const std::size_t h = lines.size();
@@ -175,7 +179,7 @@ vorn::Line changed_lines(const vorn::Lines& old, vorn::Lines& lines) {
     return codes;
   };
   for (std::size_t i = 0; i < h; ++i) {
-    if (lines[i] == old[i]) continue;
+    if (known_same ? (*known_same)[i] : lines[i] == old[i]) continue;
     std::vector<vorn::ControlType> codes = move_to(i);
     codes.emplace_back(K::CarriageReturn);
     codes.emplace_back(K::EraseInLine, 2);
@@ -232,13 +236,33 @@ py::Result<vorn::Line> frame(Region& region, py::Borrowed console, const std::st
                              std::size_t width, std::size_t available) {
   // No line is wider than the region: it is printed uncropped. Each line's
   // width is measured once and kept for the shape and the region's record.
+  //
+  // When no line is cut off (nothing to ask the console for), the region's
+  // lock is held from here to the record, so that a refresh that rewrites
+  // only the changed lines compares each line with the one drawn once: an
+  // unchanged line keeps the width recorded for it, when the same profile
+  // measured it.
+  std::unique_lock<std::mutex> held(*region.mutex, std::defer_lock);
+  std::vector<bool> unchanged;
+  const vorn::cells::WidthProfile profile = vorn::cells::current_profile();
+  if (lines.size() <= available) {
+    held.lock();
+    const Fields& f = *region.f;
+    if (f.redraw && !lines.empty() && f.drawn.size() == lines.size() && f.widths.size() == lines.size() &&
+        f.widths_profile == profile) {
+      unchanged.resize(lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) unchanged[i] = lines[i] == f.drawn[i];
+    }
+  }
   std::vector<std::size_t> widths;
   widths.reserve(lines.size());
-  for (vorn::Line& line : lines) {
-    std::size_t w = vorn::line_cell_length(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    vorn::Line& line = lines[i];
+    std::size_t w = !unchanged.empty() && unchanged[i] ? region.f->widths[i] : vorn::line_cell_length(line);
     if (w > width) {
       line = vorn::Segment::crop_line(line, width);
       w = vorn::line_cell_length(line);
+      if (!unchanged.empty()) unchanged[i] = line == region.f->drawn[i];
     }
     widths.push_back(w);
   }
@@ -271,19 +295,20 @@ py::Result<vorn::Line> frame(Region& region, py::Borrowed console, const std::st
   std::optional<vorn::Line> changes;
   std::string reset;
   {
-    std::lock_guard<std::mutex> lock(*region.mutex);
+    if (!held.owns_lock()) held.lock();
     Fields& f = *region.f;
     if (std::optional<std::pair<std::size_t, bool>> redraw = std::exchange(f.redraw, std::nullopt)) {
       const bool same = f.shape && !lines.empty() && f.drawn.size() == lines.size() && f.drawn_for == drawn_for &&
                         redraw->first == drawn_for.first && lines.size() <= available;
       if (same) {
-        changes = changed_lines(f.drawn, lines);
+        changes = changed_lines(f.drawn, lines, unchanged.empty() ? nullptr : &unchanged);
       } else if (std::optional<std::size_t> h = rows_drawn(f, redraw->first, redraw->second)) {
         reset = codes_for_rows(*h, false);
       }
     }
     f.shape = shape;
     f.widths = std::move(widths);
+    f.widths_profile = profile;
     f.drawn_for = drawn_for;
     // Only the changed lines go out: the frame itself is kept as it is.
     if (changes) {
@@ -291,6 +316,7 @@ py::Result<vorn::Line> frame(Region& region, py::Borrowed console, const std::st
       return std::move(*changes);
     }
     f.drawn = lines;
+    held.unlock();
   }
   vorn::Line out;
   if (!reset.empty()) out.push_back(vorn::Segment::make_control(std::move(reset)));

@@ -27,7 +27,37 @@ namespace util = ::pyvorn_native::live;
 
 py::Result<Ref> add(Borrowed a, Borrowed b) { return py::checked(PyNumber_Add(a.get(), b.get())); }
 py::Result<Ref> sub(Borrowed a, Borrowed b) { return py::checked(PyNumber_Subtract(a.get(), b.get())); }
-py::Result<Ref> div(Borrowed a, Borrowed b) { return py::checked(PyNumber_TrueDivide(a.get(), b.get())); }
+// a as a double when float division reads it exactly as float.__truediv__
+// does: an exact float, or an exact int of at most 53 bits (the int's own
+// true division converts such ints as they are); `any_int` takes every int
+// that fits a long long, which a float divisor converts with the same
+// rounding as the C conversion.
+std::optional<double> exact_double(Borrowed a, bool any_int) {
+  if (PyFloat_CheckExact(a.get())) return PyFloat_AsDouble(a.get());
+  if (!PyLong_CheckExact(a.get())) return std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(a.get(), &overflow);
+  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  constexpr long long EXACT = 1LL << 53;
+  if (!any_int && (v > EXACT || v < -EXACT)) return std::nullopt;
+  return static_cast<double>(v);
+}
+
+// a / b. Numbers of the exact float and int types whose quotient Python
+// computes as one division of doubles are divided here; any other operands,
+// and a zero divisor (for Python's own error), go through the operator.
+py::Result<Ref> div(Borrowed a, Borrowed b) {
+  const bool float_divisor = PyFloat_CheckExact(b.get());
+  if (std::optional<double> d = exact_double(b, false)) {
+    if (*d != 0.0) {
+      if (std::optional<double> n = exact_double(a, float_divisor)) return py::checked(PyFloat_FromDouble(*n / *d));
+    }
+  }
+  return py::checked(PyNumber_TrueDivide(a.get(), b.get()));
+}
 py::Result<bool> compare(Borrowed a, Borrowed b, int op) {
   int r = PyObject_RichCompareBool(a.get(), b.get(), op);
   if (r < 0) return fail<bool>();
@@ -226,6 +256,13 @@ py::Result<Ref> speed_value(Borrowed self) {
     first_time = t.samples.front().first;
     last_time = t.samples.back().first;
     if (!summed) copy.assign(t.samples.begin(), t.samples.end());
+  }
+  // Times of the exact float type: their difference, its test for zero and
+  // the quotient are the doubles Python computes for them.
+  if (summed && PyFloat_CheckExact(last_time.get()) && PyFloat_CheckExact(first_time.get())) {
+    const double span = PyFloat_AsDouble(last_time.get()) - PyFloat_AsDouble(first_time.get());
+    if (span == 0.0) return Ref::none();
+    return py::checked(PyFloat_FromDouble(static_cast<double>(*summed) / span));
   }
   py::Result<Ref> span = sub(last_time, first_time);
   if (!span) return span;
