@@ -625,6 +625,21 @@ const AsciiProperty* ascii_property(std::string_view name) {
   return nullptr;
 }
 
+// Whether each "[:" of a text opens a POSIX bracket ("[:name:]" or
+// "[:^name:]"). The engine reads a "[:" that opens none as its characters
+// unless a ":]" follows it: the brackets written for properties must not
+// give it one.
+bool only_whole_brackets(std::string_view text) {
+  for (std::size_t at = text.find("[:"); at != std::string_view::npos; at = text.find("[:", at + 2)) {
+    std::size_t i = at + 2;
+    if (i < text.size() && text[i] == '^') ++i;
+    const std::size_t name = i;
+    while (i < text.size() && std::islower(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == name || text.substr(i, 2) != ":]") return false;
+  }
+  return true;
+}
+
 // Whether case folding may be on anywhere in a pattern: an option group
 // naming "i" (also one that turns it off: this only ever refuses).
 bool may_fold(std::string_view text) {
@@ -641,6 +656,7 @@ bool may_fold(std::string_view text) {
 
 std::optional<std::string> ascii_text(std::string_view text) {
   if (text.find("\\p{") == std::string_view::npos && text.find("\\P{") == std::string_view::npos) return std::nullopt;
+  if (!only_whole_brackets(text)) return std::nullopt;
   std::string out;
   std::optional<bool> folds;
   std::size_t done = 0;
@@ -653,7 +669,8 @@ std::optional<std::string> ascii_text(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + 2 >= n || text[i + 2] != '{') return std::nullopt;
+    // A property ending a range ("a-\p{L}") is not a class of its own.
+    if (i + 2 >= n || text[i + 2] != '{' || (i > 0 && text[i - 1] == '-')) return std::nullopt;
     const std::size_t close = text.find('}', i + 3);
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view name = text.substr(i + 3, close - i - 3);

@@ -135,7 +135,9 @@ bool ascii_pattern_text(std::string_view source);
 // of ASCII are those of a POSIX bracket written as that bracket in a class of
 // its own ([[:name:]], [[:^name:]]); under case folding only the properties
 // that UTF-8 folds as the bracket is folded. None when the text holds no
-// property, or one not written so (or a quoted stretch, \Q).
+// property, or one not written so, or one ending a range, or a "[:" that
+// opens no bracket (a ":]" written after it would make it one), or a quoted
+// stretch (\Q).
 std::optional<std::string> ascii_text(std::string_view text);
 
 // Whether a pattern may take its ASCII form: its text and its engine form

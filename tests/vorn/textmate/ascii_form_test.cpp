@@ -64,6 +64,11 @@ TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
       {"\\pL", false, false},
       {"\\p{alpha", false, false},
       {"\\p{alpha}\\p{Punct}", false, false},
+      // A "[:" that opens no bracket is read as its characters only while no
+      // ":]" follows it, and a range cannot end in a class.
+      {"[$_[:alpha:]\\p{upper}]", true, true},
+      {"([$_\\d[:u(?:\\|\\p{L}\\d])", false, false},
+      {"[+-\\p{L}]", false, false},
       {"\\X", false, false},
       {"\\R", false, false},
       {"\\N", false, false},
