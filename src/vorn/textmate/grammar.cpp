@@ -644,9 +644,9 @@ bool only_whole_brackets(std::string_view text) {
 // naming "i" (also one that turns it off: this only ever refuses).
 bool may_fold(std::string_view text) {
   for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
-    for (std::size_t i = at + 2; i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '-');
-         ++i) {
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
       if (text[i] == 'i') return true;
+      if (!std::isalpha(static_cast<unsigned char>(text[i])) && text[i] != '-') break;
     }
   }
   return false;
