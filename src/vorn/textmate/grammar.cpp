@@ -518,10 +518,14 @@ std::string engine_source(const std::string& source) {
 
 namespace {
 
-// `ascii`: for the ASCII encoding (UTF-8 otherwise).
+// `ascii`: for the ASCII encoding (UTF-8 otherwise), the text as that
+// encoding reads it (ascii_text).
 int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info, bool ascii = false) {
-  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP,
+  std::optional<std::string> written;
+  if (ascii) written = ascii_text(text);
+  const std::string& form = written ? *written : text;
+  const auto* p = reinterpret_cast<const OnigUChar*>(form.data());
+  return onig_new(compiled, p, p + form.size(), ONIG_OPTION_CAPTURE_GROUP,
                   ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
 }
 
@@ -589,7 +593,116 @@ std::pair<int, int> compiled_groups(const std::string& text, bool ascii) {
 
 }  // namespace
 
+namespace {
+
+// Properties whose characters of ASCII are those of a POSIX bracket, which
+// the ASCII encoding takes (it refuses \p{...}); `folded`: also under case
+// folding, where UTF-8 leaves some properties unfolded (\p{upper} takes no
+// "a" under (?i), [[:upper:]] does). Checked against the engine, each byte
+// of ASCII in each form (textmate tests).
+struct AsciiProperty {
+  std::string_view name;     // as written, in lower case
+  std::string_view bracket;  // the POSIX name
+  bool folded;
+};
+constexpr AsciiProperty ASCII_PROPERTIES[] = {
+    {"alnum", "alnum", true},  {"alpha", "alpha", true},   {"alphabetic", "alpha", true},
+    {"blank", "blank", true},  {"cntrl", "cntrl", true},   {"digit", "digit", true},
+    {"graph", "graph", true},  {"print", "print", true},   {"space", "space", true},
+    {"word", "word", true},    {"xdigit", "xdigit", true}, {"l", "alpha", true},
+    {"n", "digit", true},      {"nd", "digit", true},      {"upper", "upper", false},
+    {"lower", "lower", false}, {"lu", "upper", false},     {"ll", "lower", false},
+};
+
+const AsciiProperty* ascii_property(std::string_view name) {
+  for (const AsciiProperty& p : ASCII_PROPERTIES) {
+    if (p.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(name[i])) == p.name[i];
+    if (same) return &p;
+  }
+  return nullptr;
+}
+
+// Whether each "[:" of a text opens a POSIX bracket ("[:name:]" or
+// "[:^name:]"). The engine reads a "[:" that opens none as its characters
+// unless a ":]" follows it: the brackets written for properties must not
+// give it one.
+bool only_whole_brackets(std::string_view text) {
+  for (std::size_t at = text.find("[:"); at != std::string_view::npos; at = text.find("[:", at + 2)) {
+    std::size_t i = at + 2;
+    if (i < text.size() && text[i] == '^') ++i;
+    const std::size_t name = i;
+    while (i < text.size() && std::islower(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == name || text.substr(i, 2) != ":]") return false;
+  }
+  return true;
+}
+
+// Whether case folding may be on anywhere in a pattern: an option group
+// naming "i" (also one that turns it off: this only ever refuses).
+bool may_fold(std::string_view text) {
+  for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
+      if (text[i] == 'i') return true;
+      if (!std::isalpha(static_cast<unsigned char>(text[i])) && text[i] != '-') break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ascii_text(std::string_view text) {
+  if (text.find("\\p{") == std::string_view::npos && text.find("\\P{") == std::string_view::npos) return std::nullopt;
+  if (!only_whole_brackets(text)) return std::nullopt;
+  std::string out;
+  std::optional<bool> folds;
+  std::size_t done = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (text[i] != '\\') continue;
+    const char e = text[i + 1];
+    if (e == 'Q') return std::nullopt;  // a quoted stretch is not read here
+    if (e != 'p' && e != 'P') {
+      ++i;
+      continue;
+    }
+    // A property ending a range ("a-\p{L}") is not a class of its own.
+    if (i + 2 >= n || text[i + 2] != '{' || (i > 0 && text[i - 1] == '-')) return std::nullopt;
+    const std::size_t close = text.find('}', i + 3);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view name = text.substr(i + 3, close - i - 3);
+    const bool caret = !name.empty() && name.front() == '^';
+    if (caret) {
+      if (e == 'P') return std::nullopt;
+      name.remove_prefix(1);
+    }
+    const AsciiProperty* p = ascii_property(name);
+    if (!p) return std::nullopt;
+    if (!p->folded) {
+      if (!folds) folds = may_fold(text);
+      if (*folds) return std::nullopt;
+    }
+    // A class of its own, so that it reads the same inside another class.
+    out.append(text, done, i - done);
+    out += (e == 'P' || caret) ? "[[:^" : "[[:";
+    out += p->bracket;
+    out += ":]]";
+    done = close + 1;
+    i = close;
+  }
+  if (done == 0) return std::nullopt;
+  out.append(text, done, std::string_view::npos);
+  return out;
+}
+
 bool ascii_pattern_text(std::string_view source) {
+  // Properties pass when the ASCII encoding is given them written otherwise
+  // (ascii_text); any other property refuses the pattern below.
+  const std::optional<std::string> written = ascii_text(source);
+  if (written) source = *written;
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(source[i]);

@@ -121,14 +121,24 @@ class Regex {
 // Whether nothing in a pattern's text reaches outside ASCII or means another
 // thing under another encoding: no byte outside ASCII, and no escape that
 // names a code point by number (\x{...}, \xHH of 0x80 or more, \uHHHH,
-// octal forms, \o{...}), a property (\p, \P), a control or meta character
-// (\c, \C-, \M-), or a text unit, line break or word boundary of the
-// Unicode rules (\X, \R, \N, \y, \Y, (?y{...})). Such a pattern matches a
-// text of ASCII the same under UTF-8 and ASCII: its classes, \w, \s, \b and
-// POSIX brackets differ only outside ASCII, and the characters case folding
-// adds under UTF-8 (the Kelvin sign for "k", long s for "s", "ß" for "ss")
-// are not ASCII.
+// octal forms, \o{...}), a property (\p, \P) other than those ascii_text
+// writes as POSIX brackets, a control or meta character (\c, \C-, \M-), or a
+// text unit, line break or word boundary of the Unicode rules (\X, \R, \N,
+// \y, \Y, (?y{...})). Such a pattern matches a text of ASCII the same under
+// UTF-8 and ASCII: its classes, \w, \s, \b and POSIX brackets differ only
+// outside ASCII, and the characters case folding adds under UTF-8 (the
+// Kelvin sign for "k", long s for "s", "ß" for "ss") are not ASCII.
 bool ascii_pattern_text(std::string_view source);
+
+// A pattern's text as the ASCII encoding is given it, which takes no
+// property (\p{...}): each \p{name}, \p{^name} and \P{name} whose characters
+// of ASCII are those of a POSIX bracket written as that bracket in a class of
+// its own ([[:name:]], [[:^name:]]); under case folding only the properties
+// that UTF-8 folds as the bracket is folded. None when the text holds no
+// property, or one not written so, or one ending a range, or a "[:" that
+// opens no bracket (a ":]" written after it would make it one), or a quoted
+// stretch (\Q).
+std::optional<std::string> ascii_text(std::string_view text);
 
 // Whether a pattern may take its ASCII form: its text and its engine form
 // pass ascii_pattern_text, and both compile under both encodings with the

@@ -1,5 +1,6 @@
 #include "vorn/textmate/lead_table.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vorn::textmate {
@@ -34,14 +35,17 @@ void put_text(std::string& out, std::string_view t) {
   out += t;
 }
 
+// Little-endian words, read in one load.
 std::uint64_t get_u64(const char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 std::uint32_t get_u32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
 
@@ -118,9 +122,15 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
 }  // namespace
 
 std::uint64_t hash(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
+  // Eight bytes a step (texts run to kilobytes), the rest one at a time.
+  std::uint64_t h = 0xcbf29ce484222325ull ^ text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    h = (h ^ get_u64(text.data() + i)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  for (; i < text.size(); ++i) {
+    h ^= static_cast<unsigned char>(text[i]);
     h *= 0x100000001b3ull;
   }
   return h;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,8 +48,27 @@ TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
       {"\\o{101}", false, false},
       {"\\0101", false, false},
       {"\\101", false, false},
-      {"\\p{Alpha}+", false, false},
-      {"\\P{Space}", false, false},
+      // Properties are written as POSIX brackets for ASCII where that reads
+      // the same; others, and those UTF-8 does not fold as a bracket is
+      // folded, refuse.
+      {"\\p{Alpha}+", true, true},
+      {"\\P{Space}", true, true},
+      {"[$_\\p{upper}][\\p{^word}\\d]", true, true},
+      {"(?i:[-:\\_\\p{L}\\d])+\\b", true, true},
+      {"\\p{upper}(?i)x", false, false},
+      {"\\p{Lu}(?-i)", false, false},
+      {"\\p{Punct}", false, false},
+      {"\\p{Greek}", false, false},
+      {"\\p{Lt}", false, false},
+      {"\\P{^word}", false, false},
+      {"\\pL", false, false},
+      {"\\p{alpha", false, false},
+      {"\\p{alpha}\\p{Punct}", false, false},
+      // A "[:" that opens no bracket is read as its characters only while no
+      // ":]" follows it, and a range cannot end in a class.
+      {"[$_[:alpha:]\\p{upper}]", true, true},
+      {"([$_\\d[:u(?:\\|\\p{L}\\d])", false, false},
+      {"[+-\\p{L}]", false, false},
       {"\\X", false, false},
       {"\\R", false, false},
       {"\\N", false, false},
@@ -91,6 +112,54 @@ TEST(TextmateAsciiForm, BuiltFlagsAreTheCheckMadeNow) {
   EXPECT_GT(refused, 0u);
   // A pattern of no embedded grammar keeps its UTF-8 form alone.
   EXPECT_FALSE(Regex("[_$[:alpha:]][_$[:alnum:]]* of no grammar").ascii_form());
+}
+
+TEST(TextmateAsciiForm, PropertiesWrittenForAsciiTakeTheSameBytes) {
+  // Each property ascii_text writes, in each form a pattern holds it: the
+  // text written for ASCII takes every byte of ASCII the pattern takes (both
+  // under UTF-8, where a POSIX bracket takes the bytes of ASCII it takes
+  // under ASCII; the sample test checks that on real patterns), and compiles
+  // under ASCII with the same groups. The forms the writing refuses must be
+  // refused.
+  const std::string_view names[] = {"alnum", "Alpha", "alphabetic", "blank", "cntrl", "digit", "graph",
+                                    "print", "Space", "word", "xdigit", "L", "N", "Nd",
+                                    "upper", "lower", "Lu", "Ll", "punct", "ascii", "Lt", "Greek"};
+  const std::string_view refused[] = {"punct", "ascii", "Lt", "Greek"};
+  const std::string_view unfolded[] = {"upper", "lower", "Lu", "Ll"};  // refused under (?i)
+  const std::string_view forms[] = {"\\p{N}", "\\P{N}", "\\p{^N}", "[x\\p{N}]", "[^\\p{N}]", "[\\P{N}]",
+                                    "[^\\P{N}_]", "[\\p{N}&&[a-m]]", "[a-c&&[^\\p{N}]]", "[\\p{N}K]",
+                                    "(\\p{N})\\P{N}?"};
+  std::size_t written = 0;
+  for (std::string_view name : names) {
+    const bool never = std::find(std::begin(refused), std::end(refused), name) != std::end(refused);
+    const bool folding = std::find(std::begin(unfolded), std::end(unfolded), name) != std::end(unfolded);
+    for (std::string_view form : forms)
+      for (std::string_view fold : {"", "(?i)"}) {
+        std::string pattern(fold);
+        for (char c : form) pattern += c == 'N' ? std::string(name) : std::string(1, c);
+        const std::optional<std::string> text = ascii_text(pattern);
+        const bool expected = !never && !(folding && !fold.empty());
+        EXPECT_EQ(text.has_value(), expected) << pattern;
+        EXPECT_EQ(ascii_form_fits(pattern), expected) << pattern;
+        if (!text) continue;
+        EXPECT_EQ(text->find("\\p"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("\\P"), std::string::npos) << *text;
+        const Regex as_written(pattern, true), for_ascii(*text, true);
+        ASSERT_NE(as_written.get(), nullptr) << pattern;
+        ASSERT_NE(for_ascii.get(), nullptr) << *text;
+        for (int c = 0; c < 0x80; ++c) {
+          const std::string line(1, static_cast<char>(c));
+          EXPECT_EQ(for_ascii.groups_at(line, 0, false), as_written.groups_at(line, 0, false))
+              << pattern << " as " << *text << " at byte " << c;
+        }
+        ++written;
+      }
+  }
+  EXPECT_GT(written, 0u);
+  // An escaped backslash before "p", and a text with no property: nothing
+  // to write.
+  EXPECT_FALSE(ascii_text("\\\\p{L}").has_value());
+  EXPECT_FALSE(ascii_text("[[:alpha:]]+").has_value());
 }
 
 std::vector<std::string_view> split_after_newlines(std::string_view text) {

@@ -1,0 +1,35 @@
+// A pattern's text as the ASCII encoding is given it (ascii_text, its
+// properties written as POSIX brackets): on a text of ASCII it matches as the
+// pattern does, from every place, with \G there and without, the same match
+// and the same groups (both under UTF-8 here; a POSIX bracket takes the same
+// bytes of ASCII under either encoding).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "vorn/textmate/grammar.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace tm = vorn::textmate;
+  vorn::fuzz::Input in(data, size);
+  const std::size_t split = in.byte() % 96;
+  const std::string_view rest = in.rest();
+  const std::string pattern(rest.substr(0, split));
+  std::string text(rest.substr(std::min(split, rest.size())).substr(0, 48));
+  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  const std::optional<std::string> written = tm::ascii_text(pattern);
+  if (!written) return 0;
+  const tm::Regex as_written(pattern, true), for_ascii(*written, true);
+  if (as_written.get() == nullptr) return 0;
+  FUZZ_CHECK(for_ascii.get() != nullptr);
+  for (std::size_t s = 0; s <= text.size(); ++s)
+    for (bool anchored : {true, false}) {
+      const auto want = as_written.groups_at(text, s, anchored);
+      FUZZ_CHECK(for_ascii.groups_at(text, s, anchored) == want);
+    }
+  return 0;
+}
