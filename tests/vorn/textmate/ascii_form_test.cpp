@@ -205,8 +205,13 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
         if (id >= 0) ids.insert(id);
     }
     for (int id : ids) {
-      const Regex& rx = g.regex(id);
-      if (!rx.ascii_form()) continue;
+      const Regex& shared = g.regex(id);
+      if (!shared.ascii_form()) continue;
+      // The registry's patterns are shared by every test of the run: one an
+      // earlier test compiled for UTF-8 keeps that form for ASCII lines too,
+      // so the comparison takes a copy of its own, compiled for ASCII first.
+      const Regex own(shared.source(), false, shared.groups());
+      const Regex& rx = shared.compiled() && !shared.compiled_ascii() ? own : shared;
       ASSERT_NE(rx.get(true), nullptr) << rx.source();
       ASSERT_NE(rx.get(true), rx.get()) << rx.source();
       for (std::string_view line : lines)
