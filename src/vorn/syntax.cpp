@@ -354,12 +354,19 @@ std::string Syntax::process_code() const {
   if (src.find('\t') != std::string_view::npos) {
     out.reserve(src.size() + src.size() / 8);
     std::size_t column = 0;
-    for (char ch : src) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (ch == '\n' || ch == '\r') {
-        out.push_back(ch);
-        column = 0;
-      } else if (ch == '\t') {
+    // The bytes between tabs and line breaks are copied a run at a time,
+    // their characters counted as they are passed.
+    for (std::size_t i = 0; i < src.size();) {
+      std::size_t j = i;
+      for (; j < src.size(); ++j) {
+        const char ch = src[j];
+        if (ch == '\t' || ch == '\n' || ch == '\r') break;
+        if (!is_continuation(static_cast<unsigned char>(ch))) ++column;
+      }
+      out.append(src.data() + i, j - i);
+      if (j == src.size()) break;
+      const char ch = src[j];
+      if (ch == '\t') {
         if (tab_size > 0) {
           const std::size_t n = tab_size - column % tab_size;
           out.append(n, ' ');
@@ -367,8 +374,9 @@ std::string Syntax::process_code() const {
         }
       } else {
         out.push_back(ch);
-        if (!is_continuation(c)) ++column;
+        column = 0;
       }
+      i = j + 1;
     }
   } else {
     out = code;

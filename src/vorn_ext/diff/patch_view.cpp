@@ -368,6 +368,15 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   // rows start, and how many pairs it makes.
   std::size_t run = 0, added_at = 0, pairs = 0;
   Ranges unused;
+  // Unified, a pair's changed words are found once, for its removed row,
+  // and kept for its added row: the texts they were found from and what
+  // they gave (the added row takes them only for the very same texts).
+  struct Paired {
+    std::string removed, added;
+    bool marked = false;
+    Ranges added_ranges;
+  };
+  std::vector<Paired> paired;
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLineKind kind = hunk.lines[k].kind;
     const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
@@ -379,6 +388,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       run = k;
       added_at = end;
       pairs = std::min(end - k, added_end - end);
+      paired.clear();
     } else if (kind == PatchLineKind::Added && before == PatchLineKind::Context) {
       pairs = 0;  // added rows after no removed ones
     }
@@ -389,7 +399,12 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         if (emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
         stream.pair(&removed, &added);
       } else {
-        if (emphasis) pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis, unused);
+        if (emphasis) {
+          Paired& p = paired.emplace_back();
+          p.removed = row_plain(removed);
+          p.added = plain(added_at + (k - run));
+          p.marked = pair_emphasis(p.removed, p.added, removed.emphasis, p.added_ranges);
+        }
         stream.row(removed);
       }
       continue;
@@ -397,7 +412,15 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     if (kind == PatchLineKind::Added && k >= added_at && k - added_at < pairs) {
       if (side_by_side) continue;  // drawn beside its removed row
       Row added = make_row(k);
-      if (emphasis) pair_emphasis(plain(run + (k - added_at)), row_plain(added), unused, added.emphasis);
+      if (emphasis) {
+        const std::size_t i = k - added_at;
+        const std::string removed_plain = plain(run + i);
+        if (i < paired.size() && paired[i].removed == removed_plain && paired[i].added == row_plain(added)) {
+          if (paired[i].marked) added.emphasis = std::move(paired[i].added_ranges);
+        } else {
+          pair_emphasis(removed_plain, row_plain(added), unused, added.emphasis);
+        }
+      }
       stream.row(added);
       continue;
     }

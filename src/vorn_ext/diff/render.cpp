@@ -461,7 +461,13 @@ class RunRows {
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
-    if (row.link || plain.empty() || !row.text.style().is_null_style()) return false;
+    if (row.link || !row.text.style().is_null_style()) return false;
+    // An empty row is its gutter alone.
+    if (plain.empty()) {
+      if (!row.text.spans().empty() || emphasised(row) || vorn::text_filter_active()) return false;
+      emit(row, true, plain, 0, first, sink);
+      return true;
+    }
     // A highlighted row's spans are drawn as runs too, when the layout would
     // draw each as its own segments: spans of styles (not names), in order,
     // none empty or overlapping another, and the same for its emphasis.
