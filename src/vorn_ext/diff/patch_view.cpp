@@ -369,14 +369,17 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   std::size_t run = 0, added_at = 0, pairs = 0;
   Ranges unused;
   // Unified, a pair's changed words are found once, for its removed row,
-  // and kept for its added row: the texts they were found from and what
-  // they gave (the added row takes them only for the very same texts).
+  // and kept for its added row when they were found from the texts the
+  // added row would find them from (the removed row's text was its line's
+  // plain text; the added row's text is checked when it is made). A run's
+  // first pairs are kept, up to a bound on what they hold.
   struct Paired {
-    std::string removed, added;
     bool marked = false;
     Ranges added_ranges;
   };
+  constexpr std::size_t MOST_PAIRED = 4096, MOST_PAIRED_RANGES = 65536;
   std::vector<Paired> paired;
+  std::size_t paired_ranges = 0;
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLineKind kind = hunk.lines[k].kind;
     const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
@@ -389,6 +392,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       added_at = end;
       pairs = std::min(end - k, added_end - end);
       paired.clear();
+      paired_ranges = 0;
     } else if (kind == PatchLineKind::Added && before == PatchLineKind::Context) {
       pairs = 0;  // added rows after no removed ones
     }
@@ -400,10 +404,14 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         stream.pair(&removed, &added);
       } else {
         if (emphasis) {
-          Paired& p = paired.emplace_back();
-          p.removed = row_plain(removed);
-          p.added = plain(added_at + (k - run));
-          p.marked = pair_emphasis(p.removed, p.added, removed.emphasis, p.added_ranges);
+          Ranges added_ranges;
+          const bool marked = pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis,
+                                            added_ranges);
+          if (paired.size() == k - run && paired.size() < MOST_PAIRED &&
+              paired_ranges + added_ranges.size() <= MOST_PAIRED_RANGES && row_plain(removed) == plain(k)) {
+            paired_ranges += added_ranges.size();
+            paired.push_back(Paired{marked, std::move(added_ranges)});
+          }
         }
         stream.row(removed);
       }
@@ -414,11 +422,10 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       Row added = make_row(k);
       if (emphasis) {
         const std::size_t i = k - added_at;
-        const std::string removed_plain = plain(run + i);
-        if (i < paired.size() && paired[i].removed == removed_plain && paired[i].added == row_plain(added)) {
+        if (i < paired.size() && row_plain(added) == plain(k)) {
           if (paired[i].marked) added.emphasis = std::move(paired[i].added_ranges);
         } else {
-          pair_emphasis(removed_plain, row_plain(added), unused, added.emphasis);
+          pair_emphasis(plain(run + i), row_plain(added), unused, added.emphasis);
         }
       }
       stream.row(added);
