@@ -377,7 +377,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     bool marked = false;
     Ranges added_ranges;
   };
-  constexpr std::size_t MOST_PAIRED = 4096, MOST_PAIRED_RANGES = 65536;
+  constexpr std::size_t MOST_PAIRED = 512, MOST_PAIRED_RANGES = 4096;
   std::vector<Paired> paired;
   std::size_t paired_ranges = 0;
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
