@@ -112,6 +112,27 @@ std::string wide_to_string(Wide v) {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// The first tab, "\n" or "\r" of `text` from `i` on, or its size: eight
+// bytes at a time, then one by one.
+std::size_t next_tab_or_break(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((has_zero(word ^ (ONES * '\t')) | has_zero(word ^ (ONES * '\n')) | has_zero(word ^ (ONES * '\r'))) != 0) break;
+  }
+  while (i < text.size() && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') ++i;
+  return i;
+}
+
+// The characters of UTF-8 text (its bytes that do not continue one).
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += !is_continuation(static_cast<unsigned char>(c));
+  return n;
+}
+
 // Index of the first line after the range start: 0 without one.
 std::size_t range_start_index(const std::optional<LineRange>& range) {
   if (!range || !range->start || *range->start == 0) return 0;
@@ -354,12 +375,15 @@ std::string Syntax::process_code() const {
   if (src.find('\t') != std::string_view::npos) {
     out.reserve(src.size() + src.size() / 8);
     std::size_t column = 0;
-    for (char ch : src) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (ch == '\n' || ch == '\r') {
-        out.push_back(ch);
-        column = 0;
-      } else if (ch == '\t') {
+    // The bytes between tabs and line breaks are copied a run at a time; a
+    // run's characters are counted only when a tab follows it.
+    for (std::size_t i = 0; i < src.size();) {
+      const std::size_t j = next_tab_or_break(src, i);
+      out.append(src.data() + i, j - i);
+      if (j == src.size()) break;
+      const char ch = src[j];
+      if (ch == '\t') {
+        column += characters(src.substr(i, j - i));
         if (tab_size > 0) {
           const std::size_t n = tab_size - column % tab_size;
           out.append(n, ' ');
@@ -367,8 +391,9 @@ std::string Syntax::process_code() const {
         }
       } else {
         out.push_back(ch);
-        if (!is_continuation(c)) ++column;
+        column = 0;
       }
+      i = j + 1;
     }
   } else {
     out = code;
@@ -454,7 +479,8 @@ class LineWindows {
     }
     drop_link(head_.default_style);
     // One line per piece of the code split at "\n".
-    total_ = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+    total_ = 1;
+    for (std::size_t at = source.find('\n'); at != std::string_view::npos; at = source.find('\n', at + 1)) ++total_;
   }
 
   // Lines no highlighter styled are handed on this many at a time.

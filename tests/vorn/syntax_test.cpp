@@ -122,6 +122,11 @@ TEST(Syntax, ProcessCode) {
       {"a\r\r", 4, "a\n"},
       {"a\r\r\n", 4, "a\n\n"},
       {"  keep\n", 4, "  keep\n"},
+      // Runs longer than eight bytes before a tab or a line break.
+      {"abcdefghij\tk", 4, "abcdefghij  k"},
+      {"abcdefgh\tx\n12345678901\ty", 8, "abcdefgh        x\n12345678901     y"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\ta\tb", 4, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9   a   b"},
+      {"0123456789abcdef\r0123\t", 4, "0123456789abcdef\n0123    "},
   };
   for (const Case& c : cases) {
     Syntax s(c.code, "");

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -960,7 +961,25 @@ std::vector<Op> intern_and_diff(std::span<const Item> old_items, std::span<const
 
 enum class CharClass { Word, Space, Other };
 
+// The class of each ASCII byte, as classify gives it.
+constexpr std::array<CharClass, 128> ASCII_CLASSES = [] {
+  std::array<CharClass, 128> classes{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      classes[c] = CharClass::Word;
+    else if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+      classes[c] = CharClass::Space;
+    else
+      classes[c] = CharClass::Other;
+  }
+  return classes;
+}();
+
 CharClass classify(std::string_view text, std::size_t i, std::size_t& len) {
+  if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+    len = 1;
+    return ASCII_CLASSES[b];
+  }
   char32_t c = 0;
   len = vorn::utf8::scan(text, i, c);
   if (len == 0) {
@@ -1217,6 +1236,8 @@ std::vector<Op> diff_lines(std::span<const std::string_view> old_lines,
 
 std::vector<Range> tokenize(std::string_view text) {
   std::vector<Range> tokens;
+  // Room for a short line's tokens at once (a long one grows as it goes).
+  tokens.reserve(std::min<std::size_t>(text.size(), 128));
   CharClass last = CharClass::Other;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 0;

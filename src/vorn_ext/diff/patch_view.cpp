@@ -368,6 +368,18 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   // rows start, and how many pairs it makes.
   std::size_t run = 0, added_at = 0, pairs = 0;
   Ranges unused;
+  // Unified, a pair's changed words are found once, for its removed row,
+  // and kept for its added row when they were found from the texts the
+  // added row would find them from (the removed row's text was its line's
+  // plain text; the added row's text is checked when it is made). A run's
+  // first pairs are kept, up to a bound on what they hold.
+  struct Paired {
+    bool marked = false;
+    Ranges added_ranges;
+  };
+  constexpr std::size_t MOST_PAIRED = 512, MOST_PAIRED_RANGES = 4096;
+  std::vector<Paired> paired;
+  std::size_t paired_ranges = 0;
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLineKind kind = hunk.lines[k].kind;
     const PatchLineKind before = k > 0 ? hunk.lines[k - 1].kind : PatchLineKind::Context;
@@ -379,6 +391,8 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       run = k;
       added_at = end;
       pairs = std::min(end - k, added_end - end);
+      paired.clear();
+      paired_ranges = 0;
     } else if (kind == PatchLineKind::Added && before == PatchLineKind::Context) {
       pairs = 0;  // added rows after no removed ones
     }
@@ -389,7 +403,16 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         if (emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
         stream.pair(&removed, &added);
       } else {
-        if (emphasis) pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis, unused);
+        if (emphasis) {
+          Ranges added_ranges;
+          const bool marked = pair_emphasis(row_plain(removed), plain(added_at + (k - run)), removed.emphasis,
+                                            added_ranges);
+          if (paired.size() == k - run && paired.size() < MOST_PAIRED &&
+              paired_ranges + added_ranges.size() <= MOST_PAIRED_RANGES && row_plain(removed) == plain(k)) {
+            paired_ranges += added_ranges.size();
+            paired.push_back(Paired{marked, std::move(added_ranges)});
+          }
+        }
         stream.row(removed);
       }
       continue;
@@ -397,7 +420,14 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
     if (kind == PatchLineKind::Added && k >= added_at && k - added_at < pairs) {
       if (side_by_side) continue;  // drawn beside its removed row
       Row added = make_row(k);
-      if (emphasis) pair_emphasis(plain(run + (k - added_at)), row_plain(added), unused, added.emphasis);
+      if (emphasis) {
+        const std::size_t i = k - added_at;
+        if (i < paired.size() && row_plain(added) == plain(k)) {
+          if (paired[i].marked) added.emphasis = std::move(paired[i].added_ranges);
+        } else {
+          pair_emphasis(plain(run + i), row_plain(added), unused, added.emphasis);
+        }
+      }
       stream.row(added);
       continue;
     }

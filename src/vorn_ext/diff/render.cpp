@@ -461,7 +461,13 @@ class RunRows {
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
-    if (row.link || plain.empty() || !row.text.style().is_null_style()) return false;
+    if (row.link || !row.text.style().is_null_style()) return false;
+    // An empty row is its gutter alone.
+    if (plain.empty()) {
+      if (!row.text.spans().empty() || emphasised(row) || vorn::text_filter_active()) return false;
+      emit(row, true, plain, 0, first, sink);
+      return true;
+    }
     // A highlighted row's spans are drawn as runs too, when the layout would
     // draw each as its own segments: spans of styles (not names), in order,
     // none empty or overlapping another, and the same for its emphasis.
@@ -494,12 +500,13 @@ class RunRows {
   }
 
   // A row too long for the width (`cells` wide), wrapped as the text layout
-  // wraps it (with "fold") and handed over a line at a time as runs: for rows
-  // without emphasis whose every line keeps text within the width; false
-  // (nothing written) for any other row.
+  // wraps it (with "fold") and handed over a line at a time as runs (its
+  // emphasis ranges, widened by write, cut to each line): for rows whose
+  // every line keeps text within the width; false (nothing written) for any
+  // other row.
   bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, bool& first,
                      vorn::SegmentSink& sink) {
-    if (emphasised(row) || vorn::text_filter_active()) return false;
+    if (vorn::text_filter_active()) return false;
     const bool ascii = cells == plain.size();
     pieces_.clear();
     piece_cells_.clear();
@@ -697,8 +704,8 @@ class RunRows {
   }
 
   // One line of a row (`cells` wide): the gutter (numbered on a row's first
-  // line), then `plain` over the row's base style, its emphasis ranges (on a
-  // numbered line) over the emphasis style. The gutter is digits and spaces,
+  // line), then `plain` over the row's base style, its emphasis ranges (of
+  // the row's text, cut to this line) over the emphasis style. The gutter is digits and spaces,
   // the marker ASCII and `plain` passed single_cells or is a row read in
   // place (no control, nothing malformed), so the line is handed over as inert when its emphasis ranges
   // start and end on characters; a range that cuts one goes over to be looked
@@ -761,7 +768,7 @@ class RunRows {
       // cover it combined in order (the emphasis last). `plain` is the part
       // of the row's text from `offset` on (a wrapped row's line).
       const std::vector<vorn::Span>& spans = row.text.spans();
-      const bool emphasis = numbered && emphasised(row);
+      const bool emphasis = emphasised(row);
       const Ranges& ranges = emphasis_;
       // A theme's styles are a few dozen; rows of many more (decoded ANSI
       // colours) start the kept combinations afresh now and then, before
@@ -776,7 +783,7 @@ class RunRows {
       std::size_t h = 0, e = 0;
       while (at < n) {
         while (h < spans.size() && local(spans[h].end) <= at) ++h;
-        while (emphasis && e < ranges.size() && std::min(ranges[e].second, n) <= at) ++e;
+        while (emphasis && e < ranges.size() && local(ranges[e].second) <= at) ++e;
         std::size_t next = n;
         const vorn::Style* over = nullptr;
         if (h < spans.size()) {
@@ -789,11 +796,11 @@ class RunRows {
         }
         bool emphasized = false;
         if (emphasis && e < ranges.size()) {
-          if (ranges[e].first <= at) {
+          if (local(ranges[e].first) <= at) {
             emphasized = true;
-            next = std::min(next, ranges[e].second);
+            next = std::min(next, local(ranges[e].second));
           } else {
-            next = std::min(next, ranges[e].first);
+            next = std::min(next, local(ranges[e].first));
           }
         }
         next = std::min(next, n);
@@ -802,8 +809,12 @@ class RunRows {
         run(bytes_of(plain, at, next), s);
         at = next;
       }
-    } else if (numbered && emphasised(row)) {
-      for (const auto& [start, end] : emphasis_) {
+    } else if (emphasised(row)) {
+      const std::size_t n = plain.size();
+      auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
+      for (const auto& [range_start, range_end] : emphasis_) {
+        const std::size_t start = local(range_start), end = local(range_end);
+        if (start >= end) continue;  // on another line
         inert = inert && on_character(start) && on_character(end);
         if (start > at) run(bytes_of(plain, at, start), &k.base);
         run(bytes_of(plain, start, end), &k.emphasis);

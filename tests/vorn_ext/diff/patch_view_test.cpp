@@ -338,10 +338,14 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
       "-\ta\tb = old\n"
       "-\tc\td = old\n"
       "+\ta\tb = new\n"
-      "+\tc\td = new\n";
+      "+\tc\td = new\n"
+      "-one two three four\n"
+      "-five six seven eight\n"
+      "+one 2 three four\n"
+      "+five six seven 8\n";
   for (const std::string name : {"x.py", "x.txt"}) {
     const std::string text = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name +
-                             "\n@@ -1,10 +1,9 @@ f\n" + body;
+                             "\n@@ -1,12 +1,11 @@ f\n" + body;
     const Patch patch = parse(text);
     ASSERT_EQ(patch.files.size(), 1u);
     const PatchHunk& hunk = patch.files[0].hunks.at(0);
@@ -372,7 +376,7 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
       emphasize(block.rows);
       std::size_t emphasized = 0;
       for (const Row& r : block.rows) emphasized += !r.emphasis.empty();
-      EXPECT_GE(emphasized, 6u) << name;
+      EXPECT_GE(emphasized, 10u) << name;
       std::vector<vorn::Segment> want;
       for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, 100)) {
         want.insert(want.end(), line.begin(), line.end());

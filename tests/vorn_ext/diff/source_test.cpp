@@ -209,6 +209,47 @@ TEST(SourceDiff, StreamedRowsPairRemovedAndAddedRunsAsTheWholeDrawing) {
   }
 }
 
+// Rows drawn as runs are drawn as the text layout draws them: changed words
+// on every line of a wrapped row (on the first line, past a wrap, across
+// one, in the blanks a wrap drops, in a word cut at the width, after
+// characters of several bytes), highlighted or not, and empty rows of each
+// kind.
+TEST(SourceDiff, StreamedWrappedAndEmptyRowsAreTheWholeDrawing) {
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+  };
+  const Case cases[] = {
+      {"changed words on every line",
+       "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi\n",
+       "alpha BETA gamma delta epsilon zeta eta theta IOTA kappa lambda mu nu xi OMICRON pi\n"},
+      {"a changed word cut at the width", "k = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa + 1 + 2 + 3\n",
+       "k = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabb + 1 + 2 + 3\n"},
+      {"changed blanks at a wrap", "first second third          fourth fifth sixth seventh eighth\n",
+       "first second third fourth fifth sixth seventh eighth ninth\n"},
+      {"characters of several bytes", "caf\u00e9 cr\u00e8me br\u00fbl\u00e9e au chocolat noir et amer pour finir\n",
+       "caf\u00e9 cr\u00e8me br\u00fbl\u00e9e au chocolat blanc et amer pour finir\n"},
+      {"empty rows", "a\n\nb\n\n\nc\nd\n", "a\n\nB\n\nc\n\nd\n"},
+  };
+  for (const Case& c : cases) {
+    // Without a path the rows are plain; with one, highlighted.
+    for (const char* path : {"", "x.txt", "x.py"}) {
+      for (const std::optional<vorn::ColorSystem> colors :
+           {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+        for (const std::size_t width : {std::size_t(12), std::size_t(30), std::size_t(80)}) {
+          const vorn::Console console = vorn::testing::detached_console(width, colors);
+          SourceDiff diff(c.old_text, c.new_text);
+          if (*path != '\0') diff.paths(path, path);
+          Encoded streamed(console);
+          diff.vorn_render_stream(console, console.options(), streamed);
+          EXPECT_EQ(streamed.text, encoded(console, diff.vorn_render(console, console.options())))
+              << c.name << " " << path << " at " << width << " colours " << colors.has_value();
+        }
+      }
+    }
+  }
+}
+
 // A styled text's lines made one at a time are those text_lines cuts, spans
 // and all: spans within a line, across lines, over a line feed or a carriage
 // return, overlapping, at the very end; a text ending in a line feed or
