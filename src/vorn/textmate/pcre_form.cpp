@@ -26,12 +26,7 @@ class Reader {
   std::optional<std::string> read() {
     groups_.push_back(Group{});
     while (i_ < s_.size()) {
-      if (!item()) {
-#ifdef PCRE_FORM_DEBUG
-        fprintf(stderr, "refused at %zu: %.40s\n", i_, std::string(s_.substr(i_ > 10 ? i_ - 10 : 0)).c_str());
-#endif
-        return std::nullopt;
-      }
+      if (!item()) return std::nullopt;
     }
     if (groups_.size() != 1) return std::nullopt;
     // A back-reference could read a group a call set.

@@ -74,6 +74,8 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"(?i)[^a-z]|[[:punct:]]", "A $+<=>^`|~ z"},          //
       {"(?<q>['\"]).*?\\k<q>", "'a\"b' \"c\""},             // a reference by name
       {"(a)|(b)|(c)(d)?", "a b cd c"},                      // groups that take no part
+      {"(a?)*b|(?:(x)?y?)*z", "aab xyyz"},                  // ... and empty turns of a loop
+      {"((a)|b)*c|(()|d)+", "abc dd"},                      //
       {"(?<=\\w)\\.|(?<!x)y", "a. .y xy"},                  // look-behinds
       {"(<(?:[^<>]|\\g<1>)*>)", "<a> <a<b>c>"},             // a call (decided where no call matched)
       {"\\x41\\x7e\\t\\e", "A~\t\x1b"},                     // escapes
