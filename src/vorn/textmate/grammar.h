@@ -78,8 +78,7 @@ class Regex {
     return compiled && compiled == compiled_ascii_.load(std::memory_order_acquire);
   }
   // The PCRE2 form of its ASCII form (see PcreForm), made when the ASCII form
-  // is compiled; null before, and for a pattern outside the subset PCRE2
-  // matches alike.
+  // is compiled (null before).
   const PcreForm* pcre_form() const { return pcre_.load(std::memory_order_acquire); }
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).

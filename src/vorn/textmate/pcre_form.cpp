@@ -554,8 +554,17 @@ pcre2_match_data* PcreScratch::data(int pairs) {
 }
 
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) {
+  // Whether it is in the subset is read when a form is first compiled (most
+  // patterns are used too few times to be); here only which escapes of the
+  // place it holds, an escaped backslash skipped as one unit.
+  if (captures < 0) return nullptr;
   bool uses_anchor = false, uses_start = false;
-  if (captures < 0 || !pcre_text(text, true, false, &uses_anchor, &uses_start)) return nullptr;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    ++i;
+    uses_anchor = uses_anchor || text[i] == 'G';
+    uses_start = uses_start || text[i] == 'A';
+  }
   return std::unique_ptr<PcreForm>(new PcreForm(text, captures, uses_anchor, uses_start));
 }
 

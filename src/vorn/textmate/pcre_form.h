@@ -91,10 +91,11 @@ class PcreForm {
   static constexpr int UNDECIDED = -1000000;
   // Searches made with Oniguruma before a form is compiled: one used only a
   // few times costs more to compile than it saves.
-  static constexpr int USES_BEFORE_COMPILE = 16;
+  static constexpr int USES_BEFORE_COMPILE = 64;
 
   // The form of `text` (the engine text Oniguruma compiled, with `captures`
-  // groups), or null when it is not in the subset pcre_text takes.
+  // groups). A text outside the subset pcre_text takes has forms that never
+  // compile: its matches are all Oniguruma's.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
   ~PcreForm();
   PcreForm(const PcreForm&) = delete;
