@@ -2,10 +2,11 @@
 // covered by its tokens in order, from its first byte to its last, and the rule
 // stack carried between lines stays within its bound. Lines of ASCII come out
 // the same with the patterns' ASCII forms, and their PCRE2 forms from the
-// first use, as with their UTF-8 forms alone, up to a line that one way cuts
-// at the engine's retry limit and the other does not (the forms are different
-// programs, which may take a different number of retries to the same result):
-// the states after it may differ, so the lines after it are not compared.
+// first use, as with their UTF-8 forms alone, up to a line that either way
+// cuts at the engine's retry limit (the forms are different programs, which
+// may take a different number of retries to the same result, so one may cut
+// a line the other does not, or cut it at another place): that line and the
+// states after it may differ, so from it on nothing is compared.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tokenizer.stack_depth() <= tm::MAX_STACK_DEPTH);
     const std::vector<tm::Token>& others = utf8_only.tokenize_line(line);
     if (!compare) continue;
-    if (tokenizer.last_line_truncated() != utf8_only.last_line_truncated()) {
+    if (tokenizer.last_line_truncated() || utf8_only.last_line_truncated()) {
       compare = false;
       continue;
     }
