@@ -581,7 +581,14 @@ pcre2_code* PcreForm::code(int index, bool now) const {
   if (!uses_anchor_) index &= ~1;
   pcre2_code* code = codes_[index].load(std::memory_order_acquire);
   if (code || failed_[index].load(std::memory_order_acquire)) return code;
-  if (!now && uses_[index].fetch_add(1, std::memory_order_relaxed) < USES_BEFORE_COMPILE) return nullptr;
+  if (!now) {
+    // Counted loosely (a use two threads count as one only delays the compile).
+    const int uses = uses_[index].load(std::memory_order_relaxed);
+    if (uses < USES_BEFORE_COMPILE) {
+      uses_[index].store(uses + 1, std::memory_order_relaxed);
+      return nullptr;
+    }
+  }
   const std::optional<std::string> text = pcre_text(text_, (index & 1) == 0, false);
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   int error = 0;
