@@ -98,10 +98,11 @@ add_executable(gen_lead_table
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/json.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead_table.cpp"
+  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/pcre_form.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/selector.cpp")
 target_include_directories(gen_lead_table PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(gen_lead_table PRIVATE ONIG_ESCAPE_UCHAR_COLLISION)
-target_link_libraries(gen_lead_table PRIVATE PkgConfig::ONIG)
+target_link_libraries(gen_lead_table PRIVATE PkgConfig::ONIG PkgConfig::PCRE2)
 set_target_properties(gen_lead_table PROPERTIES UNITY_BUILD OFF)
 set(_vorn_lead_bin "${_vorn_tm_dir}/lead_table.bin")
 set(_vorn_lead_src "${_vorn_tm_dir}/lead_table.cpp")

@@ -1,11 +1,12 @@
 // Grammar highlighting: each line of any text, under one of a few grammars, is
 // covered by its tokens in order, from its first byte to its last, and the rule
 // stack carried between lines stays within its bound. Lines of ASCII come out
-// the same with the patterns' ASCII forms as with their UTF-8 forms alone, up
-// to a line that one way cuts at the engine's retry limit and the other does
-// not (the two forms are different programs for the engine, which may take a
-// different number of retries to the same result): the states after it may
-// differ, so the lines after it are not compared.
+// the same with the patterns' ASCII forms, and their PCRE2 forms from the
+// first use, as with their UTF-8 forms alone, up to a line that either way
+// cuts at the engine's retry limit (the forms are different programs, which
+// may take a different number of retries to the same result, so one may cut
+// a line the other does not, or cut it at another place): that line and the
+// states after it may differ, so from it on nothing is compared.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!grammar) return 0;
 
   tm::Tokenizer tokenizer(**grammar);
+  tokenizer.set_pcre_forms(true, true);
   tm::Tokenizer utf8_only(**grammar);
   utf8_only.set_ascii_forms(false);
   std::string_view rest = in.rest();
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tokenizer.stack_depth() <= tm::MAX_STACK_DEPTH);
     const std::vector<tm::Token>& others = utf8_only.tokenize_line(line);
     if (!compare) continue;
-    if (tokenizer.last_line_truncated() != utf8_only.last_line_truncated()) {
+    if (tokenizer.last_line_truncated() || utf8_only.last_line_truncated()) {
       compare = false;
       continue;
     }

@@ -59,6 +59,7 @@ struct Oniguruma {
   decltype(&::onig_region_new) region_new = nullptr;
   decltype(&::onig_region_free) region_free = nullptr;
   decltype(&::onig_region_copy) region_copy = nullptr;
+  decltype(&::onig_region_resize) region_resize = nullptr;
   decltype(&::onig_new_match_param) new_match_param = nullptr;
   decltype(&::onig_free_match_param) free_match_param = nullptr;
   decltype(&::onig_initialize_match_param) initialize_match_param = nullptr;
@@ -97,6 +98,7 @@ struct Oniguruma {
     library.find(region_new, "onig_region_new");
     library.find(region_free, "onig_region_free");
     library.find(region_copy, "onig_region_copy");
+    library.find(region_resize, "onig_region_resize");
     library.find(new_match_param, "onig_new_match_param");
     library.find(free_match_param, "onig_free_match_param");
     library.find(initialize_match_param, "onig_initialize_match_param");
@@ -236,6 +238,8 @@ VORN_HIDDEN void onig_region_free(OnigRegion* region, int free_self) {
 }
 
 VORN_HIDDEN void onig_region_copy(OnigRegion* to, OnigRegion* from) { onig().region_copy(to, from); }
+
+VORN_HIDDEN int onig_region_resize(OnigRegion* region, int n) { return onig().region_resize(region, n); }
 
 VORN_HIDDEN OnigMatchParam* onig_new_match_param() {
   const Oniguruma& o = onig();

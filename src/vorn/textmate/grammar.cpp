@@ -13,6 +13,7 @@
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
+#include "vorn/textmate/pcre_form.h"
 #include "vorn/utf8.h"
 
 namespace vorn::textmate {
@@ -537,9 +538,9 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // grammars' patterns, whichever grammar holds it, takes the form the build
 // worked out; the engine takes every such text as written (a test sees to
 // it), so its split form needs no check. `ascii`: for the ASCII encoding,
-// by the same steps.
+// by the same steps. `used`: set to the text compiled.
 int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
-                    OnigErrorInfo* info, bool ascii = false) {
+                    OnigErrorInfo* info, bool ascii = false, std::string* used = nullptr) {
   bool split = false;
   std::string text;
   bool same = false;
@@ -555,8 +556,10 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
     // any of several lengths in a group): such a pattern stays refused.
     OnigRegex written = nullptr;
     OnigErrorInfo ignored;
-    if (compile_text(source, &written, &ignored, ascii) != ONIG_NORMAL)
+    if (compile_text(source, &written, &ignored, ascii) != ONIG_NORMAL) {
+      if (used) *used = source;
       return compile_text(source, compiled, info, ascii);
+    }
     onig_free(written);
   }
   if (!as_written && groups >= 0) {
@@ -568,6 +571,7 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
       if (compile_text(fewer, &trimmed, &ignored, ascii) == ONIG_NORMAL) {
         if (onig_number_of_captures(trimmed) == captured && onig_number_of_names(trimmed) == 0) {
           *compiled = trimmed;
+          if (used) *used = fewer;
           return ONIG_NORMAL;
         }
         onig_free(trimmed);
@@ -576,7 +580,11 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
   }
   const int rc = compile_text(text, compiled, info, ascii);
   // A form the engine does not take is given up for the pattern as written.
-  if (rc != ONIG_NORMAL && text != source) return compile_text(source, compiled, info, ascii);
+  if (rc != ONIG_NORMAL && text != source) {
+    if (used) *used = source;
+    return compile_text(source, compiled, info, ascii);
+  }
+  if (used) *used = std::move(text);
   return rc;
 }
 
@@ -769,6 +777,7 @@ Regex::Regex(std::string source, bool as_written, int groups)
 Regex::~Regex() {
   if (re_pattern_buffer* r = compiled_.load()) onig_free(r);
   if (re_pattern_buffer* r = compiled_ascii_.load()) onig_free(r);
+  delete pcre_.load();
   if (const LeadBytes* l = start_lead_.load(); l && l != &lead_) delete l;
 }
 
@@ -809,16 +818,21 @@ re_pattern_buffer* Regex::get_ascii() const {
   init_oniguruma();
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  if (compile_pattern(source_, as_written_, groups_, &compiled, &info, true) != ONIG_NORMAL) {
+  std::string text;
+  if (compile_pattern(source_, as_written_, groups_, &compiled, &info, true, &text) != ONIG_NORMAL) {
     // Not to be met (the build compiled it): the pattern keeps its UTF-8 form.
     ascii_.store(0, std::memory_order_release);
     return get();
   }
+  // Its PCRE2 form (kept by the thread whose form is kept; a thread that
+  // finds the ASCII form before it is there matches with Oniguruma).
+  std::unique_ptr<PcreForm> pcre = PcreForm::make(text, onig_number_of_captures(compiled));
   re_pattern_buffer* expected = nullptr;
   if (!compiled_ascii_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
     onig_free(compiled);  // another thread was first
     return expected;
   }
+  pcre_.store(pcre.release(), std::memory_order_release);
   return compiled;
 }
 

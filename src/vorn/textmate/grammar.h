@@ -40,6 +40,8 @@ namespace json {
 class Compact;
 }  // namespace json
 
+class PcreForm;
+
 // One pattern, compiled on first use. Thread-safe.
 class Regex {
  public:
@@ -75,6 +77,9 @@ class Regex {
   bool is_ascii_form(const re_pattern_buffer* compiled) const {
     return compiled && compiled == compiled_ascii_.load(std::memory_order_acquire);
   }
+  // The PCRE2 form of its ASCII form (see PcreForm), made when the ASCII form
+  // is compiled (null before).
+  const PcreForm* pcre_form() const { return pcre_.load(std::memory_order_acquire); }
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -114,6 +119,7 @@ class Regex {
   // ascii_form(), once read: -1 not yet, 0 no, 1 yes.
   mutable std::atomic<signed char> ascii_{-1};
   mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
+  mutable std::atomic<PcreForm*> pcre_{nullptr};
 
   re_pattern_buffer* get_ascii() const;
 };

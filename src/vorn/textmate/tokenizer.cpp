@@ -652,8 +652,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
             if (!sm.region) sm.region = onig_region_new();
-            const int rc = param ? onig_search_with_param(re, str, end, str + s, end, sm.region, here, param)
-                                 : onig_search(re, str, end, str + s, end, sm.region, here);
+            const int rc = owner.engine_search(*regex[m], re, str, end, str + s, sm.region, here, param);
             if (rc < 0 && rc != ONIG_MISMATCH) {
               sm.generation = 0;
               return rc;  // over the limit
@@ -674,8 +673,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           --tries;  // does not compile: never matches
           continue;
         }
-        const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
-                                    : onig_match(re, str, end, str + s, tried, here);
+        const int rc = owner.engine_match(*regex[m], re, str, end, str + s, tried, here, param);
         if (rc >= 0) {
           ++answered;
           match_pos = s;
@@ -756,6 +754,36 @@ void Tokenizer::limit_search(int span) {
   retry_limit_ = limit;
   onig_set_retry_limit_in_match_of_match_param(match_param_, limit);
   onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
+  retry_limit_ = limit;
+}
+
+int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
+                          const OnigUChar* at, bool anchored, OnigRegion* region, OnigOptionType opts) {
+  if (!pcre_forms_ || !ascii_line_ || !rx.is_ascii_form(re)) return PcreForm::UNDECIDED;
+  const PcreForm* form = rx.pcre_form();
+  if (!form) return PcreForm::UNDECIDED;
+  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
+  // Over PCRE2's limit (the one Oniguruma is given) the search is left to
+  // Oniguruma, which stops at its own.
+  return form->match(std::string_view(reinterpret_cast<const char*>(str), static_cast<std::size_t>(end - str)),
+                     static_cast<int>(at - str), anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
+                     (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
+                     region, pcre_at_once_);
+}
+
+int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
+                            const OnigUChar* at, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
+  const int rc = pcre_match(rx, re, str, end, at, true, region, opts);
+  if (rc != PcreForm::UNDECIDED) return rc >= 0 ? region->end[0] - rc : rc;
+  return param ? onig_match_with_param(re, str, end, at, region, opts, param) : onig_match(re, str, end, at, region, opts);
+}
+
+int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
+                             const OnigUChar* start, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
+  const int rc = pcre_match(rx, re, str, end, start, false, region, opts);
+  if (rc != PcreForm::UNDECIDED) return rc;
+  return param ? onig_search_with_param(re, str, end, start, end, region, opts, param)
+               : onig_search(re, str, end, start, end, region, opts);
 }
 
 OnigRegion* Tokenizer::region_at(int index) {
@@ -1104,8 +1132,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
           r = ce.region;
         }
         limit_search(limit - pos);
-        const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
-                                    : onig_search(re, str, end, str + pos, end, r, opts);
+        const int rc = engine_search(*rx, re, str, end, str + pos, r, opts, match_param_);
         if (!account(rc, r, rc >= 0 ? rc : -1)) {
           ce.generation = 0;
           return false;
@@ -1208,8 +1235,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
       if (!allowed) continue;
       if (++tries > max_tries) break;
       const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
-      const int m = match_param_ ? onig_match_with_param(re, str, end, str + s, region, here, match_param_)
-                                 : onig_match(re, str, end, str + s, region, here);
+      const int m = engine_match(rx, re, str, end, str + s, region, here, match_param_);
       if (m >= 0) {
         rc = s;
         break;
@@ -1224,8 +1250,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   }
   if (!none && rc == ONIG_ABORT) {
     const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
-    rc = match_param_ ? onig_search_with_param(re, str, end, str + from, end, region, here, match_param_)
-                      : onig_search(re, str, end, str + from, end, region, here);
+    rc = engine_search(rx, re, str, end, str + from, region, here, match_param_);
   }
   // What the search read: every start position up to its match, and the match.
   const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
@@ -1386,9 +1411,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     // Anchored at the line position (onig_match: a search whose range ends at its
     // start does not honour look-ahead correctly).
     limit_search(static_cast<int>(line.size()) - pos);
-    int rc = !re ? -1
-             : match_param_ ? onig_match_with_param(re, str, end, str + pos, region, opts, match_param_)
-                            : onig_match(re, str, end, str + pos, region, opts);
+    int rc = !re ? -1 : engine_match(*rx, re, str, end, str + pos, region, opts, match_param_);
     if (rc < 0 && rc != ONIG_MISMATCH) {
       // Over the search limit: the line is one token in the scopes open now.
       limit_hit_ = true;

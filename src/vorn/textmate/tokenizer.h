@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vorn/textmate/grammar.h"
+#include "vorn/textmate/pcre_form.h"
 #include "vorn/textmate/theme.h"
 
 struct re_registers;
@@ -109,6 +110,14 @@ class Tokenizer {
   // find the same matches there. Off, every line is searched with the UTF-8
   // forms (the way the ASCII ones must agree with).
   void set_ascii_forms(bool on) { ascii_forms_ = on; }
+  // On such a line, a pattern's ASCII form that has a PCRE2 form (see
+  // PcreForm) is matched by PCRE2's JIT, with the same results, once it has
+  // been used a few times. Off, Oniguruma matches it (the way PCRE2 must
+  // agree with). `at_once`: from its first use (tests).
+  void set_pcre_forms(bool on, bool at_once = false) {
+    pcre_forms_ = on;
+    pcre_at_once_ = at_once;
+  }
 
   // Lines are remembered with the rule stack they start in: a line met again
   // in the same state (a brace, a blank line, a patch's context lines on its
@@ -169,6 +178,16 @@ class Tokenizer {
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
+  // onig_match (the match's length) and onig_search (its start) of `re`, the
+  // compiled form of `rx` that rx.get gave, with the match parameters
+  // `param` (or none): by its PCRE2 form where it has one and that decides.
+  int engine_match(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
+                   const unsigned char* at, ::re_registers* region, unsigned opts, ::OnigMatchParamStruct* param);
+  int engine_search(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
+                    const unsigned char* start, ::re_registers* region, unsigned opts, ::OnigMatchParamStruct* param);
+  // The PCRE2 answer for a match (`anchored`) or search, or PcreForm::UNDECIDED.
+  int pcre_match(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
+                 const unsigned char* at, bool anchored, ::re_registers* region, unsigned opts);
   void captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
                 const ::re_registers* region, int match_end, int depth);
   void check_while(std::string_view line, int& pos, int& anchor);
@@ -242,6 +261,10 @@ class Tokenizer {
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
   bool ascii_forms_ = true;
+  bool pcre_forms_ = true;
+  bool pcre_at_once_ = false;
+  std::unique_ptr<PcreScratch> pcre_scratch_;  // made on first need
+  unsigned long retry_limit_ = 0;              // as limit_search set it last
   // Whether the current line is searched with the ASCII forms: its bytes are
   // all ASCII, and they are on.
   bool ascii_line_ = false;

@@ -1,0 +1,720 @@
+#include "vorn/textmate/pcre_form.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <oniguruma.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <vector>
+
+namespace vorn::textmate {
+
+// (Named: the library is built in unity batches.)
+namespace pcre_syntax {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+class Reader {
+ public:
+  Reader(std::string_view text, bool anchor_holds, bool start_holds)
+      : s_(text), anchor_holds_(anchor_holds), start_holds_(start_holds) {}
+
+  std::optional<std::string> read() {
+    groups_.push_back(Group{});
+    while (i_ < s_.size()) {
+      if (!item()) return std::nullopt;
+    }
+    if (groups_.size() != 1) return std::nullopt;
+    // A back-reference could read a group a call set.
+    if (uses_calls_ && uses_references_) return std::nullopt;
+    out_.append(groups_.back().closes, ')');
+    return std::move(out_);
+  }
+
+  bool uses_anchor() const { return uses_anchor_; }
+  bool uses_start() const { return uses_start_; }
+  bool uses_calls() const { return uses_calls_; }
+
+ private:
+  struct Group {
+    bool extended = false;  // (?x) in force
+    std::size_t closes = 0;  // option groups opened in it, closed with it
+    std::size_t open_at = 0;  // where its "(" is in the result
+    bool repeatable = true;  // not a look-around
+  };
+
+  // What the last item written is, for a repeat after it.
+  enum class After {
+    NOTHING,       // nothing that may repeat (a group's start, "|", an anchor)
+    ATOM,          // an atom
+    REPEAT,        // an atom and "*", "+" or "?"
+    MODIFIED,      // a repeat made lazy or possessive
+    INTERVAL,      // {n,m} or {n,}
+    FIXED,         // {n}
+    LAZY_INTERVAL  // {n,m}?
+  };
+
+  std::string_view s_;
+  bool anchor_holds_;
+  bool start_holds_;
+  std::size_t i_ = 0;
+  std::string out_;
+  std::vector<Group> groups_;
+  std::set<std::string, std::less<>> names_;
+  bool uses_anchor_ = false;
+  bool uses_start_ = false;
+  bool uses_calls_ = false;
+  bool uses_references_ = false;
+  After after_ = After::NOTHING;
+  // Where the last atom starts in the result.
+  std::size_t atom_at_ = 0;
+
+  bool extended() const { return groups_.back().extended; }
+
+  // Starts an atom at the end of the result.
+  void atom() {
+    atom_at_ = out_.size();
+    after_ = After::ATOM;
+  }
+
+  // Wraps the last atom and its repeat in a group, so that a repeat can
+  // follow it (Oniguruma repeats a repeat, where PCRE2 refuses it or reads a
+  // lazy or possessive one).
+  void wrap() {
+    out_.insert(atom_at_, "(?:");
+    out_ += ')';
+  }
+
+  // A repeat ("*", "+", "?" or an interval, `fixed` for {n}) after what
+  // came before it.
+  bool repeat(std::string_view written, bool interval, bool fixed) {
+    const char q = written.size() == 1 ? written[0] : '{';
+    switch (after_) {
+      case After::NOTHING:
+      case After::MODIFIED:
+      case After::LAZY_INTERVAL:
+        return false;
+      case After::ATOM:
+        break;
+      case After::REPEAT:
+        if (q == '?' || q == '+') {
+          out_ += q;
+          after_ = After::MODIFIED;
+          return true;
+        }
+        wrap();
+        break;
+      case After::INTERVAL:
+        if (q == '?') {
+          out_ += q;
+          after_ = After::LAZY_INTERVAL;
+          return true;
+        }
+        wrap();
+        break;
+      case After::FIXED:
+        wrap();
+        break;
+    }
+    out_ += written;
+    after_ = !interval ? After::REPEAT : fixed ? After::FIXED : After::INTERVAL;
+    return true;
+  }
+
+  bool item() {
+    const char c = s_[i_];
+    if (extended()) {
+      if (is_space(c)) {
+        ++i_;
+        return true;
+      }
+      if (c == '#') {
+        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+        return true;
+      }
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    switch (c) {
+      case '\\':
+        return escape();
+      case '[':
+        atom();
+        return char_class();
+      case '(':
+        return open_group();
+      case ')': {
+        if (groups_.size() < 2) return false;
+        const Group closed = groups_.back();
+        out_.append(closed.closes, ')');
+        groups_.pop_back();
+        out_ += ')';
+        ++i_;
+        atom_at_ = closed.open_at;
+        after_ = closed.repeatable ? After::ATOM : After::NOTHING;
+        return true;
+      }
+      case '{':
+        return interval();
+      case '?':
+      case '+':
+      case '*':
+        ++i_;
+        return repeat(std::string_view(&c, 1), false, false);
+      case '|':
+      case '^':
+      case '$':
+        out_ += c;
+        ++i_;
+        after_ = After::NOTHING;
+        return true;
+      default:
+        atom();
+        out_ += c;
+        ++i_;
+        return true;
+    }
+  }
+
+  // An escape outside a class.
+  bool escape() {
+    if (i_ + 1 >= s_.size()) return false;
+    const char e = s_[i_ + 1];
+    i_ += 2;
+    switch (e) {
+      case 'h':
+        atom();
+        out_ += "[0-9A-Fa-f]";
+        return true;
+      case 'H':
+        atom();
+        out_ += "[^0-9A-Fa-f]";
+        return true;
+      case 'v':
+        atom();
+        out_ += "\\x0b";
+        return true;
+      case 'G':
+        uses_anchor_ = true;
+        out_ += anchor_holds_ ? "\\G" : "(?!)";
+        after_ = After::NOTHING;
+        return true;
+      case 'A':
+        uses_start_ = true;
+        out_ += start_holds_ ? "\\A" : "(?!)";
+        after_ = After::NOTHING;
+        return true;
+      case 'b':
+      case 'B':
+      case 'z':
+      case 'Z':
+        out_ += '\\';
+        out_ += e;
+        after_ = After::NOTHING;
+        return true;
+      case 'g': {
+        // A call of a group by number or plain name; a mark after it tells
+        // the matcher that a call matched (see pcre_text).
+        if (i_ >= s_.size() || s_[i_] != '<') return false;
+        const std::size_t close = s_.find('>', i_);
+        if (close == std::string_view::npos || close == i_ + 1) return false;
+        const std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
+        const bool number = is_digit(name[0]);
+        for (char n : name)
+          if (number ? !is_digit(n) : (!is_alnum(n) && n != '_')) return false;
+        if (number && (name.size() > 4 || name[0] == '0')) return false;
+        atom();
+        out_ += "(?:\\g<";
+        out_ += name;
+        out_ += ">(?C1))";
+        i_ = close + 1;
+        uses_calls_ = true;
+        return true;
+      }
+      case 'k': {
+        // \k<name> only.
+        if (i_ >= s_.size() || s_[i_] != '<') return false;
+        const std::size_t close = s_.find('>', i_);
+        if (close == std::string_view::npos || close == i_ + 1) return false;
+        const std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
+        if (is_digit(name[0])) return false;
+        for (char n : name)
+          if (!is_alnum(n) && n != '_') return false;
+        atom();
+        uses_references_ = true;
+        out_ += "\\k<";
+        out_ += name;
+        out_ += '>';
+        i_ = close + 1;
+        return true;
+      }
+      case 'x':
+        atom();
+        return hex();
+      case 'w':
+      case 'W':
+      case 's':
+      case 'S':
+      case 'd':
+      case 'D':
+      case 't':
+      case 'n':
+      case 'r':
+      case 'f':
+      case 'e':
+      case 'a':
+        atom();
+        out_ += '\\';
+        out_ += e;
+        return true;
+      default:
+        if (e >= '1' && e <= '9') {
+          // A back-reference of one digit (a longer number is not taken).
+          if (i_ < s_.size() && is_digit(s_[i_])) return false;
+          atom();
+          uses_references_ = true;
+          out_ += '\\';
+          out_ += e;
+          return true;
+        }
+        if (is_alnum(e) || static_cast<unsigned char>(e) >= 0x80) return false;
+        atom();
+        out_ += '\\';
+        out_ += e;
+        return true;
+    }
+  }
+
+  // \xHH after "\x" (read already): one or two hex digits.
+  bool hex() {
+    std::size_t digits = 0;
+    std::string hh;
+    while (digits < 2 && i_ < s_.size() &&
+           (is_digit(s_[i_]) || (s_[i_] >= 'a' && s_[i_] <= 'f') || (s_[i_] >= 'A' && s_[i_] <= 'F'))) {
+      hh += s_[i_++];
+      ++digits;
+    }
+    if (digits == 0 || (digits == 2 && hh[0] >= '8')) return false;
+    out_ += "\\x{";
+    out_ += hh;
+    out_ += '}';
+    return true;
+  }
+
+  bool char_class() {
+    ++i_;
+    out_ += '[';
+    if (i_ < s_.size() && s_[i_] == '^') {
+      out_ += '^';
+      ++i_;
+    }
+    if (i_ < s_.size() && s_[i_] == ']') {
+      out_ += "\\]";
+      ++i_;
+    }
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+      if (c == ']') {
+        out_ += ']';
+        ++i_;
+        return true;
+      }
+      if (c == '[') {
+        // Only a POSIX bracket; a nested class is refused.
+        if (i_ + 1 >= s_.size() || s_[i_ + 1] != ':') return false;
+        const std::size_t close = s_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) return false;
+        std::string_view name = s_.substr(i_ + 2, close - i_ - 2);
+        if (!name.empty() && name[0] == '^') name.remove_prefix(1);
+        static const std::set<std::string_view> known{"alnum", "alpha", "ascii", "blank", "cntrl",
+                                                      "digit", "graph", "lower", "print", "punct",
+                                                      "space", "upper", "xdigit", "word"};
+        if (!known.count(name)) return false;
+        out_.append(s_, i_, close + 2 - i_);
+        i_ = close + 2;
+        continue;
+      }
+      if (c == '&' && i_ + 1 < s_.size() && s_[i_ + 1] == '&') return false;
+      if (c == '\\') {
+        if (i_ + 1 >= s_.size()) return false;
+        const char e = s_[i_ + 1];
+        i_ += 2;
+        switch (e) {
+          case 'h':
+            out_ += "0-9A-Fa-f";
+            break;
+          case 'v':
+            out_ += "\\x0b";
+            break;
+          case 'x':
+            if (!hex()) return false;
+            break;
+          case 'w':
+          case 'W':
+          case 's':
+          case 'S':
+          case 'd':
+          case 'D':
+          case 'b':
+          case 't':
+          case 'n':
+          case 'r':
+          case 'f':
+          case 'e':
+          case 'a':
+            out_ += '\\';
+            out_ += e;
+            break;
+          default:
+            if (is_alnum(e) || static_cast<unsigned char>(e) >= 0x80) return false;
+            out_ += '\\';
+            out_ += e;
+        }
+        continue;
+      }
+      out_ += c;
+      ++i_;
+    }
+    return false;  // unclosed
+  }
+
+  void push(std::size_t open_at, bool extended, bool repeatable) {
+    groups_.push_back(Group{extended, 0, open_at, repeatable});
+    after_ = After::NOTHING;
+  }
+
+  bool open_group() {
+    const std::size_t at = out_.size();
+    if (i_ + 1 >= s_.size() || s_[i_ + 1] != '?') {
+      out_ += '(';
+      ++i_;
+      push(at, extended(), true);
+      return true;
+    }
+    if (i_ + 2 >= s_.size()) return false;
+    const char k = s_[i_ + 2];
+    if (k == '#') {
+      const std::size_t close = s_.find(')', i_);
+      if (close == std::string_view::npos) return false;
+      i_ = close + 1;
+      return true;
+    }
+    if (k == ':' || k == '=' || k == '!' || k == '>') {
+      out_.append(s_, i_, 3);
+      i_ += 3;
+      push(at, extended(), k == ':' || k == '>');
+      return true;
+    }
+    if (k == '<') {
+      if (i_ + 3 >= s_.size()) return false;
+      const char l = s_[i_ + 3];
+      if (l == '=' || l == '!') {
+        out_.append(s_, i_, 4);
+        i_ += 4;
+        push(at, extended(), false);
+        return true;
+      }
+      // A named group: a plain name, given once.
+      const std::size_t close = s_.find('>', i_ + 3);
+      if (close == std::string_view::npos || close == i_ + 3) return false;
+      const std::string_view name = s_.substr(i_ + 3, close - i_ - 3);
+      if (is_digit(name[0])) return false;
+      for (char n : name)
+        if (!is_alnum(n) && n != '_') return false;
+      if (!names_.emplace(name).second) return false;
+      out_.append(s_, i_, close + 1 - i_);
+      i_ = close + 1;
+      push(at, extended(), true);
+      return true;
+    }
+    // Options: (?imx-imx) or (?imx-imx:...).
+    std::size_t j = i_ + 2;
+    std::string on, off;
+    bool negate = false;
+    bool x_on = false, x_off = false;
+    for (; j < s_.size() && s_[j] != ')' && s_[j] != ':'; ++j) {
+      const char o = s_[j];
+      if (o == '-') {
+        if (negate) return false;
+        negate = true;
+        continue;
+      }
+      std::string& to = negate ? off : on;
+      if (o == 'i') to += 'i';
+      else if (o == 'm') to += 's';
+      else if (o == 'x') (negate ? x_off : x_on) = true;
+      else return false;
+    }
+    if (j >= s_.size()) return false;
+    std::string flags = on;
+    if (!off.empty()) flags += '-' + off;
+    const bool ext = x_on ? true : x_off ? false : extended();
+    if (s_[j] == ':') {
+      out_ += "(?" + flags + ':';
+      i_ = j + 1;
+      push(at, ext, true);
+      return true;
+    }
+    // An option in the middle of a group holds to the group's end, over every
+    // alternative after it.
+    i_ = j + 1;
+    groups_.back().extended = ext;
+    if (!flags.empty()) {
+      out_ += "(?" + flags + ':';
+      ++groups_.back().closes;
+    }
+    after_ = After::NOTHING;
+    return true;
+  }
+
+  // "{" outside a class: an interval when Oniguruma reads one, a plain "{"
+  // otherwise.
+  bool interval() {
+    std::size_t j = i_ + 1;
+    std::string low, high;
+    while (j < s_.size() && is_digit(s_[j])) low += s_[j++];
+    bool comma = false;
+    if (j < s_.size() && s_[j] == ',') {
+      comma = true;
+      ++j;
+      while (j < s_.size() && is_digit(s_[j])) high += s_[j++];
+    }
+    const bool closed = j < s_.size() && s_[j] == '}';
+    if (!closed || (low.empty() && high.empty())) {
+      if (closed || comma) return false;  // "{}", "{,}" and "{," forms: not taken
+      atom();
+      out_ += "\\{";
+      ++i_;
+      return true;
+    }
+    if (low.size() > 5 || high.size() > 5) return false;
+    // {n,m} with n > m: not taken.
+    if (!high.empty() && std::stoul(high) < (low.empty() ? 0UL : std::stoul(low))) return false;
+    std::string written = "{" + (low.empty() ? std::string("0") : low);
+    if (comma) written += "," + high;
+    written += '}';
+    i_ = j + 1;
+    return repeat(written, true, !comma);
+  }
+};
+
+}  // namespace pcre_syntax
+
+std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, bool start_holds, bool* uses_anchor,
+                                     bool* uses_start, bool* uses_calls) {
+  pcre_syntax::Reader reader(text, anchor_holds, start_holds);
+  std::optional<std::string> out = reader.read();
+  if (uses_anchor) *uses_anchor = reader.uses_anchor();
+  if (uses_start) *uses_start = reader.uses_start();
+  if (uses_calls) *uses_calls = reader.uses_calls();
+  return out;
+}
+
+
+namespace pcre_syntax {
+
+int on_callout(pcre2_callout_block* block, void* data) {
+  if (block->callout_number == 1) *static_cast<bool*>(data) = true;
+  return 0;
+}
+
+// The largest stack the JIT may take for one match.
+constexpr std::size_t JIT_STACK_MAX = 1 << 20;
+
+}  // namespace pcre_syntax
+
+PcreScratch::PcreScratch() {
+  context_ = pcre2_match_context_create(nullptr);
+  stack_ = pcre2_jit_stack_create(32 * 1024, pcre_syntax::JIT_STACK_MAX, nullptr);
+  if (context_ && stack_) {
+    pcre2_jit_stack_assign(context_, nullptr, stack_);
+    pcre2_set_callout(context_, pcre_syntax::on_callout, &called_);
+  }
+}
+
+PcreScratch::~PcreScratch() {
+  if (data_) pcre2_match_data_free(data_);
+  if (stack_) pcre2_jit_stack_free(stack_);
+  if (context_) pcre2_match_context_free(context_);
+}
+
+pcre2_match_data* PcreScratch::data(int pairs) {
+  if (!context_ || !stack_) return nullptr;
+  if (pairs > pairs_) {
+    if (data_) pcre2_match_data_free(data_);
+    const int want = std::max(pairs, 64);
+    data_ = pcre2_match_data_create(static_cast<uint32_t>(want), nullptr);
+    pairs_ = data_ ? want : 0;
+  }
+  return data_;
+}
+
+std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) {
+  // Whether it is in the subset is read when a form is first compiled (most
+  // patterns are used too few times to be); here only which escapes of the
+  // place it holds, an escaped backslash skipped as one unit.
+  if (captures < 0) return nullptr;
+  bool uses_anchor = false, uses_start = false;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    ++i;
+    uses_anchor = uses_anchor || text[i] == 'G';
+    uses_start = uses_start || text[i] == 'A';
+  }
+  return std::unique_ptr<PcreForm>(new PcreForm(text, captures, uses_anchor, uses_start));
+}
+
+PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start)
+    : text_(std::move(text)), captures_(captures), uses_anchor_(uses_anchor), uses_start_(uses_start) {}
+
+PcreForm::~PcreForm() {
+  for (auto& c : codes_)
+    if (pcre2_code* code = c.load()) pcre2_code_free(code);
+}
+
+pcre2_code* PcreForm::code(int index, bool now) const {
+  // Without \G both of its forms are one.
+  if (!uses_anchor_) index &= ~1;
+  pcre2_code* code = codes_[index].load(std::memory_order_acquire);
+  if (code || failed_[index].load(std::memory_order_acquire)) return code;
+  if (!now) {
+    // Counted loosely (a use two threads count as one only delays the compile).
+    const int uses = uses_[index].load(std::memory_order_relaxed);
+    if (uses < USES_BEFORE_COMPILE) {
+      uses_[index].store(uses + 1, std::memory_order_relaxed);
+      return nullptr;
+    }
+  }
+  const std::optional<std::string> text = pcre_text(text_, (index & 1) == 0, false);
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  if (text && context) {
+    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+    const uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
+                             ((index & 2) != 0 ? PCRE2_ANCHORED : 0);
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), options, &error, &offset, context);
+  }
+  if (context) pcre2_compile_context_free(context);
+  uint32_t groups = 0;
+  if (code && (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups) != 0 ||
+               static_cast<int>(groups) != captures_ || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0)) {
+    pcre2_code_free(code);
+    code = nullptr;
+  }
+  if (!code) {
+    failed_[index].store(true, std::memory_order_release);
+    return nullptr;
+  }
+  pcre2_code* expected = nullptr;
+  if (!codes_[index].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
+    pcre2_code_free(code);  // another thread was first
+    return expected;
+  }
+  return code;
+}
+
+int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
+                    unsigned long limit, PcreScratch& scratch, OnigRegion* region, bool at_once) const {
+  // \A holds at the document's start only: such searches are rare.
+  if (text_start && uses_start_) return UNDECIDED;
+  pcre2_code* c = code((anchored ? 2 : 0) | (anchor_holds ? 0 : 1), at_once);
+  return c ? run(c, subject, at, limit, scratch, region) : UNDECIDED;
+}
+
+int PcreForm::run(pcre2_code* code, std::string_view subject, int at, unsigned long limit, PcreScratch& scratch,
+                  OnigRegion* region) const {
+  pcre2_match_data* data = scratch.data(captures_ + 1);
+  if (!data) return UNDECIDED;
+  pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
+  scratch.called_ = false;
+  const int rc = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                                 static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_);
+  if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
+  // Over a limit, out of memory or stack, or through a call: Oniguruma's.
+  if (rc <= 0 || scratch.called_) return UNDECIDED;
+  const int regs = captures_ + 1;
+  if (onig_region_resize(region, regs) != ONIG_NORMAL) return UNDECIDED;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+  for (int i = 0; i < regs; ++i) {
+    const bool set = i < rc && ov[2 * i] != PCRE2_UNSET;
+    region->beg[i] = set ? static_cast<int>(ov[2 * i]) : ONIG_REGION_NOTPOS;
+    region->end[i] = set ? static_cast<int>(ov[2 * i + 1]) : ONIG_REGION_NOTPOS;
+  }
+  return region->beg[0];
+}
+
+namespace pcre_syntax {
+
+AskedGroups groups_of(int rc, const OnigRegion* region) {
+  if (rc < 0) return std::nullopt;
+  AskedGroups groups;
+  groups.emplace();
+  for (int k = 0; k < region->num_regs; ++k) groups->emplace_back(region->beg[k], region->end[k]);
+  return groups;
+}
+
+}  // namespace pcre_syntax
+
+re_pattern_buffer* compile_ascii_pattern(const std::string& text) {
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
+  if (onig_new(&compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_ASCII, ONIG_SYNTAX_ONIGURUMA,
+               &info) != ONIG_NORMAL)
+    return nullptr;
+  return compiled;
+}
+
+void free_ascii_pattern(re_pattern_buffer* compiled) {
+  if (compiled) onig_free(compiled);
+}
+
+int ascii_pattern_groups(re_pattern_buffer* compiled) { return compiled ? onig_number_of_captures(compiled) : -1; }
+
+AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
+                        bool text_start) {
+  OnigRegion* region = onig_region_new();
+  OnigMatchParam* param = onig_new_match_param();
+  if (!region || !param) {
+    if (region) onig_region_free(region, 1);
+    if (param) onig_free_match_param(param);
+    return std::nullopt;
+  }
+  onig_initialize_match_param(param);
+  onig_set_retry_limit_in_match_of_match_param(param, 1000000);
+  onig_set_retry_limit_in_search_of_match_param(param, 1000000);
+  OnigOptionType opts = ONIG_OPTION_NONE;
+  if (!anchor_holds) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
+  if (!text_start) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
+  const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
+  const OnigUChar* end = str + subject.size();
+  // A match gives the length, a search the start: either way >= 0.
+  const int rc = anchored ? onig_match_with_param(compiled, str, end, str + at, region, opts, param)
+                          : onig_search_with_param(compiled, str, end, str + at, end, region, opts, param);
+  AskedGroups groups = pcre_syntax::groups_of(rc, region);
+  onig_free_match_param(param);
+  onig_region_free(region, 1);
+  return groups;
+}
+
+AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
+                        bool text_start, bool& decided, unsigned long limit) {
+  thread_local PcreScratch scratch;
+  OnigRegion* region = onig_region_new();
+  if (!region) {
+    decided = false;
+    return std::nullopt;
+  }
+  const int rc = form.match(subject, at, anchored, anchor_holds, text_start, limit, scratch, region, true);
+  decided = rc != PcreForm::UNDECIDED;
+  AskedGroups groups = decided ? pcre_syntax::groups_of(rc, region) : std::nullopt;
+  onig_region_free(region, 1);
+  return groups;
+}
+
+}  // namespace vorn::textmate

@@ -1,0 +1,147 @@
+// vorn::textmate::pcre_form: a pattern of the grammars (Oniguruma syntax) in
+// PCRE2's syntax, for the patterns whose meaning the two engines share on a
+// line of ASCII, so that PCRE2's JIT can match them.
+//
+// Only a plain subset is taken; everything else is refused (nullopt) and stays
+// with Oniguruma. The text given is the one Oniguruma compiles for the ASCII
+// encoding (a text ascii_form_fits passed): its bytes are all ASCII and it
+// names no code point outside ASCII. The result is for PCRE2 without UTF,
+// with PCRE2_MULTILINE ("^" and "$" are line anchors in Oniguruma) and "\n" as
+// the newline, matched on lines whose bytes are all ASCII.
+//
+// What the two engines write otherwise is rewritten: "\h" (a hex digit),
+// "\H", "\v" (the vertical tab), "(?m)" (a dot that takes "\n": "(?s)"),
+// "{,n}", an option group in the middle of a group (Oniguruma applies it to
+// the rest of the group, every alternative after it included), "(?x)"
+// (spacing and comments are dropped here, so PCRE2's own reading of them does
+// not matter), a repeat of a repeat ("\s+{0,1}", "a{2}?", "a{1,2}+": PCRE2
+// refuses the first and reads the others as lazy or possessive; they are put
+// in a group first). Refused: nested classes and "&&" in classes, calls other
+// than "\g<number>" and "\g<name>", "\k" other than by a plain name, names given twice, conditionals,
+// absent operators, "\Q", "\K", {n,m} with n > m, a repeat after a lazy or
+// possessive one or after an anchor or look-around, escapes other than the
+// common ones. What PCRE2 then does not compile (a look-behind of no fixed
+// length) is refused by its compile.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
+struct pcre2_real_jit_stack_8;
+struct re_registers;
+struct re_pattern_buffer;
+
+namespace vorn::textmate {
+
+// `text` in PCRE2's syntax, or nullopt when it is not in the subset.
+// `anchor_holds`: whether "\G" may hold (false: each "\G" is a branch that
+// never matches, for a search or try where the anchor is elsewhere);
+// `start_holds` the same for "\A" (false where the text searched is not the
+// start of the document). `uses_anchor`, `uses_start`: set when the text
+// holds "\G", "\A". `uses_calls`: set when it calls a group ("\g<3>").
+//
+// A call is the one thing the two engines read alike but match otherwise:
+// the groups a call sets stay set in Oniguruma after it, and go back to what
+// they were before it in PCRE2. Whether a match is found, where, and the
+// groups set outside calls are the same. So each call is followed by callout
+// 1, and a match during which a call matched is not PCRE2's to give: the
+// matcher asks Oniguruma for it instead.
+std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, bool start_holds,
+                                     bool* uses_anchor = nullptr, bool* uses_start = nullptr,
+                                     bool* uses_calls = nullptr);
+
+// What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
+// match context with its JIT stack. Not shared between threads.
+class PcreScratch {
+ public:
+  PcreScratch();
+  ~PcreScratch();
+  PcreScratch(const PcreScratch&) = delete;
+  PcreScratch& operator=(const PcreScratch&) = delete;
+
+ private:
+  friend class PcreForm;
+  pcre2_real_match_context_8* context_ = nullptr;
+  pcre2_real_jit_stack_8* stack_ = nullptr;
+  pcre2_real_match_data_8* data_ = nullptr;
+  int pairs_ = 0;
+  bool called_ = false;  // callout 1 was met during the match
+  // Match data for at least `pairs` groups (the whole match counted), or null.
+  pcre2_real_match_data_8* data(int pairs);
+};
+
+// A pattern's PCRE2 form: the pattern as Oniguruma compiled it for the ASCII
+// encoding, matched by PCRE2's JIT on lines whose bytes are all ASCII with
+// the same results (the match, its start and every group). Each of its
+// compiled forms (a search or a match at one place; "\G" holding or not) is
+// compiled on first need, once, and shared (thread-safe).
+class PcreForm {
+ public:
+  // The result of a match that is Oniguruma's to give: one through a call,
+  // at the start of the document of a pattern with "\A", one over the match
+  // limit, or one whose form did not compile.
+  static constexpr int UNDECIDED = -1000000;
+  // Searches made with Oniguruma before a form is compiled: one used only a
+  // few times costs more to compile than it saves.
+  static constexpr int USES_BEFORE_COMPILE = 64;
+
+  // The form of `text` (the engine text Oniguruma compiled, with `captures`
+  // groups). A text outside the subset pcre_text takes has forms that never
+  // compile: its matches are all Oniguruma's.
+  static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
+  ~PcreForm();
+  PcreForm(const PcreForm&) = delete;
+  PcreForm& operator=(const PcreForm&) = delete;
+
+  // As onig_match (`anchored`: a match at `at`) or onig_search (from `at`
+  // to the subject's end) on `subject` (all ASCII): the match's start with
+  // `region` filled, ONIG_MISMATCH (-1), or UNDECIDED. `anchor_holds`:
+  // whether "\G" holds at `at`; `text_start`: whether the subject's start is
+  // the document's start. `limit`: PCRE2's match limit (0: its default).
+  // `at_once`: the form is compiled on first need, whatever its uses (tests).
+  int match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
+            unsigned long limit, PcreScratch& scratch, re_registers* region, bool at_once = false) const;
+
+ private:
+  PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start);
+  // Form `index` (bit 0: "\G" does not hold; bit 1: anchored), compiled
+  // when `now` or after enough uses; null while it is not (or when it fails).
+  pcre2_real_code_8* code(int index, bool now) const;
+  int run(pcre2_real_code_8* code, std::string_view subject, int at, unsigned long limit, PcreScratch& scratch,
+          re_registers* region) const;
+
+  std::string text_;
+  int captures_ = 0;
+  bool uses_anchor_ = false;
+  bool uses_start_ = false;
+  mutable std::atomic<pcre2_real_code_8*> codes_[4] = {};
+  mutable std::atomic<bool> failed_[4] = {};
+  mutable std::atomic<int> uses_[4] = {};
+};
+
+// For tests, which compare the two engines: the groups (start and end of
+// each, -1 for one that took no part) of a match, or nullopt for none.
+using AskedGroups = std::optional<std::vector<std::pair<int, int>>>;
+// `text` compiled by Oniguruma for the ASCII encoding as the grammars'
+// patterns are (null when it does not compile; free with free_ascii_pattern),
+// and its number of groups.
+re_pattern_buffer* compile_ascii_pattern(const std::string& text);
+void free_ascii_pattern(re_pattern_buffer* compiled);
+int ascii_pattern_groups(re_pattern_buffer* compiled);
+// Oniguruma's answer with `compiled`, asked as PcreForm::match is.
+AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
+                        bool text_start);
+// The form's answer (compiled at once), `decided` false when it leaves it
+// to Oniguruma.
+AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
+                        bool text_start, bool& decided, unsigned long limit = 0);
+
+}  // namespace vorn::textmate
