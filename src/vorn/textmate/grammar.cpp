@@ -824,8 +824,10 @@ re_pattern_buffer* Regex::get_ascii() const {
     ascii_.store(0, std::memory_order_release);
     return get();
   }
-  // Its PCRE2 form (kept by the thread whose form is kept; a thread that
-  // finds the ASCII form before it is there matches with Oniguruma).
+  // Its PCRE2 form, of the very text the engine compiled for ASCII (kept by
+  // the thread whose form is kept; a thread that finds the ASCII form before
+  // it is there matches with Oniguruma).
+  if (std::optional<std::string> written = ascii_text(text)) text = std::move(*written);
   std::unique_ptr<PcreForm> pcre = PcreForm::make(text, onig_number_of_captures(compiled));
   re_pattern_buffer* expected = nullptr;
   if (!compiled_ascii_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {

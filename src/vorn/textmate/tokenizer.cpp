@@ -754,7 +754,6 @@ void Tokenizer::limit_search(int span) {
   retry_limit_ = limit;
   onig_set_retry_limit_in_match_of_match_param(match_param_, limit);
   onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
-  retry_limit_ = limit;
 }
 
 int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,

@@ -231,7 +231,7 @@ class Tokenizer {
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::re_registers* scratch_ = nullptr;
   ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
-  unsigned long retry_limit_ = 0;                   // the limits it holds, 0 before they are set
+  unsigned long retry_limit_ = 0;                   // the limits it holds (PCRE2 is given them too), 0 before they are set
   bool limit_hit_ = false;                          // by a search of this line
   std::size_t scanned_ = 0;                         // bytes the line's searches read
   std::size_t scan_budget_ = 0;
@@ -264,7 +264,6 @@ class Tokenizer {
   bool pcre_forms_ = true;
   bool pcre_at_once_ = false;
   std::unique_ptr<PcreScratch> pcre_scratch_;  // made on first need
-  unsigned long retry_limit_ = 0;              // as limit_search set it last
   // Whether the current line is searched with the ASCII forms: its bytes are
   // all ASCII, and they are on.
   bool ascii_line_ = false;
