@@ -90,8 +90,9 @@ class PcreForm {
   // limit, or one whose form did not compile.
   static constexpr int UNDECIDED = -1000000;
   // Searches made with Oniguruma before a form is compiled: one used only a
-  // few times costs more to compile than it saves.
-  static constexpr int USES_BEFORE_COMPILE = 64;
+  // few times costs more to compile than it saves (256: coloured Markdown,
+  // whose code blocks are short, pays for fewer forms; large files lose little).
+  static constexpr int USES_BEFORE_COMPILE = 256;
 
   // The form of `text` (the engine text Oniguruma compiled, with `captures`
   // groups). A text outside the subset pcre_text takes has forms that never
