@@ -905,27 +905,8 @@ std::optional<std::vector<std::pair<int, int>>> Regex::groups_at(std::string_vie
                                                                  bool ascii_line) const {
   re_pattern_buffer* re = get(ascii_line);
   if (!re || at > text.size()) return std::nullopt;
-  OnigRegion* region = onig_region_new();
-  OnigMatchParam* param = onig_new_match_param();
-  if (!region || !param) {
-    if (region) onig_region_free(region, 1);
-    if (param) onig_free_match_param(param);
-    return std::nullopt;
-  }
-  onig_initialize_match_param(param);
-  // A pattern that backtracks without end is taken as not matching.
-  onig_set_retry_limit_in_match_of_match_param(param, 1000000);
-  const auto* str = reinterpret_cast<const OnigUChar*>(text.data());
-  const int rc = onig_match_with_param(re, str, str + text.size(), str + at, region,
-                                       anchored ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION, param);
-  onig_free_match_param(param);
-  std::optional<std::vector<std::pair<int, int>>> groups;
-  if (rc >= 0) {
-    groups.emplace();
-    for (int k = 0; k < region->num_regs; ++k) groups->emplace_back(region->beg[k], region->end[k]);
-  }
-  onig_region_free(region, 1);
-  return groups;
+  // A match at `at` (one that backtracks without end is taken as not matching).
+  return onig_answer(re, text, static_cast<int>(at), true, anchored, true);
 }
 
 std::string engine_groups(std::string_view source, int groups, int& captured) {

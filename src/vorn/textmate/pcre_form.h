@@ -137,7 +137,8 @@ using AskedGroups = std::optional<std::vector<std::pair<int, int>>>;
 re_pattern_buffer* compile_ascii_pattern(const std::string& text);
 void free_ascii_pattern(re_pattern_buffer* compiled);
 int ascii_pattern_groups(re_pattern_buffer* compiled);
-// Oniguruma's answer with `compiled`, asked as PcreForm::match is.
+// Oniguruma's answer with `compiled`, asked as PcreForm::match is (one that
+// backtracks without end, past a bound, is taken as not matching).
 AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
                         bool text_start);
 // The form's answer (compiled at once), `decided` false when it leaves it

@@ -162,17 +162,6 @@ TEST(TextmateAsciiForm, PropertiesWrittenForAsciiTakeTheSameBytes) {
   EXPECT_FALSE(ascii_text("[[:alpha:]]+").has_value());
 }
 
-std::vector<std::string_view> split_after_newlines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
 
 bool all_ascii(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -195,7 +184,7 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
     const Grammar& g = *grammar.value();
     g.compile_all();
     const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
-    std::vector<std::string_view> lines = split_after_newlines(code);
+    std::vector<std::string_view> lines = testing_samples::lines_of(code);
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
     std::set<int> ids;
@@ -227,19 +216,11 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
   EXPECT_GT(matches, 0u);
 }
 
-// Every line's tokens, scope texts, cut flag and stack depth, as text.
 std::string tokens_with_forms(const Grammar& grammar, std::string_view code, bool ascii_forms, bool quick) {
   Tokenizer tk(grammar);
   tk.set_ascii_forms(ascii_forms);
   tk.set_quick_search(quick);
-  std::string out;
-  for (std::string_view line : split_after_newlines(code)) {
-    for (const Token& t : tk.tokenize_line(line))
-      out += std::to_string(t.start) + "-" + std::to_string(t.end) + " " + tk.scope_text(t.scopes) + "\n";
-    out += tk.last_line_truncated() ? "cut " : "";
-    out += std::to_string(tk.stack_depth()) + "\n";
-  }
-  return out;
+  return testing_samples::tokens_text(tk, code);
 }
 
 TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
@@ -256,7 +237,7 @@ TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
     const std::string sample = testing::read_file(path.string());
     std::string mixed;
     std::size_t n = 0;
-    for (std::string_view line : split_after_newlines(sample)) {
+    for (std::string_view line : testing_samples::lines_of(sample)) {
       mixed += line;
       if (++n % 5 == 0) mixed += OTHER;
     }

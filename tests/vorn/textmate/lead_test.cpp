@@ -486,16 +486,7 @@ TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
   EXPECT_TRUE(lead_bytes(many + ")").literals.empty());
 }
 
-std::vector<std::string_view> lines_of(std::string_view code) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0; start < code.size();) {
-    const std::size_t nl = code.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
-    out.push_back(code.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
+using testing_samples::lines_of;
 
 // Lines of other scripts added to each sample.
 constexpr std::string_view SAMPLE_TAIL = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n";

@@ -152,17 +152,6 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
   }
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
 
 bool all_ascii(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -186,7 +175,7 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
     const Grammar& g = *grammar.value();
     g.compile_all();
     const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
-    std::vector<std::string_view> lines = lines_of(code);
+    std::vector<std::string_view> lines = testing_samples::lines_of(code);
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
     std::set<int> ids;
@@ -219,19 +208,11 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
   EXPECT_GT(matches, 0u);
 }
 
-// Every line's tokens, scope texts, cut flag and stack depth, as text.
 std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre, bool quick) {
   Tokenizer tk(grammar);
   tk.set_pcre_forms(pcre, true);
   tk.set_quick_search(quick);
-  std::string out;
-  for (std::string_view line : lines_of(code)) {
-    for (const Token& t : tk.tokenize_line(line))
-      out += std::to_string(t.start) + "-" + std::to_string(t.end) + " " + tk.scope_text(t.scopes) + "\n";
-    out += tk.last_line_truncated() ? "cut " : "";
-    out += std::to_string(tk.stack_depth()) + "\n";
-  }
-  return out;
+  return testing_samples::tokens_text(tk, code);
 }
 
 TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
@@ -248,7 +229,7 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
     const std::string sample = testing::read_file(path.string());
     std::string mixed;
     std::size_t n = 0;
-    for (std::string_view line : lines_of(sample)) {
+    for (std::string_view line : testing_samples::lines_of(sample)) {
       mixed += line;
       if (++n % 7 == 0) mixed += OTHER;
     }
