@@ -1,5 +1,7 @@
 #include "vorn/textmate/pcre_form.h"
 
+#include "vorn/hex_digit.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <oniguruma.h>
 #include <pcre2.h>
@@ -218,37 +220,25 @@ class Reader {
       case 'g': {
         // A call of a group by number or plain name; a mark after it tells
         // the matcher that a call matched (see pcre_text).
-        if (i_ >= s_.size() || s_[i_] != '<') return false;
-        const std::size_t close = s_.find('>', i_);
-        if (close == std::string_view::npos || close == i_ + 1) return false;
-        const std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
-        const bool number = is_digit(name[0]);
-        for (char n : name)
-          if (number ? !is_digit(n) : (!is_alnum(n) && n != '_')) return false;
-        if (number && (name.size() > 4 || name[0] == '0')) return false;
+        const std::string_view name = bracketed_name();
+        if (name.empty()) return false;
+        if (is_digit(name[0]) && (name.size() > 4 || name[0] == '0')) return false;
         atom();
         out_ += "(?:\\g<";
         out_ += name;
         out_ += ">(?C1))";
-        i_ = close + 1;
         uses_calls_ = true;
         return true;
       }
       case 'k': {
         // \k<name> only.
-        if (i_ >= s_.size() || s_[i_] != '<') return false;
-        const std::size_t close = s_.find('>', i_);
-        if (close == std::string_view::npos || close == i_ + 1) return false;
-        const std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
-        if (is_digit(name[0])) return false;
-        for (char n : name)
-          if (!is_alnum(n) && n != '_') return false;
+        const std::string_view name = bracketed_name();
+        if (name.empty() || is_digit(name[0])) return false;
         atom();
         uses_references_ = true;
         out_ += "\\k<";
         out_ += name;
         out_ += '>';
-        i_ = close + 1;
         return true;
       }
       case 'x':
@@ -288,12 +278,25 @@ class Reader {
     }
   }
 
+  // After "\\g" or "\\k" (read already): "<NAME>" with NAME all digits or
+  // all word characters, read past; empty (nothing read) otherwise.
+  std::string_view bracketed_name() {
+    if (i_ >= s_.size() || s_[i_] != '<') return {};
+    const std::size_t close = s_.find('>', i_);
+    if (close == std::string_view::npos || close == i_ + 1) return {};
+    const std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
+    const bool number = is_digit(name[0]);
+    for (char n : name)
+      if (number ? !is_digit(n) : (!is_alnum(n) && n != '_')) return {};
+    i_ = close + 1;
+    return name;
+  }
+
   // \xHH after "\x" (read already): one or two hex digits.
   bool hex() {
     std::size_t digits = 0;
     std::string hh;
-    while (digits < 2 && i_ < s_.size() &&
-           (is_digit(s_[i_]) || (s_[i_] >= 'a' && s_[i_] <= 'f') || (s_[i_] >= 'A' && s_[i_] <= 'F'))) {
+    while (digits < 2 && i_ < s_.size() && hex_digit(s_[i_]) >= 0) {
       hh += s_[i_++];
       ++digits;
     }
