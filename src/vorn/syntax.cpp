@@ -175,6 +175,23 @@ void validate(std::string_view line, std::vector<HighlightSpan>& spans) {
   spans.resize(kept);
 }
 
+// The same for a line's spans in the small form, kept in place.
+void validate(std::string_view line, std::vector<HighlightedParts::CompactSpan>& spans,
+              HighlightedParts::CompactLine& at) {
+  const std::size_t len = line.size();
+  auto boundary = [&](std::size_t i) { return i == 0 || i >= len || !is_continuation(static_cast<unsigned char>(line[i])); };
+  std::size_t last = 0;
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < at.count; ++i) {
+    const HighlightedParts::CompactSpan s = spans[at.first + i];
+    if (s.start < s.end && s.start >= last && s.end <= len && boundary(s.start) && boundary(s.end)) {
+      last = s.end;
+      spans[at.first + kept++] = s;
+    }
+  }
+  at.count = kept;
+}
+
 void drop_link(Style& style) {
   if (style.link() != nullptr) style = style.update_link(std::nullopt);
 }
@@ -253,9 +270,11 @@ void fit_row(Line& row, std::size_t width, const Style& background) {
 // it is the last line; `styled` false appends the bare text. `out` takes
 // append(piece), append(piece, style) and stylize(style, from, to) as Text
 // does, and size() of its text.
-template <typename Out>
-void append_pieces(Out& out, std::string_view line, const HighlightedLine& hl, const Style& default_style,
-                   bool styled, bool last_line) {
+// The pieces are `spans` (each with a start and an end), `style_of` giving
+// a span's style, and `newline_style` the line break's (or null).
+template <typename Out, typename Spans, typename StyleOf>
+void append_spans(Out& out, std::string_view line, const Spans& spans, StyleOf&& style_of, const Style* newline_style,
+                  const Style& default_style, bool styled, bool last_line) {
   auto add = [&](std::string_view piece, const Style& style) {
     if (styled)
       out.append(piece, style);
@@ -272,14 +291,14 @@ void append_pieces(Out& out, std::string_view line, const HighlightedLine& hl, c
     last_style = &style;
   };
   std::size_t pos = 0;
-  for (const HighlightSpan& s : hl.spans) {
+  for (const auto& s : spans) {
     if (s.start > pos) push(line.substr(pos, s.start - pos), default_style);
-    push(line.substr(s.start, s.end - s.start), s.style);
+    push(line.substr(s.start, s.end - s.start), style_of(s));
     pos = s.end;
   }
   if (pos < line.size()) push(line.substr(pos), default_style);
 
-  if (!last_line && hl.newline_style && last_style != nullptr && *last_style == *hl.newline_style) {
+  if (!last_line && newline_style && last_style != nullptr && *last_style == *newline_style) {
     const std::size_t from = out.size();
     out.append(last_text);
     out.append("\n");
@@ -288,9 +307,17 @@ void append_pieces(Out& out, std::string_view line, const HighlightedLine& hl, c
     if (last_style != nullptr) add(last_text, *last_style);
     if (!last_line) {
       static const Style null_style;
-      add("\n", hl.newline_style ? *hl.newline_style : null_style);
+      add("\n", newline_style ? *newline_style : null_style);
     }
   }
+}
+
+template <typename Out>
+void append_pieces(Out& out, std::string_view line, const HighlightedLine& hl, const Style& default_style,
+                   bool styled, bool last_line) {
+  append_spans(
+      out, line, hl.spans, [](const HighlightSpan& s) -> const Style& { return s.style; },
+      hl.newline_style ? &*hl.newline_style : nullptr, default_style, styled, last_line);
 }
 
 // A Text as append_pieces takes it.
@@ -520,6 +547,44 @@ class LineWindows {
     return true;
   }
 
+  // Whether next_small serves: the built-in highlighter's code short
+  // enough for one highlighter. Then a window's spans are numbers of `style`.
+  bool small() const { return parts_ && parts_->small(); }
+
+  // next's lines and texts in the small form of the built-in highlighter
+  // (HighlightedParts::next_small), fitted to the code's lines and checked
+  // as next does them; false at the end.
+  bool next_small(std::vector<HighlightedParts::CompactLine>& lines, std::vector<HighlightedParts::CompactSpan>& spans,
+                  std::vector<std::string_view>& texts) {
+    texts.clear();
+    lines.clear();
+    spans.clear();
+    const std::size_t left = total_ - given_;
+    if (left == 0) return false;
+    parts_->next_small(lines, spans);
+    if (lines.size() > left) lines.resize(left);
+    if (lines.empty()) lines.resize(std::min(left, PLAIN_WINDOW));
+    for (HighlightedParts::CompactLine& line : lines) {
+      const std::size_t nl = source_.find('\n', at_);
+      const std::size_t end = nl == std::string_view::npos ? source_.size() : nl;
+      texts.push_back(source_.substr(at_, end - at_));
+      at_ = end + 1;
+      validate(texts.back(), spans, line);
+    }
+    given_ += lines.size();
+    return true;
+  }
+  // A style of next_small's spans, without its link.
+  const Style& style(std::uint32_t number) {
+    if (styles_.size() <= number) styles_.resize(number + 1);
+    std::optional<Style>& made = styles_[number];
+    if (!made) {
+      made = parts_->style(number);
+      drop_link(*made);
+    }
+    return *made;
+  }
+
   // Every line left, as one answer.
   HighlightedCode rest() {
     HighlightedCode hc = head_;
@@ -533,6 +598,7 @@ class LineWindows {
  private:
   std::string_view source_;
   std::unique_ptr<HighlightedParts> parts_;
+  std::vector<std::optional<Style>> styles_;  // by number, for next_small
   std::vector<HighlightedLine> whole_;
   HighlightedCode head_;
   std::size_t total_ = 0;
@@ -776,7 +842,12 @@ struct HighlightParts::State {
   std::optional<Color> background;
   std::optional<StyleType> on_background;
   std::optional<Text> whole;  // with styled ranges, the one part
+  // The window's lines: as the highlighter's small form when it gives one
+  // (lines and spans), else in full.
+  const bool small = windows.small();
   std::vector<HighlightedLine> window;
+  std::vector<HighlightedParts::CompactLine> lines;
+  std::vector<HighlightedParts::CompactSpan> spans;
   std::vector<std::string_view> texts;
   std::size_t first = 0, given = 0;  // the window's lines
   std::size_t at = 0;                // the next part's first line
@@ -786,15 +857,41 @@ struct HighlightParts::State {
   bool next_lines(std::size_t& a, std::size_t& b) {
     if (at == given) {
       if (at > 0 && at == windows.total()) return false;
-      if (!windows.next(window, texts)) return false;
+      if (small) {
+        if (!windows.next_small(lines, spans, texts)) return false;
+        // Each style of the window made before any is referred to.
+        for (const HighlightedParts::CompactLine& line : lines) {
+          for (std::uint32_t k = 0; k < line.count; ++k) windows.style(spans[line.first + k].style);
+          if (line.newline >= 0) windows.style(static_cast<std::uint32_t>(line.newline));
+        }
+      } else if (!windows.next(window, texts)) {
+        return false;
+      }
       first = given;
-      given += window.size();
+      given += small ? lines.size() : window.size();
       if (at == given) return false;
     }
     a = at;
     b = std::min(a + PART_LINES, given);
     at = b;
     return true;
+  }
+
+  // Line i of the window appended as append_pieces appends it.
+  template <typename Out>
+  void append(Out& out, std::size_t i, const Style& default_style, bool last_line) {
+    const std::size_t k = i - first;
+    if (!small) {
+      append_pieces(out, texts[k], window[k], default_style, true, last_line);
+      return;
+    }
+    const HighlightedParts::CompactLine& line = lines[k];
+    const std::span<const HighlightedParts::CompactSpan> own(spans.data() + line.first, line.count);
+    append_spans(
+        out, texts[k], own,
+        [this](const HighlightedParts::CompactSpan& span) -> const Style& { return windows.style(span.style); },
+        line.newline >= 0 ? &windows.style(static_cast<std::uint32_t>(line.newline)) : nullptr, default_style, true,
+        last_line);
   }
 };
 
@@ -822,8 +919,8 @@ std::optional<Text> HighlightParts::next() {
   const std::size_t total = s.windows.total();
   const Style& default_style = s.windows.head().default_style;
   Text text;
-  for (std::size_t i = a; i < b; ++i)
-    append_line(text, s.texts[i - s.first], s.window[i - s.first], default_style, true, i + 1 == total);
+  TextOut out{text};
+  for (std::size_t i = a; i < b; ++i) s.append(out, i, default_style, i + 1 == total);
   if (s.on_background) text.stylize(*s.on_background, 0, text.plain().size());
   if (s.background) text.set_base_style(background_only(&*s.background));
   return text;
@@ -849,8 +946,7 @@ bool HighlightParts::next_runs(PartRuns& part) {
   const std::size_t total = s.windows.total();
   const Style& default_style = s.windows.head().default_style;
   RunsOut out{part, s.numbers};
-  for (std::size_t i = a; i < b; ++i)
-    append_pieces(out, s.texts[i - s.first], s.window[i - s.first], default_style, true, i + 1 == total);
+  for (std::size_t i = a; i < b; ++i) s.append(out, i, default_style, i + 1 == total);
   if (s.on_background && !part.plain.empty())
     part.runs.push_back(PartRuns::Run{0, static_cast<std::uint32_t>(part.plain.size()),
                                       s.numbers.number(*s.on_background)});

@@ -476,6 +476,7 @@ TEST(Syntax, PartsInTheSmallFormAreTheParts) {
     std::string language;
     std::optional<std::string> background;
     bool ranges;
+    std::optional<std::string> theme = std::nullopt;
   };
   const Case cases[] = {
       {"fake", awkward, fake(pieces(Style())), "", std::nullopt, false},
@@ -488,17 +489,38 @@ TEST(Syntax, PartsInTheSmallFormAreTheParts) {
        false},
       {"python", "s = \"\"\"\x0b\n\t\xc3\xa9\"\"\"\nx = 1  # \x08\n" + many, nullptr, "python", std::nullopt, false},
       {"empty", "", nullptr, "python", std::nullopt, false},
+      {"c++, ansi theme", "int main() {\n\treturn '\x07'; // \xff \xe6\x97\xa5\r\n}\n" + many, nullptr, "cpp",
+       std::nullopt, false, "ansi_dark"},
+      {"python, ansi theme", "s = \"\"\"\x0b\n\t\xc3\xa9\"\"\"\nx = 1  # \x08\n" + awkward, nullptr, "python",
+       std::nullopt, false, "ansi_light"},
   };
   for (const Case& c : cases) {
     Syntax s(c.code, c.language);
     if (c.engine) s = std::move(s).with_highlighter(c.engine);
     s.background_color = c.background;
+    s.theme = c.theme;
     if (c.ranges) s.stylized_ranges = {{StyleType("italic"), {2, 1}, {4, 2}, false}};
     HighlightParts texts(s, nullptr), small(s, nullptr);
+    // The built-in highlighter's parts are its whole text cut after line
+    // breaks: the same pieces in the same styles, however the parts are made
+    // from what it hands out.
+    const std::optional<Text> whole = c.engine ? std::nullopt : std::optional<Text>(s.highlight_text(nullptr));
+    std::size_t offset = 0, whole_span = 0;
     std::size_t parts = 0;
     PartRuns runs;
     while (std::optional<Text> want = texts.next()) {
       ++parts;
+      if (whole) {
+        ASSERT_EQ(want->plain(), whole->plain().substr(offset, want->plain().size())) << c.name << " part " << parts;
+        for (const Span& span : want->spans()) {
+          ASSERT_LT(whole_span, whole->spans().size()) << c.name << " part " << parts;
+          const Span& in_whole = whole->spans()[whole_span++];
+          EXPECT_EQ(span.start + offset, in_whole.start) << c.name << " part " << parts;
+          EXPECT_EQ(span.end + offset, in_whole.end) << c.name << " part " << parts;
+          EXPECT_EQ(span.style, in_whole.style) << c.name << " part " << parts;
+        }
+        offset += want->plain().size();
+      }
       ASSERT_TRUE(small.next_runs(runs)) << c.name << " part " << parts;
       ASSERT_EQ(runs.plain, want->plain()) << c.name << " part " << parts;
       ASSERT_EQ(runs.runs.size(), want->spans().size()) << c.name << " part " << parts;
@@ -511,6 +533,10 @@ TEST(Syntax, PartsInTheSmallFormAreTheParts) {
     }
     EXPECT_FALSE(small.next_runs(runs)) << c.name;
     EXPECT_TRUE(runs.plain.empty() && runs.runs.empty()) << c.name;
+    if (whole) {
+      EXPECT_EQ(offset, whole->plain().size()) << c.name;
+      EXPECT_EQ(whole_span, whole->spans().size()) << c.name;
+    }
     EXPECT_GE(parts, 1u) << c.name;
     // Each style is numbered once.
     const std::vector<StyleType>& styles = small.styles();

@@ -162,11 +162,7 @@ struct Look {
 // A span of a line as a window keeps it until it is handed out: its style by
 // number in the table of the highlighter that made it. Offsets fit: the
 // tokenizer's own are 32 bits.
-struct CompactSpan {
-  std::uint32_t start;
-  std::uint32_t end;
-  std::uint32_t style;
-};
+using CompactSpan = HighlightedParts::CompactSpan;
 
 // One highlighter over consecutive lines, with its styles converted once each.
 class LineColorer {
@@ -688,8 +684,37 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   return true;
 }
 
-namespace {
-}  // namespace
+bool HighlightedParts::small() const { return !state_->parallel; }
+
+bool HighlightedParts::next_small(std::vector<CompactLine>& out, std::vector<CompactSpan>& spans) {
+  State& s = *state_;
+  out.clear();
+  spans.clear();
+  if (s.parallel) return false;
+  // Every line at once, as next gives them for such code.
+  const std::size_t size = s.code.size();
+  if (s.at >= size && !s.trailing) return false;
+  const bool highlighted = s.grammar && s.at < size;
+  if (highlighted && !s.current) s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
+  for (std::size_t i = 0; s.at < size; ++i) {
+    const std::size_t nl = s.code.find('\n', s.at);
+    const std::size_t end = nl == std::string_view::npos ? size : nl + 1;
+    CompactLine& line = out.emplace_back();
+    if (highlighted) {
+      if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
+      line.first = static_cast<std::uint32_t>(spans.size());
+      s.current->line_into(s.code.substr(s.at, end - s.at), spans, line.count, line.newline);
+    }
+    s.at = end;
+  }
+  if (s.trailing) {
+    out.emplace_back();
+    s.trailing = false;
+  }
+  return true;
+}
+
+const Style& HighlightedParts::style(std::uint32_t number) const { return state_->current->style(number); }
 
 Result<ResolvedTheme, HighlightError> resolve_theme(std::string_view name) {
   if (name == "ansi_light") return ResolvedTheme{nullptr, false};

@@ -46,6 +46,29 @@ class HighlightedParts {
   // once every line has been handed out.
   bool next(std::vector<HighlightedLine>& lines);
 
+  // The same lines in a small form, for code short enough to be highlighted
+  // by one highlighter (see `small`): per line, where its spans are in
+  // `spans` and the number of its line break's style (-1 for none); per
+  // span its offsets and the number of its style, read back with `style`.
+  // A number keeps its style while this lives.
+  struct CompactSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t style;
+  };
+  struct CompactLine {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::int32_t newline = -1;
+  };
+  // Whether next_small serves this code; when it does, the lines are taken
+  // all one way or all the other.
+  bool small() const;
+  // next's lines in the small form, in place of what the vectors held;
+  // false, with both empty, once every line has been handed out.
+  bool next_small(std::vector<CompactLine>& lines, std::vector<CompactSpan>& spans);
+  const Style& style(std::uint32_t number) const;
+
  private:
   friend class GrammarHighlighter;
   HighlightedParts();
