@@ -1018,16 +1018,29 @@ Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::pa
   }
   if (!rt.theme) s.look.ansi = &ansi_style(rt.dark);
 
-  const tm::Registry& registry = tm::Registry::builtin();
-  const tm::GrammarInfo* info = nullptr;
-  if (!language.empty()) {
-    info = registry.find_by_token(language);
-    if (!info) info = registry.find_by_extension(language);
+  // The grammar of the language asked for last on this thread is kept (a
+  // patch asks for one language hunk after hunk): the built-in registry's
+  // grammars live as long as the process.
+  struct LastGrammar {
+    std::string language;
+    const tm::Grammar* grammar = nullptr;
+  };
+  thread_local LastGrammar last;
+  if (last.grammar && last.language == language) {
+    s.grammar = last.grammar;
+  } else {
+    const tm::Registry& registry = tm::Registry::builtin();
+    const tm::GrammarInfo* info = nullptr;
+    if (!language.empty()) {
+      info = registry.find_by_token(language);
+      if (!info) info = registry.find_by_extension(language);
+    }
+    if (!info) info = &registry.plain_text();
+    auto grammar = registry.grammar(*info);
+    if (grammar.ok()) last = LastGrammar{std::string(language), grammar.value()};
+    if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
+    if (grammar.ok()) s.grammar = grammar.value();
   }
-  if (!info) info = &registry.plain_text();
-  auto grammar = registry.grammar(*info);
-  if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
-  if (grammar.ok()) s.grammar = grammar.value();
 
   s.code = code;
   s.trailing = code.empty() || code.back() == '\n';

@@ -574,14 +574,20 @@ class RunRows {
   const vorn::Style& combined(const vorn::Style& over, RowKind kind, bool emphasized) {
     // Rows hand over copies of a theme's few styles, which share their
     // parts: those met lately are known without a hash.
-    std::size_t found = combined_.size();
-    for (const std::size_t i : recent_) {
-      if (combined_[i].over.same_parts(over)) {
-        found = i;
-        break;
+    // The combination, made when first asked for.
+    auto made = [this, kind, emphasized](Combined& c) -> const vorn::Style& {
+      const std::size_t k = static_cast<std::size_t>(kind);
+      std::optional<vorn::Style>& style = c.made[2 * k + (emphasized ? 1 : 0)];
+      if (!style) {
+        const Look& look = kinds_[k];
+        style = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(c.over, look.emphasis_alone) : c.over);
       }
-    }
-    if (found == combined_.size()) {
+      return *style;
+    };
+    for (Combined* recent : recent_)
+      if (recent->over.same_parts(over)) return made(*recent);
+    std::size_t found = combined_.size();
+    {
       std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
       for (const std::size_t i : same)
         if (combined_[i].over == over) found = i;
@@ -590,17 +596,10 @@ class RunRows {
         combined_.push_back(Combined{over, {}});
       }
       constexpr std::size_t MOST_RECENT = 16;
-      if (recent_.size() < MOST_RECENT) recent_.push_back(found);
-      else recent_[recent_next_++ % MOST_RECENT] = found;
+      if (recent_.size() < MOST_RECENT) recent_.push_back(&combined_[found]);
+      else recent_[recent_next_++ % MOST_RECENT] = &combined_[found];
     }
-    Combined& c = combined_[found];
-    const std::size_t k = static_cast<std::size_t>(kind);
-    std::optional<vorn::Style>& made = c.made[2 * k + (emphasized ? 1 : 0)];
-    if (!made) {
-      const Look& look = kinds_[k];
-      made = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(over, look.emphasis_alone) : over);
-    }
-    return *made;
+    return made(combined_[found]);
   }
 
   // The pieces (as byte ranges, into pieces_) of a line of `count` one-cell
@@ -873,7 +872,7 @@ class RunRows {
   };
   std::deque<Combined> combined_;  // kept in place: runs point at them
   std::unordered_map<std::size_t, std::vector<std::size_t>> combined_by_hash_;
-  std::vector<std::size_t> recent_;  // combined_ entries met lately
+  std::vector<Combined*> recent_;  // combined_ entries met lately
   std::size_t recent_next_ = 0;
   Gutter gutter_;
   std::size_t content_;

@@ -96,6 +96,17 @@ bool printable_line(std::string_view line) {
   return vorn::utf8::printable_ascii(line);
 }
 
+// vorn::utf8::floor_boundary and ceil_boundary, at once where the byte
+// before `offset` is ASCII (a character ends there).
+std::size_t floor_boundary(std::string_view text, std::size_t offset) {
+  if (offset < text.size() && (offset == 0 || static_cast<unsigned char>(text[offset - 1]) < 0x80)) return offset;
+  return vorn::utf8::floor_boundary(text, offset);
+}
+std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
+  if (offset < text.size() && (offset == 0 || static_cast<unsigned char>(text[offset - 1]) < 0x80)) return offset;
+  return vorn::utf8::ceil_boundary(text, offset);
+}
+
 // Takes the line feed (and a carriage return before it) off a line's text.
 void crop_line_end(vorn::Text& part) {
   const std::string& p = part.plain();
@@ -296,8 +307,9 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
   if (plain.empty()) return;
   const std::size_t base = plain_.size(), line0 = bounds_.size();
   // The pieces LineTexts cuts: after every "\n" but one that ends the part.
-  for (std::size_t i = 0; i < plain.size(); ++i)
-    if (i == 0 || (plain[i - 1] == '\n')) bounds_.push_back(base + i);
+  bounds_.push_back(base);
+  for (std::size_t nl = plain.find('\n'); nl != std::string::npos && nl + 1 < plain.size(); nl = plain.find('\n', nl + 1))
+    bounds_.push_back(base + nl + 1);
   plain_ += plain;
   placed_.clear();
   bool in_order = true;  // whether each span's first line is no earlier than the one before's
@@ -310,8 +322,8 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
     const std::uint32_t known = kept_of_[span.style];
     const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
     if (id == NONE) continue;
-    const std::size_t a = base + vorn::utf8::floor_boundary(plain, span.start);
-    const std::size_t b = base + vorn::utf8::ceil_boundary(plain, span_end);
+    const std::size_t a = base + floor_boundary(plain, span.start);
+    const std::size_t b = base + ceil_boundary(plain, span_end);
     // The lines of this part the span overlaps: from the one holding its
     // start to the last that starts before its end.
     if (a < bounds_[line]) {
