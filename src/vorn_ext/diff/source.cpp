@@ -274,20 +274,57 @@ HighlightedLines::~HighlightedLines() {
 }
 HighlightedLines::HighlightedLines(HighlightedLines&&) noexcept = default;
 
+namespace {
+
+// What kept_style makes of a highlighter's style: its foreground alone as a
+// style type with its hash, or nothing left. A highlighter hands out copies
+// of its theme's few dozen styles, and the sides of a patch share one: the
+// styles met lately on a thread are known by the parts they are made of.
+struct KeptLook {
+  vorn::Style of;
+  bool none;
+  vorn::StyleType type;
+  std::size_t hash;
+};
+
+// The look of `style`, valid until the next call.
+const KeptLook& kept_look(const vorn::Style& style) {
+  constexpr std::size_t MOST = 64;
+  thread_local std::vector<KeptLook> looks;
+  for (const KeptLook& look : looks)
+    if (look.of.same_parts(style)) return look;
+  if (looks.size() >= MOST) looks.clear();
+  const vorn::Style kept = foreground_only(style);
+  if (kept.is_null()) return looks.emplace_back(KeptLook{style, true, vorn::StyleType(), 0});
+  vorn::StyleType type(kept);
+  const std::size_t hash = type.hash();
+  return looks.emplace_back(KeptLook{style, false, std::move(type), hash});
+}
+
+}  // namespace
+
 std::uint32_t HighlightedLines::kept_style(std::uint32_t n) {
   if (kept_of_[n] != UNSEEN) return kept_of_[n];
   std::uint32_t id = NONE;
   const vorn::Style* style = parts_->styles()[n].as_style();
-  const vorn::Style kept = style != nullptr ? foreground_only(*style) : vorn::Style();
-  if (!kept.is_null()) {
-    const vorn::StyleType type(kept);
-    std::vector<std::uint32_t>& same = numbered_[type.hash()];
-    for (std::uint32_t k : same)
-      if (styles_[k] == type) id = k;
-    if (id == NONE) {
-      id = static_cast<std::uint32_t>(styles_.size());
-      same.push_back(id);
-      styles_.push_back(type);
+  if (style != nullptr) {
+    const KeptLook& look = kept_look(*style);
+    if (!look.none) {
+      // The first few styles are looked through, the rest found by hash.
+      for (std::size_t k = 0; k < std::min(styles_.size(), FEW_STYLES) && id == NONE; ++k)
+        if (hashes_[k] == look.hash && styles_[k] == look.type) id = static_cast<std::uint32_t>(k);
+      std::vector<std::uint32_t>* same = nullptr;
+      if (id == NONE && styles_.size() >= FEW_STYLES) {
+        same = &numbered_[look.hash];
+        for (std::uint32_t k : *same)
+          if (styles_[k] == look.type) id = k;
+      }
+      if (id == NONE) {
+        id = static_cast<std::uint32_t>(styles_.size());
+        if (same) same->push_back(id);
+        styles_.push_back(look.type);
+        hashes_.push_back(look.hash);
+      }
     }
   }
   kept_of_[n] = id;

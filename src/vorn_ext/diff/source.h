@@ -171,7 +171,10 @@ class HighlightedLines {
   // UNSEEN before it is met.
   static constexpr std::uint32_t UNSEEN = 0xFFFFFFFE;
   std::vector<std::uint32_t> kept_of_;
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered_;  // styles_ by hash
+  // The hashes of styles_; those past the first few are also found by hash.
+  static constexpr std::size_t FEW_STYLES = 16;
+  std::vector<std::size_t> hashes_;
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> numbered_;
   std::vector<std::pair<std::size_t, Kept>> placed_;  // a part's spans by line, in order
 };
 

@@ -293,11 +293,40 @@ TEST(SourceDiff, LineTextsAreTheLinesTextLinesCuts) {
   }
 }
 
+// A highlighter that gives a text's lines many styles: per line two spans
+// in colours that change from line to line, the first over a background.
+class ManyStyles final : public vorn::CodeHighlighter {
+ public:
+  vorn::Result<vorn::HighlightedCode, vorn::HighlightError> highlight(std::string_view code, std::string_view,
+                                                                      std::string_view) const override {
+    vorn::HighlightedCode hc;
+    std::size_t at = 0, n = 0;
+    while (at <= code.size()) {
+      const std::size_t nl = std::min(code.find('\n', at), code.size());
+      vorn::HighlightedLine line;
+      const std::size_t colour = 16 + n % 40;
+      if (nl - at >= 1) line.spans.push_back({0, 1, vorn::Style::parse_or_null(fmt::format("color({}) on red", colour))});
+      if (nl - at >= 2) line.spans.push_back({1, nl - at, vorn::Style::parse_or_null(fmt::format("bold color({})", colour + 1))});
+      hc.lines.push_back(std::move(line));
+      at = nl + 1;
+      ++n;
+    }
+    return hc;
+  }
+  std::string default_theme() const override { return "many"; }
+  std::vector<std::string> themes() const override { return {"many"}; }
+  std::vector<std::string> languages() const override { return {}; }
+  std::optional<std::string> language_for_path(std::string_view) const override { return std::nullopt; }
+  std::optional<vorn::Style> token_style(std::string_view, std::string_view) const override { return std::nullopt; }
+};
+
 // A text's highlighted lines made a part at a time are those made from the
 // whole text, styles and all: a string opened before a part's end and closed
 // after it (the highlighter's state carried over), tabs, a last line without
 // its line feed, an unknown language, no lines at all; taken as they are
-// needed or all ahead.
+// needed or all ahead; in the theme's own colours, fitted to 256 colours
+// (the same tokens in other styles, one text after the other), and from a
+// highlighter of many styles.
 TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
   std::string code;
   for (int i = 0; i < 1500; ++i) {
@@ -313,7 +342,10 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     crlf += fmt::format("v{} = 'x'  # c\r\n", i);
     wide += fmt::format("é{} = \"ü{}日本\"  # 語{}\n", i, i, i);
   }
-  const vorn::Console console = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  vorn::Console truecolor = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  vorn::Console eight_bit = vorn::testing::detached_console(80, vorn::ColorSystem::EightBit);
+  vorn::Console many = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  many.set_code_highlighting(vorn::CodeHighlighting{std::nullopt, std::make_shared<ManyStyles>()});
   struct Case {
     const char* name;
     std::string_view text;
@@ -321,7 +353,9 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
   };
   const Case cases[] = {{"python", code, "py"},        {"unended", unended, "py"}, {"crlf", crlf, "py"},
                         {"wide", wide, "py"},          {"unknown", code, "nothing"}, {"empty", "", "py"}};
+  for (const vorn::Console* shown : {&truecolor, &eight_bit, &many})
   for (const Case& c : cases) for (const bool ahead : {false, true}) {
+    const vorn::Console& console = *shown;
     const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
     HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
     for (std::size_t i = 0; i < whole.count(); ++i) {
@@ -340,7 +374,7 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     EXPECT_FALSE(parts.next()) << c.name;
   }
   // The string's lines are styled unlike the code around them.
-  const LineTexts whole = highlighted_line_texts(code, "py", &console);
+  const LineTexts whole = highlighted_line_texts(code, "py", &truecolor);
   EXPECT_NE(whole.line(515).spans().front().style, whole.line(600).spans().front().style);
 }
 
