@@ -682,13 +682,18 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     // A run of such bytes: the member failed at its place before.
     const std::uint64_t* run_before = s > pos && here_byte < 256 ? &run_repeat[before * words] : nullptr;
     const std::uint64_t* run_here = run_before ? &run_repeat[here_byte * words] : nullptr;
-    const bool boundary_here =
-        may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
-                        here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
+    // Whether a word boundary may lie here, worked out when a member that
+    // needs one is in the row: 0 no, 1 yes, -1 not yet known.
+    int boundary_here = -1;
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t bits = row[w] & after_row[w];
-      if (!boundary_here) bits &= ~boundary[w];
+      if ((bits & boundary[w]) != 0) {
+        if (boundary_here < 0)
+          boundary_here = may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
+                                          here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
+        if (boundary_here == 0) bits &= ~boundary[w];
+      }
       if (repeat_row) bits &= ~repeat_row[w];
       if (run_before) bits &= ~(run_before[w] & run_here[w]);
       if (bits == 0) continue;
