@@ -123,8 +123,15 @@ std::size_t pattern_class_end(std::string_view p, std::size_t open);
 // one, 2 outside ASCII (either). A boundary may lie between two kinds when
 // either is 2 or they differ.
 inline int word_kind(unsigned char c) {
-  if (c >= 0x80) return 2;
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+  // Read from a table: the searches ask it at place after place.
+  static constexpr std::array<unsigned char, 256> KINDS = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int b = 0; b < 256; ++b)
+      kinds[static_cast<std::size_t>(b)] =
+          b >= 0x80 ? 2 : (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ? 1 : 0;
+    return kinds;
+  }();
+  return KINDS[c];
 }
 inline bool may_be_boundary(int before, int here) { return before == 2 || here == 2 || before != here; }
 

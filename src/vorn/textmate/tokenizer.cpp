@@ -40,6 +40,21 @@ bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
   return true;
 }
 
+// The last place of the line a match with this lead may start at by the
+// bytes every match holds (`last_at` as for lacks_key): -1 where it has none,
+// INT_MAX where they rule out no place. A match lacks them at the places after.
+int key_last(const LeadBytes& lead, const int* last_at) {
+  int bound = INT_MAX;
+  for (unsigned k = 0; k < lead.key_count; ++k) bound = std::min(bound, last_at[lead.keys[k]]);
+  if (lead.one_of_count == 0) return bound;
+  int latest = -1;
+  for (unsigned k = 0; k < lead.one_of_count; ++k) latest = std::max(latest, last_at[lead.one_of[k]]);
+  return std::min(bound, latest);
+}
+
+// A place bound not yet worked out.
+constexpr int NOT_KNOWN = INT_MIN;
+
 // Whether the run of ASCII word characters at `at` (up to `limit`, the end of
 // the text a search sees) is one of `words` (sorted).
 bool starts_word_of(const std::vector<std::string>& words, std::string_view line, int limit, int at) {
@@ -461,6 +476,22 @@ struct Tokenizer::ScanCache {
     std::vector<char> opening;
     std::vector<int> literal;             // per member: its literal's number, or -1
     std::vector<int> literals;            // per member: its set of texts' number, or -1
+    // Per byte (and the end of the text), whether the `lead` row holds any
+    // member: a place where none may start is passed over at once.
+    std::array<bool, 257> any_lead{};
+    // Per member, for the line of its `bound_generation`: the last place a
+    // match may start at by the bytes every match holds (`key_bound`, which
+    // counts where the search sees the whole line) and by its texts
+    // (`text_bound`, NOT_KNOWN until first asked). `dead`, for the line of
+    // `dead_generation`: the members found to have no match from `dead_from`
+    // on by them, left out of a search of the whole line that starts there or
+    // later.
+    std::vector<std::uint64_t> bound_generation;
+    std::vector<int> key_bound;
+    std::vector<int> text_bound;
+    std::uint64_t dead_generation = 0;
+    std::vector<std::uint64_t> dead;
+    int dead_from = 0;
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -609,8 +640,39 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   const std::size_t max_tries = 2 * entry.size() + 32;
   std::size_t tries = 0;
   int one_end = -1, words_end = -1;
+  // The members left out as dead are those the checks below would refuse at
+  // any place from `dead_from` on; the whole line must be seen.
+  const bool use_dead = last_at != nullptr;
+  if (use_dead && (dead_generation != generation || pos < dead_from)) {
+    dead_generation = generation;
+    std::fill(dead.begin(), dead.end(), 0);
+    dead_from = 0;
+  }
+  // Whether member `m` lacks a byte or a text every match of it holds from
+  // `s` on (the bytes only where the search sees the whole line).
+  // `bound`: the place after which it has none.
+  auto lacks = [&](std::size_t m, int s, int& bound) {
+    if (bound_generation[m] != generation) {
+      bound_generation[m] = generation;
+      key_bound[m] = key_last(*leads[m], owner.last_at_.data());
+      text_bound[m] = NOT_KNOWN;
+    }
+    if (last_at) {
+      bound = key_bound[m];
+      if (bound < s) return true;
+    }
+    int& tb = text_bound[m];
+    if (tb == NOT_KNOWN) {
+      tb = INT_MAX;
+      if (literal[m] >= 0) tb = owner.literal_last(literal[m], line);
+      if (literals[m] >= 0) tb = std::min(tb, owner.literals_last(literals[m], line));
+    }
+    bound = tb;
+    return tb < s;
+  };
   for (int s = pos; s <= limit; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
+    if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
     const std::uint64_t* row = &lead[here_byte * words];
     // \G holds at `pos` only.
@@ -620,34 +682,51 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     // A run of such bytes: the member failed at its place before.
     const std::uint64_t* run_before = s > pos && here_byte < 256 ? &run_repeat[before * words] : nullptr;
     const std::uint64_t* run_here = run_before ? &run_repeat[here_byte * words] : nullptr;
-    const bool boundary_here =
-        may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
-                        here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
+    // Whether a word boundary may lie here, worked out when a member that
+    // needs one is in the row: 0 no, 1 yes, -1 not yet known.
+    int boundary_here = -1;
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t bits = row[w] & after_row[w];
-      if (!boundary_here) bits &= ~boundary[w];
+      if ((bits & boundary[w]) != 0) {
+        if (boundary_here < 0)
+          boundary_here = may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
+                                          here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
+        if (boundary_here == 0) bits &= ~boundary[w];
+      }
       if (repeat_row) bits &= ~repeat_row[w];
       if (run_before) bits &= ~(run_before[w] & run_here[w]);
+      if (bits == 0) continue;
+      // Every member of the row counts as a try, the dead ones too, so that
+      // the set is searched as one at the same place as when they are asked.
+      // Where the count cannot pass its bound at this word, the dead ones are
+      // counted at once and left out.
+      if (use_dead) bits &= ~dead[w];
       while (bits != 0) {
-        if (++tries > max_tries) return whole(s, here);
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
-        if (last_at && lacks_key(*leads[m], last_at, s)) continue;
-        if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
-        if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
+        if (int bound = 0; lacks(m, s, bound)) {
+          if (use_dead) {
+            dead[w] |= std::uint64_t{1} << (m % 64);
+            dead_from = std::max(dead_from, bound + 1);
+            continue;
+          }
+          if (++tries > max_tries) return whole(s, here);
+          continue;
+        }
+        if (++tries > max_tries) return whole(s, here);
         if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
         if (opening[m] &&
             !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
           continue;
         if (s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
+        OnigRegex re = regex[m]->get(ascii);
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
-          OnigRegex re = regex[m]->get(ascii);
           if (!re) continue;  // does not compile: never matches
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
@@ -668,7 +747,6 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        OnigRegex re = regex[m]->get(ascii);
         if (!re) {
           --tries;  // does not compile: never matches
           continue;
@@ -949,7 +1027,7 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
   return it->second;
 }
 
-bool Tokenizer::lacks_literals(int id, std::string_view line, int at) {
+int Tokenizer::literals_last(int id, std::string_view line) {
   LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
   if (set.generation != generation_) {
     // Once per line: the last place where one of the texts starts.
@@ -957,8 +1035,10 @@ bool Tokenizer::lacks_literals(int id, std::string_view line, int at) {
     set.last = -1;
     for (int text : set.texts) set.last = std::max(set.last, literal_last(text, line));
   }
-  return set.last < at;
+  return set.last;
 }
+
+bool Tokenizer::lacks_literals(int id, std::string_view line, int at) { return literals_last(id, line) < at; }
 
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
@@ -997,6 +1077,12 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.opening.assign(g.entry.size(), 0);
     g.literal.assign(g.entry.size(), -1);
     g.literals.assign(g.entry.size(), -1);
+    g.bound_generation.assign(g.entry.size(), 0);
+    g.key_bound.assign(g.entry.size(), NOT_KNOWN);
+    g.text_bound.assign(g.entry.size(), NOT_KNOWN);
+    g.dead.assign(g.words, 0);
+    g.dead_generation = 0;
+    g.dead_from = 0;
     // The members whose bytes before a place may be any, per word: set in
     // every row at the end.
     std::vector<std::uint64_t> any_after(g.words, 0), any_after_elsewhere(g.words, 0);
@@ -1031,6 +1117,10 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
         g.after[b * g.words + w] |= any_after[w];
         g.after_elsewhere[b * g.words + w] |= any_after_elsewhere[w];
       }
+    for (std::size_t b = 0; b < 257; ++b)
+      g.any_lead[b] = std::any_of(g.lead.begin() + static_cast<std::ptrdiff_t>(b * g.words),
+                                  g.lead.begin() + static_cast<std::ptrdiff_t>((b + 1) * g.words),
+                                  [](std::uint64_t bits) { return bits != 0; });
   }
 }
 

@@ -167,6 +167,8 @@ class Tokenizer {
   // `at` on.
   int literal_set_id(const std::vector<std::string>& texts);
   bool lacks_literals(int id, std::string_view line, int at);
+  // The last place in the current line one of those texts starts at, or -1.
+  int literals_last(int id, std::string_view line);
   // One pattern's search from `pos`, counted against the line's limits: the
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
   // `texts`: where its lead and the numbers of its texts are kept, or null.
