@@ -9,6 +9,8 @@ import weakref
 
 import pytest
 
+from pyvorn import _native as native
+
 
 @pytest.fixture
 def counter(probe):
@@ -46,6 +48,14 @@ BINDING_CASES = [
     (lambda p, c: p.Counter.twice(), TypeError, "Counter.twice() missing 1 required positional argument: 'n'", None),
     (lambda p, c: p.internal_failure_type(1), TypeError,
      "internal_failure_type() takes 0 positional arguments but 1 was given", None),
+    # Required keyword-only parameters, named only once no positional one is
+    # missing; those with defaults are never named.
+    (lambda p, c: native.micro_create_package("a", "b"), TypeError,
+     "micro_create_package() missing 2 required keyword-only arguments: 'name' and 'alt'", None),
+    (lambda p, c: native.micro_create_package("a", "b", name="x"), TypeError,
+     "micro_create_package() missing 1 required keyword-only argument: 'alt'", None),
+    (lambda p, c: native.micro_create_package("a", alt="x"), TypeError,
+     "micro_create_package() missing 1 required positional argument: 'dest'", None),
 ]
 
 

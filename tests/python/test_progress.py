@@ -594,3 +594,37 @@ def test_speed_remaining_and_percentage_are_pythons_arithmetic(start, step, tota
         assert _outcome(lambda: t.speed) == _outcome(speed), amount
         assert _outcome(lambda: t.time_remaining) == _outcome(remaining), amount
         assert _outcome(lambda: t.percentage) == _outcome(percentage), amount
+
+
+class _Recorder:
+    """A callable that is no descriptor: read from a class, it stays unbound."""
+
+    def __init__(self):
+        self.calls = []
+
+    def __call__(self, *args):
+        self.calls.append(args)
+
+
+@pytest.mark.parametrize("how", ["method", "staticmethod", "callable_object", "instance_attribute"])
+def test_refresh_asked_by_update_is_found_as_python_finds_it(clock, how):
+    seen = _Recorder()
+    if how == "method":
+        class Display(P.Progress):
+            def refresh(self):
+                seen(self)
+    elif how == "staticmethod":
+        class Display(P.Progress):
+            refresh = staticmethod(seen)
+    else:
+        class Display(P.Progress):
+            pass
+        if how == "callable_object":
+            Display.refresh = seen
+    p = Display(console=console(), get_time=clock, auto_refresh=False)
+    if how == "instance_attribute":
+        p.refresh = seen
+    task = p.add_task("job", total=3)
+    before = len(seen.calls)
+    p.update(task, advance=1, refresh=True)
+    assert seen.calls[before:] == [(p,) if how == "method" else ()]

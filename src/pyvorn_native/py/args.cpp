@@ -206,19 +206,60 @@ Signature Signature::parse(std::string_view text) {
   return sig;
 }
 
+// The messages of a failed binding, made out of line: binding is on the road
+// of every call, its failures are not.
+namespace {
+
+[[gnu::cold, gnu::noinline]] bool too_many_positional(const std::string& display, size_t positional,
+                                                       size_t required, Py_ssize_t nargs) {
+  std::string takes =
+      required == positional ? fmt::format("{}", positional) : fmt::format("from {} to {}", required, positional);
+  PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given", display.c_str(),
+               takes.c_str(), (positional == 1 && required == 1) ? "" : "s", nargs, nargs == 1 ? "was" : "were");
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool multiple_values(const std::string& display, const std::string& name) {
+  PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", display.c_str(), name.c_str());
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool unexpected_keyword(const std::string& display, const std::string* positional_only,
+                                                      PyObject* key) {
+  if (positional_only) {
+    PyErr_Format(PyExc_TypeError, "%s() got some positional-only arguments passed as keyword arguments: '%s'",
+                 display.c_str(), positional_only->c_str());
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", display.c_str(), key);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Which required arguments were not given, said as Python says it (the
+// positional ones when any is missing, else the keyword-only ones).
+bool Signature::missing(PyObject* const* out) const {
+  std::vector<std::string> missing_positional, missing_keyword;
+  for (size_t i = 0; i < params_.size(); ++i) {
+    const Param& p = params_[i];
+    if (p.kind != Param::Kind::Normal || out[i] || p.has_default) continue;
+    (p.positional ? missing_positional : missing_keyword).push_back(p.name);
+  }
+  const auto& names = missing_positional.empty() ? missing_keyword : missing_positional;
+  PyErr_Format(PyExc_TypeError, "%s() missing %zu required %sargument%s: %s", display_.c_str(), names.size(),
+               missing_positional.empty() ? "keyword-only " : "positional ", names.size() == 1 ? "" : "s",
+               quoted_list(names).c_str());
+  return false;
+}
+
 bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out,
                      std::vector<Ref>& owned) const {
   const size_t n = params_.size();
   for (size_t i = 0; i < n; ++i) out[i] = nullptr;
   const size_t given = static_cast<size_t>(nargs);
-  if (given > positional_count_ && varargs_index_ < 0) {
-    std::string takes = required_positional_ == positional_count_
-                            ? fmt::format("{}", positional_count_)
-                            : fmt::format("from {} to {}", required_positional_, positional_count_);
-    PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given", display_.c_str(),
-                 takes.c_str(), (positional_count_ == 1 && required_positional_ == 1) ? "" : "s", nargs, nargs == 1 ? "was" : "were");
-    return false;
-  }
+  if (given > positional_count_ && varargs_index_ < 0) [[unlikely]]
+    return too_many_positional(display_, positional_count_, required_positional_, nargs);
   const size_t direct = given < positional_count_ ? given : positional_count_;
   for (size_t i = 0; i < direct; ++i) out[i] = args[i];
   if (varargs_index_ >= 0) {
@@ -265,11 +306,8 @@ bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
       }
     }
     if (match && match->keyword) {
-      if (out[index]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", display_.c_str(),
-                     match->name.c_str());
-        return false;
-      }
+      if (out[index]) [[unlikely]]
+        return multiple_values(display_, match->name);
       out[index] = value;
       continue;
     }
@@ -277,16 +315,9 @@ bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
       if (PyDict_SetItem(varkw, key, value) < 0) return false;
       continue;
     }
-    if (match) {
-      PyErr_Format(PyExc_TypeError,
-                   "%s() got some positional-only arguments passed as keyword arguments: '%s'",
-                   display_.c_str(), match->name.c_str());
-    } else {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", display_.c_str(), key);
-    }
-    return false;
+    return unexpected_keyword(display_, match ? &match->name : nullptr, key);
   }
-  std::vector<std::string> missing_positional, missing_keyword;
+  bool complete = true;
   for (size_t i = 0; i < n; ++i) {
     const Param& p = params_[i];
     if (p.kind != Param::Kind::Normal || out[i]) continue;
@@ -294,15 +325,10 @@ bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
       out[i] = p.default_value.get();  // null for a default that is not a literal
       continue;
     }
-    (p.positional ? missing_positional : missing_keyword).push_back(p.name);
+    complete = false;
   }
-  if (!missing_positional.empty() || !missing_keyword.empty()) {
-    const auto& names = missing_positional.empty() ? missing_keyword : missing_positional;
-    PyErr_Format(PyExc_TypeError, "%s() missing %zu required %sargument%s: %s", display_.c_str(), names.size(),
-                 missing_positional.empty() ? "keyword-only " : "positional ", names.size() == 1 ? "" : "s",
-                 quoted_list(names).c_str());
-    return false;
-  }
+  if (!complete) [[unlikely]]
+    return missing(out);
   return true;
 }
 

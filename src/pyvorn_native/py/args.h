@@ -61,6 +61,9 @@ class Signature {
   bool bind_tuple(PyObject* args, PyObject* kwargs, PyObject** out, std::vector<Ref>& owned) const;
 
  private:
+  // Raises the TypeError naming the required arguments that `out` lacks; false.
+  [[gnu::cold, gnu::noinline]] bool missing(PyObject* const* out) const;
+
   std::string text_, name_, display_, error_;
   std::vector<Param> params_;
   int varargs_index_ = -1;

@@ -11,6 +11,12 @@
 
 namespace pyvorn_native::py {
 
+[[gnu::cold]] Error::Error(const Error&) = default;
+[[gnu::cold]] Error::Error(Error&&) noexcept = default;
+[[gnu::cold]] Error& Error::operator=(const Error&) = default;
+[[gnu::cold]] Error& Error::operator=(Error&&) noexcept = default;
+[[gnu::cold]] Error::~Error() = default;
+
 Error Error::fetch() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);

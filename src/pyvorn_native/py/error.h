@@ -24,6 +24,13 @@ class Error {
  public:
   // An exception of class `type` with `message` as its only argument.
   Error(TypeGetter type, std::string message) : lazy_(type), message_(std::move(message)) {}
+  // Defined out of line (and cold): an error is the rare side of every
+  // Result, so the code that moves and drops one stays out of its callers.
+  Error(const Error&);
+  Error(Error&&) noexcept;
+  Error& operator=(const Error&);
+  Error& operator=(Error&&) noexcept;
+  ~Error();
 
   // Takes the Python error that is currently set (and clears it). When none is
   // set, the result is a SystemError saying so.

@@ -138,12 +138,15 @@ Result<Ref> call_method(Borrowed obj, const char* name, const A&... args) {
   return call(*method, args...);
 }
 
-// `obj.name(args...)` for a name written in the source.
+// `obj.name(args...)` for a name written in the source. The interpreter
+// looks the method up as for a call written in Python: a function of the
+// class that the instance does not shadow is called with `obj` in front,
+// without making a bound method.
 template <NameText Name, typename... A>
 Result<Ref> call_method(Borrowed obj, const A&... args) {
-  Result<Ref> method = getattr_named<Name>(obj);
-  if (!method) return method;
-  return call(*method, args...);
+  PyObject* key = name<Name>();
+  if (!key) return call_method(obj, Name.text, args...);
+  return checked(PyObject_CallMethodObjArgs(obj.get(), key, detail::arg_or_none(Borrowed(args))..., nullptr));
 }
 
 // A keyword argument of call_kw.
