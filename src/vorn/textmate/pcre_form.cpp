@@ -682,7 +682,8 @@ pcre2_code* PcreForm::jitted(int index) const {
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
-                    unsigned long limit, PcreScratch& scratch, OnigRegion* region, PcreEngine engine) const {
+                    unsigned long limit, PcreScratch& scratch, OnigRegion* region, PcreEngine engine,
+                    bool engine_compiled) const {
   // \A holds at the document's start only: such searches are rare.
   if (text_start && uses_start_) return UNDECIDED;
   if (retired_.load(std::memory_order_relaxed)) return UNDECIDED;
@@ -703,8 +704,8 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
       return run(jit, true, anchored, subject, at, limit, scratch, region);
     }
     // Before the JIT (or where it failed), a form with many groups is
-    // Oniguruma's to match.
-    if (!interpret_) return UNDECIDED;
+    // Oniguruma's to match, and so is one Oniguruma has compiled.
+    if (!interpret_ || engine_compiled) return UNDECIDED;
   }
   pcre2_code* code = interpreted(anchor);
   if (!code) return UNDECIDED;

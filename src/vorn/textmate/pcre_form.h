@@ -128,9 +128,12 @@ class PcreForm {
   // `region` filled, ONIG_MISMATCH (-1), or UNDECIDED. `anchor_holds`:
   // whether "\G" holds at `at`; `text_start`: whether the subject's start is
   // the document's start. `limit`: PCRE2's match limit (0: its default).
+  // `engine_compiled`: whether Oniguruma's form is compiled already (a set
+  // search needed it, say): before the JIT the match is then Oniguruma's,
+  // which costs no compile.
   int match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
             unsigned long limit, PcreScratch& scratch, re_registers* region,
-            PcreEngine engine = PcreEngine::BY_USES) const;
+            PcreEngine engine = PcreEngine::BY_USES, bool engine_compiled = false) const;
 
   // The text it was made of, and its groups as given (-1: as it reads them).
   const std::string& text() const { return text_; }

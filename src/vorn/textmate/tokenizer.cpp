@@ -777,7 +777,7 @@ int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, c
   return form->match(std::string_view(reinterpret_cast<const char*>(str), static_cast<std::size_t>(end - str)),
                      static_cast<int>(at - str), anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
                      (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
-                     region, pcre_engine_);
+                     region, pcre_engine_, rx.compiled_ascii());
 }
 
 int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,

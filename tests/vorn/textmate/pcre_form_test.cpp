@@ -126,7 +126,7 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
   // Left to Oniguruma when matched: a look-behind PCRE2 does not compile (of
   // no fixed length), a match through a call, a pattern with \A at the
   // document's start, a search over the match limit, a form with another
-  // number of groups than Oniguruma's.
+  // number of groups than Oniguruma's, a match over the memory limit.
   struct Case {
     const char* pattern;
     int groups;
@@ -138,6 +138,9 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
     Groups groups_found;
   };
   const std::string as = std::string(40, 'a') + "b";
+  // Deep enough that the interpreter's frames outgrow its heap limit (and
+  // the JIT its stack).
+  const std::string deep = std::string(300000, 'a') + "c";
   const Case cases[] = {
       {"(?<=(?:\\W|^)for ?\\()x", 0, "for (x", false, false, 0, false, std::nullopt},
       {"x(<(?:([a-z])|\\g<1>)*>)", 2, "x<<b>>", false, false, 0, false, std::nullopt},
@@ -147,6 +150,7 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
       {"\\Aa", 0, "a", false, false, 0, true, std::nullopt},
       {"(a|aa)*$", 1, as.c_str(), true, false, 1000, false, std::nullopt},
       {"(a)(b)", 1, "ab", false, false, 0, false, std::nullopt},
+      {"(?:a|b)*c", 0, deep.c_str(), true, false, 0, false, std::nullopt},
   };
   for (const Case& c : cases)
     for (const PcreEngine engine : ENGINES) {
