@@ -3,9 +3,10 @@
 // matched by PCRE2's interpreter alone (pcre:2) or by its JIT from the first
 // use (pcre:3): the engine's share of highlighting, and that it grows
 // linearly. The line memo is off, so every copy of a line is scanned again.
-// With fresh:1 each iteration compiles the grammar anew, and so its patterns
-// (as one run of the program does); with fresh:0 they are compiled by the
-// first iteration and shared after it, as a long run shares them.
+// Each benchmark compiles a grammar of its own (no other one compiled its
+// patterns); with fresh:1 each iteration compiles it anew, and so its
+// patterns (as one run of the program does); with fresh:0 they are compiled
+// by the first iteration and shared after it, as a long run shares them.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -35,9 +36,9 @@ void tokenize(benchmark::State& state, const char* sample, const char* language)
     state.SkipWithError("no grammar");
     return;
   }
-  auto shared = registry.grammar(*info);
+  auto shared = registry.compile(*info);
   if (!shared) {
-    state.SkipWithError("grammar does not load");
+    state.SkipWithError("grammar does not compile");
     return;
   }
   std::string text;

@@ -714,6 +714,8 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
 
 int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
                   PcreScratch& scratch, OnigRegion* region) const {
+  // (No region without a usable engine: it then has the match, and refuses.)
+  if (!region) return UNDECIDED;
   const int regs = groups_.load(std::memory_order_relaxed) + 1;
   pcre2_match_data* data = scratch.data(regs);
   if (!data) return UNDECIDED;
