@@ -1,11 +1,16 @@
 // Tokenizing C++ and Go at 1x, 10x and 100x of the test samples, with the
-// patterns' PCRE2 forms on and off (pcre:1 / pcre:0): the engine's share of
-// highlighting, and that it grows linearly. The line memo is off, so every
-// copy of a line is scanned again; the forms are compiled by the first
-// iteration and shared after it, as a long run shares them.
+// patterns' PCRE2 forms off (pcre:0), on as the program has them (pcre:1),
+// matched by PCRE2's interpreter alone (pcre:2) or by its JIT from the first
+// use (pcre:3): the engine's share of highlighting, and that it grows
+// linearly. The line memo is off, so every copy of a line is scanned again.
+// Each benchmark compiles a grammar of its own (no other one compiled its
+// patterns); with fresh:1 each iteration compiles it anew, and so its
+// patterns (as one run of the program does); with fresh:0 they are compiled
+// by the first iteration and shared after it, as a long run shares them.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,9 +36,9 @@ void tokenize(benchmark::State& state, const char* sample, const char* language)
     state.SkipWithError("no grammar");
     return;
   }
-  auto grammar = registry.grammar(*info);
-  if (!grammar) {
-    state.SkipWithError("grammar does not load");
+  auto shared = registry.compile(*info);
+  if (!shared) {
+    state.SkipWithError("grammar does not compile");
     return;
   }
   std::string text;
@@ -46,10 +51,22 @@ void tokenize(benchmark::State& state, const char* sample, const char* language)
     lines.push_back(std::string_view(text).substr(at, end - at));
     at = end;
   }
+  const tm::PcreEngine engines[] = {tm::PcreEngine::BY_USES, tm::PcreEngine::BY_USES, tm::PcreEngine::INTERPRETER,
+                                    tm::PcreEngine::JIT};
+  const auto way = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    tm::Tokenizer tokenizer(**grammar);
+    std::unique_ptr<tm::Grammar> own;
+    if (state.range(2) != 0) {
+      auto fresh = registry.compile(*info);
+      if (!fresh) {
+        state.SkipWithError("grammar does not compile");
+        return;
+      }
+      own = std::move(*fresh);
+    }
+    tm::Tokenizer tokenizer(own ? *own : **shared);
     tokenizer.set_line_memo(false);
-    tokenizer.set_pcre_forms(state.range(0) != 0);
+    tokenizer.set_pcre_forms(way != 0, engines[way]);
     std::size_t tokens = 0;
     for (std::string_view line : lines) tokens += tokenizer.tokenize_line(line).size();
     benchmark::DoNotOptimize(tokens);
@@ -61,12 +78,12 @@ void BM_TokenizeCpp(benchmark::State& state) { tokenize(state, "sample.cpp", "cp
 void BM_TokenizeGo(benchmark::State& state) { tokenize(state, "sample.go", "go"); }
 
 BENCHMARK(BM_TokenizeCpp)
-    ->ArgsProduct({{0, 1}, {1, 10, 100}})
-    ->ArgNames({"pcre", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 10, 100}, {0, 1}})
+    ->ArgNames({"pcre", "scale", "fresh"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizeGo)
-    ->ArgsProduct({{0, 1}, {1, 10, 100}})
-    ->ArgNames({"pcre", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 10, 100}, {0, 1}})
+    ->ArgNames({"pcre", "scale", "fresh"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Grammar highlighting: each line of any text, under one of a few grammars, is
 // covered by its tokens in order, from its first byte to its last, and the rule
 // stack carried between lines stays within its bound. Lines of ASCII come out
-// the same with the patterns' ASCII forms, and their PCRE2 forms from the
-// first use, as with their UTF-8 forms alone, up to a line that either way
+// the same with the patterns' ASCII forms, and their PCRE2 forms (by its
+// interpreter, and by its JIT, from the first use), as with their UTF-8
+// forms alone, up to a line that any of them
 // cuts at the engine's retry limit (the forms are different programs, which
 // may take a different number of retries to the same result, so one may cut
 // a line the other does not, or cut it at another place): that line and the
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!grammar) return 0;
 
   tm::Tokenizer tokenizer(**grammar);
-  tokenizer.set_pcre_forms(true, true);
+  tokenizer.set_pcre_forms(true, tm::PcreEngine::INTERPRETER);
+  tm::Tokenizer jit(**grammar);
+  jit.set_pcre_forms(true, tm::PcreEngine::JIT);
   tm::Tokenizer utf8_only(**grammar);
   utf8_only.set_ascii_forms(false);
   std::string_view rest = in.rest();
@@ -45,16 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(at == line.size());
     FUZZ_CHECK(tokenizer.stack_depth() <= tm::MAX_STACK_DEPTH);
     const std::vector<tm::Token>& others = utf8_only.tokenize_line(line);
+    const std::vector<tm::Token>& jitted = jit.tokenize_line(line);
     if (!compare) continue;
-    if (tokenizer.last_line_truncated() || utf8_only.last_line_truncated()) {
+    if (tokenizer.last_line_truncated() || utf8_only.last_line_truncated() || jit.last_line_truncated()) {
       compare = false;
       continue;
     }
-    FUZZ_CHECK(others.size() == tokens.size());
-    for (std::size_t i = 0; i < tokens.size() && i < others.size(); ++i)
-      FUZZ_CHECK(tokens[i].start == others[i].start && tokens[i].end == others[i].end &&
-                 tokenizer.scope_text(tokens[i].scopes) == utf8_only.scope_text(others[i].scopes));
-    FUZZ_CHECK(tokenizer.stack_depth() == utf8_only.stack_depth());
+    for (const auto* way : {&tokens, &jitted}) {
+      const tm::Tokenizer& by = way == &tokens ? tokenizer : jit;
+      FUZZ_CHECK(others.size() == way->size());
+      for (std::size_t i = 0; i < way->size() && i < others.size(); ++i)
+        FUZZ_CHECK((*way)[i].start == others[i].start && (*way)[i].end == others[i].end &&
+                   by.scope_text((*way)[i].scopes) == utf8_only.scope_text(others[i].scopes));
+      FUZZ_CHECK(by.stack_depth() == utf8_only.stack_depth());
+    }
   }
   return 0;
 }

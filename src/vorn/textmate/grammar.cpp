@@ -821,21 +821,72 @@ re_pattern_buffer* Regex::get_ascii() const {
   std::string text;
   if (compile_pattern(source_, as_written_, groups_, &compiled, &info, true, &text) != ONIG_NORMAL) {
     // Not to be met (the build compiled it): the pattern keeps its UTF-8 form.
+    if (const PcreForm* pcre = pcre_.load(std::memory_order_acquire)) pcre->retire();
     ascii_.store(0, std::memory_order_release);
     return get();
   }
-  // Its PCRE2 form, of the very text the engine compiled for ASCII (kept by
-  // the thread whose form is kept; a thread that finds the ASCII form before
-  // it is there matches with Oniguruma).
-  if (std::optional<std::string> written = ascii_text(text)) text = std::move(*written);
-  std::unique_ptr<PcreForm> pcre = PcreForm::make(text, onig_number_of_captures(compiled));
   re_pattern_buffer* expected = nullptr;
   if (!compiled_ascii_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
     onig_free(compiled);  // another thread was first
     return expected;
   }
-  pcre_.store(pcre.release(), std::memory_order_release);
+  // Its PCRE2 form is of the very text the engine compiled for ASCII, with
+  // as many groups: made of it here when not made yet, and retired when made
+  // of another (not to be met: a test sees to it).
+  if (std::optional<std::string> written = ascii_text(text)) text = std::move(*written);
+  const int captures = onig_number_of_captures(compiled);
+  const PcreForm* pcre = pcre_.load(std::memory_order_acquire);
+  if (!pcre) {
+    std::unique_ptr<PcreForm> made = PcreForm::make(text, captures);
+    PcreForm* none = nullptr;
+    if (pcre_.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) made.release();
+    pcre = pcre_.load(std::memory_order_acquire);
+  }
+  if (pcre->text() != text) pcre->retire();
+  else pcre->expect_groups(captures);
   return compiled;
+}
+
+namespace {
+
+// The text compile_pattern gives the ASCII encoding for a pattern of the
+// embedded grammars, worked out without compiling it, and the groups it
+// has when they are known (those left captured by engine_groups; -1
+// otherwise); none for another pattern. The build found that the engine
+// takes the pattern and its form; whether it takes a form with fewer groups,
+// with as many as expected, is its compile's to say (the PCRE2 form is
+// compiled only with as many groups: one the engine took otherwise would
+// be retired when the ASCII form is compiled).
+std::optional<std::string> ascii_engine_text(const std::string& source, bool as_written, int groups, int& captures) {
+  captures = -1;
+  std::string text;
+  bool same = false;
+  if (!built_form(source, same, text)) return std::nullopt;
+  if (same || as_written) text = source;
+  if (!as_written && groups >= 0) {
+    int captured = 0;
+    std::string fewer = engine_groups(text, groups, captured);
+    if (!fewer.empty() && fewer.size() != text.size()) {
+      text = std::move(fewer);
+      captures = captured;
+    }
+  }
+  if (std::optional<std::string> written = ascii_text(text)) text = std::move(*written);
+  return text;
+}
+
+}  // namespace
+
+const PcreForm* Regex::pcre_form() const {
+  if (const PcreForm* made = pcre_.load(std::memory_order_acquire)) return made;
+  if (!ascii_form()) return nullptr;
+  int captures = -1;
+  std::optional<std::string> text = ascii_engine_text(source_, as_written_, groups_, captures);
+  if (!text) return nullptr;
+  std::unique_ptr<PcreForm> form = PcreForm::make(*text, captures);
+  PcreForm* expected = nullptr;
+  if (!pcre_.compare_exchange_strong(expected, form.get(), std::memory_order_acq_rel)) return expected;
+  return form.release();
 }
 
 std::string Regex::error() const {

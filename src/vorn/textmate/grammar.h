@@ -63,8 +63,13 @@ class Regex {
   // at the same places with the same groups, unless the UTF-8 form is there
   // already (compiled for a line of another kind before); get() otherwise.
   // Each form is compiled on first need.
-  re_pattern_buffer* get(bool ascii_line) const {
-    return ascii_line && ascii_form() && (compiled_ascii() || !compiled()) ? get_ascii() : get();
+  re_pattern_buffer* get(bool ascii_line) const { return takes_ascii_form(ascii_line) ? get_ascii() : get(); }
+  // Whether get(ascii_line) gives the ASCII form: on a line of ASCII, for a
+  // pattern that may take it, unless the UTF-8 form was compiled first
+  // (before the ASCII form or the PCRE2 form was needed).
+  bool takes_ascii_form(bool ascii_line) const {
+    return ascii_line && ascii_form() &&
+           (compiled_ascii() || pcre_.load(std::memory_order_acquire) != nullptr || !compiled());
   }
   // Whether the pattern may be compiled for the ASCII encoding: a text of
   // the embedded grammars that the build found fit (ascii_form_fits).
@@ -77,9 +82,13 @@ class Regex {
   bool is_ascii_form(const re_pattern_buffer* compiled) const {
     return compiled && compiled == compiled_ascii_.load(std::memory_order_acquire);
   }
-  // The PCRE2 form of its ASCII form (see PcreForm), made when the ASCII form
-  // is compiled (null before).
-  const PcreForm* pcre_form() const { return pcre_.load(std::memory_order_acquire); }
+  // The PCRE2 form of its ASCII form (see PcreForm), made on first call
+  // without compiling the ASCII form (which compiles the same text, and
+  // makes it too); null for a pattern without an ASCII form. The text is
+  // the one the ASCII form is compiled from, worked out without the engine:
+  // a test sees to it that the engine takes it, with as many groups, for
+  // every embedded pattern.
+  const PcreForm* pcre_form() const;
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }

@@ -40,6 +40,7 @@ class Reader {
   bool uses_anchor() const { return uses_anchor_; }
   bool uses_start() const { return uses_start_; }
   bool uses_calls() const { return uses_calls_; }
+  int groups() const { return captures_; }
 
  private:
   struct Group {
@@ -71,6 +72,7 @@ class Reader {
   bool uses_start_ = false;
   bool uses_calls_ = false;
   bool uses_references_ = false;
+  int captures_ = 0;  // plain and named groups
   After after_ = After::NOTHING;
   // Where the last atom starts in the result.
   std::size_t atom_at_ = 0;
@@ -395,6 +397,7 @@ class Reader {
     if (i_ + 1 >= s_.size() || s_[i_ + 1] != '?') {
       out_ += '(';
       ++i_;
+      ++captures_;
       push(at, extended(), true);
       return true;
     }
@@ -431,6 +434,7 @@ class Reader {
       if (!names_.emplace(name).second) return false;
       out_.append(s_, i_, close + 1 - i_);
       i_ = close + 1;
+      ++captures_;
       push(at, extended(), true);
       return true;
     }
@@ -508,12 +512,13 @@ class Reader {
 }  // namespace pcre_syntax
 
 std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, bool start_holds, bool* uses_anchor,
-                                     bool* uses_start, bool* uses_calls) {
+                                     bool* uses_start, bool* uses_calls, int* groups) {
   pcre_syntax::Reader reader(text, anchor_holds, start_holds);
   std::optional<std::string> out = reader.read();
   if (uses_anchor) *uses_anchor = reader.uses_anchor();
   if (uses_start) *uses_start = reader.uses_start();
   if (uses_calls) *uses_calls = reader.uses_calls();
+  if (groups && out) *groups = reader.groups();
   return out;
 }
 
@@ -536,6 +541,10 @@ PcreScratch::PcreScratch() {
   if (context_ && stack_) {
     pcre2_jit_stack_assign(context_, nullptr, stack_);
     pcre2_set_callout(context_, pcre_syntax::on_callout, &called_);
+    // The interpreter keeps its backtracking frames on the heap (in the
+    // match data, kept for the next match): bounded, so that no match takes
+    // memory without end.
+    pcre2_set_heap_limit(context_, PcreForm::HEAP_LIMIT_KIB);
   }
 }
 
@@ -557,10 +566,9 @@ pcre2_match_data* PcreScratch::data(int pairs) {
 }
 
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) {
-  // Whether it is in the subset is read when a form is first compiled (most
-  // patterns are used too few times to be); here only which escapes of the
-  // place it holds, an escaped backslash skipped as one unit.
-  if (captures < 0) return nullptr;
+  // Whether it is in the subset is read when it is first compiled; here
+  // only which escapes of the place it holds, an escaped backslash skipped
+  // as one unit.
   bool uses_anchor = false, uses_start = false;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '\\') continue;
@@ -572,49 +580,101 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) 
 }
 
 PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start)
-    : text_(std::move(text)), captures_(captures), uses_anchor_(uses_anchor), uses_start_(uses_start) {}
+    : text_(std::move(text)), captures_(captures), uses_anchor_(uses_anchor), uses_start_(uses_start) {
+  // Each group opens with a "(": as many at most.
+  const auto opens = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '('));
+  interpret_ = captures_ >= 0 ? captures_ <= MOST_INTERPRETED_GROUPS
+                              : opens <= static_cast<std::size_t>(MOST_INTERPRETED_GROUPS);
+}
 
 PcreForm::~PcreForm() {
-  for (auto& c : codes_)
+  for (auto& c : interpreted_)
+    if (pcre2_code* code = c.load()) pcre2_code_free(code);
+  for (auto& c : jitted_)
     if (pcre2_code* code = c.load()) pcre2_code_free(code);
 }
 
-pcre2_code* PcreForm::code(int index, bool now) const {
-  // Without \G both of its forms are one.
-  if (!uses_anchor_) index &= ~1;
-  pcre2_code* code = codes_[index].load(std::memory_order_acquire);
-  if (code || failed_[index].load(std::memory_order_acquire)) return code;
-  if (!now) {
-    // Counted loosely (a use two threads count as one only delays the compile).
-    const int uses = uses_[index].load(std::memory_order_relaxed);
-    if (uses < USES_BEFORE_COMPILE) {
-      uses_[index].store(uses + 1, std::memory_order_relaxed);
-      return nullptr;
-    }
+pcre2_code* PcreForm::compile(int anchor, bool anchored) const {
+  if (refused_.load(std::memory_order_acquire)) return nullptr;
+  int groups = -1;
+  const std::optional<std::string> text = pcre_text(text_, anchor == 0, false, nullptr, nullptr, nullptr, &groups);
+  // Oniguruma's groups, as given or as the text reads them, must be PCRE2's.
+  if (!text || (captures_ >= 0 && groups != captures_)) {
+    refused_.store(true, std::memory_order_release);
+    return nullptr;
   }
-  const std::optional<std::string> text = pcre_text(text_, (index & 1) == 0, false);
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (!context) return nullptr;
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  const uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
+                           (anchored ? PCRE2_ANCHORED : 0);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  if (text && context) {
-    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-    const uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
-                             ((index & 2) != 0 ? PCRE2_ANCHORED : 0);
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), options, &error, &offset, context);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), options, &error, &offset, context);
+  pcre2_compile_context_free(context);
+  uint32_t found = 0;
+  if (!code || pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &found) != 0 || static_cast<int>(found) != groups) {
+    if (code) pcre2_code_free(code);
+    refused_.store(true, std::memory_order_release);  // a look-behind of no fixed length, say
+    return nullptr;
   }
-  if (context) pcre2_compile_context_free(context);
-  uint32_t groups = 0;
-  if (code && (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups) != 0 ||
-               static_cast<int>(groups) != captures_ || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0)) {
+  // (Set before the code is shared, the same by every compile.)
+  groups_.store(groups);
+  const int expected = expected_.load();
+  if (expected >= 0 && expected != groups) retire();
+  return code;
+}
+
+void PcreForm::expect_groups(int groups) const {
+  expected_.store(groups);
+  const int compiled = groups_.load();
+  if (compiled >= 0 && compiled != groups) retire();
+}
+
+pcre2_code* PcreForm::interpreted(int anchor) const {
+  // Without \G both of its forms are one.
+  if (!uses_anchor_) anchor = 0;
+  pcre2_code* code = interpreted_[anchor].load(std::memory_order_acquire);
+  if (code || interpreted_failed_[anchor].load(std::memory_order_acquire)) return code;
+  code = compile(anchor, false);
+  if (!code) {
+    interpreted_failed_[anchor].store(true, std::memory_order_release);
+    return nullptr;
+  }
+  pcre2_code* expected = nullptr;
+  if (!interpreted_[anchor].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
+    pcre2_code_free(code);  // another thread was first
+    return expected;
+  }
+  return code;
+}
+
+pcre2_code* PcreForm::jitted(int index) const {
+  if (!uses_anchor_) index &= ~1;
+  pcre2_code* code = jitted_[index].load(std::memory_order_acquire);
+  if (code || jit_failed_[index].load(std::memory_order_acquire)) return code;
+  // The JIT form is a code of its own: compiling it into the interpreted
+  // one would change a code other threads may be matching with. (A match
+  // at one place is compiled anchored: the JIT takes no anchoring at match
+  // time.)
+  const int anchor = index & 1;
+  const bool anchored = (index & 2) != 0;
+  if (!anchored) {
+    if (pcre2_code* from = interpreted(anchor)) code = pcre2_code_copy(from);
+  } else {
+    code = compile(anchor, true);
+  }
+  if (code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
     pcre2_code_free(code);
     code = nullptr;
   }
   if (!code) {
-    failed_[index].store(true, std::memory_order_release);
+    jit_failed_[index].store(true, std::memory_order_release);
     return nullptr;
   }
   pcre2_code* expected = nullptr;
-  if (!codes_[index].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
+  if (!jitted_[index].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
     pcre2_code_free(code);  // another thread was first
     return expected;
   }
@@ -622,25 +682,52 @@ pcre2_code* PcreForm::code(int index, bool now) const {
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
-                    unsigned long limit, PcreScratch& scratch, OnigRegion* region, bool at_once) const {
+                    unsigned long limit, PcreScratch& scratch, OnigRegion* region, PcreEngine engine,
+                    bool engine_compiled) const {
   // \A holds at the document's start only: such searches are rare.
   if (text_start && uses_start_) return UNDECIDED;
-  pcre2_code* c = code((anchored ? 2 : 0) | (anchor_holds ? 0 : 1), at_once);
-  return c ? run(c, subject, at, limit, scratch, region) : UNDECIDED;
+  if (retired_.load(std::memory_order_relaxed)) return UNDECIDED;
+  const int anchor = uses_anchor_ && !anchor_holds ? 1 : 0;
+  const int index = (anchored ? 2 : 0) | anchor;
+  if (pcre2_code* jit = jitted_[index].load(std::memory_order_acquire))
+    return run(jit, true, anchored, subject, at, limit, scratch, region);
+  if (engine == PcreEngine::JIT) {
+    pcre2_code* jit = jitted(index);
+    return jit ? run(jit, true, anchored, subject, at, limit, scratch, region) : UNDECIDED;
+  }
+  if (engine == PcreEngine::BY_USES) {
+    // Counted loosely (a use two threads count as one only delays the JIT).
+    const int uses = uses_[index].load(std::memory_order_relaxed);
+    if (uses < USES_BEFORE_JIT) {
+      uses_[index].store(uses + 1, std::memory_order_relaxed);
+    } else if (pcre2_code* jit = jitted(index)) {
+      return run(jit, true, anchored, subject, at, limit, scratch, region);
+    }
+    // Before the JIT (or where it failed), a form with many groups is
+    // Oniguruma's to match, and so is one Oniguruma has compiled.
+    if (!interpret_ || engine_compiled) return UNDECIDED;
+  }
+  pcre2_code* code = interpreted(anchor);
+  if (!code) return UNDECIDED;
+  return run(code, false, anchored, subject, at, limit, scratch, region);
 }
 
-int PcreForm::run(pcre2_code* code, std::string_view subject, int at, unsigned long limit, PcreScratch& scratch,
-                  OnigRegion* region) const {
-  pcre2_match_data* data = scratch.data(captures_ + 1);
+int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
+                  PcreScratch& scratch, OnigRegion* region) const {
+  // (No region without a usable engine: it then has the match, and refuses.)
+  if (!region) return UNDECIDED;
+  const int regs = groups_.load(std::memory_order_relaxed) + 1;
+  pcre2_match_data* data = scratch.data(regs);
   if (!data) return UNDECIDED;
   pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
   scratch.called_ = false;
-  const int rc = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                 static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_);
+  const auto* str = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const int rc = jit ? pcre2_jit_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_)
+                     : pcre2_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), anchored ? PCRE2_ANCHORED : 0,
+                                   data, scratch.context_);
   if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
   // Over a limit, out of memory or stack, or through a call: Oniguruma's.
   if (rc <= 0 || scratch.called_) return UNDECIDED;
-  const int regs = captures_ + 1;
   if (onig_region_resize(region, regs) != ONIG_NORMAL) return UNDECIDED;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   for (int i = 0; i < regs; ++i) {
@@ -706,14 +793,14 @@ AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, i
 }
 
 AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
-                        bool text_start, bool& decided, unsigned long limit) {
+                        bool text_start, bool& decided, unsigned long limit, PcreEngine engine) {
   thread_local PcreScratch scratch;
   OnigRegion* region = onig_region_new();
   if (!region) {
     decided = false;
     return std::nullopt;
   }
-  const int rc = form.match(subject, at, anchored, anchor_holds, text_start, limit, scratch, region, true);
+  const int rc = form.match(subject, at, anchored, anchor_holds, text_start, limit, scratch, region, engine);
   decided = rc != PcreForm::UNDECIDED;
   AskedGroups groups = decided ? pcre_syntax::groups_of(rc, region) : std::nullopt;
   onig_region_free(region, 1);

@@ -47,6 +47,9 @@ namespace vorn::textmate {
 // `start_holds` the same for "\A" (false where the text searched is not the
 // start of the document). `uses_anchor`, `uses_start`: set when the text
 // holds "\G", "\A". `uses_calls`: set when it calls a group ("\g<3>").
+// `groups`: set to the groups it has, as Oniguruma numbers them (every
+// plain and named group: the grammars' patterns are compiled with
+// ONIG_OPTION_CAPTURE_GROUP), when it is in the subset.
 //
 // A call is the one thing the two engines read alike but match otherwise:
 // the groups a call sets stay set in Oniguruma after it, and go back to what
@@ -56,7 +59,7 @@ namespace vorn::textmate {
 // matcher asks Oniguruma for it instead.
 std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, bool start_holds,
                                      bool* uses_anchor = nullptr, bool* uses_start = nullptr,
-                                     bool* uses_calls = nullptr);
+                                     bool* uses_calls = nullptr, int* groups = nullptr);
 
 // What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
 // match context with its JIT stack. Not shared between threads.
@@ -78,25 +81,43 @@ class PcreScratch {
   pcre2_real_match_data_8* data(int pairs);
 };
 
-// A pattern's PCRE2 form: the pattern as Oniguruma compiled it for the ASCII
-// encoding, matched by PCRE2's JIT on lines whose bytes are all ASCII with
-// the same results (the match, its start and every group). Each of its
-// compiled forms (a search or a match at one place; "\G" holding or not) is
-// compiled on first need, once, and shared (thread-safe).
+// Which of PCRE2's matchers a form uses: as PcreForm says (BY_USES), or one
+// of them from the first use, whatever its groups (tests, which compare each
+// with Oniguruma).
+enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
+
+// A pattern's PCRE2 form: the pattern as Oniguruma compiles it for the ASCII
+// encoding, matched by PCRE2 on lines whose bytes are all ASCII with the same
+// results (the match, its start and every group). A form (a search or a
+// match at one place, "\G" holding or not) used USES_BEFORE_JIT times is
+// compiled by PCRE2's JIT and matched by it from then on. Before, a pattern
+// of few groups is matched by PCRE2's interpreter (compiled on first use,
+// in about a third of Oniguruma's time: a pattern used a few times then
+// needs no compile by Oniguruma), one of more groups by Oniguruma (the
+// interpreter copies a frame of every group at each step it may come back
+// to, which makes it dearer than Oniguruma there). Each compiled form is
+// made once and shared (thread-safe).
 class PcreForm {
  public:
   // The result of a match that is Oniguruma's to give: one through a call,
   // at the start of the document of a pattern with "\A", one over the match
-  // limit, or one whose form did not compile.
+  // or memory limit, or one whose form did not compile.
   static constexpr int UNDECIDED = -1000000;
-  // Searches made with Oniguruma before a form is compiled: one used only a
-  // few times costs more to compile than it saves (256: coloured Markdown,
-  // whose code blocks are short, pays for fewer forms; large files lose little).
-  static constexpr int USES_BEFORE_COMPILE = 256;
+  // Uses of a form before it is compiled by the JIT: one used only a few
+  // times costs more to compile than it saves (coloured Markdown, whose code
+  // blocks are short, pays for fewer forms; large files lose little).
+  static constexpr int USES_BEFORE_JIT = 256;
+  // The most groups of a pattern matched by the interpreter before its JIT
+  // form.
+  static constexpr int MOST_INTERPRETED_GROUPS = 8;
+  // The most memory PCRE2's interpreter may take for one match, in KiB.
+  static constexpr unsigned HEAP_LIMIT_KIB = 2048;
 
-  // The form of `text` (the engine text Oniguruma compiled, with `captures`
-  // groups). A text outside the subset pcre_text takes has forms that never
-  // compile: its matches are all Oniguruma's.
+  // The form of `text` (the engine text Oniguruma compiles for ASCII), with
+  // `captures` groups (-1: as many as the text reads, by Oniguruma's
+  // reading). A text outside the subset pcre_text takes, or one PCRE2 does
+  // not compile with that many groups, has forms that never compile: its
+  // matches are all Oniguruma's.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
   ~PcreForm();
   PcreForm(const PcreForm&) = delete;
@@ -107,24 +128,60 @@ class PcreForm {
   // `region` filled, ONIG_MISMATCH (-1), or UNDECIDED. `anchor_holds`:
   // whether "\G" holds at `at`; `text_start`: whether the subject's start is
   // the document's start. `limit`: PCRE2's match limit (0: its default).
-  // `at_once`: the form is compiled on first need, whatever its uses (tests).
+  // `engine_compiled`: whether Oniguruma's form is compiled already (a set
+  // search needed it, say): before the JIT the match is then Oniguruma's,
+  // which costs no compile.
   int match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
-            unsigned long limit, PcreScratch& scratch, re_registers* region, bool at_once = false) const;
+            unsigned long limit, PcreScratch& scratch, re_registers* region,
+            PcreEngine engine = PcreEngine::BY_USES, bool engine_compiled = false) const;
+
+  // The text it was made of, and its groups as given (-1: as it reads them).
+  const std::string& text() const { return text_; }
+  int captures() const { return captures_; }
+  // From now on every match is left to Oniguruma (whose form of the pattern
+  // turned out to be of another text).
+  void retire() const { retired_.store(true, std::memory_order_release); }
+  bool retired() const { return retired_.load(std::memory_order_acquire); }
+  // The groups PCRE2 compiled it with (compiling it if not yet tried), or
+  // -1 when it does not compile.
+  int groups() const { return interpreted(0) ? groups_.load(std::memory_order_relaxed) : -1; }
+  // Whether any of its forms was compiled (by a match that needed it).
+  bool compiled() const {
+    for (const auto& c : interpreted_)
+      if (c.load(std::memory_order_acquire)) return true;
+    for (const auto& c : jitted_)
+      if (c.load(std::memory_order_acquire)) return true;
+    return false;
+  }
+  // Oniguruma's groups of the text, once known: a form PCRE2 compiles (or
+  // compiled) with another number is retired.
+  void expect_groups(int groups) const;
 
  private:
   PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start);
-  // Form `index` (bit 0: "\G" does not hold; bit 1: anchored), compiled
-  // when `now` or after enough uses; null while it is not (or when it fails).
-  pcre2_real_code_8* code(int index, bool now) const;
-  int run(pcre2_real_code_8* code, std::string_view subject, int at, unsigned long limit, PcreScratch& scratch,
-          re_registers* region) const;
+  // The interpreted form for "\G" holding (0) or not (1), compiled on
+  // first need; null when it does not compile.
+  pcre2_real_code_8* interpreted(int anchor) const;
+  // The JIT form `index` (bit 0: "\G" does not hold; bit 1: anchored),
+  // compiled now when not yet tried; null when it does not compile.
+  pcre2_real_code_8* jitted(int index) const;
+  pcre2_real_code_8* compile(int anchor, bool anchored) const;
+  int run(pcre2_real_code_8* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
+          PcreScratch& scratch, re_registers* region) const;
 
   std::string text_;
   int captures_ = 0;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
-  mutable std::atomic<pcre2_real_code_8*> codes_[4] = {};
-  mutable std::atomic<bool> failed_[4] = {};
+  bool interpret_ = true;  // before the JIT: at most MOST_INTERPRETED_GROUPS groups
+  mutable std::atomic<int> groups_{-1};  // as compiled
+  mutable std::atomic<int> expected_{-1};  // Oniguruma's, once known
+  mutable std::atomic<bool> retired_{false};
+  mutable std::atomic<bool> refused_{false};  // not in the subset, or not compiled by PCRE2
+  mutable std::atomic<pcre2_real_code_8*> interpreted_[2] = {};
+  mutable std::atomic<bool> interpreted_failed_[2] = {};
+  mutable std::atomic<pcre2_real_code_8*> jitted_[4] = {};
+  mutable std::atomic<bool> jit_failed_[4] = {};
   mutable std::atomic<int> uses_[4] = {};
 };
 
@@ -141,9 +198,10 @@ int ascii_pattern_groups(re_pattern_buffer* compiled);
 // backtracks without end, past a bound, is taken as not matching).
 AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
                         bool text_start);
-// The form's answer (compiled at once), `decided` false when it leaves it
-// to Oniguruma.
+// The form's answer by `engine`, `decided` false when it leaves it to
+// Oniguruma.
 AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
-                        bool text_start, bool& decided, unsigned long limit = 0);
+                        bool text_start, bool& decided, unsigned long limit = 0,
+                        PcreEngine engine = PcreEngine::JIT);
 
 }  // namespace vorn::textmate

@@ -720,14 +720,14 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
             !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
           continue;
         if (s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
-        OnigRegex re = regex[m]->get(ascii);
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
-          if (!re) continue;  // does not compile: never matches
+          OnigRegex re = nullptr;
+          if (!owner.engine_form(*regex[m], re)) continue;  // does not compile: never matches
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
             if (!sm.region) sm.region = onig_region_new();
@@ -747,7 +747,8 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        if (!re) {
+        OnigRegex re = nullptr;
+        if (!owner.engine_form(*regex[m], re)) {
           --tries;  // does not compile: never matches
           continue;
         }
@@ -834,9 +835,19 @@ void Tokenizer::limit_search(int span) {
   onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
 }
 
+bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
+  if (pcre_forms_ && rx.takes_ascii_form(ascii_line_)) {
+    re = nullptr;
+    return true;
+  }
+  re = rx.get(ascii_line_);
+  return re != nullptr;
+}
+
 int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                           const OnigUChar* at, bool anchored, OnigRegion* region, OnigOptionType opts) {
-  if (!pcre_forms_ || !ascii_line_ || !rx.is_ascii_form(re)) return PcreForm::UNDECIDED;
+  // (A pattern given without its compiled form takes its ASCII form here.)
+  if (!pcre_forms_ || !ascii_line_ || (re && !rx.is_ascii_form(re))) return PcreForm::UNDECIDED;
   const PcreForm* form = rx.pcre_form();
   if (!form) return PcreForm::UNDECIDED;
   if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
@@ -845,13 +856,14 @@ int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, c
   return form->match(std::string_view(reinterpret_cast<const char*>(str), static_cast<std::size_t>(end - str)),
                      static_cast<int>(at - str), anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
                      (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
-                     region, pcre_at_once_);
+                     region, pcre_engine_, rx.compiled_ascii());
 }
 
 int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                             const OnigUChar* at, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
   const int rc = pcre_match(rx, re, str, end, at, true, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc >= 0 ? region->end[0] - rc : rc;
+  if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
   return param ? onig_match_with_param(re, str, end, at, region, opts, param) : onig_match(re, str, end, at, region, opts);
 }
 
@@ -859,6 +871,7 @@ int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str
                              const OnigUChar* start, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
   const int rc = pcre_match(rx, re, str, end, start, false, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc;
+  if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
   return param ? onig_search_with_param(re, str, end, start, end, region, opts, param)
                : onig_search(re, str, end, start, end, region, opts);
 }
@@ -1293,7 +1306,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   }
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
-  if (!none && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
+  if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
   if (!none && quick_search_ && !known_lead->after_elsewhere.all()) {

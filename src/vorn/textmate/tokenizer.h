@@ -110,13 +110,16 @@ class Tokenizer {
   // find the same matches there. Off, every line is searched with the UTF-8
   // forms (the way the ASCII ones must agree with).
   void set_ascii_forms(bool on) { ascii_forms_ = on; }
-  // On such a line, a pattern's ASCII form that has a PCRE2 form (see
-  // PcreForm) is matched by PCRE2's JIT, with the same results, once it has
-  // been used a few times. Off, Oniguruma matches it (the way PCRE2 must
-  // agree with). `at_once`: from its first use (tests).
-  void set_pcre_forms(bool on, bool at_once = false) {
+  // On such a line, a pattern that may take its ASCII form and has a PCRE2
+  // form (see PcreForm) is matched by PCRE2, with the same results: by its
+  // JIT once the form has been used often enough, by its interpreter before
+  // when it has few groups. Oniguruma compiles and matches the pattern only
+  // where PCRE2 leaves a match to it. Off, Oniguruma matches it (the way
+  // PCRE2 must agree with). `engine`: one of PCRE2's matchers from the first
+  // use (tests).
+  void set_pcre_forms(bool on, PcreEngine engine = PcreEngine::BY_USES) {
     pcre_forms_ = on;
-    pcre_at_once_ = at_once;
+    pcre_engine_ = engine;
   }
 
   // Lines are remembered with the rule stack they start in: a line met again
@@ -180,9 +183,16 @@ class Tokenizer {
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
+  // Whether `rx` may match on the current line: false for a pattern that
+  // does not compile. `re` is set to its compiled form (as rx.get gives it),
+  // or to null for a pattern matched by its PCRE2 form first, whose form
+  // the engine takes (the build compiled it) and compiles when a match is
+  // left to it.
+  bool engine_form(const Regex& rx, ::re_pattern_buffer*& re);
   // onig_match (the match's length) and onig_search (its start) of `re`, the
-  // compiled form of `rx` that rx.get gave, with the match parameters
-  // `param` (or none): by its PCRE2 form where it has one and that decides.
+  // compiled form of `rx` that engine_form gave (null: compiled when
+  // needed), with the match parameters `param` (or none): by its PCRE2 form
+  // where it has one and that decides.
   int engine_match(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
                    const unsigned char* at, ::re_registers* region, unsigned opts, ::OnigMatchParamStruct* param);
   int engine_search(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
@@ -264,7 +274,7 @@ class Tokenizer {
   std::size_t quick_searches_ = 0;
   bool ascii_forms_ = true;
   bool pcre_forms_ = true;
-  bool pcre_at_once_ = false;
+  PcreEngine pcre_engine_ = PcreEngine::BY_USES;
   std::unique_ptr<PcreScratch> pcre_scratch_;  // made on first need
   // Whether the current line is searched with the ASCII forms: its bytes are
   // all ASCII, and they are on.

@@ -15,6 +15,7 @@
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/json.h"
+#include "vorn/textmate/pcre_form.h"
 #include "vorn/textmate/tokenizer.h"
 
 namespace vorn::textmate {
@@ -258,7 +259,9 @@ std::pair<std::size_t, std::size_t> compiled_of_both(const Grammar& g) {
     const Rule& rule = g.rule(static_cast<int>(r));
     for (int id : {rule.regex, rule.end_regex}) {
       if (id < 0 || !g.regex(id).ascii_form()) continue;
-      ascii_forms += g.regex(id).compiled_ascii();
+      // (By the engine, or by PCRE2 that matches it there first.)
+      const PcreForm* pcre = g.regex(id).pcre_form();
+      ascii_forms += g.regex(id).compiled_ascii() || (pcre && pcre->compiled());
       utf8_forms += g.regex(id).compiled();
     }
   }

@@ -33,9 +33,15 @@ Groups onig_groups(re_pattern_buffer* re, std::string_view text, std::size_t at,
   return onig_answer(re, text, static_cast<int>(at), ask.anchored, ask.anchor_holds, ask.text_start);
 }
 
-Groups pcre_groups(const PcreForm& form, std::string_view text, std::size_t at, const Ask& ask, bool& decided) {
-  return pcre_answer(form, text, static_cast<int>(at), ask.anchored, ask.anchor_holds, ask.text_start, decided);
+Groups pcre_groups(const PcreForm& form, std::string_view text, std::size_t at, const Ask& ask, bool& decided,
+                   PcreEngine engine) {
+  return pcre_answer(form, text, static_cast<int>(at), ask.anchored, ask.anchor_holds, ask.text_start, decided, 0,
+                     engine);
 }
+
+// Each of PCRE2's matchers must give Oniguruma's results.
+constexpr PcreEngine ENGINES[] = {PcreEngine::INTERPRETER, PcreEngine::JIT};
+const char* engine_name(PcreEngine engine) { return engine == PcreEngine::JIT ? " (JIT)" : " (interpreter)"; }
 
 constexpr Ask ASKS[] = {{true, true, false},  {true, false, false}, {false, true, false},
                         {false, false, false}, {true, true, true},   {false, true, true}};
@@ -89,18 +95,20 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
     const auto form = PcreForm::make(c.pattern, ascii_pattern_groups(re));
     ASSERT_NE(form, nullptr) << c.pattern;
     const std::string_view subject = c.subject;
-    std::size_t decided_matches = 0;
-    for (std::size_t at = 0; at <= subject.size(); ++at)
-      for (const Ask& ask : ASKS) {
-        bool decided = false;
-        const Groups pcre = pcre_groups(*form, subject, at, ask, decided);
-        if (!decided) continue;
-        EXPECT_EQ(pcre, onig_groups(re, subject, at, ask))
-            << c.pattern << " at " << at << " of \"" << subject << "\" anchored " << ask.anchored << " \\G "
-            << ask.anchor_holds << " \\A " << ask.text_start;
-        decided_matches += pcre.has_value();
-      }
-    EXPECT_GT(decided_matches, 0u) << c.pattern;
+    for (const PcreEngine engine : ENGINES) {
+      std::size_t decided_matches = 0;
+      for (std::size_t at = 0; at <= subject.size(); ++at)
+        for (const Ask& ask : ASKS) {
+          bool decided = false;
+          const Groups pcre = pcre_groups(*form, subject, at, ask, decided, engine);
+          if (!decided) continue;
+          EXPECT_EQ(pcre, onig_groups(re, subject, at, ask))
+              << c.pattern << engine_name(engine) << " at " << at << " of \"" << subject << "\" anchored "
+              << ask.anchored << " \\G " << ask.anchor_holds << " \\A " << ask.text_start;
+          decided_matches += pcre.has_value();
+        }
+      EXPECT_GT(decided_matches, 0u) << c.pattern << engine_name(engine);
+    }
     free_ascii_pattern(re);
   }
 }
@@ -118,7 +126,7 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
   // Left to Oniguruma when matched: a look-behind PCRE2 does not compile (of
   // no fixed length), a match through a call, a pattern with \A at the
   // document's start, a search over the match limit, a form with another
-  // number of groups than Oniguruma's.
+  // number of groups than Oniguruma's, a match over the memory limit.
   struct Case {
     const char* pattern;
     int groups;
@@ -130,6 +138,9 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
     Groups groups_found;
   };
   const std::string as = std::string(40, 'a') + "b";
+  // Deep enough that the interpreter's frames outgrow its heap limit (and
+  // the JIT its stack).
+  const std::string deep = std::string(300000, 'a') + "c";
   const Case cases[] = {
       {"(?<=(?:\\W|^)for ?\\()x", 0, "for (x", false, false, 0, false, std::nullopt},
       {"x(<(?:([a-z])|\\g<1>)*>)", 2, "x<<b>>", false, false, 0, false, std::nullopt},
@@ -139,17 +150,19 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
       {"\\Aa", 0, "a", false, false, 0, true, std::nullopt},
       {"(a|aa)*$", 1, as.c_str(), true, false, 1000, false, std::nullopt},
       {"(a)(b)", 1, "ab", false, false, 0, false, std::nullopt},
+      {"(?:a|b)*c", 0, deep.c_str(), true, false, 0, false, std::nullopt},
   };
-  for (const Case& c : cases) {
-    const auto form = PcreForm::make(c.pattern, c.groups);
-    ASSERT_NE(form, nullptr) << c.pattern;
-    bool decided = false;
-    const Groups found = pcre_answer(*form, c.subject, 0, c.anchored, true, c.text_start, decided, c.limit);
-    EXPECT_EQ(decided, c.decided) << c.pattern << " on " << c.subject;
-    if (decided) {
-      EXPECT_EQ(found, c.groups_found) << c.pattern << " on " << c.subject;
+  for (const Case& c : cases)
+    for (const PcreEngine engine : ENGINES) {
+      const auto form = PcreForm::make(c.pattern, c.groups);
+      ASSERT_NE(form, nullptr) << c.pattern;
+      bool decided = false;
+      const Groups found = pcre_answer(*form, c.subject, 0, c.anchored, true, c.text_start, decided, c.limit, engine);
+      EXPECT_EQ(decided, c.decided) << c.pattern << engine_name(engine) << " on " << c.subject;
+      if (decided) {
+        EXPECT_EQ(found, c.groups_found) << c.pattern << engine_name(engine) << " on " << c.subject;
+      }
     }
-  }
 }
 
 
@@ -190,27 +203,107 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
       re_pattern_buffer* re = rx.get(true);
       if (!rx.is_ascii_form(re) || !rx.pcre_form()) continue;
       ++forms;
-      for (std::string_view line : lines)
-        for (std::size_t s = 0; s <= line.size(); ++s)
-          for (const Ask& ask : ASKS) {
-            if (ask.text_start && s > 0) continue;
-            bool decided = false;
-            const Groups pcre = pcre_groups(*rx.pcre_form(), line, s, ask, decided);
-            if (!decided) continue;
-            EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
-                << info->name << ": " << rx.source() << " at " << s << " of " << line << " anchored " << ask.anchored
-                << " \\G " << ask.anchor_holds;
-            matches += pcre.has_value();
-          }
+      for (const PcreEngine engine : ENGINES)
+        for (std::string_view line : lines)
+          for (std::size_t s = 0; s <= line.size(); ++s)
+            for (const Ask& ask : ASKS) {
+              if (ask.text_start && s > 0) continue;
+              bool decided = false;
+              const Groups pcre = pcre_groups(*rx.pcre_form(), line, s, ask, decided, engine);
+              if (!decided) continue;
+              EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
+                  << info->name << engine_name(engine) << ": " << rx.source() << " at " << s << " of " << line
+                  << " anchored " << ask.anchored << " \\G " << ask.anchor_holds;
+              matches += pcre.has_value();
+            }
     }
   }
   EXPECT_GT(forms, 0u);
   EXPECT_GT(matches, 0u);
 }
 
-std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre, bool quick) {
+TEST(TextmatePcreForm, EveryEmbeddedFormIsOfTheTextTheEngineCompiles) {
+  // The PCRE2 form is made without the engine's ASCII form, from the text
+  // that form is compiled from as worked out beforehand: for every pattern
+  // of every embedded grammar that takes it, the engine compiles that very
+  // text (or the form would be retired), with the groups PCRE2 finds.
+  const Registry& registry = Registry::builtin();
+  std::size_t forms = 0;
+  for (const GrammarInfo& info : registry.grammars()) {
+    auto grammar = registry.compile(info);
+    ASSERT_TRUE(grammar.ok()) << info.name;
+    const Grammar& g = **grammar;
+    g.compile_all();
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r)
+      for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
+        if (id >= 0) ids.insert(id);
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      ASSERT_FALSE(rx.compiled_ascii() || rx.compiled()) << info.name << ": " << rx.source();
+      const PcreForm* form = rx.pcre_form();
+      EXPECT_EQ(form != nullptr, rx.ascii_form()) << info.name << ": " << rx.source();
+      if (!form || form->groups() < 0) continue;  // outside what PCRE2 takes: the engine's alone
+      re_pattern_buffer* re = rx.get(true);
+      ASSERT_TRUE(rx.is_ascii_form(re)) << info.name << ": " << rx.source();
+      EXPECT_EQ(form->groups(), ascii_pattern_groups(re)) << info.name << ": " << rx.source();
+      EXPECT_FALSE(form->retired()) << info.name << ": " << rx.source();
+      ++forms;
+    }
+  }
+  EXPECT_GT(forms, 1000u);
+}
+
+TEST(TextmatePcreForm, OnlyEmbeddedPatternsTakeIt) {
+  // A pattern of a grammar given as JSON takes it only when its text is one
+  // of the embedded grammars' (whose form the build checked).
+  const Registry& registry = Registry::builtin();
+  auto grammar = registry.compile(std::string_view(R"({"scopeName": "source.t", "patterns": [
+      {"match": "\\b(?:if|else)\\b", "name": "k"}, {"match": "(\\w+)\\s*=", "name": "a"},
+      {"match": "\\d+", "name": "n"}]})"));
+  ASSERT_TRUE(grammar.ok());
+  const Grammar& g = **grammar;
+  std::size_t with = 0;
+  for (int id : g.patterns(g.root_rule())) {
+    const Regex& rx = g.regex(g.rule(id).regex);
+    EXPECT_EQ(rx.pcre_form() != nullptr, rx.ascii_form()) << rx.source();
+    with += rx.pcre_form() != nullptr;
+  }
+  // "\d+" is a text of several embedded grammars; the others are not.
+  EXPECT_EQ(with, 1u);
+}
+
+TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
+  // A fresh grammar tokenizing lines of ASCII that PCRE2 decides: the engine
+  // compiles none of the patterns that have a PCRE2 form; a line of another
+  // script then needs their UTF-8 forms.
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_token("json");
+  ASSERT_NE(info, nullptr);
+  auto grammar = registry.compile(*info);
+  ASSERT_TRUE(grammar.ok());
+  const Grammar& g = **grammar;
+  Tokenizer tk(g);
+  tk.set_pcre_forms(true, PcreEngine::INTERPRETER);
+  for (std::string_view line : {"{\"a\": [1, 2.5e3, true, null],\n", " \"b\": {\"c\\n\": \"d\"}}\n"})
+    tk.tokenize_line(line);
+  const auto patterns = [&](auto&& counted) {
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < g.rule_count(); ++r)
+      for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
+        if (id >= 0 && g.regex(id).pcre_form() && counted(g.regex(id))) ++n;
+    return n;
+  };
+  // (pcre_form() makes a form; those the lines used hold compiled code.)
+  EXPECT_GT(patterns([](const Regex& rx) { return rx.pcre_form()->groups() >= 0; }), 5u);
+  EXPECT_EQ(patterns([](const Regex& rx) { return rx.compiled_ascii() || rx.compiled(); }), 0u);
+  tk.tokenize_line("{\"\xc3\xa9\": 1}\n");
+  EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
+}
+
+std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre, PcreEngine engine, bool quick) {
   Tokenizer tk(grammar);
-  tk.set_pcre_forms(pcre, true);
+  tk.set_pcre_forms(pcre, engine);
   tk.set_quick_search(quick);
   return testing_samples::tokens_text(tk, code);
 }
@@ -234,9 +327,12 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
       if (++n % 7 == 0) mixed += OTHER;
     }
     mixed += std::string(ASCII_TAIL) + sample;
-    for (bool quick : {true, false})
-      EXPECT_EQ(tokens_with(**grammar, mixed, true, quick), tokens_with(**grammar, mixed, false, quick))
-          << path << (quick ? "" : " (sets)");
+    for (bool quick : {true, false}) {
+      const std::string off = tokens_with(**grammar, mixed, false, PcreEngine::BY_USES, quick);
+      for (const PcreEngine engine : {PcreEngine::INTERPRETER, PcreEngine::JIT, PcreEngine::BY_USES})
+        EXPECT_EQ(tokens_with(**grammar, mixed, true, engine, quick), off)
+            << path << (quick ? "" : " (sets)") << static_cast<int>(engine);
+    }
   }
 }
 

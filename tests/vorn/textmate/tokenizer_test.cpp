@@ -371,8 +371,11 @@ TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
       EXPECT_EQ(a[i].end, b[i].end) << step.line;
       EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << step.line;
     }
+    // (By the engine, or by PCRE2 for a pattern that has a PCRE2 form.)
     for (std::size_t p = 0; p < patterns.size(); ++p)
-      EXPECT_EQ(patterns[p]->compiled() || patterns[p]->compiled_ascii(), step.compiled[p])
+      EXPECT_EQ(patterns[p]->compiled() || patterns[p]->compiled_ascii() ||
+                    (patterns[p]->pcre_form() && patterns[p]->pcre_form()->compiled()),
+                step.compiled[p])
           << step.line << " pattern " << p;
   }
   Tokenized t = tokenize(*g, "~~~css\n  ```\nbeta\n");
