@@ -632,22 +632,32 @@ void PcreForm::expect_groups(int groups) const {
   if (compiled >= 0 && compiled != groups) retire();
 }
 
+namespace {
+
+// A code just compiled (or null) made the one kept in `slot`: another
+// thread's when it was first (this one is freed), `failed` marked when
+// there is none.
+pcre2_code* settle(std::atomic<pcre2_code*>& slot, std::atomic<bool>& failed, pcre2_code* code) {
+  if (!code) {
+    failed.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  pcre2_code* expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
+    pcre2_code_free(code);  // another thread was first
+    return expected;
+  }
+  return code;
+}
+
+}  // namespace
+
 pcre2_code* PcreForm::interpreted(int anchor) const {
   // Without \G both of its forms are one.
   if (!uses_anchor_) anchor = 0;
   pcre2_code* code = interpreted_[anchor].load(std::memory_order_acquire);
   if (code || interpreted_failed_[anchor].load(std::memory_order_acquire)) return code;
-  code = compile(anchor, false);
-  if (!code) {
-    interpreted_failed_[anchor].store(true, std::memory_order_release);
-    return nullptr;
-  }
-  pcre2_code* expected = nullptr;
-  if (!interpreted_[anchor].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
-    pcre2_code_free(code);  // another thread was first
-    return expected;
-  }
-  return code;
+  return settle(interpreted_[anchor], interpreted_failed_[anchor], compile(anchor, false));
 }
 
 pcre2_code* PcreForm::jitted(int index) const {
@@ -669,16 +679,7 @@ pcre2_code* PcreForm::jitted(int index) const {
     pcre2_code_free(code);
     code = nullptr;
   }
-  if (!code) {
-    jit_failed_[index].store(true, std::memory_order_release);
-    return nullptr;
-  }
-  pcre2_code* expected = nullptr;
-  if (!jitted_[index].compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
-    pcre2_code_free(code);  // another thread was first
-    return expected;
-  }
-  return code;
+  return settle(jitted_[index], jit_failed_[index], code);
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
