@@ -154,17 +154,19 @@ std::vector<std::string_view> split_newlines(std::string_view code) {
   }
 }
 
-// Keeps the spans that are in order, non-empty, inside the line and on
-// character boundaries.
-void validate(std::string_view line, std::vector<HighlightSpan>& spans) {
+// Keeps, of the `count` spans at `spans`, those that are in order,
+// non-empty, inside the line and on character boundaries, moved to the front
+// in order; the number kept.
+template <typename Span>
+std::size_t keep_valid(std::string_view line, Span* spans, std::size_t count) {
   const std::size_t len = line.size();
   auto boundary = [&](std::size_t at) {
     return at == 0 || at >= len || !is_continuation(static_cast<unsigned char>(line[at]));
   };
   std::size_t last = 0;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    HighlightSpan& s = spans[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    Span& s = spans[i];
     if (s.start < s.end && s.start >= last && s.end <= len && boundary(s.start) &&
         boundary(s.end)) {
       last = s.end;
@@ -172,24 +174,17 @@ void validate(std::string_view line, std::vector<HighlightSpan>& spans) {
       ++kept;
     }
   }
-  spans.resize(kept);
+  return kept;
+}
+
+void validate(std::string_view line, std::vector<HighlightSpan>& spans) {
+  spans.resize(keep_valid(line, spans.data(), spans.size()));
 }
 
 // The same for a line's spans in the small form, kept in place.
 void validate(std::string_view line, std::vector<HighlightedParts::CompactSpan>& spans,
               HighlightedParts::CompactLine& at) {
-  const std::size_t len = line.size();
-  auto boundary = [&](std::size_t i) { return i == 0 || i >= len || !is_continuation(static_cast<unsigned char>(line[i])); };
-  std::size_t last = 0;
-  std::uint32_t kept = 0;
-  for (std::uint32_t i = 0; i < at.count; ++i) {
-    const HighlightedParts::CompactSpan s = spans[at.first + i];
-    if (s.start < s.end && s.start >= last && s.end <= len && boundary(s.start) && boundary(s.end)) {
-      last = s.end;
-      spans[at.first + kept++] = s;
-    }
-  }
-  at.count = kept;
+  at.count = static_cast<std::uint32_t>(keep_valid(line, spans.data() + at.first, at.count));
 }
 
 void drop_link(Style& style) {

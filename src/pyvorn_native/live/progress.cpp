@@ -34,13 +34,9 @@ py::Result<Ref> sub(Borrowed a, Borrowed b) { return py::checked(PyNumber_Subtra
 // rounding as the C conversion.
 std::optional<double> exact_double(Borrowed a, bool any_int) {
   if (PyFloat_CheckExact(a.get())) return PyFloat_AsDouble(a.get());
-  if (!PyLong_CheckExact(a.get())) return std::nullopt;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(a.get(), &overflow);
-  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  const std::optional<long long> read = exact_long_long(a);
+  if (!read) return std::nullopt;
+  const long long v = *read;
   constexpr long long EXACT = 1LL << 53;
   if (!any_int && (v > EXACT || v < -EXACT)) return std::nullopt;
   return static_cast<double>(v);
@@ -117,15 +113,8 @@ class Samples {
 
  private:
   static std::optional<long long> exact(const Ref& amount) {
-    if (!amount || !PyLong_CheckExact(amount.get())) return std::nullopt;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(amount.get(), &overflow);
-    if (overflow != 0) return std::nullopt;
-    if (v == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
-    return v;
+    if (!amount) return std::nullopt;
+    return exact_long_long(amount);
   }
   void note(const Ref& amount, bool coming) {
     if (const std::optional<long long> v = exact(amount)) {

@@ -811,14 +811,8 @@ py::Result<Ref> text_of(py::Result<Shown> shown) {
 
 // int `o` as 64 bits, or nothing (another type, or too large).
 std::optional<long long> small_int(Borrowed o) {
-  if (!PyLong_CheckExact(o.get())) return std::nullopt;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
-  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  if (v > (1LL << 62) || v < -(1LL << 62)) return std::nullopt;
+  const std::optional<long long> v = exact_long_long(o);
+  if (!v || *v > (1LL << 62) || *v < -(1LL << 62)) return std::nullopt;
   return v;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ struct Mutex {
   }
 };
 using Guard = std::lock_guard<Mutex>;
+
+// An int of exactly that type that fits 64 bits, or nothing (another type,
+// or too large: the overflow's error is cleared).
+inline std::optional<long long> exact_long_long(py::Borrowed o) {
+  if (!PyLong_CheckExact(o.get())) return std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
+  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
 
 // A copy of `slot` taken under `mu`.
 inline py::Ref load(Mutex& mu, const py::Ref& slot) {

@@ -836,12 +836,7 @@ re_pattern_buffer* Regex::get_ascii() const {
   if (std::optional<std::string> written = ascii_text(text)) text = std::move(*written);
   const int captures = onig_number_of_captures(compiled);
   const PcreForm* pcre = pcre_.load(std::memory_order_acquire);
-  if (!pcre) {
-    std::unique_ptr<PcreForm> made = PcreForm::make(text, captures);
-    PcreForm* none = nullptr;
-    if (pcre_.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) made.release();
-    pcre = pcre_.load(std::memory_order_acquire);
-  }
+  if (!pcre) pcre = keep_pcre(PcreForm::make(text, captures));
   if (pcre->text() != text) pcre->retire();
   else pcre->expect_groups(captures);
   return compiled;
@@ -883,10 +878,13 @@ const PcreForm* Regex::pcre_form() const {
   int captures = -1;
   std::optional<std::string> text = ascii_engine_text(source_, as_written_, groups_, captures);
   if (!text) return nullptr;
-  std::unique_ptr<PcreForm> form = PcreForm::make(*text, captures);
+  return keep_pcre(PcreForm::make(*text, captures));
+}
+
+const PcreForm* Regex::keep_pcre(std::unique_ptr<PcreForm> made) const {
   PcreForm* expected = nullptr;
-  if (!pcre_.compare_exchange_strong(expected, form.get(), std::memory_order_acq_rel)) return expected;
-  return form.release();
+  if (!pcre_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return expected;
+  return made.release();
 }
 
 std::string Regex::error() const {

@@ -129,6 +129,8 @@ class Regex {
   mutable std::atomic<signed char> ascii_{-1};
   mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
   mutable std::atomic<PcreForm*> pcre_{nullptr};
+  // `made` kept as the PCRE2 form unless another thread was first: the one kept.
+  const PcreForm* keep_pcre(std::unique_ptr<PcreForm> made) const;
 
   re_pattern_buffer* get_ascii() const;
 };

@@ -31,18 +31,10 @@ constexpr std::size_t LONG_PATTERN_LEAD = 200;
 // Whether a byte every match holds, or every byte of a set of which it holds
 // one, is missing from the line from `at` on (`last_at`: per byte, its last
 // place in the line).
-bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
-  for (unsigned k = 0; k < lead.key_count; ++k)
-    if (last_at[lead.keys[k]] < at) return true;
-  if (lead.one_of_count == 0) return false;
-  for (unsigned k = 0; k < lead.one_of_count; ++k)
-    if (last_at[lead.one_of[k]] >= at) return false;
-  return true;
-}
-
 // The last place of the line a match with this lead may start at by the
-// bytes every match holds (`last_at` as for lacks_key): -1 where it has none,
-// INT_MAX where they rule out no place. A match lacks them at the places after.
+// bytes every match holds, or by a set of which it holds one (`last_at`: per
+// byte, its last place in the line): -1 where it has none, INT_MAX where
+// they rule out no place. A match lacks them at the places after.
 int key_last(const LeadBytes& lead, const int* last_at) {
   int bound = INT_MAX;
   for (unsigned k = 0; k < lead.key_count; ++k) bound = std::min(bound, last_at[lead.keys[k]]);
@@ -51,6 +43,9 @@ int key_last(const LeadBytes& lead, const int* last_at) {
   for (unsigned k = 0; k < lead.one_of_count; ++k) latest = std::max(latest, last_at[lead.one_of[k]]);
   return std::min(bound, latest);
 }
+
+// Whether such a byte is missing from the line from `at` on.
+bool lacks_key(const LeadBytes& lead, const int* last_at, int at) { return key_last(lead, last_at) < at; }
 
 // A place bound not yet worked out.
 constexpr int NOT_KNOWN = INT_MIN;
@@ -697,10 +692,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
       if (repeat_row) bits &= ~repeat_row[w];
       if (run_before) bits &= ~(run_before[w] & run_here[w]);
       if (bits == 0) continue;
-      // Every member of the row counts as a try, the dead ones too, so that
-      // the set is searched as one at the same place as when they are asked.
-      // Where the count cannot pass its bound at this word, the dead ones are
-      // counted at once and left out.
+      // The members found dead are left out and count as no try.
       if (use_dead) bits &= ~dead[w];
       while (bits != 0) {
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
