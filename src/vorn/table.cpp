@@ -3,14 +3,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <typeinfo>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/interrupt.h"
+#include "vorn/progress_bar.h"
 #include "vorn/protocol/region.h"
 #include "vorn/ratio.h"
 #include "vorn/text_filter.h"
@@ -1085,6 +1089,130 @@ Lines Table::pad_cell_lines(const Lines& lines, std::size_t content_width, std::
   return out.take();
 }
 
+// ---- Rows kept between renders ----
+
+// What a one-line body row's drawing reads besides its cells, and the rows
+// drawn under it. A state is never changed once published: a render takes
+// the state, draws, and publishes a new one.
+class TableRowMemo {
+ public:
+  struct ColumnLook {
+    Style style;
+    Justify justify;
+    VerticalAlign vertical;
+    Overflow overflow;
+    bool no_wrap;
+    std::optional<bool> highlight;
+    bool operator==(const ColumnLook&) const = default;
+  };
+  struct Layout {
+    ConsoleOptions options;
+    std::vector<std::size_t> widths;
+    std::vector<std::pair<std::size_t, std::size_t>> paddings;
+    std::vector<ColumnLook> columns;
+    bool highlight = false;
+    // A copy shares the console theme's table, which then stays as it is: an
+    // equal theme is found by the identity of its table.
+    Theme theme;
+    std::optional<ColorSystem> color_system;
+    bool no_color = false;
+    bool legacy_windows = false;
+    bool ascii_only = false;
+    std::size_t tab_size = 0;
+    cells::WidthProfile profile{};
+  };
+  struct Row {
+    std::vector<Cell> cells;
+    Line line;
+  };
+  struct State {
+    std::shared_ptr<const Layout> layout;
+    std::vector<std::shared_ptr<const Row>> rows;
+  };
+
+  std::shared_ptr<const State> take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_;
+  }
+  void publish(std::shared_ptr<const State> state) {
+    std::lock_guard<std::mutex> lock(mu_);
+    state_.swap(state);
+  }  // the replaced state is released after unlocking
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<const State> state_;
+};
+
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+// A bar whose drawing depends on its fields, the options and the console
+// alone: one that does not pulse by the clock.
+const ProgressBar* kept_bar(const Renderable* r) {
+  if (r == nullptr || typeid(*r) != typeid(ProgressBar)) return nullptr;
+  const auto* bar = static_cast<const ProgressBar*>(r);
+  if ((bar->pulse || !bar->total) && !bar->animation_time) return nullptr;
+  return bar;
+}
+
+// Whether two kept bars draw alike: the time of the animation counts only
+// for a bar that pulses.
+bool same_bar(const ProgressBar& a, const ProgressBar& b) {
+  const bool pulses = a.pulse || !a.total;
+  return same_bits(a.total, b.total) && same_bits(a.completed, b.completed) && a.width == b.width &&
+         a.pulse == b.pulse && (!pulses || same_bits(a.animation_time, b.animation_time)) && a.style == b.style &&
+         a.complete_style == b.complete_style && a.finished_style == b.finished_style &&
+         a.pulse_style == b.pulse_style;
+}
+
+// Whether a row of these cells may be kept: text cells, markup that is its
+// own text, bars.
+bool keepable_cells(const std::vector<Cell>& cells) {
+  for (const Cell& c : cells) {
+    if (c.text() != nullptr) continue;
+    if (const std::string* m = c.markup()) {
+      if (needs_parsing(*m)) return false;
+      continue;
+    }
+    if (kept_bar(c.renderable()) == nullptr) return false;
+  }
+  return true;
+}
+
+// Whether `now` draws as `kept` does (both keepable): the very same texts,
+// equal markup and bars.
+bool same_cells(const std::vector<Cell>& kept, const std::vector<Cell>& now) {
+  if (kept.size() != now.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const Cell& a = kept[i];
+    const Cell& b = now[i];
+    if (const Text* t = b.text()) {
+      if (a.text() != t) return false;
+    } else if (const std::string* m = b.markup()) {
+      const std::string* was = a.markup();
+      if (was == nullptr || *was != *m) return false;
+    } else {
+      const ProgressBar* x = kept_bar(a.renderable());
+      const ProgressBar* y = kept_bar(b.renderable());
+      if (x == nullptr || y == nullptr || (x != y && !same_bar(*x, *y))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace table {
+
+std::shared_ptr<TableRowMemo> new_row_memo() { return std::make_shared<TableRowMemo>(); }
+
+}  // namespace table
+
 // ---- Production ----
 
 template <typename Emit>
@@ -1145,6 +1273,59 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
                            : drawn->get_row(widths, BoxRowKind::Row, show_edge))
             : std::string();
   static const Cell empty_text_cell{Text()};
+
+  // Body rows kept from the last render with this memo: looked up and kept
+  // only for a table without box or regions whose rows are its own, drawn
+  // into one list.
+  constexpr bool joined_lines = requires { emit_raw.begin_line(); };
+  const bool memo_on = joined_lines && row_memo && !drawn && !table_id && !row_source && row_styles.empty() &&
+                       !text_filter_active();
+  std::shared_ptr<const TableRowMemo::State> kept;
+  std::shared_ptr<const TableRowMemo::Layout> layout;
+  std::vector<std::shared_ptr<const TableRowMemo::Row>> kept_rows;
+  if (memo_on) {
+    kept = row_memo->take();
+    const cells::WidthProfile profile = cells::current_profile();
+    auto same_layout = [&](const TableRowMemo::Layout& l) {
+      if (l.widths != widths || l.paddings != paddings || l.highlight != highlight ||
+          l.columns.size() != columns.size() || l.no_color != console.no_color() ||
+          l.legacy_windows != console.legacy_windows() || l.ascii_only != console.ascii_only() ||
+          l.tab_size != console.tab_size() || l.profile != profile || l.color_system != console.color_system() ||
+          !(l.options == options) || !(l.theme == console.theme()))
+        return false;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        const TableRowMemo::ColumnLook& look = l.columns[i];
+        if (look.justify != c.justify || look.vertical != c.vertical || look.overflow != c.overflow ||
+            look.no_wrap != c.no_wrap || look.highlight != c.highlight || !(look.style == c.style))
+          return false;
+      }
+      return true;
+    };
+    if (kept && kept->layout && same_layout(*kept->layout)) {
+      layout = kept->layout;
+    } else {
+      auto made = std::make_shared<TableRowMemo::Layout>();
+      made->options = options;
+      made->widths = widths;
+      made->paddings = paddings;
+      made->columns.reserve(columns.size());
+      for (const Column& c : columns)
+        made->columns.push_back({c.style, c.justify, c.vertical, c.overflow, c.no_wrap, c.highlight});
+      made->highlight = highlight;
+      made->theme = console.theme();
+      made->color_system = console.color_system();
+      made->no_color = console.no_color();
+      made->legacy_windows = console.legacy_windows();
+      made->ascii_only = console.ascii_only();
+      made->tab_size = console.tab_size();
+      made->profile = profile;
+      layout = std::move(made);
+      kept.reset();  // nothing kept under another layout is taken
+    }
+    kept_rows.resize(rows.size());
+  }
+
   const StyleResolver resolver = text_render::resolver(console);
   // The base style of a markup cell's text (a text with the null style).
   const Style markup_base = Style::combine(Style(), Style());
@@ -1292,6 +1473,26 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       if (first) pad_top = 0;
       if (last) pad_bottom = 0;
     }
+
+    // A body row kept by the memo is drawn from it when its cells are the
+    // ones it was drawn from; it is kept after drawing when it comes out as
+    // one line.
+    bool keep_row = false;
+    if constexpr (joined_lines) {
+      if (memo_on && row != nullptr && !row->style && pad_top == 0 && pad_bottom == 0 &&
+          row_style.is_null() && keepable_cells(row->cells)) {
+        const std::size_t r = k - (show_header ? 1 : 0);
+        if (kept && r < kept->rows.size() && kept->rows[r] && same_cells(kept->rows[r]->cells, row->cells)) {
+          const Line& line = kept->rows[r]->line;
+          std::vector<Segment>& to = emit_raw.begin_line();
+          to.insert(to.end(), line.begin(), line.end());
+          kept_rows[r] = kept->rows[r];
+          continue;
+        }
+        keep_row = true;
+      }
+    }
+
 
     for (std::size_t i = 0; i < ncols; ++i) {
       const Column& column = columns[i];
@@ -1499,8 +1700,16 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         RunPieces pieces = emit_raw.begin_runs();
         draw_line(pieces, edges, push_one_line);
         emit_raw.end_runs(pieces.cells);
-      } else if constexpr (requires { emit_raw.begin_line(); }) {
-        draw_row(emit_raw.begin_line());
+      } else if constexpr (joined_lines) {
+        std::vector<Segment>& to = emit_raw.begin_line();
+        const std::size_t from = to.size();
+        draw_row(to);
+        if (keep_row) {
+          auto kept_row = std::make_shared<TableRowMemo::Row>();
+          kept_row->cells = row->cells;
+          kept_row->line.assign(to.begin() + static_cast<std::ptrdiff_t>(from), to.end());
+          kept_rows[k - (show_header ? 1 : 0)] = std::move(kept_row);
+        }
       } else {
         Line line;
         line.reserve(4 * ncols + 2);
@@ -1568,6 +1777,13 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         if (!emit(rule_line(separator_text))) return false;
       }
     }
+  }
+
+  if (memo_on) {
+    auto state = std::make_shared<TableRowMemo::State>();
+    state->layout = std::move(layout);
+    state->rows = std::move(kept_rows);
+    row_memo->publish(std::move(state));
   }
 
   if (drawn && show_edge) {

@@ -143,6 +143,11 @@ struct RowKind {
   static RowKind body(Style row_style) { return {Kind::Body, std::move(row_style)}; }
 };
 
+// The lines of a table's one-line body rows, kept by a render for the next
+// render of a table that carries the same memo (see Table::row_memo). Made by
+// table::new_row_memo; safe to share between threads.
+class TableRowMemo;
+
 class Table final : public Renderable, public LineRenderable, public OwnedTableRows {
  public:
   // The default table: HEAVY_HEAD box, padding (0, 1, 0, 1), header shown.
@@ -257,6 +262,13 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   Justify title_justify = Justify::Center;
   Justify caption_justify = Justify::Center;
   bool highlight = false;
+  // When set, a render keeps the line of each body row drawn as one line of
+  // plain text cells and progress bars, and takes it again for a row whose
+  // cells are the same (the same text objects, equal bars) when everything
+  // else the row's drawing reads is as it was: the column widths and
+  // settings, the options, the console's theme and switches. The lines are
+  // the same segments a new drawing would give.
+  std::shared_ptr<TableRowMemo> row_memo;
 
  private:
   // What one render (or one measure) knows about the cells of every column,
@@ -285,6 +297,9 @@ using vorn::ColumnOptions;
 using vorn::Row;
 using vorn::RowKind;
 using vorn::Table;
+
+// An empty memo for Table::row_memo.
+std::shared_ptr<TableRowMemo> new_row_memo();
 
 // A title or caption string rendered through the console's markup (no
 // highlighting); its plain text labels a streamed table's region.

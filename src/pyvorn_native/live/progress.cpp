@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "pyvorn_native/live/progress_bar.h"
@@ -480,6 +481,8 @@ struct ProgressState {
   Ref live, get_time;
   bool disable = false;
   bool expand = false;
+  // The rows of the tasks table drawn last, for the next table's render.
+  std::shared_ptr<vorn::TableRowMemo> rows_drawn = vorn::table::new_row_memo();
 };
 
 struct ProgressObj {
@@ -1016,20 +1019,21 @@ py::Result<Ref> vorn_(Borrowed self) {
 }
 
 py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
-  py::Result<std::pair<Ref, bool>> settings =
-      with(self, [](ProgressState& s) { return std::pair(s.columns, s.expand); });
+  py::Result<std::tuple<Ref, bool, std::shared_ptr<vorn::TableRowMemo>>> settings =
+      with(self, [](ProgressState& s) { return std::tuple(s.columns, s.expand, s.rows_drawn); });
   if (!settings) return py::err(std::move(settings).error());
   py::Result<Ref> console = console_obj(self);
   if (!console) return console;
   std::vector<Ref> columns;
-  py::Result<py::Unit> r = py::for_each(settings->first, [&](Borrowed c) -> py::Result<py::Unit> {
+  py::Result<py::Unit> r = py::for_each(std::get<0>(*settings), [&](Borrowed c) -> py::Result<py::Unit> {
     columns.push_back(Ref::borrow(c));
     return py::Unit{};
   });
   if (!r) return py::err(std::move(r).error());
   auto grid = std::make_shared<vorn::Table>(vorn::Table::grid());
   grid->padding = vorn::PaddingSizes{0, 1, 0, 1};
-  grid->expand = settings->second;
+  grid->expand = std::get<1>(*settings);
+  grid->row_memo = std::move(std::get<2>(*settings));
   std::vector<bool> is_str;
   std::vector<ColumnRoad> roads;
   is_str.reserve(columns.size());
