@@ -189,21 +189,37 @@ class BlockStore {
   std::size_t size() const { return size_; }
   void push_back(Block&& b) {
     if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
-    chunks_.back()[size_ % CHUNK] = std::move(b);
+    Block& slot = chunks_.back()[size_ % CHUNK];
+    // A block made with no text yet takes the room the last one here left.
+    Content room = std::move(slot.content);
+    slot = std::move(b);
+    if (slot.content.text.capacity() <= std::string().capacity() && slot.content.segs.capacity() == 0 &&
+        room.text.empty() && room.segs.empty())
+      slot.content = std::move(room);
     ++size_;
   }
   // Removes the last block, releasing what it held: its number, and its
-  // room, go to the next one made.
+  // room, go to the next one made (of its text, a few lines' worth).
   void pop_back() {
     --size_;
-    if (size_ % CHUNK == 0)
+    if (size_ % CHUNK == 0) {
       chunks_.pop_back();
-    else
-      chunks_.back()[size_ % CHUNK] = Block{};
+      return;
+    }
+    Block& slot = chunks_.back()[size_ % CHUNK];
+    Content room = std::move(slot.content);
+    slot = Block{};
+    if (room.text.capacity() <= ROOM_BYTES && room.segs.capacity() <= ROOM_SEGS) {
+      room.text.clear();
+      room.segs.clear();
+      room.hint = 0;
+      slot.content = std::move(room);
+    }
   }
 
  private:
   static constexpr std::size_t CHUNK = 256;
+  static constexpr std::size_t ROOM_BYTES = 2048, ROOM_SEGS = 64;
   static std::size_t chunk_of(int id) { return static_cast<std::size_t>(id) / CHUNK; }
   static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
   std::vector<std::unique_ptr<Block[]>> chunks_;
@@ -508,6 +524,8 @@ class BlockParser {
   std::vector<std::uint32_t> node_of_;
   // emit_run: the blocks that folded nodes were, made again.
   Block unfolded_, paragraph_;
+  // emit_leaves: the room of the last leaf's text (see emit_leaf).
+  Content leaf_room_;
   int tip_ = 0;
   int oldtip_ = 0;
   int last_matched_ = 0;
@@ -1863,6 +1881,7 @@ class BlockParser {
     std::size_t from = 0;  // the pieces given up
     Block leaf;
     leaf.parent = run.parent;
+    leaf.content = std::move(leaf_room_);
     Block quote;
     quote.type = BT::BlockQuote;
     std::vector<Leaves::Range> open_quotes;
@@ -1953,9 +1972,10 @@ class BlockParser {
         pieces_.release_before(pieces_read_);
         continue;
       }
-      emit_leaf(leaf, out);
+      emit_leaf(leaf, out, true);
     }
     run.leaves.reset();
+    leaf_room_ = std::move(leaf.content);
   }
 
   // The number an ordered list marker at `at` gives.
@@ -2087,7 +2107,7 @@ class BlockParser {
         if (!tight) emit_end(b, out);
       } else {
         unfold(n, b);
-        emit_leaf(b, out);
+        emit_leaf(b, out, true);
       }
       // On to the next block, closing the containers that end on the way.
       for (;;) {
@@ -2277,8 +2297,10 @@ class BlockParser {
     return p.type == BT::Item && p.parent >= 0 && blocks_[p.parent].tight;
   }
 
-  // The events of a leaf block, whose text is released once they are out.
-  void emit_leaf(Block& b, EventSink& out) {
+  // The events of a leaf block, whose text is released once they are out
+  // (kept as room for the next leaf, with `reused` while it is small: the
+  // block is the one that each leaf of folded blocks is made again in).
+  void emit_leaf(Block& b, EventSink& out, bool reused = false) {
     switch (b.type) {
       case BT::Paragraph: {
         bool tight = in_tight_item(b);
@@ -2318,9 +2340,16 @@ class BlockParser {
       default:
         break;
     }
-    b.content = Content{};
+    if (reused && b.content.text.capacity() <= LEAF_ROOM && b.content.segs.capacity() * sizeof(Seg) <= LEAF_ROOM) {
+      b.content.text.clear();
+      b.content.segs.clear();
+    } else {
+      b.content = Content{};
+    }
     b.table.reset();
   }
+  // The most room a leaf's text and pieces keep for the next leaf.
+  static constexpr std::size_t LEAF_ROOM = 16384;
 
   static bool is_container(BT t) {
     return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;
