@@ -14,6 +14,10 @@
 #include "vorn/markdown/chars.h"
 #include "vorn/markdown/content.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::markdown::detail {
 namespace {
 
@@ -635,9 +639,32 @@ class InlineParser {
     return t;
   }();
 
-  void plain() {
-    std::size_t i = pos_;
+  // The first character at or after `i` (before to_) that step() treats
+  // apart, else to_: sixteen bytes at a time while there are as many.
+  std::size_t plain_end(std::size_t i) const {
+#if defined(__SSE2__)
+    const char* const p = s_.data();
+    const __m128i nl = _mm_set1_epi8('\n'), backslash = _mm_set1_epi8('\\'), tick = _mm_set1_epi8('`'),
+                  star = _mm_set1_epi8('*'), under = _mm_set1_epi8('_'), open = _mm_set1_epi8('['),
+                  close = _mm_set1_epi8(']'), bang = _mm_set1_epi8('!'), lt = _mm_set1_epi8('<'),
+                  amp = _mm_set1_epi8('&');
+    for (; to_ - i >= 16; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, tick), _mm_cmpeq_epi8(v, star)));
+      const __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, under), _mm_cmpeq_epi8(v, open)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, bang)));
+      const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+      const int found = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c));
+      if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
     while (i < to_ && !SPECIAL[static_cast<unsigned char>(s_[i])]) ++i;
+    return i;
+  }
+
+  void plain() {
+    std::size_t i = plain_end(pos_);
     if (i == pos_) i = pos_ + 1;
     add_text(pos_, i);
     pos_ = i;

@@ -189,37 +189,40 @@ class BlockStore {
   std::size_t size() const { return size_; }
   void push_back(Block&& b) {
     if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
-    Block& slot = chunks_.back()[size_ % CHUNK];
-    // A block made with no text yet takes the room the last one here left.
-    Content room = std::move(slot.content);
-    slot = std::move(b);
-    if (slot.content.text.capacity() <= std::string().capacity() && slot.content.segs.capacity() == 0 &&
-        room.text.empty() && room.segs.empty())
-      slot.content = std::move(room);
+    chunks_.back()[size_ % CHUNK] = std::move(b);
     ++size_;
   }
   // Removes the last block, releasing what it held: its number, and its
-  // room, go to the next one made (of its text, a few lines' worth).
+  // room, go to the next one made; the room of its text, when it held a few
+  // lines, waits for the next text (take_room).
   void pop_back() {
     --size_;
-    if (size_ % CHUNK == 0) {
+    Block& last = chunks_.back()[size_ % CHUNK];
+    Content& c = last.content;
+    if (room_.text.capacity() < c.text.capacity() && c.text.capacity() <= ROOM_BYTES &&
+        c.segs.capacity() <= ROOM_SEGS) {
+      room_.text.swap(c.text);
+      room_.segs.swap(c.segs);
+    }
+    if (size_ % CHUNK == 0)
       chunks_.pop_back();
-      return;
-    }
-    Block& slot = chunks_.back()[size_ % CHUNK];
-    Content room = std::move(slot.content);
-    slot = Block{};
-    if (room.text.capacity() <= ROOM_BYTES && room.segs.capacity() <= ROOM_SEGS) {
-      room.text.clear();
-      room.segs.clear();
-      room.hint = 0;
-      slot.content = std::move(room);
-    }
+    else
+      last = Block{};
+  }
+  // Gives `c`, a text with no room yet, the room a block removed left, if any.
+  void take_room(Content& c) {
+    if (room_.text.capacity() <= c.text.capacity()) return;
+    c.text.swap(room_.text);
+    c.segs.swap(room_.segs);
+    c.text.clear();
+    c.segs.clear();
+    c.hint = 0;
   }
 
  private:
   static constexpr std::size_t CHUNK = 256;
   static constexpr std::size_t ROOM_BYTES = 2048, ROOM_SEGS = 64;
+  Content room_;
   static std::size_t chunk_of(int id) { return static_cast<std::size_t>(id) / CHUNK; }
   static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
   std::vector<std::unique_ptr<Block[]>> chunks_;
@@ -674,7 +677,10 @@ class BlockParser {
   void add_line() {
     Block& t = blocks_[tip_];
     // A piece a line: room for a few lines at once, not one more each time.
-    if (t.content.segs.capacity() == 0) t.content.segs.reserve(8);
+    if (t.content.segs.capacity() == 0) {
+      blocks_.take_room(t.content);
+      if (t.content.segs.capacity() == 0) t.content.segs.reserve(8);
+    }
     if (partially_consumed_tab_) {
       std::size_t tab_at = offset_;
       ++offset_;
