@@ -281,7 +281,7 @@ class Builder final : public EventSink {
     TextBlock block{heading, level, std::move(*pending_), std::move(pending_early_)};
     pending_.reset();
     pending_early_ = CompactSpans();
-    block.early.shrink_to_fit();
+    if (!block.early.empty()) block.early.shrink_to_fit();
     return block;
   }
 
