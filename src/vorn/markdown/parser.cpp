@@ -204,10 +204,12 @@ class BlockStore {
       room_.text.swap(c.text);
       room_.segs.swap(c.segs);
     }
-    if (size_ % CHUNK == 0)
+    if (size_ % CHUNK == 0) {
       chunks_.pop_back();
-    else
-      last = Block{};
+    } else {
+      std::destroy_at(&last);
+      std::construct_at(&last);
+    }
   }
   // Gives `c`, a text with no room yet, the room a block removed left, if any.
   void take_room(Content& c) {
