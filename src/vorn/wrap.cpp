@@ -69,6 +69,12 @@ LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold)
   ascii_ = !done_ && width > 0 && utf8::printable_ascii(line);
 }
 
+LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold, PrintableAscii)
+    : line_(line), width_(width), limit_(static_cast<long long>(width)), fold_(fold) {
+  done_ = line.size() <= width;
+  ascii_ = !done_ && width > 0;
+}
+
 std::size_t LineDivider::next() { return ascii_ ? next_ascii() : next_general(); }
 
 std::size_t LineDivider::next_ascii() {
@@ -85,6 +91,39 @@ std::size_t LineDivider::next_ascii() {
     }
     if (done_) return END;
     std::size_t i = i_;
+    // The words that fit go by at once. The line so far starts `offset_`
+    // bytes before i_, so a word fits when it ends at most `limit_` bytes
+    // after that start (its `edge`): those before the first word that does
+    // not are passed over, without a look at each of their bytes, and the
+    // walk resumes at that word.
+    std::size_t first = i;
+    while (first < n && line[first] == ' ') ++first;
+    if (first >= n) {
+      done_ = true;
+      return END;
+    }
+    const long long edge = static_cast<long long>(i) - offset_ + limit_;
+    if (edge > static_cast<long long>(first)) {
+      if (edge >= static_cast<long long>(n)) {
+        done_ = true;
+        return END;
+      }
+      auto e = static_cast<std::size_t>(edge);
+      std::size_t word = e;
+      if (line[e] == ' ') {
+        while (word < n && line[word] == ' ') ++word;
+        if (word >= n) {
+          done_ = true;
+          return END;
+        }
+      } else {
+        while (word > first && line[word - 1] != ' ') --word;
+      }
+      if (word > first) {
+        offset_ += static_cast<long long>(word - i);
+        i = word;
+      }
+    }
     const std::size_t word_start = i;
     while (i < n && line[i] == ' ') ++i;
     if (i >= n) {

@@ -83,6 +83,10 @@ class LineDivider {
  public:
   static constexpr std::size_t END = static_cast<std::size_t>(-1);
   LineDivider(std::string_view line, std::size_t width, bool fold);
+  // The same for a line the caller has found to be printable ASCII
+  // (utf8::printable_ascii), which is not looked over again.
+  struct PrintableAscii {};
+  LineDivider(std::string_view line, std::size_t width, bool fold, PrintableAscii);
   // The next break position; END after the last.
   std::size_t next();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,36 @@ TEST(WrapDivideLine, BreakPositions) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(divide_line(c.line, c.width, c.fold), c.breaks) << c.line << " @" << c.width;
+  }
+}
+
+// A line of printable ASCII breaks where the same line breaks with each of
+// its letters written as a character of one cell and two bytes, which takes
+// the walk by characters: runs of words that fit, words that end at the
+// width or one past it, runs of spaces at and across the width, leading
+// spaces, words folded or left whole.
+TEST(WrapDivideLine, PrintableAsciiBreaksAsAnyOtherLine) {
+  std::mt19937 rng(7);
+  const std::string E_ACUTE = "\xc3\xa9";
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t width = 1 + rng() % 12;
+    std::string line;
+    const std::size_t length = rng() % 60;
+    while (line.size() < length) {
+      const unsigned pick = rng() % 8;
+      const std::size_t run = pick < 2 ? 1 + rng() % 4 : 1 + rng() % (pick == 7 ? 3 * width : width + 1);
+      line.append(run, pick < 2 ? ' ' : static_cast<char>(pick == 6 ? '.' : 'a' + pick));
+    }
+    std::string wide;
+    for (char c : line) wide += c >= 'a' && c <= 'z' ? E_ACUTE : std::string(1, c);
+    for (const bool fold : {true, false}) {
+      const std::vector<std::size_t> breaks = divide_line(line, width, fold);
+      EXPECT_EQ(breaks, divide_line(wide, width, fold)) << '"' << line << "\" @" << width << " fold " << fold;
+      wrap::LineDivider known(line, width, fold, wrap::LineDivider::PrintableAscii{});
+      std::vector<std::size_t> found;
+      for (std::size_t b = known.next(); b != wrap::LineDivider::END; b = known.next()) found.push_back(b);
+      EXPECT_EQ(found, breaks) << '"' << line << "\" @" << width;
+    }
   }
 }
 

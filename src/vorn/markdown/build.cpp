@@ -281,7 +281,7 @@ class Builder final : public EventSink {
     TextBlock block{heading, level, std::move(*pending_), std::move(pending_early_)};
     pending_.reset();
     pending_early_ = CompactSpans();
-    block.early.shrink_to_fit();
+    if (!block.early.empty()) block.early.shrink_to_fit();
     return block;
   }
 
@@ -313,10 +313,8 @@ class Builder final : public EventSink {
     std::string plain;
     plain.reserve(range.size());
     pending_.emplace(std::move(plain));
-    std::vector<Span> spans;
-    spans.reserve(std::min<std::size_t>(range.size() / SPAN_BYTES + 1, SPANS_ROOM));
-    pending_->set_spans(std::move(spans));
-    pending_early_ = CompactSpans();
+    pending_->reserve_spans(std::min<std::size_t>(range.size() / SPAN_BYTES + 1, SPANS_ROOM));
+    if (!pending_early_.empty()) pending_early_ = CompactSpans();
     block_style_.reset();
     block_level_ = 0;
     heading_ = false;

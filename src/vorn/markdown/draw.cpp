@@ -445,7 +445,7 @@ bool ascii_layout(const Parts& text, const StyleResolver& resolve, const Style& 
 
   // A character is a byte: each break is the offset where a piece starts.
   // The breaks are taken one at a time, as the pieces are drawn.
-  wrap::LineDivider divider(plain, width, true);
+  wrap::LineDivider divider(plain, width, true, wrap::LineDivider::PrintableAscii{});
   std::size_t next_break = divider.next();
   const bool one_piece = next_break == wrap::LineDivider::END;
 
@@ -1070,15 +1070,16 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
   return found;
 }
 
-// The rows of a line of printable ASCII wider than `inner` cells as word
-// wrapping lays it out (wrap::for_each_laid_out_line, folding, justified
-// left): each piece between the break positions, handed to `row`. A piece
-// is wider only by the spaces after its last word (folding cuts longer
-// words), which are dropped down to the width, so it is cut to the width.
+// The rows of a line of printable ASCII (plain_code_styles has found it so)
+// wider than `inner` cells as word wrapping lays it out
+// (wrap::for_each_laid_out_line, folding, justified left): each piece
+// between the break positions, handed to `row`. A piece is wider only by the
+// spaces after its last word (folding cuts longer words), which are dropped
+// down to the width, so it is cut to the width.
 template <typename Row>
 void for_each_wrapped_code_row(std::string_view line, std::size_t inner, Row&& row) {
   auto lay = [&](std::string_view part) { row(part.substr(0, std::min(part.size(), inner))); };
-  wrap::LineDivider divider(line, inner, true);
+  wrap::LineDivider divider(line, inner, true, wrap::LineDivider::PrintableAscii{});
   std::size_t start = 0;
   for (std::size_t b = divider.next(); b != wrap::LineDivider::END; b = divider.next()) {
     const std::size_t at = std::min(b, line.size());

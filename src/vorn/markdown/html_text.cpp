@@ -174,7 +174,7 @@ class HtmlReader {
   }
 
   std::optional<std::size_t> element(const HtmlTag& tag) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     if (html_one_of(name, HTML_HIDDEN_TAGS) && !tag.closing) {
       // Skipped to its end tag; never closed, nothing after it shows.
       const std::size_t close = find_end_tag(tag.end, name);

@@ -14,6 +14,10 @@
 #include "vorn/markdown/chars.h"
 #include "vorn/markdown/content.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::markdown::detail {
 namespace {
 
@@ -100,6 +104,47 @@ struct Bracket {
 };
 static_assert(sizeof(Bracket<std::uint32_t>) == 32);
 
+// For each length of a run of backticks, the start of the last run of that
+// length; the short lengths, which most runs have, at their place in a row.
+class RunStarts {
+ public:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  void set(std::size_t length, std::size_t start) {
+    if (length < SHORT) {
+      short_[length] = start;
+      any_short_ = true;
+    } else {
+      long_[length] = start;
+    }
+  }
+  // NONE for a length no run has.
+  std::size_t find(std::size_t length) const {
+    if (length < SHORT) return short_[length];
+    const auto it = long_.find(length);
+    return it == long_.end() ? NONE : it->second;
+  }
+  void clear() {
+    if (any_short_) short_.fill(NONE);
+    any_short_ = false;
+    // Clearing touches every bucket: a large table is dropped instead.
+    if (long_.bucket_count() > 64) {
+      std::unordered_map<std::size_t, std::size_t>().swap(long_);
+    } else if (!long_.empty()) {
+      long_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t SHORT = 16;
+  std::array<std::size_t, SHORT> short_ = [] {
+    std::array<std::size_t, SHORT> a{};
+    a.fill(NONE);
+    return a;
+  }();
+  bool any_short_ = false;
+  std::unordered_map<std::size_t, std::size_t> long_;
+};
+
 // What a parser works in; see InlineScratch.
 template <class Pos>
 struct ListsOf {
@@ -109,7 +154,7 @@ struct ListsOf {
   std::vector<Mark<Pos>> marks;
   std::deque<Bracket<Pos>> brackets;
   std::deque<LinkStart<Pos>> starts;
-  std::unordered_map<std::size_t, std::size_t> last_run;
+  RunStarts last_run;
   std::vector<Event> out;
 
   // Empties the lists for the next block, releasing those grown past what
@@ -123,12 +168,7 @@ struct ListsOf {
     release(extras, KEEP);
     release(marks, KEEP);
     release(out, 4 * KEEP);
-    // Clearing touches every bucket: a large table is dropped instead.
-    if (last_run.bucket_count() > 64) {
-      std::unordered_map<std::size_t, std::size_t>().swap(last_run);
-    } else {
-      last_run.clear();
-    }
+    last_run.clear();
   }
 
  private:
@@ -306,7 +346,7 @@ class InlineParser {
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
-  std::unordered_map<std::size_t, std::size_t>& last_run_ = lists_.last_run;
+  RunStarts& last_run_ = lists_.last_run;
 
   char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
 
@@ -635,9 +675,32 @@ class InlineParser {
     return t;
   }();
 
-  void plain() {
-    std::size_t i = pos_;
+  // The first character at or after `i` (before to_) that step() treats
+  // apart, else to_: sixteen bytes at a time while there are as many.
+  std::size_t plain_end(std::size_t i) const {
+#if defined(__SSE2__)
+    const char* const p = s_.data();
+    const __m128i nl = _mm_set1_epi8('\n'), backslash = _mm_set1_epi8('\\'), tick = _mm_set1_epi8('`'),
+                  star = _mm_set1_epi8('*'), under = _mm_set1_epi8('_'), open = _mm_set1_epi8('['),
+                  close = _mm_set1_epi8(']'), bang = _mm_set1_epi8('!'), lt = _mm_set1_epi8('<'),
+                  amp = _mm_set1_epi8('&');
+    for (; to_ - i >= 16; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, tick), _mm_cmpeq_epi8(v, star)));
+      const __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, under), _mm_cmpeq_epi8(v, open)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, bang)));
+      const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+      const int found = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c));
+      if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
     while (i < to_ && !SPECIAL[static_cast<unsigned char>(s_[i])]) ++i;
+    return i;
+  }
+
+  void plain() {
+    std::size_t i = plain_end(pos_);
     if (i == pos_) i = pos_ + 1;
     add_text(pos_, i);
     pos_ = i;
@@ -694,7 +757,7 @@ class InlineParser {
   void scan_runs() {
     runs_scanned_ = true;
     for (auto run = next_backtick_run(from_); run.first < to_; run = next_backtick_run(run.second))
-      last_run_[run.second - run.first] = run.first;
+      last_run_.set(run.second - run.first, run.first);
   }
 
   void backticks() {
@@ -703,8 +766,8 @@ class InlineParser {
     while (after < to_ && s_[after] == '`') ++after;
     std::size_t len = after - start;
     if (!runs_scanned_) scan_runs();
-    auto it = last_run_.find(len);
-    if (it != last_run_.end() && it->second >= after) {
+    const std::size_t last = last_run_.find(len);
+    if (last != RunStarts::NONE && last >= after) {
       for (auto run = next_backtick_run(after); run.first < to_; run = next_backtick_run(run.second)) {
         const auto [i, j] = run;
         if (j - i == len) {

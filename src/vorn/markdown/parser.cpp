@@ -193,17 +193,38 @@ class BlockStore {
     ++size_;
   }
   // Removes the last block, releasing what it held: its number, and its
-  // room, go to the next one made.
+  // room, go to the next one made; the room of its text, when it held a few
+  // lines, waits for the next text (take_room).
   void pop_back() {
     --size_;
-    if (size_ % CHUNK == 0)
+    Block& last = chunks_.back()[size_ % CHUNK];
+    Content& c = last.content;
+    if (room_.text.capacity() < c.text.capacity() && c.text.capacity() <= ROOM_BYTES &&
+        c.segs.capacity() <= ROOM_SEGS) {
+      room_.text.swap(c.text);
+      room_.segs.swap(c.segs);
+    }
+    if (size_ % CHUNK == 0) {
       chunks_.pop_back();
-    else
-      chunks_.back()[size_ % CHUNK] = Block{};
+    } else {
+      std::destroy_at(&last);
+      std::construct_at(&last);
+    }
+  }
+  // Gives `c`, a text with no room yet, the room a block removed left, if any.
+  void take_room(Content& c) {
+    if (room_.text.capacity() <= c.text.capacity()) return;
+    c.text.swap(room_.text);
+    c.segs.swap(room_.segs);
+    c.text.clear();
+    c.segs.clear();
+    c.hint = 0;
   }
 
  private:
   static constexpr std::size_t CHUNK = 256;
+  static constexpr std::size_t ROOM_BYTES = 2048, ROOM_SEGS = 64;
+  Content room_;
   static std::size_t chunk_of(int id) { return static_cast<std::size_t>(id) / CHUNK; }
   static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
   std::vector<std::unique_ptr<Block[]>> chunks_;
@@ -508,6 +529,8 @@ class BlockParser {
   std::vector<std::uint32_t> node_of_;
   // emit_run: the blocks that folded nodes were, made again.
   Block unfolded_, paragraph_;
+  // emit_leaves: the room of the last leaf's text (see emit_leaf).
+  Content leaf_room_;
   int tip_ = 0;
   int oldtip_ = 0;
   int last_matched_ = 0;
@@ -656,7 +679,10 @@ class BlockParser {
   void add_line() {
     Block& t = blocks_[tip_];
     // A piece a line: room for a few lines at once, not one more each time.
-    if (t.content.segs.capacity() == 0) t.content.segs.reserve(8);
+    if (t.content.segs.capacity() == 0) {
+      blocks_.take_room(t.content);
+      if (t.content.segs.capacity() == 0) t.content.segs.reserve(8);
+    }
     if (partially_consumed_tab_) {
       std::size_t tab_at = offset_;
       ++offset_;
@@ -1863,6 +1889,7 @@ class BlockParser {
     std::size_t from = 0;  // the pieces given up
     Block leaf;
     leaf.parent = run.parent;
+    leaf.content = std::move(leaf_room_);
     Block quote;
     quote.type = BT::BlockQuote;
     std::vector<Leaves::Range> open_quotes;
@@ -1953,9 +1980,10 @@ class BlockParser {
         pieces_.release_before(pieces_read_);
         continue;
       }
-      emit_leaf(leaf, out);
+      emit_leaf(leaf, out, true);
     }
     run.leaves.reset();
+    leaf_room_ = std::move(leaf.content);
   }
 
   // The number an ordered list marker at `at` gives.
@@ -2087,7 +2115,7 @@ class BlockParser {
         if (!tight) emit_end(b, out);
       } else {
         unfold(n, b);
-        emit_leaf(b, out);
+        emit_leaf(b, out, true);
       }
       // On to the next block, closing the containers that end on the way.
       for (;;) {
@@ -2277,8 +2305,10 @@ class BlockParser {
     return p.type == BT::Item && p.parent >= 0 && blocks_[p.parent].tight;
   }
 
-  // The events of a leaf block, whose text is released once they are out.
-  void emit_leaf(Block& b, EventSink& out) {
+  // The events of a leaf block, whose text is released once they are out
+  // (kept as room for the next leaf, with `reused` while it is small: the
+  // block is the one that each leaf of folded blocks is made again in).
+  void emit_leaf(Block& b, EventSink& out, bool reused = false) {
     switch (b.type) {
       case BT::Paragraph: {
         bool tight = in_tight_item(b);
@@ -2318,9 +2348,16 @@ class BlockParser {
       default:
         break;
     }
-    b.content = Content{};
+    if (reused && b.content.text.capacity() <= LEAF_ROOM && b.content.segs.capacity() * sizeof(Seg) <= LEAF_ROOM) {
+      b.content.text.clear();
+      b.content.segs.clear();
+    } else {
+      b.content = Content{};
+    }
     b.table.reset();
   }
+  // The most room a leaf's text and pieces keep for the next leaf.
+  static constexpr std::size_t LEAF_ROOM = 16384;
 
   static bool is_container(BT t) {
     return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;

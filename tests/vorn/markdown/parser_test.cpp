@@ -197,6 +197,58 @@ TEST(MarkdownParser, OpenersWithoutACloserAfterThemStayText) {
   EXPECT_EQ(events[1].text, openers.substr(0, openers.size() - 1));
 }
 
+// Each character that may start markup ends the plain text before it
+// wherever it stands in the run, before, in or after a stretch of sixteen
+// bytes, and the plain text after it is read on.
+TEST(MarkdownParser, MarkupEndsPlainTextAtAnyPlace) {
+  struct Case {
+    std::string markdown, html;
+  };
+  const std::vector<Case> cases = {
+      {" *b* x", " <em>b</em> x"},
+      {" _b_ x", " <em>b</em> x"},
+      {" `c` x", " <code>c</code> x"},
+      {" [l](u) x", " <a href=\"u\">l</a> x"},
+      {" ![i](u) x", " <img src=\"u\" alt=\"i\" /> x"},
+      {" <b> x", " <b> x"},
+      {" &amp; x", " &amp; x"},
+      {" \\* x", " * x"},
+      {" ] x", " ] x"},
+      {" ! x", " ! x"},
+      {"\nb x", "\nb x"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t k = 1; k <= 40; ++k) {
+      const std::string before(k, 'a'), after(k, 'z');
+      EXPECT_EQ(to_html(parse_events(before + c.markdown + after)), "<p>" + before + c.html + after + "</p>\n")
+          << k << ": " << c.markdown;
+    }
+  }
+}
+
+// A code span closes at the next run of backticks as long as the one that
+// opens it, short or long; runs of other lengths between stay in it, and
+// what one paragraph's runs were says nothing of the next's.
+TEST(MarkdownParser, CodeSpansCloseOnARunOfTheirLength) {
+  const std::string r15(15, '`'), r16(16, '`'), r17(17, '`');
+  struct Case {
+    std::string markdown, html;
+  };
+  const std::vector<Case> cases = {
+      {"`a` b", "<p><code>a</code> b</p>\n"},
+      {"``a`b`` c", "<p><code>a`b</code> c</p>\n"},
+      {r16 + "a" + r16, "<p><code>a</code></p>\n"},
+      {r16 + "a" + r15 + "b" + r17 + "c" + r16 + " d", "<p><code>a" + r15 + "b" + r17 + "c</code> d</p>\n"},
+      {r15 + "a" + r16, "<p>" + r15 + "a" + r16 + "</p>\n"},
+      {r17 + "a" + r16 + "b" + r17, "<p><code>a" + r16 + "b</code></p>\n"},
+      {"x " + r16 + "a" + r16 + " ```b```\n\ny ```c " + r16 + "d",
+       "<p>x <code>a</code> <code>b</code></p>\n<p>y ```c " + r16 + "d</p>\n"},
+      {"y ```c " + r16 + "d\n\nx " + r16 + "a" + r16 + " ```b```",
+       "<p>y ```c " + r16 + "d</p>\n<p>x <code>a</code> <code>b</code></p>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown)), c.html) << c.markdown;
+}
+
 // The inline events of a paragraph in a compact form: "<em" and ">em" for
 // the start and end of emphasis (also "strong", "link"), quoted text, "soft"
 // and "hard" breaks; each with its source range.
