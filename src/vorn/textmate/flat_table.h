@@ -24,8 +24,8 @@ template <typename Slot, typename Traits>
 class FlatTable {
  public:
   // At most this share of the slots is used (numerator over denominator).
-  static constexpr std::size_t MAX_LOAD_NUM = 1;
-  static constexpr std::size_t MAX_LOAD_DEN = 2;
+  static constexpr std::size_t MAX_LOAD_NUM = 3;
+  static constexpr std::size_t MAX_LOAD_DEN = 4;
   static constexpr std::size_t MIN_CAPACITY = 16;
 
   // The slot added with `hash` for which `is(slot)` holds, or null.

@@ -1832,20 +1832,18 @@ int LineHighlighter::style_index(ScopeId id) {
     constexpr std::uint32_t MOST_DEPTH = 255;
     const Known& k = known_[static_cast<std::size_t>(at)];
     if (at > 0 && k.depth <= MOST_DEPTH) {
-      std::vector<ScopeId>& same = by_named_[k.key];
-      for (const ScopeId other : same) {
-        if (same_named(other, at)) {
-          index = style_of_[static_cast<std::size_t>(other)];
-          break;
-        }
-      }
-      if (index < 0) {
+      const NamedSlot* same = by_named_.find(k.key, [&](const NamedSlot& slot) {
+        return slot.key == k.key && same_named(slot.stack, at);
+      });
+      if (same) {
+        index = style_of_[static_cast<std::size_t>(same->stack)];
+      } else {
         names_.clear();
         for (ScopeId n = at; n > 0; n = tokenizer_.scope_parent(n))
           if (known_[static_cast<std::size_t>(n)].named) names_.push_back(tokenizer_.scope_last(n));
         std::reverse(names_.begin(), names_.end());
         index = add(theme_.style_for(names_));
-        same.push_back(at);
+        by_named_.add(k.key, NamedSlot{k.key, at});
       }
     } else {
       tokenizer_.scope_names(at, names_);

@@ -394,8 +394,17 @@ class LineHighlighter {
   };
   std::vector<Known> known_;
   std::vector<ScopeId> chain_, walk_;
-  // Stacks whose styles were looked up, by the hash of their named names.
-  std::unordered_map<std::uint32_t, std::vector<ScopeId>> by_named_;
+  // Stacks whose styles were looked up, by the hash of their named names
+  // (one slot per stack: stacks whose hashes are alike have a slot each).
+  struct NamedSlot {
+    std::uint32_t key = 0;
+    ScopeId stack = 0;  // 0: an empty slot
+  };
+  struct NamedSlots {
+    static bool empty(const NamedSlot& slot) { return slot.stack == 0; }
+    static std::uint32_t hash(const NamedSlot& slot) { return slot.key; }
+  };
+  FlatTable<NamedSlot, NamedSlots> by_named_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;
