@@ -876,39 +876,49 @@ OnigRegion* Tokenizer::region_at(int index) {
 
 std::size_t Tokenizer::stack_depth() const { return stack_.size(); }
 
-ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
-  std::uint64_t key = mix(static_cast<std::uint64_t>(parent), hash_text(name));
-  auto& bucket = node_index_[key];
-  for (ScopeId id : bucket)
-    if (nodes_[static_cast<std::size_t>(id)].parent == parent && nodes_[static_cast<std::size_t>(id)].name == name)
-      return id;
-  nodes_.push_back(Node{parent, name});
-  ScopeId id = static_cast<ScopeId>(nodes_.size() - 1);
-  bucket.push_back(id);
-  return id;
+std::uint32_t Tokenizer::pair_hash(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint32_t>(((a * 0xC2B2AE3D27D4EB4Full) ^ (b * 0x9E3779B97F4A7C15ull)) >> 32);
 }
 
-std::size_t Tokenizer::NameKeyHash::operator()(const NameKey& key) const noexcept {
-  return static_cast<std::size_t>(
-      mix(static_cast<std::uint64_t>(key.parent), reinterpret_cast<std::uintptr_t>(key.names)));
+std::uint32_t Tokenizer::node_hash(ScopeId parent, std::string_view name) {
+  return pair_hash(static_cast<std::uint64_t>(parent), hash_text(name));
+}
+
+ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
+  const std::uint32_t hash = node_hash(parent, name);
+  const NodeSlot* found = node_index_.find(hash, [&](const NodeSlot& slot) {
+    const Node& node = nodes_[static_cast<std::size_t>(slot.id)];
+    return slot.hash == hash && node.parent == parent && node.name == name;
+  });
+  if (found) return found->id;
+  nodes_.push_back(Node{parent, name});
+  const auto id = static_cast<ScopeId>(nodes_.size() - 1);
+  node_index_.add(hash, NodeSlot{hash, id});
+  return id;
 }
 
 ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has_refs,
                               std::string_view line, const OnigRegion* region) {
   if (names.empty()) return parent;
-  std::string_view text = names;
-  const NameKey memo_key{parent, &names};
+  const std::string* key = &names;
   if (has_refs) {
-    // Resolved into a kept buffer: the names met before are found without
-    // a copy.
+    // Resolved into a kept buffer, then found among the names kept before:
+    // the stack is remembered by the kept copy's address.
     resolve_name(names, line, region, resolved_);
-    auto resolved = owned_names_.find(resolved_);
-    if (resolved == owned_names_.end()) resolved = owned_names_.insert(resolved_).first;
-    text = *resolved;
-  } else {
-    auto it = name_memo_.find(memo_key);
-    if (it != name_memo_.end()) return it->second;
+    const std::uint32_t text_hash = static_cast<std::uint32_t>(hash_text(resolved_) >> 32);
+    const OwnedSlot* owned = owned_index_.find(
+        text_hash, [&](const OwnedSlot& slot) { return slot.hash == text_hash && *slot.text == resolved_; });
+    if (!owned) {
+      owned_names_.push_back(resolved_);
+      owned = &owned_index_.add(text_hash, OwnedSlot{&owned_names_.back(), text_hash});
+    }
+    key = owned->text;
   }
+  const std::uint32_t hash = pair_hash(static_cast<std::uint64_t>(parent), reinterpret_cast<std::uintptr_t>(key));
+  if (const NameSlot* memo = name_memo_.find(
+          hash, [&](const NameSlot& slot) { return slot.names == key && slot.parent == parent; }))
+    return memo->id;
+  const std::string_view text = *key;
   ScopeId id = parent;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -917,7 +927,7 @@ ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has
     if (space > pos) id = push_scope(id, text.substr(pos, space - pos));
     pos = space + 1;
   }
-  if (!has_refs) name_memo_.emplace(memo_key, id);
+  name_memo_.add(hash, NameSlot{key, parent, id});
   return id;
 }
 
@@ -949,31 +959,39 @@ void Tokenizer::produce(ScopeId scopes, int end) {
   last_end_ = end;
 }
 
-const std::vector<int>& Tokenizer::injections_for(ScopeId scopes) {
-  auto it = injection_memo_.find(scopes);
-  if (it != injection_memo_.end()) return it->second;
-  std::vector<std::string_view> names;
-  scope_names(scopes, names);
-  std::vector<int> found;  // rule id, then priority
-  for (const Injection& inj : grammar_.injections()) {
-    if (auto m = inj.selector.match(names)) {
-      found.push_back(inj.rule);
-      found.push_back(m->priority);
+std::span<const int> Tokenizer::injections_for(ScopeId scopes) {
+  const auto index = static_cast<std::size_t>(scopes);
+  if (injection_at_.size() <= index) injection_at_.resize(nodes_.size(), 0);
+  std::uint32_t& at = injection_at_[index];
+  if (at == 0) {
+    std::vector<std::string_view> names;
+    scope_names(scopes, names);
+    const std::size_t start = injection_lists_.size();
+    injection_lists_.push_back(0);
+    for (const Injection& inj : grammar_.injections()) {
+      if (auto m = inj.selector.match(names)) {
+        injection_lists_.push_back(inj.rule);
+        injection_lists_.push_back(m->priority);
+      }
     }
+    injection_lists_[start] = static_cast<int>((injection_lists_.size() - start - 1) / 2);
+    at = static_cast<std::uint32_t>(start + 1);
   }
-  return injection_memo_.emplace(scopes, std::move(found)).first->second;
+  const std::size_t start = at - 1;
+  return {injection_lists_.data() + start + 1, 2 * static_cast<std::size_t>(injection_lists_[start])};
 }
 
 Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id) {
-  auto& per_grammar = caches_[owner];
-  // Rules are compiled as they are first needed: the table grows with them.
-  if (per_grammar.size() <= static_cast<std::size_t>(rule_id)) per_grammar.resize(owner->rule_count());
-  auto& slot = per_grammar[static_cast<std::size_t>(rule_id)];
-  if (slot) return *slot;
-  slot = std::make_unique<ScanCache>();
-  slot->entries.resize(list.size());
-  slot->memo.assign(list.size(), -2);
-  return *slot;
+  const std::uint32_t hash = pair_hash(reinterpret_cast<std::uintptr_t>(owner), static_cast<std::uint64_t>(rule_id));
+  if (const CacheSlot* found = cache_index_.find(
+          hash, [&](const CacheSlot& slot) { return slot.owner == owner && slot.rule == rule_id; }))
+    return *found->cache;
+  caches_.push_back(std::make_unique<ScanCache>());
+  ScanCache& cache = *caches_.back();
+  cache.entries.resize(list.size());
+  cache.memo.assign(list.size(), -2);
+  cache_index_.add(hash, CacheSlot{owner, rule_id, &cache});
+  return cache;
 }
 
 int Tokenizer::memo_slot(const Regex* regex) {
@@ -1641,7 +1659,8 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     const std::vector<ScanEntry>& list = top.grammar->scan_list(top.rule);
     find(list, top.grammar, top.rule, top, line, limit, pos, anchor, cached, best, keep);
     if (!grammar_.injections().empty()) {
-      const std::vector<int>& inj = injections_for(content);
+      // (The lists' searches add no injections' list: `inj` stays valid.)
+      const std::span<const int> inj = injections_for(content);
       OnigRegion* alt_keep = region_at(2 * depth + 1);
       for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
         Found alt;
@@ -1813,20 +1832,18 @@ int LineHighlighter::style_index(ScopeId id) {
     constexpr std::uint32_t MOST_DEPTH = 255;
     const Known& k = known_[static_cast<std::size_t>(at)];
     if (at > 0 && k.depth <= MOST_DEPTH) {
-      std::vector<ScopeId>& same = by_named_[k.key];
-      for (const ScopeId other : same) {
-        if (same_named(other, at)) {
-          index = style_of_[static_cast<std::size_t>(other)];
-          break;
-        }
-      }
-      if (index < 0) {
+      const NamedSlot* same = by_named_.find(k.key, [&](const NamedSlot& slot) {
+        return slot.key == k.key && same_named(slot.stack, at);
+      });
+      if (same) {
+        index = style_of_[static_cast<std::size_t>(same->stack)];
+      } else {
         names_.clear();
         for (ScopeId n = at; n > 0; n = tokenizer_.scope_parent(n))
           if (known_[static_cast<std::size_t>(n)].named) names_.push_back(tokenizer_.scope_last(n));
         std::reverse(names_.begin(), names_.end());
         index = add(theme_.style_for(names_));
-        same.push_back(at);
+        by_named_.add(k.key, NamedSlot{k.key, at});
       }
     } else {
       tokenizer_.scope_names(at, names_);

@@ -14,13 +14,16 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "vorn/textmate/flat_table.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/pcre_form.h"
 #include "vorn/textmate/theme.h"
@@ -208,7 +211,9 @@ class Tokenizer {
   ScopeId push_names(ScopeId parent, const std::string& names, bool has_refs, std::string_view line,
                      const ::re_registers* region);
   void produce(ScopeId scopes, int end);
-  const std::vector<int>& injections_for(ScopeId scopes);
+  // The injections whose selectors match a scope stack: rule id, then
+  // priority, pairs.
+  std::span<const int> injections_for(ScopeId scopes);
 
   const Grammar& grammar_;
   std::vector<Frame> stack_;
@@ -224,22 +229,70 @@ class Tokenizer {
     std::string_view name;
   };
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::vector<ScopeId>> node_index_;
-  // The scope stack a rule's fixed names give on top of a parent stack, keyed
-  // by the parent and the grammar's own names string (compared in full).
-  struct NameKey {
-    ScopeId parent;
-    const std::string* names;
-    bool operator==(const NameKey&) const = default;
+  // Hashes of a parent stack with a name (the scope trie's) and of a parent
+  // stack with a names string (the memo's).
+  static std::uint32_t node_hash(ScopeId parent, std::string_view name);
+  static std::uint32_t pair_hash(std::uint64_t a, std::uint64_t b);
+  // The scope trie: per parent stack and name, the stack with that name on
+  // top (its hash kept, so that other stacks are passed over without reading
+  // `nodes_`).
+  struct NodeSlot {
+    std::uint32_t hash = 0;
+    ScopeId id = 0;  // 0: an empty slot (the empty stack is no one's child)
   };
-  struct NameKeyHash {
-    std::size_t operator()(const NameKey& key) const noexcept;
+  struct NodeSlots {
+    static bool empty(const NodeSlot& slot) { return slot.id == 0; }
+    static std::uint32_t hash(const NodeSlot& slot) { return slot.hash; }
   };
-  std::unordered_map<NameKey, ScopeId, NameKeyHash> name_memo_;
-  std::unordered_set<std::string> owned_names_;
+  FlatTable<NodeSlot, NodeSlots> node_index_;
+  // The scope stack a names string gives on top of a parent stack, keyed by
+  // the parent and the string's address (compared in full): a rule's fixed
+  // names in the grammar, or names with references once resolved and kept in
+  // `owned_names_`.
+  struct NameSlot {
+    const std::string* names = nullptr;  // null: an empty slot
+    ScopeId parent = 0;
+    ScopeId id = 0;
+  };
+  struct NameSlots {
+    static bool empty(const NameSlot& slot) { return slot.names == nullptr; }
+    static std::uint32_t hash(const NameSlot& slot) {
+      return pair_hash(static_cast<std::uint64_t>(slot.parent), reinterpret_cast<std::uintptr_t>(slot.names));
+    }
+  };
+  FlatTable<NameSlot, NameSlots> name_memo_;
+  // Resolved names, each kept once for as long as the tokenizer (scope names
+  // point into them), found by their text.
+  std::deque<std::string> owned_names_;
+  struct OwnedSlot {
+    const std::string* text = nullptr;  // null: an empty slot
+    std::uint32_t hash = 0;
+  };
+  struct OwnedSlots {
+    static bool empty(const OwnedSlot& slot) { return slot.text == nullptr; }
+    static std::uint32_t hash(const OwnedSlot& slot) { return slot.hash; }
+  };
+  FlatTable<OwnedSlot, OwnedSlots> owned_index_;
   std::string resolved_;  // the names of a rule, references applied
-  std::unordered_map<const Grammar*, std::vector<std::unique_ptr<ScanCache>>> caches_;
-  std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
+  // The scan caches, by grammar and rule.
+  struct CacheSlot {
+    const Grammar* owner = nullptr;
+    int rule = 0;
+    ScanCache* cache = nullptr;  // null: an empty slot
+  };
+  struct CacheSlots {
+    static bool empty(const CacheSlot& slot) { return slot.cache == nullptr; }
+    static std::uint32_t hash(const CacheSlot& slot) {
+      return pair_hash(reinterpret_cast<std::uintptr_t>(slot.owner), static_cast<std::uint64_t>(slot.rule));
+    }
+  };
+  FlatTable<CacheSlot, CacheSlots> cache_index_;
+  std::vector<std::unique_ptr<ScanCache>> caches_;
+  // Per scope stack: one more than where its injections' list starts in
+  // `injection_lists_` (their count, then rule id and priority pairs), or 0
+  // while not looked up.
+  std::vector<std::uint32_t> injection_at_;
+  std::vector<int> injection_lists_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::re_registers* scratch_ = nullptr;
   ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
@@ -341,8 +394,17 @@ class LineHighlighter {
   };
   std::vector<Known> known_;
   std::vector<ScopeId> chain_, walk_;
-  // Stacks whose styles were looked up, by the hash of their named names.
-  std::unordered_map<std::uint32_t, std::vector<ScopeId>> by_named_;
+  // Stacks whose styles were looked up, by the hash of their named names
+  // (one slot per stack: stacks whose hashes are alike have a slot each).
+  struct NamedSlot {
+    std::uint32_t key = 0;
+    ScopeId stack = 0;  // 0: an empty slot
+  };
+  struct NamedSlots {
+    static bool empty(const NamedSlot& slot) { return slot.stack == 0; }
+    static std::uint32_t hash(const NamedSlot& slot) { return slot.key; }
+  };
+  FlatTable<NamedSlot, NamedSlots> by_named_;
   std::vector<TokenStyle> styles_;
   std::vector<Piece> pieces_;
   std::vector<std::string_view> names_;

@@ -446,6 +446,47 @@ TEST(TextmateTokenizer, NamesWithCaptureReferences) {
   EXPECT_EQ(t.scope_at(0, 0), "source.r key.ab.Ab") << t.dump();
 }
 
+TEST(TextmateTokenizer, ResolvedNamesGiveOneStackPerTextAndParent) {
+  // The same rule resolves to different texts; the same text comes back as
+  // the same stack, under the same parent only.
+  auto g = compile(R"J({"scopeName":"source.r","patterns":[
+      {"begin":"\\(","end":"\\)","name":"group","patterns":[{"include":"#key"}]},
+      {"include":"#key"}],
+      "repository":{"key":{"match":"(\\w+)=","name":"key.$1 tail"}}})J");
+  ASSERT_TRUE(g);
+  Tokenizer tk(*g);
+  tk.set_line_memo(false);
+  const std::string line = "a= b= a= (a= b= a=) b= a=\n";
+  std::vector<Token> first = tk.tokenize_line(line);
+  std::vector<ScopeId> at;  // the stack of each key, in order
+  for (const Token& t : first)
+    if (line[t.start] != ' ' && line[t.start] != '(' && line[t.start] != ')' && line[t.start] != '\n')
+      at.push_back(t.scopes);
+  ASSERT_EQ(at.size(), 8u) << line;
+  const char* const texts[] = {"source.r key.a tail", "source.r key.b tail", "source.r key.a tail",
+                               "source.r group key.a tail", "source.r group key.b tail",
+                               "source.r group key.a tail", "source.r key.b tail", "source.r key.a tail"};
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(tk.scope_text(at[i]), texts[i]) << i;
+  EXPECT_EQ(at[0], at[2]);
+  EXPECT_EQ(at[0], at[7]);
+  EXPECT_EQ(at[1], at[6]);
+  EXPECT_EQ(at[3], at[5]);
+  EXPECT_NE(at[0], at[1]);
+  EXPECT_NE(at[0], at[3]);
+  EXPECT_NE(at[1], at[4]);
+  // A second document of the same text makes no new stacks and the same
+  // tokens.
+  const std::size_t stacks = tk.scope_count();
+  tk.restart();
+  const std::vector<Token>& again = tk.tokenize_line(line);
+  ASSERT_EQ(again.size(), first.size());
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].start, first[i].start);
+    EXPECT_EQ(again[i].scopes, first[i].scopes);
+  }
+  EXPECT_EQ(tk.scope_count(), stacks);
+}
+
 TEST(TextmateTokenizer, DollarsThatBeginNoReferenceStayAsWritten) {
   // (name, scope it gives on "Ab="): a "$" before no digits, unclosed
   // braces and a "$" at the end are kept; references beside them applied.
