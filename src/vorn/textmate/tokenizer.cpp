@@ -1515,7 +1515,9 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     const Rule& r = f.grammar->rule(f.rule);
     if (r.kind != RuleKind::BeginWhile) continue;
     const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
-    OnigRegex re = rx ? rx->get(ascii_line_) : nullptr;
+    // (Compiled by the engine only when PCRE2 leaves the match to it.)
+    OnigRegex re = nullptr;
+    const bool compiles = rx && engine_form(*rx, re);
     OnigOptionType opts = ONIG_OPTION_NONE;
     if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
     if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
@@ -1523,7 +1525,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     // Anchored at the line position (onig_match: a search whose range ends at its
     // start does not honour look-ahead correctly).
     limit_search(static_cast<int>(line.size()) - pos);
-    int rc = !re ? -1 : engine_match(*rx, re, str, end, str + pos, region, opts, match_param_);
+    int rc = !compiles ? -1 : engine_match(*rx, re, str, end, str + pos, region, opts, match_param_);
     if (rc < 0 && rc != ONIG_MISMATCH) {
       // Over the search limit: the line is one token in the scopes open now.
       limit_hit_ = true;

@@ -301,6 +301,39 @@ TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
 }
 
+TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
+  // Quoted lines of Markdown go on while each line's while pattern matches:
+  // on lines of ASCII, PCRE2 decides it, and the engine compiles none of it.
+  // Where the quote ends (the pattern no longer matches) the tokens are those
+  // of the engine alone.
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_token("markdown");
+  ASSERT_NE(info, nullptr);
+  auto grammar = registry.compile(*info);
+  ASSERT_TRUE(grammar.ok());
+  const Grammar& g = **grammar;
+  constexpr std::string_view QUOTE = "> quoted *text*\n> more of it\n>   and more\nplain again\n> again\n";
+  Tokenizer tk(g);
+  tk.set_pcre_forms(true, PcreEngine::INTERPRETER);
+  const std::string with = testing_samples::tokens_text(tk, QUOTE);
+  std::size_t checked = 0;
+  for (std::size_t r = 0; r < g.rule_count(); ++r) {
+    const Rule& rule = g.rule(static_cast<int>(r));
+    if (rule.kind != RuleKind::BeginWhile || rule.end_regex < 0) continue;
+    const Regex& rx = g.regex(rule.end_regex);
+    const PcreForm* form = rx.pcre_form();
+    if (!form || !form->compiled()) continue;
+    ++checked;
+    EXPECT_FALSE(rx.compiled_ascii() || rx.compiled()) << rx.source();
+  }
+  EXPECT_GT(checked, 0u);
+  auto fresh = registry.compile(*info);
+  ASSERT_TRUE(fresh.ok());
+  Tokenizer off(**fresh);
+  off.set_pcre_forms(false, PcreEngine::BY_USES);
+  EXPECT_EQ(with, testing_samples::tokens_text(off, QUOTE));
+}
+
 std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre, PcreEngine engine, bool quick) {
   Tokenizer tk(grammar);
   tk.set_pcre_forms(pcre, engine);
