@@ -4,6 +4,7 @@ error and status, and the program prepares its process as the interpreter
 does (ignored SIGPIPE, a UTF-8 locale in place of C, Ctrl+C reported)."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -218,4 +219,6 @@ def test_patch_written_to_a_file_is_whole(tmp_path, words):
     assert written[1] == written[0]
     status, _, text = written[1]
     assert status == 0
-    assert len(text) > 1 << 16 and b"- 7996 # moved" in text
+    shown = re.sub(rb"\x1b\[[0-9;]*m", b"", text)
+    assert len(shown) > 1 << 16 and b"def step_7996(" in shown
+    assert shown.endswith(b"2000 added, 2000 removed\n")  # to its last line
