@@ -189,8 +189,7 @@ def test_ctrl_c_mid_run(tmp_path):
 
 def many_hunk_patch(path, functions):
     # A module whose every fourth function changes one line: hunk after hunk
-    # of context lines seen on both sides, more of them than a highlighter of
-    # a long-lived process remembers.
+    # of context lines seen on both sides and again in the hunks after.
     import difflib
     old = []
     for i in range(functions):
