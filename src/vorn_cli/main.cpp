@@ -90,7 +90,7 @@ const EmptyCommonData U_ICUDATA_ENTRY_POINT = {
 namespace {
 
 // What a highlighter's memo of lines may hold in the program (see main).
-constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 8 << 20;
+constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 4 << 20;
 
 volatile sig_atomic_t interrupted = 0;
 
