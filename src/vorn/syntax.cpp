@@ -757,10 +757,21 @@ void Syntax::highlight_parts(const Console* console, const std::function<void(Te
 class StyleNumbers {
  public:
   std::uint32_t number(const Style& style) {
-    Seen& slot = seen_[parts_hash(style) & (seen_.size() - 1)];
-    if (slot.made && slot.style.same_parts(style)) return slot.id;
+    // A style is looked for in its hash's slot and the few after it, so that
+    // styles whose hashes meet keep a slot each instead of taking turns.
+    // Slots are only ever filled: a free one ends the search.
+    const std::size_t home = parts_hash(style);
+    Seen* free = nullptr;
+    for (std::size_t k = 0; k < PROBES; ++k) {
+      Seen& slot = seen_[(home + k) & (seen_.size() - 1)];
+      if (!slot.made) {
+        free = &slot;
+        break;
+      }
+      if (slot.style.same_parts(style)) return slot.id;
+    }
     const std::uint32_t id = number(StyleType(style));
-    slot = Seen{style, id, true};
+    *(free ? free : &seen_[home & (seen_.size() - 1)]) = Seen{style, id, true};
     return id;
   }
   std::uint32_t number(const StyleType& style) {
@@ -780,6 +791,7 @@ class StyleNumbers {
     std::uint32_t id = 0;
     bool made = false;
   };
+  static constexpr std::size_t PROBES = 4;
   std::array<Seen, 64> seen_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_hash_;
   std::vector<StyleType> styles_;

@@ -18,6 +18,7 @@
 // (batch workers, the demo's watch), are this executable's own path.
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/textmate/tokenizer.h"
 #include "vorn/threads.h"
 #include "vorn_cli/run.h"
 
@@ -86,6 +88,9 @@ const EmptyCommonData U_ICUDATA_ENTRY_POINT = {
 #endif
 
 namespace {
+
+// What a highlighter's memo of lines may hold in the program (see main).
+constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 4 << 20;
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -179,11 +184,25 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap takes at least 4 MiB more from the system when it grows, and
+  // keeps as much when it shrinks: a run that frees and allocates again and
+  // again (a patch's hunks one after another) reuses the pages it has instead
+  // of handing them back and faulting them in anew.
+  ::mallopt(M_TOP_PAD, 4 << 20);
+  // The highlighters of one run may remember more of the lines they scanned
+  // than those of a process that goes on (a patch's context lines come again
+  // on its new side, and in the next hunks).
+  vorn::textmate::set_line_memo_bytes(PROGRAM_LINE_MEMO_BYTES);
   set_signals();
   vorn::take_thread_state();
   set_locale();
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    // The run is over and its output written: the process ends without taking
+    // apart what was kept for later runs (the thread's highlighters, their
+    // memos and caches), which ending it frees at once.
+    std::fflush(nullptr);
+    ::_exit(status);
   } catch (const std::bad_alloc&) {
     report("out of memory");
     return 3;

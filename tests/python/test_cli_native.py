@@ -4,6 +4,7 @@ error and status, and the program prepares its process as the interpreter
 does (ignored SIGPIPE, a UTF-8 locale in place of C, Ctrl+C reported)."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -184,3 +185,39 @@ def test_ctrl_c_mid_run(tmp_path):
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after Ctrl+C"
+
+
+def many_hunk_patch(path, functions):
+    # A module whose every fourth function changes one line: hunk after hunk
+    # of context lines seen on both sides and again in the hunks after.
+    import difflib
+    old = []
+    for i in range(functions):
+        old += [f"def step_{i}(value, scale=2):\n", f'    """Scales the value by {i}."""\n',
+                f"    total = value * scale + {i}\n", "    return total\n", "\n"]
+    new = [line.replace(" + ", " - ").replace("\n", " # moved\n") if line.startswith("    total") and k % 20 == 2
+           else line for k, line in enumerate(old)]
+    path.write_text("".join(difflib.unified_diff(old, new, "a/steps.py", "b/steps.py")))
+    return path
+
+
+@pytest.mark.parametrize("words", [["--force-terminal", "diff"], ["diff"], ["--force-terminal", "diff", "--side-by-side"]],
+                         ids=["coloured", "plain", "side by side"])
+def test_patch_written_to_a_file_is_whole(tmp_path, words):
+    # Output to a file, long enough to pass any buffer, is the module's to the
+    # byte once the program has ended.
+    patch = many_hunk_patch(tmp_path / "steps.patch", 8000)
+    written = []
+    for name, command, env in (("script", [sys.executable, "-m", "pyvorn"], environment()),
+                               ("native", [str(PROGRAM)], native_environment(environment()))):
+        target = tmp_path / f"{name}.out"
+        with open(target, "wb") as out:
+            done = subprocess.run([*command, *words, str(patch)], stdout=out, stderr=subprocess.PIPE, env=env,
+                                  timeout=120)
+        written.append((done.returncode, done.stderr, target.read_bytes()))
+    assert written[1] == written[0]
+    status, _, text = written[1]
+    assert status == 0
+    shown = re.sub(rb"\x1b\[[0-9;]*m", b"", text)
+    assert len(shown) > 1 << 16 and b"def step_7996(" in shown
+    assert shown.endswith(b"2000 added, 2000 removed\n")  # to its last line

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -784,6 +785,14 @@ struct Tokenizer::Found {
     frame = &top;
   }
 };
+
+namespace {
+std::atomic<std::size_t> memo_bytes_at_start{LINE_MEMO_BYTES};
+}  // namespace
+
+std::size_t line_memo_bytes() { return memo_bytes_at_start.load(std::memory_order_relaxed); }
+
+void set_line_memo_bytes(std::size_t bytes) { memo_bytes_at_start.store(bytes, std::memory_order_relaxed); }
 
 Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
   nodes_.push_back(Node{-1, {}});  // id 0: the empty stack

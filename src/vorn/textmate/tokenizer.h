@@ -60,6 +60,12 @@ inline constexpr std::size_t SCAN_BUDGET_PER_BYTE = 256;
 inline constexpr std::size_t SCAN_BUDGET_BASE = 1 << 20;
 // What a tokenizer's memo of lines may hold (their bytes, tokens and states).
 inline constexpr std::size_t LINE_MEMO_BYTES = 2 << 20;
+// The bound a tokenizer's memo starts with: LINE_MEMO_BYTES, or what a
+// process that runs one command and ends (the vorn program) set before its
+// first tokenizer was made. A memo that reaches its bound forgets everything
+// and starts again, and the lines it held are scanned anew.
+std::size_t line_memo_bytes();
+void set_line_memo_bytes(std::size_t bytes);
 
 class Tokenizer {
  public:
@@ -337,7 +343,7 @@ class Tokenizer {
   // yet looked up.
   int state_ = -1;
   std::size_t memo_hits_ = 0;
-  std::size_t memo_bound_ = LINE_MEMO_BYTES;
+  std::size_t memo_bound_ = line_memo_bytes();
   // The fewest frames the current line's scan left on the rule stack: those
   // under it are the ones the line began with.
   std::size_t kept_below_ = 0;

@@ -875,5 +875,30 @@ TEST(TextmateLineMemo, StaysWithinItsBound) {
   expect_memo_agrees(g, lines, "unique lines", 16 << 10);
 }
 
+TEST(TextmateLineMemo, TokenizersStartWithTheBoundSetBeforeThem) {
+  // The process's bound goes to the tokenizers made after it is set, and to
+  // none made before.
+  const Grammar& g = builtin("cpp");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) lines.push_back("int value_" + std::to_string(i) + " = f(" + std::to_string(i) + ");\n");
+  struct Restore {
+    std::size_t bytes = line_memo_bytes();
+    ~Restore() { set_line_memo_bytes(bytes); }
+  } restore;
+  EXPECT_EQ(restore.bytes, LINE_MEMO_BYTES);
+  Tokenizer before(g);
+  set_line_memo_bytes(16 << 10);
+  Tokenizer after(g);
+  std::size_t most_before = 0, most_after = 0;
+  for (const std::string& line : lines) {
+    before.tokenize_line(line);
+    after.tokenize_line(line);
+    most_before = std::max(most_before, before.memo_bytes());
+    most_after = std::max(most_after, after.memo_bytes());
+  }
+  EXPECT_LE(most_after, (16u << 10) + 4096);
+  EXPECT_GT(most_before, 64u << 10);
+}
+
 }  // namespace
 }  // namespace vorn::textmate
