@@ -1106,7 +1106,6 @@ int Tokenizer::literal_id(const std::string& text) {
   auto [it, added] = literal_index_.emplace(text, static_cast<int>(literals_.size()));
   if (added) {
     Literal l;
-    l.text = text;
     for (const char c : text) {
       const auto b = static_cast<unsigned char>(c);
       l.bytes[b / 64] |= std::uint64_t{1} << (b % 64);
@@ -1125,7 +1124,8 @@ int Tokenizer::literal_id(const std::string& text) {
       l.near_byte[static_cast<std::size_t>(k)] = l.near_byte[0];
       l.near_at[static_cast<std::size_t>(k)] = l.near_at[0];
     }
-    literals_.push_back(std::move(l));
+    literals_.push_back(l);
+    literal_texts_.push_back(text);
   }
   return it->second;
 }
@@ -1170,7 +1170,7 @@ int Tokenizer::literal_last(int id, std::string_view line) {
     if (((l.bytes[0] & ~in_line[0]) | (l.bytes[1] & ~in_line[1]) | (l.bytes[2] & ~in_line[2]) |
          (l.bytes[3] & ~in_line[3])) != 0)
       return -1;
-    const std::string& t = l.text;
+    const std::string& t = literal_texts_[static_cast<std::size_t>(id)];
     int bound = static_cast<int>(line.size()) - static_cast<int>(t.size());
     for (std::size_t k = 0; k < l.near_byte.size(); ++k) {
       const int at = last_at_[l.near_byte[k]] - l.near_at[k];
@@ -1255,6 +1255,8 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.members.assign(g.entry.size(), ScanCache::Group::Member{});
     g.dead.assign(g.words, 0);
     g.key_byte.clear();
+    std::array<int, 256> key_row;  // per byte, its place in key_byte, or -1
+    key_row.fill(-1);
     g.dead_generation = 0;
     g.dead_from = 0;
     // The members whose bytes before a place may be any, per word: set in
@@ -1288,8 +1290,10 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       mb.runs = tells_runs(start);
       mb.keys = ScanCache::Group::KeyBytes(start);
       for (unsigned k = 0; k < start.key_count; ++k)
-        if (std::find(g.key_byte.begin(), g.key_byte.end(), start.keys[k]) == g.key_byte.end())
+        if (key_row[start.keys[k]] < 0) {
+          key_row[start.keys[k]] = static_cast<int>(g.key_byte.size());
           g.key_byte.push_back(start.keys[k]);
+        }
       if (!start.literal.empty()) mb.literal = literal_id(start.literal);
       if (!start.literals.empty()) mb.literals = literal_set_id(start.literals);
     }
@@ -1301,11 +1305,9 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& start = *g.leads[m];
-      for (unsigned k = 0; k < start.key_count; ++k) {
-        const auto row = static_cast<std::size_t>(std::find(g.key_byte.begin(), g.key_byte.end(), start.keys[k]) -
-                                                  g.key_byte.begin());
-        g.key_members[(m / 64) * g.key_byte.size() + row] |= std::uint64_t{1} << (m % 64);
-      }
+      for (unsigned k = 0; k < start.key_count; ++k)
+        g.key_members[(m / 64) * g.key_byte.size() + static_cast<std::size_t>(key_row[start.keys[k]])] |=
+            std::uint64_t{1} << (m % 64);
     }
     for (std::size_t b = 0; b < 257; ++b)
       g.any_lead[b] = std::any_of(g.lead.begin() + static_cast<std::ptrdiff_t>(b * g.words),

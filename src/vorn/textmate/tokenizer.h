@@ -262,16 +262,17 @@ class Tokenizer {
   // Per text: where it last starts in the line of `generation`, or -1; the
   // bytes it holds; up to four of its bytes with the place of each in it (the
   // last place of each, the latest first), the unused ones repeating the
-  // first (see literal_last).
-  struct Literal {
+  // first (see literal_last). One cache line each: most lines are told by
+  // these alone; the texts themselves lie apart (`literal_texts_`).
+  struct alignas(64) Literal {
     std::uint64_t generation = 0;
     int last = -1;
     std::array<unsigned char, 4> near_byte{};
     std::array<std::uint64_t, 4> bytes{};
     std::array<int, 4> near_at{};
-    std::string text;
   };
   std::vector<Literal> literals_;
+  std::vector<std::string> literal_texts_;
   // The bytes the current line holds, for the line of `line_bytes_generation_`.
   std::array<std::uint64_t, 4> line_bytes_{};
   std::uint64_t line_bytes_generation_ = 0;
