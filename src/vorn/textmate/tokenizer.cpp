@@ -529,14 +529,15 @@ struct Tokenizer::ScanCache {
     // before it, the members that failed there if they failed at the place
     // before; by the byte, the members that failed at a place where the byte
     // before and the byte there are both such bytes if they failed at the
-    // place before.
+    // place before. The rows of one byte lie together (a place reads those
+    // of two bytes): `rows` holds per byte 0-256 the rows LEAD, AFTER,
+    // AFTER_ELSEWHERE, REPEAT and RUN_REPEAT in turn (the last two empty for
+    // 256).
+    enum Row : std::size_t { LEAD, AFTER, AFTER_ELSEWHERE, REPEAT, RUN_REPEAT, ROWS };
     std::size_t words = 0;
-    std::vector<std::uint64_t> lead;
-    std::vector<std::uint64_t> after;
-    std::vector<std::uint64_t> after_elsewhere;
+    std::vector<std::uint64_t> rows;
     std::vector<std::uint64_t> boundary;
-    std::vector<std::uint64_t> repeat;
-    std::vector<std::uint64_t> run_repeat;
+    std::uint64_t* rows_at(Row r, std::size_t byte) { return &rows[(byte * ROWS + r) * words]; }
     // Per member: its lead, or for one whose lead says nothing its
     // opening's (Regex::start_lead), which the rows above do not hold
     // (`opening` is set for such a member).
@@ -785,14 +786,14 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
-    const std::uint64_t* row = &lead[here_byte * words];
+    const std::uint64_t* row = rows_at(LEAD, here_byte);
     // \G holds at `pos` only.
     const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
-    const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
-    const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
+    const std::uint64_t* after_row = rows_at(anchor ? AFTER : AFTER_ELSEWHERE, before);
+    const std::uint64_t* repeat_row = s > pos ? rows_at(REPEAT, before) : nullptr;
     // A run of such bytes: the member failed at its place before.
-    const std::uint64_t* run_before = s > pos && here_byte < 256 ? &run_repeat[before * words] : nullptr;
-    const std::uint64_t* run_here = run_before ? &run_repeat[here_byte * words] : nullptr;
+    const std::uint64_t* run_before = s > pos && here_byte < 256 ? rows_at(RUN_REPEAT, before) : nullptr;
+    const std::uint64_t* run_here = run_before ? rows_at(RUN_REPEAT, here_byte) : nullptr;
     // Whether a word boundary may lie here, worked out when a member that
     // needs one is in the row: 0 no, 1 yes, -1 not yet known.
     int boundary_here = -1;
@@ -1245,12 +1246,9 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   for (ScanCache::Group& g : cache.groups) {
     if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
-    g.lead.assign(257 * g.words, 0);
-    g.after.assign(257 * g.words, 0);
-    g.after_elsewhere.assign(257 * g.words, 0);
+    using Row = ScanCache::Group::Row;
+    g.rows.assign(257 * Row::ROWS * g.words, 0);
     g.boundary.assign(g.words, 0);
-    g.repeat.assign(256 * g.words, 0);
-    g.run_repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
     g.members.assign(g.entry.size(), ScanCache::Group::Member{});
     g.dead.assign(g.words, 0);
@@ -1268,19 +1266,19 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      auto mark = [&](const std::bitset<256>& bytes, std::vector<std::uint64_t>& rows) {
-        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) rows[b * g.words + word] |= bit;
+      auto mark = [&](const std::bitset<256>& bytes, Row r) {
+        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) g.rows_at(r, b)[word] |= bit;
       };
-      mark(lead.bytes & starts, g.lead);
+      mark(lead.bytes & starts, Row::LEAD);
       if (lead.after.all()) any_after[word] |= bit;
-      else mark(lead.after, g.after);
+      else mark(lead.after, Row::AFTER);
       if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
-      else mark(lead.after_elsewhere, g.after_elsewhere);
-      mark(lead.repeat, g.repeat);
-      mark(lead.run_repeat, g.run_repeat);
-      if (lead.at_end) g.lead[256 * g.words + word] |= bit;
-      if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
-      if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
+      else mark(lead.after_elsewhere, Row::AFTER_ELSEWHERE);
+      mark(lead.repeat, Row::REPEAT);
+      mark(lead.run_repeat, Row::RUN_REPEAT);
+      if (lead.at_end) g.rows_at(Row::LEAD, 256)[word] |= bit;
+      if (lead.at_text_start) g.rows_at(Row::AFTER, 256)[word] |= bit;
+      if (lead.at_text_start_elsewhere) g.rows_at(Row::AFTER_ELSEWHERE, 256)[word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
       g.leads[m] = &start;
@@ -1299,8 +1297,8 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     }
     for (std::size_t b = 0; b < 256; ++b)
       for (std::size_t w = 0; w < g.words; ++w) {
-        g.after[b * g.words + w] |= any_after[w];
-        g.after_elsewhere[b * g.words + w] |= any_after_elsewhere[w];
+        g.rows_at(Row::AFTER, b)[w] |= any_after[w];
+        g.rows_at(Row::AFTER_ELSEWHERE, b)[w] |= any_after_elsewhere[w];
       }
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
@@ -1310,8 +1308,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
             std::uint64_t{1} << (m % 64);
     }
     for (std::size_t b = 0; b < 257; ++b)
-      g.any_lead[b] = std::any_of(g.lead.begin() + static_cast<std::ptrdiff_t>(b * g.words),
-                                  g.lead.begin() + static_cast<std::ptrdiff_t>((b + 1) * g.words),
+      g.any_lead[b] = std::any_of(g.rows_at(Row::LEAD, b), g.rows_at(Row::LEAD, b) + g.words,
                                   [](std::uint64_t bits) { return bits != 0; });
   }
 }
