@@ -31,6 +31,9 @@ constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
 // one that starts at few bytes is tried at few places).
 constexpr std::size_t LONG_PATTERN = 1000;
 constexpr std::size_t LONG_PATTERN_LEAD = 200;
+// A set search that found so many members with a key the line lacks one by
+// one finds the others at once (see Group::search).
+constexpr int KEYS_READ_AFTER = 4;
 
 // `yes` ? a : b, by masks: where which way it goes cannot be foreseen, the
 // compiler would otherwise make some such choices jumps.
@@ -492,10 +495,8 @@ struct Tokenizer::SearchMemo {
   ~SearchMemo() {
     if (region) onig_region_free(region, 1);
   }
-  // (The tests are joined without jumps: which of them fails is not to be
-  // foreseen, and each is cheap.)
   bool holds(std::uint64_t line_generation, int end, int pos) const {
-    return (generation == line_generation) & (limit == end) & (from <= pos) & ((start < 0) | (start >= pos));
+    return generation == line_generation && limit == end && from <= pos && (start < 0 || start >= pos);
   }
 };
 
@@ -594,6 +595,10 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> key_members;
     std::vector<std::uint64_t> dead;
     int dead_from = 0;
+    // For the mask: how many members were found dead one by one, and
+    // whether those the line's bytes rule out were all found at once.
+    int dead_found = 0;
+    bool keys_read = false;
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -741,11 +746,18 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   const bool use_dead = last_at != nullptr;
   if (use_dead && (dead_generation != generation || pos < dead_from)) {
     dead_generation = generation;
+    std::fill(dead.begin(), dead.end(), 0);
     dead_from = 0;
-    // At once, from the bytes the members' keys are: the members one of
-    // whose keys the line lacks from `pos` on (most members a search meets
-    // that the checks below refuse, those found one by one at the places
-    // they are met).
+    dead_found = 0;
+    keys_read = false;
+  }
+  // The members one of whose keys the line lacks from `pos` on, all at once
+  // from the bytes the members' keys are: once a few members were found so
+  // one by one at the places they were met (where most members a search
+  // meets are refused so, this costs less than finding them one by one;
+  // where few are, it is not done).
+  auto read_keys = [&] {
+    keys_read = true;
     const std::size_t keys = key_byte.size();
     const unsigned char* key = key_byte.data();
     bool any = false;
@@ -755,11 +767,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
       // (A mask, not a choice: the compiler would make that a jump.)
       for (std::size_t k = 0; k < keys; ++k)
         lacking |= members_of[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos));
-      dead[w] = lacking;
+      dead[w] |= lacking;
       any |= lacking != 0;
     }
-    if (any) dead_from = pos;
-  }
+    if (any) dead_from = std::max(dead_from, pos);
+  };
   // Whether member `m` lacks a byte or a text every match of it holds from
   // `s` on (the bytes only where the search sees the whole line).
   // `bound`: the place after which it has none.
@@ -819,6 +831,10 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           if (use_dead) {
             dead[w] |= std::uint64_t{1} << (m % 64);
             dead_from = std::max(dead_from, bound + 1);
+            if (!keys_read && ++dead_found == KEYS_READ_AFTER) {
+              read_keys();
+              bits &= ~dead[w];
+            }
             continue;
           }
           if (++tries > max_tries) return whole(s, here);
