@@ -197,12 +197,16 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
   if (count > (table.size() - entries_at) / ENTRY_BYTES) return false;
   const std::size_t records_at = entries_at + count * ENTRY_BYTES;
   const std::uint64_t h = hash(source);
-  std::size_t lo = 0, hi = count;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (get_u64(table.data() + entries_at + mid * ENTRY_BYTES) < h) lo = mid + 1;
-    else hi = mid;
+  // The first entry whose hash is not below h: the range halved by a choice
+  // rather than a jump at each step (which way it goes cannot be foreseen).
+  const char* entries = table.data() + entries_at;
+  std::size_t lo = 0;
+  for (std::size_t n = count; n > 1;) {
+    const std::size_t half = n / 2;
+    lo = get_u64(entries + (lo + half) * ENTRY_BYTES) < h ? lo + half : lo;
+    n -= half;
   }
+  if (count > 0 && get_u64(entries + lo * ENTRY_BYTES) < h) ++lo;
   // Texts of one hash lie side by side: the one that is this text.
   for (; lo < count && get_u64(table.data() + entries_at + lo * ENTRY_BYTES) == h; ++lo) {
     const char* entry = table.data() + entries_at + lo * ENTRY_BYTES;

@@ -11,6 +11,10 @@
 
 #include "vorn/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::textmate {
 
 namespace {
@@ -28,21 +32,34 @@ constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
 // one that starts at few bytes is tried at few places).
 constexpr std::size_t LONG_PATTERN = 1000;
 constexpr std::size_t LONG_PATTERN_LEAD = 200;
+// A set search that found so many members with a key the line lacks one by
+// one finds the others at once (see Group::search).
+constexpr int KEYS_READ_AFTER = 4;
 
-// Whether a byte every match holds, or every byte of a set of which it holds
-// one, is missing from the line from `at` on (`last_at`: per byte, its last
-// place in the line).
+// `yes` ? a : b, by masks: where which way it goes cannot be foreseen, the
+// compiler would otherwise make some such choices jumps.
+int pick(bool yes, int a, int b) { return b ^ ((a ^ b) & -static_cast<int>(yes)); }
+
+// The last place of the line one of a lead's `one_of` bytes is at (`last_at`:
+// per byte, its last place in the line), or -1.
+int one_of_last(const LeadBytes& lead, const int* last_at) {
+  int latest = -1;
+  for (unsigned k = 0; k < lead.one_of_count; ++k) latest = std::max(latest, last_at[lead.one_of[k]]);
+  return latest;
+}
+
 // The last place of the line a match with this lead may start at by the
 // bytes every match holds, or by a set of which it holds one (`last_at`: per
 // byte, its last place in the line): -1 where it has none, INT_MAX where
 // they rule out no place. A match lacks them at the places after.
 int key_last(const LeadBytes& lead, const int* last_at) {
-  int bound = INT_MAX;
-  for (unsigned k = 0; k < lead.key_count; ++k) bound = std::min(bound, last_at[lead.keys[k]]);
+  // Every key is read, the unused ones giving no bound.
+  static_assert(std::tuple_size_v<decltype(lead.keys)> == 4);
+  const unsigned n = lead.key_count;
+  auto key = [&](unsigned k) { return pick(k < n, last_at[lead.keys[k]], INT_MAX); };
+  const int bound = std::min(std::min(key(0), key(1)), std::min(key(2), key(3)));
   if (lead.one_of_count == 0) return bound;
-  int latest = -1;
-  for (unsigned k = 0; k < lead.one_of_count; ++k) latest = std::max(latest, last_at[lead.one_of[k]]);
-  return std::min(bound, latest);
+  return std::min(bound, one_of_last(lead, last_at));
 }
 
 // Whether such a byte is missing from the line from `at` on.
@@ -89,17 +106,61 @@ bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 // The bytes of a run: ASCII word characters, blanks, or both.
 enum class RunOf { Words, Blanks, Both };
 
-// Where the run from `at` of `kind` ends, before `limit`; `end` is where the
-// last such run looked at ends, kept (a place inside it shares it).
-int run_end(std::string_view line, int limit, int at, RunOf kind, int& end) {
-  if (at >= end) {
-    end = at + 1;
-    while (end < limit) {
-      const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(end)]);
-      if (!(kind != RunOf::Blanks && word_kind(c) == 1) && !(kind != RunOf::Words && is_blank(c))) break;
-      ++end;
-    }
+// Whether byte `c` may go on a run of `kind`.
+bool in_run(unsigned char c, RunOf kind) {
+  return (kind != RunOf::Blanks && word_kind(c) == 1) || (kind != RunOf::Words && is_blank(c));
+}
+
+#if defined(__SSE2__)
+// Of the 16 bytes at `p`, those that may go on a run of `kind` (bit i for
+// byte i).
+unsigned run_bytes(const char* p, RunOf kind) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto within = [](__m128i x, char lo, char hi) {  // signed: bytes past ASCII are below 0
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  __m128i in = _mm_setzero_si128();
+  if (kind != RunOf::Blanks) {
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // a letter as its small form
+    in = _mm_or_si128(_mm_or_si128(within(v, '0', '9'), within(folded, 'a', 'z')),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
   }
+  if (kind != RunOf::Words)
+    in = _mm_or_si128(in, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(in));
+}
+#endif
+
+// Where the run from `at` of `kind` ends, before `limit`; `end` is where the
+// last such run looked at ends, kept (a place inside it shares it). Sixteen
+// bytes are looked at a step (the last step of a line the last sixteen of
+// it), so that the loop ends after the step a run ends in, not after a
+// number of bytes no one foresees.
+int run_end(std::string_view line, int limit, int at, RunOf kind, int& end) {
+  if (at < end) return end;
+  int e = at + 1;
+#if defined(__SSE2__)
+  const int size = static_cast<int>(line.size());
+  if (size >= 16) {
+    while (e < limit) {
+      const int from = std::min(e, size - 16);
+      std::uint32_t stop = (~run_bytes(line.data() + from, kind) & 0xFFFFu) >> (e - from);  // bit 0: place e
+      // A run ends at `limit` at the latest (within the bytes looked at
+      // when they reach it).
+      if (limit - e < 16) stop |= std::uint32_t{1} << (limit - e);
+      if (stop != 0) {
+        e += __builtin_ctz(stop);
+        break;
+      }
+      e += 16;
+    }
+    end = e;
+    return end;
+  }
+#endif
+  while (e < limit && in_run(static_cast<unsigned char>(line[static_cast<std::size_t>(e)]), kind)) ++e;
+  end = e;
   return end;
 }
 
@@ -137,6 +198,12 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
       return false;
   }
   return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
+}
+
+// Whether may_end_words_so may refuse a place for `lead`.
+bool tells_runs(const LeadBytes& lead) {
+  return !(lead.after_word.all() && lead.after_word_at_end && lead.after_words.all() && lead.after_words_at_end &&
+           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known);
 }
 
 int code_point_length(std::string_view line, int pos) {
@@ -441,7 +508,15 @@ struct Tokenizer::SearchMemo {
 // end pattern resolved per frame (back-references) is searched on its own.
 struct Tokenizer::ScanCache {
   struct Group {
-    std::vector<int> entry;  // per member: its index in the scan list
+    // The last search of the group on the current line (main scan only),
+    // first: a scan looks at it before anything else of the group.
+    std::uint64_t generation = 0;
+    int from = -1;
+    int member = -1;  // -1: no match at or after `from`
+    int start = -1;
+    OnigRegion* region = nullptr;  // the kept match's groups
+    bool anchored = false;         // members use \G
+    std::vector<int> entry;        // per member: its index in the scan list
     // Per member: its pattern, compiled when first tried.
     std::vector<const Regex*> regex;
     // The members searched as one: made when first needed, of the members
@@ -449,7 +524,6 @@ struct Tokenizer::ScanCache {
     OnigRegSet* set = nullptr;
     bool set_made = false;
     std::vector<int> set_member;
-    bool anchored = false;   // members use \G
     // The members whose matches can start at a place, rows of `words` words:
     // by the byte there (a last row for the end of the text); by the byte
     // before it (a last row for the start of the text), where \G holds and
@@ -457,37 +531,75 @@ struct Tokenizer::ScanCache {
     // before it, the members that failed there if they failed at the place
     // before; by the byte, the members that failed at a place where the byte
     // before and the byte there are both such bytes if they failed at the
-    // place before.
+    // place before. The rows of one byte lie together (a place reads those
+    // of two bytes): `rows` holds per byte 0-256 the rows LEAD, AFTER,
+    // AFTER_ELSEWHERE, REPEAT and RUN_REPEAT in turn (the last two empty for
+    // 256).
+    enum Row : std::size_t { LEAD, AFTER, AFTER_ELSEWHERE, REPEAT, RUN_REPEAT, ROWS };
     std::size_t words = 0;
-    std::vector<std::uint64_t> lead;
-    std::vector<std::uint64_t> after;
-    std::vector<std::uint64_t> after_elsewhere;
+    std::vector<std::uint64_t> rows;
     std::vector<std::uint64_t> boundary;
-    std::vector<std::uint64_t> repeat;
-    std::vector<std::uint64_t> run_repeat;
+    std::uint64_t* rows_at(Row r, std::size_t byte) { return &rows[(byte * ROWS + r) * words]; }
     // Per member: its lead, or for one whose lead says nothing its
     // opening's (Regex::start_lead), which the rows above do not hold
     // (`opening` is set for such a member).
     std::vector<const LeadBytes*> leads;
-    std::vector<char> opening;
-    std::vector<int> literal;             // per member: its literal's number, or -1
-    std::vector<int> literals;            // per member: its set of texts' number, or -1
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
-    // Per member, for the line of its `bound_generation`: the last place a
-    // match may start at by the bytes every match holds (`key_bound`, which
-    // counts where the search sees the whole line) and by its texts
-    // (`text_bound`, NOT_KNOWN until first asked). `dead`, for the line of
-    // `dead_generation`: the members found to have no match from `dead_from`
-    // on by them, left out of a search of the whole line that starts there or
-    // later.
-    std::vector<std::uint64_t> bound_generation;
-    std::vector<int> key_bound;
-    std::vector<int> text_bound;
+    // A lead's keys as the set search keeps them beside its other facts of a
+    // member (the lead itself is large and lies apart): the bytes, the unused
+    // ones repeating the first, whether there is one, and whether the lead has
+    // `one_of` bytes too.
+    struct KeyBytes {
+      std::array<unsigned char, 4> key{};
+      bool any = false;
+      bool one_of = false;
+      KeyBytes() = default;
+      explicit KeyBytes(const LeadBytes& lead) : any(lead.key_count > 0), one_of(lead.one_of_count > 0) {
+        for (unsigned k = 0; k < key.size(); ++k) key[k] = lead.keys[k < lead.key_count ? k : 0];
+      }
+      // key_last of `lead`, the lead these are of.
+      int last(const LeadBytes& lead, const int* last_at) const {
+        const int bound =
+            std::min(std::min(last_at[key[0]], last_at[key[1]]), std::min(last_at[key[2]], last_at[key[3]]));
+        const int by_keys = pick(any, bound, INT_MAX);
+        return one_of ? std::min(by_keys, one_of_last(lead, last_at)) : by_keys;
+      }
+    };
+    // Per member, what the tests before a try read, side by side: for the
+    // line of `generation`, the last place a match may start at by the bytes
+    // every match holds (`key`, which counts where the search sees the whole
+    // line) and by its texts (`text`, NOT_KNOWN until first asked); the
+    // numbers of its text and set of texts (-1 for none); its lead's keys
+    // (KeyBytes); whether the lead has a list of words, whether it is its
+    // opening's, and whether it tells anything may_end_words_so reads.
+    struct Member {
+      std::uint64_t generation = 0;
+      int key = NOT_KNOWN;
+      int text = NOT_KNOWN;
+      int literal = -1;
+      int literals = -1;
+      KeyBytes keys;
+      bool words = false;
+      bool opening = false;
+      bool runs = false;  // the lead tells something of the runs of words or blanks at a start
+    };
+    std::vector<Member> members;
+    // `dead`, for the line of `dead_generation`: the members found to have no
+    // match from `dead_from` on by their bounds, left out of a search of the
+    // whole line that starts there or later.
     std::uint64_t dead_generation = 0;
+    // The bytes that are keys of members (KeyBytes), and the members each is
+    // a key of: per word of the rows, one word per byte.
+    std::vector<unsigned char> key_byte;
+    std::vector<std::uint64_t> key_members;
     std::vector<std::uint64_t> dead;
     int dead_from = 0;
+    // For the mask: how many members were found dead one by one, and
+    // whether those the line's bytes rule out were all found at once.
+    int dead_found = 0;
+    bool keys_read = false;
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -507,12 +619,6 @@ struct Tokenizer::ScanCache {
     int search(Tokenizer& owner, std::string_view line, int limit, int pos, OnigOptionType opts,
                OnigMatchParam* param, OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos,
                std::uint64_t generation, std::size_t& answered, int& match_pos, const OnigRegion*& region);
-    // The last search of the group on the current line (main scan only).
-    std::uint64_t generation = 0;
-    int from = -1;
-    int member = -1;  // -1: no match at or after `from`
-    int start = -1;
-    OnigRegion* region = nullptr;  // the kept match's groups
   };
   // Long lists are searched pattern by pattern instead, each result kept while
   // it stays ahead of the scan (most patterns of a long list do not match on a
@@ -643,41 +749,64 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     dead_generation = generation;
     std::fill(dead.begin(), dead.end(), 0);
     dead_from = 0;
+    dead_found = 0;
+    keys_read = false;
   }
+  // The members one of whose keys the line lacks from `pos` on, all at once
+  // from the bytes the members' keys are: once a few members were found so
+  // one by one at the places they were met (where most members a search
+  // meets are refused so, this costs less than finding them one by one;
+  // where few are, it is not done).
+  auto read_keys = [&] {
+    keys_read = true;
+    const std::size_t keys = key_byte.size();
+    const unsigned char* key = key_byte.data();
+    bool any = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t* members_of = key_members.data() + w * keys;
+      std::uint64_t lacking = 0;
+      // (A mask, not a choice: the compiler would make that a jump.)
+      for (std::size_t k = 0; k < keys; ++k)
+        lacking |= members_of[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos));
+      dead[w] |= lacking;
+      any |= lacking != 0;
+    }
+    if (any) dead_from = std::max(dead_from, pos);
+  };
   // Whether member `m` lacks a byte or a text every match of it holds from
   // `s` on (the bytes only where the search sees the whole line).
   // `bound`: the place after which it has none.
-  auto lacks = [&](std::size_t m, int s, int& bound) {
-    if (bound_generation[m] != generation) {
-      bound_generation[m] = generation;
-      key_bound[m] = key_last(*leads[m], owner.last_at_.data());
-      text_bound[m] = NOT_KNOWN;
+  auto lacks = [&](Member& mb, std::size_t m, int s, int& bound) {
+    if (mb.generation != generation) {
+      mb.generation = generation;
+      mb.key = mb.keys.last(*leads[m], owner.last_at_.data());
+      mb.text = NOT_KNOWN;
     }
     if (last_at) {
-      bound = key_bound[m];
+      bound = mb.key;
       if (bound < s) return true;
     }
-    int& tb = text_bound[m];
-    if (tb == NOT_KNOWN) {
-      tb = INT_MAX;
-      if (literal[m] >= 0) tb = owner.literal_last(literal[m], line);
-      if (literals[m] >= 0) tb = std::min(tb, owner.literals_last(literals[m], line));
+    if (mb.text == NOT_KNOWN) {
+      int tb = INT_MAX;
+      if (mb.literal >= 0) tb = owner.literal_last(mb.literal, line);
+      if (mb.literals >= 0) tb = std::min(tb, owner.literals_last(mb.literals, line));
+      mb.text = tb;
     }
-    bound = tb;
-    return tb < s;
+    bound = mb.text;
+    return bound < s;
   };
   for (int s = pos; s <= limit; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
-    const std::uint64_t* row = &lead[here_byte * words];
+    const std::uint64_t* row = rows_at(LEAD, here_byte);
     // \G holds at `pos` only.
     const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
-    const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
-    const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
+    const std::uint64_t* after_row = rows_at(anchor ? AFTER : AFTER_ELSEWHERE, before);
+    const std::uint64_t* repeat_row = s > pos ? rows_at(REPEAT, before) : nullptr;
     // A run of such bytes: the member failed at its place before.
-    const std::uint64_t* run_before = s > pos && here_byte < 256 ? &run_repeat[before * words] : nullptr;
-    const std::uint64_t* run_here = run_before ? &run_repeat[here_byte * words] : nullptr;
+    const std::uint64_t* run_before = s > pos && here_byte < 256 ? rows_at(RUN_REPEAT, before) : nullptr;
+    const std::uint64_t* run_here = run_before ? rows_at(RUN_REPEAT, here_byte) : nullptr;
     // Whether a word boundary may lie here, worked out when a member that
     // needs one is in the row: 0 no, 1 yes, -1 not yet known.
     int boundary_here = -1;
@@ -698,21 +827,26 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
       while (bits != 0) {
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
-        if (int bound = 0; lacks(m, s, bound)) {
+        Member& mb = members[m];
+        if (int bound = 0; lacks(mb, m, s, bound)) {
           if (use_dead) {
             dead[w] |= std::uint64_t{1} << (m % 64);
             dead_from = std::max(dead_from, bound + 1);
+            if (!keys_read && ++dead_found == KEYS_READ_AFTER) {
+              read_keys();
+              bits &= ~dead[w];
+            }
             continue;
           }
           if (++tries > max_tries) return whole(s, here);
           continue;
         }
         if (++tries > max_tries) return whole(s, here);
-        if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
-        if (opening[m] &&
+        if (mb.words && !starts_word_of(leads[m]->words, line, limit, s)) continue;
+        if (mb.opening &&
             !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
           continue;
-        if (s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
+        if (mb.runs && s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
@@ -1014,22 +1148,78 @@ int Tokenizer::memo_slot(const Regex* regex) {
 int Tokenizer::literal_id(const std::string& text) {
   if (const auto found = literal_index_.find(text); found != literal_index_.end()) return found->second;
   auto [it, added] = literal_index_.emplace(text, static_cast<int>(literals_.size()));
-  if (added) literals_.push_back(Literal{text, 0, -1});
+  if (added) {
+    Literal l;
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      l.bytes[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+    // The last place of each byte, the latest first; only the bytes' last
+    // places bound the text's (a later one of a byte bounds it more).
+    int kept = 0;
+    for (int k = static_cast<int>(text.size()); k-- > 0 && kept < 4;) {
+      const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(k)]);
+      if (std::find(l.near_byte.begin(), l.near_byte.begin() + kept, c) != l.near_byte.begin() + kept) continue;
+      l.near_byte[static_cast<std::size_t>(kept)] = c;
+      l.near_at[static_cast<std::size_t>(kept)] = k;
+      ++kept;
+    }
+    for (int k = kept; k < 4; ++k) {
+      l.near_byte[static_cast<std::size_t>(k)] = l.near_byte[0];
+      l.near_at[static_cast<std::size_t>(k)] = l.near_at[0];
+    }
+    literals_.push_back(l);
+    literal_texts_.push_back(text);
+  }
   return it->second;
+}
+
+void Tokenizer::find_line_bytes() {
+  line_bytes_generation_ = generation_;
+#if defined(__SSE2__)
+  // Sixteen places a step, narrowed to bytes whose sign tells a byte the
+  // line lacks (its last place -1; the places fit 16 bits: lines this
+  // long are not scanned).
+  static_assert(MAX_LINE_LENGTH < 32768);
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::uint64_t lacking = 0;
+    for (std::size_t q = 0; q < 4; ++q) {
+      const int* at = last_at_.data() + w * 64 + q * 16;
+      auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i)); };
+      const __m128i lo = _mm_packs_epi32(load(0), load(4));
+      const __m128i hi = _mm_packs_epi32(load(8), load(12));
+      lacking |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))) << (16 * q);
+    }
+    line_bytes_[w] = ~lacking;
+  }
+#else
+  line_bytes_.fill(0);
+  for (std::size_t b = 0; b < 256; ++b)
+    if (last_at_[b] >= 0) line_bytes_[b / 64] |= std::uint64_t{1} << (b % 64);
+#endif
 }
 
 int Tokenizer::literal_last(int id, std::string_view line) {
   Literal& l = literals_[static_cast<std::size_t>(id)];
   if (l.generation != generation_) {
-    // Once per line: where the text last starts in it. It starts no later
-    // than the last place of each of its bytes allows; from there back, the
-    // places of its first byte are compared.
+    // Once per line: where the text last starts in it. A line that lacks
+    // one of its bytes has none (most lines lack most texts: told by the
+    // byte sets at once, whichever byte it is). Else it starts no later than
+    // the last place of each of its bytes allows, bounded here by a few of
+    // them (a loop of a known length); from there back, the places of its
+    // first byte are compared.
     l.generation = generation_;
-    const std::string& t = l.text;
-    int bound = static_cast<int>(line.size()) - static_cast<int>(t.size());
-    for (std::size_t k = 0; k < t.size() && bound >= 0; ++k)
-      bound = std::min(bound, last_at_[static_cast<unsigned char>(t[k])] - static_cast<int>(k));
     l.last = -1;
+    const std::array<std::uint64_t, 4>& in_line = line_bytes();
+    if (((l.bytes[0] & ~in_line[0]) | (l.bytes[1] & ~in_line[1]) | (l.bytes[2] & ~in_line[2]) |
+         (l.bytes[3] & ~in_line[3])) != 0)
+      return -1;
+    const std::string& t = literal_texts_[static_cast<std::size_t>(id)];
+    int bound = static_cast<int>(line.size()) - static_cast<int>(t.size());
+    for (std::size_t k = 0; k < l.near_byte.size(); ++k) {
+      const int at = last_at_[l.near_byte[k]] - l.near_at[k];
+      bound = at < bound ? at : bound;
+    }
     const char* data = line.data();
     while (bound >= 0) {
       const void* at = memrchr(data, t[0], static_cast<std::size_t>(bound) + 1);
@@ -1099,20 +1289,15 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   for (ScanCache::Group& g : cache.groups) {
     if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
-    g.lead.assign(257 * g.words, 0);
-    g.after.assign(257 * g.words, 0);
-    g.after_elsewhere.assign(257 * g.words, 0);
+    using Row = ScanCache::Group::Row;
+    g.rows.assign(257 * Row::ROWS * g.words, 0);
     g.boundary.assign(g.words, 0);
-    g.repeat.assign(256 * g.words, 0);
-    g.run_repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
-    g.opening.assign(g.entry.size(), 0);
-    g.literal.assign(g.entry.size(), -1);
-    g.literals.assign(g.entry.size(), -1);
-    g.bound_generation.assign(g.entry.size(), 0);
-    g.key_bound.assign(g.entry.size(), NOT_KNOWN);
-    g.text_bound.assign(g.entry.size(), NOT_KNOWN);
+    g.members.assign(g.entry.size(), ScanCache::Group::Member{});
     g.dead.assign(g.words, 0);
+    g.key_byte.clear();
+    std::array<int, 256> key_row;  // per byte, its place in key_byte, or -1
+    key_row.fill(-1);
     g.dead_generation = 0;
     g.dead_from = 0;
     // The members whose bytes before a place may be any, per word: set in
@@ -1124,34 +1309,49 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      auto mark = [&](const std::bitset<256>& bytes, std::vector<std::uint64_t>& rows) {
-        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) rows[b * g.words + word] |= bit;
+      auto mark = [&](const std::bitset<256>& bytes, Row r) {
+        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) g.rows_at(r, b)[word] |= bit;
       };
-      mark(lead.bytes & starts, g.lead);
+      mark(lead.bytes & starts, Row::LEAD);
       if (lead.after.all()) any_after[word] |= bit;
-      else mark(lead.after, g.after);
+      else mark(lead.after, Row::AFTER);
       if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
-      else mark(lead.after_elsewhere, g.after_elsewhere);
-      mark(lead.repeat, g.repeat);
-      mark(lead.run_repeat, g.run_repeat);
-      if (lead.at_end) g.lead[256 * g.words + word] |= bit;
-      if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
-      if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
+      else mark(lead.after_elsewhere, Row::AFTER_ELSEWHERE);
+      mark(lead.repeat, Row::REPEAT);
+      mark(lead.run_repeat, Row::RUN_REPEAT);
+      if (lead.at_end) g.rows_at(Row::LEAD, 256)[word] |= bit;
+      if (lead.at_text_start) g.rows_at(Row::AFTER, 256)[word] |= bit;
+      if (lead.at_text_start_elsewhere) g.rows_at(Row::AFTER_ELSEWHERE, 256)[word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
       g.leads[m] = &start;
-      g.opening[m] = &start != &lead;
-      if (!start.literal.empty()) g.literal[m] = literal_id(start.literal);
-      if (!start.literals.empty()) g.literals[m] = literal_set_id(start.literals);
+      ScanCache::Group::Member& mb = g.members[m];
+      mb.opening = &start != &lead;
+      mb.words = !start.words.empty();
+      mb.runs = tells_runs(start);
+      mb.keys = ScanCache::Group::KeyBytes(start);
+      for (unsigned k = 0; k < start.key_count; ++k)
+        if (key_row[start.keys[k]] < 0) {
+          key_row[start.keys[k]] = static_cast<int>(g.key_byte.size());
+          g.key_byte.push_back(start.keys[k]);
+        }
+      if (!start.literal.empty()) mb.literal = literal_id(start.literal);
+      if (!start.literals.empty()) mb.literals = literal_set_id(start.literals);
     }
     for (std::size_t b = 0; b < 256; ++b)
       for (std::size_t w = 0; w < g.words; ++w) {
-        g.after[b * g.words + w] |= any_after[w];
-        g.after_elsewhere[b * g.words + w] |= any_after_elsewhere[w];
+        g.rows_at(Row::AFTER, b)[w] |= any_after[w];
+        g.rows_at(Row::AFTER_ELSEWHERE, b)[w] |= any_after_elsewhere[w];
       }
+    g.key_members.assign(g.words * g.key_byte.size(), 0);
+    for (std::size_t m = 0; m < g.entry.size(); ++m) {
+      const LeadBytes& start = *g.leads[m];
+      for (unsigned k = 0; k < start.key_count; ++k)
+        g.key_members[(m / 64) * g.key_byte.size() + static_cast<std::size_t>(key_row[start.keys[k]])] |=
+            std::uint64_t{1} << (m % 64);
+    }
     for (std::size_t b = 0; b < 257; ++b)
-      g.any_lead[b] = std::any_of(g.lead.begin() + static_cast<std::ptrdiff_t>(b * g.words),
-                                  g.lead.begin() + static_cast<std::ptrdiff_t>((b + 1) * g.words),
+      g.any_lead[b] = std::any_of(g.rows_at(Row::LEAD, b), g.rows_at(Row::LEAD, b) + g.words,
                                   [](std::uint64_t bits) { return bits != 0; });
   }
 }

@@ -174,6 +174,12 @@ class Tokenizer {
   bool lacks_literal(int id, std::string_view line, int at);
   // Where the text last starts in the current line, or -1.
   int literal_last(int id, std::string_view line);
+  // The bytes the current line holds (a set of 256 bits).
+  const std::array<std::uint64_t, 4>& line_bytes() {
+    if (line_bytes_generation_ != generation_) find_line_bytes();
+    return line_bytes_;
+  }
+  void find_line_bytes();
   // The number of a set of texts one of which some pattern's matches all hold
   // (LeadBytes::literals), and whether the current line lacks them all from
   // `at` on.
@@ -312,13 +318,23 @@ class Tokenizer {
   // search of the current line.
   std::vector<SearchMemo> memos_;
   std::unordered_map<const Regex*, int> memo_index_;
-  // Per text: where it last starts in the line of `generation`, or -1.
-  struct Literal {
-    std::string text;
+  // Per text: where it last starts in the line of `generation`, or -1; the
+  // bytes it holds; up to four of its bytes with the place of each in it (the
+  // last place of each, the latest first), the unused ones repeating the
+  // first (see literal_last). One cache line each: most lines are told by
+  // these alone; the texts themselves lie apart (`literal_texts_`).
+  struct alignas(64) Literal {
     std::uint64_t generation = 0;
     int last = -1;
+    std::array<unsigned char, 4> near_byte{};
+    std::array<std::uint64_t, 4> bytes{};
+    std::array<int, 4> near_at{};
   };
   std::vector<Literal> literals_;
+  std::vector<std::string> literal_texts_;
+  // The bytes the current line holds, for the line of `line_bytes_generation_`.
+  std::array<std::uint64_t, 4> line_bytes_{};
+  std::uint64_t line_bytes_generation_ = 0;
   std::unordered_map<std::string, int> literal_index_;
   // Per set of texts (by the pattern's own list): its texts' numbers, and the
   // last place one of them starts in the line of `generation`.

@@ -71,5 +71,65 @@ TEST(TextmateSetSearch, ACaptureScannedFromBeforeWhereTheLineWasSearchedFindsIts
   EXPECT_GT(quick.quick_searches(), 0u);  // the box's list went over to sets
 }
 
+// Patterns whose leads tell the byte after the run of words or blanks at a
+// start, the texts every match holds (one of them past ASCII) and a list of
+// words; the same list scanned again inside "<...>" and in the words of
+// "%...5%" but the last, where the search sees the text up to their end only
+// (in the latter, a word character goes on past it).
+constexpr const char* RUNS = R"J({"scopeName":"source.runs","patterns":[
+    {"match":"<([^>]*)>","name":"angle","captures":{"1":{"patterns":[{"include":"#items"}]}}},
+    {"match":"%(\\w+)\\s*\\d%","name":"cut","captures":{"1":{"patterns":[{"include":"#items"}]}}},
+    {"include":"#items"}],
+  "repository":{"items":{"patterns":[
+    {"match":"[A-Za-z_]\\w*\\s*\\(","name":"call"},
+    {"match":"[ \\t]+=>","name":"arrow"},
+    {"match":"\\w+(?=::cd)","name":"qual"},
+    {"match":"(?:->|\\.)m\\b","name":"member"},
+    {"match":"\u00e9\\w","name":"acc"},
+    {"match":"\\b(?:if|else|while)\\b","name":"kw"},
+    {"match":"\\w+\\s*$","name":"last"}]}}})J";
+
+TEST(TextmateSetSearch, RunsAndTextsOfEveryLengthAndPlaceAreJudgedAsTheEngineMatches) {
+  // Runs of word characters and blanks of every length up to past two
+  // steps of sixteen bytes, starting at every place of such a step, ended
+  // by what the members need after them or by the end of the text (of the
+  // line, of "<...>" or of the words of "%...5%"); the texts the members
+  // hold, whole, cut short or
+  // lacking a byte. The quick search must find what the search of each set
+  // as one finds.
+  auto quick_g = grammar_of(RUNS);
+  auto whole_g = grammar_of(RUNS);
+  ASSERT_TRUE(quick_g && whole_g);
+  Tokenizer quick(*quick_g);
+  Tokenizer whole(*whole_g);
+  whole.set_quick_search(false);
+  const std::vector<std::string> ends = {"(",    " (",   "\t \t(", ";",   " =>", "\t=>", "=",   "::cd", "::c",
+                                         "->m",  "-m",   ".m ",    ".mm", "\u00e9x", "\u00e9", " if", " iff(", ""};
+  std::vector<std::string> lines;
+  for (std::size_t lead = 0; lead < 17; lead += 4)
+    for (std::size_t n = 0; n <= 36; ++n)
+      for (const std::string& end : ends) {
+        const std::string run = std::string(lead, n % 3 == 0 ? '\t' : ' ') + std::string(n, n % 2 ? 'w' : '_') + end;
+        lines.push_back(run + "\n");
+        lines.push_back(run);  // no line end: the run reaches the end of the text
+        lines.push_back("<" + run + ">(" + run + "\n");
+        lines.push_back("%" + std::string(lead, 'v') + std::string(n, 'u') + "5% " + end + "\n");
+        lines.push_back(std::string(n, ' ') + "x" + std::string(n, ' ') + end + " y::cd\n");
+      }
+  std::size_t answered = 0;
+  for (const std::string& line : lines) {
+    const std::vector<Token> a = quick.tokenize_line(line);
+    const std::vector<Token>& b = whole.tokenize_line(line);
+    ASSERT_EQ(a.size(), b.size()) << line;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].start, b[i].start) << line;
+      ASSERT_EQ(a[i].end, b[i].end) << line;
+      ASSERT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << line;
+    }
+    answered = quick.quick_searches();
+  }
+  EXPECT_GT(answered, lines.size());  // the lists went over to sets
+}
+
 }  // namespace
 }  // namespace vorn::textmate
