@@ -549,11 +549,16 @@ int compile_pattern(const std::string& source, bool as_written, int groups, Onig
     if (same) text = source;
   } else {
     text = engine_form(source, split);
+    // Any form of ours, not only a split look-behind, may be one the engine
+    // takes where it refuses the pattern as written (the openings that match
+    // nothing, tried as one group, hide their anchors from a repeat).
+    split = split || text != source;
   }
   if (split) {
-    // The engine refuses some look-behinds as written that it takes split
-    // (one of several lengths in a repeated group, or in an older engine
-    // any of several lengths in a group): such a pattern stays refused.
+    // The engine refuses some patterns as written that it takes in our form
+    // (a look-behind of several lengths in a repeated group, split; in an
+    // older engine any of several lengths in a group; a repeated group of
+    // the openings that match nothing): such a pattern stays refused.
     OnigRegex written = nullptr;
     OnigErrorInfo ignored;
     if (compile_text(source, &written, &ignored, ascii) != ONIG_NORMAL) {

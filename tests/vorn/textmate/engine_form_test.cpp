@@ -1,5 +1,6 @@
-// The forms the engine is given for patterns: look-behinds split by length and
-// lists of words factored, each matching as the pattern is written.
+// The forms the engine is given for patterns: look-behinds split by length,
+// openings that match nothing tried as one and lists of words factored, each
+// matching as the pattern is written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +90,26 @@ TEST(TextmateEngineForm, LookBehindsOfSeveralLengthsAreSplitByLength) {
     EXPECT_EQ(split_look_behinds(pattern), pattern);
   EXPECT_EQ(factor_word_lists("\xff(?:if|int|in|else|elif|while|for|float)"),
             "\xff(?:if|int|in|else|elif|while|for|float)");
+}
+
+TEST(TextmateEngineForm, OpeningsThatMatchNothingAreTriedAsOne) {
+  // The C++ grammar's opening of alternatives that match nothing, in a group
+  // of its own or after other alternatives.
+  for (const char* pattern :
+       {"(\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)((?<!\\w)(?:if|else)(?!\\w))",
+        "(?:do|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)\\s*(\\w+)"}) {
+    EXPECT_NE(engine_source(pattern), pattern);
+    expect_same_matches(pattern);
+  }
+  // A repeat of such a group, which the engine refuses as written (it holds
+  // anchors), is refused in our form too, where the anchors sit in a group.
+  for (const char* pattern : {"(?:a|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)?b",
+                              "(?:B_cde|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)?:$|\\A",
+                              "(?:a|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)*b"}) {
+    EXPECT_NE(engine_source(pattern), pattern);
+    EXPECT_EQ(Regex(pattern, true).get(), nullptr) << pattern;
+    EXPECT_EQ(Regex(pattern).get(), nullptr) << pattern;
+  }
 }
 
 TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
