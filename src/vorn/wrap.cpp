@@ -59,6 +59,11 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
 }
 
 LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold)
+    : LineDivider(line, width, fold, PrintableAscii{}) {
+  ascii_ = ascii_ && utf8::printable_ascii(line);
+}
+
+LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold, PrintableAscii)
     : line_(line), width_(width), limit_(static_cast<long long>(width)), fold_(fold) {
   // No character takes more cells than it has bytes: a line of at most
   // `width` bytes fits whole.
@@ -66,12 +71,6 @@ LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold)
   // The same walk for printable ASCII, where a character is a byte and a
   // cell, the only white space is the space, and a folded word is cut every
   // `width` bytes.
-  ascii_ = !done_ && width > 0 && utf8::printable_ascii(line);
-}
-
-LineDivider::LineDivider(std::string_view line, std::size_t width, bool fold, PrintableAscii)
-    : line_(line), width_(width), limit_(static_cast<long long>(width)), fold_(fold) {
-  done_ = line.size() <= width;
   ascii_ = !done_ && width > 0;
 }
 

@@ -502,19 +502,10 @@ std::string empty_openings_once(const std::string& source) {
   return out;
 }
 
-// The engine's form of a pattern, and whether look-behinds were split in it.
-std::string engine_form(const std::string& source, bool& split) {
-  const std::string opened = empty_openings_once(source);
-  std::string behinds = split_look_behinds(opened);
-  split = behinds != opened;
-  return factor_word_lists(behinds);
-}
-
 }  // namespace
 
 std::string engine_source(const std::string& source) {
-  bool split = false;
-  return engine_form(source, split);
+  return factor_word_lists(split_look_behinds(empty_openings_once(source)));
 }
 
 namespace {
@@ -537,28 +528,26 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
 // is given the pattern with all its groups. A text of the embedded
 // grammars' patterns, whichever grammar holds it, takes the form the build
 // worked out; the engine takes every such text as written (a test sees to
-// it), so its split form needs no check. `ascii`: for the ASCII encoding,
+// it), so its form needs no check. `ascii`: for the ASCII encoding,
 // by the same steps. `used`: set to the text compiled.
 int compile_pattern(const std::string& source, bool as_written, int groups, OnigRegex* compiled,
                     OnigErrorInfo* info, bool ascii = false, std::string* used = nullptr) {
-  bool split = false;
   std::string text;
   bool same = false;
+  bool ours = false;  // a form of ours the build did not check
   if (as_written) text = source;
   else if (built_form(source, same, text)) {
     if (same) text = source;
   } else {
-    text = engine_form(source, split);
-    // Any form of ours, not only a split look-behind, may be one the engine
-    // takes where it refuses the pattern as written (the openings that match
-    // nothing, tried as one group, hide their anchors from a repeat).
-    split = split || text != source;
+    text = engine_source(source);
+    ours = text != source;
   }
-  if (split) {
+  if (ours) {
     // The engine refuses some patterns as written that it takes in our form
     // (a look-behind of several lengths in a repeated group, split; in an
     // older engine any of several lengths in a group; a repeated group of
-    // the openings that match nothing): such a pattern stays refused.
+    // the openings that match nothing, whose anchors the group hides from the
+    // repeat): such a pattern stays refused.
     OnigRegex written = nullptr;
     OnigErrorInfo ignored;
     if (compile_text(source, &written, &ignored, ascii) != ONIG_NORMAL) {

@@ -48,19 +48,33 @@ int one_of_last(const LeadBytes& lead, const int* last_at) {
   return latest;
 }
 
-// The last place of the line a match with this lead may start at by the
-// bytes every match holds, or by a set of which it holds one (`last_at`: per
-// byte, its last place in the line): -1 where it has none, INT_MAX where
-// they rule out no place. A match lacks them at the places after.
-int key_last(const LeadBytes& lead, const int* last_at) {
-  // Every key is read, the unused ones giving no bound.
-  static_assert(std::tuple_size_v<decltype(lead.keys)> == 4);
-  const unsigned n = lead.key_count;
-  auto key = [&](unsigned k) { return pick(k < n, last_at[lead.keys[k]], INT_MAX); };
-  const int bound = std::min(std::min(key(0), key(1)), std::min(key(2), key(3)));
-  if (lead.one_of_count == 0) return bound;
-  return std::min(bound, one_of_last(lead, last_at));
-}
+// A lead's keys, the bytes every match holds, in a few bytes of their own
+// (the set search keeps them beside its other facts of a member; the lead
+// itself is large and lies apart): the bytes, the unused ones repeating the
+// first, whether there is one, and whether the lead has `one_of` bytes too.
+struct KeyBytes {
+  static_assert(std::tuple_size_v<decltype(LeadBytes::keys)> == 4);
+  std::array<unsigned char, 4> key{};
+  bool any = false;
+  bool one_of = false;
+  KeyBytes() = default;
+  explicit KeyBytes(const LeadBytes& lead) : any(lead.key_count > 0), one_of(lead.one_of_count > 0) {
+    for (unsigned k = 0; k < key.size(); ++k) key[k] = lead.keys[k < lead.key_count ? k : 0];
+  }
+  // The last place of the line a match with `lead` (the lead these are of)
+  // may start at by the bytes every match holds, or by a set of which it
+  // holds one (`last_at`: per byte, its last place in the line): -1 where it
+  // has none, INT_MAX where they rule out no place. A match lacks them at the
+  // places after. Every key is read, a repeated one giving no other bound.
+  int last(const LeadBytes& lead, const int* last_at) const {
+    const int bound =
+        std::min(std::min(last_at[key[0]], last_at[key[1]]), std::min(last_at[key[2]], last_at[key[3]]));
+    const int by_keys = pick(any, bound, INT_MAX);
+    return one_of ? std::min(by_keys, one_of_last(lead, last_at)) : by_keys;
+  }
+};
+
+int key_last(const LeadBytes& lead, const int* last_at) { return KeyBytes(lead).last(lead, last_at); }
 
 // Whether such a byte is missing from the line from `at` on.
 bool lacks_key(const LeadBytes& lead, const int* last_at, int at) { return key_last(lead, last_at) < at; }
@@ -547,26 +561,6 @@ struct Tokenizer::ScanCache {
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
-    // A lead's keys as the set search keeps them beside its other facts of a
-    // member (the lead itself is large and lies apart): the bytes, the unused
-    // ones repeating the first, whether there is one, and whether the lead has
-    // `one_of` bytes too.
-    struct KeyBytes {
-      std::array<unsigned char, 4> key{};
-      bool any = false;
-      bool one_of = false;
-      KeyBytes() = default;
-      explicit KeyBytes(const LeadBytes& lead) : any(lead.key_count > 0), one_of(lead.one_of_count > 0) {
-        for (unsigned k = 0; k < key.size(); ++k) key[k] = lead.keys[k < lead.key_count ? k : 0];
-      }
-      // key_last of `lead`, the lead these are of.
-      int last(const LeadBytes& lead, const int* last_at) const {
-        const int bound =
-            std::min(std::min(last_at[key[0]], last_at[key[1]]), std::min(last_at[key[2]], last_at[key[3]]));
-        const int by_keys = pick(any, bound, INT_MAX);
-        return one_of ? std::min(by_keys, one_of_last(lead, last_at)) : by_keys;
-      }
-    };
     // Per member, what the tests before a try read, side by side: for the
     // line of `generation`, the last place a match may start at by the bytes
     // every match holds (`key`, which counts where the search sees the whole
@@ -1329,7 +1323,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       mb.opening = &start != &lead;
       mb.words = !start.words.empty();
       mb.runs = tells_runs(start);
-      mb.keys = ScanCache::Group::KeyBytes(start);
+      mb.keys = KeyBytes(start);
       for (unsigned k = 0; k < start.key_count; ++k)
         if (key_row[start.keys[k]] < 0) {
           key_row[start.keys[k]] = static_cast<int>(g.key_byte.size());
