@@ -775,6 +775,17 @@ class StyleNumbers {
     return id;
   }
   std::uint32_t number(const StyleType& style) {
+    // The first few styles are looked through; from then on every style is
+    // found by its hash.
+    if (styles_.size() < FEW) {
+      for (std::uint32_t n = 0; n < styles_.size(); ++n)
+        if (styles_[n] == style) return n;
+      const auto id = static_cast<std::uint32_t>(styles_.size());
+      styles_.push_back(style);
+      if (styles_.size() == FEW)
+        for (std::uint32_t n = 0; n < FEW; ++n) by_hash_[styles_[n].hash()].push_back(n);
+      return id;
+    }
     std::vector<std::uint32_t>& same = by_hash_[style.hash()];
     for (std::uint32_t n : same)
       if (styles_[n] == style) return n;
@@ -792,6 +803,7 @@ class StyleNumbers {
     bool made = false;
   };
   static constexpr std::size_t PROBES = 4;
+  static constexpr std::uint32_t FEW = 16;
   std::array<Seen, 64> seen_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_hash_;
   std::vector<StyleType> styles_;
