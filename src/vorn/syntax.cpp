@@ -775,6 +775,17 @@ class StyleNumbers {
     return id;
   }
   std::uint32_t number(const StyleType& style) {
+    // The first few styles are looked through; from then on every style is
+    // found by its hash.
+    if (styles_.size() < FEW) {
+      for (std::uint32_t n = 0; n < styles_.size(); ++n)
+        if (styles_[n] == style) return n;
+      const auto id = static_cast<std::uint32_t>(styles_.size());
+      styles_.push_back(style);
+      if (styles_.size() == FEW)
+        for (std::uint32_t n = 0; n < FEW; ++n) by_hash_[styles_[n].hash()].push_back(n);
+      return id;
+    }
     std::vector<std::uint32_t>& same = by_hash_[style.hash()];
     for (std::uint32_t n : same)
       if (styles_[n] == style) return n;
@@ -792,39 +803,90 @@ class StyleNumbers {
     bool made = false;
   };
   static constexpr std::size_t PROBES = 4;
+  static constexpr std::uint32_t FEW = 16;
   std::array<Seen, 64> seen_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_hash_;
   std::vector<StyleType> styles_;
 };
 
 // A part in the small form as append_pieces takes it: the same text and spans
-// a Text would get.
+// a Text would get. Pieces that follow one another where they are read (a
+// line's tokens) are copied at once: the bytes read and not yet copied are
+// held as where they are until a piece from elsewhere, a stylize or the end
+// (flush) copies them.
 struct RunsOut {
   PartRuns& part;
   StyleNumbers& numbers;
+  const char* held = nullptr;  // bytes of clean pieces, still in place
+  std::size_t held_size = 0;
+  // The numbers of the styles met, by their addresses: a part's styles are
+  // the highlighter's, each at one place while the part is made.
+  struct Met {
+    const Style* style = nullptr;
+    std::uint32_t number = 0;
+  };
+  std::array<Met, 16> met{};
+
   void append(std::string_view piece) {
-    // Eight bytes at a time while none is below 0x0E.
+    // Eight bytes at a time while none is below 0x0E; the last few bytes
+    // as one word filled up with spaces.
+    constexpr std::uint64_t LOW = 0x0E0E0E0E0E0E0E0EULL, HIGH = 0x8080808080808080ULL;
     std::size_t clean = 0;
     for (; piece.size() - clean >= 8; clean += 8) {
       std::uint64_t word;
       std::memcpy(&word, piece.data() + clean, 8);
-      if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) != 0) break;
+      if (((word - LOW) & ~word & HIGH) != 0) break;
+    }
+    if (const std::size_t rest = piece.size() - clean; rest > 0 && rest < 8) {
+      // Fewer than eight bytes: the first and last four (which may overlap),
+      // or the first, middle and last byte over spaces.
+      const char* p = piece.data() + clean;
+      std::uint64_t word;
+      if (rest >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + rest - 4, 4);
+        word = first | (std::uint64_t(last) << 32);
+      } else {
+        word = 0x2020202020000000ULL | std::uint64_t(static_cast<unsigned char>(p[0])) |
+               std::uint64_t(static_cast<unsigned char>(p[rest / 2])) << 8 |
+               std::uint64_t(static_cast<unsigned char>(p[rest - 1])) << 16;
+      }
+      if (((word - LOW) & ~word & HIGH) == 0) clean = piece.size();
     }
     while (clean < piece.size() && !is_stripped(piece[clean])) ++clean;
+    if (clean == piece.size()) {
+      if (held_size != 0 && held + held_size == piece.data()) {
+        held_size += piece.size();
+        return;
+      }
+      flush();
+      held = piece.data();
+      held_size = piece.size();
+      return;
+    }
+    flush();
     part.plain.append(piece.data(), clean);
-    if (clean < piece.size()) part.plain += text::strip_control_codes(piece.substr(clean));
+    part.plain += text::strip_control_codes(piece.substr(clean));
   }
   void append(std::string_view piece, const Style& style) {
-    const std::size_t old = part.plain.size();
+    const std::size_t old = size();
     append(piece);
-    if (!style.is_null()) add(old, part.plain.size(), style);
+    if (!style.is_null()) add(old, size(), style);
   }
   void stylize(const Style& style, std::size_t from, std::size_t to) {
+    flush();
     to = std::min(to, part.plain.size());
     if (from >= to || style.is_null()) return;
     add(utf8::floor_boundary(part.plain, from), utf8::ceil_boundary(part.plain, to), style);
   }
-  std::size_t size() const { return part.plain.size(); }
+  // Copies the bytes held.
+  void flush() {
+    if (held_size == 0) return;
+    part.plain.append(held, held_size);
+    held_size = 0;
+  }
+  std::size_t size() const { return part.plain.size() + held_size; }
 
  private:
   // The bytes Text leaves out of what it is given (every one is below 0x0E).
@@ -833,8 +895,10 @@ struct RunsOut {
            (c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r');
   }
   void add(std::size_t start, std::size_t end, const Style& style) {
-    part.runs.push_back(PartRuns::Run{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                                      numbers.number(style)});
+    const auto address = reinterpret_cast<std::uintptr_t>(&style);
+    Met& m = met[((address >> 4) ^ (address >> 9)) & (met.size() - 1)];
+    if (m.style != &style) m = Met{&style, numbers.number(style)};
+    part.runs.push_back(PartRuns::Run{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), m.number});
   }
 };
 
@@ -954,6 +1018,7 @@ bool HighlightParts::next_runs(PartRuns& part) {
   const Style& default_style = s.windows.head().default_style;
   RunsOut out{part, s.numbers};
   for (std::size_t i = a; i < b; ++i) s.append(out, i, default_style, i + 1 == total);
+  out.flush();
   if (s.on_background && !part.plain.empty())
     part.runs.push_back(PartRuns::Run{0, static_cast<std::uint32_t>(part.plain.size()),
                                       s.numbers.number(*s.on_background)});

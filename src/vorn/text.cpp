@@ -175,6 +175,23 @@ Text::Text(std::string&& plain) {
   }
 }
 
+void Text::assign(std::string_view plain) {
+  // Text read from this text's own string is copied out first.
+  if (!plain.empty() && std::less_equal<>()(plain_.data(), plain.data()) &&
+      std::less<>()(plain.data(), plain_.data() + plain_.capacity())) {
+    *this = Text(plain);
+    return;
+  }
+  plain_.clear();
+  append(plain);
+  spans_.clear();
+  style_ = StyleType();
+  tab_size_.reset();
+  no_wrap_.reset();
+  overflow_.reset();
+  justify_.reset();
+}
+
 Text Text::styled(std::string_view plain, StyleType style) {
   Text t(plain);
   t.style_ = std::move(style);
@@ -205,7 +222,7 @@ Text& Text::append(std::string_view text) {
 Text& Text::append(std::string_view text, const StyleType& style) {
   const std::size_t old = plain_.size();
   append(text);
-  if (!text::is_falsy_style(style)) spans_.push_back({old, plain_.size(), style});
+  if (!text::is_falsy_style(style)) add_span(old, plain_.size(), style);
   return *this;
 }
 
@@ -239,7 +256,13 @@ Text Text::join(std::span<const Text> items) const {
 void Text::stylize(const StyleType& style, std::size_t start, std::size_t end) {
   end = std::min(end, plain_.size());
   if (start >= end || text::is_falsy_style(style)) return;
-  spans_.push_back({floor_boundary(plain_, start), ceil_boundary(plain_, end), style});
+  // An offset at the text's end or on a byte that starts a character is its
+  // own boundary (no character reaches over a byte that starts one).
+  auto starts_character = [this](std::size_t at) {
+    return at >= plain_.size() || (static_cast<unsigned char>(plain_[at]) & 0xC0) != 0x80;
+  };
+  add_span(starts_character(start) ? start : floor_boundary(plain_, start),
+           starts_character(end) ? end : ceil_boundary(plain_, end), style);
 }
 
 void Text::stylize_before(const StyleType& style, std::size_t start, std::size_t end) {

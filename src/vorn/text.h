@@ -113,6 +113,10 @@ class Text {
   // Makes room for `count` spans in all, so that spans added one at a time up
   // to that number never move the list.
   void reserve_spans(std::size_t count) { spans_.reserve(count); }
+  // Makes this text what Text(plain) makes (control codes removed, no spans,
+  // the null base style, no layout settings), keeping the room its string
+  // and span list had, for texts made one after another in the same place.
+  void assign(std::string_view plain);
 
   // Replaces `plain` (control codes are not stripped). When neither string is a
   // prefix of the other, spans keep their character positions; then spans that
@@ -251,6 +255,14 @@ class Text {
 
  private:
   friend class IndentGuides;
+
+  // A span added in place at the end of the list (no copy of a whole span).
+  void add_span(std::size_t start, std::size_t end, const StyleType& style) {
+    Span& span = spans_.emplace_back();
+    span.start = start;
+    span.end = end;
+    span.style = style;
+  }
 
   std::string plain_;
   std::vector<Span> spans_;

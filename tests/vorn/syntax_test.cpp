@@ -469,6 +469,19 @@ TEST(Syntax, PartsInTheSmallFormAreTheParts) {
   for (int i = 0; i < 1300; ++i) many += fmt::format("l{}\x07\tx\x0b\x0c\x08 \xc3\xa9\xe6\x97\xa5\n", i);
   const std::string awkward =
       "\x07\x08 bell\n\tx\ty\r\nab\rcd\n\xff\xe2\x82 broken\n\xe6\x97\xa5\xe6\x9c\xac wide\n\x0b\x0c\x0b\n\n\r\n";
+  // Lines of 1 to 19 bytes with a byte that is left out at each place in
+  // turn (so in every piece, at every place of its last eight bytes), and
+  // the same lines without one.
+  std::string stripped_anywhere;
+  const char left_out[] = {'\x07', '\x08', '\x0b', '\x0c', '\r'};
+  for (std::size_t len = 1; len < 20; ++len) {
+    stripped_anywhere += std::string(len, 'q') + "\n";
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string line(len, 'a' + char(at % 26));
+      line[at] = left_out[(len + at) % 5];
+      stripped_anywhere += line + "\n";
+    }
+  }
   struct Case {
     const char* name;
     std::string code;
@@ -482,6 +495,7 @@ TEST(Syntax, PartsInTheSmallFormAreTheParts) {
       {"fake", awkward, fake(pieces(Style())), "", std::nullopt, false},
       {"fake over a default", awkward, fake(pieces(parsed("dim"))), "", std::nullopt, false},
       {"fake, many parts", many, fake(pieces(parsed("dim"))), "", std::nullopt, false},
+      {"fake, bytes left out anywhere", stripped_anywhere, fake(pieces(Style())), "", std::nullopt, false},
       {"background option", awkward, fake(pieces(Style())), "", "blue", false},
       {"styled ranges", awkward, fake(pieces(Style())), "", "blue", true},
       {"plain", awkward, fake(plain_lines()), "", std::nullopt, false},

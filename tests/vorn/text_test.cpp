@@ -1,4 +1,5 @@
 #include "vorn/text.h"
+#include "vorn/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,66 @@ TEST(TextStylize, OffsetsInsideACharacterSnapToItsBoundaries) {
   EXPECT_EQ(t.spans(), (std::vector<Span>{span(1, 4), span(0, 3)}));
   t.set_spans({span(2, 2), span(0, 99), span(5, 2)});
   EXPECT_EQ(t.spans(), (std::vector<Span>{span(1, 1), span(0, 6), span(5, 1)}));
+}
+
+TEST(TextStylize, EveryOffsetOfWellFormedAndMalformedTextTakesItsCharacterBoundaries) {
+  // Offsets on bytes that start a character, inside one, on lone
+  // continuation bytes and in cut sequences: a span always starts where the
+  // character holding its start starts and ends where the one holding its
+  // end ends, as the boundary functions find them.
+  const std::string texts[] = {"plain", "h\xc3\xa9llo", "\xe2\x82\xac\xf0\x9f\x98\x80x", "\x80\x80" "a\xbf",
+                               "a\xe2\x82", "\xf0\x9f\x98", "\xc3\xa9\x80\x80\x80" "b", "\xe2\x82\xe2\x82\xac"};
+  for (const std::string& plain : texts) {
+    for (std::size_t start = 0; start <= plain.size() + 1; ++start) {
+      for (std::size_t end = start + 1; end <= plain.size() + 2; ++end) {
+        Text t(plain);
+        t.stylize("s", start, end);
+        if (start >= plain.size()) {
+          EXPECT_TRUE(t.spans().empty());
+          continue;
+        }
+        const std::size_t to = std::min(end, plain.size());
+        EXPECT_EQ(t.spans(), (std::vector<Span>{span(utf8::floor_boundary(plain, start),
+                                                     utf8::ceil_boundary(plain, to))}))
+            << ::testing::PrintToString(plain) << " " << start << ".." << end;
+      }
+    }
+  }
+}
+
+TEST(TextAssign, IsTheTextMadeOfItsPlainWhateverWasThere) {
+  Text styled = Text::styled("a longer text made before, with spans", "bold");
+  styled.stylize("red", 2, 30);
+  styled.set_overflow(Overflow::Ellipsis);
+  styled.set_justify(Justify::Right);
+  styled.set_no_wrap(true);
+  styled.set_tab_size(2);
+  struct Case {
+    const char* name;
+    std::string plain;
+  };
+  const Case cases[] = {{"short", "x = 1"}, {"empty", ""}, {"controls", "a\rb\x07" "c\x08\x0b\x0c" "d\ne"},
+                        {"long", std::string(300, 'q')}, {"several bytes", "\xc3\xa9\xe6\x97\xa5"}};
+  for (const Case& c : cases) {
+    for (const Text& before : {Text(), styled}) {
+      Text t = before;
+      t.assign(c.plain);
+      const Text want(c.plain);
+      EXPECT_EQ(t.plain(), want.plain()) << c.name;
+      EXPECT_TRUE(t.spans().empty()) << c.name;
+      EXPECT_EQ(t.style(), want.style()) << c.name;
+      EXPECT_EQ(t.overflow(), want.overflow()) << c.name;
+      EXPECT_EQ(t.justify(), want.justify()) << c.name;
+      EXPECT_EQ(t.no_wrap(), want.no_wrap()) << c.name;
+      EXPECT_EQ(t.tab_size(), want.tab_size()) << c.name;
+    }
+  }
+  // Its own string, or a piece of it, is read before it is replaced.
+  Text own("head and tail, long enough to live outside the string");
+  own.assign(std::string_view(own.plain()).substr(9));
+  EXPECT_EQ(own.plain(), "tail, long enough to live outside the string");
+  own.assign(own.plain());
+  EXPECT_EQ(own.plain(), "tail, long enough to live outside the string");
 }
 
 TEST(TextPad, PadLeftMovesSpansByBytes) {

@@ -224,6 +224,16 @@ class SideLines {
     text_ = std::move(text);
   }
 
+  // The next line made in `into` (the room of its string and spans reused
+  // when highlighted), or false past the side's lines.
+  bool next_into(vorn::Text& into) {
+    if (shown_) return shown_->next_into(into);
+    std::optional<vorn::Text> line = next();
+    if (!line) return false;
+    into = std::move(*line);
+    return true;
+  }
+
   // The next line, or null past the side's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false) {
     if (shown_) return shown_->next(skip);
@@ -311,29 +321,40 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   const auto& notes = look.notes;
   const bool side_by_side = view.layout != DiffLayout::Unified;
   stream.header(sanitize_single_line(hunk.header()));
+  // The texts of rows drawn, whose room the next rows' texts are made in
+  // (side by side, two rows are drawn at a time).
+  std::vector<vorn::Text> rooms;
+  auto drawn = [&rooms](Row& row) {
+    if (rooms.size() < 2) rooms.push_back(std::move(row.text));
+  };
   // The row of line k, its text the side's next highlighted line.
   auto make_row = [&](std::size_t k) {
     const PatchLine& l = hunk.lines[k];
     Row row;
     if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
     if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
-    std::optional<vorn::Text> shown;
+    vorn::Text shown;
+    if (!rooms.empty()) {
+      shown = std::move(rooms.back());
+      rooms.pop_back();
+    }
+    bool made = false;
     switch (l.kind) {
       case PatchLineKind::Context:
         row.kind = RowKind::Context;
         old_lines.next(true);
-        shown = new_lines.next();
+        made = new_lines.next_into(shown);
         break;
       case PatchLineKind::Removed:
         row.kind = RowKind::Removed;
-        shown = old_lines.next();
+        made = old_lines.next_into(shown);
         break;
       case PatchLineKind::Added:
         row.kind = RowKind::Added;
-        shown = new_lines.next();
+        made = new_lines.next_into(shown);
         break;
     }
-    row.text = shown ? std::move(*shown) : vorn::Text(text_of(l));
+    row.text = made ? std::move(shown) : vorn::Text(text_of(l));
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {
@@ -402,6 +423,8 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         Row added = make_row(added_at + (k - run));
         if (emphasis) pair_emphasis(row_plain(removed), row_plain(added), removed.emphasis, added.emphasis);
         stream.pair(&removed, &added);
+        drawn(removed);
+        drawn(added);
       } else {
         if (emphasis) {
           Ranges added_ranges;
@@ -414,6 +437,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
           }
         }
         stream.row(removed);
+        drawn(removed);
       }
       continue;
     }
@@ -429,9 +453,12 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
         }
       }
       stream.row(added);
+      drawn(added);
       continue;
     }
-    draw_alone(make_row(k));
+    Row row = make_row(k);
+    draw_alone(row);
+    drawn(row);
   }
 }
 

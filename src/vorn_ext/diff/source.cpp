@@ -392,9 +392,28 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
 
 std::optional<vorn::Text> HighlightedLines::next(bool skip) {
   if (i_ >= count_) return std::nullopt;
+  std::optional<vorn::Text> line(std::in_place);
+  step(skip ? nullptr : &*line);
+  return line;
+}
+
+bool HighlightedLines::next_into(vorn::Text& into) {
+  if (i_ >= count_) return false;
+  step(&into);
+  return true;
+}
+
+void HighlightedLines::step(vorn::Text* into) {
   const std::size_t line = i_++;
-  if (ahead_) return skip ? vorn::Text() : this->line(line);
-  if (whole_parts_) return next_whole(skip);
+  if (ahead_) {
+    if (into) kept_line(line, *into);
+    return;
+  }
+  if (whole_parts_) {
+    std::optional<vorn::Text> made = next_whole(into == nullptr);
+    if (into) *into = made ? std::move(*made) : vorn::Text();
+    return;
+  }
   // The text's lines are the pieces of its parts, cut after each "\n" as
   // LineTexts cuts them: each part but the last ends with its line break.
   while (in_part_ + 1 >= bounds_.size() && parts_) {
@@ -411,9 +430,12 @@ std::optional<vorn::Text> HighlightedLines::next(bool skip) {
     bounds_.push_back(plain_.size());
   }
   // Past the pieces the highlighter gave, empty lines.
-  if (in_part_ + 1 >= bounds_.size()) return vorn::Text();
+  if (in_part_ + 1 >= bounds_.size()) {
+    if (into) into->assign({});
+    return;
+  }
   const std::size_t at = in_part_++;
-  return skip ? vorn::Text() : kept_line(at);
+  if (into) kept_line(at, *into);
 }
 
 std::optional<vorn::Text> HighlightedLines::next_whole(bool skip) {
@@ -443,27 +465,29 @@ std::optional<vorn::Text> HighlightedLines::next_whole(bool skip) {
 }
 
 vorn::Text HighlightedLines::line(std::size_t line) const {
+  vorn::Text made;
   // Past the pieces the highlighter gave, empty lines.
-  if (!ahead_) return vorn::Text();
-  return kept_line(line);
+  if (ahead_) kept_line(line, made);
+  return made;
 }
 
-vorn::Text HighlightedLines::kept_line(std::size_t line) const {
-  if (line + 1 >= bounds_.size()) return vorn::Text();
+void HighlightedLines::kept_line(std::size_t line, vorn::Text& into) const {
+  if (line + 1 >= bounds_.size()) {
+    into.assign({});
+    return;
+  }
   const std::size_t a = bounds_[line], b = bounds_[line + 1];
   // The line without its "\n" and then "\r", its spans cut to it (as
   // crop_line_end leaves them).
   const std::string_view whole = std::string_view(plain_).substr(a, b - a);
   const std::string_view shown = without_terminator(whole);
-  vorn::Text part;
-  part.append(shown);
-  part.reserve_spans(first_[line + 1] - first_[line]);
+  into.assign(shown);
+  into.reserve_spans(first_[line + 1] - first_[line]);
   for (std::size_t k = first_[line]; k < first_[line + 1]; ++k) {
     const Kept& span = spans_[k];
     if (span.start < span.end && span.start < shown.size())
-      part.stylize(styles_[span.style], span.start, span.end);
+      into.stylize(styles_[span.style], span.start, span.end);
   }
-  return part;
 }
 
 std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,

@@ -127,6 +127,9 @@ class HighlightedLines {
 
   // The next line, or none past the text's lines; `skip` only steps over it.
   std::optional<vorn::Text> next(bool skip = false);
+  // The next line made in `into` (the room of its string and spans reused),
+  // or false past the text's lines (`into` then unchanged).
+  bool next_into(vorn::Text& into);
   // Taken ahead: whether it was (a text past 1 GiB is not), the number of
   // lines, and line `i` in any order.
   bool ahead() const { return ahead_; }
@@ -143,8 +146,10 @@ class HighlightedLines {
   // background, or NONE when nothing of it is left (kept_of_ covers `n`).
   static constexpr std::uint32_t NONE = 0xFFFFFFFF;
   std::uint32_t kept_style(std::uint32_t n);
-  // Line `i` of those kept.
-  vorn::Text kept_line(std::size_t i) const;
+  // Line `i` of those kept, made in `into`.
+  void kept_line(std::size_t i, vorn::Text& into) const;
+  // Steps to the next line (there is one), made in `into` unless it is null.
+  void step(vorn::Text* into);
   // The next line of a text too long for the small form, each part made a
   // LineTexts.
   std::optional<vorn::Text> next_whole(bool skip);

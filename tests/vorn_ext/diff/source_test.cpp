@@ -354,16 +354,32 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
   const Case cases[] = {{"python", code, "py"},        {"unended", unended, "py"}, {"crlf", crlf, "py"},
                         {"wide", wide, "py"},          {"unknown", code, "nothing"}, {"empty", "", "py"}};
   for (const vorn::Console* shown : {&truecolor, &eight_bit, &many})
-  for (const Case& c : cases) for (const bool ahead : {false, true}) {
+  for (const Case& c : cases) for (const bool ahead : {false, true}) for (const bool reused : {false, true}) {
     const vorn::Console& console = *shown;
     const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
     HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
+    // Reused, every line is made in one text, which starts out holding
+    // another text's string, spans, base style and layout settings.
+    vorn::Text room = vorn::Text::styled("a text made before, longer than most lines", "bold");
+    room.stylize(*vorn::Style::parse("red"), 2, 30);
+    room.set_no_wrap(true);
+    room.set_tab_size(2);
     for (std::size_t i = 0; i < whole.count(); ++i) {
-      std::optional<vorn::Text> got = parts.next(i % 7 == 3);
-      ASSERT_TRUE(got) << c.name << ahead << " line " << i;
+      std::optional<vorn::Text> made;
+      const vorn::Text* got = &room;
+      if (!reused || i % 7 == 3) {
+        made = parts.next(i % 7 == 3);
+        ASSERT_TRUE(made) << c.name << ahead << " line " << i;
+        got = &*made;
+      } else {
+        ASSERT_TRUE(parts.next_into(room)) << c.name << ahead << " line " << i;
+      }
       if (i % 7 == 3) continue;
       const vorn::Text want = whole.line(i);
       ASSERT_EQ(got->plain(), want.plain()) << c.name << " line " << i;
+      EXPECT_EQ(got->style(), want.style()) << c.name << " line " << i;
+      EXPECT_EQ(got->no_wrap(), want.no_wrap()) << c.name << " line " << i;
+      EXPECT_EQ(got->tab_size(), want.tab_size()) << c.name << " line " << i;
       ASSERT_EQ(got->spans().size(), want.spans().size()) << c.name << " line " << i;
       for (std::size_t k = 0; k < want.spans().size(); ++k) {
         EXPECT_EQ(got->spans()[k].start, want.spans()[k].start) << c.name << " line " << i;
@@ -371,7 +387,8 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
         EXPECT_EQ(got->spans()[k].style, want.spans()[k].style) << c.name << " line " << i;
       }
     }
-    EXPECT_FALSE(parts.next()) << c.name;
+    if (reused) EXPECT_FALSE(parts.next_into(room)) << c.name;
+    else EXPECT_FALSE(parts.next()) << c.name;
   }
   // The string's lines are styled unlike the code around them.
   const LineTexts whole = highlighted_line_texts(code, "py", &truecolor);
