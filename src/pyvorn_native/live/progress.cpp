@@ -132,8 +132,14 @@ class Samples {
   std::size_t inexact_ = 0;
 };
 
+// Stamps of task states: each change of a task takes the next one, so that
+// no two states of any tasks ever carry the same stamp.
+std::atomic<std::uint64_t> last_stamp{0};
+std::uint64_t next_stamp() { return last_stamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 struct TaskState {
   mutable Mutex mu;
+  std::uint64_t stamp = next_stamp();  // under mu: taken anew with every change of the fields or samples
   Samples samples;
   Ref id, description, total, completed, get_time, finished_time, visible, fields, start_time, stop_time,
       finished_speed, lock;
@@ -158,11 +164,20 @@ struct TaskState {
       Guard g(mu, std::adopt_lock);
       for (int i = 0; i < 12; ++i) gone[i].swap(*const_cast<Ref*>(refs(i)));
       old.swap(samples);
+      stamp = next_stamp();
     }
   }
 };
 
 TaskState& ts(Borrowed self) { return *py::instance_value<TaskState>(self); }
+
+// Stores `value` in a field of the task under its mutex, with a new stamp;
+// the replaced object is released after unlocking.
+void put(TaskState& t, Ref& slot, Ref value) {
+  Guard g(t.mu);
+  slot.swap(value);
+  t.stamp = next_stamp();
+}
 
 // Two fields copied under one hold of the task mutex.
 std::pair<Ref, Ref> load_pair(Borrowed self, Ref TaskState::*a, Ref TaskState::*b) {
@@ -210,7 +225,7 @@ Ref task_get(Borrowed self) {
 template <Ref TaskState::*F>
 void task_set(Borrowed self, Borrowed value) {
   TaskState& t = ts(self);
-  progress_detail::store(t.mu, t.*F, Ref::borrow(value));
+  put(t, t.*F, Ref::borrow(value));
 }
 
 py::Result<Ref> task_now(Borrowed self) {
@@ -284,6 +299,7 @@ void reset_progress(Borrowed self) {
     old.swap(t.samples);
     t.finished_time.swap(a);
     t.finished_speed.swap(b);
+    t.stamp = next_stamp();
   }
 }
 
@@ -307,6 +323,7 @@ py::Result<py::Unit> push_sample(Borrowed self, Borrowed cutoff, std::optional<s
       Guard g(t.mu);
       if (!t.samples.empty() && t.samples.front().first.get() == oldest.get()) {
         gone = t.samples.take_front();
+        t.stamp = next_stamp();
       }
     }
   }
@@ -323,6 +340,7 @@ py::Result<py::Unit> push_sample(Borrowed self, Borrowed cutoff, std::optional<s
         gone.push_back(t.samples.take_front());
       }
     }
+    if (sample || !gone.empty()) t.stamp = next_stamp();
   }
   return py::Unit{};
 }
@@ -762,9 +780,9 @@ py::Result<py::Unit> mark_finished_if_done(Borrowed task, bool with_speed) {
   if (with_speed) {
     py::Result<Ref> speed = speed_value(task);
     if (!speed) return py::err(std::move(speed).error());
-    progress_detail::store(t.mu, t.finished_speed, std::move(*speed));
+    put(t, t.finished_speed, std::move(*speed));
   }
-  progress_detail::store(t.mu, t.finished_time, std::move(*elapsed));
+  put(t, t.finished_time, std::move(*elapsed));
   return py::Unit{};
 }
 
@@ -790,18 +808,18 @@ py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Bor
       py::Result<bool> differs = compare(total, current, Py_NE);
       if (!differs) return py::err(std::move(differs).error());
       if (*differs) {
-        progress_detail::store(t.mu, t.total, Ref::borrow(total));
+        put(t, t.total, Ref::borrow(total));
         reset_progress(*task);
       }
     }
     if (!advance.is_none()) {
       py::Result<Ref> sum = add(progress_detail::load(t.mu, t.completed), advance);
       if (!sum) return py::err(std::move(sum).error());
-      progress_detail::store(t.mu, t.completed, std::move(*sum));
+      put(t, t.completed, std::move(*sum));
     }
-    if (!completed.is_none()) progress_detail::store(t.mu, t.completed, Ref::borrow(completed));
-    if (!description.is_none()) progress_detail::store(t.mu, t.description, Ref::borrow(description));
-    if (!visible.is_none()) progress_detail::store(t.mu, t.visible, Ref::borrow(visible));
+    if (!completed.is_none()) put(t, t.completed, Ref::borrow(completed));
+    if (!description.is_none()) put(t, t.description, Ref::borrow(description));
+    if (!visible.is_none()) put(t, t.visible, Ref::borrow(visible));
     if (fields && PyDict_Size(fields.get()) > 0) {
       py::Result<Ref> r = py::call_method(progress_detail::load(t.mu, t.fields), "update", fields);
       if (!r) return py::err(std::move(r).error());
@@ -843,7 +861,7 @@ py::Result<py::Unit> advance(Borrowed self, Borrowed task_id, Borrowed amount) {
   Ref old = progress_detail::load(t.mu, t.completed);
   py::Result<Ref> sum = add(old, step);
   if (!sum) return py::err(std::move(sum).error());
-  progress_detail::store(t.mu, t.completed, *sum);
+  put(t, t.completed, *sum);
   py::Result<Ref> increment = sub(*sum, old);
   if (!increment) return py::err(std::move(increment).error());
   py::Result<Ref> cutoff = cutoff_of(self, *n);
@@ -864,23 +882,23 @@ py::Result<py::Unit> reset(Borrowed self, Borrowed task_id, bool start, Borrowed
     if (!task) return py::err(std::move(task).error());
     TaskState& t = ts(*task);
     reset_progress(*task);
-    progress_detail::store(t.mu, t.start_time, start ? *n : Ref::none());
-    if (!total.is_none()) progress_detail::store(t.mu, t.total, Ref::borrow(total));
+    put(t, t.start_time, start ? *n : Ref::none());
+    if (!total.is_none()) put(t, t.total, Ref::borrow(total));
     Ref comp = Ref::borrow(completed);
     if (completed.is_none()) {
       py::Result<Ref> z = int_obj(0);
       if (!z) return py::err(std::move(z).error());
       comp = std::move(*z);
     }
-    progress_detail::store(t.mu, t.completed, comp);
-    if (!visible.is_none()) progress_detail::store(t.mu, t.visible, Ref::borrow(visible));
+    put(t, t.completed, comp);
+    if (!visible.is_none()) put(t, t.visible, Ref::borrow(visible));
     if (fields && PyDict_Size(fields.get()) > 0) {
       py::Result<Ref> copy = py::checked(PyDict_Copy(fields.get()));
       if (!copy) return py::err(std::move(copy).error());
-      progress_detail::store(t.mu, t.fields, std::move(*copy));
+      put(t, t.fields, std::move(*copy));
     }
-    if (!description.is_none()) progress_detail::store(t.mu, t.description, Ref::borrow(description));
-    progress_detail::store(t.mu, t.finished_time, Ref::none());
+    if (!description.is_none()) put(t, t.description, Ref::borrow(description));
+    put(t, t.finished_time, Ref::none());
   }
   return unit_of(py::call_method<"refresh">(self));
 }
@@ -892,7 +910,7 @@ py::Result<py::Unit> start_task(Borrowed self, Borrowed task_id) {
   if (!progress_detail::load(t.mu, t.start_time).is_none()) return py::Unit{};
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
-  progress_detail::store(t.mu, t.start_time, std::move(*n));
+  put(t, t.start_time, std::move(*n));
   return py::Unit{};
 }
 
@@ -902,8 +920,8 @@ py::Result<py::Unit> stop_task(Borrowed self, Borrowed task_id) {
   TaskState& t = ts(*task);
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
-  if (progress_detail::load(t.mu, t.start_time).is_none()) progress_detail::store(t.mu, t.start_time, *n);
-  progress_detail::store(t.mu, t.stop_time, std::move(*n));
+  if (progress_detail::load(t.mu, t.start_time).is_none()) put(t, t.start_time, *n);
+  put(t, t.stop_time, std::move(*n));
   return py::Unit{};
 }
 
@@ -1018,6 +1036,78 @@ py::Result<Ref> vorn_(Borrowed self) {
   return py::call_method<"get_renderable">(self);
 }
 
+// The names a Task answers from its own state, with the class's entries
+// for them as the class was made.
+struct StateRead {
+  const char* name;
+  Ref TaskState::*field;  // the field the class's getter copies, or null
+  bool from_amounts;      // worked out from the total and completed
+  PyObject* interned = nullptr;
+  PyObject* entry = nullptr;  // strong references, kept for the process
+};
+StateRead state_reads[] = {
+    {"id", &TaskState::id, false},
+    {"description", &TaskState::description, false},
+    {"total", &TaskState::total, false},
+    {"completed", &TaskState::completed, false},
+    {"finished_time", &TaskState::finished_time, false},
+    {"visible", &TaskState::visible, false},
+    {"start_time", &TaskState::start_time, false},
+    {"stop_time", &TaskState::stop_time, false},
+    {"finished_speed", &TaskState::finished_speed, false},
+    {"finished", nullptr, false},
+    {"started", nullptr, false},
+    {"percentage", nullptr, true},
+    {"remaining", nullptr, true},
+};
+void* task_getattro = nullptr;
+
+bool read_state_entries() {
+  PyTypeObject* type = task_class().type();
+  if (!type) return false;
+  task_getattro = PyType_GetSlot(type, Py_tp_getattro);
+  for (StateRead& r : state_reads) {
+    r.interned = PyUnicode_InternFromString(r.name);
+    r.entry = r.interned ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), r.interned) : nullptr;
+    if (!r.entry) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool exact_number(const Ref& v) { return PyLong_CheckExact(v.get()) || PyFloat_CheckExact(v.get()); }
+
+// Whether the Task class reads attributes the usual way and holds, for each
+// name a Task answers from its state, the entry it was made with.
+bool state_reads_as_made() {
+  static const bool ready = read_state_entries();
+  PyTypeObject* type = task_class().type();
+  const TypeLookup lookup = type_lookup();
+  if (!ready || !lookup || !type || PyType_GetSlot(type, Py_tp_getattro) != task_getattro) return false;
+  for (const StateRead& r : state_reads)
+    if (lookup(type, r.interned) != r.entry) return false;
+  return true;
+}
+
+// Set while a tasks grid is drawn and the Task class was found as it was
+// made (read and written with the GIL held).
+bool state_reads_plain = false;
+
+// Marks the Task class's reads plain, or not, while a tasks grid is drawn,
+// and puts back what was marked before.
+class StateReadsPlain {
+ public:
+  StateReadsPlain() : was_(state_reads_plain) { state_reads_plain = state_reads_as_made(); }
+  ~StateReadsPlain() { state_reads_plain = was_; }
+  StateReadsPlain(const StateReadsPlain&) = delete;
+  StateReadsPlain& operator=(const StateReadsPlain&) = delete;
+
+ private:
+  bool was_;
+};
+
 py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
   py::Result<std::tuple<Ref, bool, std::shared_ptr<vorn::TableRowMemo>>> settings =
       with(self, [](ProgressState& s) { return std::tuple(s.columns, s.expand, s.rows_drawn); });
@@ -1058,8 +1148,10 @@ py::Result<Ref> make_tasks_table(Borrowed self, Borrowed tasks) {
     }
     grid->add_column_with(vorn::Cell(vorn::Text()), options);
   }
+  const StateReadsPlain plain;
   r = py::for_each(tasks, [&](Borrowed task) -> py::Result<py::Unit> {
-    py::Result<Ref> visible = py::getattr_named<"visible">(task);
+    Ref field = task_field(task, py::name<"visible">());
+    py::Result<Ref> visible = field ? py::Result<Ref>(std::move(field)) : py::getattr_named<"visible">(task);
     if (!visible) return py::err(std::move(visible).error());
     py::Result<bool> shown = py::truth(*visible);
     if (!shown) return py::err(std::move(shown).error());
@@ -1487,20 +1579,6 @@ const py::Class<ProgressObj>& progress_class() {
 
 PyTypeObject* progress_type() { return progress_class().type(); }
 
-namespace {
-
-// _PyType_Lookup: what a class holds for a name along its MRO (borrowed, or
-// null), no descriptor called and no error left set. The interpreter exports
-// it outside the limited API this module is built with, so it is found at
-// run time; null where it is not there.
-using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
-TypeLookup type_lookup() {
-  static const TypeLookup fn = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
-  return fn;
-}
-
-}  // namespace
-
 py::Result<Ref> task_time(Borrowed task) {
   PyTypeObject* type = task_class().type();
   PyObject* own = own_task_get_time();
@@ -1520,6 +1598,38 @@ py::Result<Ref> task_time(Borrowed task) {
     if (same) return task_now(task);
   }
   return py::call_method<"get_time">(task);
+}
+
+std::uint64_t task_stamp(py::Borrowed task) {
+  PyTypeObject* type = task_class().type();
+  if (!type || Py_TYPE(task.get()) != type) return 0;
+  const TaskState& t = ts(task);
+  Guard g(t.mu);
+  return t.stamp;
+}
+
+
+
+Ref task_field(py::Borrowed task, PyObject* name) {
+  if (!state_reads_plain || Py_TYPE(task.get()) != task_class().type()) return Ref();
+  for (const StateRead& r : state_reads) {
+    if (r.interned != name) continue;
+    if (!r.field) return Ref();
+    TaskState& t = ts(task);
+    return progress_detail::load(t.mu, t.*(r.field));
+  }
+  return Ref();
+}
+
+bool task_read_is_pure(py::Borrowed task, PyObject* name) {
+  if (!state_reads_plain || Py_TYPE(task.get()) != task_class().type()) return false;
+  for (const StateRead& r : state_reads) {
+    if (r.interned != name) continue;
+    if (!r.from_amounts) return true;
+    auto [total, completed] = load_pair(task, &TaskState::total, &TaskState::completed);
+    return (total.is_none() || exact_number(total)) && exact_number(completed);
+  }
+  return false;
 }
 
 py::Result<Ref> add_or_update(Borrowed display, Borrowed task_id, Borrowed description, Borrowed total) {

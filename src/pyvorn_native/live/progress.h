@@ -10,6 +10,7 @@
 // runs; a progress object's Python RLock, when needed, is taken first.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,7 @@ std::optional<bool> column_no_wrap(py::Borrowed column);
 struct ColumnRoad {
   int kind = -1;
   bool own_table_column = false;
+  bool plain_settings = false;  // its class keeps none of the names of its settings
 };
 ColumnRoad column_road(py::Borrowed column);
 // cell(column(task)) by the built-in road (a road with a kind). A column's
@@ -88,6 +90,19 @@ PyTypeObject* progress_type();
 // task.get_time(): for a Task whose class keeps its own get_time, its clock
 // is called at once (the call the method makes), without the bound method.
 py::Result<py::Ref> task_time(py::Borrowed task);
+// A stamp of a Task's state, taken anew with every change of its fields or
+// speed samples and never carried by another task; 0 for an object that is
+// not a Task.
+std::uint64_t task_stamp(py::Borrowed task);
+// Whether reading `name` (an interned str) from `task` runs the Task class's
+// own getter, as the class was made, and gives a value of the task's state
+// alone: a field, or a value worked out from a total and completed of the
+// exact int or float types.
+bool task_read_is_pure(py::Borrowed task, PyObject* name);
+// task.NAME for a field of a Task (`name` an interned str) while a tasks
+// grid is drawn and the Task class holds its own getter for it: the field
+// that getter gives. Null otherwise: then the attribute is to be read.
+py::Ref task_field(py::Borrowed task, PyObject* name);
 // add_task or update with the keyword `total`; the task id.
 py::Result<py::Ref> add_or_update(py::Borrowed display, py::Borrowed task_id, py::Borrowed description,
                                   py::Borrowed total);

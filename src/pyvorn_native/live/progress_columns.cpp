@@ -44,12 +44,27 @@ using namespace progress_detail;
 // (`result` null), with the text it shows as `key` so that an unchanged text
 // reuses the cell. The key is shared, so that an entry copied out of the
 // cache and the entry that replaces it hold one string.
+// What a cell read from a task's state alone, through the Task class's own
+// getters (task_read_is_pure), in values whose use is fixed by the value:
+// the same again while the task's state is the same. A template column
+// keeps the filled-in string, a bar the amounts.
+struct TaskReads {
+  const PyObject* task = nullptr;  // identity only: the stamp names the state of this one task
+  std::uint64_t stamp = 0;
+  Ref source;       // a template: the str filled in
+  std::string raw;   // a template: the string it gave
+  std::string safe;  // a template: that string with its controls made inert
+  Ref total, completed;  // a bar: as it takes them, None or at least 0
+  bool started = false;
+};
+
 struct Drawn {
   Ref stamp;
   Ref result;
   std::optional<vorn::Cell> cell;  // text or bar cells only: no Python object in them
   std::shared_ptr<const std::string> key;
   bool keyed = false;
+  std::shared_ptr<const TaskReads> reads;
 };
 
 // Whether `key` is `pieces` one after the other.
@@ -83,6 +98,7 @@ struct Template {
     // precision; a precision of -1 for any other spec.
     int fixed_width = 0;
     int fixed_precision = -1;
+    bool locale_free = false;  // the spec has no "n" (a form that follows the locale)
   };
   Ref source;  // the str these pieces were read from (held, so its identity names it)
   std::shared_ptr<const std::vector<Piece>> pieces;
@@ -101,6 +117,11 @@ struct ColumnBase {
   bool no_wrap = false;
   mutable Mutex column_mu;
   Ref table_column;
+  // While the tasks grid draws the column's cells: its class keeps none of
+  // the names of its settings and reads attributes the usual way, so the
+  // settings in its dictionary are what reading them gives.
+  // Read and written with the GIL held.
+  bool plain_settings = false;
 
   int traverse(visitproc visit, void* arg) const {
     if (int e = dict.visit(visit, arg)) return e;
@@ -212,6 +233,34 @@ py::Result<bool> attr_truth(Borrowed o) {
   return py::truth(*v);
 }
 
+// self.NAME of a column setting: taken from the column's dictionary while its
+// settings are plain (ColumnBase::plain_settings), read as an attribute
+// otherwise and when the dictionary does not hold it.
+template <py::NameText Name>
+py::Result<Ref> setting(Borrowed self) {
+  const ColumnBase* b = base_of(self);
+  if (b && b->dict && b->plain_settings) {
+    PyObject* key = py::name<Name>();
+    PyObject* found = key ? PyDict_GetItemWithError(b->dict.get(), key) : nullptr;  // borrowed
+    if (found) return Ref::borrow(found);
+    PyErr_Clear();
+  }
+  return attr<Name>(self);
+}
+template <py::NameText Name>
+py::Result<bool> setting_truth(Borrowed o) {
+  py::Result<Ref> v = setting<Name>(o);
+  if (!v) return py::err(std::move(v).error());
+  return py::truth(*v);
+}
+
+// task.NAME: the task's field itself where task_field gives it.
+template <py::NameText Name>
+py::Result<Ref> task_attr(Borrowed task) {
+  if (Ref field = task_field(task, py::name<Name>())) return field;
+  return attr<Name>(task);
+}
+
 py::Result<Ref> py_int(Borrowed o) { return py::checked(PyNumber_Long(o.get())); }
 // int(o.name); a None value gives a null Ref when `none_ok`.
 template <py::NameText Name>
@@ -270,7 +319,7 @@ py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
   py::Result<Ref> max_refresh = attr<"max_refresh">(self);
   if (!max_refresh) return py::err(std::move(max_refresh).error());
   c.max_refresh = std::move(*max_refresh);
-  py::Result<Ref> id_obj = attr<"id">(task);
+  py::Result<Ref> id_obj = task_attr<"id">(task);
   if (!id_obj) return py::err(std::move(id_obj).error());
   py::Result<std::int64_t> key = py::from_python<std::int64_t>(*id_obj);
   if (!key) return py::err(std::move(key).error());
@@ -283,7 +332,9 @@ py::Result<CallStart> call_start(Borrowed self, Borrowed task) {
 // nothing. `prev` is the entry kept for the task, if any.
 py::Result<bool> still_fresh(const std::optional<Drawn>& prev, Borrowed task, const CallStart& start) {
   if (start.max_refresh.is_none()) return false;
-  py::Result<bool> done = attr_truth<"completed">(task);
+  py::Result<Ref> completed = task_attr<"completed">(task);
+  if (!completed) return py::err(std::move(completed).error());
+  py::Result<bool> done = py::truth(*completed);
   if (!done) return done;
   if (*done || !prev) return false;
   py::Result<Ref> until = py::checked(PyNumber_Add(prev->stamp.get(), start.max_refresh.get()));
@@ -315,7 +366,7 @@ py::Result<Ref> column_call(Borrowed self, Borrowed task) {
   }
   py::Result<Ref> result = py::call_method<"render">(self, task);
   if (!result) return result;
-  keep_drawn(b, start->key, Drawn{start->now, *result, std::nullopt, nullptr, false});
+  keep_drawn(b, start->key, Drawn{start->now, *result, std::nullopt, nullptr, false, nullptr});
   return result;
 }
 
@@ -446,6 +497,7 @@ std::optional<std::vector<Template::Piece>> parse_template(std::string_view s) {
     PyObject* interned = n->release();
     PyUnicode_InternInPlace(&interned);
     pieces.push_back({std::move(literal), Ref::steal(interned), std::move(*sp)});
+    pieces.back().locale_free = spec.find('n') == std::string_view::npos;
     read_fixed_spec(spec, pieces.back());
     literal.clear();
     i = end + 1;
@@ -454,10 +506,21 @@ std::optional<std::vector<Template::Piece>> parse_template(std::string_view s) {
   return pieces;
 }
 
+// Whether format(value, spec) is fixed by the value: a str, int or float of
+// the exact type, a bool or None, with a spec that does not follow the locale.
+bool fixed_format(PyObject* value, const Template::Piece& p) {
+  return p.locale_free && (PyUnicode_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
+                           PyBool_Check(value) || value == Py_None);
+}
+
 // `str(tmpl.format(task=task))`: a format string of the plain form is read
 // once per column (slot 0 text_format, 1 text_format_no_percentage) and
 // filled field by field as str.format fills it, `format(task.NAME, SPEC)`.
-py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, Borrowed task) {
+// A template filled from the task's state alone is kept in `*kept`; the
+// string kept in `prev` is taken again while the task's state is the same.
+py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, Borrowed task,
+                                      const std::shared_ptr<const TaskReads>* prev = nullptr,
+                                      std::shared_ptr<const TaskReads>* kept = nullptr) {
   ColumnBase* b = base_of(column);
   if (!b || !PyUnicode_CheckExact(tmpl.get())) return python_format(tmpl, task);
   std::shared_ptr<const std::vector<Template::Piece>> pieces;
@@ -482,18 +545,46 @@ py::Result<std::string> fill_template(Borrowed column, int slot, Borrowed tmpl, 
     std::swap(b->templates[slot], made);
   }
   if (!simple) return python_format(tmpl, task);
+  std::uint64_t stamp = 0;
+  bool pure = false;
+  if (kept) {
+    stamp = task_stamp(task);
+    pure = stamp != 0;
+    for (const Template::Piece& p : *pieces) {
+      if (!pure || !p.name) break;
+      pure = task_read_is_pure(task, p.name.get());
+    }
+    const TaskReads* last = prev ? prev->get() : nullptr;
+    if (pure && last && last->task == task.get() && last->stamp == stamp && last->source.get() == tmpl.get()) {
+      *kept = *prev;
+      return last->raw;
+    }
+  }
   std::string out;
   for (const Template::Piece& p : *pieces) {
     out += p.literal;
     if (!p.name) break;
-    py::Result<Ref> value = py::checked(PyObject_GetAttr(task.get(), p.name.get()));
+    Ref field = task_field(task, p.name.get());
+    py::Result<Ref> value = field ? py::Result<Ref>(std::move(field))
+                                  : py::checked(PyObject_GetAttr(task.get(), p.name.get()));
     if (!value) return py::err(std::move(value).error());
+    pure = pure && fixed_format(value->get(), p);
     if (p.fixed_precision >= 0 && append_fixed(out, value->get(), p)) continue;
     py::Result<Ref> shown = py::checked(PyObject_Format(value->get(), p.spec.get()));
     if (!shown) return py::err(std::move(shown).error());
     py::Result<std::string_view> piece = py::from_python<std::string_view>(*shown);
     if (!piece) return py::err(std::move(piece).error());
     out += *piece;
+  }
+  // The stamp is read again: reading the fields ran no code that changed them.
+  if (pure && task_stamp(task) == stamp) {
+    TaskReads reads;
+    reads.task = task.get();
+    reads.stamp = stamp;
+    reads.source = Ref::borrow(tmpl);
+    reads.raw = out;
+    reads.safe = vorn_ext::sanitize::sanitize_terminal_controls(out);
+    *kept = std::make_shared<const TaskReads>(std::move(reads));
   }
   return out;
 }
@@ -682,22 +773,46 @@ struct BarInputs {
   Ref styles[4];
 };
 
-py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
+bool exact_amount(Borrowed v) { return PyLong_CheckExact(v.get()) || PyFloat_CheckExact(v.get()); }
+
+// The bar's inputs. With `kept`, the task's amounts are kept there when they
+// can be taken again for the same state, and taken from `prev` when that was
+// kept for this state.
+py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task, const std::shared_ptr<const TaskReads>* prev = nullptr,
+                                 std::shared_ptr<const TaskReads>* kept = nullptr) {
   BarInputs in;
-  py::Result<Ref> total = attr<"total">(task);
-  if (!total) return py::err(std::move(total).error());
-  in.total = Ref::none();
-  if (!total->is_none()) {
-    py::Result<Ref> t = max_zero(*total);
-    if (!t) return py::err(std::move(t).error());
-    in.total = std::move(*t);
+  std::uint64_t stamp = 0;
+  bool pure = false, reused = false;
+  if (kept) {
+    stamp = task_stamp(task);
+    pure = stamp != 0 && task_read_is_pure(task, py::name<"total">()) &&
+           task_read_is_pure(task, py::name<"completed">()) && task_read_is_pure(task, py::name<"started">());
+    const TaskReads* last = prev ? prev->get() : nullptr;
+    if (pure && last && !last->source && last->task == task.get() && last->stamp == stamp) {
+      in.total = last->total;
+      in.completed = last->completed;
+      *kept = *prev;
+      reused = true;
+    }
   }
-  py::Result<Ref> completed = attr<"completed">(task);
-  if (!completed) return py::err(std::move(completed).error());
-  py::Result<Ref> comp = max_zero(*completed);
-  if (!comp) return py::err(std::move(comp).error());
-  in.completed = std::move(*comp);
-  py::Result<Ref> bar_width = attr<"bar_width">(self);
+  if (!reused) {
+    py::Result<Ref> total = task_attr<"total">(task);
+    if (!total) return py::err(std::move(total).error());
+    pure = pure && (total->is_none() || exact_amount(*total));
+    in.total = Ref::none();
+    if (!total->is_none()) {
+      py::Result<Ref> t = max_zero(*total);
+      if (!t) return py::err(std::move(t).error());
+      in.total = std::move(*t);
+    }
+    py::Result<Ref> completed = task_attr<"completed">(task);
+    if (!completed) return py::err(std::move(completed).error());
+    pure = pure && exact_amount(*completed);
+    py::Result<Ref> comp = max_zero(*completed);
+    if (!comp) return py::err(std::move(comp).error());
+    in.completed = std::move(*comp);
+  }
+  py::Result<Ref> bar_width = setting<"bar_width">(self);
   if (!bar_width) return py::err(std::move(bar_width).error());
   in.width = Ref::none();
   if (!bar_width->is_none()) {
@@ -709,16 +824,31 @@ py::Result<BarInputs> bar_inputs(Borrowed self, Borrowed task) {
     if (!wo) return py::err(std::move(wo).error());
     in.width = std::move(*wo);
   }
-  py::Result<bool> is_started = attr_truth<"started">(task);
-  if (!is_started) return py::err(std::move(is_started).error());
-  in.started = *is_started;
+  if (reused) {
+    in.started = (*kept)->started;
+  } else {
+    py::Result<bool> is_started = attr_truth<"started">(task);
+    if (!is_started) return py::err(std::move(is_started).error());
+    in.started = *is_started;
+    // The stamp is read again: reading the amounts ran no code that changed them.
+    if (pure && task_stamp(task) == stamp) {
+      TaskReads reads;
+      reads.task = task.get();
+      reads.stamp = stamp;
+      reads.total = in.total;
+      reads.completed = in.completed;
+      reads.started = in.started;
+      *kept = std::make_shared<const TaskReads>(std::move(reads));
+    }
+  }
   py::Result<Ref> now = task_time(task);
   if (!now) return py::err(std::move(now).error());
   py::Result<Ref> time = py::checked(PyNumber_Float(now->get()));
   if (!time) return py::err(std::move(time).error());
   in.time = std::move(*time);
   using Read = py::Result<Ref> (*)(Borrowed);
-  constexpr Read styles[4] = {&attr<"style">, &attr<"complete_style">, &attr<"finished_style">, &attr<"pulse_style">};
+  constexpr Read styles[4] = {&setting<"style">, &setting<"complete_style">, &setting<"finished_style">,
+                              &setting<"pulse_style">};
   for (int i = 0; i < 4; ++i) {
     py::Result<Ref> s = styles[i](self);
     if (!s) return py::err(std::move(s).error());
@@ -745,8 +875,9 @@ py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
 }
 
 // The engine bar that bar_render's ProgressBar stands for, made without it.
-py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task) {
-  py::Result<BarInputs> in = bar_inputs(self, task);
+py::Result<vorn::Cell> bar_cell(Borrowed self, Borrowed task, const std::shared_ptr<const TaskReads>* prev = nullptr,
+                                std::shared_ptr<const TaskReads>* kept = nullptr) {
+  py::Result<BarInputs> in = bar_inputs(self, task, prev, kept);
   if (!in) return py::err(std::move(in).error());
   std::optional<std::uint64_t> width;
   if (!in->width.is_none()) {
@@ -822,7 +953,7 @@ std::string two_digits(long long v) {
 }
 
 py::Result<Shown> time_remaining_shown(Borrowed self, Borrowed task) {
-  py::Result<bool> when_finished = attr_truth<"elapsed_when_finished">(self);
+  py::Result<bool> when_finished = setting_truth<"elapsed_when_finished">(self);
   if (!when_finished) return failed(std::move(when_finished));
   bool finished = false;
   if (*when_finished) {
@@ -831,12 +962,12 @@ py::Result<Shown> time_remaining_shown(Borrowed self, Borrowed task) {
     finished = *f;
   }
   const char* style = finished ? "progress.elapsed" : "progress.remaining";
-  py::Result<Ref> value = finished ? attr<"finished_time">(task) : attr<"time_remaining">(task);
+  py::Result<Ref> value = finished ? task_attr<"finished_time">(task) : attr<"time_remaining">(task);
   if (!value) return failed(std::move(value));
-  py::Result<Ref> total = attr<"total">(task);
+  py::Result<Ref> total = task_attr<"total">(task);
   if (!total) return failed(std::move(total));
   if (total->is_none()) return Shown{"", style};
-  py::Result<bool> compact = attr_truth<"compact">(self);
+  py::Result<bool> compact = setting_truth<"compact">(self);
   if (!compact) return failed(std::move(compact));
   if (value->is_none()) return Shown{*compact ? "--:--" : "-:--:--", style};
   py::Result<Ref> seconds = py_int(*value);
@@ -1720,18 +1851,18 @@ namespace {
 // A text cell drawn from a template: the same text as format_text's, reused
 // from `prev` when the filled-in string and the settings are the same.
 py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowed task, const Drawn* prev) {
-  py::Result<std::string> raw = fill_template(self, slot, tmpl, task);
-  if (!raw) return py::err(std::move(raw).error());
   Drawn d;
-  py::Result<Ref> markup_obj = attr<"markup">(self);
+  py::Result<std::string> raw = fill_template(self, slot, tmpl, task, prev ? &prev->reads : nullptr, &d.reads);
+  if (!raw) return py::err(std::move(raw).error());
+  py::Result<Ref> markup_obj = setting<"markup">(self);
   if (!markup_obj) return py::err(std::move(markup_obj).error());
   py::Result<bool> markup = py::truth(*markup_obj);
   if (!markup) return py::err(std::move(markup).error());
-  py::Result<Ref> style = attr<"style">(self);
+  py::Result<Ref> style = setting<"style">(self);
   if (!style) return py::err(std::move(style).error());
-  py::Result<Ref> justify = attr<"justify">(self);
+  py::Result<Ref> justify = setting<"justify">(self);
   if (!justify) return py::err(std::move(justify).error());
-  py::Result<Ref> highlighter = attr<"highlighter">(self);
+  py::Result<Ref> highlighter = setting<"highlighter">(self);
   if (!highlighter) return py::err(std::move(highlighter).error());
   py::Result<bool> highlights = py::truth(*highlighter);
   if (!highlights) return py::err(std::move(highlights).error());
@@ -1743,7 +1874,10 @@ py::Result<Drawn> template_drawn(Borrowed self, int slot, Borrowed tmpl, Borrowe
     d.result = std::move(*r);
     return d;
   }
-  std::string s = vorn_ext::sanitize::sanitize_terminal_controls(*raw);
+  // The filled-in string of kept reads was made inert when they were kept.
+  std::string made_inert;
+  if (!d.reads) made_inert = vorn_ext::sanitize::sanitize_terminal_controls(*raw);
+  const std::string& s = d.reads ? d.reads->safe : made_inert;
   const bool keyable = PyUnicode_CheckExact(style->get()) && (justify->is_none() || PyUnicode_CheckExact(justify->get()));
   if (keyable) {
     py::Result<std::string_view> st = py::from_python<std::string_view>(*style);
@@ -1796,7 +1930,7 @@ py::Result<Drawn> result_drawn(py::Result<Ref> result) {
 py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev) {
   switch (kind) {
     case TEXT: {
-      py::Result<Ref> tmpl = attr<"text_format">(self);
+      py::Result<Ref> tmpl = setting<"text_format">(self);
       if (!tmpl) return py::err(std::move(tmpl).error());
       return template_drawn(self, 0, *tmpl, task, prev);
     }
@@ -1804,7 +1938,7 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
       py::Result<Ref> total = attr<"total">(task);
       if (!total) return py::err(std::move(total).error());
       if (total->is_none()) {
-        py::Result<bool> show = attr_truth<"show_speed">(self);
+        py::Result<bool> show = setting_truth<"show_speed">(self);
         if (!show) return py::err(std::move(show).error());
         if (*show) {
           py::Result<Ref> speed = finished_speed_or_speed(task);
@@ -1817,18 +1951,18 @@ py::Result<Drawn> draw(int kind, Borrowed self, Borrowed task, const Drawn* prev
           }
           return result_drawn(py::call_method<"render_speed">(self, value));
         }
-        py::Result<Ref> tmpl = attr<"text_format_no_percentage">(self);
+        py::Result<Ref> tmpl = setting<"text_format_no_percentage">(self);
         if (!tmpl) return py::err(std::move(tmpl).error());
         return template_drawn(self, 1, *tmpl, task, prev);
       }
-      py::Result<Ref> tmpl = attr<"text_format">(self);
+      py::Result<Ref> tmpl = setting<"text_format">(self);
       if (!tmpl) return py::err(std::move(tmpl).error());
       return template_drawn(self, 0, *tmpl, task, prev);
     }
     case BAR: {
-      py::Result<vorn::Cell> c = bar_cell(self, task);
-      if (!c) return py::err(std::move(c).error());
       Drawn d;
+      py::Result<vorn::Cell> c = bar_cell(self, task, prev ? &prev->reads : nullptr, &d.reads);
+      if (!c) return py::err(std::move(c).error());
       d.cell = std::move(*c);
       return d;
     }
@@ -1873,6 +2007,42 @@ bool class_attr_is(PyTypeObject* type, PyObject* original) {
   return same;
 }
 
+template <py::NameText... Names>
+bool none_in_class(PyTypeObject* type) {
+  const TypeLookup lookup = type_lookup();
+  return lookup && ((py::name<Names>() && !lookup(type, py::name<Names>())) && ...);
+}
+
+// Whether the class keeps none of the names of the kind's settings (so no
+// descriptor of its own comes before the instance's dictionary) and reads
+// attributes the usual way.
+bool settings_plain(PyTypeObject* type, int kind) {
+  if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void*>(&PyObject_GenericGetAttr)) return false;
+  switch (kind) {
+    case TEXT: return none_in_class<"text_format", "markup", "style", "justify", "highlighter">(type);
+    case TASK_PROGRESS:
+      return none_in_class<"text_format", "text_format_no_percentage", "show_speed", "markup", "style", "justify",
+                           "highlighter">(type);
+    case BAR: return none_in_class<"bar_width", "style", "complete_style", "finished_style", "pulse_style">(type);
+    case TIME_REMAINING: return none_in_class<"elapsed_when_finished", "compact">(type);
+    default: return false;
+  }
+}
+
+// Marks a column's settings plain or not while it draws a cell, and puts
+// back what was marked before.
+class PlainSettings {
+ public:
+  PlainSettings(ColumnBase* b, bool plain) : b_(b), was_(b->plain_settings) { b->plain_settings = plain; }
+  ~PlainSettings() { b_->plain_settings = was_; }
+  PlainSettings(const PlainSettings&) = delete;
+  PlainSettings& operator=(const PlainSettings&) = delete;
+
+ private:
+  ColumnBase* b_;
+  bool was_;
+};
+
 }  // namespace
 
 ColumnRoad column_road(py::Borrowed column) {
@@ -1891,11 +2061,13 @@ ColumnRoad column_road(py::Borrowed column) {
       road.kind = k;
     break;
   }
+  if (road.kind >= 0) road.plain_settings = settings_plain(type, road.kind);
   return road;
 }
 
 py::Result<vorn::Cell> road_cell(py::Borrowed column, const ColumnRoad& road, py::Borrowed task) {
   ColumnBase* b = base_of(column);
+  const PlainSettings plain(b, road.plain_settings);
   py::Result<CallStart> start = call_start(column, task);
   if (!start) return py::err(std::move(start).error());
   std::optional<Drawn> prev = kept_drawn(b, start->key);
