@@ -571,15 +571,11 @@ class LineWindows {
     given_ += lines.size();
     return true;
   }
-  // A style of next_small's spans, without its link.
+  // A style of next_small's spans, without its link: made the first time
+  // (out of line), then read.
   const Style& style(std::uint32_t number) {
-    if (styles_.size() <= number) styles_.resize(number + 1);
-    std::optional<Style>& made = styles_[number];
-    if (!made) {
-      made = parts_->style(number);
-      drop_link(*made);
-    }
-    return *made;
+    if (number < styles_.size() && styles_[number]) return *styles_[number];
+    return make_style(number);
   }
 
   // Every line left, as one answer.
@@ -593,6 +589,16 @@ class LineWindows {
   }
 
  private:
+  [[gnu::noinline]] const Style& make_style(std::uint32_t number) {
+    if (styles_.size() <= number) styles_.resize(number + 1);
+    std::optional<Style>& made = styles_[number];
+    if (!made) {
+      made = parts_->style(number);
+      drop_link(*made);
+    }
+    return *made;
+  }
+
   std::string_view source_;
   std::unique_ptr<HighlightedParts> parts_;
   std::vector<std::optional<Style>> styles_;  // by number, for next_small
