@@ -332,16 +332,18 @@ void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
 
 // Whether a line is drawn straight from its spans: printable ASCII (one cell a
 // byte, nothing to strip), no wider than `width`, every piece styled.
-bool drawable(std::string_view line, const HighlightedLine& hl, const Style& default_style,
+// `style_of` gives a span's style.
+template <typename Spans, typename StyleOf>
+bool drawable(std::string_view line, const Spans& spans, StyleOf&& style_of, const Style& default_style,
               std::size_t width) {
   if (line.size() > width) return false;
   for (char c : line)
     if (c < 0x20 || c > 0x7E) return false;
-  for (const HighlightSpan& s : hl.spans)
-    if (s.style.is_null()) return false;
+  for (const auto& s : spans)
+    if (style_of(s).is_null()) return false;
   std::size_t pos = 0;
   bool gaps = false;
-  for (const HighlightSpan& s : hl.spans) {
+  for (const auto& s : spans) {
     gaps = gaps || s.start > pos;
     pos = s.end;
   }
@@ -569,15 +571,11 @@ class LineWindows {
     given_ += lines.size();
     return true;
   }
-  // A style of next_small's spans, without its link.
+  // A style of next_small's spans, without its link: made the first time
+  // (out of line), then read.
   const Style& style(std::uint32_t number) {
-    if (styles_.size() <= number) styles_.resize(number + 1);
-    std::optional<Style>& made = styles_[number];
-    if (!made) {
-      made = parts_->style(number);
-      drop_link(*made);
-    }
-    return *made;
+    if (number < styles_.size() && styles_[number]) return *styles_[number];
+    return make_style(number);
   }
 
   // Every line left, as one answer.
@@ -591,6 +589,16 @@ class LineWindows {
   }
 
  private:
+  [[gnu::noinline]] const Style& make_style(std::uint32_t number) {
+    if (styles_.size() <= number) styles_.resize(number + 1);
+    std::optional<Style>& made = styles_[number];
+    if (!made) {
+      made = parts_->style(number);
+      drop_link(*made);
+    }
+    return *made;
+  }
+
   std::string_view source_;
   std::unique_ptr<HighlightedParts> parts_;
   std::vector<std::optional<Style>> styles_;  // by number, for next_small
@@ -1394,36 +1402,40 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     std::vector<const Style*> span_styles;
     std::vector<Segment> row_chunk;
     std::vector<StyledRun> runs;
+    // Drawable lines go to the runs (their styles as run_style makes them) or
+    // to rows (as combined makes them), the same way for every line.
+    const bool as_runs = stream || padded_runs;
     // The combined style of each span style seen, made once and kept at one
     // address (so the encoder finds its sequences by address); laid over the
     // padding's for padded runs.
     PartsMemo memo;
-    auto memoized = [&](const Style& style) { return memo.find(style, combined); };
-    auto memoized_run = [&](const Style& style) { return memo.find(style, run_style); };
     bool first_row = true;
     if (!stream && !padder) out.reserve(drawn);
-    std::vector<HighlightedLine> window;
-    std::vector<std::string_view> texts;
     std::size_t done = 0;
-    auto draw = [&](std::string_view line, const HighlightedLine& hl) {
-      if ((stream || padded_runs) && drawable(line, hl, head.default_style, w)) {
+    // A line and its spans; `style_of` gives a span's style, and `memo_of`
+    // its combined style (run_style's when as_runs) kept at one address, or
+    // null when there is no room to keep it.
+    auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of) {
+      const bool direct = drawable(line, spans, style_of, head.default_style, w);
+      if (as_runs && direct) {
         text_buffer.assign(line);
         if (line.size() < w) text_buffer.append(w - line.size(), ' ');
         // Styles past the memo, in place before any run points at them.
         run_styles.clear();
         span_styles.clear();
-        for (const HighlightSpan& s : hl.spans) {
-          span_styles.push_back(memoized_run(s.style));
-          if (span_styles.back() == nullptr) run_styles.push_back(run_style(s.style));
+        for (const auto& s : spans) {
+          span_styles.push_back(memo_of(s));
+          if (span_styles.back() == nullptr) run_styles.push_back(run_style(style_of(s)));
         }
         runs.clear();
         std::size_t pos = 0;
         std::size_t own = 0;
-        for (std::size_t k = 0; k < hl.spans.size(); ++k) {
-          const HighlightSpan& s = hl.spans[k];
+        std::size_t k = 0;
+        for (const auto& s : spans) {
           if (s.start > pos) runs.push_back({s.start - pos, &run_gap});
           runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
           pos = s.end;
+          ++k;
         }
         if (pos < line.size()) runs.push_back({line.size() - pos, &run_gap});
         if (line.size() < w) runs.push_back({w - line.size(), &run_pad});
@@ -1435,14 +1447,14 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         first_row = false;
         return;
       }
-      if (drawable(line, hl, head.default_style, w)) {
+      if (direct) {
         Line row;
-        row.reserve(2 * hl.spans.size() + 2);
+        row.reserve(2 * std::size(spans) + 2);
         std::size_t pos = 0;
-        for (const HighlightSpan& s : hl.spans) {
+        for (const auto& s : spans) {
           if (s.start > pos) row.emplace_back(std::string(line.substr(pos, s.start - pos)), gap_style);
-          const Style* style = memoized(s.style);
-          row.emplace_back(std::string(line.substr(s.start, s.end - s.start)), style ? *style : combined(s.style));
+          const Style* style = memo_of(s);
+          row.emplace_back(std::string(line.substr(s.start, s.end - s.start)), style ? *style : combined(style_of(s)));
           pos = s.end;
         }
         if (pos < line.size()) row.emplace_back(std::string(line.substr(pos)), gap_style);
@@ -1451,7 +1463,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         return;
       }
       Text own;
-      append_line(own, line, hl, head.default_style, true, true);
+      TextOut text_out{own};
+      append_spans(text_out, line, spans, style_of, nullptr, head.default_style, true, true);
       lay_each(prepared(std::move(own)), Justify::Left, [&](Line&& row) {
         fit_row(row, w, base);
         if (!stream) {
@@ -1462,8 +1475,44 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         write_line(*sink, row_chunk, row, first_row);
       });
     };
-    while (done < drawn && windows.next(window, texts))
-      for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done) draw(texts[j], window[j]);
+    std::vector<std::string_view> texts;
+    if (windows.small()) {
+      // The built-in highlighter's lines in their small form: spans carry
+      // style numbers, and the combined style of each number is made once.
+      std::vector<HighlightedParts::CompactLine> lines;
+      std::vector<HighlightedParts::CompactSpan> spans;
+      std::deque<Style> made;
+      std::vector<const Style*> by_number;
+      auto style_of = [&](const HighlightedParts::CompactSpan& s) -> const Style& { return windows.style(s.style); };
+      auto memo_of = [&](const HighlightedParts::CompactSpan& s) -> const Style* {
+        if (by_number.size() <= s.style) by_number.resize(s.style + 1, nullptr);
+        const Style*& kept = by_number[s.style];
+        if (kept == nullptr) {
+          const Style& style = windows.style(s.style);
+          made.push_back(as_runs ? run_style(style) : combined(style));
+          kept = &made.back();
+        }
+        return kept;
+      };
+      while (done < drawn && windows.next_small(lines, spans, texts)) {
+        // Each style of the window made before any is referred to.
+        for (const HighlightedParts::CompactSpan& s : spans) windows.style(s.style);
+        for (std::size_t j = 0; j < lines.size() && done < drawn; ++j, ++done) {
+          const HighlightedParts::CompactLine& line = lines[j];
+          draw(texts[j], std::span<const HighlightedParts::CompactSpan>(spans.data() + line.first, line.count),
+               style_of, memo_of);
+        }
+      }
+    } else {
+      std::vector<HighlightedLine> window;
+      auto style_of = [](const HighlightSpan& s) -> const Style& { return s.style; };
+      auto memo_of = [&](const HighlightSpan& s) {
+        return as_runs ? memo.find(s.style, run_style) : memo.find(s.style, combined);
+      };
+      while (done < drawn && windows.next(window, texts))
+        for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done)
+          draw(texts[j], window[j].spans, style_of, memo_of);
+    }
     if (stream) {
       streamed = true;
       return {};

@@ -175,6 +175,7 @@ class LineColorer {
   bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
   void restart() { highlighter_.restart(); }
   std::size_t scope_count() const { return highlighter_.tokenizer().scope_count(); }
+  std::size_t memo_bytes() const { return highlighter_.tokenizer().memo_bytes(); }
 
   HighlightedLine line(std::string_view line) {
     HighlightedLine hl;
@@ -404,7 +405,10 @@ void run_part(Part& part, std::uint16_t id, const tm::Grammar& grammar, const tm
 // the same grammar and theme (a Markdown file's code blocks, one print after
 // another) without learning the grammar's pattern sets and the theme's styles
 // again. The grammars and themes come from the built-in registry and theme set,
-// which live as long as the process, so their addresses name them.
+// which live as long as the process, so their addresses name them. A document
+// whose code blocks take turns in a dozen languages keeps a colorer for each;
+// what their memos of lines hold together stays within what a few full ones
+// would.
 class KeptColorers {
  public:
   std::unique_ptr<LineColorer> take(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look) {
@@ -418,16 +422,27 @@ class KeptColorers {
     }
     return std::make_unique<LineColorer>(grammar, theme, look);
   }
-  // Keeps the colorer as the most recent, unless it grew too large to keep.
+  // Keeps the colorer as the most recent, unless it grew too large to keep;
+  // the least recent go while too many are kept or their memos hold too much.
   void give_back(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                  std::unique_ptr<LineColorer> colorer) {
     if (colorer->scope_count() > MAX_SCOPES) return;
-    if (kept_.size() >= MAX_KEPT) kept_.pop_back();
     kept_.insert(kept_.begin(), Kept{&grammar, &theme, look, std::move(colorer)});
+    const std::size_t budget = MEMOS_KEPT * tm::line_memo_bytes();
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      held += kept_[i].colorer->memo_bytes();
+      if (i > 0 && (i >= MAX_KEPT || held > budget)) {
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i), kept_.end());
+        break;
+      }
+    }
   }
 
  private:
-  static constexpr std::size_t MAX_KEPT = 4;
+  static constexpr std::size_t MAX_KEPT = 16;
+  // The memos kept may hold as much as this many full ones.
+  static constexpr std::size_t MEMOS_KEPT = 4;
   static constexpr std::size_t MAX_SCOPES = 1 << 16;
   struct Kept {
     const tm::Grammar* grammar;

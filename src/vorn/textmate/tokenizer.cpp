@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "vorn/utf8.h"
@@ -1256,6 +1258,31 @@ int Tokenizer::literals_last(int id, std::string_view line) {
 
 bool Tokenizer::lacks_literals(int id, std::string_view line, int at) { return literals_last(id, line) < at; }
 
+namespace {
+
+// The bytes of a set as four words, byte b at bit b % 64 of word b / 64: the
+// set's own words where it keeps them so (checked once), else read bit by bit.
+std::array<std::uint64_t, 4> byte_words(const std::bitset<256>& bytes) {
+  std::array<std::uint64_t, 4> words{};
+  if constexpr (sizeof(std::bitset<256>) == sizeof(words) && std::is_trivially_copyable_v<std::bitset<256>>) {
+    static const bool laid_out = [] {
+      std::bitset<256> probe;
+      probe.set(1).set(64 + 2).set(255);
+      std::array<std::uint64_t, 4> w;
+      std::memcpy(w.data(), &probe, sizeof w);
+      return w[0] == 2 && w[1] == 4 && w[2] == 0 && w[3] == std::uint64_t{1} << 63;
+    }();
+    if (laid_out) {
+      std::memcpy(words.data(), &bytes, sizeof words);
+      return words;
+    }
+  }
+  for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) words[b / 64] |= std::uint64_t{1} << (b % 64);
+  return words;
+}
+
+}  // namespace
+
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -1303,8 +1330,15 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
+      // The member's bit in row `r` of each byte of `bytes` (a byte's rows
+      // are `stride` words apart from the next byte's).
+      const std::size_t stride = Row::ROWS * g.words;
       auto mark = [&](const std::bitset<256>& bytes, Row r) {
-        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) g.rows_at(r, b)[word] |= bit;
+        std::uint64_t* const rows = g.rows_at(r, 0) + word;
+        const std::array<std::uint64_t, 4> in = byte_words(bytes);
+        for (std::size_t k = 0; k < 4; ++k)
+          for (std::uint64_t w = in[k]; w != 0; w &= w - 1)
+            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride] |= bit;
       };
       mark(lead.bytes & starts, Row::LEAD);
       if (lead.after.all()) any_after[word] |= bit;

@@ -287,14 +287,17 @@ TEST(GrammarHighlighter, ConcurrentCallsAgree) {
   for (int s : same) EXPECT_TRUE(s);
 }
 
-// A thread keeps its last colorers for the next document of the same grammar
-// and theme: documents that end inside a string or comment, in other
-// languages and themes in between, highlight as they do on a thread that
-// never highlighted anything.
+// A thread keeps its colorers for the next document of the same grammar,
+// theme and colours: documents that end inside a string or comment, one after
+// another in a language or with documents of many other languages, themes and
+// colour systems in between, highlight as they do on a thread that never
+// highlighted anything.
 TEST(GrammarHighlighter, KeptColorersHighlightAsNewOnes) {
   struct Doc {
     std::string code, language, theme;
+    std::optional<ColorSystem> system;
   };
+  const std::optional<ColorSystem> eight_bit = ColorSystem::EightBit;
   const std::vector<Doc> docs = {
       {"s = '''open\nstill open\n", "python", "monokai"},
       {"x = 1  # done\n", "python", "monokai"},
@@ -304,18 +307,29 @@ TEST(GrammarHighlighter, KeptColorersHighlightAsNewOnes) {
       {"fn main() { let s = \"x\"; }\n", "rust", "monokai"},
       {"def g(): pass\n", "python", "monokai"},
       {"\"\"\"\n", "python", "base16-ocean.dark"},
+      {"const t = `open\n", "js", "monokai"},
+      {"echo \"open\n", "bash", "monokai"},
+      {"{\"a\": [1, \"open\n", "json", "monokai"},
+      {"var s = `raw\n", "go", "monokai"},
+      {"<a href=\"open\n", "html", "monokai"},
+      {"x = 1  # after five other languages\n", "python", "monokai"},
+      {"let x = 1;\n", "js", "monokai"},
+      {"let x = 1;\n", "js", "monokai", eight_bit},
+      {"s = '''open\n", "python", "monokai", eight_bit},
+      {"x = 1\n", "python", "monokai", eight_bit},
+      {"x = 1\n", "python", "monokai"},
   };
   std::vector<HighlightedCode> fresh(docs.size());
   for (std::size_t i = 0; i < docs.size(); ++i) {
     std::thread([&, i] {
-      auto r = hl().highlight(docs[i].code, docs[i].language, docs[i].theme);
+      auto r = hl().highlight_for(docs[i].code, docs[i].language, docs[i].theme, docs[i].system);
       if (r.ok()) fresh[i] = std::move(r).value();
     }).join();
     ASSERT_FALSE(fresh[i].lines.empty()) << i;
   }
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
-      auto r = hl().highlight(docs[i].code, docs[i].language, docs[i].theme);
+      auto r = hl().highlight_for(docs[i].code, docs[i].language, docs[i].theme, docs[i].system);
       ASSERT_TRUE(r.ok());
       EXPECT_TRUE(r.value() == fresh[i]) << "document " << i << " round " << round;
     }
