@@ -276,6 +276,15 @@ void factor_words(const std::vector<std::string_view>& words, std::string& out) 
     for (std::string_view w : words)
       if (w[0] == firsts[f]) rests.push_back(w.substr(1));
     out += firsts[f];
+    // Letters every one of them has next are written as they are: a group
+    // of one alternative costs the engine a node to compile and to step
+    // into, and matches what its letters match.
+    while (rests.size() > 1 && std::all_of(rests.begin(), rests.end(), [&](std::string_view r) {
+             return !r.empty() && r[0] == rests[0][0];
+           })) {
+      out += rests[0][0];
+      for (std::string_view& r : rests) r.remove_prefix(1);
+    }
     if (rests.size() == 1) {
       out += rests[0];
     } else {
