@@ -484,9 +484,9 @@ class LineWindows {
     const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
     const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
     if (builtin != nullptr) {
-      auto opened = builtin->parts(source, lang, theme_name, system);
+      auto opened = builtin->parts(source, lang, theme_name, system, syntax.expected_text);
       if (!opened.ok() && opened.error().kind() == HighlightError::Kind::UnknownTheme)
-        opened = builtin->parts(source, lang, engine->default_theme(), system);
+        opened = builtin->parts(source, lang, engine->default_theme(), system, syntax.expected_text);
       if (opened.ok()) {
         parts_ = std::move(opened).value();
         head_ = parts_->head();

@@ -176,6 +176,11 @@ class Syntax final : public Renderable {
   bool indent_guides = false;
   PaddingSizes padding;
   std::vector<StylizedRange> stylized_ranges;
+  // The bytes of code of this language the caller is to colour in all, this
+  // code among them (a patch's hunks are coloured one by one), when it knows
+  // more than this code: a hint for the highlighter, which colours alike
+  // whatever it is.
+  std::size_t expected_text = 0;
 
  private:
   // vorn_render; with a sink, a layout that can be streamed is handed to it

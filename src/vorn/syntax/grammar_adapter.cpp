@@ -167,13 +167,14 @@ using CompactSpan = HighlightedParts::CompactSpan;
 // One highlighter over consecutive lines, with its styles converted once each.
 class LineColorer {
  public:
-  LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look)
-      : highlighter_(grammar, theme), ansi_(look.ansi), fit_(look.fit) {}
+  LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look, std::size_t expected_text = 0)
+      : highlighter_(grammar, theme, expected_text), ansi_(look.ansi), fit_(look.fit) {}
 
   void start_mid_document() { highlighter_.start_mid_document(); }
   void set_line_memo(bool on, std::size_t bytes = tm::LINE_MEMO_BYTES) { highlighter_.set_line_memo(on, bytes); }
   bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
   void restart() { highlighter_.restart(); }
+  void expect_text(std::size_t bytes) { highlighter_.expect_text(bytes); }
   std::size_t scope_count() const { return highlighter_.tokenizer().scope_count(); }
   std::size_t memo_bytes() const { return highlighter_.tokenizer().memo_bytes(); }
 
@@ -381,9 +382,9 @@ constexpr std::size_t PART_MEMO_BYTES = 256 << 10;
 // The part's lines go to its own span store, numbered `id`, as is its colorer.
 void run_part(Part& part, std::uint16_t id, const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
               const std::vector<std::string_view>& lines, std::vector<WindowLine>& out,
-              std::atomic<bool>& stop, bool caller) noexcept {
+              std::atomic<bool>& stop, bool caller, std::size_t expected_text) noexcept {
   try {
-    auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
+    auto colorer = std::make_unique<LineColorer>(grammar, theme, look, expected_text);
     colorer->set_line_memo(true, PART_MEMO_BYTES);
     if (part.mid_document) colorer->start_mid_document();
     part.top_before.resize(part.end - part.begin);
@@ -462,7 +463,7 @@ thread_local KeptColorers kept_colorers;
 // one at the document's start) in order.
 bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                       const std::vector<std::string_view>& lines, Window& window,
-                      std::unique_ptr<LineColorer>& current, BraceDepth& braces) {
+                      std::unique_ptr<LineColorer>& current, BraceDepth& braces, std::size_t expected_text) {
   const std::size_t n = lines.size();
   // Per line: whether the braces before it are closed, and whether the line
   // before goes on into it.
@@ -511,7 +512,7 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     while (!stop.load()) {
       const std::size_t k = next.fetch_add(1);
       if (k >= plan.size()) return;
-      run_part(plan[k], static_cast<std::uint16_t>(k), grammar, theme, look, lines, out, stop, caller);
+      run_part(plan[k], static_cast<std::uint16_t>(k), grammar, theme, look, lines, out, stop, caller, expected_text);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -564,7 +565,7 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
     current = std::move(plan[0].colorer);
     cur = 0;
     if (!current) {
-      current = std::make_unique<LineColorer>(grammar, theme, look);
+      current = std::make_unique<LineColorer>(grammar, theme, look, expected_text);
       cur = static_cast<std::uint16_t>(parts_made + 1);
       window.colorers[cur] = current.get();
       for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) redo(i, cur);
@@ -609,6 +610,7 @@ struct HighlightedParts::State {
   const tm::Grammar* grammar = nullptr;  // null: plain lines
   const tm::Theme* theme = nullptr;
   Look look;
+  std::size_t expected_text = 0;  // for the colorers (LineColorer::expect_text)
   std::unique_ptr<LineColorer> current;
   BraceDepth braces;  // of the lines before the window
   // The end (byte offset) of a window that makes one part: its lines are
@@ -668,7 +670,7 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   if (!done && s.parallel && !in_order) {
     bool made;
     try {
-      made = highlight_window(*s.grammar, *s.theme, s.look, s.lines, s.window, s.current, s.braces);
+      made = highlight_window(*s.grammar, *s.theme, s.look, s.lines, s.window, s.current, s.braces, s.expected_text);
     } catch (...) {
       s.window.clear();  // stopped: nothing of the window is handed out
       throw;
@@ -685,8 +687,11 @@ bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
   }
   out.resize(s.lines.size());
   if (!done) {
-    if (!s.current) s.current = s.parallel ? std::make_unique<LineColorer>(*s.grammar, *s.theme, s.look)
-                                           : kept_colorers.take(*s.grammar, *s.theme, s.look);
+    if (!s.current) {
+      s.current = s.parallel ? std::make_unique<LineColorer>(*s.grammar, *s.theme, s.look)
+                             : kept_colorers.take(*s.grammar, *s.theme, s.look);
+      s.current->expect_text(s.expected_text);
+    }
     for (std::size_t i = 0; i < s.lines.size(); ++i) {
       if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
       out[i] = s.current->line(s.lines[i]);
@@ -710,7 +715,10 @@ bool HighlightedParts::next_small(std::vector<CompactLine>& out, std::vector<Com
   const std::size_t size = s.code.size();
   if (s.at >= size && !s.trailing) return false;
   const bool highlighted = s.grammar && s.at < size;
-  if (highlighted && !s.current) s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
+  if (highlighted && !s.current) {
+    s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
+    s.current->expect_text(s.expected_text);
+  }
   for (std::size_t i = 0; s.at < size; ++i) {
     const std::size_t nl = s.code.find('\n', s.at);
     const std::size_t end = nl == std::string_view::npos ? size : nl + 1;
@@ -1016,7 +1024,7 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::s
 
 Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::parts(
     std::string_view code, std::string_view language, std::string_view theme_name,
-    std::optional<ColorSystem> system) const {
+    std::optional<ColorSystem> system, std::size_t expected_text) const {
   auto resolved = resolve_theme(theme_name);
   if (!resolved.ok()) return err(std::move(resolved.error()));
   const ResolvedTheme rt = resolved.value();
@@ -1024,6 +1032,7 @@ Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::pa
   std::unique_ptr<HighlightedParts> parts(new HighlightedParts());
   parts->state_ = std::make_unique<HighlightedParts::State>();
   HighlightedParts::State& s = *parts->state_;
+  s.expected_text = std::max(code.size(), expected_text);
   HighlightedCode& head = s.head;
   s.theme = rt.theme ? rt.theme : &ansi_marker_theme();
   if (rt.theme && system) s.look.fit = palette_fit(*rt.theme, *system);

@@ -102,9 +102,13 @@ class GrammarHighlighter final : public CodeHighlighter {
                                                         std::string_view theme,
                                                         std::optional<ColorSystem> system) const;
   // `highlight_for` a window of lines at a time; fails as it does.
+  // `expected_text`: the bytes of code of this language the caller is to
+  // colour in all, this code among them, when it knows more than this code
+  // (see Syntax::expected_text).
   Result<std::unique_ptr<HighlightedParts>, HighlightError> parts(std::string_view code, std::string_view language,
                                                                   std::string_view theme,
-                                                                  std::optional<ColorSystem> system) const;
+                                                                  std::optional<ColorSystem> system,
+                                                                  std::size_t expected_text = 0) const;
 };
 
 // A theme's colours as a palette of 16 or 256 colours shows them. Plain

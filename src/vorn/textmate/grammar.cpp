@@ -276,6 +276,15 @@ void factor_words(const std::vector<std::string_view>& words, std::string& out) 
     for (std::string_view w : words)
       if (w[0] == firsts[f]) rests.push_back(w.substr(1));
     out += firsts[f];
+    // Letters every one of them has next are written as they are: a group
+    // of one alternative costs the engine a node to compile and to step
+    // into, and matches what its letters match.
+    while (rests.size() > 1 && std::all_of(rests.begin(), rests.end(), [&](std::string_view r) {
+             return !r.empty() && r[0] == rests[0][0];
+           })) {
+      out += rests[0][0];
+      for (std::string_view& r : rests) r.remove_prefix(1);
+    }
     if (rests.size() == 1) {
       out += rests[0];
     } else {
@@ -510,11 +519,88 @@ std::string engine_source(const std::string& source) {
 
 namespace {
 
+// Whether a pattern sets the extended form anywhere (an option group naming
+// "x", also one that turns it off: this only ever refuses).
+bool may_extend(std::string_view text) {
+  for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
+      if (text[i] == 'x') return true;
+      if (!std::isalpha(static_cast<unsigned char>(text[i])) && text[i] != '-') break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ascii_escapes_as_brackets(std::string_view text) {
+  // Most texts hold none of these escapes: they are given back at once.
+  constexpr std::string_view WRITTEN = "sdhSDHW";
+  bool any = false;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size() && !any;
+       at = text.find('\\', at + 2))
+    any = WRITTEN.find(text[at + 1]) != std::string_view::npos;
+  if (!any || text.find("\\Q") != std::string_view::npos || may_extend(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 256);
+  int depth = 0;  // of classes
+  const std::size_t n = text.size();
+  std::size_t done = 0;  // text before it is in `out`
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < n) {
+      const char e = text[i + 1];
+      std::string_view outside, inside;
+      switch (e) {
+        case 's': outside = "[\\t-\\r\\x20]", inside = "\\t-\\r\\x20"; break;
+        case 'd': outside = "[0-9]", inside = "0-9"; break;
+        case 'h': outside = "[0-9A-Fa-f]", inside = "0-9A-Fa-f"; break;
+        case 'S': outside = "[^\\t-\\r\\x20]"; break;
+        case 'D': outside = "[^0-9]"; break;
+        case 'H': outside = "[^0-9A-Fa-f]"; break;
+        case 'W': outside = "[^0-9A-Z_a-z]"; break;
+        default: break;
+      }
+      // In a class, not where a range could take it as an end.
+      const bool by_dash = (i > 0 && text[i - 1] == '-') || (i + 2 < n && text[i + 2] == '-');
+      const std::string_view bracket = depth == 0 ? outside : by_dash ? std::string_view() : inside;
+      if (!bracket.empty()) {
+        out.append(text, done, i - done);
+        out += bracket;
+        done = i + 2;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      if (depth > 0) {
+        // In a class only a POSIX bracket is read here.
+        const std::size_t close = text.find(":]", i + 2);
+        if (text.substr(i, 2) != "[:" || close == std::string_view::npos) return std::string(text);
+        i = close + 1;
+        continue;
+      }
+      depth = 1;
+      // A "]" first in the class (after a "^") is one of its characters.
+      if (i + 1 < n && text[i + 1] == '^') ++i;
+      if (i + 1 < n && text[i + 1] == ']') ++i;
+      continue;
+    }
+    if (c == ']' && depth > 0) --depth;
+  }
+  if (depth != 0) return std::string(text);
+  out.append(text, done, std::string_view::npos);
+  return out;
+}
+
+namespace {
+
 // `ascii`: for the ASCII encoding (UTF-8 otherwise), the text as that
-// encoding reads it (ascii_text).
+// encoding reads it (ascii_text), its escapes of classes written as
+// brackets (ascii_escapes_as_brackets).
 int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info, bool ascii = false) {
   std::optional<std::string> written;
-  if (ascii) written = ascii_text(text);
+  if (ascii) written = ascii_escapes_as_brackets(ascii_text(text).value_or(text));
   const std::string& form = written ? *written : text;
   const auto* p = reinterpret_cast<const OnigUChar*>(form.data());
   return onig_new(compiled, p, p + form.size(), ONIG_OPTION_CAPTURE_GROUP,

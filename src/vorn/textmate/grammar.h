@@ -157,6 +157,16 @@ bool ascii_pattern_text(std::string_view source);
 // stretch (\Q).
 std::optional<std::string> ascii_text(std::string_view text);
 
+// A text for the ASCII encoding with the escapes of classes it builds by
+// asking the encoding about every byte (\s, \d, \h and their negations,
+// and \W) written as brackets of their ranges, which cost it several times
+// less to read: the same characters, byte by byte, under the ASCII
+// encoding, with or without case folding. In a class only \s, \d and \h
+// are written out, and none next to a "-". `text` itself for a text in the
+// extended form (an "x" option anywhere), with a quoted stretch (\Q), a
+// class that does not close or one holding another class.
+std::string ascii_escapes_as_brackets(std::string_view text);
+
 // Whether a pattern may take its ASCII form: its text and its engine form
 // pass ascii_pattern_text, and both compile under both encodings with the
 // same groups (a look-behind that folding makes of several lengths under

@@ -535,7 +535,7 @@ constexpr std::size_t JIT_STACK_MAX = 1 << 20;
 
 }  // namespace pcre_syntax
 
-PcreScratch::PcreScratch() {
+PcreScratch::PcreScratch() : jit_uses_(PcreForm::USES_BEFORE_JIT) {
   context_ = pcre2_match_context_create(nullptr);
   stack_ = pcre2_jit_stack_create(32 * 1024, pcre_syntax::JIT_STACK_MAX, nullptr);
   if (context_ && stack_) {
@@ -546,6 +546,10 @@ PcreScratch::PcreScratch() {
     // memory without end.
     pcre2_set_heap_limit(context_, PcreForm::HEAP_LIMIT_KIB);
   }
+}
+
+void PcreScratch::expect_text(std::size_t bytes) {
+  jit_uses_ = bytes >= PcreForm::LARGE_TEXT ? PcreForm::USES_BEFORE_JIT_LARGE : PcreForm::USES_BEFORE_JIT;
 }
 
 PcreScratch::~PcreScratch() {
@@ -699,7 +703,7 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
   if (engine == PcreEngine::BY_USES) {
     // Counted loosely (a use two threads count as one only delays the JIT).
     const int uses = uses_[index].load(std::memory_order_relaxed);
-    if (uses < USES_BEFORE_JIT) {
+    if (uses < scratch.jit_uses_) {
       uses_[index].store(uses + 1, std::memory_order_relaxed);
     } else if (pcre2_code* jit = jitted(index)) {
       return run(jit, true, anchored, subject, at, limit, scratch, region);
@@ -794,8 +798,10 @@ AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, i
 }
 
 AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
-                        bool text_start, bool& decided, unsigned long limit, PcreEngine engine) {
-  thread_local PcreScratch scratch;
+                        bool text_start, bool& decided, unsigned long limit, PcreEngine engine,
+                        PcreScratch* given) {
+  thread_local PcreScratch kept;
+  PcreScratch& scratch = given ? *given : kept;
   OnigRegion* region = onig_region_new();
   if (!region) {
     decided = false;

@@ -70,8 +70,17 @@ class PcreScratch {
   PcreScratch(const PcreScratch&) = delete;
   PcreScratch& operator=(const PcreScratch&) = delete;
 
+  // How much text the matcher is to read, in bytes, as far as its caller
+  // knows (0: not known). From PcreForm::LARGE_TEXT on, a form is compiled by
+  // the JIT after fewer uses: in a text that long its uses mostly go on into
+  // the hundreds, and until its JIT it is matched by the interpreter or by
+  // Oniguruma, which first compiles it (a short text, a code block of a few
+  // lines, uses most forms a few times only: there the JIT waits).
+  void expect_text(std::size_t bytes);
+
  private:
   friend class PcreForm;
+  int jit_uses_;  // before a form is compiled by the JIT
   pcre2_real_match_context_8* context_ = nullptr;
   pcre2_real_jit_stack_8* stack_ = nullptr;
   pcre2_real_match_data_8* data_ = nullptr;
@@ -89,7 +98,8 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 // A pattern's PCRE2 form: the pattern as Oniguruma compiles it for the ASCII
 // encoding, matched by PCRE2 on lines whose bytes are all ASCII with the same
 // results (the match, its start and every group). A form (a search or a
-// match at one place, "\G" holding or not) used USES_BEFORE_JIT times is
+// match at one place, "\G" holding or not) used USES_BEFORE_JIT times
+// (USES_BEFORE_JIT_LARGE in a large text: PcreScratch::expect_text) is
 // compiled by PCRE2's JIT and matched by it from then on. Before, a pattern
 // of few groups is matched by PCRE2's interpreter (compiled on first use,
 // in about a third of Oniguruma's time: a pattern used a few times then
@@ -107,6 +117,10 @@ class PcreForm {
   // times costs more to compile than it saves (coloured Markdown, whose code
   // blocks are short, pays for fewer forms; large files lose little).
   static constexpr int USES_BEFORE_JIT = 256;
+  // A text of this many bytes or more (PcreScratch::expect_text) has its
+  // forms compiled by the JIT after USES_BEFORE_JIT_LARGE uses.
+  static constexpr std::size_t LARGE_TEXT = 256 << 10;
+  static constexpr int USES_BEFORE_JIT_LARGE = 16;
   // The most groups of a pattern matched by the interpreter before its JIT
   // form.
   static constexpr int MOST_INTERPRETED_GROUPS = 8;
@@ -145,6 +159,12 @@ class PcreForm {
   // The groups PCRE2 compiled it with (compiling it if not yet tried), or
   // -1 when it does not compile.
   int groups() const { return interpreted(0) ? groups_.load(std::memory_order_relaxed) : -1; }
+  // Whether any of its forms was compiled by the JIT.
+  bool jit_compiled() const {
+    for (const auto& c : jitted_)
+      if (c.load(std::memory_order_acquire)) return true;
+    return false;
+  }
   // Whether any of its forms was compiled (by a match that needed it).
   bool compiled() const {
     for (const auto& c : interpreted_)
@@ -199,9 +219,9 @@ int ascii_pattern_groups(re_pattern_buffer* compiled);
 AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
                         bool text_start);
 // The form's answer by `engine`, `decided` false when it leaves it to
-// Oniguruma.
+// Oniguruma; with `scratch` (one of the thread's own otherwise).
 AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, bool anchored, bool anchor_holds,
                         bool text_start, bool& decided, unsigned long limit = 0,
-                        PcreEngine engine = PcreEngine::JIT);
+                        PcreEngine engine = PcreEngine::JIT, PcreScratch* scratch = nullptr);
 
 }  // namespace vorn::textmate

@@ -924,7 +924,7 @@ std::size_t line_memo_bytes() { return memo_bytes_at_start.load(std::memory_orde
 
 void set_line_memo_bytes(std::size_t bytes) { memo_bytes_at_start.store(bytes, std::memory_order_relaxed); }
 
-Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
+Tokenizer::Tokenizer(const Grammar& grammar, std::size_t expected_text) : grammar_(grammar) {
   nodes_.push_back(Node{-1, {}});  // id 0: the empty stack
   ScopeId root = push_scope(0, grammar_.scope_name());
   if (grammar_.scope_name().empty()) root = 0;
@@ -935,6 +935,13 @@ Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
     onig_initialize_match_param(match_param_);
   }
   line_memo_ = std::make_unique<LineMemo>();
+  expect_text(expected_text);
+}
+
+void Tokenizer::expect_text(std::size_t bytes) {
+  if (!pcre_scratch_ && bytes == 0) return;  // the matchers' defaults
+  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
+  pcre_scratch_->expect_text(bytes);
 }
 
 void Tokenizer::restart() {
@@ -2002,8 +2009,8 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
 
 // ---------------------------------------------------------------------------
 
-LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme)
-    : tokenizer_(grammar), theme_(theme) {}
+LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme, std::size_t expected_text)
+    : tokenizer_(grammar, expected_text), theme_(theme) {}
 
 void LineHighlighter::know(ScopeId id) {
   if (known_.size() <= static_cast<std::size_t>(id)) known_.resize(static_cast<std::size_t>(id) + 1);

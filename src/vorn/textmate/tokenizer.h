@@ -70,7 +70,8 @@ void set_line_memo_bytes(std::size_t bytes);
 class Tokenizer {
  public:
   // The grammar must outlive the tokenizer; a tokenizer serves one thread.
-  explicit Tokenizer(const Grammar& grammar);
+  // `expected_text`: see expect_text.
+  explicit Tokenizer(const Grammar& grammar, std::size_t expected_text = 0);
   ~Tokenizer();
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
@@ -99,6 +100,10 @@ class Tokenizer {
   // tokenizer has it, with what was learnt of the grammar (its scope stacks,
   // pattern sets and searches) kept, so the next document costs less.
   void restart();
+  // How many bytes the tokenizer is to read in all, as far as its caller
+  // knows (0: not known), for its matchers to choose when compiling a
+  // pattern further pays; it changes no result.
+  void expect_text(std::size_t bytes);
   // How many scope stacks the tokenizer holds (they only grow until destroyed).
   std::size_t scope_count() const { return nodes_.size(); }
   // A scope stack's innermost name and the stack under it (for the empty
@@ -379,7 +384,8 @@ class LineHighlighter {
     std::uint32_t style_id = 0;
   };
 
-  LineHighlighter(const Grammar& grammar, const Theme& theme);
+  // `expected_text`: see Tokenizer::expect_text.
+  LineHighlighter(const Grammar& grammar, const Theme& theme, std::size_t expected_text = 0);
 
   // The pieces of the next line (adjacent pieces of equal style merged). The
   // result stays valid until the next call.
@@ -390,6 +396,7 @@ class LineHighlighter {
   void start_mid_document() { tokenizer_.start_mid_document(); }
   // Starts a new document, keeping the styles resolved so far.
   void restart() { tokenizer_.restart(); }
+  void expect_text(std::size_t bytes) { tokenizer_.expect_text(bytes); }
 
  private:
   // The index into styles_ of a scope stack's style.

@@ -188,6 +188,7 @@ void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t
 // given.
 struct FileLook {
   std::optional<std::string> language;
+  std::size_t code_bytes = 0;  // of the patch's lines in that language
   std::vector<std::pair<uint64_t, const Annotation*>> notes;
 };
 
@@ -210,7 +211,7 @@ FileLook file_look(const PatchView& view, const FilePatch& file) {
 class SideLines {
  public:
   SideLines(std::string text, const std::optional<std::string>& language, const vorn::Console& console,
-            bool ahead = false, bool unstyled = false) {
+            bool ahead = false, bool unstyled = false, std::size_t expected_text = 0) {
     if (language && unstyled) {
       count_ = count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
       plain_.emplace(text, count_, language);
@@ -218,7 +219,7 @@ class SideLines {
       return;
     }
     if (language && !text.empty()) {
-      shown_.emplace(std::move(text), *language, &console, ahead);
+      shown_.emplace(std::move(text), *language, &console, ahead, expected_text);
       return;
     }
     text_ = std::move(text);
@@ -314,8 +315,8 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   }
   // The old side is highlighted before the new one, each from the state the
   // highlighter kept from the text before it.
-  SideLines old_lines(std::move(old_side), look.language, console, true, view.unstyled);
-  SideLines new_lines(std::move(new_side), look.language, console, false, view.unstyled);
+  SideLines old_lines(std::move(old_side), look.language, console, true, view.unstyled, look.code_bytes);
+  SideLines new_lines(std::move(new_side), look.language, console, false, view.unstyled, look.code_bytes);
   // Changed words are marked by style alone.
   const bool emphasis = view.emphasis && !view.unstyled;
   const auto& notes = look.notes;
@@ -588,6 +589,18 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
   // A stream for each width of line numbers met (at most 20 digits), made
   // when first needed and kept for the files after.
   std::unique_ptr<RowStream> streams[21];
+  // Per language, the bytes of its files' hunks: the highlighter is told how
+  // much it is to colour in all (a hint that changes no colour).
+  std::vector<std::pair<std::string, std::size_t>> code_bytes;
+  for (std::size_t i = 0; i < files.size() && view.highlight; ++i) {
+    std::size_t bytes = view.sections() ? (*view.sections())[i].end - (*view.sections())[i].begin : 0;
+    for (const PatchHunk& hunk : files[i].hunks)
+      for (const PatchLine& l : hunk.lines) bytes += l.text.size() + 1;
+    std::string language = language_for_path(files[i].display_path());
+    auto known = std::find_if(code_bytes.begin(), code_bytes.end(), [&](const auto& c) { return c.first == language; });
+    if (known == code_bytes.end()) code_bytes.emplace_back(std::move(language), bytes);
+    else known->second += bytes;
+  }
   uint64_t adds = 0, dels = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FilePatch& f = files[i];
@@ -597,7 +610,9 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     put(lines);
     const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
     if (section ? section->hunks > 0 : !f.hunks.empty()) {
-      const FileLook look = file_look(view, f);
+      FileLook look = file_look(view, f);
+      for (const auto& [language, bytes] : code_bytes)
+        if (look.language && language == *look.language) look.code_bytes = bytes;
       const std::size_t number_width = digits(section ? section->largest_line : largest_line(f));
       std::unique_ptr<RowStream>& kept = streams[std::min<std::size_t>(number_width, 20)];
       // Lines went to the sink before (the file's header), so a stream's

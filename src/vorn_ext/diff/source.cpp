@@ -241,12 +241,13 @@ LineTexts highlighted_line_texts(std::string_view text, const std::string& langu
 }
 
 HighlightedLines::HighlightedLines(std::string text, const std::string& language, const vorn::Console* console,
-                                   bool ahead)
+                                   bool ahead, std::size_t expected_text)
     : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
   // Offsets are kept in 32 bits (tabs grow the text at most 4 times).
   const bool small = text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
   {
-    const vorn::syntax::Syntax syntax(std::move(text), language);
+    vorn::syntax::Syntax syntax(std::move(text), language);
+    syntax.expected_text = expected_text;
     parts_ = std::make_unique<vorn::syntax::HighlightParts>(syntax, console);
   }
   if (!small) {

@@ -121,7 +121,9 @@ class HighlightedLines {
   // let go of before anything else is highlighted: the highlighter keeps what
   // it learnt of one text for the next, so two texts highlighted side by side
   // would each start from another state than one after the other.
-  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false);
+  // `expected_text`: see vorn::syntax::Syntax::expected_text.
+  HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false,
+                   std::size_t expected_text = 0);
   ~HighlightedLines();
   HighlightedLines(HighlightedLines&&) noexcept;
 

@@ -163,6 +163,53 @@ TEST(TextmateAsciiForm, PropertiesWrittenForAsciiTakeTheSameBytes) {
   EXPECT_FALSE(ascii_text("[[:alpha:]]+").has_value());
 }
 
+TEST(TextmateAsciiForm, EscapesWrittenAsBracketsTakeTheSameBytes) {
+  // Each escape of a class the ASCII encoding builds byte by byte, where a
+  // pattern holds it: written as a bracket, the pattern compiles under ASCII
+  // with the same groups and finds the same matches in every one-byte line
+  // (all 256) and in lines of several, from each place. The texts the
+  // writing leaves alone must be left alone.
+  struct Case {
+    const char* pattern;
+    bool written;
+  };
+  const Case cases[] = {
+      {"\\s", true},           {"\\S+", true},           {"\\d", true},
+      {"\\D*+", true},         {"\\h{2}", true},         {"\\H", true},
+      {"\\W", true},           {"(?i)\\h\\H", true},     {"(?i:\\W)", true},
+      {"[\\s,]", true},        {"[^\\s\\d]", true},      {"[\\h_]+", true},
+      {"[]\\s]", true},        {"[^]\\d]", true},        {"[[:alpha:]\\s]", true},
+      {"[\\d&&[:xdigit:]]", true},                     {"(?<=\\s)\\W(?!\\h)", true},
+      {"(?<!\\W(?:do|if))(\\d+)\\s*+", true},          {"(\\s)(\\S)\\2\\1", true},
+      // Left as they are: \w (its bracket costs more), a negation or an
+      // escape by a "-" in a class, an escaped backslash, the extended form,
+      // a quoted stretch, a class in a class, a class that does not close.
+      {"\\w\\b", false},        {"[\\W_]", false},          {"[\\s-x]", false},
+      {"[+-\\d]", false},       {"\\\\s", false},          {"(?x) \\s # \\d", false},
+      {"(?ix:\\s)", false},     {"\\Q\\s\\E", false},        {"[a[\\s]]", false},
+      {"[\\s", false},
+  };
+  const std::string_view lines[] = {"a b", "if 9", "x\tF_0", "do  z\r\n", "\x0b\x0c-+"};
+  for (const Case& c : cases) {
+    const std::string text = ascii_escapes_as_brackets(c.pattern);
+    EXPECT_EQ(text != c.pattern, c.written) << c.pattern << " as " << text;
+    if (text == c.pattern) continue;
+    re_pattern_buffer* as_written = compile_ascii_pattern(c.pattern);
+    re_pattern_buffer* bracketed = compile_ascii_pattern(text);
+    ASSERT_NE(as_written, nullptr) << c.pattern;
+    ASSERT_NE(bracketed, nullptr) << text;
+    EXPECT_EQ(ascii_pattern_groups(bracketed), ascii_pattern_groups(as_written)) << text;
+    std::vector<std::string> subjects;
+    for (int b = 0; b < 0x100; ++b) subjects.emplace_back(1, static_cast<char>(b));
+    subjects.insert(subjects.end(), std::begin(lines), std::end(lines));
+    for (const std::string& line : subjects)
+      for (int at = 0; at < static_cast<int>(line.size()); ++at)
+        EXPECT_EQ(onig_answer(bracketed, line, at, false, true, true), onig_answer(as_written, line, at, false, true, true))
+            << c.pattern << " as " << text << " in " << ::testing::PrintToString(line) << " from " << at;
+    free_ascii_pattern(as_written);
+    free_ascii_pattern(bracketed);
+  }
+}
 
 bool all_ascii(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -17,6 +17,7 @@ constexpr std::string_view LINES[] = {
     "if(x) else y\n",     "return foo(1);\n", "\xc3\xa9if x \xc3\xa9\n", "  while\tdo\n",
     "x.yz->w ab::c\n",    "",                 "ifelse if_ if\n",         "abcd bc cd d a\n",
     "aa abc ca cb ba\n",  "double float in int elif\n",
+    "atomic_commit alignas and_eq asm const_cast consteval co_yield constexpr\n",
 };
 
 // The pattern as the engine is given it matches, at every place of every
@@ -125,6 +126,10 @@ TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
       {"(abc|ab|a|bc|b|cd|c|d)", true},
       {"(?!(?:aa|ab|a|b|ba|bb|c|ca)\\b)\\w+", true},
       {"(?=(?:aa|ab|a|b|ba|bb|c|ca)\\b)\\w+ (\\w+)", true},
+      // Words that share several letters after the first, and words listed
+      // twice.
+      {"\\b(?:atomic_cancel|atomic_commit|atomic_noexcept|alignas|alignof|and|and_eq|asm)\\b", true},
+      {"(const|const_cast|consteval|constexpr|consteval|co_await|co_yield|constexpr)", true},
       // Too short a list, not all words, or under options.
       {"(?:a|ab|b|bc|c|cd|d)", false},
       {"(?:if|int|in|else|elif|while|for|flo.t)", false},

@@ -334,6 +334,72 @@ TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_EQ(with, testing_samples::tokens_text(off, QUOTE));
 }
 
+TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
+  // A form is compiled by the JIT after its 256th use, or after its 16th in
+  // a text the matcher expects to be large; its matches are the same.
+  struct Case {
+    std::size_t expected;  // bytes
+    int uses;
+    bool jitted;
+  };
+  const Case cases[] = {
+      {0, 20, false},
+      {PcreForm::LARGE_TEXT - 1, 20, false},
+      {PcreForm::LARGE_TEXT, 20, true},
+      {PcreForm::LARGE_TEXT, 10, false},
+      {0, 300, true},
+  };
+  const std::string subject = "int x = call(y) + 1;";
+  for (const std::string text : {"(\\w+)\\s*(\\()", "(a)(b)(c)(d)(e)(f)(g)(h)(i)|\\b(\\w+)\\("}) {
+    re_pattern_buffer* engine = compile_ascii_pattern(text);
+    ASSERT_NE(engine, nullptr) << text;
+    const AskedGroups wanted = onig_answer(engine, subject, 0, false, true, true);
+    free_ascii_pattern(engine);
+    ASSERT_TRUE(wanted.has_value()) << text;
+    for (const Case& c : cases) {
+      const std::unique_ptr<PcreForm> form = PcreForm::make(text, -1);
+      PcreScratch scratch;
+      scratch.expect_text(c.expected);
+      for (int k = 0; k < c.uses; ++k) {
+        bool decided = false;
+        const AskedGroups got = pcre_answer(*form, subject, 0, false, true, true, decided, 0, PcreEngine::BY_USES, &scratch);
+        if (decided) EXPECT_EQ(got, wanted) << text << " use " << k;  // else Oniguruma's, before the JIT
+      }
+      EXPECT_EQ(form->jit_compiled(), c.jitted) << text << " in " << c.expected << " bytes, used " << c.uses;
+    }
+  }
+}
+
+TEST(TextmatePcreForm, ATokenizerToldOfALargeTextGivesTheSameTokens) {
+  // Told that its text is large, a tokenizer has its forms compiled by the
+  // JIT sooner (more of them in a sample too short to reach the usual
+  // count), with the same tokens.
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_token("cpp");
+  ASSERT_NE(info, nullptr);
+  std::string code;
+  for (int k = 0; k < 40; ++k)
+    code += "template <typename T> static inline int f" + std::to_string(k) +
+            "(const T& x, int* y) { return x.size() + y[0x1f]; }  // note\n";
+  std::size_t jitted[2] = {0, 0};
+  std::string tokens[2];
+  for (int large = 0; large < 2; ++large) {
+    auto grammar = registry.compile(*info);  // forms of its own
+    ASSERT_TRUE(grammar.ok());
+    Tokenizer tk(**grammar, large ? PcreForm::LARGE_TEXT : 0);
+    tokens[large] = testing_samples::tokens_text(tk, code);
+    for (std::size_t r = 0; r < (*grammar)->rule_count(); ++r) {
+      const Rule& rule = (*grammar)->rule(static_cast<int>(r));
+      for (const int id : {rule.regex, rule.end_regex}) {
+        const PcreForm* form = id >= 0 ? (*grammar)->regex(id).pcre_form() : nullptr;
+        if (form && form->jit_compiled()) ++jitted[large];
+      }
+    }
+  }
+  EXPECT_EQ(tokens[1], tokens[0]);
+  EXPECT_GT(jitted[1], jitted[0]);
+}
+
 std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre, PcreEngine engine, bool quick) {
   Tokenizer tk(grammar);
   tk.set_pcre_forms(pcre, engine);
