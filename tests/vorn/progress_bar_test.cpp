@@ -90,10 +90,16 @@ TEST(ProgressBar, RunsOfEveryLength) {
             render_at(ProgressBar::create(static_cast<double>(width), static_cast<double>(filled)), *c, width);
         ASSERT_FALSE(got.empty());
         std::size_t at = 0;
-        if (filled > 0) EXPECT_EQ(got[at++].text, times(bar, filled)) << width << " " << filled;
-        if (filled > 0 && filled < width) EXPECT_EQ(got[at++].text, c == &ascii ? " " : "╺") << width;
+        if (filled > 0) {
+          EXPECT_EQ(got[at++].text, times(bar, filled)) << width << " " << filled;
+        }
+        if (filled > 0 && filled < width) {
+          EXPECT_EQ(got[at++].text, c == &ascii ? " " : "╺") << width;
+        }
         const std::size_t rest = filled == 0 ? width : filled < width ? width - filled - 1 : 0;
-        if (rest > 0) EXPECT_EQ(got[at++].text, times(bar, rest)) << width << " " << filled;
+        if (rest > 0) {
+          EXPECT_EQ(got[at++].text, times(bar, rest)) << width << " " << filled;
+        }
         EXPECT_EQ(at, got.size()) << width << " " << filled;
       }
     }

@@ -295,7 +295,7 @@ TEST(GrammarHighlighter, ConcurrentCallsAgree) {
 TEST(GrammarHighlighter, KeptColorersHighlightAsNewOnes) {
   struct Doc {
     std::string code, language, theme;
-    std::optional<ColorSystem> system;
+    std::optional<ColorSystem> system = std::nullopt;
   };
   const std::optional<ColorSystem> eight_bit = ColorSystem::EightBit;
   const std::vector<Doc> docs = {

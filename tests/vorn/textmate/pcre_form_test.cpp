@@ -363,7 +363,10 @@ TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
       for (int k = 0; k < c.uses; ++k) {
         bool decided = false;
         const AskedGroups got = pcre_answer(*form, subject, 0, false, true, true, decided, 0, PcreEngine::BY_USES, &scratch);
-        if (decided) EXPECT_EQ(got, wanted) << text << " use " << k;  // else Oniguruma's, before the JIT
+        // (Undecided: Oniguruma's answer, before the JIT.)
+        if (decided) {
+          EXPECT_EQ(got, wanted) << text << " use " << k;
+        }
       }
       EXPECT_EQ(form->jit_compiled(), c.jitted) << text << " in " << c.expected << " bytes, used " << c.uses;
     }
