@@ -102,6 +102,21 @@ def test_a_refresh_writes_what_printing_through_python_writes(case):
     assert run_progress(native.Console, **case) == run_progress(Same, **case)
 
 
+def run_live(cls):
+    """Rows as wide as the console that all change on each refresh: the
+    rewrite of the changed rows is longer than one row."""
+    out = io.StringIO()
+    console = cls(file=out, width=WIDTH, force_terminal=True, color_system="truecolor")
+    with Live("", console=console, auto_refresh=False) as live:
+        for n in range(4):
+            live.update("\n".join(f"[bold]{row}{n}[/]".ljust(WIDTH + 8, "x") for row in "abc"), refresh=True)
+    return out.getvalue()
+
+
+def test_rows_rewritten_together_are_not_cut():
+    assert run_live(native.Console) == run_live(Same)
+
+
 def test_redirected_output_between_refreshes_matches(capsys):
     def step_with_prints(console, step):
         step()
