@@ -2,6 +2,8 @@
 // render hooks, the live stack, capture, control commands and the class table.
 #include "pyvorn_native/console/console.h"
 
+#include <dlfcn.h>
+
 #include <fmt/format.h>
 
 #include "pyvorn_native/console/internal.h"
@@ -1242,6 +1244,76 @@ bool own_render_lines(py::Borrowed obj) {
   return now == original;
 }
 
+namespace {
+
+// The class's own entries for the names of a held print, read once as the
+// class is registered (as its render_lines is).
+struct PrintEntries {
+  PyObject* names[3] = {};
+  PyObject* originals[3] = {};
+};
+
+const PrintEntries& print_entries() {
+  static const PrintEntries entries = [] {
+    PrintEntries e;
+    PyTypeObject* t = console_class().type();
+    const char* const names[3] = {"__enter__", "print", "__exit__"};
+    for (int i = 0; i < 3; ++i) {
+      e.names[i] = PyUnicode_InternFromString(names[i]);
+      if (!t || !e.names[i]) {
+        PyErr_Clear();
+        e.originals[i] = nullptr;
+        continue;
+      }
+      e.originals[i] = PyObject_GetAttr(reinterpret_cast<PyObject*>(t), e.names[i]);
+      if (!e.originals[i]) PyErr_Clear();
+    }
+    return e;
+  }();
+  return entries;
+}
+
+}  // namespace
+
+bool own_print(py::Borrowed obj) {
+  if (!obj || Py_TYPE(obj.get()) != console_class().type() || !as_console(obj)) return false;
+  // _PyType_Lookup reads the class's entry (cached, no descriptor called);
+  // the interpreter exports it outside the limited API, so it is found at
+  // run time, with attribute lookup on the class where it is not there.
+  using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
+  static const TypeLookup lookup = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
+  const PrintEntries& e = print_entries();
+  PyTypeObject* t = Py_TYPE(obj.get());
+  for (int i = 0; i < 3; ++i) {
+    if (!e.originals[i]) return false;
+    if (lookup) {
+      if (lookup(t, e.names[i]) != e.originals[i]) return false;
+      continue;
+    }
+    PyObject* now = PyObject_GetAttr(reinterpret_cast<PyObject*>(t), e.names[i]);
+    if (!now) {
+      PyErr_Clear();
+      return false;
+    }
+    Py_DECREF(now);
+    if (now != e.originals[i]) return false;
+  }
+  return true;
+}
+
+py::Result<py::Unit> print_held_uncropped(py::Borrowed console, py::Borrowed obj) {
+  enter(console);
+  py::Result<py::Unit> printed = [&]() -> py::Result<py::Unit> {
+    const vorn::cells::ProfileScope widths(widths_of(console));
+    PrintArgs a;
+    a.crop = false;
+    return print_objects(console, {py::Ref::borrow(obj.get())}, std::move(a));
+  }();
+  py::Result<py::Unit> left = exit(console, py::Borrowed(Py_None));
+  if (!left) return left;
+  return printed;
+}
+
 py::Result<py::Unit> register_(PyObject* module) {
   static const py::Functions fns{{
       py::function<&printing::plain_print_count>(
@@ -1265,6 +1337,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (auto r = register_print_item(module); !r) return r;
   if (auto r = py::add_class(module, console_class()); !r) return r;
   original_render_lines();
+  print_entries();
   if (auto r = py::add_class(module, capture_class()); !r) return r;
   return py::add_class(module, theme_context_class());
 }

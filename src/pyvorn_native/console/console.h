@@ -30,6 +30,15 @@ bool own_render_lines(py::Borrowed obj);
 py::Result<vorn::Lines> lines_of(py::Borrowed console, py::Borrowed obj, const protocol::ConsoleOptions& options,
                                  py::Borrowed style, bool pad);
 
+// Whether `obj` is a Console of the class itself whose class still has its own
+// `__enter__`, `print` and `__exit__`: then `print_held_uncropped` does what
+// calls of them would.
+bool own_print(py::Borrowed obj);
+// `console.__enter__(); console.print(obj, crop=False); console.__exit__(...)`
+// for a console `own_print` accepts: the error of `__exit__` wins over the
+// error of the print.
+py::Result<py::Unit> print_held_uncropped(py::Borrowed console, py::Borrowed obj);
+
 // Registers _PrintItem, Console, Capture and ThemeContext.
 py::Result<py::Unit> register_(PyObject* module);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/console/console.h"
 #include "pyvorn_native/live/live_render.h"
 #include "pyvorn_native/live/screen.h"
 #include "pyvorn_native/live/util.h"
@@ -422,6 +423,10 @@ struct FileProxy {
 // own lines, and the rewrite of its changed lines is one run of segments
 // longer than a line.
 py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool crop = true) {
+  // A console whose class keeps its own methods is printed to without the
+  // calls through Python: the same print, in the same steps.
+  if (!crop && pyvorn_native::console::own_print(console))
+    return pyvorn_native::console::print_held_uncropped(console, obj);
   if (auto r = call_own<"__enter__">(console); !r) return r;
   py::Result<py::Unit> printed = crop ? call_own<"print">(console, obj) : [&]() -> py::Result<py::Unit> {
     py::Result<py::Ref> print = py::getattr_named<"print">(console);
