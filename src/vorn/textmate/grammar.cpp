@@ -540,7 +540,10 @@ std::string ascii_escapes_as_brackets(std::string_view text) {
   for (std::size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size() && !any;
        at = text.find('\\', at + 2))
     any = WRITTEN.find(text[at + 1]) != std::string_view::npos;
-  if (!any || text.find("\\Q") != std::string_view::npos || may_extend(text)) return std::string(text);
+  // (A comment is not read: what it holds could look like a class.)
+  if (!any || text.find("\\Q") != std::string_view::npos || text.find("(?#") != std::string_view::npos ||
+      may_extend(text))
+    return std::string(text);
   std::string out;
   out.reserve(text.size() + 256);
   int depth = 0;  // of classes
@@ -550,6 +553,9 @@ std::string ascii_escapes_as_brackets(std::string_view text) {
     const char c = text[i];
     if (c == '\\' && i + 1 < n) {
       const char e = text[i + 1];
+      // A control or meta character's escape may take a "[" as its
+      // character ("\\c[" is ESC), which is not read here.
+      if (e == 'c' || e == 'C' || e == 'M') return std::string(text);
       std::string_view outside, inside;
       switch (e) {
         case 's': outside = "[\\t-\\r\\x20]", inside = "\\t-\\r\\x20"; break;

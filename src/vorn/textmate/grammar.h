@@ -164,7 +164,8 @@ std::optional<std::string> ascii_text(std::string_view text);
 // encoding, with or without case folding. In a class only \s, \d and \h
 // are written out, and none next to a "-". `text` itself for a text in the
 // extended form (an "x" option anywhere), with a quoted stretch (\Q), a
-// class that does not close or one holding another class.
+// comment, a control or meta escape (\c, \C-, \M-), a class that does not
+// close or one holding another class.
 std::string ascii_escapes_as_brackets(std::string_view text);
 
 // Whether a pattern may take its ASCII form: its text and its engine form

@@ -188,6 +188,9 @@ TEST(TextmateAsciiForm, EscapesWrittenAsBracketsTakeTheSameBytes) {
       {"[+-\\d]", false},       {"\\\\s", false},          {"(?x) \\s # \\d", false},
       {"(?ix:\\s)", false},     {"\\Q\\s\\E", false},        {"[a[\\s]]", false},
       {"[\\s", false},
+      // A comment, and a control escape of "[" (ESC), which look like a
+      // class opening before \s.
+      {"(?#[)\\s]", false},   {"\\c[\\s]", false},     {"\\C-[\\d]", false},
   };
   const std::string_view lines[] = {"a b", "if 9", "x\tF_0", "do  z\r\n", "\x0b\x0c-+"};
   for (const Case& c : cases) {
