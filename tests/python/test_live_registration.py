@@ -63,8 +63,15 @@ class FakeProgress:
         self.calls.append(("stop",))
 
 
+def glue_module():
+    # The glue module is made when one of its classes is first asked for,
+    # which another test of this worker may or may not have done.
+    assert native.PromptError is not None
+    return sys.modules["pyvorn._live_glue"]
+
+
 def test_reader_advances_the_task():
-    glue = sys.modules["pyvorn._live_glue"]
+    glue = glue_module()
     progress = FakeProgress()
     handle = io.BytesIO(b"0123456789abcdef\nline two\n")
     reader = glue._Reader(handle, progress, 7)
@@ -82,7 +89,7 @@ def test_reader_advances_the_task():
 
 
 def test_read_context_stops_the_progress_before_closing():
-    glue = sys.modules["pyvorn._live_glue"]
+    glue = glue_module()
     progress = FakeProgress()
 
     class Handle(io.BytesIO):

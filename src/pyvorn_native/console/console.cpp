@@ -2,8 +2,6 @@
 // render hooks, the live stack, capture, control commands and the class table.
 #include "pyvorn_native/console/console.h"
 
-#include <dlfcn.h>
-
 #include <fmt/format.h>
 
 #include "pyvorn_native/console/internal.h"
@@ -1277,11 +1275,9 @@ const PrintEntries& print_entries() {
 
 bool own_print(py::Borrowed obj) {
   if (!obj || Py_TYPE(obj.get()) != console_class().type() || !as_console(obj)) return false;
-  // _PyType_Lookup reads the class's entry (cached, no descriptor called);
-  // the interpreter exports it outside the limited API, so it is found at
-  // run time, with attribute lookup on the class where it is not there.
-  using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
-  static const TypeLookup lookup = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
+  // The class's entries as type_lookup reads them, or by attribute lookup on
+  // the class where it is not there.
+  const py::TypeLookup lookup = py::type_lookup();
   const PrintEntries& e = print_entries();
   PyTypeObject* t = Py_TYPE(obj.get());
   for (int i = 0; i < 3; ++i) {

@@ -98,7 +98,7 @@ struct Template {
     // precision; a precision of -1 for any other spec.
     int fixed_width = 0;
     int fixed_precision = -1;
-    bool locale_free = false;  // the spec has no "n" (a form that follows the locale)
+    bool locale_free = false;  // no "n" in the format (a form that follows the locale)
   };
   Ref source;  // the str these pieces were read from (held, so its identity names it)
   std::shared_ptr<const std::vector<Piece>> pieces;
@@ -226,11 +226,14 @@ template <py::NameText Name>
 py::Result<Ref> attr(Borrowed o) {
   return py::getattr_named<Name>(o);
 }
-template <py::NameText Name>
-py::Result<bool> attr_truth(Borrowed o) {
-  py::Result<Ref> v = attr<Name>(o);
+// The truth of a value read, or its error.
+py::Result<bool> truth_of(py::Result<Ref> v) {
   if (!v) return py::err(std::move(v).error());
   return py::truth(*v);
+}
+template <py::NameText Name>
+py::Result<bool> attr_truth(Borrowed o) {
+  return truth_of(attr<Name>(o));
 }
 
 // self.NAME of a column setting: taken from the column's dictionary while its
@@ -249,9 +252,7 @@ py::Result<Ref> setting(Borrowed self) {
 }
 template <py::NameText Name>
 py::Result<bool> setting_truth(Borrowed o) {
-  py::Result<Ref> v = setting<Name>(o);
-  if (!v) return py::err(std::move(v).error());
-  return py::truth(*v);
+  return truth_of(setting<Name>(o));
 }
 
 // task.NAME: the task's field itself where task_field gives it.

@@ -1,8 +1,6 @@
 // Shared pieces of the progress classes (not for other folders).
 #pragma once
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -74,15 +72,8 @@ inline void store(Mutex& mu, py::Ref& slot, py::Ref value) {
   }
 }
 
-// _PyType_Lookup: what a class holds for a name along its MRO (borrowed, or
-// null), no descriptor called and no error left set. The interpreter exports
-// it outside the limited API this module is built with, so it is found at
-// run time; null where it is not there.
-using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
-inline TypeLookup type_lookup() {
-  static const TypeLookup fn = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
-  return fn;
-}
+using py::TypeLookup;
+using py::type_lookup;
 
 inline py::Ref bool_obj(bool v) { return py::Ref::borrow(v ? Py_True : Py_False); }
 

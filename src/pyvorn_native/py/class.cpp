@@ -1,5 +1,7 @@
 #include "pyvorn_native/py/class.h"
 
+#include <dlfcn.h>
+
 #include <vector>
 #include <structmember.h>
 
@@ -378,4 +380,10 @@ PyTypeObject* make_type(const TypeBuild& b) {
 }
 
 }  // namespace detail
+
+TypeLookup type_lookup() {
+  static const TypeLookup fn = reinterpret_cast<TypeLookup>(dlsym(RTLD_DEFAULT, "_PyType_Lookup"));
+  return fn;
+}
+
 }  // namespace pyvorn_native::py

@@ -1032,4 +1032,11 @@ Member function(std::string_view name, std::string_view signature, std::string_v
   return detail::callable_row<F, false>(name, signature, doc, 0);
 }
 
+// _PyType_Lookup: what a class holds for a name along its MRO (borrowed, or
+// null), no descriptor called and no error left set. The interpreter exports
+// it outside the limited API this module is built with, so it is found at
+// run time; null where it is not there.
+using TypeLookup = PyObject* (*)(PyTypeObject*, PyObject*);
+TypeLookup type_lookup();
+
 }  // namespace pyvorn_native::py

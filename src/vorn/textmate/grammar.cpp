@@ -519,12 +519,13 @@ std::string engine_source(const std::string& source) {
 
 namespace {
 
-// Whether a pattern sets the extended form anywhere (an option group naming
-// "x", also one that turns it off: this only ever refuses).
-bool may_extend(std::string_view text) {
+// Whether an option may be on anywhere in a pattern: an option group naming
+// its letter ("x" the extended form, "i" case folding), also one that turns it
+// off: this only ever refuses.
+bool may_set_option(std::string_view text, char option) {
   for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
     for (std::size_t i = at + 2; i < text.size(); ++i) {
-      if (text[i] == 'x') return true;
+      if (text[i] == option) return true;
       if (!std::isalpha(static_cast<unsigned char>(text[i])) && text[i] != '-') break;
     }
   }
@@ -542,7 +543,7 @@ std::string ascii_escapes_as_brackets(std::string_view text) {
     any = WRITTEN.find(text[at + 1]) != std::string_view::npos;
   // (A comment is not read: what it holds could look like a class.)
   if (!any || text.find("\\Q") != std::string_view::npos || text.find("(?#") != std::string_view::npos ||
-      may_extend(text))
+      may_set_option(text, 'x'))
     return std::string(text);
   std::string out;
   out.reserve(text.size() + 256);
@@ -734,18 +735,6 @@ bool only_whole_brackets(std::string_view text) {
   return true;
 }
 
-// Whether case folding may be on anywhere in a pattern: an option group
-// naming "i" (also one that turns it off: this only ever refuses).
-bool may_fold(std::string_view text) {
-  for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
-    for (std::size_t i = at + 2; i < text.size(); ++i) {
-      if (text[i] == 'i') return true;
-      if (!std::isalpha(static_cast<unsigned char>(text[i])) && text[i] != '-') break;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> ascii_text(std::string_view text) {
@@ -776,7 +765,7 @@ std::optional<std::string> ascii_text(std::string_view text) {
     const AsciiProperty* p = ascii_property(name);
     if (!p) return std::nullopt;
     if (!p->folded) {
-      if (!folds) folds = may_fold(text);
+      if (!folds) folds = may_set_option(text, 'i');
       if (*folds) return std::nullopt;
     }
     // A class of its own, so that it reads the same inside another class.
