@@ -1025,9 +1025,19 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::s
 Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::parts(
     std::string_view code, std::string_view language, std::string_view theme_name,
     std::optional<ColorSystem> system, std::size_t expected_text) const {
-  auto resolved = resolve_theme(theme_name);
-  if (!resolved.ok()) return err(std::move(resolved.error()));
-  const ResolvedTheme rt = resolved.value();
+  // The theme asked for last on this thread is kept, as the grammar is below:
+  // the themes live as long as the process.
+  struct LastTheme {
+    std::string name;
+    ResolvedTheme theme;
+  };
+  thread_local std::optional<LastTheme> last_theme;
+  if (!last_theme || last_theme->name != theme_name) {
+    auto resolved = resolve_theme(theme_name);
+    if (!resolved.ok()) return err(std::move(resolved.error()));
+    last_theme = LastTheme{std::string(theme_name), resolved.value()};
+  }
+  const ResolvedTheme rt = last_theme->theme;
 
   std::unique_ptr<HighlightedParts> parts(new HighlightedParts());
   parts->state_ = std::make_unique<HighlightedParts::State>();
