@@ -338,23 +338,20 @@ void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
 
 // Whether a line is drawn straight from its spans: printable ASCII (one cell a
 // byte, nothing to strip), no wider than `width`, every piece styled.
-// `style_of` gives a span's style.
-template <typename Spans, typename StyleOf>
-bool drawable(std::string_view line, const Spans& spans, StyleOf&& style_of, const Style& default_style,
-              std::size_t width) {
-  if (line.size() > width) return false;
-  for (char c : line)
-    if (c < 0x20 || c > 0x7E) return false;
-  for (const auto& s : spans)
-    if (style_of(s).is_null()) return false;
+// `null_of` tells whether a span's style is the null style, `default_null`
+// whether the style of the gaps between spans is.
+template <typename Spans, typename NullOf>
+bool drawable(std::string_view line, const Spans& spans, NullOf&& null_of, bool default_null, std::size_t width) {
+  if (line.size() > width || !utf8::printable_ascii(line)) return false;
   std::size_t pos = 0;
   bool gaps = false;
   for (const auto& s : spans) {
+    if (null_of(s)) return false;
     gaps = gaps || s.start > pos;
     pos = s.end;
   }
   gaps = gaps || pos < line.size();
-  return !gaps || !default_style.is_null();
+  return !gaps || !default_null;
 }
 
 // Character offset of (line, column) in a text whose line starts are `starts`.
@@ -568,6 +565,8 @@ class LineWindows {
     const std::size_t left = total_ - given_;
     if (left == 0) return false;
     parts_->next_small(lines, spans);
+    // Highlighting may have moved the highlighter's styles.
+    styles_.clear();
     if (lines.size() > left) lines.resize(left);
     if (lines.empty()) lines.resize(std::min(left, PLAIN_WINDOW));
     for (HighlightedParts::CompactLine& line : lines) {
@@ -580,10 +579,11 @@ class LineWindows {
     given_ += lines.size();
     return true;
   }
-  // A style of next_small's spans, without its link: made the first time
-  // (out of line), then read.
+  // A style of next_small's spans, without its link: looked up the first
+  // time (out of line), then read; it stays where it is until next_small is
+  // called again.
   const Style& style(std::uint32_t number) {
-    if (number < styles_.size() && styles_[number]) return *styles_[number];
+    if (number < styles_.size() && styles_[number] != nullptr) return *styles_[number];
     return make_style(number);
   }
 
@@ -598,19 +598,29 @@ class LineWindows {
   }
 
  private:
+  // The highlighter's own style, or a copy of it without its link.
   [[gnu::noinline]] const Style& make_style(std::uint32_t number) {
-    if (styles_.size() <= number) styles_.resize(number + 1);
-    std::optional<Style>& made = styles_[number];
-    if (!made) {
-      made = parts_->style(number);
-      drop_link(*made);
+    if (styles_.size() <= number) styles_.resize(std::max<std::size_t>(number + 1, 2 * styles_.size()), nullptr);
+    const Style*& at = styles_[number];
+    if (at == nullptr) {
+      const Style& style = parts_->style(number);
+      if (style.link() != nullptr) {
+        unlinked_.push_back(std::make_unique<Style>(style));
+        drop_link(*unlinked_.back());
+        at = unlinked_.back().get();
+      } else {
+        at = &style;
+      }
     }
-    return *made;
+    return *at;
   }
 
   std::string_view source_;
   std::unique_ptr<HighlightedParts> parts_;
-  std::vector<std::optional<Style>> styles_;  // by number, for next_small
+  // By number, for next_small: the highlighter's styles, which stay where
+  // they are until it highlights again, or their copies without links.
+  std::vector<const Style*> styles_;
+  std::vector<std::unique_ptr<Style>> unlinked_;
   std::vector<HighlightedLine> whole_;
   HighlightedCode head_;
   std::size_t total_ = 0;
@@ -1205,6 +1215,7 @@ struct DrawRoom {
 
   // A block's own: span styles by number, and those past the memo's room.
   std::vector<const Style*> by_number;
+  std::vector<char> null_number;
   std::deque<Style> made;
   // A line's.
   std::string text;
@@ -1237,6 +1248,7 @@ struct DrawRoom {
     fit(row_runs);
     fit(kept);
     fit(by_number);
+    fit(null_number);
     made.clear();
   }
 };
@@ -1564,8 +1576,10 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       if (pos < line.size()) line_runs.push_back({line.size() - pos, &gap_style});
       if (line.size() < w) line_runs.push_back({w - line.size(), &pad_style});
     };
-    auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of) {
-      const bool direct = drawable(line, spans, style_of, head.default_style, w);
+    const bool default_null = head.default_style.is_null();
+    // `null_of` tells whether a span's style is the null style.
+    auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of, auto&& null_of) {
+      const bool direct = drawable(line, spans, null_of, default_null, w);
       if (as_runs && direct) {
         if (padded_runs) {
           // Made in place between the padding's blanks.
@@ -1617,38 +1631,45 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       std::vector<HighlightedParts::CompactSpan>& spans = room.spans;
       std::deque<Style>& made = room.made;
       std::vector<const Style*>& by_number = room.by_number;
+      std::vector<char>& null_number = room.null_number;
       made.clear();
       by_number.clear();
+      null_number.clear();
       auto style_of = [&](const HighlightedParts::CompactSpan& s) -> const Style& { return windows.style(s.style); };
-      auto memo_of = [&](const HighlightedParts::CompactSpan& s) -> const Style* {
-        if (by_number.size() <= s.style) by_number.resize(s.style + 1, nullptr);
-        const Style*& kept = by_number[s.style];
-        if (kept == nullptr) {
+      auto memo_of = [&](const HighlightedParts::CompactSpan& s) { return by_number[s.style]; };
+      auto null_of = [&](const HighlightedParts::CompactSpan& s) { return null_number[s.style] != 0; };
+      while (done < drawn && windows.next_small(lines, spans, texts)) {
+        // Each style of the window made, and looked up, before any is
+        // referred to.
+        for (const HighlightedParts::CompactSpan& s : spans) {
+          if (by_number.size() <= s.style) {
+            by_number.resize(s.style + 1, nullptr);
+            null_number.resize(s.style + 1, 0);
+          }
+          if (by_number[s.style] != nullptr) continue;
           const Style& style = windows.style(s.style);
-          kept = memo.find(style, made_style);
+          null_number[s.style] = style.is_null();
+          const Style* kept = memo.find(style, made_style);
           if (kept == nullptr) {
             made.push_back(made_style(style));
             kept = &made.back();
           }
+          by_number[s.style] = kept;
         }
-        return kept;
-      };
-      while (done < drawn && windows.next_small(lines, spans, texts)) {
-        // Each style of the window made before any is referred to.
-        for (const HighlightedParts::CompactSpan& s : spans) windows.style(s.style);
         for (std::size_t j = 0; j < lines.size() && done < drawn; ++j, ++done) {
           const HighlightedParts::CompactLine& line = lines[j];
           draw(texts[j], std::span<const HighlightedParts::CompactSpan>(spans.data() + line.first, line.count),
-               style_of, memo_of);
+               style_of, memo_of, null_of);
         }
       }
     } else {
       std::vector<HighlightedLine> window;
       auto style_of = [](const HighlightSpan& s) -> const Style& { return s.style; };
       auto memo_of = [&](const HighlightSpan& s) { return memo.find(s.style, made_style); };
+      auto null_of = [](const HighlightSpan& s) { return s.style.is_null(); };
       while (done < drawn && windows.next(window, texts))
         for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done)
-          draw(texts[j], window[j].spans, style_of, memo_of);
+          draw(texts[j], window[j].spans, style_of, memo_of, null_of);
     }
     if (stream) {
       streamed = true;
