@@ -1213,9 +1213,16 @@ struct DrawRoom {
   // The padding's style.
   Style padding;
 
-  // A block's own: span styles by number, and those past the memo's room.
-  std::vector<const Style*> by_number;
-  std::vector<char> null_number;
+  // A block's own: its span styles by number as made (and whether each
+  // was the null style), an entry being the block's when it carries the
+  // block's count; and those made past the memo's room.
+  struct Number {
+    const Style* made = nullptr;
+    std::uint32_t block = 0;
+    bool null = false;
+  };
+  std::vector<Number> numbers;
+  std::uint32_t block = 0;
   std::deque<Style> made;
   // A line's.
   std::string text;
@@ -1247,8 +1254,6 @@ struct DrawRoom {
     fit(row_text);
     fit(row_runs);
     fit(kept);
-    fit(by_number);
-    fit(null_number);
     made.clear();
   }
 };
@@ -1630,31 +1635,31 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       std::vector<HighlightedParts::CompactLine>& lines = room.lines;
       std::vector<HighlightedParts::CompactSpan>& spans = room.spans;
       std::deque<Style>& made = room.made;
-      std::vector<const Style*>& by_number = room.by_number;
-      std::vector<char>& null_number = room.null_number;
+      std::vector<DrawRoom::Number>& numbers = room.numbers;
       made.clear();
-      by_number.clear();
-      null_number.clear();
+      if (++room.block == 0) {
+        numbers.clear();
+        room.block = 1;
+      }
+      const std::uint32_t block = room.block;
       auto style_of = [&](const HighlightedParts::CompactSpan& s) -> const Style& { return windows.style(s.style); };
-      auto memo_of = [&](const HighlightedParts::CompactSpan& s) { return by_number[s.style]; };
-      auto null_of = [&](const HighlightedParts::CompactSpan& s) { return null_number[s.style] != 0; };
+      auto memo_of = [&](const HighlightedParts::CompactSpan& s) { return numbers[s.style].made; };
+      auto null_of = [&](const HighlightedParts::CompactSpan& s) { return numbers[s.style].null; };
       while (done < drawn && windows.next_small(lines, spans, texts)) {
         // Each style of the window made, and looked up, before any is
         // referred to.
         for (const HighlightedParts::CompactSpan& s : spans) {
-          if (by_number.size() <= s.style) {
-            by_number.resize(s.style + 1, nullptr);
-            null_number.resize(s.style + 1, 0);
-          }
-          if (by_number[s.style] != nullptr) continue;
+          if (numbers.size() <= s.style) numbers.resize(std::max<std::size_t>(s.style + 1, 2 * numbers.size()));
+          DrawRoom::Number& number = numbers[s.style];
+          if (number.block == block) continue;
           const Style& style = windows.style(s.style);
-          null_number[s.style] = style.is_null();
-          const Style* kept = memo.find(style, made_style);
-          if (kept == nullptr) {
+          number.block = block;
+          number.null = style.is_null();
+          number.made = memo.find(style, made_style);
+          if (number.made == nullptr) {
             made.push_back(made_style(style));
-            kept = &made.back();
+            number.made = &made.back();
           }
-          by_number[s.style] = kept;
         }
         for (std::size_t j = 0; j < lines.size() && done < drawn; ++j, ++done) {
           const HighlightedParts::CompactLine& line = lines[j];

@@ -1052,16 +1052,20 @@ Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::pa
   }
   if (!rt.theme) s.look.ansi = &ansi_style(rt.dark);
 
-  // The grammar of the language asked for last on this thread is kept (a
-  // patch asks for one language hunk after hunk): the built-in registry's
-  // grammars live as long as the process.
-  struct LastGrammar {
+  // The grammars of the languages asked for last on this thread are kept (a
+  // patch asks for one language hunk after hunk, a document's code blocks
+  // take turns in a few): the built-in registry's grammars live as long as
+  // the process. The most recent comes first.
+  struct KnownGrammar {
     std::string language;
     const tm::Grammar* grammar = nullptr;
   };
-  thread_local LastGrammar last;
-  if (last.grammar && last.language == language) {
-    s.grammar = last.grammar;
+  constexpr std::size_t KNOWN_GRAMMARS = 8;
+  thread_local std::vector<KnownGrammar> known;
+  auto found = std::find_if(known.begin(), known.end(), [&](const KnownGrammar& k) { return k.language == language; });
+  if (found != known.end()) {
+    s.grammar = found->grammar;
+    std::rotate(known.begin(), found, found + 1);
   } else {
     const tm::Registry& registry = tm::Registry::builtin();
     const tm::GrammarInfo* info = nullptr;
@@ -1071,7 +1075,10 @@ Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::pa
     }
     if (!info) info = &registry.plain_text();
     auto grammar = registry.grammar(*info);
-    if (grammar.ok()) last = LastGrammar{std::string(language), grammar.value()};
+    if (grammar.ok()) {
+      if (known.size() == KNOWN_GRAMMARS) known.pop_back();
+      known.insert(known.begin(), KnownGrammar{std::string(language), grammar.value()});
+    }
     if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
     if (grammar.ok()) s.grammar = grammar.value();
   }
