@@ -423,6 +423,8 @@ std::string Syntax::process_code() const {
       i = j + 1;
     }
   } else {
+    // Room for the line feed a render adds to code that does not end in one.
+    out.reserve(code.size() + 1);
     out = code;
   }
   if (out.find('\r') != std::string::npos) {
@@ -1203,7 +1205,6 @@ struct DrawRoom {
   struct Over {
     Style base, walk_base, default_style, padding;
     bool runs = false, laid = false;
-    bool operator==(const Over&) const = default;
   };
   std::optional<Over> over;
   // Made of `over`: the style of a gap between spans and of the blanks after
@@ -1336,20 +1337,12 @@ class PaddedRows {
   // A style as row() lays it over the padding's.
   Style laid(const Style& style) const { return restyle_ ? Style::combine(style_, style) : style; }
   // A row of printable ASCII exactly inner() cells wide, as its text in runs
-  // of styles laid over the padding's (see laid()): handed to `out` as the
-  // text and runs of the line row() makes of it, the blanks beside it.
-  void row(std::string_view text, std::span<const StyledRun> runs, const Syntax::RowRuns& out) {
-    start_row();
-    text_ += text;
-    // An empty piece is no segment of the line.
-    for (const StyledRun& r : runs)
-      if (r.length > 0) runs_.push_back(r);
-    end_row(out);
-  }
-  // The same row made in place: start_row() puts the blanks before it in
-  // row_text() and row_runs(), to which the row's text and its runs (none
-  // empty) are appended, and end_row() adds the blanks after it and hands
-  // the row to `out`.
+  // of styles laid over the padding's (see laid()), made in place and handed
+  // to `out` as the text and runs of the line row() makes of it, the blanks
+  // beside it: start_row() puts the blanks before it in row_text() and
+  // row_runs(), to which the row's text and its runs (none empty, as an
+  // empty piece is no segment of the line) are appended, and end_row() adds
+  // the blanks after it and hands the row on.
   void start_row() {
     any_ = true;
     text_.clear();
@@ -1534,14 +1527,18 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // combined style of each span style seen (made_style's), each made once
     // and kept at one address (so the encoder finds its sequences by
     // address). A room filling up starts again.
-    DrawRoom::Over over{base, walk_base, head.default_style, padded_runs ? room.padding : Style(), as_runs,
-                        padded_runs};
-    if (room.over != over || room.memo.size() > PartsMemo::capacity() / 2) {
+    static const Style no_padding;
+    const Style& laid_over = padded_runs ? room.padding : no_padding;
+    const std::optional<DrawRoom::Over>& kept_over = room.over;
+    const bool same_over = kept_over && kept_over->runs == as_runs && kept_over->laid == padded_runs &&
+                           kept_over->base == base && kept_over->walk_base == walk_base &&
+                           kept_over->default_style == head.default_style && kept_over->padding == laid_over;
+    if (!same_over || room.memo.size() > PartsMemo::capacity() / 2) {
       room.memo.clear();
       room.gap = made_style(head.default_style);
       const Style pad_style = Style::combine(base, walk_base);
       room.pad = padded_runs ? padder->laid(pad_style) : pad_style;
-      room.over = std::move(over);
+      room.over = DrawRoom::Over{base, walk_base, head.default_style, laid_over, as_runs, padded_runs};
     }
     const Style& gap_style = room.gap;
     const Style& pad_style = room.pad;
