@@ -82,6 +82,12 @@ class PartsMemo {
     entries_.emplace_back(key, make(key));
     return &entries_.back().second;
   }
+  std::size_t size() const { return entries_.size(); }
+  static constexpr std::size_t capacity() { return CAPACITY; }
+  void clear() {
+    entries_.clear();
+    slots_ = filled();
+  }
 
  private:
   static constexpr std::size_t CAPACITY = 256;
@@ -332,23 +338,20 @@ void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
 
 // Whether a line is drawn straight from its spans: printable ASCII (one cell a
 // byte, nothing to strip), no wider than `width`, every piece styled.
-// `style_of` gives a span's style.
-template <typename Spans, typename StyleOf>
-bool drawable(std::string_view line, const Spans& spans, StyleOf&& style_of, const Style& default_style,
-              std::size_t width) {
-  if (line.size() > width) return false;
-  for (char c : line)
-    if (c < 0x20 || c > 0x7E) return false;
-  for (const auto& s : spans)
-    if (style_of(s).is_null()) return false;
+// `null_of` tells whether a span's style is the null style, `default_null`
+// whether the style of the gaps between spans is.
+template <typename Spans, typename NullOf>
+bool drawable(std::string_view line, const Spans& spans, NullOf&& null_of, bool default_null, std::size_t width) {
+  if (line.size() > width || !utf8::printable_ascii(line)) return false;
   std::size_t pos = 0;
   bool gaps = false;
   for (const auto& s : spans) {
+    if (null_of(s)) return false;
     gaps = gaps || s.start > pos;
     pos = s.end;
   }
   gaps = gaps || pos < line.size();
-  return !gaps || !default_style.is_null();
+  return !gaps || !default_null;
 }
 
 // Character offset of (line, column) in a text whose line starts are `starts`.
@@ -420,6 +423,8 @@ std::string Syntax::process_code() const {
       i = j + 1;
     }
   } else {
+    // Room for the line feed a render adds to code that does not end in one.
+    out.reserve(code.size() + 1);
     out = code;
   }
   if (out.find('\r') != std::string::npos) {
@@ -473,10 +478,13 @@ namespace {
 class LineWindows {
  public:
   LineWindows(const Syntax& syntax, std::string_view source, const Console* console)
+      : LineWindows(syntax, source, console, syntax.engine_and_theme(console)) {}
+  // With the highlighter and theme name the syntax chose for the console.
+  LineWindows(const Syntax& syntax, std::string_view source, const Console* console,
+              std::pair<std::shared_ptr<const CodeHighlighter>, std::string> chosen)
       : source_(source) {
     // Named variables rather than a structured binding: clang before 16 does
     // not let the lambda below capture one.
-    auto chosen = syntax.engine_and_theme(console);
     const std::shared_ptr<const CodeHighlighter> engine = std::move(chosen.first);
     const std::string theme_name = std::move(chosen.second);
     const std::string_view lang = syntax.language ? std::string_view(*syntax.language) : std::string_view();
@@ -559,6 +567,8 @@ class LineWindows {
     const std::size_t left = total_ - given_;
     if (left == 0) return false;
     parts_->next_small(lines, spans);
+    // Highlighting may have moved the highlighter's styles.
+    styles_.clear();
     if (lines.size() > left) lines.resize(left);
     if (lines.empty()) lines.resize(std::min(left, PLAIN_WINDOW));
     for (HighlightedParts::CompactLine& line : lines) {
@@ -571,10 +581,11 @@ class LineWindows {
     given_ += lines.size();
     return true;
   }
-  // A style of next_small's spans, without its link: made the first time
-  // (out of line), then read.
+  // A style of next_small's spans, without its link: looked up the first
+  // time (out of line), then read; it stays where it is until next_small is
+  // called again.
   const Style& style(std::uint32_t number) {
-    if (number < styles_.size() && styles_[number]) return *styles_[number];
+    if (number < styles_.size() && styles_[number] != nullptr) return *styles_[number];
     return make_style(number);
   }
 
@@ -589,19 +600,29 @@ class LineWindows {
   }
 
  private:
+  // The highlighter's own style, or a copy of it without its link.
   [[gnu::noinline]] const Style& make_style(std::uint32_t number) {
-    if (styles_.size() <= number) styles_.resize(number + 1);
-    std::optional<Style>& made = styles_[number];
-    if (!made) {
-      made = parts_->style(number);
-      drop_link(*made);
+    if (styles_.size() <= number) styles_.resize(std::max<std::size_t>(number + 1, 2 * styles_.size()), nullptr);
+    const Style*& at = styles_[number];
+    if (at == nullptr) {
+      const Style& style = parts_->style(number);
+      if (style.link() != nullptr) {
+        unlinked_.push_back(std::make_unique<Style>(style));
+        drop_link(*unlinked_.back());
+        at = unlinked_.back().get();
+      } else {
+        at = &style;
+      }
     }
-    return *made;
+    return *at;
   }
 
   std::string_view source_;
   std::unique_ptr<HighlightedParts> parts_;
-  std::vector<std::optional<Style>> styles_;  // by number, for next_small
+  // By number, for next_small: the highlighter's styles, which stay where
+  // they are until it highlights again, or their copies without links.
+  std::vector<const Style*> styles_;
+  std::vector<std::unique_ptr<Style>> unlinked_;
   std::vector<HighlightedLine> whole_;
   HighlightedCode head_;
   std::size_t total_ = 0;
@@ -1171,6 +1192,96 @@ void Syntax::for_each_line(const Console& console, const ConsoleOptions& options
 
 namespace {
 
+// What drawing code keeps from one call to the next on a thread (a
+// document's code blocks, drawn one after another): the buffers its rows are
+// made in, and the styles made for them, each at an address that stays from
+// block to block while what they are made of is the same (an encoder finds
+// its sequences by address).
+struct DrawRoom {
+  // What the kept styles of lines drawn straight from their spans are made
+  // of: the base and walk styles, the highlighter's default style, the
+  // padding's style when they are laid over it, and whether they are made
+  // for runs.
+  struct Over {
+    Style base, walk_base, default_style, padding;
+    bool runs = false, laid = false;
+  };
+  std::optional<Over> over;
+  // Made of `over`: the style of a gap between spans and of the blanks after
+  // a line, and the style of each span style seen.
+  Style gap, pad;
+  PartsMemo memo;
+  // The padding's style.
+  Style padding;
+
+  // A block's own: its span styles by number as made (and whether each
+  // was the null style), an entry being the block's when it carries the
+  // block's count; and those made past the memo's room.
+  struct Number {
+    const Style* made = nullptr;
+    std::uint32_t block = 0;
+    bool null = false;
+  };
+  std::vector<Number> numbers;
+  std::uint32_t block = 0;
+  std::deque<Style> made;
+  // A line's.
+  std::string text;
+  std::vector<StyledRun> runs;
+  std::vector<Style> run_styles;
+  std::vector<const Style*> span_styles;
+  // A window's lines.
+  std::vector<std::string_view> texts;
+  std::vector<HighlightedParts::CompactLine> lines;
+  std::vector<HighlightedParts::CompactSpan> spans;
+  // A padded row's.
+  std::string row_text;
+  std::vector<StyledRun> row_runs;
+  Line kept;
+
+  // Lets go of buffers grown past what short code needs.
+  void trim() {
+    constexpr std::size_t MOST = 1 << 14;
+    auto fit = [](auto& buffer) {
+      if (buffer.capacity() > MOST) std::remove_reference_t<decltype(buffer)>().swap(buffer);
+    };
+    fit(text);
+    fit(runs);
+    fit(run_styles);
+    fit(span_styles);
+    fit(texts);
+    fit(lines);
+    fit(spans);
+    fit(row_text);
+    fit(row_runs);
+    fit(kept);
+    made.clear();
+  }
+};
+
+// A thread's room, lent to one call at a time: a call made while another
+// draws (from a sink that draws code) has a room of its own.
+class RoomLease {
+ public:
+  RoomLease() : room_(std::move(spare())) {
+    if (!room_) room_ = std::make_unique<DrawRoom>();
+  }
+  ~RoomLease() {
+    room_->trim();
+    if (!spare()) spare() = std::move(room_);
+  }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  DrawRoom& operator*() const { return *room_; }
+
+ private:
+  static std::unique_ptr<DrawRoom>& spare() {
+    thread_local std::unique_ptr<DrawRoom> room;
+    return room;
+  }
+  std::unique_ptr<DrawRoom> room_;
+};
+
 // What a Padding of rows (as RenderedLines, expanded to `width`, no height)
 // draws, split into lines, handed to `out` a line at a time: each row laid
 // over `style` and fitted to the inner width, with blanks beside it, and rows
@@ -1178,10 +1289,14 @@ namespace {
 // joined output leaves them out.
 class PaddedRows {
  public:
-  // With `runs`, the rows of blanks go there as runs instead.
+  // With `runs`, the rows of blanks go there as runs instead. The rows are
+  // made in the room's buffers.
   PaddedRows(const PaddingSizes& sizes, const Style& style, std::size_t width,
-             const std::function<void(Line&)>& out, const Syntax::RowRuns* runs = nullptr)
-      : sizes_(sizes),
+             const std::function<void(Line&)>& out, const Syntax::RowRuns* runs, DrawRoom& room)
+      : kept_(room.kept),
+        text_(room.row_text),
+        runs_(room.row_runs),
+        sizes_(sizes),
         style_(style),
         fill_(style),
         width_(width),
@@ -1222,9 +1337,13 @@ class PaddedRows {
   // A style as row() lays it over the padding's.
   Style laid(const Style& style) const { return restyle_ ? Style::combine(style_, style) : style; }
   // A row of printable ASCII exactly inner() cells wide, as its text in runs
-  // of styles laid over the padding's (see laid()): handed to `out` as the
-  // text and runs of the line row() makes of it, the blanks beside it.
-  void row(std::string_view text, std::span<const StyledRun> runs, const Syntax::RowRuns& out) {
+  // of styles laid over the padding's (see laid()), made in place and handed
+  // to `out` as the text and runs of the line row() makes of it, the blanks
+  // beside it: start_row() puts the blanks before it in row_text() and
+  // row_runs(), to which the row's text and its runs (none empty, as an
+  // empty piece is no segment of the line) are appended, and end_row() adds
+  // the blanks after it and hands the row on.
+  void start_row() {
     any_ = true;
     text_.clear();
     runs_.clear();
@@ -1232,10 +1351,10 @@ class PaddedRows {
       text_.append(pad_left_, ' ');
       runs_.push_back({pad_left_, &style_});
     }
-    text_ += text;
-    // An empty piece is no segment of the line.
-    for (const StyledRun& r : runs)
-      if (r.length > 0) runs_.push_back(r);
+  }
+  std::string& row_text() { return text_; }
+  std::vector<StyledRun>& row_runs() { return runs_; }
+  void end_row(const Syntax::RowRuns& out) {
     if (pad_right_ > 0) {
       text_.append(pad_right_, ' ');
       runs_.push_back({pad_right_, &style_});
@@ -1267,6 +1386,9 @@ class PaddedRows {
     out_(line);
   }
 
+  Line& kept_;
+  std::string& text_;
+  std::vector<StyledRun>& runs_;
   const PaddingSizes& sizes_;
   const Style& style_;
   const std::optional<Style> fill_;
@@ -1274,9 +1396,6 @@ class PaddedRows {
   const bool restyle_;
   const std::function<void(Line&)>& out_;
   const Syntax::RowRuns* runs_out_;
-  Line kept_;
-  std::string text_;
-  std::vector<StyledRun> runs_;
   bool any_ = false;
 };
 
@@ -1291,8 +1410,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   // built-in highlighter's is its theme's whatever the code, and comes with
   // the code's own answer below; any other is asked for it first.
   std::optional<Color> theme_background;
-  const bool ask_background =
-      padded && dynamic_cast<const GrammarHighlighter*>(engine_and_theme(&console).first.get()) == nullptr;
+  std::pair<std::shared_ptr<const CodeHighlighter>, std::string> chosen = engine_and_theme(&console);
+  const bool ask_background = padded && dynamic_cast<const GrammarHighlighter*>(chosen.first.get()) == nullptr;
   if (ask_background) theme_background = highlighted("", &console).background;
 
   const std::size_t n = numbers_column_width();
@@ -1307,7 +1426,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
 
   std::string source = process_code();
   if (source.empty() || source.back() != '\n') source.push_back('\n');
-  LineWindows windows(*this, source, &console);
+  LineWindows windows(*this, source, &console, std::move(chosen));
   const HighlightedCode& head = windows.head();
   if (padded && !ask_background) theme_background = head.background;
   const Style base = base_style(head);
@@ -1330,9 +1449,15 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   const Style padding_style =
       padded ? Style::combine(background_only(theme_background ? &*theme_background : nullptr), syntax_bg) : Style();
   const std::size_t sides = sat_add(to_size(padding.left), to_size(padding.right));
+  RoomLease lease;
+  DrawRoom& room = *lease;
   std::optional<PaddedRows> padder;
-  if (padded && rows != nullptr && !options.height && options.max_width > sides)
-    padder.emplace(padding, padding_style, options.max_width, *rows, row_runs);
+  if (padded && rows != nullptr && !options.height && options.max_width > sides) {
+    // The padding's style as the room keeps it, at the same address for the
+    // next code of the same padding.
+    if (!(room.padding == padding_style)) room.padding = padding_style;
+    padder.emplace(padding, room.padding, options.max_width, *rows, row_runs, room);
+  }
 
   const StyleResolver resolve = text_render::resolver(console);
   const bool guides = indent_guides && !options.ascii_only();
@@ -1382,8 +1507,6 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     auto combined = [&](const Style& style) {
       return Style::combine(base, Style::combine(walk_base, style));
     };
-    const Style gap_style = combined(head.default_style);
-    const Style pad_style = Style::combine(base, walk_base);
     // Every line but the empty one after the newline added to the code,
     // highlighted and drawn a window at a time.
     const std::size_t drawn = windows.total() - (ends_with_newline ? 0 : 1);
@@ -1395,54 +1518,81 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // styles laid over the padding's as the padded line's are.
     const bool padded_runs = padder && row_runs != nullptr && padder->inner() == w;
     auto run_style = [&](const Style& style) { return padded_runs ? padder->laid(combined(style)) : combined(style); };
-    const Style run_gap = padded_runs ? padder->laid(gap_style) : gap_style;
-    const Style run_pad = padded_runs ? padder->laid(pad_style) : pad_style;
-    std::string text_buffer;
-    std::vector<Style> run_styles;
-    std::vector<const Style*> span_styles;
-    std::vector<Segment> row_chunk;
-    std::vector<StyledRun> runs;
     // Drawable lines go to the runs (their styles as run_style makes them) or
     // to rows (as combined makes them), the same way for every line.
     const bool as_runs = stream || padded_runs;
-    // The combined style of each span style seen, made once and kept at one
-    // address (so the encoder finds its sequences by address); laid over the
-    // padding's for padded runs.
-    PartsMemo memo;
+    auto made_style = [&](const Style& style) { return as_runs ? run_style(style) : combined(style); };
+    // The styles of the pieces, kept by the room while what they are made of
+    // stays the same: the gap's and the blanks' after a line, and the
+    // combined style of each span style seen (made_style's), each made once
+    // and kept at one address (so the encoder finds its sequences by
+    // address). A room filling up starts again.
+    static const Style no_padding;
+    const Style& laid_over = padded_runs ? room.padding : no_padding;
+    const std::optional<DrawRoom::Over>& kept_over = room.over;
+    const bool same_over = kept_over && kept_over->runs == as_runs && kept_over->laid == padded_runs &&
+                           kept_over->base == base && kept_over->walk_base == walk_base &&
+                           kept_over->default_style == head.default_style && kept_over->padding == laid_over;
+    if (!same_over || room.memo.size() > PartsMemo::capacity() / 2) {
+      room.memo.clear();
+      room.gap = made_style(head.default_style);
+      const Style pad_style = Style::combine(base, walk_base);
+      room.pad = padded_runs ? padder->laid(pad_style) : pad_style;
+      room.over = DrawRoom::Over{base, walk_base, head.default_style, laid_over, as_runs, padded_runs};
+    }
+    const Style& gap_style = room.gap;
+    const Style& pad_style = room.pad;
+    PartsMemo& memo = room.memo;
+    std::string& text_buffer = room.text;
+    std::vector<Style>& run_styles = room.run_styles;
+    std::vector<const Style*>& span_styles = room.span_styles;
+    std::vector<StyledRun>& runs = room.runs;
+    std::vector<Segment> row_chunk;
     bool first_row = true;
     if (!stream && !padder) out.reserve(drawn);
     std::size_t done = 0;
-    // A line and its spans; `style_of` gives a span's style, and `memo_of`
-    // its combined style (run_style's when as_runs) kept at one address, or
-    // null when there is no room to keep it.
-    auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of) {
-      const bool direct = drawable(line, spans, style_of, head.default_style, w);
+    // A line's text, then its runs (none empty), appended to `text` and
+    // `runs`; `style_of` gives a span's style and `memo_of` its style as
+    // made_style makes it, kept at one address, or null when there is no room
+    // to keep it.
+    auto put_runs = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of, std::string& text,
+                        std::vector<StyledRun>& line_runs) {
+      text.append(line);
+      if (line.size() < w) text.append(w - line.size(), ' ');
+      // Styles past the memo, in place before any run points at them.
+      run_styles.clear();
+      span_styles.clear();
+      for (const auto& s : spans) {
+        span_styles.push_back(memo_of(s));
+        if (span_styles.back() == nullptr) run_styles.push_back(run_style(style_of(s)));
+      }
+      std::size_t pos = 0;
+      std::size_t own = 0;
+      std::size_t k = 0;
+      for (const auto& s : spans) {
+        if (s.start > pos) line_runs.push_back({s.start - pos, &gap_style});
+        line_runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
+        pos = s.end;
+        ++k;
+      }
+      if (pos < line.size()) line_runs.push_back({line.size() - pos, &gap_style});
+      if (line.size() < w) line_runs.push_back({w - line.size(), &pad_style});
+    };
+    const bool default_null = head.default_style.is_null();
+    // `null_of` tells whether a span's style is the null style.
+    auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of, auto&& null_of) {
+      const bool direct = drawable(line, spans, null_of, default_null, w);
       if (as_runs && direct) {
-        text_buffer.assign(line);
-        if (line.size() < w) text_buffer.append(w - line.size(), ' ');
-        // Styles past the memo, in place before any run points at them.
-        run_styles.clear();
-        span_styles.clear();
-        for (const auto& s : spans) {
-          span_styles.push_back(memo_of(s));
-          if (span_styles.back() == nullptr) run_styles.push_back(run_style(style_of(s)));
-        }
-        runs.clear();
-        std::size_t pos = 0;
-        std::size_t own = 0;
-        std::size_t k = 0;
-        for (const auto& s : spans) {
-          if (s.start > pos) runs.push_back({s.start - pos, &run_gap});
-          runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
-          pos = s.end;
-          ++k;
-        }
-        if (pos < line.size()) runs.push_back({line.size() - pos, &run_gap});
-        if (line.size() < w) runs.push_back({w - line.size(), &run_pad});
         if (padded_runs) {
-          padder->row(text_buffer, runs, *row_runs);
+          // Made in place between the padding's blanks.
+          padder->start_row();
+          put_runs(line, spans, style_of, memo_of, padder->row_text(), padder->row_runs());
+          padder->end_row(*row_runs);
           return;
         }
+        text_buffer.clear();
+        runs.clear();
+        put_runs(line, spans, style_of, memo_of, text_buffer, runs);
         sink->write_runs(!first_row, text_buffer, runs, text_buffer.size());
         first_row = false;
         return;
@@ -1475,43 +1625,53 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         write_line(*sink, row_chunk, row, first_row);
       });
     };
-    std::vector<std::string_view> texts;
+    std::vector<std::string_view>& texts = room.texts;
     if (windows.small()) {
       // The built-in highlighter's lines in their small form: spans carry
-      // style numbers, and the combined style of each number is made once.
-      std::vector<HighlightedParts::CompactLine> lines;
-      std::vector<HighlightedParts::CompactSpan> spans;
-      std::deque<Style> made;
-      std::vector<const Style*> by_number;
+      // style numbers, and the style of each number is looked up once.
+      std::vector<HighlightedParts::CompactLine>& lines = room.lines;
+      std::vector<HighlightedParts::CompactSpan>& spans = room.spans;
+      std::deque<Style>& made = room.made;
+      std::vector<DrawRoom::Number>& numbers = room.numbers;
+      made.clear();
+      if (++room.block == 0) {
+        numbers.clear();
+        room.block = 1;
+      }
+      const std::uint32_t block = room.block;
       auto style_of = [&](const HighlightedParts::CompactSpan& s) -> const Style& { return windows.style(s.style); };
-      auto memo_of = [&](const HighlightedParts::CompactSpan& s) -> const Style* {
-        if (by_number.size() <= s.style) by_number.resize(s.style + 1, nullptr);
-        const Style*& kept = by_number[s.style];
-        if (kept == nullptr) {
-          const Style& style = windows.style(s.style);
-          made.push_back(as_runs ? run_style(style) : combined(style));
-          kept = &made.back();
-        }
-        return kept;
-      };
+      auto memo_of = [&](const HighlightedParts::CompactSpan& s) { return numbers[s.style].made; };
+      auto null_of = [&](const HighlightedParts::CompactSpan& s) { return numbers[s.style].null; };
       while (done < drawn && windows.next_small(lines, spans, texts)) {
-        // Each style of the window made before any is referred to.
-        for (const HighlightedParts::CompactSpan& s : spans) windows.style(s.style);
+        // Each style of the window made, and looked up, before any is
+        // referred to.
+        for (const HighlightedParts::CompactSpan& s : spans) {
+          if (numbers.size() <= s.style) numbers.resize(std::max<std::size_t>(s.style + 1, 2 * numbers.size()));
+          DrawRoom::Number& number = numbers[s.style];
+          if (number.block == block) continue;
+          const Style& style = windows.style(s.style);
+          number.block = block;
+          number.null = style.is_null();
+          number.made = memo.find(style, made_style);
+          if (number.made == nullptr) {
+            made.push_back(made_style(style));
+            number.made = &made.back();
+          }
+        }
         for (std::size_t j = 0; j < lines.size() && done < drawn; ++j, ++done) {
           const HighlightedParts::CompactLine& line = lines[j];
           draw(texts[j], std::span<const HighlightedParts::CompactSpan>(spans.data() + line.first, line.count),
-               style_of, memo_of);
+               style_of, memo_of, null_of);
         }
       }
     } else {
       std::vector<HighlightedLine> window;
       auto style_of = [](const HighlightSpan& s) -> const Style& { return s.style; };
-      auto memo_of = [&](const HighlightSpan& s) {
-        return as_runs ? memo.find(s.style, run_style) : memo.find(s.style, combined);
-      };
+      auto memo_of = [&](const HighlightSpan& s) { return memo.find(s.style, made_style); };
+      auto null_of = [](const HighlightSpan& s) { return s.style.is_null(); };
       while (done < drawn && windows.next(window, texts))
         for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done)
-          draw(texts[j], window[j].spans, style_of, memo_of);
+          draw(texts[j], window[j].spans, style_of, memo_of, null_of);
     }
     if (stream) {
       streamed = true;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorn/console.h"
@@ -1124,6 +1125,65 @@ TEST(SyntaxGolden, AnsiLightWrappedWithBackground) {
   s.line_range = LineRange{3, 7};
   const Console console = make_console(28, ColorSystem::Standard);
   expect_golden("ansi_light.txt", console.segments_to_string(s.vorn_render(console, console.options())));
+}
+
+// Code drawn on a thread after other code shows what it shows on a thread of
+// its own: what drawing keeps from one block to the next (the styles made
+// over a theme's background, with padding or without, for runs or for
+// segments, and a language's styles by number) never shows in another block.
+TEST(SyntaxRender, CodeDrawnAfterOtherCodeShowsWhatItShowsAlone) {
+  struct Case {
+    const char* code;
+    const char* language;
+    const char* theme;
+    bool padded;
+    bool runs;  // asked for as lines and runs, else streamed
+  };
+  const char* python = "def f(a, b):\n    return a + b  # sum\n\nx  =  f(1, 2)\n";
+  const Case cases[] = {
+      {python, "python", "monokai", true, true},
+      {"function f(a) { return a; }\nvar x = 'y';\n", "javascript", "base16-ocean.dark", true, true},
+      {python, "python", "base16-ocean.dark", true, true},
+      {python, "python", "base16-ocean.dark", false, false},
+      {python, "python", "catppuccin-latte", false, true},
+      {"int main(void) { return 0; }\n", "c", "monokai", true, false},
+      {python, "python", "monokai", false, false},
+  };
+  const Console console = make_console(40, ColorSystem::Truecolor);
+  auto draw = [&](const Case& c) {
+    Syntax s = Syntax(c.code, c.language).with_theme(c.theme);
+    s.word_wrap = true;
+    if (c.padded) s.padding = PaddingSizes{1, 2, 1, 2};
+    Lines lines;
+    if (c.runs) {
+      s.for_each_line(
+          console, console.options(), [&](Line& line) { lines.push_back(std::move(line)); },
+          [&](std::string_view text, std::span<const StyledRun> runs) {
+            Line& line = lines.emplace_back();
+            std::size_t at = 0;
+            for (const StyledRun& r : runs) {
+              line.emplace_back(std::string(text.substr(at, r.length)),
+                                r.style ? std::optional<Style>(*r.style) : std::nullopt);
+              at += r.length;
+            }
+          });
+    } else {
+      RunCountingSink sink;
+      s.vorn_render_stream(console, console.options(), sink);
+      lines = Segment::split_lines(sink.segments_);
+    }
+    return lines;
+  };
+  std::vector<Lines> alone;
+  for (const Case& c : cases) {
+    std::thread own([&] { alone.push_back(draw(c)); });
+    own.join();
+  }
+  const std::size_t n = std::size(cases);
+  for (std::size_t k = 0; k < 2 * n; ++k) {
+    const std::size_t i = k < n ? k : 2 * n - 1 - k;
+    EXPECT_EQ(draw(cases[i]), alone[i]) << "case " << i << (k < n ? " forwards" : " backwards");
+  }
 }
 
 }  // namespace syntax_test

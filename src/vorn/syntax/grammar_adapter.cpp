@@ -1025,33 +1025,54 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::s
 Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::parts(
     std::string_view code, std::string_view language, std::string_view theme_name,
     std::optional<ColorSystem> system, std::size_t expected_text) const {
-  auto resolved = resolve_theme(theme_name);
-  if (!resolved.ok()) return err(std::move(resolved.error()));
-  const ResolvedTheme rt = resolved.value();
+  // The theme asked for last on this thread is kept with what it gives for
+  // the system asked for with it (the look and the head), as the grammars
+  // are below: the themes and their fits live as long as the process.
+  struct LastTheme {
+    std::string name;
+    std::optional<ColorSystem> system;
+    const tm::Theme* theme = nullptr;
+    Look look;
+    HighlightedCode head;
+  };
+  thread_local std::optional<LastTheme> last_theme;
+  if (!last_theme || last_theme->name != theme_name || last_theme->system != system) {
+    auto resolved = resolve_theme(theme_name);
+    if (!resolved.ok()) return err(std::move(resolved.error()));
+    const ResolvedTheme rt = resolved.value();
+    LastTheme made{std::string(theme_name), system, rt.theme ? rt.theme : &ansi_marker_theme(), Look{}, {}};
+    if (rt.theme && system) made.look.fit = palette_fit(*rt.theme, *system);
+    if (rt.theme && rt.theme->settings().background) {
+      made.head.background =
+          made.look.fit ? made.look.fit->background : std::optional<Color>(rgb(*rt.theme->settings().background));
+      if (made.head.background) made.head.default_style.set_bgcolor(*made.head.background);
+    }
+    if (!rt.theme) made.look.ansi = &ansi_style(rt.dark);
+    last_theme = std::move(made);
+  }
 
   std::unique_ptr<HighlightedParts> parts(new HighlightedParts());
   parts->state_ = std::make_unique<HighlightedParts::State>();
   HighlightedParts::State& s = *parts->state_;
   s.expected_text = std::max(code.size(), expected_text);
-  HighlightedCode& head = s.head;
-  s.theme = rt.theme ? rt.theme : &ansi_marker_theme();
-  if (rt.theme && system) s.look.fit = palette_fit(*rt.theme, *system);
-  if (rt.theme && rt.theme->settings().background) {
-    head.background = s.look.fit ? s.look.fit->background : std::optional<Color>(rgb(*rt.theme->settings().background));
-    if (head.background) head.default_style.set_bgcolor(*head.background);
-  }
-  if (!rt.theme) s.look.ansi = &ansi_style(rt.dark);
+  s.theme = last_theme->theme;
+  s.look = last_theme->look;
+  s.head = last_theme->head;
 
-  // The grammar of the language asked for last on this thread is kept (a
-  // patch asks for one language hunk after hunk): the built-in registry's
-  // grammars live as long as the process.
-  struct LastGrammar {
+  // The grammars of the languages asked for last on this thread are kept (a
+  // patch asks for one language hunk after hunk, a document's code blocks
+  // take turns in a few): the built-in registry's grammars live as long as
+  // the process. The most recent comes first.
+  struct KnownGrammar {
     std::string language;
     const tm::Grammar* grammar = nullptr;
   };
-  thread_local LastGrammar last;
-  if (last.grammar && last.language == language) {
-    s.grammar = last.grammar;
+  constexpr std::size_t KNOWN_GRAMMARS = 8;
+  thread_local std::vector<KnownGrammar> known;
+  auto found = std::find_if(known.begin(), known.end(), [&](const KnownGrammar& k) { return k.language == language; });
+  if (found != known.end()) {
+    s.grammar = found->grammar;
+    std::rotate(known.begin(), found, found + 1);
   } else {
     const tm::Registry& registry = tm::Registry::builtin();
     const tm::GrammarInfo* info = nullptr;
@@ -1061,7 +1082,10 @@ Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::pa
     }
     if (!info) info = &registry.plain_text();
     auto grammar = registry.grammar(*info);
-    if (grammar.ok()) last = LastGrammar{std::string(language), grammar.value()};
+    if (grammar.ok()) {
+      if (known.size() == KNOWN_GRAMMARS) known.pop_back();
+      known.insert(known.begin(), KnownGrammar{std::string(language), grammar.value()});
+    }
     if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
     if (grammar.ok()) s.grammar = grammar.value();
   }

@@ -50,7 +50,8 @@ class HighlightedParts {
   // by one highlighter (see `small`): per line, where its spans are in
   // `spans` and the number of its line break's style (-1 for none); per
   // span its offsets and the number of its style, read back with `style`.
-  // A number keeps its style while this lives.
+  // A number keeps its style while this lives, and the style its address
+  // until next_small is called again.
   struct CompactSpan {
     std::uint32_t start;
     std::uint32_t end;
