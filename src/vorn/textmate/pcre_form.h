@@ -122,8 +122,12 @@ class PcreForm {
   static constexpr std::size_t LARGE_TEXT = 256 << 10;
   static constexpr int USES_BEFORE_JIT_LARGE = 16;
   // The most groups of a pattern matched by the interpreter before its JIT
-  // form.
-  static constexpr int MOST_INTERPRETED_GROUPS = 8;
+  // form (counted by its "(" when they are not given). Up to about this many
+  // the frames the interpreter copies cost less over a form's uses before
+  // the JIT than the compile by Oniguruma they save; a pattern of more (or
+  // of more "(", which mostly make it long and dear to try) is matched by
+  // Oniguruma.
+  static constexpr int MOST_INTERPRETED_GROUPS = 20;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
 

@@ -334,6 +334,44 @@ TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_EQ(with, testing_samples::tokens_text(off, QUOTE));
 }
 
+// "(a)(b)(c)...": `n` groups of one letter each.
+std::string letter_groups(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += std::string("(") + static_cast<char>('a' + k) + ")";
+  return text;
+}
+
+TEST(TextmatePcreForm, BeforeItsJitAPatternOfManyGroupsIsLeftToOniguruma) {
+  // Before its JIT a form is PCRE2's interpreter's up to
+  // MOST_INTERPRETED_GROUPS groups, as given or as its "(" count them, and
+  // Oniguruma's past them (the interpreter copies every group at each step
+  // it may come back to).
+  struct Case {
+    int groups;
+    bool given;  // the groups given, or read from the text
+    bool decided;
+  };
+  const int most = PcreForm::MOST_INTERPRETED_GROUPS;
+  const Case cases[] = {
+      {most, true, true}, {most, false, true}, {most + 1, true, false}, {most + 1, false, false}, {1, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = letter_groups(c.groups) + "x";
+    // The letters and "x", after two bytes that no match starts at.
+    const std::string subject = "--" + std::string("abcdefghijklmnopqrstuvwxyz").substr(0, c.groups) + "x";
+    const std::unique_ptr<PcreForm> form = PcreForm::make(text, c.given ? c.groups : -1);
+    PcreScratch scratch;
+    bool decided = false;
+    const AskedGroups got = pcre_answer(*form, subject, 0, false, true, true, decided, 0, PcreEngine::BY_USES, &scratch);
+    EXPECT_EQ(decided, c.decided) << c.groups << " groups, given " << c.given;
+    if (decided) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ((*got)[0], std::make_pair(2, 2 + c.groups + 1));
+    }
+    EXPECT_FALSE(form->jit_compiled());
+  }
+}
+
 TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
   // A form is compiled by the JIT after its 256th use, or after its 16th in
   // a text the matcher expects to be large; its matches are the same.
@@ -350,7 +388,10 @@ TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
       {0, 300, true},
   };
   const std::string subject = "int x = call(y) + 1;";
-  for (const std::string text : {"(\\w+)\\s*(\\()", "(a)(b)(c)(d)(e)(f)(g)(h)(i)|\\b(\\w+)\\("}) {
+  // A pattern of few groups (the interpreter's before the JIT) and one of
+  // more than the interpreter takes (Oniguruma's).
+  const std::string many = letter_groups(PcreForm::MOST_INTERPRETED_GROUPS + 1) + "|\\b(\\w+)\\(";
+  for (const std::string& text : {std::string("(\\w+)\\s*(\\()"), many}) {
     re_pattern_buffer* engine = compile_ascii_pattern(text);
     ASSERT_NE(engine, nullptr) << text;
     const AskedGroups wanted = onig_answer(engine, subject, 0, false, true, true);
