@@ -225,13 +225,28 @@ class SideLines {
     text_ = std::move(text);
   }
 
-  // The next line made in `into` (the room of its string and spans reused
-  // when highlighted), or false past the side's lines.
-  bool next_into(vorn::Text& into) {
-    if (shown_) return shown_->next_into(into);
+  // The next line as `row`'s text: a highlighted line read in place where
+  // it can be (see HighlightedLines::next_view; its spans held here until
+  // the next line), else made in `room` (the room of its string and spans
+  // reused when highlighted) and moved to the row. False past the side's
+  // lines.
+  bool next_row(Row& row, vorn::Text& room) {
+    if (shown_) {
+      bool in_place = false;
+      std::string_view view;
+      if (!shown_->next_view(view, spans_, in_place, room)) return false;
+      if (in_place) {
+        row.view = view;
+        row.highlighted = true;
+        row.view_spans = spans_;
+      } else {
+        row.text = std::move(room);
+      }
+      return true;
+    }
     std::optional<vorn::Text> line = next();
     if (!line) return false;
-    into = std::move(*line);
+    row.text = std::move(*line);
     return true;
   }
 
@@ -257,6 +272,7 @@ class SideLines {
 
  private:
   std::optional<HighlightedLines> shown_;  // with a language
+  std::vector<ViewSpan> spans_;            // of the line read in place last
   std::optional<CodeLines> plain_;         // with a language, unstyled
   std::string text_;                       // the raw lines, unless made from the whole code
   std::size_t at_ = 0;
@@ -307,6 +323,17 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   for (std::size_t k = 0; k < hunk.lines.size(); ++k)
     if (hunk.lines[k].kind == PatchLineKind::Removed) old_end = k + 1;
   std::string old_side, new_side;
+  {
+    std::size_t old_bytes = 0, new_bytes = 0;
+    for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+      const PatchLine& l = hunk.lines[k];
+      if (l.kind != PatchLineKind::Added && k < old_end) old_bytes += l.text.size() + 1;
+      if (l.kind != PatchLineKind::Removed) new_bytes += l.text.size() + 1;
+    }
+    // A line made inert may grow: the rest is grown as it comes.
+    old_side.reserve(old_bytes);
+    new_side.reserve(new_bytes);
+  }
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLine& l = hunk.lines[k];
     const std::string_view text = text_of(l);
@@ -326,7 +353,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   // (side by side, two rows are drawn at a time).
   std::vector<vorn::Text> rooms;
   auto drawn = [&rooms](Row& row) {
-    if (rooms.size() < 2) rooms.push_back(std::move(row.text));
+    if (rooms.size() < 2 && !row.highlighted) rooms.push_back(std::move(row.text));
   };
   // The row of line k, its text the side's next highlighted line.
   auto make_row = [&](std::size_t k) {
@@ -344,18 +371,20 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       case PatchLineKind::Context:
         row.kind = RowKind::Context;
         old_lines.next(true);
-        made = new_lines.next_into(shown);
+        made = new_lines.next_row(row, shown);
         break;
       case PatchLineKind::Removed:
         row.kind = RowKind::Removed;
-        made = old_lines.next_into(shown);
+        made = old_lines.next_row(row, shown);
         break;
       case PatchLineKind::Added:
         row.kind = RowKind::Added;
-        made = new_lines.next_into(shown);
+        made = new_lines.next_row(row, shown);
         break;
     }
-    row.text = made ? std::move(shown) : vorn::Text(text_of(l));
+    if (!made) row.text = vorn::Text(text_of(l));
+    // A row read in place leaves its room for the next one.
+    else if (row.highlighted && rooms.size() < 2) rooms.push_back(std::move(shown));
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {

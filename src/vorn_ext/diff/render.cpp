@@ -141,6 +141,7 @@ vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter
   const std::size_t k = static_cast<std::size_t>(row.kind);
   std::optional<vorn::Text> made;
   const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
+  for (const ViewSpan& span : row.view_spans) made->stylize(*span.style, span.start, span.end);
   std::optional<vorn::Text> styled;
   if (emphasised(row)) {
     styled.emplace(text);
@@ -471,12 +472,12 @@ class RunRows {
     // A highlighted row's spans are drawn as runs too, when the layout would
     // draw each as its own segments: spans of styles (not names), in order,
     // none empty or overlapping another, and the same for its emphasis.
-    const bool spans = row.view.empty() && !row.text.spans().empty();
+    const bool spans = span_count(row) != 0;
     if (spans && (vorn::text_filter_active() || !spans_in_order(row))) return false;
     if (emphasised(row) && !widen_emphasis(row, plain)) return false;
-    // A row read in place is printable ASCII (its maker checked): one cell a
-    // byte, as single_cells would find.
-    if (!row.view.empty()) cells = plain.size();
+    // A row of plain text read in place is printable ASCII (its maker
+    // checked): one cell a byte, as single_cells would find.
+    if (!row.view.empty() && !row.highlighted) cells = plain.size();
     else if (!single_cells(plain, cells)) return false;
     if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
     if (plain.back() == ' ') return false;
@@ -541,14 +542,26 @@ class RunRows {
   }
 
  private:
+  // The style a span of the row lays over the base style.
+  static const vorn::Style* over_of(const vorn::Span& span) { return span.style.as_style(); }
+  static const vorn::Style* over_of(const ViewSpan& span) { return span.style->as_style(); }
+
+  // The number of the row's spans, of its text or read in place.
+  static std::size_t span_count(const Row& row) {
+    return row.view.empty() ? row.text.spans().size() : row.view_spans.size();
+  }
+
   // Whether the row's spans are drawn as emit draws them (see write).
   static bool spans_in_order(const Row& row) {
-    std::size_t end = 0;
-    for (const vorn::Span& span : row.text.spans()) {
-      if (!span.style.as_style() || span.start >= span.end || span.start < end) return false;
-      end = span.end;
-    }
-    return true;
+    auto in_order = [](const auto& spans) {
+      std::size_t end = 0;
+      for (const auto& span : spans) {
+        if (!over_of(span) || span.start >= span.end || span.start < end) return false;
+        end = span.end;
+      }
+      return true;
+    };
+    return row.view.empty() ? in_order(row.text.spans()) : in_order(row.view_spans);
   }
 
   // The row's emphasis ranges, each widened to whole characters as the
@@ -714,7 +727,7 @@ class RunRows {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
     // its space, a run before and in each emphasis range, the rest.
-    const std::size_t room = 7 + 2 * row.emphasis.size() + 2 * row.text.spans().size();
+    const std::size_t room = 7 + 2 * row.emphasis.size() + 2 * span_count(row);
     if (runs_.size() < room) runs_.resize(std::max(room, 2 * runs_.size()));
     vorn::StyledRun* const runs = runs_.data();
     std::size_t count_runs = 0;
@@ -761,12 +774,11 @@ class RunRows {
     auto on_character = [&](std::size_t i) {
       return i >= plain.size() || (static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80;
     };
-    if (!row.text.spans().empty() && row.view.empty()) {
-      // Segments as the layout cuts them: at every start and end of a span
-      // or an emphasis range, each over the base style with the spans that
-      // cover it combined in order (the emphasis last). `plain` is the part
-      // of the row's text from `offset` on (a wrapped row's line).
-      const std::vector<vorn::Span>& spans = row.text.spans();
+    // Segments as the layout cuts them: at every start and end of a span or
+    // an emphasis range, each over the base style with the spans that cover
+    // it combined in order (the emphasis last). `plain` is the part of the
+    // row's text from `offset` on (a wrapped row's line).
+    auto spanned = [&](const auto& spans) __attribute__((always_inline)) {
       const bool emphasis = emphasised(row);
       const Ranges& ranges = emphasis_;
       // A theme's styles are a few dozen; rows of many more (decoded ANSI
@@ -787,7 +799,7 @@ class RunRows {
         const vorn::Style* over = nullptr;
         if (h < spans.size()) {
           if (local(spans[h].start) <= at) {
-            over = spans[h].style.as_style();
+            over = over_of(spans[h]);
             next = std::min(next, local(spans[h].end));
           } else {
             next = std::min(next, local(spans[h].start));
@@ -808,6 +820,10 @@ class RunRows {
         run(bytes_of(plain, at, next), s);
         at = next;
       }
+    };
+    if (span_count(row) != 0) {
+      if (row.view.empty()) spanned(row.text.spans());
+      else spanned(row.view_spans);
     } else if (emphasised(row)) {
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };

@@ -1,6 +1,7 @@
 #include "vorn_ext/diff/source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -105,6 +106,25 @@ std::size_t floor_boundary(std::string_view text, std::size_t offset) {
 std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
   if (offset < text.size() && (offset == 0 || static_cast<unsigned char>(text[offset - 1]) < 0x80)) return offset;
   return vorn::utf8::ceil_boundary(text, offset);
+}
+
+// Whether the text holds a byte that vorn::Text drops from its plain text
+// (BEL, BS, VT, FF, CR): all below 0x0E, so eight bytes with none below that
+// pass at once.
+bool has_control_code(std::string_view text) {
+  auto control = [](char c) { return c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r'; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) == 0) continue;
+    for (int k = 0; k < 8; ++k)
+      if (control(p[k])) return true;
+  }
+  for (; p < end; ++p)
+    if (control(*p)) return true;
+  return false;
 }
 
 // Takes the line feed (and a carriage return before it) off a line's text.
@@ -245,6 +265,13 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
     : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
   // Offsets are kept in 32 bits (tabs grow the text at most 4 times).
   const bool small = text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
+  // Taken ahead, the whole text is kept: room for it (and a piece a line)
+  // at once.
+  if (small && ahead) {
+    plain_.reserve(text.size());
+    bounds_.reserve(count_ + 1);
+    first_.reserve(count_ + 1);
+  }
   {
     vorn::syntax::Syntax syntax(std::move(text), language);
     syntax.expected_text = expected_text;
@@ -350,6 +377,9 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
     bounds_.push_back(base + nl + 1);
   plain_ += plain;
   placed_.clear();
+  placed_.reserve(part.runs.size());
+  if (spans_.capacity() < spans_.size() + part.runs.size())
+    spans_.reserve(std::max(spans_.size() + part.runs.size(), 2 * spans_.capacity()));
   bool in_order = true;  // whether each span's first line is no earlier than the one before's
   std::size_t line = line0;  // where the last span started (spans mostly come in order)
   for (const vorn::syntax::PartRuns::Run& span : part.runs) {
@@ -405,16 +435,53 @@ bool HighlightedLines::next_into(vorn::Text& into) {
 }
 
 void HighlightedLines::step(vorn::Text* into) {
-  const std::size_t line = i_++;
-  if (ahead_) {
-    if (into) kept_line(line, *into);
-    return;
-  }
   if (whole_parts_) {
+    ++i_;
     std::optional<vorn::Text> made = next_whole(into == nullptr);
     if (into) *into = made ? std::move(*made) : vorn::Text();
     return;
   }
+  const std::size_t at = step_kept();
+  if (into) kept_line(at, *into);
+}
+
+bool HighlightedLines::next_view(std::string_view& view, std::vector<ViewSpan>& spans, bool& in_place,
+                                 vorn::Text& into) {
+  if (i_ >= count_) return false;
+  in_place = false;
+  if (whole_parts_) {
+    step(&into);
+    return true;
+  }
+  const std::size_t at = step_kept();
+  spans.clear();
+  if (at + 1 >= bounds_.size()) {
+    // Past the pieces the highlighter gave, an empty line.
+    view = {};
+    in_place = true;
+    return true;
+  }
+  const std::size_t a = bounds_[at], b = bounds_[at + 1];
+  const std::string_view shown = without_terminator(std::string_view(plain_).substr(a, b - a));
+  if (has_control_code(shown)) {
+    kept_line(at, into);
+    return true;
+  }
+  // The spans kept_line would stylize, each cut to the line (their ends on
+  // characters already, as keep placed them).
+  for (std::size_t k = first_[at]; k < first_[at + 1]; ++k) {
+    const Kept& span = spans_[k];
+    if (span.start < span.end && span.start < shown.size())
+      spans.push_back(ViewSpan{span.start, std::min<std::size_t>(span.end, shown.size()), &styles_[span.style]});
+  }
+  view = shown;
+  in_place = true;
+  return true;
+}
+
+std::size_t HighlightedLines::step_kept() {
+  const std::size_t line = i_++;
+  if (ahead_) return line;
   // The text's lines are the pieces of its parts, cut after each "\n" as
   // LineTexts cuts them: each part but the last ends with its line break.
   while (in_part_ + 1 >= bounds_.size() && parts_) {
@@ -431,12 +498,8 @@ void HighlightedLines::step(vorn::Text* into) {
     bounds_.push_back(plain_.size());
   }
   // Past the pieces the highlighter gave, empty lines.
-  if (in_part_ + 1 >= bounds_.size()) {
-    if (into) into->assign({});
-    return;
-  }
-  const std::size_t at = in_part_++;
-  if (into) kept_line(at, *into);
+  if (in_part_ + 1 >= bounds_.size()) return bounds_.size();
+  return in_part_++;
 }
 
 std::optional<vorn::Text> HighlightedLines::next_whole(bool skip) {
