@@ -387,13 +387,62 @@ vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, cons
 
 std::string_view row_plain(const Row& row) { return plain_of(row); }
 
+namespace {
+
+// A hash of the bytes [from, to) of `text`.
+[[gnu::always_inline]] inline std::uint64_t token_hash(std::string_view text, std::size_t from, std::size_t to) {
+  // Up to eight bytes at `at` as one word, the first lowest.
+  auto word = [text](std::size_t at, std::size_t n) {
+    std::uint64_t w = 0;
+    if (std::endian::native == std::endian::little && at + 8 <= text.size()) {
+      std::memcpy(&w, text.data() + at, 8);
+      if (n < 8) w &= (std::uint64_t(1) << (8 * n)) - 1;
+    } else {
+      for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t(static_cast<unsigned char>(text[at + k])) << (8 * k);
+    }
+    return w;
+  };
+  std::uint64_t h = to - from;
+  for (std::size_t at = from; at < to; at += 8) h = (h ^ word(at, std::min<std::size_t>(8, to - at))) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+// At least as many bytes as any word diff of the two token lists keeps
+// unchanged. An unchanged run pairs equal tokens, each at most once: a
+// token t keeps at most min(count on one side, count on the other) * size
+// bytes, and over the tokens that share a bucket of their hash that is no
+// more than the fewer of the bucket's bytes on the two sides.
+std::size_t most_unchanged(std::string_view removed, std::string_view added, std::span<const Range> removed_tokens,
+                           std::span<const Range> added_tokens) {
+  constexpr std::size_t BUCKETS = 256;
+  std::array<std::size_t, BUCKETS> removed_bytes{}, added_bytes{};
+  std::array<std::uint8_t, BUCKETS> met;  // the buckets of removed tokens, each once
+  std::size_t count = 0;
+  for (const Range& t : removed_tokens) {
+    const auto b = static_cast<std::uint8_t>(token_hash(removed, t.first, t.second) % BUCKETS);
+    if (removed_bytes[b] == 0) met[count++] = b;  // a token has a byte at least
+    removed_bytes[b] += t.second - t.first;
+  }
+  for (const Range& t : added_tokens) added_bytes[token_hash(added, t.first, t.second) % BUCKETS] += t.second - t.first;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < count; ++i) most += std::min(removed_bytes[met[i]], added_bytes[met[i]]);
+  return most;
+}
+
+}  // namespace
+
 bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& removed_ranges, Ranges& added_ranges) {
-  const std::vector<Op> ops = diff_words(removed, added);
+  const std::size_t total = removed.size() + added.size();
+  if (total == 0) return false;
+  const std::vector<Range> removed_tokens = tokenize(removed);
+  const std::vector<Range> added_tokens = tokenize(added);
+  // A pair whose shared tokens could not make a fifth of it is not diffed.
+  if (5 * most_unchanged(removed, added, removed_tokens, added_tokens) < total) return false;
+  const std::vector<Op> ops = diff_tokens(removed, added, removed_tokens, added_tokens);
   std::size_t unchanged = 0;
   for (const Op& op : ops)
     if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
-  const std::size_t total = removed.size() + added.size();
-  if (total == 0 || 5 * unchanged < total) return false;
+  if (5 * unchanged < total) return false;
   removed_ranges.clear();
   added_ranges.clear();
   for (const Op& op : ops) {
