@@ -1,7 +1,6 @@
 #include "vorn_ext/diff/source.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -106,25 +105,6 @@ std::size_t floor_boundary(std::string_view text, std::size_t offset) {
 std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
   if (offset < text.size() && (offset == 0 || static_cast<unsigned char>(text[offset - 1]) < 0x80)) return offset;
   return vorn::utf8::ceil_boundary(text, offset);
-}
-
-// Whether the text holds a byte that vorn::Text drops from its plain text
-// (BEL, BS, VT, FF, CR): all below 0x0E, so eight bytes with none below that
-// pass at once.
-bool has_control_code(std::string_view text) {
-  auto control = [](char c) { return c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r'; };
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) == 0) continue;
-    for (int k = 0; k < 8; ++k)
-      if (control(p[k])) return true;
-  }
-  for (; p < end; ++p)
-    if (control(*p)) return true;
-  return false;
 }
 
 // Takes the line feed (and a carriage return before it) off a line's text.
@@ -462,11 +442,9 @@ bool HighlightedLines::next_view(std::string_view& view, std::vector<ViewSpan>& 
     return true;
   }
   const std::size_t a = bounds_[at], b = bounds_[at + 1];
+  // The highlighter's parts are cleaned as a text cleans what it is given
+  // (no control code left), so the line is the text kept_line makes.
   const std::string_view shown = without_terminator(std::string_view(plain_).substr(a, b - a));
-  if (has_control_code(shown)) {
-    kept_line(at, into);
-    return true;
-  }
   // The spans kept_line would stylize, each cut to the line (their ends on
   // characters already, as keep placed them).
   for (std::size_t k = first_[at]; k < first_[at + 1]; ++k) {
