@@ -261,6 +261,9 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
     whole_parts_ = true;  // a part may be too long for the small form
     return;
   }
+  // Room for the styles of most code at once.
+  styles_.reserve(FEW_STYLES);
+  hashes_.reserve(FEW_STYLES);
   if (!ahead) return;
   ahead_ = true;
   while (keep_next()) {
@@ -356,48 +359,78 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
   for (std::size_t nl = plain.find('\n'); nl != std::string::npos && nl + 1 < plain.size(); nl = plain.find('\n', nl + 1))
     bounds_.push_back(base + nl + 1);
   plain_ += plain;
-  placed_.clear();
-  placed_.reserve(part.runs.size());
   if (spans_.capacity() < spans_.size() + part.runs.size())
     spans_.reserve(std::max(spans_.size() + part.runs.size(), 2 * spans_.capacity()));
-  bool in_order = true;  // whether each span's first line is no earlier than the one before's
-  std::size_t line = line0;  // where the last span started (spans mostly come in order)
-  for (const vorn::syntax::PartRuns::Run& span : part.runs) {
-    // As vorn::Text::stylize takes it: cut to the text, to whole characters,
-    // nothing for an empty span.
-    const std::size_t span_end = std::min<std::size_t>(span.end, plain.size());
-    if (span.start >= span_end) continue;
-    const std::uint32_t known = kept_of_[span.style];
-    const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
-    if (id == NONE) continue;
-    const std::size_t a = base + floor_boundary(plain, span.start);
-    const std::size_t b = base + ceil_boundary(plain, span_end);
-    // The lines of this part the span overlaps: from the one holding its
-    // start to the last that starts before its end.
-    if (a < bounds_[line]) {
-      line = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
-                                      (bounds_.begin() + 1));
+  // The spans go straight to their lines while each starts on no earlier
+  // line than the one before ended on (as they mostly do); else they are
+  // placed again, gathered by line and sorted.
+  const std::size_t spans_base = spans_.size(), first_base = first_.size();
+  for (const bool direct : {true, false}) {
+    bool in_order = true;
+    std::size_t line = line0;       // where the last span started
+    std::size_t last = line0;       // the last line a span was placed on
+    std::size_t next_line = line0;  // the first line whose spans are not started
+    bool placed = false;
+    if (!direct) {
+      placed_.clear();
+      placed_.reserve(part.runs.size());
     }
-    while (line + 1 < bounds_.size() && bounds_[line + 1] <= a) ++line;
-    const std::size_t from = line;
-    std::size_t to = from + 1;
-    while (to < bounds_.size() && bounds_[to] < b) ++to;
-    if (!placed_.empty() && from < placed_.back().first) in_order = false;
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t line_start = bounds_[i];
-      const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
-      const std::size_t local_start = a > line_start ? a - line_start : 0;
-      const std::size_t clipped_end = std::min(b, line_end);
-      const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
-      placed_.emplace_back(i, Kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id});
+    for (const vorn::syntax::PartRuns::Run& span : part.runs) {
+      // As vorn::Text::stylize takes it: cut to the text, to whole
+      // characters, nothing for an empty span.
+      const std::size_t span_end = std::min<std::size_t>(span.end, plain.size());
+      if (span.start >= span_end) continue;
+      const std::uint32_t known = kept_of_[span.style];
+      const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
+      if (id == NONE) continue;
+      const std::size_t a = base + floor_boundary(plain, span.start);
+      const std::size_t b = base + ceil_boundary(plain, span_end);
+      // The lines of this part the span overlaps: from the one holding its
+      // start to the last that starts before its end.
+      if (a < bounds_[line]) {
+        line = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
+                                        (bounds_.begin() + 1));
+      }
+      while (line + 1 < bounds_.size() && bounds_[line + 1] <= a) ++line;
+      const std::size_t from = line;
+      std::size_t to = from + 1;
+      while (to < bounds_.size() && bounds_[to] < b) ++to;
+      if (placed && from < last) {
+        in_order = false;
+        if (direct) break;
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        const std::size_t line_start = bounds_[i];
+        const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
+        const std::size_t local_start = a > line_start ? a - line_start : 0;
+        const std::size_t clipped_end = std::min(b, line_end);
+        const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
+        const Kept kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id};
+        if (direct) {
+          for (; next_line <= i; ++next_line) first_.push_back(spans_.size());
+          spans_.push_back(kept);
+        } else {
+          placed_.emplace_back(i, kept);
+        }
+      }
+      last = to - 1;
+      placed = true;
     }
-  }
-  if (!in_order)
+    if (direct) {
+      if (in_order) {
+        for (; next_line < bounds_.size(); ++next_line) first_.push_back(spans_.size());
+        return;
+      }
+      spans_.resize(spans_base);
+      first_.resize(first_base);
+      continue;
+    }
     std::stable_sort(placed_.begin(), placed_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::size_t k = 0;
-  for (std::size_t i = line0; i < bounds_.size(); ++i) {
-    first_.push_back(spans_.size());
-    for (; k < placed_.size() && placed_[k].first == i; ++k) spans_.push_back(placed_[k].second);
+    std::size_t k = 0;
+    for (std::size_t i = line0; i < bounds_.size(); ++i) {
+      first_.push_back(spans_.size());
+      for (; k < placed_.size() && placed_[k].first == i; ++k) spans_.push_back(placed_[k].second);
+    }
   }
 }
 
