@@ -591,6 +591,17 @@ class RunRows {
   }
 
  private:
+  // A span style's combinations, per row kind and with or without emphasis.
+  struct Combined {
+    vorn::Style over;
+    std::optional<vorn::Style> made[10];
+  };
+  // The entry found last for a style's address (see combined).
+  struct Placed {
+    const vorn::Style* address = nullptr;
+    Combined* combined = nullptr;
+  };
+
   // The style a span of the row lays over the base style.
   static const vorn::Style* over_of(const vorn::Span& span) { return span.style.as_style(); }
   static const vorn::Style* over_of(const ViewSpan& span) { return span.style->as_style(); }
@@ -631,37 +642,48 @@ class RunRows {
     return true;
   }
 
-  // A span's style over the base style of a row of `kind`, with the
-  // emphasis over it when `emphasized`: made once for each style.
+  // A span style's combinations over the base style of a row of `kind`,
+  // with the emphasis over it when `emphasized`: made once for each style.
+  // A row's spans point at a few styles again and again, so the entry found
+  // for a style's address is kept for it (placed by a hash of the address)
+  // and is the one when it is made of the very same parts (its copy keeps
+  // those alive).
   const vorn::Style& combined(const vorn::Style& over, RowKind kind, bool emphasized) {
-    // Rows hand over copies of a theme's few styles, which share their
-    // parts: those met lately are known without a hash.
-    // The combination, made when first asked for.
-    auto made = [this, kind, emphasized](Combined& c) -> const vorn::Style& {
-      const std::size_t k = static_cast<std::size_t>(kind);
-      std::optional<vorn::Style>& style = c.made[2 * k + (emphasized ? 1 : 0)];
-      if (!style) {
-        const Look& look = kinds_[k];
-        style = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(c.over, look.emphasis_alone) : c.over);
-      }
-      return *style;
-    };
+    Placed& placed = by_address_[(reinterpret_cast<std::uintptr_t>(&over) * 0x9E3779B97F4A7C15ull) >> 58];
+    Combined& c = placed.address == &over && placed.combined->over.same_parts(over) ? *placed.combined
+                                                                                     : entry(over, placed);
+    const std::optional<vorn::Style>& style = c.made[2 * static_cast<std::size_t>(kind) + (emphasized ? 1 : 0)];
+    return style ? *style : made(c, kind, emphasized);
+  }
+
+  // The combination of `c`'s style for a row of `kind`, made.
+  [[gnu::noinline]] const vorn::Style& made(Combined& c, RowKind kind, bool emphasized) {
+    const std::size_t k = static_cast<std::size_t>(kind);
+    std::optional<vorn::Style>& style = c.made[2 * k + (emphasized ? 1 : 0)];
+    const Look& look = kinds_[k];
+    style = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(c.over, look.emphasis_alone) : c.over);
+    return *style;
+  }
+
+  // The entry of `over`, placed for its address: among those met lately
+  // (rows hand over copies of a theme's few styles, which share their
+  // parts), else found by hash or made.
+  [[gnu::noinline]] Combined& entry(const vorn::Style& over, Placed& placed) {
+    placed.address = &over;
     for (Combined* recent : recent_)
-      if (recent->over.same_parts(over)) return made(*recent);
+      if (recent->over.same_parts(over)) return *(placed.combined = recent);
     std::size_t found = combined_.size();
-    {
-      std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
-      for (const std::size_t i : same)
-        if (combined_[i].over == over) found = i;
-      if (found == combined_.size()) {
-        same.push_back(found);
-        combined_.push_back(Combined{over, {}});
-      }
-      constexpr std::size_t MOST_RECENT = 16;
-      if (recent_.size() < MOST_RECENT) recent_.push_back(&combined_[found]);
-      else recent_[recent_next_++ % MOST_RECENT] = &combined_[found];
+    std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
+    for (const std::size_t i : same)
+      if (combined_[i].over == over) found = i;
+    if (found == combined_.size()) {
+      same.push_back(found);
+      combined_.push_back(Combined{over, {}});
     }
-    return made(combined_[found]);
+    constexpr std::size_t MOST_RECENT = 16;
+    if (recent_.size() < MOST_RECENT) recent_.push_back(&combined_[found]);
+    else recent_[recent_next_++ % MOST_RECENT] = &combined_[found];
+    return *(placed.combined = &combined_[found]);
   }
 
   // The pieces (as byte ranges, into pieces_) of a line of `count` one-cell
@@ -837,6 +859,7 @@ class RunRows {
         combined_.clear();
         combined_by_hash_.clear();
         recent_.clear();
+        by_address_.fill({});
       }
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
@@ -930,14 +953,10 @@ class RunRows {
     std::string marker;
     vorn::Style marker_style, base, emphasis, emphasis_alone;  // emphasis over base, and alone
   };
-  // A span style's combinations, per row kind and with or without emphasis.
-  struct Combined {
-    vorn::Style over;
-    std::optional<vorn::Style> made[10];
-  };
   std::deque<Combined> combined_;  // kept in place: runs point at them
   std::unordered_map<std::size_t, std::vector<std::size_t>> combined_by_hash_;
   std::vector<Combined*> recent_;  // combined_ entries met lately
+  std::array<Placed, 64> by_address_{};
   std::size_t recent_next_ = 0;
   Gutter gutter_;
   std::size_t content_;
