@@ -840,6 +840,13 @@ class RunRows {
     };
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
+    // The text's runs follow each other over all of it: it is copied at
+    // once, each run only counted.
+    std::memcpy(to, plain.data(), plain.size());
+    to += plain.size();
+    auto text_run = [&](std::size_t from, std::size_t end, const vorn::Style* s) {
+      runs[count_runs++] = {end - from, s};
+    };
     std::size_t at = 0;
     bool inert = true;
     auto on_character = [&](std::size_t i) {
@@ -889,7 +896,7 @@ class RunRows {
         next = std::min(next, n);
         inert = inert && on_character(next);
         const vorn::Style* s = over ? &combined(*over, row.kind, emphasized) : emphasized ? &k.emphasis : &k.base;
-        run(bytes_of(plain, at, next), s);
+        text_run(at, next, s);
         at = next;
       }
     };
@@ -903,12 +910,12 @@ class RunRows {
         const std::size_t start = local(range_start), end = local(range_end);
         if (start >= end) continue;  // on another line
         inert = inert && on_character(start) && on_character(end);
-        if (start > at) run(bytes_of(plain, at, start), &k.base);
-        run(bytes_of(plain, start, end), &k.emphasis);
+        if (start > at) text_run(at, start, &k.base);
+        text_run(start, end, &k.emphasis);
         at = end;
       }
     }
-    if (at < plain.size()) run(bytes_of(plain, at, plain.size()), &k.base);
+    if (at < plain.size()) text_run(at, plain.size(), &k.base);
     const std::string_view text(gutter, std::size_t(to - gutter));
     const std::span<const vorn::StyledRun> made(runs, count_runs);
     if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);
