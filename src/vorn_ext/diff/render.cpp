@@ -437,7 +437,14 @@ bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& rem
   const std::vector<Range> removed_tokens = tokenize(removed);
   const std::vector<Range> added_tokens = tokenize(added);
   // A pair whose shared tokens could not make a fifth of it is not diffed.
-  if (5 * most_unchanged(removed, added, removed_tokens, added_tokens) < total) return false;
+  // Those are looked for only where the lines' common start and end leave
+  // doubt (a pair that shares a fifth there mostly keeps it).
+  const std::size_t shorter = std::min(removed.size(), added.size());
+  std::size_t start = 0, end = 0;
+  while (start < shorter && removed[start] == added[start]) ++start;
+  while (start + end < shorter && removed[removed.size() - 1 - end] == added[added.size() - 1 - end]) ++end;
+  if (5 * (start + end) < total && 5 * most_unchanged(removed, added, removed_tokens, added_tokens) < total)
+    return false;
   const std::vector<Op> ops = diff_tokens(removed, added, removed_tokens, added_tokens);
   std::size_t unchanged = 0;
   for (const Op& op : ops)
