@@ -140,8 +140,11 @@ vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   std::optional<vorn::Text> made;
-  const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
-  for (const ViewSpan& span : row.view_spans) made->stylize(*span.style, span.start, span.end);
+  if (!row.view.empty()) {
+    made.emplace(row.view);
+    for (const ViewSpan& span : row.view_spans) made->stylize(*span.style, span.start, span.end);
+  }
+  const vorn::Text& text = made ? *made : row.text;
   std::optional<vorn::Text> styled;
   if (emphasised(row)) {
     styled.emplace(text);
