@@ -144,24 +144,65 @@ void walk(const std::vector<Dir>& arena, const Files& files, const Glyphs& g, Ro
   }
 }
 
+// The styles of the lines about files, looked up once a drawing.
+struct FileStyles {
+  explicit FileStyles(const vorn::Console& console)
+      : number(style(console, "diff.line_number")),
+        header(style(console, "diff.header")),
+        hunk(style(console, "diff.hunk")),
+        added(style(console, "diff.added")),
+        removed(style(console, "diff.removed")) {}
+  vorn::Style number, header, hunk, added, removed;
+};
+
+// counts, in styles looked up before.
+std::vector<vorn::Segment> file_counts(const FileStyles& styles, const FilePatch& file, uint64_t bar_width,
+                                       uint64_t largest) {
+  std::vector<vorn::Segment> out;
+  if (file.binary) {
+    out.emplace_back("binary", styles.number);
+    return out;
+  }
+  const vorn::Style &added = styles.added, &removed = styles.removed;
+  out.emplace_back("+" + std::to_string(file.additions), added);
+  out.emplace_back(" ");
+  out.emplace_back("-" + std::to_string(file.deletions), removed);
+  const Wide change = Wide(file.additions) + file.deletions;
+  if (bar_width == 0 || change == 0) return out;
+  const uint64_t length = std::min(bar_width, ceil_div(Wide(bar_width) * change, largest == 0 ? 1 : largest));
+  uint64_t plus = std::min(length, ceil_div(Wide(file.additions) * length, change));
+  if (file.deletions > 0 && plus >= length) plus = length - 1;
+  out.emplace_back(" ");
+  if (plus > 0) out.emplace_back(std::string(plus, '+'), added);
+  if (length > plus) out.emplace_back(std::string(length - plus, '-'), removed);
+  return out;
+}
+
 // The tree's lines, handed to `put` a row at a time: the tree is walked
 // twice, once for the width of its names, so that no row is held.
 template <typename Put>
-void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t width, Put&& put) {
+void tree_lines(const vorn::Console& console, const FileStyles& styles, const PatchView& view, std::size_t width,
+                Put&& put) {
   const Glyphs g = console.ascii_only() ? Glyphs{"|-- ", "`-- ", "|   ", "    "}
                                         : Glyphs{"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
   const Files files{view};
   const std::vector<Dir> arena = build_tree(files);
+  // The width of each file's row name, in the order of the rows.
+  std::vector<std::size_t> widths;
+  widths.reserve(files.size());
   std::size_t name_width = 0;
   walk(arena, files, g, [&](const std::string& prefix, const std::string& label, const FilePatch* file) {
-    if (file) name_width = std::max(name_width, vorn::cells::cell_len(prefix + label));
+    if (!file) return;
+    widths.push_back(vorn::cells::cell_len(prefix + label));
+    name_width = std::max(name_width, widths.back());
   });
   uint64_t largest = 0;
   for (std::size_t i = 0; i < files.size(); ++i) largest = std::max(largest, files[i].additions + files[i].deletions);
   const uint64_t bar_width = std::min<uint64_t>(largest, 10);
-  const vorn::Style number = style(console, "diff.line_number"), header = style(console, "diff.header"),
-                    added = style(console, "diff.added"), removed = style(console, "diff.removed");
+  const vorn::Style &number = styles.number, &header = styles.header, &added = styles.added,
+                    &removed = styles.removed;
   vorn::Lines out;
+  std::size_t file_row = 0;
   walk(arena, files, g, [&](const std::string& prefix, const std::string& row_label, const FilePatch* file) {
     std::vector<vorn::Segment> segs;
     segs.emplace_back(prefix, number);
@@ -174,9 +215,9 @@ void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t
       vorn::Segment label = path_segment(view.links.get(), file->display_path(), s);
       label.text = row_label;
       segs.push_back(std::move(label));
-      const std::size_t used = vorn::cells::cell_len(prefix + row_label);
+      const std::size_t used = widths[file_row++];
       segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
-      for (vorn::Segment& c : counts(console, *file, bar_width, largest)) segs.push_back(std::move(c));
+      for (vorn::Segment& c : file_counts(styles, *file, bar_width, largest)) segs.push_back(std::move(c));
     }
     for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Ellipsis)) out.push_back(trim_end(std::move(line)));
     put(out);
@@ -494,11 +535,11 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
 
 // The lines above a file's hunks: its status and path(s) with its counts,
 // and notes about a mode change and binary content.
-void file_header(const vorn::Console& console, const PatchView& view, const FilePatch& file, std::size_t width,
+void file_header(const FileStyles& styles, const PatchView& view, const FilePatch& file, std::size_t width,
                  vorn::Lines& out) {
-  const vorn::Style header = style(console, "diff.header"), number = style(console, "diff.line_number");
+  const vorn::Style &header = styles.header, &number = styles.number;
   std::vector<vorn::Segment> segs;
-  segs.emplace_back(std::string(status_name(file.status)) + " ", style(console, "diff.hunk"));
+  segs.emplace_back(std::string(status_name(file.status)) + " ", styles.hunk);
   const LinkProvider* links = view.links.get();
   if ((file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.old_path && file.new_path) {
     segs.push_back(path_segment(links, *file.old_path, header));
@@ -509,7 +550,7 @@ void file_header(const vorn::Console& console, const PatchView& view, const File
     segs.push_back(path_segment(links, file.display_path(), header));
   }
   segs.emplace_back("  ");
-  for (vorn::Segment& c : counts(console, file, 0, 0)) segs.push_back(std::move(c));
+  for (vorn::Segment& c : file_counts(styles, file, 0, 0)) segs.push_back(std::move(c));
   for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Crop)) out.push_back(trim_end(std::move(line)));
   if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode) {
     const std::string note =
@@ -574,24 +615,7 @@ vorn::Segment path_segment(const LinkProvider* links, std::string_view path, con
 
 std::vector<vorn::Segment> counts(const vorn::Console& console, const FilePatch& file, uint64_t bar_width,
                                   uint64_t largest) {
-  std::vector<vorn::Segment> out;
-  if (file.binary) {
-    out.emplace_back("binary", style(console, "diff.line_number"));
-    return out;
-  }
-  const vorn::Style added = style(console, "diff.added"), removed = style(console, "diff.removed");
-  out.emplace_back("+" + std::to_string(file.additions), added);
-  out.emplace_back(" ");
-  out.emplace_back("-" + std::to_string(file.deletions), removed);
-  const Wide change = Wide(file.additions) + file.deletions;
-  if (bar_width == 0 || change == 0) return out;
-  const uint64_t length = std::min(bar_width, ceil_div(Wide(bar_width) * change, largest == 0 ? 1 : largest));
-  uint64_t plus = std::min(length, ceil_div(Wide(file.additions) * length, change));
-  if (file.deletions > 0 && plus >= length) plus = length - 1;
-  out.emplace_back(" ");
-  if (plus > 0) out.emplace_back(std::string(plus, '+'), added);
-  if (length > plus) out.emplace_back(std::string(length - plus, '-'), removed);
-  return out;
+  return file_counts(FileStyles(console), file, bar_width, largest);
 }
 
 namespace {
@@ -608,9 +632,10 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     lines.clear();
   };
   const Files files{view};
+  const FileStyles file_styles(console);
   vorn::Lines lines;
   if (view.tree && files.size() > 0) {
-    tree_lines(console, view, width, put);
+    tree_lines(console, file_styles, view, width, put);
     lines.emplace_back();
     put(lines);
   }
@@ -635,7 +660,7 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     const FilePatch& f = files[i];
     adds += f.additions;
     dels += f.deletions;
-    file_header(console, view, f, width, lines);
+    file_header(file_styles, view, f, width, lines);
     put(lines);
     const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
     if (section ? section->hunks > 0 : !f.hunks.empty()) {
