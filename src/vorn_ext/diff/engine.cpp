@@ -1253,20 +1253,71 @@ std::vector<Range> tokenize(std::string_view text) {
   return tokens;
 }
 
+namespace {
+
+// The text of a token, cut to the text.
+std::string_view token_text(std::string_view text, const Range& t) {
+  const std::size_t start = std::min(t.first, text.size());
+  return text.substr(start, sat_sub(std::min(t.second, text.size()), start));
+}
+
+// At most this many tokens of both lines are interned by few_token_ids.
+constexpr std::size_t FEW_TOKENS = 1024;
+
+// The ids the interner gives the tokens of a line pair (equal texts equal
+// ids, numbered in the order they first appear, old tokens first), for at
+// most FEW_TOKENS of them: through a table of twice as many slots or more,
+// held on the stack, without the interner's room for many lines.
+void few_token_ids(std::string_view old_text, std::string_view new_text, std::span<const Range> old_tokens,
+                   std::span<const Range> new_tokens, uint32_t* ids) {
+  const std::size_t count = old_tokens.size() + new_tokens.size();
+  std::size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  std::array<uint32_t, 2 * FEW_TOKENS> slots;  // token index + 1; 0 is empty
+  std::fill_n(slots.begin(), size, 0u);
+  auto text_at = [&](std::size_t g) {
+    return g < old_tokens.size() ? token_text(old_text, old_tokens[g])
+                                 : token_text(new_text, new_tokens[g - old_tokens.size()]);
+  };
+  const uint64_t seed = hash_seed();
+  uint32_t next = 0;
+  for (std::size_t g = 0; g < count; ++g) {
+    const std::string_view s = text_at(g);
+    for (std::size_t i = std::size_t(item_hash(s, seed)) & (size - 1);; i = (i + 1) & (size - 1)) {
+      if (slots[i] == 0) {
+        slots[i] = uint32_t(g + 1);
+        ids[g] = next++;
+        break;
+      }
+      if (text_at(slots[i] - 1) == s) {
+        ids[g] = ids[slots[i] - 1];
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Op> diff_tokens(std::string_view old_text, std::string_view new_text,
                             std::span<const Range> old_tokens, std::span<const Range> new_tokens) {
-  auto slices = [](std::string_view text, std::span<const Range> tokens) {
-    std::vector<std::string_view> out;
-    out.reserve(tokens.size());
-    for (const Range& t : tokens) {
-      const std::size_t start = std::min(t.first, text.size());
-      out.push_back(text.substr(start, sat_sub(std::min(t.second, text.size()), start)));
-    }
-    return out;
-  };
-  const std::vector<std::string_view> a = slices(old_text, old_tokens);
-  const std::vector<std::string_view> b = slices(new_text, new_tokens);
-  std::vector<Op> ops = diff_slices(a, b);
+  std::vector<Op> ops;
+  if (old_tokens.size() + new_tokens.size() <= FEW_TOKENS) {
+    std::array<uint32_t, FEW_TOKENS> ids;
+    few_token_ids(old_text, new_text, old_tokens, new_tokens, ids.data());
+    const std::span<const uint32_t> all(ids.data(), old_tokens.size() + new_tokens.size());
+    ops = diff_ids(all.first(old_tokens.size()), all.subspan(old_tokens.size()));
+  } else {
+    auto slices = [](std::string_view text, std::span<const Range> tokens) {
+      std::vector<std::string_view> out;
+      out.reserve(tokens.size());
+      for (const Range& t : tokens) out.push_back(token_text(text, t));
+      return out;
+    };
+    const std::vector<std::string_view> a = slices(old_text, old_tokens);
+    const std::vector<std::string_view> b = slices(new_text, new_tokens);
+    ops = diff_slices(a, b);
+  }
   auto bound = [](std::size_t i, std::string_view text, std::span<const Range> tokens) {
     return i < tokens.size() ? std::min(tokens[i].first, text.size()) : text.size();
   };

@@ -144,24 +144,65 @@ void walk(const std::vector<Dir>& arena, const Files& files, const Glyphs& g, Ro
   }
 }
 
+// The styles of the lines about files, looked up once a drawing.
+struct FileStyles {
+  explicit FileStyles(const vorn::Console& console)
+      : number(style(console, "diff.line_number")),
+        header(style(console, "diff.header")),
+        hunk(style(console, "diff.hunk")),
+        added(style(console, "diff.added")),
+        removed(style(console, "diff.removed")) {}
+  vorn::Style number, header, hunk, added, removed;
+};
+
+// counts, in styles looked up before.
+std::vector<vorn::Segment> file_counts(const FileStyles& styles, const FilePatch& file, uint64_t bar_width,
+                                       uint64_t largest) {
+  std::vector<vorn::Segment> out;
+  if (file.binary) {
+    out.emplace_back("binary", styles.number);
+    return out;
+  }
+  const vorn::Style &added = styles.added, &removed = styles.removed;
+  out.emplace_back("+" + std::to_string(file.additions), added);
+  out.emplace_back(" ");
+  out.emplace_back("-" + std::to_string(file.deletions), removed);
+  const Wide change = Wide(file.additions) + file.deletions;
+  if (bar_width == 0 || change == 0) return out;
+  const uint64_t length = std::min(bar_width, ceil_div(Wide(bar_width) * change, largest == 0 ? 1 : largest));
+  uint64_t plus = std::min(length, ceil_div(Wide(file.additions) * length, change));
+  if (file.deletions > 0 && plus >= length) plus = length - 1;
+  out.emplace_back(" ");
+  if (plus > 0) out.emplace_back(std::string(plus, '+'), added);
+  if (length > plus) out.emplace_back(std::string(length - plus, '-'), removed);
+  return out;
+}
+
 // The tree's lines, handed to `put` a row at a time: the tree is walked
 // twice, once for the width of its names, so that no row is held.
 template <typename Put>
-void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t width, Put&& put) {
+void tree_lines(const vorn::Console& console, const FileStyles& styles, const PatchView& view, std::size_t width,
+                Put&& put) {
   const Glyphs g = console.ascii_only() ? Glyphs{"|-- ", "`-- ", "|   ", "    "}
                                         : Glyphs{"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
   const Files files{view};
   const std::vector<Dir> arena = build_tree(files);
+  // The width of each file's row name, in the order of the rows.
+  std::vector<std::size_t> widths;
+  widths.reserve(files.size());
   std::size_t name_width = 0;
   walk(arena, files, g, [&](const std::string& prefix, const std::string& label, const FilePatch* file) {
-    if (file) name_width = std::max(name_width, vorn::cells::cell_len(prefix + label));
+    if (!file) return;
+    widths.push_back(vorn::cells::cell_len(prefix + label));
+    name_width = std::max(name_width, widths.back());
   });
   uint64_t largest = 0;
   for (std::size_t i = 0; i < files.size(); ++i) largest = std::max(largest, files[i].additions + files[i].deletions);
   const uint64_t bar_width = std::min<uint64_t>(largest, 10);
-  const vorn::Style number = style(console, "diff.line_number"), header = style(console, "diff.header"),
-                    added = style(console, "diff.added"), removed = style(console, "diff.removed");
+  const vorn::Style &number = styles.number, &header = styles.header, &added = styles.added,
+                    &removed = styles.removed;
   vorn::Lines out;
+  std::size_t file_row = 0;
   walk(arena, files, g, [&](const std::string& prefix, const std::string& row_label, const FilePatch* file) {
     std::vector<vorn::Segment> segs;
     segs.emplace_back(prefix, number);
@@ -174,9 +215,9 @@ void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t
       vorn::Segment label = path_segment(view.links.get(), file->display_path(), s);
       label.text = row_label;
       segs.push_back(std::move(label));
-      const std::size_t used = vorn::cells::cell_len(prefix + row_label);
+      const std::size_t used = widths[file_row++];
       segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
-      for (vorn::Segment& c : counts(console, *file, bar_width, largest)) segs.push_back(std::move(c));
+      for (vorn::Segment& c : file_counts(styles, *file, bar_width, largest)) segs.push_back(std::move(c));
     }
     for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Ellipsis)) out.push_back(trim_end(std::move(line)));
     put(out);
@@ -225,13 +266,28 @@ class SideLines {
     text_ = std::move(text);
   }
 
-  // The next line made in `into` (the room of its string and spans reused
-  // when highlighted), or false past the side's lines.
-  bool next_into(vorn::Text& into) {
-    if (shown_) return shown_->next_into(into);
+  // The next line as `row`'s text: a highlighted line read in place where
+  // it can be (see HighlightedLines::next_view; its spans held here until
+  // the next line), else made in `room` (the room of its string and spans
+  // reused when highlighted) and moved to the row. False past the side's
+  // lines.
+  bool next_row(Row& row, vorn::Text& room) {
+    if (shown_) {
+      bool in_place = false;
+      std::string_view view;
+      if (!shown_->next_view(view, spans_, in_place, room)) return false;
+      if (in_place) {
+        row.view = view;
+        row.highlighted = true;
+        row.view_spans = spans_;
+      } else {
+        row.text = std::move(room);
+      }
+      return true;
+    }
     std::optional<vorn::Text> line = next();
     if (!line) return false;
-    into = std::move(*line);
+    row.text = std::move(*line);
     return true;
   }
 
@@ -257,6 +313,7 @@ class SideLines {
 
  private:
   std::optional<HighlightedLines> shown_;  // with a language
+  std::vector<ViewSpan> spans_;            // of the line read in place last
   std::optional<CodeLines> plain_;         // with a language, unstyled
   std::string text_;                       // the raw lines, unless made from the whole code
   std::size_t at_ = 0;
@@ -307,6 +364,17 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   for (std::size_t k = 0; k < hunk.lines.size(); ++k)
     if (hunk.lines[k].kind == PatchLineKind::Removed) old_end = k + 1;
   std::string old_side, new_side;
+  {
+    std::size_t old_bytes = 0, new_bytes = 0;
+    for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+      const PatchLine& l = hunk.lines[k];
+      if (l.kind != PatchLineKind::Added && k < old_end) old_bytes += l.text.size() + 1;
+      if (l.kind != PatchLineKind::Removed) new_bytes += l.text.size() + 1;
+    }
+    // A line made inert may grow: the rest is grown as it comes.
+    old_side.reserve(old_bytes);
+    new_side.reserve(new_bytes);
+  }
   for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
     const PatchLine& l = hunk.lines[k];
     const std::string_view text = text_of(l);
@@ -326,7 +394,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
   // (side by side, two rows are drawn at a time).
   std::vector<vorn::Text> rooms;
   auto drawn = [&rooms](Row& row) {
-    if (rooms.size() < 2) rooms.push_back(std::move(row.text));
+    if (rooms.size() < 2 && !row.highlighted) rooms.push_back(std::move(row.text));
   };
   // The row of line k, its text the side's next highlighted line.
   auto make_row = [&](std::size_t k) {
@@ -344,18 +412,20 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
       case PatchLineKind::Context:
         row.kind = RowKind::Context;
         old_lines.next(true);
-        made = new_lines.next_into(shown);
+        made = new_lines.next_row(row, shown);
         break;
       case PatchLineKind::Removed:
         row.kind = RowKind::Removed;
-        made = old_lines.next_into(shown);
+        made = old_lines.next_row(row, shown);
         break;
       case PatchLineKind::Added:
         row.kind = RowKind::Added;
-        made = new_lines.next_into(shown);
+        made = new_lines.next_row(row, shown);
         break;
     }
-    row.text = made ? std::move(shown) : vorn::Text(text_of(l));
+    if (!made) row.text = vorn::Text(text_of(l));
+    // A row read in place leaves its room for the next one.
+    else if (row.highlighted && rooms.size() < 2) rooms.push_back(std::move(shown));
     row.no_newline = l.no_newline;
     if (l.new_line && file.new_path) {
       if (view.links) {
@@ -465,11 +535,11 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
 
 // The lines above a file's hunks: its status and path(s) with its counts,
 // and notes about a mode change and binary content.
-void file_header(const vorn::Console& console, const PatchView& view, const FilePatch& file, std::size_t width,
+void file_header(const FileStyles& styles, const PatchView& view, const FilePatch& file, std::size_t width,
                  vorn::Lines& out) {
-  const vorn::Style header = style(console, "diff.header"), number = style(console, "diff.line_number");
+  const vorn::Style &header = styles.header, &number = styles.number;
   std::vector<vorn::Segment> segs;
-  segs.emplace_back(std::string(status_name(file.status)) + " ", style(console, "diff.hunk"));
+  segs.emplace_back(std::string(status_name(file.status)) + " ", styles.hunk);
   const LinkProvider* links = view.links.get();
   if ((file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.old_path && file.new_path) {
     segs.push_back(path_segment(links, *file.old_path, header));
@@ -480,7 +550,7 @@ void file_header(const vorn::Console& console, const PatchView& view, const File
     segs.push_back(path_segment(links, file.display_path(), header));
   }
   segs.emplace_back("  ");
-  for (vorn::Segment& c : counts(console, file, 0, 0)) segs.push_back(std::move(c));
+  for (vorn::Segment& c : file_counts(styles, file, 0, 0)) segs.push_back(std::move(c));
   for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Crop)) out.push_back(trim_end(std::move(line)));
   if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode) {
     const std::string note =
@@ -545,24 +615,7 @@ vorn::Segment path_segment(const LinkProvider* links, std::string_view path, con
 
 std::vector<vorn::Segment> counts(const vorn::Console& console, const FilePatch& file, uint64_t bar_width,
                                   uint64_t largest) {
-  std::vector<vorn::Segment> out;
-  if (file.binary) {
-    out.emplace_back("binary", style(console, "diff.line_number"));
-    return out;
-  }
-  const vorn::Style added = style(console, "diff.added"), removed = style(console, "diff.removed");
-  out.emplace_back("+" + std::to_string(file.additions), added);
-  out.emplace_back(" ");
-  out.emplace_back("-" + std::to_string(file.deletions), removed);
-  const Wide change = Wide(file.additions) + file.deletions;
-  if (bar_width == 0 || change == 0) return out;
-  const uint64_t length = std::min(bar_width, ceil_div(Wide(bar_width) * change, largest == 0 ? 1 : largest));
-  uint64_t plus = std::min(length, ceil_div(Wide(file.additions) * length, change));
-  if (file.deletions > 0 && plus >= length) plus = length - 1;
-  out.emplace_back(" ");
-  if (plus > 0) out.emplace_back(std::string(plus, '+'), added);
-  if (length > plus) out.emplace_back(std::string(length - plus, '-'), removed);
-  return out;
+  return file_counts(FileStyles(console), file, bar_width, largest);
 }
 
 namespace {
@@ -579,9 +632,10 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     lines.clear();
   };
   const Files files{view};
+  const FileStyles file_styles(console);
   vorn::Lines lines;
   if (view.tree && files.size() > 0) {
-    tree_lines(console, view, width, put);
+    tree_lines(console, file_styles, view, width, put);
     lines.emplace_back();
     put(lines);
   }
@@ -606,7 +660,7 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     const FilePatch& f = files[i];
     adds += f.additions;
     dels += f.deletions;
-    file_header(console, view, f, width, lines);
+    file_header(file_styles, view, f, width, lines);
     put(lines);
     const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
     if (section ? section->hunks > 0 : !f.hunks.empty()) {

@@ -140,7 +140,11 @@ vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   std::optional<vorn::Text> made;
-  const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
+  if (!row.view.empty()) {
+    made.emplace(row.view);
+    for (const ViewSpan& span : row.view_spans) made->stylize(*span.style, span.start, span.end);
+  }
+  const vorn::Text& text = made ? *made : row.text;
   std::optional<vorn::Text> styled;
   if (emphasised(row)) {
     styled.emplace(text);
@@ -386,13 +390,69 @@ vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, cons
 
 std::string_view row_plain(const Row& row) { return plain_of(row); }
 
+namespace {
+
+// A hash of the bytes [from, to) of `text`.
+[[gnu::always_inline]] inline std::uint64_t token_hash(std::string_view text, std::size_t from, std::size_t to) {
+  // Up to eight bytes at `at` as one word, the first lowest.
+  auto word = [text](std::size_t at, std::size_t n) {
+    std::uint64_t w = 0;
+    if (std::endian::native == std::endian::little && at + 8 <= text.size()) {
+      std::memcpy(&w, text.data() + at, 8);
+      if (n < 8) w &= (std::uint64_t(1) << (8 * n)) - 1;
+    } else {
+      for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t(static_cast<unsigned char>(text[at + k])) << (8 * k);
+    }
+    return w;
+  };
+  std::uint64_t h = to - from;
+  for (std::size_t at = from; at < to; at += 8) h = (h ^ word(at, std::min<std::size_t>(8, to - at))) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+// At least as many bytes as any word diff of the two token lists keeps
+// unchanged. An unchanged run pairs equal tokens, each at most once: a
+// token t keeps at most min(count on one side, count on the other) * size
+// bytes, and over the tokens that share a bucket of their hash that is no
+// more than the fewer of the bucket's bytes on the two sides.
+std::size_t most_unchanged(std::string_view removed, std::string_view added, std::span<const Range> removed_tokens,
+                           std::span<const Range> added_tokens) {
+  constexpr std::size_t BUCKETS = 256;
+  std::array<std::size_t, BUCKETS> removed_bytes{}, added_bytes{};
+  std::array<std::uint8_t, BUCKETS> met;  // the buckets of removed tokens, each once
+  std::size_t count = 0;
+  for (const Range& t : removed_tokens) {
+    const auto b = static_cast<std::uint8_t>(token_hash(removed, t.first, t.second) % BUCKETS);
+    if (removed_bytes[b] == 0) met[count++] = b;  // a token has a byte at least
+    removed_bytes[b] += t.second - t.first;
+  }
+  for (const Range& t : added_tokens) added_bytes[token_hash(added, t.first, t.second) % BUCKETS] += t.second - t.first;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < count; ++i) most += std::min(removed_bytes[met[i]], added_bytes[met[i]]);
+  return most;
+}
+
+}  // namespace
+
 bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& removed_ranges, Ranges& added_ranges) {
-  const std::vector<Op> ops = diff_words(removed, added);
+  const std::size_t total = removed.size() + added.size();
+  if (total == 0) return false;
+  const std::vector<Range> removed_tokens = tokenize(removed);
+  const std::vector<Range> added_tokens = tokenize(added);
+  // A pair whose shared tokens could not make a fifth of it is not diffed.
+  // Those are looked for only where the lines' common start and end leave
+  // doubt (a pair that shares a fifth there mostly keeps it).
+  const std::size_t shorter = std::min(removed.size(), added.size());
+  std::size_t start = 0, end = 0;
+  while (start < shorter && removed[start] == added[start]) ++start;
+  while (start + end < shorter && removed[removed.size() - 1 - end] == added[added.size() - 1 - end]) ++end;
+  if (5 * (start + end) < total && 5 * most_unchanged(removed, added, removed_tokens, added_tokens) < total)
+    return false;
+  const std::vector<Op> ops = diff_tokens(removed, added, removed_tokens, added_tokens);
   std::size_t unchanged = 0;
   for (const Op& op : ops)
     if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
-  const std::size_t total = removed.size() + added.size();
-  if (total == 0 || 5 * unchanged < total) return false;
+  if (5 * unchanged < total) return false;
   removed_ranges.clear();
   added_ranges.clear();
   for (const Op& op : ops) {
@@ -471,12 +531,12 @@ class RunRows {
     // A highlighted row's spans are drawn as runs too, when the layout would
     // draw each as its own segments: spans of styles (not names), in order,
     // none empty or overlapping another, and the same for its emphasis.
-    const bool spans = row.view.empty() && !row.text.spans().empty();
+    const bool spans = span_count(row) != 0;
     if (spans && (vorn::text_filter_active() || !spans_in_order(row))) return false;
     if (emphasised(row) && !widen_emphasis(row, plain)) return false;
-    // A row read in place is printable ASCII (its maker checked): one cell a
-    // byte, as single_cells would find.
-    if (!row.view.empty()) cells = plain.size();
+    // A row of plain text read in place is printable ASCII (its maker
+    // checked): one cell a byte, as single_cells would find.
+    if (!row.view.empty() && !row.highlighted) cells = plain.size();
     else if (!single_cells(plain, cells)) return false;
     if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
     if (plain.back() == ' ') return false;
@@ -541,14 +601,37 @@ class RunRows {
   }
 
  private:
+  // A span style's combinations, per row kind and with or without emphasis.
+  struct Combined {
+    vorn::Style over;
+    std::optional<vorn::Style> made[10];
+  };
+  // The entry found last for a style's address (see combined).
+  struct Placed {
+    const vorn::Style* address = nullptr;
+    Combined* combined = nullptr;
+  };
+
+  // The style a span of the row lays over the base style.
+  static const vorn::Style* over_of(const vorn::Span& span) { return span.style.as_style(); }
+  static const vorn::Style* over_of(const ViewSpan& span) { return span.style->as_style(); }
+
+  // The number of the row's spans, of its text or read in place.
+  static std::size_t span_count(const Row& row) {
+    return row.view.empty() ? row.text.spans().size() : row.view_spans.size();
+  }
+
   // Whether the row's spans are drawn as emit draws them (see write).
   static bool spans_in_order(const Row& row) {
-    std::size_t end = 0;
-    for (const vorn::Span& span : row.text.spans()) {
-      if (!span.style.as_style() || span.start >= span.end || span.start < end) return false;
-      end = span.end;
-    }
-    return true;
+    auto in_order = [](const auto& spans) {
+      std::size_t end = 0;
+      for (const auto& span : spans) {
+        if (!over_of(span) || span.start >= span.end || span.start < end) return false;
+        end = span.end;
+      }
+      return true;
+    };
+    return row.view.empty() ? in_order(row.text.spans()) : in_order(row.view_spans);
   }
 
   // The row's emphasis ranges, each widened to whole characters as the
@@ -569,37 +652,48 @@ class RunRows {
     return true;
   }
 
-  // A span's style over the base style of a row of `kind`, with the
-  // emphasis over it when `emphasized`: made once for each style.
+  // A span style's combinations over the base style of a row of `kind`,
+  // with the emphasis over it when `emphasized`: made once for each style.
+  // A row's spans point at a few styles again and again, so the entry found
+  // for a style's address is kept for it (placed by a hash of the address)
+  // and is the one when it is made of the very same parts (its copy keeps
+  // those alive).
   const vorn::Style& combined(const vorn::Style& over, RowKind kind, bool emphasized) {
-    // Rows hand over copies of a theme's few styles, which share their
-    // parts: those met lately are known without a hash.
-    // The combination, made when first asked for.
-    auto made = [this, kind, emphasized](Combined& c) -> const vorn::Style& {
-      const std::size_t k = static_cast<std::size_t>(kind);
-      std::optional<vorn::Style>& style = c.made[2 * k + (emphasized ? 1 : 0)];
-      if (!style) {
-        const Look& look = kinds_[k];
-        style = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(c.over, look.emphasis_alone) : c.over);
-      }
-      return *style;
-    };
+    Placed& placed = by_address_[(reinterpret_cast<std::uintptr_t>(&over) * 0x9E3779B97F4A7C15ull) >> 58];
+    Combined& c = placed.address == &over && placed.combined->over.same_parts(over) ? *placed.combined
+                                                                                     : entry(over, placed);
+    const std::optional<vorn::Style>& style = c.made[2 * static_cast<std::size_t>(kind) + (emphasized ? 1 : 0)];
+    return style ? *style : made(c, kind, emphasized);
+  }
+
+  // The combination of `c`'s style for a row of `kind`, made.
+  [[gnu::noinline]] const vorn::Style& made(Combined& c, RowKind kind, bool emphasized) {
+    const std::size_t k = static_cast<std::size_t>(kind);
+    std::optional<vorn::Style>& style = c.made[2 * k + (emphasized ? 1 : 0)];
+    const Look& look = kinds_[k];
+    style = vorn::Style::combine(look.base, emphasized ? vorn::Style::combine(c.over, look.emphasis_alone) : c.over);
+    return *style;
+  }
+
+  // The entry of `over`, placed for its address: among those met lately
+  // (rows hand over copies of a theme's few styles, which share their
+  // parts), else found by hash or made.
+  [[gnu::noinline]] Combined& entry(const vorn::Style& over, Placed& placed) {
+    placed.address = &over;
     for (Combined* recent : recent_)
-      if (recent->over.same_parts(over)) return made(*recent);
+      if (recent->over.same_parts(over)) return *(placed.combined = recent);
     std::size_t found = combined_.size();
-    {
-      std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
-      for (const std::size_t i : same)
-        if (combined_[i].over == over) found = i;
-      if (found == combined_.size()) {
-        same.push_back(found);
-        combined_.push_back(Combined{over, {}});
-      }
-      constexpr std::size_t MOST_RECENT = 16;
-      if (recent_.size() < MOST_RECENT) recent_.push_back(&combined_[found]);
-      else recent_[recent_next_++ % MOST_RECENT] = &combined_[found];
+    std::vector<std::size_t>& same = combined_by_hash_[over.hash()];
+    for (const std::size_t i : same)
+      if (combined_[i].over == over) found = i;
+    if (found == combined_.size()) {
+      same.push_back(found);
+      combined_.push_back(Combined{over, {}});
     }
-    return made(combined_[found]);
+    constexpr std::size_t MOST_RECENT = 16;
+    if (recent_.size() < MOST_RECENT) recent_.push_back(&combined_[found]);
+    else recent_[recent_next_++ % MOST_RECENT] = &combined_[found];
+    return *(placed.combined = &combined_[found]);
   }
 
   // The pieces (as byte ranges, into pieces_) of a line of `count` one-cell
@@ -714,7 +808,7 @@ class RunRows {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
     // its space, a run before and in each emphasis range, the rest.
-    const std::size_t room = 7 + 2 * row.emphasis.size() + 2 * row.text.spans().size();
+    const std::size_t room = 7 + 2 * row.emphasis.size() + 2 * span_count(row);
     if (runs_.size() < room) runs_.resize(std::max(room, 2 * runs_.size()));
     vorn::StyledRun* const runs = runs_.data();
     std::size_t count_runs = 0;
@@ -756,17 +850,23 @@ class RunRows {
     };
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
+    // The text's runs follow each other over all of it: it is copied at
+    // once, each run only counted.
+    std::memcpy(to, plain.data(), plain.size());
+    to += plain.size();
+    auto text_run = [&](std::size_t from, std::size_t end, const vorn::Style* s) {
+      runs[count_runs++] = {end - from, s};
+    };
     std::size_t at = 0;
     bool inert = true;
     auto on_character = [&](std::size_t i) {
       return i >= plain.size() || (static_cast<unsigned char>(plain[i]) & 0xC0) != 0x80;
     };
-    if (!row.text.spans().empty() && row.view.empty()) {
-      // Segments as the layout cuts them: at every start and end of a span
-      // or an emphasis range, each over the base style with the spans that
-      // cover it combined in order (the emphasis last). `plain` is the part
-      // of the row's text from `offset` on (a wrapped row's line).
-      const std::vector<vorn::Span>& spans = row.text.spans();
+    // Segments as the layout cuts them: at every start and end of a span or
+    // an emphasis range, each over the base style with the spans that cover
+    // it combined in order (the emphasis last). `plain` is the part of the
+    // row's text from `offset` on (a wrapped row's line).
+    auto spanned = [&](const auto& spans) __attribute__((always_inline)) {
       const bool emphasis = emphasised(row);
       const Ranges& ranges = emphasis_;
       // A theme's styles are a few dozen; rows of many more (decoded ANSI
@@ -776,6 +876,7 @@ class RunRows {
         combined_.clear();
         combined_by_hash_.clear();
         recent_.clear();
+        by_address_.fill({});
       }
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
@@ -787,7 +888,7 @@ class RunRows {
         const vorn::Style* over = nullptr;
         if (h < spans.size()) {
           if (local(spans[h].start) <= at) {
-            over = spans[h].style.as_style();
+            over = over_of(spans[h]);
             next = std::min(next, local(spans[h].end));
           } else {
             next = std::min(next, local(spans[h].start));
@@ -805,9 +906,13 @@ class RunRows {
         next = std::min(next, n);
         inert = inert && on_character(next);
         const vorn::Style* s = over ? &combined(*over, row.kind, emphasized) : emphasized ? &k.emphasis : &k.base;
-        run(bytes_of(plain, at, next), s);
+        text_run(at, next, s);
         at = next;
       }
+    };
+    if (span_count(row) != 0) {
+      if (row.view.empty()) spanned(row.text.spans());
+      else spanned(row.view_spans);
     } else if (emphasised(row)) {
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
@@ -815,12 +920,12 @@ class RunRows {
         const std::size_t start = local(range_start), end = local(range_end);
         if (start >= end) continue;  // on another line
         inert = inert && on_character(start) && on_character(end);
-        if (start > at) run(bytes_of(plain, at, start), &k.base);
-        run(bytes_of(plain, start, end), &k.emphasis);
+        if (start > at) text_run(at, start, &k.base);
+        text_run(start, end, &k.emphasis);
         at = end;
       }
     }
-    if (at < plain.size()) run(bytes_of(plain, at, plain.size()), &k.base);
+    if (at < plain.size()) text_run(at, plain.size(), &k.base);
     const std::string_view text(gutter, std::size_t(to - gutter));
     const std::span<const vorn::StyledRun> made(runs, count_runs);
     if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);
@@ -865,14 +970,10 @@ class RunRows {
     std::string marker;
     vorn::Style marker_style, base, emphasis, emphasis_alone;  // emphasis over base, and alone
   };
-  // A span style's combinations, per row kind and with or without emphasis.
-  struct Combined {
-    vorn::Style over;
-    std::optional<vorn::Style> made[10];
-  };
   std::deque<Combined> combined_;  // kept in place: runs point at them
   std::unordered_map<std::size_t, std::vector<std::size_t>> combined_by_hash_;
   std::vector<Combined*> recent_;  // combined_ entries met lately
+  std::array<Placed, 64> by_address_{};
   std::size_t recent_next_ = 0;
   Gutter gutter_;
   std::size_t content_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,13 +38,27 @@ enum class DiffLayout : uint8_t { Unified = 0, SideBySide = 1 };
 
 enum class RowKind : uint8_t { Context = 0, Removed = 1, Added = 2, RestyledOld = 3, RestyledNew = 4 };
 
+// A span of a highlighted row read in place: byte offsets within the row's
+// text and the style over them.
+struct ViewSpan {
+  std::size_t start = 0, end = 0;
+  const vorn::StyleType* style = nullptr;
+};
+
 struct Row {
   std::optional<std::size_t> old_number;  // 1-based
   std::optional<std::size_t> new_number;
   vorn::Text text;  // without line terminator
   // When not empty, the row's text read in place instead of `text` (left
-  // empty): printable ASCII only, so it is its own plain text unchanged.
+  // empty): printable ASCII only, so it is its own plain text unchanged;
+  // unless `highlighted`.
   std::string_view view;
+  // A highlighted line read in place: `view` is any text without a control
+  // code (a text keeps it as it is), `view_spans` its spans, each non-empty,
+  // within it and on whole characters, in the highlighter's order. The text
+  // the row stands for is `view` with each span stylized in turn.
+  bool highlighted = false;
+  std::span<const ViewSpan> view_spans;
   std::vector<std::pair<std::size_t, std::size_t>> emphasis;  // byte ranges of the plain text
   std::vector<std::pair<diagnostic::Level, std::string>> annotations;
   std::optional<std::string> link;  // on the line-number cell

@@ -245,6 +245,13 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
     : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
   // Offsets are kept in 32 bits (tabs grow the text at most 4 times).
   const bool small = text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
+  // Taken ahead, the whole text is kept: room for it (and a piece a line)
+  // at once.
+  if (small && ahead) {
+    plain_.reserve(text.size());
+    bounds_.reserve(count_ + 1);
+    first_.reserve(count_ + 1);
+  }
   {
     vorn::syntax::Syntax syntax(std::move(text), language);
     syntax.expected_text = expected_text;
@@ -254,6 +261,9 @@ HighlightedLines::HighlightedLines(std::string text, const std::string& language
     whole_parts_ = true;  // a part may be too long for the small form
     return;
   }
+  // Room for the styles of most code at once.
+  styles_.reserve(FEW_STYLES);
+  hashes_.reserve(FEW_STYLES);
   if (!ahead) return;
   ahead_ = true;
   while (keep_next()) {
@@ -349,45 +359,78 @@ void HighlightedLines::keep(const vorn::syntax::PartRuns& part) {
   for (std::size_t nl = plain.find('\n'); nl != std::string::npos && nl + 1 < plain.size(); nl = plain.find('\n', nl + 1))
     bounds_.push_back(base + nl + 1);
   plain_ += plain;
-  placed_.clear();
-  bool in_order = true;  // whether each span's first line is no earlier than the one before's
-  std::size_t line = line0;  // where the last span started (spans mostly come in order)
-  for (const vorn::syntax::PartRuns::Run& span : part.runs) {
-    // As vorn::Text::stylize takes it: cut to the text, to whole characters,
-    // nothing for an empty span.
-    const std::size_t span_end = std::min<std::size_t>(span.end, plain.size());
-    if (span.start >= span_end) continue;
-    const std::uint32_t known = kept_of_[span.style];
-    const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
-    if (id == NONE) continue;
-    const std::size_t a = base + floor_boundary(plain, span.start);
-    const std::size_t b = base + ceil_boundary(plain, span_end);
-    // The lines of this part the span overlaps: from the one holding its
-    // start to the last that starts before its end.
-    if (a < bounds_[line]) {
-      line = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
-                                      (bounds_.begin() + 1));
+  if (spans_.capacity() < spans_.size() + part.runs.size())
+    spans_.reserve(std::max(spans_.size() + part.runs.size(), 2 * spans_.capacity()));
+  // The spans go straight to their lines while each starts on no earlier
+  // line than the one before ended on (as they mostly do); else they are
+  // placed again, gathered by line and sorted.
+  const std::size_t spans_base = spans_.size(), first_base = first_.size();
+  for (const bool direct : {true, false}) {
+    bool in_order = true;
+    std::size_t line = line0;       // where the last span started
+    std::size_t last = line0;       // the last line a span was placed on
+    std::size_t next_line = line0;  // the first line whose spans are not started
+    bool placed = false;
+    if (!direct) {
+      placed_.clear();
+      placed_.reserve(part.runs.size());
     }
-    while (line + 1 < bounds_.size() && bounds_[line + 1] <= a) ++line;
-    const std::size_t from = line;
-    std::size_t to = from + 1;
-    while (to < bounds_.size() && bounds_[to] < b) ++to;
-    if (!placed_.empty() && from < placed_.back().first) in_order = false;
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t line_start = bounds_[i];
-      const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
-      const std::size_t local_start = a > line_start ? a - line_start : 0;
-      const std::size_t clipped_end = std::min(b, line_end);
-      const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
-      placed_.emplace_back(i, Kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id});
+    for (const vorn::syntax::PartRuns::Run& span : part.runs) {
+      // As vorn::Text::stylize takes it: cut to the text, to whole
+      // characters, nothing for an empty span.
+      const std::size_t span_end = std::min<std::size_t>(span.end, plain.size());
+      if (span.start >= span_end) continue;
+      const std::uint32_t known = kept_of_[span.style];
+      const std::uint32_t id = known != UNSEEN ? known : kept_style(span.style);
+      if (id == NONE) continue;
+      const std::size_t a = base + floor_boundary(plain, span.start);
+      const std::size_t b = base + ceil_boundary(plain, span_end);
+      // The lines of this part the span overlaps: from the one holding its
+      // start to the last that starts before its end.
+      if (a < bounds_[line]) {
+        line = static_cast<std::size_t>(std::upper_bound(bounds_.begin() + line0 + 1, bounds_.end(), a) -
+                                        (bounds_.begin() + 1));
+      }
+      while (line + 1 < bounds_.size() && bounds_[line + 1] <= a) ++line;
+      const std::size_t from = line;
+      std::size_t to = from + 1;
+      while (to < bounds_.size() && bounds_[to] < b) ++to;
+      if (placed && from < last) {
+        in_order = false;
+        if (direct) break;
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        const std::size_t line_start = bounds_[i];
+        const std::size_t line_end = i + 1 < bounds_.size() ? bounds_[i + 1] : base + plain.size();
+        const std::size_t local_start = a > line_start ? a - line_start : 0;
+        const std::size_t clipped_end = std::min(b, line_end);
+        const std::size_t local_end = clipped_end > line_start ? clipped_end - line_start : 0;
+        const Kept kept{static_cast<std::uint32_t>(local_start), static_cast<std::uint32_t>(local_end), id};
+        if (direct) {
+          for (; next_line <= i; ++next_line) first_.push_back(spans_.size());
+          spans_.push_back(kept);
+        } else {
+          placed_.emplace_back(i, kept);
+        }
+      }
+      last = to - 1;
+      placed = true;
     }
-  }
-  if (!in_order)
+    if (direct) {
+      if (in_order) {
+        for (; next_line < bounds_.size(); ++next_line) first_.push_back(spans_.size());
+        return;
+      }
+      spans_.resize(spans_base);
+      first_.resize(first_base);
+      continue;
+    }
     std::stable_sort(placed_.begin(), placed_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::size_t k = 0;
-  for (std::size_t i = line0; i < bounds_.size(); ++i) {
-    first_.push_back(spans_.size());
-    for (; k < placed_.size() && placed_[k].first == i; ++k) spans_.push_back(placed_[k].second);
+    std::size_t k = 0;
+    for (std::size_t i = line0; i < bounds_.size(); ++i) {
+      first_.push_back(spans_.size());
+      for (; k < placed_.size() && placed_[k].first == i; ++k) spans_.push_back(placed_[k].second);
+    }
   }
 }
 
@@ -405,16 +448,51 @@ bool HighlightedLines::next_into(vorn::Text& into) {
 }
 
 void HighlightedLines::step(vorn::Text* into) {
-  const std::size_t line = i_++;
-  if (ahead_) {
-    if (into) kept_line(line, *into);
-    return;
-  }
   if (whole_parts_) {
+    ++i_;
     std::optional<vorn::Text> made = next_whole(into == nullptr);
     if (into) *into = made ? std::move(*made) : vorn::Text();
     return;
   }
+  const std::size_t at = step_kept();
+  if (into) kept_line(at, *into);
+}
+
+bool HighlightedLines::next_view(std::string_view& view, std::vector<ViewSpan>& spans, bool& in_place,
+                                 vorn::Text& into) {
+  if (i_ >= count_) return false;
+  in_place = false;
+  if (whole_parts_) {
+    step(&into);
+    return true;
+  }
+  const std::size_t at = step_kept();
+  spans.clear();
+  if (at + 1 >= bounds_.size()) {
+    // Past the pieces the highlighter gave, an empty line.
+    view = {};
+    in_place = true;
+    return true;
+  }
+  const std::size_t a = bounds_[at], b = bounds_[at + 1];
+  // The highlighter's parts are cleaned as a text cleans what it is given
+  // (no control code left), so the line is the text kept_line makes.
+  const std::string_view shown = without_terminator(std::string_view(plain_).substr(a, b - a));
+  // The spans kept_line would stylize, each cut to the line (their ends on
+  // characters already, as keep placed them).
+  for (std::size_t k = first_[at]; k < first_[at + 1]; ++k) {
+    const Kept& span = spans_[k];
+    if (span.start < span.end && span.start < shown.size())
+      spans.push_back(ViewSpan{span.start, std::min<std::size_t>(span.end, shown.size()), &styles_[span.style]});
+  }
+  view = shown;
+  in_place = true;
+  return true;
+}
+
+std::size_t HighlightedLines::step_kept() {
+  const std::size_t line = i_++;
+  if (ahead_) return line;
   // The text's lines are the pieces of its parts, cut after each "\n" as
   // LineTexts cuts them: each part but the last ends with its line break.
   while (in_part_ + 1 >= bounds_.size() && parts_) {
@@ -431,12 +509,8 @@ void HighlightedLines::step(vorn::Text* into) {
     bounds_.push_back(plain_.size());
   }
   // Past the pieces the highlighter gave, empty lines.
-  if (in_part_ + 1 >= bounds_.size()) {
-    if (into) into->assign({});
-    return;
-  }
-  const std::size_t at = in_part_++;
-  if (into) kept_line(at, *into);
+  if (in_part_ + 1 >= bounds_.size()) return bounds_.size();
+  return in_part_++;
 }
 
 std::optional<vorn::Text> HighlightedLines::next_whole(bool skip) {

@@ -132,6 +132,12 @@ class HighlightedLines {
   // The next line made in `into` (the room of its string and spans reused),
   // or false past the text's lines (`into` then unchanged).
   bool next_into(vorn::Text& into);
+  // The next line read in place where the small form holds it: its text in
+  // `view` and its spans in `spans` (the text next_into makes is `view` with
+  // each span stylized in turn), valid until the next line is taken, and
+  // `in_place` true; a line of a text too long for the small form made in
+  // `into` as next_into makes it. False past the text's lines.
+  bool next_view(std::string_view& view, std::vector<ViewSpan>& spans, bool& in_place, vorn::Text& into);
   // Taken ahead: whether it was (a text past 1 GiB is not), the number of
   // lines, and line `i` in any order.
   bool ahead() const { return ahead_; }
@@ -152,6 +158,9 @@ class HighlightedLines {
   void kept_line(std::size_t i, vorn::Text& into) const;
   // Steps to the next line (there is one), made in `into` unless it is null.
   void step(vorn::Text* into);
+  // Steps to the next line (there is one) of a text in the small form: the
+  // index of the line kept (one past those kept for an empty line).
+  std::size_t step_kept();
   // The next line of a text too long for the small form, each part made a
   // LineTexts.
   std::optional<vorn::Text> next_whole(bool skip);

@@ -310,6 +310,46 @@ TEST(DiffWords, GivesByteRanges) {
   EXPECT_EQ(diff_words("", "a b"), (std::vector<Op>{{I, 0, 0, 0, 3}}));
 }
 
+// A token diff is the diff of the tokens' texts as items, its ranges moved
+// to bytes: for pairs of a few tokens, of hundreds and of more than a
+// thousand, tokens repeated on both sides, one side empty, and ranges past
+// the text's end.
+TEST(DiffWords, TokenDiffsAreTheDiffsOfTheTokensTexts) {
+  const char* const words[] = {"a", "bb", "a", " ", "(", "x_1", "\xC3\xA9t\xC3\xA9", "  ", ")", "=="};
+  std::mt19937 random(11);
+  auto text = [&](std::size_t n) {
+    std::string t;
+    for (std::size_t k = 0; k < n; ++k) t += words[random() % std::size(words)];
+    return t;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs = {{"", "a b"}, {"a b a", ""}, {"x", "x"}};
+  for (int k = 0; k < 60; ++k) pairs.emplace_back(text(random() % 40), text(random() % 40));
+  for (int k = 0; k < 20; ++k) pairs.emplace_back(text(random() % 300), text(random() % 300));
+  for (int k = 0; k < 3; ++k) pairs.emplace_back(text(700 + random() % 200), text(700 + random() % 200));
+  for (const auto& [a, b] : pairs) {
+    std::vector<Range> ta = tokenize(a), tb = tokenize(b);
+    // A range past the end of its text is cut to it.
+    if (!ta.empty()) ta.back().second += 5;
+    auto items = [](std::string_view t, const std::vector<Range>& tokens) {
+      std::vector<std::string_view> out;
+      for (const Range& r : tokens) out.push_back(t.substr(r.first, std::min(r.second, t.size()) - r.first));
+      return out;
+    };
+    const std::vector<std::string_view> ia = items(a, ta), ib = items(b, tb);
+    std::vector<Op> want = diff_slices(ia, ib);
+    auto at = [](std::size_t i, std::string_view t, const std::vector<Range>& tokens) {
+      return i < tokens.size() ? tokens[i].first : t.size();
+    };
+    for (Op& op : want) {
+      op.old_start = at(op.old_start, a, ta);
+      op.old_end = at(op.old_end, a, ta);
+      op.new_start = at(op.new_start, b, tb);
+      op.new_end = at(op.new_end, b, tb);
+    }
+    EXPECT_EQ(diff_tokens(a, b, ta, tb), want) << ta.size() + tb.size() << " tokens: '" << a << "' '" << b << "'";
+  }
+}
+
 TEST(DiffChars, CountsBytesOfWholeCharacters) {
   EXPECT_EQ(diff_chars("\xC3\xA9" "1", "\xC3\xA9" "2"),
             (std::vector<Op>{{E, 0, 2, 0, 2}, {D, 2, 3, 2, 2}, {I, 3, 3, 2, 3}}));

@@ -319,8 +319,9 @@ TEST(PatchView, ReadFromItsTextDrawsAsTheParsedPatch) {
 // A hunk's rows drawn one at a time pair a run of removed rows with the added
 // rows right after it as the block renderer pairs a whole hunk's rows: runs
 // longer, shorter and as long as the added rows after them, removed rows
-// with none after them, tabs (which the highlighter expands) and wide
-// characters, with and without a language.
+// with none after them, tabs (which the highlighter expands), wide and
+// accented characters, trailing blanks, rows that wrap at the narrower
+// width, with and without a language.
 TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
   const std::string body =
       " def f():\n"
@@ -342,15 +343,21 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
       "-one two three four\n"
       "-five six seven eight\n"
       "+one 2 three four\n"
-      "+five six seven 8\n";
+      "+five six seven 8\n"
+      "-\tnom = 'caf\u00e9 cr\u00e8me'  \n"
+      "+\tnom = 'caf\u00e9 br\u00fbl\u00e9e'  \n"
+      " \tlong = 'a context line long enough to wrap at the narrow width, and on'\n"
+      "-\tw = compute(alpha, beta, gamma, delta, epsilon, zeta, eta, theta)\n"
+      "+\tw = compute(alpha, beta, gamma, delta, epsilon, zeta, eta, iota)\n";
   for (const std::string name : {"x.py", "x.txt"}) {
     const std::string text = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name +
-                             "\n@@ -1,12 +1,11 @@ f\n" + body;
+                             "\n@@ -1,15 +1,14 @@ f\n" + body;
     const Patch patch = parse(text);
     ASSERT_EQ(patch.files.size(), 1u);
     const PatchHunk& hunk = patch.files[0].hunks.at(0);
-    for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
-      const vorn::Console console = vorn::testing::detached_console(100, vorn::ColorSystem::Truecolor);
+    for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide})
+    for (std::size_t width : {40, 100}) {
+      const vorn::Console console = vorn::testing::detached_console(width, vorn::ColorSystem::Truecolor);
       // The whole hunk as one block of rows, each side highlighted whole.
       std::string old_side, new_side;
       for (const PatchLine& l : hunk.lines) {
@@ -378,7 +385,7 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
       for (const Row& r : block.rows) emphasized += !r.emphasis.empty();
       EXPECT_GE(emphasized, 10u) << name;
       std::vector<vorn::Segment> want;
-      for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, 100)) {
+      for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, width)) {
         want.insert(want.end(), line.begin(), line.end());
         want.emplace_back("\n");
       }

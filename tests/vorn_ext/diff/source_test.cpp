@@ -324,10 +324,12 @@ class ManyStyles final : public vorn::CodeHighlighter {
 // whole text, styles and all: a string opened before a part's end and closed
 // after it (the highlighter's state carried over), tabs, a last line without
 // its line feed, an unknown language, no lines at all; taken as they are
-// needed or all ahead; in the theme's own colours, fitted to 256 colours
-// (the same tokens in other styles, one text after the other), and from a
-// highlighter of many styles.
+// needed or all ahead, made or read in place (control codes, which a text
+// drops, dropped from a line read in place too); in the theme's own
+// colours, fitted to 256 colours (the same tokens in other styles, one text
+// after the other), and from a highlighter of many styles.
 TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
+  std::size_t read_in_place = 0, made_apart = 0;
   std::string code;
   for (int i = 0; i < 1500; ++i) {
     if (i == 500) code += "s = \"\"\"opened\n";
@@ -337,10 +339,12 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
   const std::string unended = code + "x = 1";
   // Line ends of "\r\n", and characters of several bytes inside and at the
   // ends of tokens (a word, a string, a comment).
-  std::string crlf, wide;
+  std::string crlf, wide, controls;
   for (int i = 0; i < 700; ++i) {
     crlf += fmt::format("v{} = 'x'  # c\r\n", i);
     wide += fmt::format("é{} = \"ü{}日本\"  # 語{}\n", i, i, i);
+    // Control codes a text drops from its plain text, on some lines.
+    controls += i % 3 == 0 ? fmt::format("c{} = 'a\x07" "b\x0b" "c'  # \x08\x0c\n", i) : fmt::format("c{} = 'abc'\n", i);
   }
   vorn::Console truecolor = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
   vorn::Console eight_bit = vorn::testing::detached_console(80, vorn::ColorSystem::EightBit);
@@ -352,14 +356,21 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     std::string language;
   };
   const Case cases[] = {{"python", code, "py"},        {"unended", unended, "py"}, {"crlf", crlf, "py"},
-                        {"wide", wide, "py"},          {"unknown", code, "nothing"}, {"empty", "", "py"}};
+                        {"wide", wide, "py"},          {"controls", controls, "py"},
+                        {"unknown", code, "nothing"}, {"empty", "", "py"}};
+  // Each line made as a new text, made in a text reused, or read in place
+  // (a text made from the view and its spans).
+  enum class Read { Made, Reused, InPlace };
   for (const vorn::Console* shown : {&truecolor, &eight_bit, &many})
-  for (const Case& c : cases) for (const bool ahead : {false, true}) for (const bool reused : {false, true}) {
+  for (const Case& c : cases) for (const bool ahead : {false, true})
+  for (const Read read : {Read::Made, Read::Reused, Read::InPlace}) {
+    const bool reused = read != Read::Made;
     const vorn::Console& console = *shown;
     const LineTexts whole = highlighted_line_texts(c.text, c.language, &console);
     HighlightedLines parts(std::string(c.text), c.language, &console, ahead);
     // Reused, every line is made in one text, which starts out holding
     // another text's string, spans, base style and layout settings.
+    std::vector<ViewSpan> spans;
     vorn::Text room = vorn::Text::styled("a text made before, longer than most lines", "bold");
     room.stylize(*vorn::Style::parse("red"), 2, 30);
     room.set_no_wrap(true);
@@ -371,6 +382,20 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
         made = parts.next(i % 7 == 3);
         ASSERT_TRUE(made) << c.name << ahead << " line " << i;
         got = &*made;
+      } else if (read == Read::InPlace) {
+        std::string_view view;
+        bool in_place = false;
+        ASSERT_TRUE(parts.next_view(view, spans, in_place, room)) << c.name << ahead << " line " << i;
+        if (in_place) {
+          made.emplace(view);
+          ASSERT_EQ(made->plain(), view) << c.name << " line " << i;
+          for (const ViewSpan& span : spans) {
+            EXPECT_TRUE(span.start < span.end && span.end <= view.size()) << c.name << " line " << i;
+            made->stylize(*span.style, span.start, span.end);
+          }
+          got = &*made;
+        }
+        ++(in_place ? read_in_place : made_apart);
       } else {
         ASSERT_TRUE(parts.next_into(room)) << c.name << ahead << " line " << i;
       }
@@ -390,6 +415,9 @@ TEST(SourceDiff, HighlightedLinesAreTheLinesOfTheWholeText) {
     if (reused) EXPECT_FALSE(parts.next_into(room)) << c.name;
     else EXPECT_FALSE(parts.next()) << c.name;
   }
+  // Every line of these texts is read in place, control codes and all.
+  EXPECT_GT(read_in_place, 0u);
+  EXPECT_EQ(made_apart, 0u);
   // The string's lines are styled unlike the code around them.
   const LineTexts whole = highlighted_line_texts(code, "py", &truecolor);
   EXPECT_NE(whole.line(515).spans().front().style, whole.line(600).spans().front().style);

@@ -6,6 +6,7 @@
 #include "vorn/console.h"
 #include "vorn/theme.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/render.h"
 
 namespace vorn_ext::diff {
@@ -142,6 +143,62 @@ TEST(DiffView, EmphasisNeedsAFifthUnchanged) {
   rows[1].kind = RowKind::Added;
   emphasize(rows);
   EXPECT_TRUE(rows[0].emphasis.empty());
+}
+
+// A pair's changed words are marked exactly when the word diff keeps a
+// fifth of both lines unchanged, however few of its tokens the lines share:
+// at the fifth and just under it, tokens shared but out of order, repeated
+// on one side, longer than eight bytes, of several bytes, white space only;
+// and pairs drawn from a few words at random. Unmarked, the ranges are left
+// as they were.
+TEST(DiffView, PairEmphasisMarksWhatTheWordDiffKeepsAFifthOf) {
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"ab cdefg", "ab"},
+      {"ab cdefgh", "ab"},
+      {"a b c d e f", "f e d c b a"},
+      {"x x x x x x x x x x", "x yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"},
+      {"configuration_value = 1", "configuration_value = 2"},
+      {"configuration_value_1", "configuration_value_2 = x"},
+      {"gr\u00f6\u00dfe = \u65e5\u672c", "gr\u00f6\u00dfe == \u672c"},
+      {"    ", "        x"},
+      {"", "something"},
+      {"", ""},
+  };
+  const char* const words[] = {"a", "bb", "ccc", "identifier_name", " ", "  ", "(", ")", "=", "\u00e9t\u00e9"};
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int p = 0; p < 300; ++p) {
+    std::string a, b;
+    for (std::uint32_t n = next() % 12; n > 0; --n) a += words[next() % std::size(words)];
+    for (std::uint32_t n = next() % 12; n > 0; --n) b += words[next() % std::size(words)];
+    pairs.emplace_back(std::move(a), std::move(b));
+  }
+  std::size_t marked_pairs = 0;
+  for (const auto& [a, b] : pairs) {
+    const std::vector<Op> ops = diff_words(a, b);
+    std::size_t unchanged = 0;
+    Ranges want_removed, want_added;
+    for (const Op& op : ops) {
+      if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
+      else if (op.old_end > op.old_start) want_removed.emplace_back(op.old_start, op.old_end);
+      if (op.tag != OpTag::Equal && op.new_end > op.new_start) want_added.emplace_back(op.new_start, op.new_end);
+    }
+    const std::size_t total = a.size() + b.size();
+    const bool want = total > 0 && 5 * unchanged >= total;
+    const Ranges before = {{99, 100}};
+    Ranges removed = before, added = before;
+    ASSERT_EQ(pair_emphasis(a, b, removed, added), want) << "'" << a << "' '" << b << "'";
+    EXPECT_EQ(removed, want ? want_removed : before) << "'" << a << "' '" << b << "'";
+    EXPECT_EQ(added, want ? want_added : before) << "'" << a << "' '" << b << "'";
+    marked_pairs += want;
+  }
+  // "ab" keeps 2 of 10 bytes, a fifth, and of 11 bytes less.
+  Ranges removed, added;
+  EXPECT_TRUE(pair_emphasis("ab cdefg", "ab", removed, added));
+  EXPECT_FALSE(pair_emphasis("ab cdefgh", "ab", removed, added));
+  // Both outcomes, many times over.
+  EXPECT_GT(marked_pairs, 10u);
+  EXPECT_LT(marked_pairs, pairs.size() - 10);
 }
 
 TEST(DiffView, CarriageReturnsDifferInPlainModeOnly) {
