@@ -1246,7 +1246,10 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
   auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
   if (added) {
     LiteralSet set;
-    for (const std::string& t : texts) set.texts.push_back(literal_id(t));
+    for (const std::string& t : texts) {
+      set.texts.push_back(literal_id(t));
+      set.bytes.push_back(literals_[static_cast<std::size_t>(set.texts.back())].bytes);
+    }
     literal_sets_.push_back(std::move(set));
   }
   return it->second;
@@ -1255,10 +1258,16 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
 int Tokenizer::literals_last(int id, std::string_view line) {
   LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
   if (set.generation != generation_) {
-    // Once per line: the last place where one of the texts starts.
+    // Once per line: the last place where one of the texts starts, of the
+    // texts whose bytes the line holds all of (most lines lack most of them).
     set.generation = generation_;
     set.last = -1;
-    for (int text : set.texts) set.last = std::max(set.last, literal_last(text, line));
+    const std::array<std::uint64_t, 4>& in_line = line_bytes();
+    for (std::size_t k = 0; k < set.texts.size(); ++k) {
+      const std::array<std::uint64_t, 4>& b = set.bytes[k];
+      if (((b[0] & ~in_line[0]) | (b[1] & ~in_line[1]) | (b[2] & ~in_line[2]) | (b[3] & ~in_line[3])) != 0) continue;
+      set.last = std::max(set.last, literal_last(set.texts[k], line));
+    }
   }
   return set.last;
 }
