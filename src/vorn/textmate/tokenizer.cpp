@@ -757,13 +757,17 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     keys_read = true;
     const std::size_t keys = key_byte.size();
     const unsigned char* key = key_byte.data();
+    // Per key, all ones when the line lacks it from `pos` on, read once for
+    // every word (the keys are distinct bytes). (A mask, not a choice: the
+    // compiler would make that a jump.)
+    std::array<std::uint64_t, 256> missing;
+    for (std::size_t k = 0; k < keys; ++k)
+      missing[k] = std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos);
     bool any = false;
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t* members_of = key_members.data() + w * keys;
       std::uint64_t lacking = 0;
-      // (A mask, not a choice: the compiler would make that a jump.)
-      for (std::size_t k = 0; k < keys; ++k)
-        lacking |= members_of[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos));
+      for (std::size_t k = 0; k < keys; ++k) lacking |= members_of[k] & missing[k];
       dead[w] |= lacking;
       any |= lacking != 0;
     }
