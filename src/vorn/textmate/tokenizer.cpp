@@ -36,7 +36,7 @@ constexpr std::size_t LONG_PATTERN = 1000;
 constexpr std::size_t LONG_PATTERN_LEAD = 200;
 // A set search that found so many members with a key the line lacks one by
 // one finds the others at once (see Group::search).
-constexpr int KEYS_READ_AFTER = 4;
+constexpr int KEYS_READ_AFTER = 2;
 
 // `yes` ? a : b, by masks: where which way it goes cannot be foreseen, the
 // compiler would otherwise make some such choices jumps.
@@ -751,10 +751,10 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     keys_read = false;
   }
   // The members one of whose keys the line lacks from `pos` on, all at once
-  // from the bytes the members' keys are: once a few members were found so
-  // one by one at the places they were met (where most members a search
-  // meets are refused so, this costs less than finding them one by one;
-  // where few are, it is not done).
+  // from the bytes the members' keys are: once KEYS_READ_AFTER members were
+  // found so one by one at the places they were met (where a search meets
+  // such members, this costs less than finding the others one by one, each
+  // a cache line of its own; where it meets none, it is not done).
   auto read_keys = [&] {
     keys_read = true;
     const std::size_t keys = key_byte.size();
