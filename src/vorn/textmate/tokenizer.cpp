@@ -1253,8 +1253,11 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
   if (added) {
     LiteralSet set;
     for (const std::string& t : texts) {
-      set.texts.push_back(literal_id(t));
-      set.bytes.push_back(literals_[static_cast<std::size_t>(set.texts.back())].bytes);
+      SetText text;
+      text.id = literal_id(t);
+      const std::array<std::uint64_t, 4>& bytes = literals_[static_cast<std::size_t>(text.id)].bytes;
+      text.ascii_bytes = {bytes[0], bytes[1]};
+      set.texts.push_back(text);
     }
     literal_sets_.push_back(std::move(set));
   }
@@ -1265,14 +1268,14 @@ int Tokenizer::literals_last(int id, std::string_view line) {
   LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
   if (set.generation != generation_) {
     // Once per line: the last place where one of the texts starts, of the
-    // texts whose bytes the line holds all of (most lines lack most of them).
+    // texts whose ASCII bytes the line holds all of (most lines lack most of
+    // them; literal_last reads the others).
     set.generation = generation_;
     set.last = -1;
     const std::array<std::uint64_t, 4>& in_line = line_bytes();
-    for (std::size_t k = 0; k < set.texts.size(); ++k) {
-      const std::array<std::uint64_t, 4>& b = set.bytes[k];
-      if (((b[0] & ~in_line[0]) | (b[1] & ~in_line[1]) | (b[2] & ~in_line[2]) | (b[3] & ~in_line[3])) != 0) continue;
-      set.last = std::max(set.last, literal_last(set.texts[k], line));
+    for (const SetText& text : set.texts) {
+      if (((text.ascii_bytes[0] & ~in_line[0]) | (text.ascii_bytes[1] & ~in_line[1])) != 0) continue;
+      set.last = std::max(set.last, literal_last(text.id, line));
     }
   }
   return set.last;
