@@ -36,7 +36,7 @@ constexpr std::size_t LONG_PATTERN = 1000;
 constexpr std::size_t LONG_PATTERN_LEAD = 200;
 // A set search that found so many members with a key the line lacks one by
 // one finds the others at once (see Group::search).
-constexpr int KEYS_READ_AFTER = 4;
+constexpr int KEYS_READ_AFTER = 2;
 
 // `yes` ? a : b, by masks: where which way it goes cannot be foreseen, the
 // compiler would otherwise make some such choices jumps.
@@ -556,10 +556,6 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> rows;
     std::vector<std::uint64_t> boundary;
     std::uint64_t* rows_at(Row r, std::size_t byte) { return &rows[(byte * ROWS + r) * words]; }
-    // Per member: its lead, or for one whose lead says nothing its
-    // opening's (Regex::start_lead), which the rows above do not hold
-    // (`opening` is set for such a member).
-    std::vector<const LeadBytes*> leads;
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
@@ -569,8 +565,14 @@ struct Tokenizer::ScanCache {
     // line) and by its texts (`text`, NOT_KNOWN until first asked); the
     // numbers of its text and set of texts (-1 for none); its lead's keys
     // (KeyBytes); whether the lead has a list of words, whether it is its
-    // opening's, and whether it tells anything may_end_words_so reads.
-    struct Member {
+    // opening's, and whether it tells anything may_end_words_so reads; and
+    // what a try reads after them: its SearchMemo when it is searched rather
+    // than tried place by place, else -1 (a pattern with \G is tried where
+    // \G holds), its pattern, and its lead, or for one whose lead says
+    // nothing its opening's (Regex::start_lead), which the rows above do not
+    // hold (`opening` is set for such a member). One cache line each: a
+    // member met at a place costs one line of the set's own data.
+    struct alignas(64) Member {
       std::uint64_t generation = 0;
       int key = NOT_KNOWN;
       int text = NOT_KNOWN;
@@ -580,6 +582,9 @@ struct Tokenizer::ScanCache {
       bool words = false;
       bool opening = false;
       bool runs = false;  // the lead tells something of the runs of words or blanks at a start
+      int memo = -1;
+      const Regex* regex = nullptr;
+      const LeadBytes* lead = nullptr;
     };
     std::vector<Member> members;
     // `dead`, for the line of `dead_generation`: the members found to have no
@@ -596,9 +601,6 @@ struct Tokenizer::ScanCache {
     // whether those the line's bytes rule out were all found at once.
     int dead_found = 0;
     bool keys_read = false;
-    // Per member: its SearchMemo when it is searched rather than tried place
-    // by place, else -1 (a pattern with \G is tried where \G holds).
-    std::vector<int> memo;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
     // The sets for lines of ASCII: of the members' ASCII forms, and of the
     // members that compile without one (a set holds patterns of one
@@ -749,21 +751,25 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     keys_read = false;
   }
   // The members one of whose keys the line lacks from `pos` on, all at once
-  // from the bytes the members' keys are: once a few members were found so
-  // one by one at the places they were met (where most members a search
-  // meets are refused so, this costs less than finding them one by one;
-  // where few are, it is not done).
+  // from the bytes the members' keys are: once KEYS_READ_AFTER members were
+  // found so one by one at the places they were met (where a search meets
+  // such members, this costs less than finding the others one by one, each
+  // a cache line of its own; where it meets none, it is not done).
   auto read_keys = [&] {
     keys_read = true;
     const std::size_t keys = key_byte.size();
     const unsigned char* key = key_byte.data();
+    // Per key, all ones when the line lacks it from `pos` on, read once for
+    // every word (the keys are distinct bytes). (A mask, not a choice: the
+    // compiler would make that a jump.)
+    std::array<std::uint64_t, 256> missing;
+    for (std::size_t k = 0; k < keys; ++k)
+      missing[k] = std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos);
     bool any = false;
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t* members_of = key_members.data() + w * keys;
       std::uint64_t lacking = 0;
-      // (A mask, not a choice: the compiler would make that a jump.)
-      for (std::size_t k = 0; k < keys; ++k)
-        lacking |= members_of[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(last_at[key[k]] < pos));
+      for (std::size_t k = 0; k < keys; ++k) lacking |= members_of[k] & missing[k];
       dead[w] |= lacking;
       any |= lacking != 0;
     }
@@ -772,10 +778,10 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // Whether member `m` lacks a byte or a text every match of it holds from
   // `s` on (the bytes only where the search sees the whole line).
   // `bound`: the place after which it has none.
-  auto lacks = [&](Member& mb, std::size_t m, int s, int& bound) {
+  auto lacks = [&](Member& mb, int s, int& bound) {
     if (mb.generation != generation) {
       mb.generation = generation;
-      mb.key = mb.keys.last(*leads[m], owner.last_at_.data());
+      mb.key = mb.keys.last(*mb.lead, owner.last_at_.data());
       mb.text = NOT_KNOWN;
     }
     if (last_at) {
@@ -824,7 +830,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         Member& mb = members[m];
-        if (int bound = 0; lacks(mb, m, s, bound)) {
+        if (int bound = 0; lacks(mb, s, bound)) {
           if (use_dead) {
             dead[w] |= std::uint64_t{1} << (m % 64);
             dead_from = std::max(dead_from, bound + 1);
@@ -838,23 +844,23 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           continue;
         }
         if (++tries > max_tries) return whole(s, here);
-        if (mb.words && !starts_word_of(leads[m]->words, line, limit, s)) continue;
+        if (mb.words && !starts_word_of(mb.lead->words, line, limit, s)) continue;
         if (mb.opening &&
-            !leads[m]->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
+            !mb.lead->allows(line.substr(0, static_cast<std::size_t>(limit)), static_cast<std::size_t>(s), anchor))
           continue;
-        if (mb.runs && s < limit && !may_end_words_so(*leads[m], line, limit, s, one_end, words_end)) continue;
-        if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
+        if (mb.runs && s < limit && !may_end_words_so(*mb.lead, line, limit, s, one_end, words_end)) continue;
+        if (mb.memo >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
           OnigRegex re = nullptr;
-          if (!owner.engine_form(*regex[m], re)) continue;  // does not compile: never matches
-          SearchMemo& sm = memos[memo[m]];
+          if (!owner.engine_form(*mb.regex, re)) continue;  // does not compile: never matches
+          SearchMemo& sm = memos[mb.memo];
           if (!sm.holds(generation, limit, s)) {
             if (!sm.region) sm.region = onig_region_new();
-            const int rc = owner.engine_search(*regex[m], re, str, end, str + s, sm.region, here, param);
+            const int rc = owner.engine_search(*mb.regex, re, str, end, str + s, sm.region, here, param);
             if (rc < 0 && rc != ONIG_MISMATCH) {
               sm.generation = 0;
               return rc;  // over the limit
@@ -871,11 +877,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           return static_cast<int>(m);
         }
         OnigRegex re = nullptr;
-        if (!owner.engine_form(*regex[m], re)) {
+        if (!owner.engine_form(*mb.regex, re)) {
           --tries;  // does not compile: never matches
           continue;
         }
-        const int rc = owner.engine_match(*regex[m], re, str, end, str + s, tried, here, param);
+        const int rc = owner.engine_match(*mb.regex, re, str, end, str + s, tried, here, param);
         if (rc >= 0) {
           ++answered;
           match_pos = s;
@@ -1246,7 +1252,13 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
   auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
   if (added) {
     LiteralSet set;
-    for (const std::string& t : texts) set.texts.push_back(literal_id(t));
+    for (const std::string& t : texts) {
+      SetText text;
+      text.id = literal_id(t);
+      const std::array<std::uint64_t, 4>& bytes = literals_[static_cast<std::size_t>(text.id)].bytes;
+      text.ascii_bytes = {bytes[0], bytes[1]};
+      set.texts.push_back(text);
+    }
     literal_sets_.push_back(std::move(set));
   }
   return it->second;
@@ -1255,10 +1267,16 @@ int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
 int Tokenizer::literals_last(int id, std::string_view line) {
   LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
   if (set.generation != generation_) {
-    // Once per line: the last place where one of the texts starts.
+    // Once per line: the last place where one of the texts starts, of the
+    // texts whose ASCII bytes the line holds all of (most lines lack most of
+    // them; literal_last reads the others).
     set.generation = generation_;
     set.last = -1;
-    for (int text : set.texts) set.last = std::max(set.last, literal_last(text, line));
+    const std::array<std::uint64_t, 4>& in_line = line_bytes();
+    for (const SetText& text : set.texts) {
+      if (((text.ascii_bytes[0] & ~in_line[0]) | (text.ascii_bytes[1] & ~in_line[1])) != 0) continue;
+      set.last = std::max(set.last, literal_last(text.id, line));
+    }
   }
   return set.last;
 }
@@ -1304,14 +1322,6 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.entry.push_back(static_cast<int>(i));
     g.regex.push_back(e.regex);
   }
-  for (ScanCache::Group& g : cache.groups) {
-    g.memo.clear();
-    for (int index : g.entry) {
-      const Regex* rx = list[static_cast<std::size_t>(index)].regex;
-      const bool searched = rx->source().size() >= LONG_PATTERN && rx->lead().bytes.count() >= LONG_PATTERN_LEAD;
-      g.memo.push_back(searched ? memo_slot(rx) : -1);
-    }
-  }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
   for (ScanCache::Group& g : cache.groups) {
@@ -1320,7 +1330,6 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     using Row = ScanCache::Group::Row;
     g.rows.assign(257 * Row::ROWS * g.words, 0);
     g.boundary.assign(g.words, 0);
-    g.leads.assign(g.entry.size(), nullptr);
     g.members.assign(g.entry.size(), ScanCache::Group::Member{});
     g.dead.assign(g.words, 0);
     g.key_byte.clear();
@@ -1359,8 +1368,12 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start_elsewhere) g.rows_at(Row::AFTER_ELSEWHERE, 256)[word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
-      g.leads[m] = &start;
       ScanCache::Group::Member& mb = g.members[m];
+      const Regex* rx = g.regex[m];
+      const bool searched = rx->source().size() >= LONG_PATTERN && lead.bytes.count() >= LONG_PATTERN_LEAD;
+      mb.memo = searched ? memo_slot(rx) : -1;
+      mb.regex = rx;
+      mb.lead = &start;
       mb.opening = &start != &lead;
       mb.words = !start.words.empty();
       mb.runs = tells_runs(start);
@@ -1380,7 +1393,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       }
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
-      const LeadBytes& start = *g.leads[m];
+      const LeadBytes& start = *g.members[m].lead;
       for (unsigned k = 0; k < start.key_count; ++k)
         g.key_members[(m / 64) * g.key_byte.size() + static_cast<std::size_t>(key_row[start.keys[k]])] |=
             std::uint64_t{1} << (m % 64);

@@ -341,10 +341,17 @@ class Tokenizer {
   std::array<std::uint64_t, 4> line_bytes_{};
   std::uint64_t line_bytes_generation_ = 0;
   std::unordered_map<std::string, int> literal_index_;
-  // Per set of texts (by the pattern's own list): its texts' numbers, and the
-  // last place one of them starts in the line of `generation`.
+  // Per set of texts (by the pattern's own list): per text, its number and
+  // the ASCII bytes it holds (as in Literal, side by side: the texts a line
+  // lacks such a byte of are passed over without reading their own
+  // entries); and the last place one of them starts in the line of
+  // `generation`.
+  struct SetText {
+    std::array<std::uint64_t, 2> ascii_bytes{};
+    int id = -1;
+  };
   struct LiteralSet {
-    std::vector<int> texts;
+    std::vector<SetText> texts;
     std::uint64_t generation = 0;
     int last = -1;
   };
