@@ -1288,7 +1288,7 @@ class GrammarCompiler {
   // yet), or -1. Called under lazy_mutex.
   int repository_rule(std::string_view key) {
     const json::Node repo = doc_.find("repository");
-    const json::Node entry = repo.find(key);
+    const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
     return compile(entry, Ctx{doc_, {repo}});
   }
@@ -1304,6 +1304,20 @@ class GrammarCompiler {
     rule(id).patterns = std::move(p);
   }
 
+  // Compiles the captures of a rule whose captures were left for later.
+  // Called under lazy_mutex.
+  void fill_captures(int id) {
+    auto it = pending_captures_.find(id);
+    if (it == pending_captures_.end()) return;
+    PendingCaptures later = std::move(it->second);
+    pending_captures_.erase(it);
+    std::vector<int> c = captures(later.begin, later.ctx);
+    std::vector<int> e = captures(later.end, later.ctx);
+    Rule& r = rule(id);
+    r.captures = std::move(c);
+    r.end_captures = std::move(e);
+  }
+
   // Every top-level repository entry compiled (for compile_all).
   void compile_repository() {
     if (const json::Node repo = doc_.find("repository"); repo.is_object())
@@ -1313,6 +1327,10 @@ class GrammarCompiler {
  private:
   struct Pending {
     json::Node list;
+    Ctx ctx;
+  };
+  struct PendingCaptures {
+    json::Node begin, end;  // of the match or begin pattern, of the end or while pattern
     Ctx ctx;
   };
 
@@ -1332,7 +1350,39 @@ class GrammarCompiler {
     rule(id).patterns_ready.store(false, std::memory_order_relaxed);
     pending_.emplace(id, Pending{list, ctx});
   }
+
+  // The captures `begin` and `end` in `ctx`, as a rule's: compiled when
+  // first asked for.
+  void captures_later(int id, const json::Node& begin, const json::Node& end, const Ctx& ctx) {
+    if (!has_captures(begin) && !has_captures(end)) return;
+    rule(id).captures_ready.store(false, std::memory_order_relaxed);
+    pending_captures_.emplace(id, PendingCaptures{begin, end, ctx});
+  }
+  static bool has_captures(const json::Node& caps) { return caps.is_object() && caps.size() > 0; }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
+
+  // The member `key` of repository `repo` (the first, when several have
+  // it), or a missing node. A grammar keeps hundreds of entries in its
+  // top-level repository, which its "#name" includes look up one by one:
+  // a repository that large is read once into a table sorted by key.
+  json::Node entry_of(const json::Node& repo, std::string_view key) {
+    if (repo.size() < MIN_INDEXED || key.empty()) return repo.find(key);
+    auto [it, made] = indexes_.try_emplace(repo.place());
+    std::vector<Entry>& index = it->second;
+    if (made) {
+      index.reserve(repo.size());
+      // A member whose key does not read (a damaged document) reads as
+      // empty, which no key looked up here is.
+      for (std::size_t m = 0; m < repo.size(); ++m)
+        if (const std::string_view k = repo.key(m); !k.empty()) index.push_back(Entry{k, static_cast<std::uint32_t>(m)});
+      std::sort(index.begin(), index.end(),
+                [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.member < b.member); });
+    }
+    auto at = std::lower_bound(index.begin(), index.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.key < k; });
+    if (at == index.end() || at->key != key) return json::Node();
+    return repo.value(at->member);
+  }
 
   // The pattern `source` of a rule whose matches are read for their first
   // `groups` groups. One pattern serves every rule that reads as many of its
@@ -1430,7 +1480,7 @@ class GrammarCompiler {
     if (!ref.empty() && ref[0] == '#') {
       std::string_view key = ref.substr(1);
       for (std::size_t i = ctx.repos.size(); i-- > 0;) {
-        if (const json::Node entry = ctx.repos[i].find(key)) {
+        if (const json::Node entry = entry_of(ctx.repos[i], key)) {
           // Found in the innermost repository, the entry sees what the rule does.
           if (i + 1 == ctx.repos.size()) return compile(entry, ctx);
           Ctx inner{ctx.doc, std::vector<json::Node>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
@@ -1453,7 +1503,7 @@ class GrammarCompiler {
     const json::Node doc = base_doc_;
     if (key.empty()) return root_of(doc);
     const json::Node repo = doc.find("repository");
-    const json::Node entry = repo.find(key);
+    const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
     return compile(entry, Ctx{doc, {repo}});
   }
@@ -1512,10 +1562,8 @@ class GrammarCompiler {
     switch (kind) {
       case RuleKind::Match: {
         int rx = regex(f.match.as_string(), groups_read(f));
-        std::vector<int> c = captures(caps, ctx);
-        Rule& r = rule(id);
-        r.regex = rx;
-        r.captures = std::move(c);
+        rule(id).regex = rx;
+        captures_later(id, caps, json::Node(), ctx);
         break;
       }
       case RuleKind::BeginEnd:
@@ -1528,8 +1576,7 @@ class GrammarCompiler {
         int tail_rx = back ? -1 : regex(tail_source, read);
         const json::Node& bc = f.begin_captures;
         const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
-        std::vector<int> c = captures(bc ? bc : caps, ctx);
-        std::vector<int> e = captures(ec ? ec : caps, ctx);
+        captures_later(id, bc ? bc : caps, ec ? ec : caps, ctx);
         Rule& r = rule(id);
         r.regex = rx;
         r.end_regex = tail_rx;
@@ -1537,8 +1584,6 @@ class GrammarCompiler {
         r.end_has_back_refs = back;
         if (const json::Node& last = f.apply_end_last)
           r.apply_end_last = (last.is_bool() && last.as_bool()) || (last.is_number() && last.as_number() != 0);
-        r.captures = std::move(c);
-        r.end_captures = std::move(e);
         // What the region holds is compiled once a document enters it.
         patterns_later(id, f.patterns, ctx);
         break;
@@ -1561,10 +1606,19 @@ class GrammarCompiler {
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
+  std::unordered_map<int, PendingCaptures> pending_captures_;
   // By the place of the rule's object in the document.
   std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   std::unordered_map<std::string, int> trimmed_ids_;
+  // Repositories of MIN_INDEXED members or more, by their place: their
+  // members' keys, sorted (a key held twice in the order of its members).
+  struct Entry {
+    std::string_view key;
+    std::uint32_t member;
+  };
+  static constexpr std::size_t MIN_INDEXED = 16;
+  std::unordered_map<std::uint32_t, std::vector<Entry>> indexes_;
   int depth_ = 0;
 };
 
@@ -1593,11 +1647,31 @@ const std::vector<int>& Grammar::patterns(int rule_id) const {
   return r.patterns;
 }
 
+const std::vector<int>& Grammar::captures(int rule_id) const {
+  const Rule& r = rule(rule_id);
+  if (!r.captures_ready.load(std::memory_order_acquire)) {
+    std::lock_guard lock(lazy_mutex());
+    if (!r.captures_ready.load(std::memory_order_relaxed)) {
+      compiler_->fill_captures(rule_id);
+      r.captures_ready.store(true, std::memory_order_release);
+    }
+  }
+  return r.captures;
+}
+
+const std::vector<int>& Grammar::end_captures(int rule_id) const {
+  captures(rule_id);
+  return rule(rule_id).end_captures;
+}
+
 void Grammar::compile_all() const {
   if (!compiler_) return;
   std::lock_guard lock(lazy_mutex());
   compiler_->compile_repository();
-  for (std::size_t id = 0; id < rule_count(); ++id) patterns(static_cast<int>(id));
+  for (std::size_t id = 0; id < rule_count(); ++id) {
+    patterns(static_cast<int>(id));
+    captures(static_cast<int>(id));
+  }
 }
 
 namespace {

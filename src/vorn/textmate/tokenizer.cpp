@@ -1781,7 +1781,8 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
       return;
     }
     int me = region->end[0];
-    captures(f.grammar, r.end_captures, f.name_scopes, line, static_cast<int>(line.size()), region, me, 0);
+    captures(f.grammar, f.grammar->end_captures(f.rule), f.name_scopes, line, static_cast<int>(line.size()), region, me,
+             0);
     produce(f.name_scopes, me);
     pos = me;
     anchor = me;
@@ -1948,8 +1949,8 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         return;
       }
       Frame popped = std::move(stack.back());
-      const Rule& r = popped.grammar->rule(popped.rule);
-      captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
+      captures(popped.grammar, popped.grammar->end_captures(popped.rule), popped.name_scopes, line, limit, best.region,
+               me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
       if (depth == 0) kept_below_ = std::min(kept_below_, stack.size());
@@ -1967,7 +1968,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     const Rule& r = best.grammar->rule(best.rule);
     if (r.kind == RuleKind::Match) {
       ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-      captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
+      captures(best.grammar, best.grammar->captures(best.rule), named, line, limit, best.region, me, depth);
       produce(named, me);
       pos = me;
       if (me == ms && !step_over(content)) return;
@@ -1986,7 +1987,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
     ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-    captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
+    captures(best.grammar, best.grammar->captures(best.rule), named, line, limit, best.region, me, depth);
     produce(named, me);
     ScopeId inner = push_names(named, r.content_name, r.content_has_refs, line, best.region);
     std::shared_ptr<Regex> end_regex;
