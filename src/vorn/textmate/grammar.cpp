@@ -1304,18 +1304,19 @@ class GrammarCompiler {
     rule(id).patterns = std::move(p);
   }
 
-  // Compiles the captures of a rule whose captures were left for later.
-  // Called under lazy_mutex.
-  void fill_captures(int id) {
-    auto it = pending_captures_.find(id);
-    if (it == pending_captures_.end()) return;
-    PendingCaptures later = std::move(it->second);
-    pending_captures_.erase(it);
+  // Compiles what a rule needs once it matches, left for then. Called
+  // under lazy_mutex.
+  void fill_matched(int id) {
+    auto it = pending_matched_.find(id);
+    if (it == pending_matched_.end()) return;
+    PendingMatched later = std::move(it->second);
+    pending_matched_.erase(it);
     std::vector<int> c = captures(later.begin, later.ctx);
     std::vector<int> e = captures(later.end, later.ctx);
     Rule& r = rule(id);
     r.captures = std::move(c);
     r.end_captures = std::move(e);
+    if (later.end_groups >= 0) r.end_regex = regex(r.end_source, later.end_groups);
   }
 
   // Every top-level repository entry compiled (for compile_all).
@@ -1329,8 +1330,9 @@ class GrammarCompiler {
     json::Node list;
     Ctx ctx;
   };
-  struct PendingCaptures {
-    json::Node begin, end;  // of the match or begin pattern, of the end or while pattern
+  struct PendingMatched {
+    json::Node begin, end;  // captures of the match or begin pattern, of the end or while pattern
+    int end_groups;         // the groups the end pattern is read for; -1: no pattern to make
     Ctx ctx;
   };
 
@@ -1351,12 +1353,13 @@ class GrammarCompiler {
     pending_.emplace(id, Pending{list, ctx});
   }
 
-  // The captures `begin` and `end` in `ctx`, as a rule's: compiled when
-  // first asked for.
-  void captures_later(int id, const json::Node& begin, const json::Node& end, const Ctx& ctx) {
-    if (!has_captures(begin) && !has_captures(end)) return;
-    rule(id).captures_ready.store(false, std::memory_order_relaxed);
-    pending_captures_.emplace(id, PendingCaptures{begin, end, ctx});
+  // The captures `begin` and `end` in `ctx`, and the end pattern (of the
+  // rule's end_source, read for `end_groups` groups, unless that is -1), as
+  // a rule's: compiled once it first matches.
+  void when_matched(int id, const json::Node& begin, const json::Node& end, int end_groups, const Ctx& ctx) {
+    if (!has_captures(begin) && !has_captures(end) && end_groups < 0) return;
+    rule(id).match_ready.store(false, std::memory_order_relaxed);
+    pending_matched_.emplace(id, PendingMatched{begin, end, end_groups, ctx});
   }
   static bool has_captures(const json::Node& caps) { return caps.is_object() && caps.size() > 0; }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
@@ -1563,7 +1566,7 @@ class GrammarCompiler {
       case RuleKind::Match: {
         int rx = regex(f.match.as_string(), groups_read(f));
         rule(id).regex = rx;
-        captures_later(id, caps, json::Node(), ctx);
+        when_matched(id, caps, json::Node(), -1, ctx);
         break;
       }
       case RuleKind::BeginEnd:
@@ -1573,13 +1576,11 @@ class GrammarCompiler {
         const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
         std::string tail_source = tail.is_string() ? std::string(tail.as_string()) : std::string("\\uFFFF");
         bool back = has_back_references(tail_source);
-        int tail_rx = back ? -1 : regex(tail_source, read);
         const json::Node& bc = f.begin_captures;
         const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
-        captures_later(id, bc ? bc : caps, ec ? ec : caps, ctx);
+        when_matched(id, bc ? bc : caps, ec ? ec : caps, back ? -1 : read, ctx);
         Rule& r = rule(id);
         r.regex = rx;
-        r.end_regex = tail_rx;
         r.end_source = std::move(tail_source);
         r.end_has_back_refs = back;
         if (const json::Node& last = f.apply_end_last)
@@ -1606,7 +1607,7 @@ class GrammarCompiler {
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
-  std::unordered_map<int, PendingCaptures> pending_captures_;
+  std::unordered_map<int, PendingMatched> pending_matched_;
   // By the place of the rule's object in the document.
   std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
@@ -1649,11 +1650,11 @@ const std::vector<int>& Grammar::patterns(int rule_id) const {
 
 const std::vector<int>& Grammar::captures(int rule_id) const {
   const Rule& r = rule(rule_id);
-  if (!r.captures_ready.load(std::memory_order_acquire)) {
+  if (!r.match_ready.load(std::memory_order_acquire)) {
     std::lock_guard lock(lazy_mutex());
-    if (!r.captures_ready.load(std::memory_order_relaxed)) {
-      compiler_->fill_captures(rule_id);
-      r.captures_ready.store(true, std::memory_order_release);
+    if (!r.match_ready.load(std::memory_order_relaxed)) {
+      compiler_->fill_matched(rule_id);
+      r.match_ready.store(true, std::memory_order_release);
     }
   }
   return r.captures;
@@ -1662,6 +1663,11 @@ const std::vector<int>& Grammar::captures(int rule_id) const {
 const std::vector<int>& Grammar::end_captures(int rule_id) const {
   captures(rule_id);
   return rule(rule_id).end_captures;
+}
+
+int Grammar::end_regex(int rule_id) const {
+  captures(rule_id);
+  return rule(rule_id).end_regex;
 }
 
 void Grammar::compile_all() const {
@@ -1701,7 +1707,8 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
 
   auto* list = new std::vector<ScanEntry>();
-  ScanEntry end_entry{this, END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
+  const int end = r.kind == RuleKind::BeginEnd ? end_regex(rule_id) : -1;
+  ScanEntry end_entry{this, END_RULE, end >= 0 ? &regex(end) : nullptr};
   if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
   const std::vector<int>& own = patterns(rule_id);
   // Flatten include-only rules with an explicit work list; each is entered once.

@@ -8,8 +8,8 @@
 // Load compiles the top-level patterns and the rules they include; the patterns
 // inside a begin/end (or begin/while) rule or a capture, and repository entries
 // nothing has included yet, are compiled when first needed (a short document
-// needs few of them), and so are the capture rules of a rule, when it first
-// matches, from the document kept with the grammar: an embedded
+// needs few of them), and so are a rule's captures and end pattern, when it
+// first matches, from the document kept with the grammar: an embedded
 // grammar's compact form where it lies, or that form made from a grammar given
 // as JSON text (json::Compact). An include of another grammar by scope
 // ("source.css", "source.css#rule") is linked when it is first scanned, so an
@@ -255,19 +255,20 @@ struct Rule {
   RuleKind kind = RuleKind::IncludeOnly;
   // Whether `patterns` is compiled (read it through Grammar::patterns).
   mutable std::atomic<bool> patterns_ready{true};
-  // Whether `captures` and `end_captures` are compiled (read them through
-  // Grammar::captures and Grammar::end_captures).
-  mutable std::atomic<bool> captures_ready{true};
+  // Whether what the rule needs once it matches is compiled: `captures`,
+  // `end_captures` and `end_regex` (read them through Grammar::captures,
+  // Grammar::end_captures and Grammar::end_regex).
+  mutable std::atomic<bool> match_ready{true};
   std::string name;          // may hold "$1" or "${1:/downcase}" references
   std::string content_name;  // likewise
   bool name_has_refs = false;
   bool content_has_refs = false;
   int regex = -1;            // match or begin pattern (index into the grammar's regexes)
-  int end_regex = -1;        // end or while pattern without back-references
+  int end_regex = -1;        // end or while pattern without back-references, once match_ready
   std::string end_source;    // end or while pattern text
   bool end_has_back_refs = false;
   bool apply_end_last = false;
-  std::vector<int> captures;      // per group: capture rule number, or -1; once captures_ready
+  std::vector<int> captures;      // per group: capture rule number, or -1; once match_ready
   std::vector<int> end_captures;  // end or while captures, likewise
   std::vector<int> patterns;      // rule numbers, once patterns_ready
   // For an include of another grammar ("source.css" or "source.css#name"):
@@ -297,11 +298,13 @@ class Grammar {
   std::size_t rule_count() const { return rule_count_.load(std::memory_order_acquire); }
   // A rule's patterns, compiled on first call (thread-safe).
   const std::vector<int>& patterns(int rule_id) const;
-  // A rule's captures (of its match or begin pattern) and end captures (of
-  // its end or while pattern), compiled on first call of either
-  // (thread-safe): only a rule that matches needs them.
+  // A rule's captures (of its match or begin pattern), end captures and
+  // end or while pattern (without back-references; -1 when it has none),
+  // compiled on the first call of any of them (thread-safe): only a rule
+  // that matches needs them.
   const std::vector<int>& captures(int rule_id) const;
   const std::vector<int>& end_captures(int rule_id) const;
+  int end_regex(int rule_id) const;
   // Compiles every rule the grammar holds (the lazy parts too).
   void compile_all() const;
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }

@@ -1758,7 +1758,8 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     Frame& f = stack_[i];
     const Rule& r = f.grammar->rule(f.rule);
     if (r.kind != RuleKind::BeginWhile) continue;
-    const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
+    const int end_id = f.end_regex ? -1 : f.grammar->end_regex(f.rule);
+    const Regex* rx = f.end_regex ? f.end_regex.get() : (end_id >= 0 ? &f.grammar->regex(end_id) : nullptr);
     // (Compiled by the engine only when PCRE2 leaves the match to it.)
     OnigRegex re = nullptr;
     const bool compiles = rx && engine_form(*rx, re);
