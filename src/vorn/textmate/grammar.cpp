@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -1138,16 +1139,15 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 namespace {
 
 bool has_refs(std::string_view name) {
-  for (std::size_t i = 0; i + 1 < name.size(); ++i)
-    if (name[i] == '$' && ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{')) return true;
+  for (std::size_t i = name.find('$'); i != std::string_view::npos && i + 1 < name.size(); i = name.find('$', i + 1))
+    if ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{') return true;
   return false;
 }
 
 // The highest group number a "$n" or "${n...}" reference in `name` names.
 int highest_ref(std::string_view name) {
   int most = 0;
-  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-    if (name[i] != '$') continue;
+  for (std::size_t i = name.find('$'); i != std::string_view::npos && i + 1 < name.size(); i = name.find('$', i + 1)) {
     std::size_t j = i + 1;
     if (name[j] == '{') ++j;
     int n = 0;
@@ -1229,9 +1229,16 @@ int groups_read(const RuleFields& v) {
   return most;
 }
 
+// A repository and those around it (a rule's own one inside those of the
+// rules and the grammar it lies in).
+struct Repos {
+  json::Node repo;
+  const Repos* outer;  // null for the outermost
+};
+
 struct Ctx {
-  json::Node doc;                  // grammar document of the rule
-  std::vector<json::Node> repos;   // repository chain, innermost last
+  json::Node doc;                 // grammar document of the rule
+  const Repos* repos = nullptr;   // repository chain, innermost first (null: none)
 };
 
 // The rules compiled later take their turn under one lock for every grammar.
@@ -1274,9 +1281,7 @@ class GrammarCompiler {
       for (std::size_t m = 0; m < inj.size(); ++m) {
         auto sel = Selector::parse(inj.key(m));
         if (!sel.ok()) continue;
-        Ctx ctx{doc, {}};
-        if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
-        int id = compile(inj.value(m), ctx);
+        int id = compile(inj.value(m), Ctx{doc, top_repos()});
         if (id < 0) continue;
         g_.injections_.push_back(Injection{std::move(sel.value()), id});
       }
@@ -1290,7 +1295,7 @@ class GrammarCompiler {
     const json::Node repo = doc_.find("repository");
     const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
-    return compile(entry, Ctx{doc_, {repo}});
+    return compile(entry, Ctx{doc_, top_repos()});
   }
 
   // Compiles the patterns of a rule whose patterns were left for later.
@@ -1316,13 +1321,13 @@ class GrammarCompiler {
     Rule& r = rule(id);
     r.captures = std::move(c);
     r.end_captures = std::move(e);
-    if (later.end_groups >= 0) r.end_regex = regex(r.end_source, later.end_groups);
+    if (later.end_groups >= 0) r.end_regex = regex(later.end_text, later.end_groups);
   }
 
   // Every top-level repository entry compiled (for compile_all).
   void compile_repository() {
     if (const json::Node repo = doc_.find("repository"); repo.is_object())
-      for (std::size_t m = 0; m < repo.size(); ++m) compile(repo.value(m), Ctx{doc_, {repo}});
+      for (std::size_t m = 0; m < repo.size(); ++m) compile(repo.value(m), Ctx{doc_, top_repos()});
   }
 
  private:
@@ -1332,7 +1337,8 @@ class GrammarCompiler {
   };
   struct PendingMatched {
     json::Node begin, end;  // captures of the match or begin pattern, of the end or while pattern
-    int end_groups;         // the groups the end pattern is read for; -1: no pattern to make
+    std::string_view end_text;  // the end or while pattern
+    int end_groups;             // the groups it is read for; -1: no pattern to make
     Ctx ctx;
   };
 
@@ -1356,13 +1362,26 @@ class GrammarCompiler {
   // The captures `begin` and `end` in `ctx`, and the end pattern (of the
   // rule's end_source, read for `end_groups` groups, unless that is -1), as
   // a rule's: compiled once it first matches.
-  void when_matched(int id, const json::Node& begin, const json::Node& end, int end_groups, const Ctx& ctx) {
+  void when_matched(int id, const json::Node& begin, const json::Node& end, std::string_view end_text, int end_groups,
+                    const Ctx& ctx) {
     if (!has_captures(begin) && !has_captures(end) && end_groups < 0) return;
     rule(id).match_ready.store(false, std::memory_order_relaxed);
-    pending_matched_.emplace(id, PendingMatched{begin, end, end_groups, ctx});
+    pending_matched_.emplace(id, PendingMatched{begin, end, end_text, end_groups, ctx});
   }
   static bool has_captures(const json::Node& caps) { return caps.is_object() && caps.size() > 0; }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
+
+  // The chain of `repo` inside `outer`, kept as long as the compiler.
+  const Repos* within(const json::Node& repo, const Repos* outer) {
+    repos_.push_back(Repos{repo, outer});
+    return &repos_.back();
+  }
+  // The chain of the grammar's top-level repository (the document's rules
+  // are all of doc_, which base_doc_ is).
+  const Repos* top_repos() {
+    if (!top_) top_ = within(doc_.find("repository"), nullptr);
+    return top_;
+  }
 
   // The member `key` of repository `repo` (the first, when several have
   // it), or a missing node. A grammar keeps hundreds of entries in its
@@ -1394,6 +1413,17 @@ class GrammarCompiler {
     int captured = 0;
     const std::string fewer = engine_groups(source, groups, captured);
     if (fewer.empty() || fewer.size() == source.size()) groups = -1;
+    // A text of the document is known by where it lies: the writers of the
+    // compact form keep one record for equal texts.
+    if (const std::uint64_t place = place_of(source)) {
+      const std::uint64_t key = (place << 32) | static_cast<std::uint32_t>(groups + 1);
+      if (auto it = placed_ids_.find(key); it != placed_ids_.end()) return it->second;
+      if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
+      g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
+      const int id = static_cast<int>(g_.regexes_.size() - 1);
+      placed_ids_.emplace(key, id);
+      return id;
+    }
     std::string key;
     if (groups >= 0) {
       key.assign(source);
@@ -1418,6 +1448,17 @@ class GrammarCompiler {
     return id;
   }
 
+  // Where `text` lies in the document (never 0, where its header lies), or 0
+  // for a text that lies elsewhere.
+  std::uint64_t place_of(std::string_view text) const {
+    const std::string_view bytes = form_.bytes();
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (bytes.empty() || at <= begin || at - begin > bytes.size() || text.size() > bytes.size() - (at - begin))
+      return 0;
+    return at - begin;
+  }
+
   // The root rule of a grammar document: its top-level patterns.
   int root_of(const json::Node& doc) {
     auto it = memo_.find(doc.place());
@@ -1425,9 +1466,7 @@ class GrammarCompiler {
     int id = new_rule(RuleKind::IncludeOnly);
     if (id < 0) return -1;
     memo_.emplace(doc.place(), id);
-    Ctx ctx{doc, {}};
-    if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
-    std::vector<int> pats = patterns(doc.find("patterns"), ctx);
+    std::vector<int> pats = patterns(doc.find("patterns"), Ctx{doc, top_repos()});
     rule(id).patterns = std::move(pats);
     return id;
   }
@@ -1468,7 +1507,7 @@ class GrammarCompiler {
       }
       if (pats) {
         Ctx inner = ctx;
-        if (const json::Node repo = value.find("repository")) inner.repos.push_back(repo);
+        if (const json::Node repo = value.find("repository")) inner.repos = within(repo, ctx.repos);
         patterns_later(id, pats, inner);
       }
       if (out.size() <= index) out.resize(index + 1, -1);
@@ -1482,12 +1521,11 @@ class GrammarCompiler {
     if (ref == "$base") return root_of(base_doc_);
     if (!ref.empty() && ref[0] == '#') {
       std::string_view key = ref.substr(1);
-      for (std::size_t i = ctx.repos.size(); i-- > 0;) {
-        if (const json::Node entry = entry_of(ctx.repos[i], key)) {
-          // Found in the innermost repository, the entry sees what the rule does.
-          if (i + 1 == ctx.repos.size()) return compile(entry, ctx);
-          Ctx inner{ctx.doc, std::vector<json::Node>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
-          return compile(entry, inner);
+      for (const Repos* r = ctx.repos; r; r = r->outer) {
+        if (const json::Node entry = entry_of(r->repo, key)) {
+          // Found in the innermost repository, the entry sees what the rule
+          // does; found further out, what that repository's holder sees.
+          return compile(entry, Ctx{ctx.doc, r});
         }
       }
       return -1;
@@ -1508,7 +1546,7 @@ class GrammarCompiler {
     const json::Node repo = doc.find("repository");
     const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
-    return compile(entry, Ctx{doc, {repo}});
+    return compile(entry, Ctx{doc, top_repos()});
   }
 
   int compile(const json::Node& v, const Ctx& ctx) {
@@ -1527,12 +1565,7 @@ class GrammarCompiler {
   int compile_new(const json::Node& v, const Ctx& parent) {
     const RuleFields f(v);
     // The rule's own repository, if it has one, is looked in first.
-    std::optional<Ctx> own;
-    if (f.repository) {
-      own.emplace(parent);
-      own->repos.push_back(f.repository);
-    }
-    const Ctx& ctx = own ? *own : parent;
+    const Ctx ctx{parent.doc, f.repository ? within(f.repository, parent.repos) : parent.repos};
 
     if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
@@ -1566,7 +1599,7 @@ class GrammarCompiler {
       case RuleKind::Match: {
         int rx = regex(f.match.as_string(), groups_read(f));
         rule(id).regex = rx;
-        when_matched(id, caps, json::Node(), -1, ctx);
+        when_matched(id, caps, json::Node(), {}, -1, ctx);
         break;
       }
       case RuleKind::BeginEnd:
@@ -1574,11 +1607,13 @@ class GrammarCompiler {
         const int read = groups_read(f);
         int rx = regex(f.begin.as_string(), read);
         const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
-        std::string tail_source = tail.is_string() ? std::string(tail.as_string()) : std::string("\\uFFFF");
+        // (A rule without one ends at a character no text holds.)
+        const std::string_view tail_text = tail.is_string() ? tail.as_string() : std::string_view("\\uFFFF");
+        std::string tail_source(tail_text);
         bool back = has_back_references(tail_source);
         const json::Node& bc = f.begin_captures;
         const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
-        when_matched(id, bc ? bc : caps, ec ? ec : caps, back ? -1 : read, ctx);
+        when_matched(id, bc ? bc : caps, ec ? ec : caps, tail_text, back ? -1 : read, ctx);
         Rule& r = rule(id);
         r.regex = rx;
         r.end_source = std::move(tail_source);
@@ -1612,6 +1647,8 @@ class GrammarCompiler {
   std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   std::unordered_map<std::string, int> trimmed_ids_;
+  // Patterns of texts of the document: by the text's place and the groups read plus one (0: all).
+  std::unordered_map<std::uint64_t, int> placed_ids_;
   // Repositories of MIN_INDEXED members or more, by their place: their
   // members' keys, sorted (a key held twice in the order of its members).
   struct Entry {
@@ -1620,6 +1657,9 @@ class GrammarCompiler {
   };
   static constexpr std::size_t MIN_INDEXED = 16;
   std::unordered_map<std::uint32_t, std::vector<Entry>> indexes_;
+  // The repository chains of the contexts made (a deque: they never move).
+  std::deque<Repos> repos_;
+  const Repos* top_ = nullptr;
   int depth_ = 0;
 };
 
