@@ -1196,6 +1196,24 @@ struct RuleFields {
   }
 };
 
+// The members of a capture's object the compiler reads (the first of a key
+// held twice), found in one pass over its members.
+struct CaptureFields {
+  json::Node name, content_name, patterns, repository;
+
+  explicit CaptureFields(const json::Node& v) {
+    for (std::size_t m = 0; m < v.size(); ++m) {
+      const std::string_view key = v.key(m);
+      json::Node* field = key == "name"          ? &name
+                          : key == "contentName" ? &content_name
+                          : key == "patterns"    ? &patterns
+                          : key == "repository"  ? &repository
+                                                 : nullptr;
+      if (field && !*field) *field = v.value(m);
+    }
+  }
+};
+
 // The highest group a rule's matches are read for: the numbers of its
 // captures, the "$n" references of its names and of its captures' names, and
 // the back-references of its end or while pattern (to its begin pattern's
@@ -1211,8 +1229,10 @@ int groups_read(const RuleFields& v) {
       for (std::size_t i = 0; i < number.size() && i < 6; ++i)
         if (number[i] >= '0' && number[i] <= '9') n = n * 10 + (number[i] - '0');
       most = std::max(most, n);
-      if (value.is_object())
-        most = std::max({most, highest_ref(value.string_at("name")), highest_ref(value.string_at("contentName"))});
+      if (value.is_object()) {
+        const CaptureFields c(value);
+        most = std::max({most, highest_ref(c.name.as_string()), highest_ref(c.content_name.as_string())});
+      }
     }
   }
   for (const json::Node* tail : {&v.end, &v.whil}) {
@@ -1492,9 +1512,10 @@ class GrammarCompiler {
       std::size_t index = 0;
       for (char c : key) index = index * 10 + static_cast<std::size_t>(c - '0');
       if (!value.is_object()) continue;
-      std::string_view name = value.string_at("name");
-      std::string_view content = value.string_at("contentName");
-      const json::Node pats = value.find("patterns");
+      const CaptureFields fields(value);
+      const std::string_view name = fields.name.as_string();
+      const std::string_view content = fields.content_name.as_string();
+      const json::Node& pats = fields.patterns;
       if (name.empty() && content.empty() && !pats) continue;
       int id = new_rule(RuleKind::Capture);
       if (id < 0) continue;
@@ -1507,7 +1528,7 @@ class GrammarCompiler {
       }
       if (pats) {
         Ctx inner = ctx;
-        if (const json::Node repo = value.find("repository")) inner.repos = within(repo, ctx.repos);
+        if (fields.repository) inner.repos = within(fields.repository, ctx.repos);
         patterns_later(id, pats, inner);
       }
       if (out.size() <= index) out.resize(index + 1, -1);
@@ -1688,26 +1709,12 @@ const std::vector<int>& Grammar::patterns(int rule_id) const {
   return r.patterns;
 }
 
-const std::vector<int>& Grammar::captures(int rule_id) const {
-  const Rule& r = rule(rule_id);
-  if (!r.match_ready.load(std::memory_order_acquire)) {
-    std::lock_guard lock(lazy_mutex());
-    if (!r.match_ready.load(std::memory_order_relaxed)) {
-      compiler_->fill_matched(rule_id);
-      r.match_ready.store(true, std::memory_order_release);
-    }
+void Grammar::compile_matched(const Rule& r, int rule_id) const {
+  std::lock_guard lock(lazy_mutex());
+  if (!r.match_ready.load(std::memory_order_relaxed)) {
+    compiler_->fill_matched(rule_id);
+    r.match_ready.store(true, std::memory_order_release);
   }
-  return r.captures;
-}
-
-const std::vector<int>& Grammar::end_captures(int rule_id) const {
-  captures(rule_id);
-  return rule(rule_id).end_captures;
-}
-
-int Grammar::end_regex(int rule_id) const {
-  captures(rule_id);
-  return rule(rule_id).end_regex;
 }
 
 void Grammar::compile_all() const {
@@ -1716,7 +1723,7 @@ void Grammar::compile_all() const {
   compiler_->compile_repository();
   for (std::size_t id = 0; id < rule_count(); ++id) {
     patterns(static_cast<int>(id));
-    captures(static_cast<int>(id));
+    matched(static_cast<int>(id));
   }
 }
 

@@ -302,9 +302,9 @@ class Grammar {
   // end or while pattern (without back-references; -1 when it has none),
   // compiled on the first call of any of them (thread-safe): only a rule
   // that matches needs them.
-  const std::vector<int>& captures(int rule_id) const;
-  const std::vector<int>& end_captures(int rule_id) const;
-  int end_regex(int rule_id) const;
+  const std::vector<int>& captures(int rule_id) const { return matched(rule_id).captures; }
+  const std::vector<int>& end_captures(int rule_id) const { return matched(rule_id).end_captures; }
+  int end_regex(int rule_id) const { return matched(rule_id).end_regex; }
   // Compiles every rule the grammar holds (the lazy parts too).
   void compile_all() const;
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
@@ -319,6 +319,14 @@ class Grammar {
   int repository_rule(std::string_view key) const;
 
  private:
+  // The rule, what it needs once it matches compiled.
+  const Rule& matched(int rule_id) const {
+    const Rule& r = rule(rule_id);
+    if (!r.match_ready.load(std::memory_order_acquire)) compile_matched(r, rule_id);
+    return r;
+  }
+  void compile_matched(const Rule& r, int rule_id) const;
+
   friend class GrammarCompiler;
   friend class Registry;  // hands the compiler its grammar
   std::string scope_name_;
