@@ -1366,7 +1366,9 @@ class GrammarCompiler {
     // Never past the room reserved at load: a rule table that moved would
     // pull it from under other threads (the count there is an upper bound).
     if (g_.rules_.size() == g_.rules_.capacity()) return -1;
-    g_.rules_.push_back(std::make_unique<Rule>());
+    const std::size_t in_block = g_.rules_.size() % Grammar::RULE_BLOCK;
+    if (in_block == 0) g_.rule_blocks_.push_back(std::make_unique<Rule[]>(Grammar::RULE_BLOCK));
+    g_.rules_.push_back(&g_.rule_blocks_.back()[in_block]);
     g_.rules_.back()->kind = kind;
     g_.rule_count_.store(g_.rules_.size(), std::memory_order_release);
     return static_cast<int>(g_.rules_.size() - 1);
@@ -1688,7 +1690,7 @@ class GrammarCompiler {
 // Grammar
 
 Grammar::~Grammar() {
-  for (auto& r : rules_) delete r->scan.load();
+  for (Rule* r : rules_) delete r->scan.load();
 }
 
 int Grammar::repository_rule(std::string_view key) const {

@@ -333,7 +333,10 @@ class Grammar {
   int root_ = -1;
   // Reserved at load for every rule and pattern the JSON can give, so that
   // rules compiled later never move the tables other threads read.
-  std::vector<std::unique_ptr<Rule>> rules_;
+  std::vector<Rule*> rules_;
+  // The rules, made RULE_BLOCK at a time.
+  static constexpr std::size_t RULE_BLOCK = 64;
+  std::vector<std::unique_ptr<Rule[]>> rule_blocks_;
   std::vector<std::unique_ptr<Regex>> regexes_;
   std::atomic<std::size_t> rule_count_{0};
   // The grammar's JSON and the compiler's state, for the rules compiled later.
