@@ -1756,7 +1756,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
 
   auto* list = new std::vector<ScanEntry>();
-  const int end = r.kind == RuleKind::BeginEnd ? end_regex(rule_id) : -1;
+  const int end = r.kind == RuleKind::BeginEnd ? matched(rule_id).end_regex : -1;
   ScanEntry end_entry{this, END_RULE, end >= 0 ? &regex(end) : nullptr};
   if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
   const std::vector<int>& own = patterns(rule_id);

@@ -256,8 +256,7 @@ struct Rule {
   // Whether `patterns` is compiled (read it through Grammar::patterns).
   mutable std::atomic<bool> patterns_ready{true};
   // Whether what the rule needs once it matches is compiled: `captures`,
-  // `end_captures` and `end_regex` (read them through Grammar::captures,
-  // Grammar::end_captures and Grammar::end_regex).
+  // `end_captures` and `end_regex` (read them from Grammar::matched).
   mutable std::atomic<bool> match_ready{true};
   std::string name;          // may hold "$1" or "${1:/downcase}" references
   std::string content_name;  // likewise
@@ -298,13 +297,14 @@ class Grammar {
   std::size_t rule_count() const { return rule_count_.load(std::memory_order_acquire); }
   // A rule's patterns, compiled on first call (thread-safe).
   const std::vector<int>& patterns(int rule_id) const;
-  // A rule's captures (of its match or begin pattern), end captures and
-  // end or while pattern (without back-references; -1 when it has none),
-  // compiled on the first call of any of them (thread-safe): only a rule
-  // that matches needs them.
-  const std::vector<int>& captures(int rule_id) const { return matched(rule_id).captures; }
-  const std::vector<int>& end_captures(int rule_id) const { return matched(rule_id).end_captures; }
-  int end_regex(int rule_id) const { return matched(rule_id).end_regex; }
+  // A rule with what it needs once it matches compiled, on first call
+  // (thread-safe): its captures, end captures and end or while pattern
+  // (only a rule that matches needs them).
+  const Rule& matched(int rule_id) const {
+    const Rule& r = rule(rule_id);
+    if (!r.match_ready.load(std::memory_order_acquire)) compile_matched(r, rule_id);
+    return r;
+  }
   // Compiles every rule the grammar holds (the lazy parts too).
   void compile_all() const;
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
@@ -319,12 +319,6 @@ class Grammar {
   int repository_rule(std::string_view key) const;
 
  private:
-  // The rule, what it needs once it matches compiled.
-  const Rule& matched(int rule_id) const {
-    const Rule& r = rule(rule_id);
-    if (!r.match_ready.load(std::memory_order_acquire)) compile_matched(r, rule_id);
-    return r;
-  }
   void compile_matched(const Rule& r, int rule_id) const;
 
   friend class GrammarCompiler;

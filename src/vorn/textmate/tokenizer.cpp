@@ -1756,10 +1756,9 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
   const OnigUChar* end = str + line.size();
   for (std::size_t i = 0; i < stack_.size(); ++i) {
     Frame& f = stack_[i];
-    const Rule& r = f.grammar->rule(f.rule);
-    if (r.kind != RuleKind::BeginWhile) continue;
-    const int end_id = f.end_regex ? -1 : f.grammar->end_regex(f.rule);
-    const Regex* rx = f.end_regex ? f.end_regex.get() : (end_id >= 0 ? &f.grammar->regex(end_id) : nullptr);
+    if (f.grammar->rule(f.rule).kind != RuleKind::BeginWhile) continue;
+    const Rule& r = f.grammar->matched(f.rule);
+    const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
     // (Compiled by the engine only when PCRE2 leaves the match to it.)
     OnigRegex re = nullptr;
     const bool compiles = rx && engine_form(*rx, re);
@@ -1782,8 +1781,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
       return;
     }
     int me = region->end[0];
-    captures(f.grammar, f.grammar->end_captures(f.rule), f.name_scopes, line, static_cast<int>(line.size()), region, me,
-             0);
+    captures(f.grammar, r.end_captures, f.name_scopes, line, static_cast<int>(line.size()), region, me, 0);
     produce(f.name_scopes, me);
     pos = me;
     anchor = me;
@@ -1950,8 +1948,8 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         return;
       }
       Frame popped = std::move(stack.back());
-      captures(popped.grammar, popped.grammar->end_captures(popped.rule), popped.name_scopes, line, limit, best.region,
-               me, depth);
+      const Rule& r = popped.grammar->matched(popped.rule);
+      captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
       if (depth == 0) kept_below_ = std::min(kept_below_, stack.size());
@@ -1966,10 +1964,10 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
 
-    const Rule& r = best.grammar->rule(best.rule);
+    const Rule& r = best.grammar->matched(best.rule);
     if (r.kind == RuleKind::Match) {
       ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-      captures(best.grammar, best.grammar->captures(best.rule), named, line, limit, best.region, me, depth);
+      captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
       produce(named, me);
       pos = me;
       if (me == ms && !step_over(content)) return;
@@ -1988,7 +1986,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
     ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-    captures(best.grammar, best.grammar->captures(best.rule), named, line, limit, best.region, me, depth);
+    captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
     produce(named, me);
     ScopeId inner = push_names(named, r.content_name, r.content_has_refs, line, best.region);
     std::shared_ptr<Regex> end_regex;
