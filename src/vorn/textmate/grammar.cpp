@@ -1381,8 +1381,8 @@ class GrammarCompiler {
     pending_.emplace(id, Pending{list, ctx});
   }
 
-  // The captures `begin` and `end` in `ctx`, and the end pattern (of the
-  // rule's end_source, read for `end_groups` groups, unless that is -1), as
+  // The captures `begin` and `end` in `ctx`, and the end or while pattern
+  // `end_text` read for `end_groups` groups (none made when that is -1), as
   // a rule's: compiled once it first matches.
   void when_matched(int id, const json::Node& begin, const json::Node& end, std::string_view end_text, int end_groups,
                     const Ctx& ctx) {
@@ -1630,7 +1630,7 @@ class GrammarCompiler {
         const int read = groups_read(f);
         int rx = regex(f.begin.as_string(), read);
         const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
-        // (A rule without one ends at a character no text holds.)
+        // (A rule without one ends at U+FFFF, which texts do not hold.)
         const std::string_view tail_text = tail.is_string() ? tail.as_string() : std::string_view("\\uFFFF");
         std::string tail_source(tail_text);
         bool back = has_back_references(tail_source);
@@ -1670,7 +1670,8 @@ class GrammarCompiler {
   std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   std::unordered_map<std::string, int> trimmed_ids_;
-  // Patterns of texts of the document: by the text's place and the groups read plus one (0: all).
+  // Patterns of texts of the document, by the text's place and the groups
+  // read plus one (0: all).
   std::unordered_map<std::uint64_t, int> placed_ids_;
   // Repositories of MIN_INDEXED members or more, by their place: their
   // members' keys, sorted (a key held twice in the order of its members).
