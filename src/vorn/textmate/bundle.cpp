@@ -2,6 +2,7 @@
 
 #include "vorn/textmate/lead_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,8 @@ std::string_view take(std::string_view& line, char sep) {
 
 std::vector<std::string> list_of(std::string_view field) {
   std::vector<std::string> out;
+  if (field.empty()) return out;
+  out.reserve(static_cast<std::size_t>(std::count(field.begin(), field.end(), '\x1f')) + 1);
   while (!field.empty()) out.emplace_back(take(field, '\x1f'));
   return out;
 }

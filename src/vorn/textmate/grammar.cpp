@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -1138,16 +1139,15 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 namespace {
 
 bool has_refs(std::string_view name) {
-  for (std::size_t i = 0; i + 1 < name.size(); ++i)
-    if (name[i] == '$' && ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{')) return true;
+  for (std::size_t i = name.find('$'); i != std::string_view::npos && i + 1 < name.size(); i = name.find('$', i + 1))
+    if ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{') return true;
   return false;
 }
 
 // The highest group number a "$n" or "${n...}" reference in `name` names.
 int highest_ref(std::string_view name) {
   int most = 0;
-  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-    if (name[i] != '$') continue;
+  for (std::size_t i = name.find('$'); i != std::string_view::npos && i + 1 < name.size(); i = name.find('$', i + 1)) {
     std::size_t j = i + 1;
     if (name[j] == '{') ++j;
     int n = 0;
@@ -1196,6 +1196,24 @@ struct RuleFields {
   }
 };
 
+// The members of a capture's object the compiler reads (the first of a key
+// held twice), found in one pass over its members.
+struct CaptureFields {
+  json::Node name, content_name, patterns, repository;
+
+  explicit CaptureFields(const json::Node& v) {
+    for (std::size_t m = 0; m < v.size(); ++m) {
+      const std::string_view key = v.key(m);
+      json::Node* field = key == "name"          ? &name
+                          : key == "contentName" ? &content_name
+                          : key == "patterns"    ? &patterns
+                          : key == "repository"  ? &repository
+                                                 : nullptr;
+      if (field && !*field) *field = v.value(m);
+    }
+  }
+};
+
 // The highest group a rule's matches are read for: the numbers of its
 // captures, the "$n" references of its names and of its captures' names, and
 // the back-references of its end or while pattern (to its begin pattern's
@@ -1211,8 +1229,10 @@ int groups_read(const RuleFields& v) {
       for (std::size_t i = 0; i < number.size() && i < 6; ++i)
         if (number[i] >= '0' && number[i] <= '9') n = n * 10 + (number[i] - '0');
       most = std::max(most, n);
-      if (value.is_object())
-        most = std::max({most, highest_ref(value.string_at("name")), highest_ref(value.string_at("contentName"))});
+      if (value.is_object()) {
+        const CaptureFields c(value);
+        most = std::max({most, highest_ref(c.name.as_string()), highest_ref(c.content_name.as_string())});
+      }
     }
   }
   for (const json::Node* tail : {&v.end, &v.whil}) {
@@ -1229,9 +1249,16 @@ int groups_read(const RuleFields& v) {
   return most;
 }
 
+// A repository and those around it (a rule's own one inside those of the
+// rules and the grammar it lies in).
+struct Repos {
+  json::Node repo;
+  const Repos* outer;  // null for the outermost
+};
+
 struct Ctx {
-  json::Node doc;                  // grammar document of the rule
-  std::vector<json::Node> repos;   // repository chain, innermost last
+  json::Node doc;                 // grammar document of the rule
+  const Repos* repos = nullptr;   // repository chain, innermost first (null: none)
 };
 
 // The rules compiled later take their turn under one lock for every grammar.
@@ -1274,9 +1301,7 @@ class GrammarCompiler {
       for (std::size_t m = 0; m < inj.size(); ++m) {
         auto sel = Selector::parse(inj.key(m));
         if (!sel.ok()) continue;
-        Ctx ctx{doc, {}};
-        if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
-        int id = compile(inj.value(m), ctx);
+        int id = compile(inj.value(m), Ctx{doc, top_repos()});
         if (id < 0) continue;
         g_.injections_.push_back(Injection{std::move(sel.value()), id});
       }
@@ -1288,9 +1313,9 @@ class GrammarCompiler {
   // yet), or -1. Called under lazy_mutex.
   int repository_rule(std::string_view key) {
     const json::Node repo = doc_.find("repository");
-    const json::Node entry = repo.find(key);
+    const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
-    return compile(entry, Ctx{doc_, {repo}});
+    return compile(entry, Ctx{doc_, top_repos()});
   }
 
   // Compiles the patterns of a rule whose patterns were left for later.
@@ -1304,10 +1329,25 @@ class GrammarCompiler {
     rule(id).patterns = std::move(p);
   }
 
+  // Compiles what a rule needs once it matches, left for then. Called
+  // under lazy_mutex.
+  void fill_matched(int id) {
+    auto it = pending_matched_.find(id);
+    if (it == pending_matched_.end()) return;
+    PendingMatched later = std::move(it->second);
+    pending_matched_.erase(it);
+    std::vector<int> c = captures(later.begin, later.ctx);
+    std::vector<int> e = captures(later.end, later.ctx);
+    Rule& r = rule(id);
+    r.captures = std::move(c);
+    r.end_captures = std::move(e);
+    if (later.end_groups >= 0) r.end_regex = regex(later.end_text, later.end_groups);
+  }
+
   // Every top-level repository entry compiled (for compile_all).
   void compile_repository() {
     if (const json::Node repo = doc_.find("repository"); repo.is_object())
-      for (std::size_t m = 0; m < repo.size(); ++m) compile(repo.value(m), Ctx{doc_, {repo}});
+      for (std::size_t m = 0; m < repo.size(); ++m) compile(repo.value(m), Ctx{doc_, top_repos()});
   }
 
  private:
@@ -1315,12 +1355,20 @@ class GrammarCompiler {
     json::Node list;
     Ctx ctx;
   };
+  struct PendingMatched {
+    json::Node begin, end;  // captures of the match or begin pattern, of the end or while pattern
+    std::string_view end_text;  // the end or while pattern
+    int end_groups;             // the groups it is read for; -1: no pattern to make
+    Ctx ctx;
+  };
 
   int new_rule(RuleKind kind) {
     // Never past the room reserved at load: a rule table that moved would
     // pull it from under other threads (the count there is an upper bound).
     if (g_.rules_.size() == g_.rules_.capacity()) return -1;
-    g_.rules_.push_back(std::make_unique<Rule>());
+    const std::size_t in_block = g_.rules_.size() % Grammar::RULE_BLOCK;
+    if (in_block == 0) g_.rule_blocks_.push_back(std::make_unique<Rule[]>(Grammar::RULE_BLOCK));
+    g_.rules_.push_back(&g_.rule_blocks_.back()[in_block]);
     g_.rules_.back()->kind = kind;
     g_.rule_count_.store(g_.rules_.size(), std::memory_order_release);
     return static_cast<int>(g_.rules_.size() - 1);
@@ -1332,7 +1380,53 @@ class GrammarCompiler {
     rule(id).patterns_ready.store(false, std::memory_order_relaxed);
     pending_.emplace(id, Pending{list, ctx});
   }
+
+  // The captures `begin` and `end` in `ctx`, and the end or while pattern
+  // `end_text` read for `end_groups` groups (none made when that is -1), as
+  // a rule's: compiled once it first matches.
+  void when_matched(int id, const json::Node& begin, const json::Node& end, std::string_view end_text, int end_groups,
+                    const Ctx& ctx) {
+    if (!has_captures(begin) && !has_captures(end) && end_groups < 0) return;
+    rule(id).match_ready.store(false, std::memory_order_relaxed);
+    pending_matched_.emplace(id, PendingMatched{begin, end, end_text, end_groups, ctx});
+  }
+  static bool has_captures(const json::Node& caps) { return caps.is_object() && caps.size() > 0; }
   Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
+
+  // The chain of `repo` inside `outer`, kept as long as the compiler.
+  const Repos* within(const json::Node& repo, const Repos* outer) {
+    repos_.push_back(Repos{repo, outer});
+    return &repos_.back();
+  }
+  // The chain of the grammar's top-level repository (the document's rules
+  // are all of doc_, which base_doc_ is).
+  const Repos* top_repos() {
+    if (!top_) top_ = within(doc_.find("repository"), nullptr);
+    return top_;
+  }
+
+  // The member `key` of repository `repo` (the first, when several have
+  // it), or a missing node. A grammar keeps hundreds of entries in its
+  // top-level repository, which its "#name" includes look up one by one:
+  // a repository that large is read once into a table sorted by key.
+  json::Node entry_of(const json::Node& repo, std::string_view key) {
+    if (repo.size() < MIN_INDEXED || key.empty()) return repo.find(key);
+    auto [it, made] = indexes_.try_emplace(repo.place());
+    std::vector<Entry>& index = it->second;
+    if (made) {
+      index.reserve(repo.size());
+      // A member whose key does not read (a damaged document) reads as
+      // empty, which no key looked up here is.
+      for (std::size_t m = 0; m < repo.size(); ++m)
+        if (const std::string_view k = repo.key(m); !k.empty()) index.push_back(Entry{k, static_cast<std::uint32_t>(m)});
+      std::sort(index.begin(), index.end(),
+                [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.member < b.member); });
+    }
+    auto at = std::lower_bound(index.begin(), index.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.key < k; });
+    if (at == index.end() || at->key != key) return json::Node();
+    return repo.value(at->member);
+  }
 
   // The pattern `source` of a rule whose matches are read for their first
   // `groups` groups. One pattern serves every rule that reads as many of its
@@ -1341,6 +1435,17 @@ class GrammarCompiler {
     int captured = 0;
     const std::string fewer = engine_groups(source, groups, captured);
     if (fewer.empty() || fewer.size() == source.size()) groups = -1;
+    // A text of the document is known by where it lies: the writers of the
+    // compact form keep one record for equal texts.
+    if (const std::uint64_t place = place_of(source)) {
+      const std::uint64_t key = (place << 32) | static_cast<std::uint32_t>(groups + 1);
+      if (auto it = placed_ids_.find(key); it != placed_ids_.end()) return it->second;
+      if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
+      g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
+      const int id = static_cast<int>(g_.regexes_.size() - 1);
+      placed_ids_.emplace(key, id);
+      return id;
+    }
     std::string key;
     if (groups >= 0) {
       key.assign(source);
@@ -1365,6 +1470,17 @@ class GrammarCompiler {
     return id;
   }
 
+  // Where `text` lies in the document (never 0, where its header lies), or 0
+  // for a text that lies elsewhere.
+  std::uint64_t place_of(std::string_view text) const {
+    const std::string_view bytes = form_.bytes();
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (bytes.empty() || at <= begin || at - begin > bytes.size() || text.size() > bytes.size() - (at - begin))
+      return 0;
+    return at - begin;
+  }
+
   // The root rule of a grammar document: its top-level patterns.
   int root_of(const json::Node& doc) {
     auto it = memo_.find(doc.place());
@@ -1372,9 +1488,7 @@ class GrammarCompiler {
     int id = new_rule(RuleKind::IncludeOnly);
     if (id < 0) return -1;
     memo_.emplace(doc.place(), id);
-    Ctx ctx{doc, {}};
-    if (const json::Node repo = doc.find("repository")) ctx.repos.push_back(repo);
-    std::vector<int> pats = patterns(doc.find("patterns"), ctx);
+    std::vector<int> pats = patterns(doc.find("patterns"), Ctx{doc, top_repos()});
     rule(id).patterns = std::move(pats);
     return id;
   }
@@ -1400,9 +1514,10 @@ class GrammarCompiler {
       std::size_t index = 0;
       for (char c : key) index = index * 10 + static_cast<std::size_t>(c - '0');
       if (!value.is_object()) continue;
-      std::string_view name = value.string_at("name");
-      std::string_view content = value.string_at("contentName");
-      const json::Node pats = value.find("patterns");
+      const CaptureFields fields(value);
+      const std::string_view name = fields.name.as_string();
+      const std::string_view content = fields.content_name.as_string();
+      const json::Node& pats = fields.patterns;
       if (name.empty() && content.empty() && !pats) continue;
       int id = new_rule(RuleKind::Capture);
       if (id < 0) continue;
@@ -1415,7 +1530,7 @@ class GrammarCompiler {
       }
       if (pats) {
         Ctx inner = ctx;
-        if (const json::Node repo = value.find("repository")) inner.repos.push_back(repo);
+        if (fields.repository) inner.repos = within(fields.repository, ctx.repos);
         patterns_later(id, pats, inner);
       }
       if (out.size() <= index) out.resize(index + 1, -1);
@@ -1429,12 +1544,11 @@ class GrammarCompiler {
     if (ref == "$base") return root_of(base_doc_);
     if (!ref.empty() && ref[0] == '#') {
       std::string_view key = ref.substr(1);
-      for (std::size_t i = ctx.repos.size(); i-- > 0;) {
-        if (const json::Node entry = ctx.repos[i].find(key)) {
-          // Found in the innermost repository, the entry sees what the rule does.
-          if (i + 1 == ctx.repos.size()) return compile(entry, ctx);
-          Ctx inner{ctx.doc, std::vector<json::Node>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
-          return compile(entry, inner);
+      for (const Repos* r = ctx.repos; r; r = r->outer) {
+        if (const json::Node entry = entry_of(r->repo, key)) {
+          // Found in the innermost repository, the entry sees what the rule
+          // does; found further out, what that repository's holder sees.
+          return compile(entry, Ctx{ctx.doc, r});
         }
       }
       return -1;
@@ -1453,9 +1567,9 @@ class GrammarCompiler {
     const json::Node doc = base_doc_;
     if (key.empty()) return root_of(doc);
     const json::Node repo = doc.find("repository");
-    const json::Node entry = repo.find(key);
+    const json::Node entry = entry_of(repo, key);
     if (!entry) return -1;
-    return compile(entry, Ctx{doc, {repo}});
+    return compile(entry, Ctx{doc, top_repos()});
   }
 
   int compile(const json::Node& v, const Ctx& ctx) {
@@ -1474,12 +1588,7 @@ class GrammarCompiler {
   int compile_new(const json::Node& v, const Ctx& parent) {
     const RuleFields f(v);
     // The rule's own repository, if it has one, is looked in first.
-    std::optional<Ctx> own;
-    if (f.repository) {
-      own.emplace(parent);
-      own->repos.push_back(f.repository);
-    }
-    const Ctx& ctx = own ? *own : parent;
+    const Ctx ctx{parent.doc, f.repository ? within(f.repository, parent.repos) : parent.repos};
 
     if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
@@ -1512,10 +1621,8 @@ class GrammarCompiler {
     switch (kind) {
       case RuleKind::Match: {
         int rx = regex(f.match.as_string(), groups_read(f));
-        std::vector<int> c = captures(caps, ctx);
-        Rule& r = rule(id);
-        r.regex = rx;
-        r.captures = std::move(c);
+        rule(id).regex = rx;
+        when_matched(id, caps, json::Node(), {}, -1, ctx);
         break;
       }
       case RuleKind::BeginEnd:
@@ -1523,22 +1630,19 @@ class GrammarCompiler {
         const int read = groups_read(f);
         int rx = regex(f.begin.as_string(), read);
         const json::Node& tail = kind == RuleKind::BeginEnd ? f.end : f.whil;
-        std::string tail_source = tail.is_string() ? std::string(tail.as_string()) : std::string("\\uFFFF");
+        // (A rule without one ends at U+FFFF, which texts do not hold.)
+        const std::string_view tail_text = tail.is_string() ? tail.as_string() : std::string_view("\\uFFFF");
+        std::string tail_source(tail_text);
         bool back = has_back_references(tail_source);
-        int tail_rx = back ? -1 : regex(tail_source, read);
         const json::Node& bc = f.begin_captures;
         const json::Node& ec = kind == RuleKind::BeginEnd ? f.end_captures : f.while_captures;
-        std::vector<int> c = captures(bc ? bc : caps, ctx);
-        std::vector<int> e = captures(ec ? ec : caps, ctx);
+        when_matched(id, bc ? bc : caps, ec ? ec : caps, tail_text, back ? -1 : read, ctx);
         Rule& r = rule(id);
         r.regex = rx;
-        r.end_regex = tail_rx;
         r.end_source = std::move(tail_source);
         r.end_has_back_refs = back;
         if (const json::Node& last = f.apply_end_last)
           r.apply_end_last = (last.is_bool() && last.as_bool()) || (last.is_number() && last.as_number() != 0);
-        r.captures = std::move(c);
-        r.end_captures = std::move(e);
         // What the region holds is compiled once a document enters it.
         patterns_later(id, f.patterns, ctx);
         break;
@@ -1561,10 +1665,25 @@ class GrammarCompiler {
   json::Node doc_;
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
+  std::unordered_map<int, PendingMatched> pending_matched_;
   // By the place of the rule's object in the document.
   std::unordered_map<std::uint32_t, int> memo_;
   std::unordered_map<std::string_view, int> regex_ids_;
   std::unordered_map<std::string, int> trimmed_ids_;
+  // Patterns of texts of the document, by the text's place and the groups
+  // read plus one (0: all).
+  std::unordered_map<std::uint64_t, int> placed_ids_;
+  // Repositories of MIN_INDEXED members or more, by their place: their
+  // members' keys, sorted (a key held twice in the order of its members).
+  struct Entry {
+    std::string_view key;
+    std::uint32_t member;
+  };
+  static constexpr std::size_t MIN_INDEXED = 16;
+  std::unordered_map<std::uint32_t, std::vector<Entry>> indexes_;
+  // The repository chains of the contexts made (a deque: they never move).
+  std::deque<Repos> repos_;
+  const Repos* top_ = nullptr;
   int depth_ = 0;
 };
 
@@ -1572,7 +1691,7 @@ class GrammarCompiler {
 // Grammar
 
 Grammar::~Grammar() {
-  for (auto& r : rules_) delete r->scan.load();
+  for (Rule* r : rules_) delete r->scan.load();
 }
 
 int Grammar::repository_rule(std::string_view key) const {
@@ -1593,11 +1712,22 @@ const std::vector<int>& Grammar::patterns(int rule_id) const {
   return r.patterns;
 }
 
+void Grammar::compile_matched(const Rule& r, int rule_id) const {
+  std::lock_guard lock(lazy_mutex());
+  if (!r.match_ready.load(std::memory_order_relaxed)) {
+    compiler_->fill_matched(rule_id);
+    r.match_ready.store(true, std::memory_order_release);
+  }
+}
+
 void Grammar::compile_all() const {
   if (!compiler_) return;
   std::lock_guard lock(lazy_mutex());
   compiler_->compile_repository();
-  for (std::size_t id = 0; id < rule_count(); ++id) patterns(static_cast<int>(id));
+  for (std::size_t id = 0; id < rule_count(); ++id) {
+    patterns(static_cast<int>(id));
+    matched(static_cast<int>(id));
+  }
 }
 
 namespace {
@@ -1627,7 +1757,8 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
 
   auto* list = new std::vector<ScanEntry>();
-  ScanEntry end_entry{this, END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
+  const int end = r.kind == RuleKind::BeginEnd ? matched(rule_id).end_regex : -1;
+  ScanEntry end_entry{this, END_RULE, end >= 0 ? &regex(end) : nullptr};
   if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
   const std::vector<int>& own = patterns(rule_id);
   // Flatten include-only rules with an explicit work list; each is entered once.

@@ -8,7 +8,8 @@
 // Load compiles the top-level patterns and the rules they include; the patterns
 // inside a begin/end (or begin/while) rule or a capture, and repository entries
 // nothing has included yet, are compiled when first needed (a short document
-// needs few of them), from the document kept with the grammar: an embedded
+// needs few of them), and so are a rule's captures and end pattern, when it
+// first matches, from the document kept with the grammar: an embedded
 // grammar's compact form where it lies, or that form made from a grammar given
 // as JSON text (json::Compact). An include of another grammar by scope
 // ("source.css", "source.css#rule") is linked when it is first scanned, so an
@@ -254,17 +255,20 @@ struct Rule {
   RuleKind kind = RuleKind::IncludeOnly;
   // Whether `patterns` is compiled (read it through Grammar::patterns).
   mutable std::atomic<bool> patterns_ready{true};
+  // Whether what the rule needs once it matches is compiled: `captures`,
+  // `end_captures` and `end_regex` (read them from Grammar::matched).
+  mutable std::atomic<bool> match_ready{true};
   std::string name;          // may hold "$1" or "${1:/downcase}" references
   std::string content_name;  // likewise
   bool name_has_refs = false;
   bool content_has_refs = false;
   int regex = -1;            // match or begin pattern (index into the grammar's regexes)
-  int end_regex = -1;        // end or while pattern without back-references
+  int end_regex = -1;        // end or while pattern without back-references, once match_ready
   std::string end_source;    // end or while pattern text
   bool end_has_back_refs = false;
   bool apply_end_last = false;
-  std::vector<int> captures;      // per group: capture rule number, or -1
-  std::vector<int> end_captures;  // end or while captures
+  std::vector<int> captures;      // per group: capture rule number, or -1; once match_ready
+  std::vector<int> end_captures;  // end or while captures, likewise
   std::vector<int> patterns;      // rule numbers, once patterns_ready
   // For an include of another grammar ("source.css" or "source.css#name"):
   // resolved when first scanned, so a grammar is compiled only when it is used.
@@ -293,6 +297,14 @@ class Grammar {
   std::size_t rule_count() const { return rule_count_.load(std::memory_order_acquire); }
   // A rule's patterns, compiled on first call (thread-safe).
   const std::vector<int>& patterns(int rule_id) const;
+  // A rule with what it needs once it matches compiled, on first call
+  // (thread-safe): its captures, end captures and end or while pattern
+  // (only a rule that matches needs them).
+  const Rule& matched(int rule_id) const {
+    const Rule& r = rule(rule_id);
+    if (!r.match_ready.load(std::memory_order_acquire)) compile_matched(r, rule_id);
+    return r;
+  }
   // Compiles every rule the grammar holds (the lazy parts too).
   void compile_all() const;
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
@@ -307,13 +319,18 @@ class Grammar {
   int repository_rule(std::string_view key) const;
 
  private:
+  void compile_matched(const Rule& r, int rule_id) const;
+
   friend class GrammarCompiler;
   friend class Registry;  // hands the compiler its grammar
   std::string scope_name_;
   int root_ = -1;
   // Reserved at load for every rule and pattern the JSON can give, so that
   // rules compiled later never move the tables other threads read.
-  std::vector<std::unique_ptr<Rule>> rules_;
+  std::vector<Rule*> rules_;
+  // The rules, made RULE_BLOCK at a time.
+  static constexpr std::size_t RULE_BLOCK = 64;
+  std::vector<std::unique_ptr<Rule[]>> rule_blocks_;
   std::vector<std::unique_ptr<Regex>> regexes_;
   std::atomic<std::size_t> rule_count_{0};
   // The grammar's JSON and the compiler's state, for the rules compiled later.

@@ -1769,8 +1769,8 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
   const OnigUChar* end = str + line.size();
   for (std::size_t i = 0; i < stack_.size(); ++i) {
     Frame& f = stack_[i];
-    const Rule& r = f.grammar->rule(f.rule);
-    if (r.kind != RuleKind::BeginWhile) continue;
+    if (f.grammar->rule(f.rule).kind != RuleKind::BeginWhile) continue;
+    const Rule& r = f.grammar->matched(f.rule);
     const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
     // (Compiled by the engine only when PCRE2 leaves the match to it.)
     OnigRegex re = nullptr;
@@ -1961,7 +1961,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         return;
       }
       Frame popped = std::move(stack.back());
-      const Rule& r = popped.grammar->rule(popped.rule);
+      const Rule& r = popped.grammar->matched(popped.rule);
       captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
@@ -1977,7 +1977,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
 
-    const Rule& r = best.grammar->rule(best.rule);
+    const Rule& r = best.grammar->matched(best.rule);
     if (r.kind == RuleKind::Match) {
       ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
       captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);

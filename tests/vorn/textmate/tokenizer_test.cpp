@@ -664,6 +664,85 @@ TEST(TextmateTokenizer, RulesCompiledOnFirstUseMatchThoseCompiledAtLoad) {
   EXPECT_EQ(lazy->repository_rule("nothing"), -1);
 }
 
+TEST(TextmateTokenizer, WhatARuleNeedsOnceItMatchesIsCompiledWhenItFirstDoes) {
+  // Captures (with patterns of their own and a repository that shadows the
+  // grammar's), begin, end and while captures and the end and while patterns
+  // are compiled when their rule first matches: the tokens are those of the
+  // grammar compiled in full, and a rule that never matches leaves its
+  // captures uncompiled.
+  constexpr std::string_view json = R"J({"scopeName":"source.late","patterns":[
+      {"match":"(\\w+)(=)(\\d+)","captures":{"1":{"name":"key.$1"},"2":{"name":"op"},
+        "3":{"patterns":[{"include":"#digit"}],"repository":{"digit":{"match":"[0-4]","name":"low"}}}}},
+      {"begin":"(<)(\\w+)","end":"(/)(>)","beginCaptures":{"2":{"name":"tag"}},"endCaptures":{"1":{"name":"slash"}},
+       "name":"element","patterns":[{"include":"#digit"}]},
+      {"begin":"^(>)","while":"^(>)","whileCaptures":{"1":{"name":"mark"}},"name":"quote"},
+      {"match":"(never)(here)","captures":{"1":{"name":"unused"},"2":{"name":"unused"}}}],
+    "repository":{"digit":{"match":"[0-9]","name":"digit"}}})J";
+  const std::string code = "a=192 <b 7/> x\n> q\n> r\nend\n";
+  auto lazy = compile(json);
+  auto eager = compile(json);
+  ASSERT_TRUE(lazy && eager);
+  eager->compile_all();
+  const Tokenized t = tokenize(*lazy, code);
+  EXPECT_EQ(t.dump(), tokenize(*eager, code).dump());
+  EXPECT_LT(lazy->rule_count(), eager->rule_count());
+  EXPECT_EQ(t.scope_at(0, 0), "source.late key.a") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 1), "source.late op") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 2), "source.late low") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 3), "source.late") << t.dump();  // "9": the capture's own "digit" takes 0-4
+  EXPECT_EQ(t.scope_at(0, 7), "source.late element tag") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 9), "source.late element digit") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 10), "source.late element slash") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 13), "source.late") << t.dump();
+  EXPECT_EQ(t.scope_at(1, 0), "source.late quote") << t.dump();
+  EXPECT_EQ(t.scope_at(2, 0), "source.late quote mark") << t.dump();
+  EXPECT_EQ(t.scope_at(3, 0), "source.late") << t.dump();
+}
+
+TEST(TextmateTokenizer, OnePatternTextReadForDifferentGroupsInEachRule) {
+  // One text in three rules: read for none of its groups at the top level,
+  // for its first as a region's end pattern, for its third inside another
+  // region: each rule matches with the groups it reads.
+  auto g = compile(R"J({"scopeName":"source.same","patterns":[
+      {"match":"(a)(b)(c)","name":"plain"},
+      {"begin":"\\[","end":"(a)(b)(c)","endCaptures":{"1":{"name":"first"}},"name":"box"},
+      {"begin":"\\{","end":"\\}","name":"brace","patterns":[{"match":"(a)(b)(c)","captures":{"3":{"name":"third"}}}]}]})J");
+  ASSERT_TRUE(g);
+  const Tokenized t = tokenize(*g, "abc [abc {abc}\n");
+  EXPECT_EQ(t.scope_at(0, 0), "source.same plain") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 5), "source.same box first") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 6), "source.same box") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 11), "source.same brace") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 12), "source.same brace third") << t.dump();
+}
+
+TEST(TextmateTokenizer, IncludesFindEntriesOfLargeRepositories) {
+  // A repository of many entries, one key held twice (the first counts), an
+  // entry named through the grammar's own scope, one that is not there, and
+  // a region whose own repository shadows one entry.
+  std::string json = R"J({"scopeName":"source.many","patterns":[{"include":"#e3"},{"include":"#e17"},
+      {"include":"#dup"},{"include":"source.many#e12"},{"include":"#missing"},
+      {"begin":"\\(","end":"\\)","name":"paren","patterns":[{"include":"#e5"},{"include":"#e6"}],
+       "repository":{"e5":{"match":"k5","name":"inner.5"}}}],
+    "repository":{"dup":{"match":"dup","name":"dup.first"})J";
+  for (int i = 0; i < 20; ++i)
+    json += ",\"e" + std::to_string(i) + "\":{\"match\":\"k" + std::to_string(i) + "\\\\b\",\"name\":\"kw." +
+            std::to_string(i) + "\"}";
+  json += R"J(,"dup":{"match":"dup","name":"dup.second"}}})J";
+  auto g = compile(json);
+  ASSERT_TRUE(g);
+  const Tokenized t = tokenize(*g, "k3 k17 dup k12 k5 (k5 k6)\n");
+  EXPECT_EQ(t.scope_at(0, 0), "source.many kw.3") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 3), "source.many kw.17") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 7), "source.many dup.first") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 11), "source.many kw.12") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 15), "source.many") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 19), "source.many paren inner.5") << t.dump();
+  EXPECT_EQ(t.scope_at(0, 22), "source.many paren kw.6") << t.dump();
+  EXPECT_GE(g->repository_rule("e19"), 0);
+  EXPECT_EQ(g->repository_rule("nothing"), -1);
+}
+
 TEST(TextmateTokenizer, RulesCompiledOnFirstUseOnManyThreadsAtOnce) {
   // Threads that start on a grammar nothing has used yet compile its rules as
   // they meet them, each rule once: every thread gets what one thread alone
