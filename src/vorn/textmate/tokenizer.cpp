@@ -37,6 +37,11 @@ constexpr std::size_t LONG_PATTERN_LEAD = 200;
 // A set search that found so many members with a key the line lacks one by
 // one finds the others at once (see Group::search).
 constexpr int KEYS_READ_AFTER = 2;
+// A pattern this long whose lead tells what follows the run of words or
+// blanks at a start is searched by tries at the places that allows, not by
+// one search of the rest of the line: the engine's search would try it at
+// every place its first byte allows, each try of such a pattern dear.
+constexpr std::size_t TRIED_BY_RUNS = 200;
 
 // `yes` ? a : b, by masks: where which way it goes cannot be foreseen, the
 // compiler would otherwise make some such choices jumps.
@@ -1576,22 +1581,26 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
-  if (!none && quick_search_ && !known_lead->after_elsewhere.all()) {
+  if (!none && quick_search_ &&
+      (!known_lead->after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
     // A pattern that rules out some bytes before its start (a look-behind
-    // such as "(?<![-\w])") is tried only at the places its lead allows,
-    // where the engine's own search would try it at every place its first
-    // byte allows: on a long line of words, most of them. Past so many
-    // tries, the rest is searched as one. Each try is at a place the search
-    // passes, which the line's scan budget counts, so a line's tries stay
-    // within it too.
+    // such as "(?<![-\w])"), or a long one that rules out some bytes after
+    // the run of words or blanks there (a name and "(?=\s*=...)"), is tried
+    // only at the places its lead allows, where the engine's own search
+    // would try it at every place its first byte allows: on a long line of
+    // words, most of them. Past so many tries, the rest is searched as one.
+    // Each try is at a place the search passes, which the line's scan
+    // budget counts, so a line's tries stay within it too.
     const LeadBytes& lead = *known_lead;
     const std::size_t max_tries = 64 + static_cast<std::size_t>(limit - from) / 4;
     std::size_t tries = 0;
+    int one_end = -1, words_end = -1;
     int s = from;
     for (; s <= limit; ++s) {
       if (s < limit) {
         const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
         if (!lead.bytes.test(b) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        if (!may_end_words_so(lead, line, limit, s, one_end, words_end)) continue;
       } else if (!lead.at_end) {
         rc = ONIG_MISMATCH;
         break;

@@ -384,6 +384,62 @@ TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
   EXPECT_EQ(t.scope_at(2, 0), "source.gate word.greek");
 }
 
+TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearched) {
+  // A long pattern that needs "=" after the name it starts at (and blanks)
+  // is tried at the names so followed only: names followed by something
+  // else are passed over, names so followed whose look-ahead fails are
+  // tried in vain before the one that matches, a line of more such names
+  // than the tries allow goes on with a search of the rest, and names that
+  // reach the end of the text or hold characters past ASCII end where the
+  // engine says. The tokens are those of a search of the whole line.
+  const char* json = R"J({"scopeName":"source.assign","patterns":[
+      {"match":"([A-Za-z_$][\\w$]*)(?=[ \\t]*=[ \\t]*(?:function\\b|async\\b|\\([^()]*\\)[ \\t]*=>|[A-Za-z_]\\w*[ \\t]*=>|(?:abstract|boolean|byte|char|double|final|float|goto|implements|int|interface|long|native|package|private|protected|public|short|static|synchronized|throws|transient|volatile)\\b))",
+       "name":"name.function"},
+      {"match":"\\d+","name":"number"}]})J";
+  auto g = compile(json);
+  auto plain = compile(json);
+  ASSERT_TRUE(g && plain);
+  Tokenizer quick(*g);
+  Tokenizer whole(*plain);
+  whole.set_quick_search(false);
+  std::string many, dense;
+  for (int i = 0; i < 120; ++i) many += "v" + std::to_string(i) + " = 1; ";
+  for (int i = 0; i < 300; ++i) dense += "a=";  // a name to try every two bytes
+  const std::vector<std::string> lines = {
+      "x = 1; y = function () {}\n",
+      "call(a) b[0] c.d e\t=\tasync f => 1\n",
+      "p = q; r = (s) => s; t = u => u\n",
+      "w1 = 2, w2 = static, w3 = staticx\n",
+      many + "last = function\n",
+      many + "none = 3\n",
+      dense + "z=function\n",
+      dense + "1\n",
+      "tail = function",
+      "q = 1; z=async",
+      "k=int\n",
+      "tail2 =",
+      "\xc3\xa9t\xc3\xa9 = function \xc3\xa9 = async x\xc3\xa9 = g => 1\n",
+      "a$b = function $c = async _d=>1\n",
+  };
+  for (const std::string& line : lines) {
+    const std::vector<Token> a = quick.tokenize_line(line);
+    const std::vector<Token>& b = whole.tokenize_line(line);
+    ASSERT_EQ(a.size(), b.size()) << line;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].start, b[i].start) << line;
+      EXPECT_EQ(a[i].end, b[i].end) << line;
+      EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << line;
+    }
+  }
+  // The names that match are found on their lines.
+  const std::vector<Token>& t = quick.tokenize_line("x = 1; y = function () {}\n");
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(quick.scope_text(t[1].scopes), "source.assign number");
+  bool named = false;
+  for (const Token& k : t) named |= k.start == 7 && quick.scope_text(k.scopes) == "source.assign name.function";
+  EXPECT_TRUE(named);
+}
+
 TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
   // A pattern that backtracks exponentially on the line: its search gives up at
   // the limit and the rest of the line is one token. (The letter outside ASCII
