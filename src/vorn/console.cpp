@@ -689,47 +689,46 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
     out += text;
     return;
   }
-  // The line is written into room made at once for the text and the usual
-  // escape sequences, made larger should a run need more. The room always
-  // reaches SPARE bytes past what is written, so that a held sequence is
-  // copied whole and what it brings past its end is written over next.
+  // The line is made in the encoder's own buffer, which keeps its size from
+  // line to line (a string's room is filled whenever it grows), then added to
+  // `out` in one copy. The room made for a line holds the text and the usual
+  // escape sequences, made larger should a run need more, and always reaches
+  // SPARE bytes past what is written: a held sequence is copied whole, and
+  // what it brings past its end is written over next.
   constexpr std::size_t AFFIXES_GUESS = 24;
   constexpr std::size_t SPARE = std::tuple_size_v<decltype(Recent::prefix)>;
   static_assert(std::tuple_size_v<decltype(Recent::suffix)> <= SPARE);
   const char* const from = text.data();
   const std::size_t size = text.size();
-  std::size_t used = out.size();
-  out.resize(used + (newline ? 1 : 0) + size + runs.size() * AFFIXES_GUESS + SPARE);
-  char* to = out.data() + used;
-  char* end = out.data() + out.size();
+  const std::size_t guess = (newline ? 1 : 0) + size + runs.size() * AFFIXES_GUESS + SPARE;
+  if (line_.size() < guess) line_.resize(std::max(guess, 2 * line_.size()));
+  char* to = line_.data();
+  char* end = line_.data() + line_.size();
+  // Room for `need` more bytes past `to`, and for the runs after.
+  auto make_room = [&](std::size_t need, std::size_t at) {
+    const std::size_t used = static_cast<std::size_t>(to - line_.data());
+    line_.resize(std::max(used + need + (size - at) + runs.size() * AFFIXES_GUESS, 2 * line_.size()));
+    to = line_.data() + used;
+    end = line_.data() + line_.size();
+  };
   if (newline) *to++ = '\n';
   std::size_t at = 0;
   for (const StyledRun& run : runs) {
     const std::size_t length = std::min(run.length, size - at);
     const Recent* r = run.style != nullptr && length > 0 ? &recent_at(run.style) : nullptr;
-    const std::size_t need =
-        length + (r != nullptr ? std::size_t{r->prefix_size} + r->suffix_size : 0) + SPARE;
     if (r != nullptr && !r->held) {
       // Sequences too long to hold (links): copied from the strings.
-      const std::size_t whole = length + r->affixes.prefix.size() + r->affixes.suffix.size() + SPARE;
-      if (static_cast<std::size_t>(end - to) < whole) {
-        used = static_cast<std::size_t>(to - out.data());
-        out.resize(used + whole + (size - at) + runs.size() * AFFIXES_GUESS);
-        to = out.data() + used;
-        end = out.data() + out.size();
-      }
+      const std::size_t need = length + r->affixes.prefix.size() + r->affixes.suffix.size() + SPARE;
+      if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
       to = put(to, r->affixes.prefix.data(), r->affixes.prefix.size());
       to = put(to, from + at, length);
       to = put(to, r->affixes.suffix.data(), r->affixes.suffix.size());
       at += length;
       continue;
     }
-    if (static_cast<std::size_t>(end - to) < need) {
-      used = static_cast<std::size_t>(to - out.data());
-      out.resize(used + need + (size - at) + runs.size() * AFFIXES_GUESS);
-      to = out.data() + used;
-      end = out.data() + out.size();
-    }
+    const std::size_t need =
+        length + (r != nullptr ? std::size_t{r->prefix_size} + r->suffix_size : 0) + SPARE;
+    if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
     if (r != nullptr) {
       std::memcpy(to, r->prefix.data(), r->prefix.size());
       to += r->prefix_size;
@@ -741,7 +740,7 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
     }
     at += length;
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  out.append(line_.data(), static_cast<std::size_t>(to - line_.data()));
 }
 
 bool Console::capturing() const {

@@ -479,6 +479,8 @@ class OutputEncoder {
   // address or its style is new to it.
   const Recent& recent_at(const Style* style);
   std::array<Recent, 128> recent_{};
+  // Where append_runs makes a line; its size only grows.
+  std::string line_;
 };
 
 // The output text of a streamed render, appended to one string: what
