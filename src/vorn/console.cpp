@@ -595,25 +595,37 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
 }
 
 // Inlined into append_runs, its one caller: it runs once a styled piece.
-[[gnu::always_inline]] inline const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
+[[gnu::always_inline]] inline const OutputEncoder::Recent& OutputEncoder::recent_at(const Style* style) {
   // Sets of four addresses, picked by a multiplicative hash of the address;
   // a set keeps its most recently placed addresses first.
   constexpr std::size_t WAYS = 4;
   constexpr std::size_t SETS = std::tuple_size_v<decltype(recent_)> / WAYS;
-  static_assert(SETS == 16);
+  static_assert(SETS == 32);
   const std::size_t set =
-      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 60);
+      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 59);
   Recent* ways = recent_.data() + set * WAYS;
   for (std::size_t w = 0; w < WAYS; ++w) {
     // The entry holds its style's parts alive, so the same parts at the same
     // address are the same style. (An equal style in the cache may be made of
     // other parts: the highlighter's threads each convert the theme.)
-    if (ways[w].address == style && ways[w].style.same_parts(*style)) return ways[w].affixes;
+    if (ways[w].address == style && ways[w].style.same_parts(*style)) return ways[w];
   }
   const Style::Affixes& found = affixes(*style);
   std::move_backward(ways, ways + WAYS - 1, ways + WAYS);
-  ways[0] = Recent{style, *style, found};
-  return ways[0].affixes;
+  Recent& placed = ways[0];
+  placed.address = style;
+  placed.style = *style;
+  placed.affixes = found;
+  placed.prefix_size = static_cast<std::uint8_t>(std::min<std::size_t>(found.prefix.size(), 255));
+  placed.suffix_size = static_cast<std::uint8_t>(std::min<std::size_t>(found.suffix.size(), 255));
+  placed.held = found.prefix.size() <= placed.prefix.size() && found.suffix.size() <= placed.suffix.size();
+  placed.prefix.fill('\0');
+  placed.suffix.fill('\0');
+  if (placed.held) {
+    std::memcpy(placed.prefix.data(), found.prefix.data(), found.prefix.size());
+    std::memcpy(placed.suffix.data(), found.suffix.data(), found.suffix.size());
+  }
+  return placed;
 }
 
 void OutputEncoder::append(std::string& out, std::span<const Segment> segments) {
@@ -651,7 +663,7 @@ inline void put_words(char* to, const char* from, std::size_t n) {
 
 // Copies n bytes to `to` and returns the end: short pieces (the usual escape
 // sequences and tokens) by two overlapping word moves instead of a call.
-inline char* put(char* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline char* put(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -677,26 +689,58 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
     out += text;
     return;
   }
-  // The line is written into room made at once for the text and the usual
-  // escape sequences, made larger should a run need more.
+  // The line is made in the encoder's own buffer, which keeps its size from
+  // line to line (a string's room is filled whenever it grows), then added to
+  // `out` in one copy. The room made for a line holds the text and the usual
+  // escape sequences, made larger should a run need more, and always reaches
+  // SPARE bytes past what is written: a held sequence is copied whole, and
+  // what it brings past its end is written over next.
   constexpr std::size_t AFFIXES_GUESS = 24;
-  std::size_t used = out.size();
-  out.resize(used + (newline ? 1 : 0) + text.size() + runs.size() * AFFIXES_GUESS);
-  if (newline) out[used++] = '\n';
+  constexpr std::size_t SPARE = std::tuple_size_v<decltype(Recent::prefix)>;
+  static_assert(std::tuple_size_v<decltype(Recent::suffix)> <= SPARE);
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  const std::size_t guess = (newline ? 1 : 0) + size + runs.size() * AFFIXES_GUESS + SPARE;
+  if (line_.size() < guess) line_.resize(std::max(guess, 2 * line_.size()));
+  char* to = line_.data();
+  char* end = line_.data() + line_.size();
+  // Room for `need` more bytes past `to`, and for the runs after.
+  auto make_room = [&](std::size_t need, std::size_t at) {
+    const std::size_t used = static_cast<std::size_t>(to - line_.data());
+    line_.resize(std::max(used + need + (size - at) + runs.size() * AFFIXES_GUESS, 2 * line_.size()));
+    to = line_.data() + used;
+    end = line_.data() + line_.size();
+  };
+  if (newline) *to++ = '\n';
   std::size_t at = 0;
   for (const StyledRun& run : runs) {
-    const std::size_t length = std::min(run.length, text.size() - at);
-    const Style::Affixes* a = run.style != nullptr && length > 0 ? &affixes_at(run.style) : nullptr;
-    const std::size_t need = length + (a != nullptr ? a->prefix.size() + a->suffix.size() : 0);
-    if (used + need > out.size()) out.resize(used + need + (text.size() - at) + runs.size() * AFFIXES_GUESS);
-    char* to = out.data() + used;
-    if (a != nullptr) to = put(to, a->prefix.data(), a->prefix.size());
-    to = put(to, text.data() + at, length);
-    if (a != nullptr) to = put(to, a->suffix.data(), a->suffix.size());
-    used += need;
+    const std::size_t length = std::min(run.length, size - at);
+    const Recent* r = run.style != nullptr && length > 0 ? &recent_at(run.style) : nullptr;
+    if (r != nullptr && !r->held) {
+      // Sequences too long to hold (links): copied from the strings.
+      const std::size_t need = length + r->affixes.prefix.size() + r->affixes.suffix.size() + SPARE;
+      if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
+      to = put(to, r->affixes.prefix.data(), r->affixes.prefix.size());
+      to = put(to, from + at, length);
+      to = put(to, r->affixes.suffix.data(), r->affixes.suffix.size());
+      at += length;
+      continue;
+    }
+    const std::size_t need =
+        length + (r != nullptr ? std::size_t{r->prefix_size} + r->suffix_size : 0) + SPARE;
+    if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
+    if (r != nullptr) {
+      std::memcpy(to, r->prefix.data(), r->prefix.size());
+      to += r->prefix_size;
+    }
+    to = put(to, from + at, length);
+    if (r != nullptr) {
+      std::memcpy(to, r->suffix.data(), r->suffix.size());
+      to += r->suffix_size;
+    }
     at += length;
   }
-  out.resize(used);
+  out.append(line_.data(), static_cast<std::size_t>(to - line_.data()));
 }
 
 bool Console::capturing() const {

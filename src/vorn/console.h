@@ -455,8 +455,6 @@ class OutputEncoder {
     Style::Affixes affixes;
   };
   const Style::Affixes& affixes(const Style& style);
-  // affixes() for a style handed over by address, which usually repeats.
-  const Style::Affixes& affixes_at(const Style* style);
 
   const Console* console_;
   std::vector<Entry> cache_;
@@ -469,8 +467,20 @@ class OutputEncoder {
     const Style* address = nullptr;
     Style style;
     Style::Affixes affixes;
+    // Sequences short enough (the usual ones) are also held here, padded, so
+    // that each is copied by one move of the whole array.
+    std::array<char, 32> prefix{};
+    std::array<char, 16> suffix{};
+    std::uint8_t prefix_size = 0;
+    std::uint8_t suffix_size = 0;
+    bool held = false;
   };
-  std::array<Recent, 64> recent_{};
+  // The entry for a style handed over by address, placed and filled when the
+  // address or its style is new to it.
+  const Recent& recent_at(const Style* style);
+  std::array<Recent, 128> recent_{};
+  // Where append_runs makes a line; its size only grows.
+  std::string line_;
 };
 
 // The output text of a streamed render, appended to one string: what

@@ -489,6 +489,62 @@ TEST(ConsoleOutput, EncodingPieceByPieceMatchesEachSegmentsOwnRender) {
   }
 }
 
+TEST(ConsoleOutput, LinesOfRunsEncodeAsTheirSegments) {
+  // Sequences of every length around what the encoder holds in place (the
+  // attributes lengthen the prefix a step at a time), links, empty and
+  // unstyled runs, and a last run longer than what is left of the text.
+  const char* const attributes[] = {"", "bold", "bold italic", "bold italic underline",
+                                    "bold italic underline strike", "bold italic underline strike blink reverse"};
+  std::vector<Style> styles;
+  for (const char* a : attributes) {
+    const Style base = *a != '\0' ? parse(a) : Style();
+    styles.push_back(base.with_color(Color::from_rgb(255, 128, 7)));
+    styles.push_back(base.with_color(Color::from_rgb(255, 128, 7)).with_bgcolor(Color::from_rgb(10, 200, 255)));
+  }
+  styles.push_back(parse("red").with_link("https://x.org/a/long/enough/address"));
+  const Console console = make_console(80, ColorSystem::Truecolor);
+  std::string line;
+  std::vector<StyledRun> runs;
+  std::vector<Segment> segments;
+  // Many runs on one line, so that the room guessed for it is outgrown.
+  for (int round = 0; round < 40; ++round) {
+    for (std::size_t i = 0; i <= styles.size(); ++i) {
+      const std::string text = round % 3 == 0 && i == 1 ? "" : "t" + std::to_string(i) + std::string(i % 4 * 7, 'x');
+      const Style* style = i < styles.size() ? &styles[i] : nullptr;
+      line += text;
+      runs.push_back({text.size(), style});
+      segments.emplace_back(text, style != nullptr ? std::optional<Style>(*style) : std::nullopt);
+    }
+  }
+  runs.push_back({5, &styles[0]});
+  line += "end";
+  segments.emplace_back("end", styles[0]);
+  const std::string expected = console.segments_to_string(segments);
+  OutputEncoder encoder(console);
+  for (int twice = 0; twice < 2; ++twice) {
+    std::string out = "before";
+    encoder.append_runs(out, true, line, runs);
+    EXPECT_EQ(out, "before\n" + expected) << twice;
+  }
+}
+
+TEST(ConsoleOutput, AStyleInPlaceOfAnotherIsEncodedAsItself) {
+  // The encoder knows styles by address: another style made where one was
+  // must not take its sequences.
+  const Console console = make_console(80, ColorSystem::Truecolor);
+  OutputEncoder encoder(console);
+  std::optional<Style> slot;
+  std::string out;
+  for (const char* definition : {"bold red", "italic green", "bold red", "underline on blue"}) {
+    slot.reset();
+    slot.emplace(parse(definition));
+    const StyledRun run{2, &*slot};
+    out.clear();
+    encoder.append_runs(out, false, "ab", std::span<const StyledRun>(&run, 1));
+    EXPECT_EQ(out, slot->render("ab", ColorSystem::Truecolor)) << definition;
+  }
+}
+
 TEST(ConsoleOutput, PrintWritesTheWholeRenderOnceAndRecordsKeepSegments) {
   const Console console = make_console(6, ColorSystem::Truecolor);
   const TextRenderable text(Text::styled("abcdefghij\nxy", parse("red")));
