@@ -741,6 +741,12 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
     at += length;
   }
   out.append(line_.data(), static_cast<std::size_t>(to - line_.data()));
+  // A long line's room is let go, not kept for the short ones after it.
+  constexpr std::size_t KEPT_LINE_ROOM = std::size_t{1} << 20;
+  if (line_.size() > KEPT_LINE_ROOM) {
+    line_.clear();
+    line_.shrink_to_fit();
+  }
 }
 
 bool Console::capturing() const {

@@ -479,7 +479,8 @@ class OutputEncoder {
   // address or its style is new to it.
   const Recent& recent_at(const Style* style);
   std::array<Recent, 128> recent_{};
-  // Where append_runs makes a line; its size only grows.
+  // Where append_runs makes a line; its size only grows, but a room past
+  // 1 MiB is let go after its line.
   std::string line_;
 };
 

@@ -526,6 +526,15 @@ TEST(ConsoleOutput, LinesOfRunsEncodeAsTheirSegments) {
     encoder.append_runs(out, true, line, runs);
     EXPECT_EQ(out, "before\n" + expected) << twice;
   }
+  // A line longer than the room the encoder keeps, then the short one again.
+  const std::string long_text(3 << 19, 'y');
+  const std::vector<StyledRun> long_runs = {{long_text.size(), &styles[1]}};
+  std::string out;
+  encoder.append_runs(out, false, long_text, long_runs);
+  EXPECT_EQ(out, console.segments_to_string(std::vector<Segment>{Segment(long_text, styles[1])}));
+  out.clear();
+  encoder.append_runs(out, false, line, runs);
+  EXPECT_EQ(out, expected);
 }
 
 TEST(ConsoleOutput, AStyleInPlaceOfAnotherIsEncodedAsItself) {
