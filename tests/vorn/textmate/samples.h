@@ -3,6 +3,8 @@
 // document, and a text's lines tokenized as text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -63,6 +65,22 @@ inline std::string tokens_text(Tokenizer& tk, std::string_view code) {
     out += std::to_string(tk.stack_depth()) + "\n";
   }
   return out;
+}
+
+// The quick set search gives a line the tokens and scopes the plain one
+// (`whole`, with set_quick_search(false)) gives it; the quick tokens in
+// `quick_tokens` when it is not null.
+inline void expect_same_tokens(Tokenizer& quick, Tokenizer& whole, const std::string& line,
+                               std::vector<Token>* quick_tokens = nullptr) {
+  const std::vector<Token> a = quick.tokenize_line(line);
+  const std::vector<Token>& b = whole.tokenize_line(line);
+  if (quick_tokens) *quick_tokens = a;
+  ASSERT_EQ(a.size(), b.size()) << line;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].start, b[i].start) << line;
+    EXPECT_EQ(a[i].end, b[i].end) << line;
+    EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << line;
+  }
 }
 
 }  // namespace vorn::textmate::testing_samples

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "samples.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 
@@ -55,14 +56,9 @@ TEST(TextmateSetSearch, ACaptureScannedFromBeforeWhereTheLineWasSearchedFindsIts
   for (int i = 0; i < 24; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), ' ') + "a\n");
   lines.push_back("<[k=x(kx=\n");
   for (const std::string& line : lines) {
-    const std::vector<Token> a = quick.tokenize_line(line);
-    const std::vector<Token>& b = whole.tokenize_line(line);
-    ASSERT_EQ(a.size(), b.size()) << line;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a[i].start, b[i].start) << line;
-      EXPECT_EQ(a[i].end, b[i].end) << line;
-      EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << line;
-    }
+    std::vector<Token> a;
+    testing_samples::expect_same_tokens(quick, whole, line, &a);
+    if (HasFatalFailure()) return;
     if (line[0] == '<') {
       EXPECT_EQ(scope_of(quick, a, 2), "source.box box rest box kx");
       EXPECT_EQ(scope_of(quick, a, 6), "source.box box rest box");

@@ -79,19 +79,6 @@ bool has_scope(const std::string& stack, std::string_view scope) {
   return false;
 }
 
-// The quick set search gives a line the tokens and scopes the plain one
-// gives it.
-void expect_same_tokens(Tokenizer& quick, Tokenizer& whole, const std::string& line) {
-  const std::vector<Token> a = quick.tokenize_line(line);
-  const std::vector<Token>& b = whole.tokenize_line(line);
-  ASSERT_EQ(a.size(), b.size()) << line;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].start, b[i].start) << line;
-    EXPECT_EQ(a[i].end, b[i].end) << line;
-    EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << line;
-  }
-}
-
 // Tokens cover each line exactly, in order, without gaps.
 void expect_cover(const Tokenized& t) {
   for (std::size_t l = 0; l < t.lines.size(); ++l) {
@@ -376,7 +363,7 @@ TEST(TextmateTokenizer, PatternsThatCannotStartOnALineAreNotCompiled) {
       {"an alpha\n", {true, true, true, true}},
   };
   for (const Step& step : steps) {
-    expect_same_tokens(quick, whole, step.line);
+    testing_samples::expect_same_tokens(quick, whole, step.line);
     if (HasFatalFailure()) return;
     // (By the engine, or by PCRE2 for a pattern that has a PCRE2 form.)
     for (std::size_t p = 0; p < patterns.size(); ++p)
@@ -429,7 +416,7 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
       "a$b = function $c = async _d=>1\n",
   };
   for (const std::string& line : lines) {
-    expect_same_tokens(quick, whole, line);
+    testing_samples::expect_same_tokens(quick, whole, line);
     if (HasFatalFailure()) return;
   }
   // The names that match are found on their lines.
