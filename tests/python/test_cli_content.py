@@ -168,6 +168,31 @@ def test_diff_rows_show_the_controls_of_their_lines(tmp_path, columns, terminal)
     assert "plain line 11" in drawn
 
 
+# Markdown whose code, list items, quotes and paragraphs hold controls, read
+# unsanitised: clean rows beside them take the roads of rows known inert,
+# and nothing of the controls reaches the terminal on any road.
+HOSTILE_LINE = "esc \x1b[2J osc \x1b]52;c;aGk=\x07 c1 \x9b31m del \x7f bs \x08 end"
+
+
+@pytest.mark.parametrize("document", [
+    "```\nclean = 1\n" + HOSTILE_LINE + "\n```\n",
+    "```python\nclean = 1\n" + HOSTILE_LINE + "\n```\n",
+    "- item\n\n  ```python\n  clean = 1\n  " + HOSTILE_LINE + "\n  ```\n- " + HOSTILE_LINE + "\n",
+    "> quoted\n>\n> ```\n> clean = 1\n> " + HOSTILE_LINE + "\n> ```\n>\n> " + HOSTILE_LINE + "\n",
+    "1. clean = 1\n2. " + HOSTILE_LINE + "\n\n" + HOSTILE_LINE + "\n",
+], ids=["plain fence", "highlighted fence", "list", "quote", "paragraphs"])
+@pytest.mark.parametrize("columns", ["30", "80"])
+def test_markdown_rows_put_no_control_on_the_terminal(tmp_path, document, columns):
+    (tmp_path / "hostile.md").write_bytes(document.encode())
+    done = vorn("--force-terminal", "--no-sanitize", str(tmp_path / "hostile.md"), COLUMNS=columns)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    assert drawn != out
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", drawn), ascii(drawn)
+    assert "clean = 1" in drawn and "end" in drawn
+
+
 def test_demo_ends_with_the_success_report():
     done = vorn("--report", "json")
     assert done.returncode == 0
