@@ -37,6 +37,9 @@ from consoles import SANITIZED, child_env
     ("diff_unified_color.txt", ["--force-terminal", "diff", "before.txt", "after.txt"], None),
     ("diff_side_by_side.txt", ["diff", "--side-by-side", "--context", "1", "before.txt", "after.txt"], None),
     ("diff_patch.txt", ["--force-terminal", "diff", "change.patch"], None),
+    # Files of every status in a tree, their lines fitting the width or cut.
+    ("diff_patch_files_color.txt", ["--force-terminal", "diff", "files.patch"], None),
+    ("diff_patch_files_narrow.txt", ["--force-terminal", "--width", "30", "diff", "files.patch"], None),
     ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
     ("demo.txt", [], None),
 ])
@@ -166,6 +169,24 @@ def test_diff_rows_show_the_controls_of_their_lines(tmp_path, columns, terminal)
     assert "\\u{009B}31m" in drawn and "\\u{0085}" in drawn
     assert "\u2421" in drawn and "\u2407" in drawn and "\u2408" in drawn
     assert "plain line 11" in drawn
+
+
+# A patch whose file names hold controls, read unsanitised: the tree rows and
+# file headers of clean names beside them take the road of lines known
+# inert, and the controls of the others never reach the terminal.
+@pytest.mark.parametrize("columns", ["30", "80"])
+def test_patch_file_lines_put_no_control_on_the_terminal(tmp_path, columns):
+    names = ["clean.txt", "dir/e\x1b[2Jsc.txt", "dir/b\x07ell.txt", "c1\x9b31m.txt", "dir/ok.txt"]
+    patch = "".join(f"--- a/{n}\n+++ b/{n}\n@@ -1 +1 @@\n-old\n+new\n" for n in names)
+    (tmp_path / "hostile.patch").write_bytes(patch.encode())
+    done = vorn("--force-terminal", "--no-sanitize", "diff", str(tmp_path / "hostile.patch"), COLUMNS=columns)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", drawn), ascii(drawn)
+    assert "modified clean.txt" in drawn and "ok.txt" in drawn
+    if columns == "80":
+        assert "e\u241b[2Jsc.txt" in drawn and "b\u2407ell.txt" in drawn
 
 
 # Markdown whose code, list items, quotes and paragraphs hold controls, read
