@@ -40,6 +40,9 @@ from consoles import SANITIZED, child_env
     # Files of every status in a tree, their lines fitting the width or cut.
     ("diff_patch_files_color.txt", ["--force-terminal", "diff", "files.patch"], None),
     ("diff_patch_files_narrow.txt", ["--force-terminal", "--width", "30", "diff", "files.patch"], None),
+    ("diff_patch_files_side_by_side.txt", ["--force-terminal", "diff", "--side-by-side", "files.patch"], None),
+    ("diff_patch_files_side_by_side_narrow.txt",
+     ["--force-terminal", "--width", "50", "diff", "--side-by-side", "files.patch"], None),
     ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
     ("demo.txt", [], None),
 ])
@@ -171,15 +174,19 @@ def test_diff_rows_show_the_controls_of_their_lines(tmp_path, columns, terminal)
     assert "plain line 11" in drawn
 
 
-# A patch whose file names hold controls, read unsanitised: the tree rows and
-# file headers of clean names beside them take the road of lines known
-# inert, and the controls of the others never reach the terminal.
+# A patch whose file names and lines hold controls, read unsanitised: the
+# tree rows, file headers and rows (unified or side by side) of clean text
+# beside them take the roads of lines known inert, and the controls of the
+# others never reach the terminal.
+@pytest.mark.parametrize("layout", [[], ["--side-by-side"]], ids=["unified", "side by side"])
 @pytest.mark.parametrize("columns", ["30", "80"])
-def test_patch_file_lines_put_no_control_on_the_terminal(tmp_path, columns):
+def test_patch_lines_put_no_control_on_the_terminal(tmp_path, columns, layout):
     names = ["clean.txt", "dir/e\x1b[2Jsc.txt", "dir/b\x07ell.txt", "c1\x9b31m.txt", "dir/ok.txt"]
-    patch = "".join(f"--- a/{n}\n+++ b/{n}\n@@ -1 +1 @@\n-old\n+new\n" for n in names)
+    patch = "".join(f"--- a/{n}\n+++ b/{n}\n@@ -1,2 +1,2 @@\n-old \x1b]52;c;aGk=\x07 {i}\n+new \x1b[2J {i}\n"
+                    f" same \x9b31m line \x7f\n" for i, n in enumerate(names))
     (tmp_path / "hostile.patch").write_bytes(patch.encode())
-    done = vorn("--force-terminal", "--no-sanitize", "diff", str(tmp_path / "hostile.patch"), COLUMNS=columns)
+    done = vorn("--force-terminal", "--no-sanitize", "diff", *layout, str(tmp_path / "hostile.patch"),
+                COLUMNS=columns)
     assert done.returncode == 0, done.stderr
     out = done.stdout.decode()
     drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
