@@ -1212,17 +1212,8 @@ void RowStream::block(const Block& block) {
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width, vorn::SegmentSink& sink) {
   if (width == 0) return;
-  if (options.layout != DiffLayout::Unified) {
-    bool first = true;
-    std::vector<vorn::Segment> chunk;
-    for (vorn::Line& l : render(console, blocks, options, width)) write_line(sink, chunk, l, first);
-    return;
-  }
   RowStream stream(console, options, width, number_width(blocks), sink);
-  for (const Block& block : blocks) {
-    stream.header(block.header);
-    for (const Row& row : block.rows) stream.row(row);
-  }
+  for (const Block& block : blocks) stream.block(block);
 }
 
 std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options) {
