@@ -196,23 +196,25 @@ def test_patch_lines_put_no_control_on_the_terminal(tmp_path, columns, layout):
         assert "e\u241b[2Jsc.txt" in drawn and "b\u2407ell.txt" in drawn
 
 
-# Markdown whose code, list items, quotes and paragraphs hold controls, read
-# unsanitised: clean rows beside them take the roads of rows known inert,
-# and nothing of the controls reaches the terminal on any road.
+# Markdown whose code, list items, quotes and paragraphs hold controls, and
+# source code that does, read unsanitised: clean rows beside them take the
+# roads of rows known inert, and nothing of the controls reaches the
+# terminal on any road.
 HOSTILE_LINE = "esc \x1b[2J osc \x1b]52;c;aGk=\x07 c1 \x9b31m del \x7f bs \x08 end"
 
 
-@pytest.mark.parametrize("document", [
-    "```\nclean = 1\n" + HOSTILE_LINE + "\n```\n",
-    "```python\nclean = 1\n" + HOSTILE_LINE + "\n```\n",
-    "- item\n\n  ```python\n  clean = 1\n  " + HOSTILE_LINE + "\n  ```\n- " + HOSTILE_LINE + "\n",
-    "> quoted\n>\n> ```\n> clean = 1\n> " + HOSTILE_LINE + "\n> ```\n>\n> " + HOSTILE_LINE + "\n",
-    "1. clean = 1\n2. " + HOSTILE_LINE + "\n\n" + HOSTILE_LINE + "\n",
-], ids=["plain fence", "highlighted fence", "list", "quote", "paragraphs"])
+@pytest.mark.parametrize("name, document", [
+    ("hostile.md", "```\nclean = 1\n" + HOSTILE_LINE + "\n```\n"),
+    ("hostile.md", "```python\nclean = 1\n" + HOSTILE_LINE + "\n```\n"),
+    ("hostile.md", "- item\n\n  ```python\n  clean = 1\n  " + HOSTILE_LINE + "\n  ```\n- " + HOSTILE_LINE + "\n"),
+    ("hostile.md", "> quoted\n>\n> ```\n> clean = 1\n> " + HOSTILE_LINE + "\n> ```\n>\n> " + HOSTILE_LINE + "\n"),
+    ("hostile.md", "1. clean = 1\n2. " + HOSTILE_LINE + "\n\n" + HOSTILE_LINE + "\n"),
+    ("hostile.py", "clean = 1\ntext = '" + HOSTILE_LINE + "'\n"),
+], ids=["plain fence", "highlighted fence", "list", "quote", "paragraphs", "source"])
 @pytest.mark.parametrize("columns", ["30", "80"])
-def test_markdown_rows_put_no_control_on_the_terminal(tmp_path, document, columns):
-    (tmp_path / "hostile.md").write_bytes(document.encode())
-    done = vorn("--force-terminal", "--no-sanitize", str(tmp_path / "hostile.md"), COLUMNS=columns)
+def test_rows_of_documents_and_code_put_no_control_on_the_terminal(tmp_path, name, document, columns):
+    (tmp_path / name).write_bytes(document.encode())
+    done = vorn("--force-terminal", "--no-sanitize", str(tmp_path / name), COLUMNS=columns)
     assert done.returncode == 0, done.stderr
     out = done.stdout.decode()
     drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
