@@ -529,21 +529,36 @@ class RunRows {
   // it is too long for the width; false (nothing written) when it is not such
   // a row.
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
-    return lay(row, std::nullopt, wrap, [&](std::string_view text, std::span<const vorn::StyledRun> runs,
-                                            std::size_t cells, bool inert) {
-      if (inert) sink.write_inert_runs(!first, text, runs, cells);
-      else sink.write_runs(!first, text, runs, cells);
-      first = false;
-    });
+    struct ToSink final : LineOut {
+      ToSink(bool& first, vorn::SegmentSink& sink) : first(first), sink(sink) {}
+      void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                bool inert) override {
+        if (inert) sink.write_inert_runs(!first, text, runs, cells);
+        else sink.write_runs(!first, text, runs, cells);
+        first = false;
+      }
+      bool& first;
+      vorn::SegmentSink& sink;
+    } to_sink(first, sink);
+    return lay(row, std::nullopt, wrap, to_sink);
   }
 
-  // The lines write() would hand over, each handed to `line(text, runs,
-  // cells, inert)` instead: the gutter with the row's two numbers, or with
-  // `number` alone when the gutter has one cell. The runs' styles stay where
-  // they are until the next row is laid out; false (nothing handed over) for
-  // a row write() does not take.
-  template <typename Line>
-  bool lay(const Row& row, std::optional<std::size_t> number, bool wrap, Line&& line) {
+  // Where the lines of a row go: its text, its runs, its cells and whether
+  // it is inert (as SegmentSink::write_inert_runs takes it).
+  class LineOut {
+   public:
+    virtual void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                      bool inert) = 0;
+
+   protected:
+    ~LineOut() = default;
+  };
+
+  // The lines write() would hand over, handed to `line` instead: the gutter
+  // with the row's two numbers, or with `number` alone when the gutter has
+  // one cell. The runs' styles stay where they are until the next row is laid
+  // out; false (nothing handed over) for a row write() does not take.
+  bool lay(const Row& row, std::optional<std::size_t> number, bool wrap, LineOut& line) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
     if (row.link || !row.text.style().is_null_style()) return false;
@@ -599,8 +614,7 @@ class RunRows {
   // emphasis ranges, widened by write, cut to each line): for rows whose
   // every line keeps text within the width; false (nothing written) for any
   // other row.
-  template <typename Line>
-  bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, Line& line) {
+  bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, LineOut& line) {
     if (vorn::text_filter_active()) return false;
     const bool ascii = cells == plain.size();
     pieces_.clear();
@@ -838,8 +852,7 @@ class RunRows {
   // place (no control, nothing malformed), so the line is handed over as inert when its emphasis ranges
   // start and end on characters; a range that cuts one goes over to be looked
   // at as any other line is.
-  template <typename Line>
-  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, Line& line,
+  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, LineOut& line,
             std::size_t offset = 0) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
@@ -959,7 +972,7 @@ class RunRows {
     if (at < plain.size()) text_run(at, plain.size(), &k.base);
     const std::string_view text(gutter, std::size_t(to - gutter));
     const std::span<const vorn::StyledRun> made(runs, count_runs);
-    line(text, made, gutter_.width() + cells, inert);
+    line.line(text, made, gutter_.width() + cells, inert);
   }
 
   static constexpr std::size_t FIELD = 24;  // a number cell copied whole, at most 24 bytes
@@ -1084,14 +1097,17 @@ class RunPairs {
     side.runs.clear();
     side.lines.clear();
     if (!row) return true;
-    return rows.lay(*row, number, wrap,
-                    [&side](std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
-                            bool inert) {
-                      side.lines.push_back(Laid{side.text.size(), text.size(), side.runs.size(), runs.size(),
-                                                cells, inert});
-                      side.text += text;
-                      side.runs.insert(side.runs.end(), runs.begin(), runs.end());
-                    });
+    struct ToSide final : RunRows::LineOut {
+      explicit ToSide(Side& side) : side(side) {}
+      void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                bool inert) override {
+        side.lines.push_back(Laid{side.text.size(), text.size(), side.runs.size(), runs.size(), cells, inert});
+        side.text += text;
+        side.runs.insert(side.runs.end(), runs.begin(), runs.end());
+      }
+      Side& side;
+    } to_side(side);
+    return rows.lay(*row, number, wrap, to_side);
   }
 
   // Adds a line of a side; its cells.
