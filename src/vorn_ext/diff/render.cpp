@@ -1061,7 +1061,8 @@ class RunPairs {
         cells = add(left_side_, left_side_.lines[i], inert);
       }
       if (cells < left_) {
-        add(std::string(left_ - cells, ' '), nullptr);
+        text_.append(left_ - cells, ' ');
+        add_run({left_ - cells, nullptr});
         cells = left_;
       }
       add(separator_, &separator_style_);
@@ -1113,22 +1114,22 @@ class RunPairs {
   // Adds a line of a side; its cells.
   std::size_t add(const Side& side, const Laid& line, bool& inert) {
     inert = inert && line.inert;
-    std::size_t at = line.text;
-    for (std::size_t k = line.runs; k < line.runs + line.run_count; ++k) {
-      const vorn::StyledRun& run = side.runs[k];
-      add(std::string_view(side.text).substr(at, run.length), run.style);
-      at += run.length;
-    }
+    text_.append(side.text, line.text, line.text_size);
+    for (std::size_t k = line.runs; k < line.runs + line.run_count; ++k) add_run(side.runs[k]);
     return line.cells;
   }
   void add(std::string_view piece, const vorn::Style* style) {
-    if (piece.empty()) return;
     text_ += piece;
+    add_run({piece.size(), style});
+  }
+  void add_run(const vorn::StyledRun& run) {
+    if (run.length == 0) return;
     const vorn::Style* last = runs_.empty() ? nullptr : runs_.back().style;
-    if (!runs_.empty() && (last == style || (last && style && *last == *style)))
-      runs_.back().length += piece.size();
+    if (!runs_.empty() &&
+        (last == run.style || (last && run.style && (last->same_parts(*run.style) || *last == *run.style))))
+      runs_.back().length += run.length;
     else
-      runs_.push_back({piece.size(), style});
+      runs_.push_back(run);
   }
 
   RunRows left_rows_, right_rows_;
