@@ -200,11 +200,12 @@ class FittedRuns {
       else if (vorn::utf8::printable_ascii(s.text)) cells += s.text.size();
       else return false;
       if (cells > width) return false;
-      const vorn::Style* style = s.style && !s.style->is_null() ? &*s.style : nullptr;
+      // The text layout gives a piece of no style the null style.
+      static const vorn::Style NULL_STYLE;
+      const vorn::Style* style = s.style && !s.style->is_null() ? &*s.style : &NULL_STYLE;
       text_ += s.text;
-      // As simplify merges them: equal styles, the absent one the null style.
-      if (!runs_.empty() && (runs_.back().style == style ||
-                             (runs_.back().style && style && *runs_.back().style == *style)))
+      // As simplify merges them: equal styles.
+      if (!runs_.empty() && (runs_.back().style == style || *runs_.back().style == *style))
         runs_.back().length += s.text.size();
       else
         runs_.push_back({s.text.size(), style});
