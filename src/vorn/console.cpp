@@ -691,53 +691,56 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
   }
   // The line is made in the encoder's own buffer, which keeps its size from
   // line to line (a string's room is filled whenever it grows), then added to
-  // `out` in one copy. The room made for a line holds the text and the usual
-  // escape sequences, made larger should a run need more, and always reaches
-  // SPARE bytes past what is written: a held sequence is copied whole, and
-  // what it brings past its end is written over next.
-  constexpr std::size_t AFFIXES_GUESS = 24;
-  constexpr std::size_t SPARE = std::tuple_size_v<decltype(Recent::prefix)>;
-  static_assert(std::tuple_size_v<decltype(Recent::suffix)> <= SPARE);
+  // `out` in one copy. A run adds its text and, when its style's sequences
+  // are held in place (the usual ones), at most HELD bytes of them, each
+  // copied whole: up to SPARE bytes past its end, written over next. Room
+  // for all that is made at once, so that such runs need no check; a run
+  // whose sequences are too long to hold (links) makes room for itself and
+  // for what that leaves to the runs after it.
+  constexpr std::size_t PREFIX_HELD = std::tuple_size_v<decltype(Recent::prefix)>;
+  constexpr std::size_t SUFFIX_HELD = std::tuple_size_v<decltype(Recent::suffix)>;
+  constexpr std::size_t HELD = PREFIX_HELD + SUFFIX_HELD;
+  constexpr std::size_t SPARE = PREFIX_HELD;
+  static_assert(SUFFIX_HELD <= SPARE);
   const char* const from = text.data();
   const std::size_t size = text.size();
-  const std::size_t guess = (newline ? 1 : 0) + size + runs.size() * AFFIXES_GUESS + SPARE;
-  if (line_.size() < guess) line_.resize(std::max(guess, 2 * line_.size()));
+  const std::size_t count = runs.size();
+  const std::size_t budget = (newline ? 1 : 0) + size + count * HELD + SPARE;
+  if (line_.size() < budget) line_.resize(std::max(budget, 2 * line_.size()));
   char* to = line_.data();
   char* end = line_.data() + line_.size();
-  // Room for `need` more bytes past `to`, and for the runs after.
-  auto make_room = [&](std::size_t need, std::size_t at) {
-    const std::size_t used = static_cast<std::size_t>(to - line_.data());
-    line_.resize(std::max(used + need + (size - at) + runs.size() * AFFIXES_GUESS, 2 * line_.size()));
-    to = line_.data() + used;
-    end = line_.data() + line_.size();
-  };
   if (newline) *to++ = '\n';
   std::size_t at = 0;
-  for (const StyledRun& run : runs) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const StyledRun& run = runs[k];
     const std::size_t length = std::min(run.length, size - at);
-    const Recent* r = run.style != nullptr && length > 0 ? &recent_at(run.style) : nullptr;
-    if (r != nullptr && !r->held) {
-      // Sequences too long to hold (links): copied from the strings.
-      const std::size_t need = length + r->affixes.prefix.size() + r->affixes.suffix.size() + SPARE;
-      if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
-      to = put(to, r->affixes.prefix.data(), r->affixes.prefix.size());
+    if (run.style == nullptr || length == 0) {
       to = put(to, from + at, length);
-      to = put(to, r->affixes.suffix.data(), r->affixes.suffix.size());
       at += length;
       continue;
     }
-    const std::size_t need =
-        length + (r != nullptr ? std::size_t{r->prefix_size} + r->suffix_size : 0) + SPARE;
-    if (static_cast<std::size_t>(end - to) < need) make_room(need, at);
-    if (r != nullptr) {
-      std::memcpy(to, r->prefix.data(), r->prefix.size());
-      to += r->prefix_size;
+    const Recent& r = recent_at(run.style);
+    if (!r.held) {
+      // Sequences too long to hold: copied from the strings.
+      const std::size_t need = r.affixes.prefix.size() + r.affixes.suffix.size() + (size - at) +
+                               (count - k - 1) * HELD + SPARE;
+      if (static_cast<std::size_t>(end - to) < need) {
+        const std::size_t used = static_cast<std::size_t>(to - line_.data());
+        line_.resize(std::max(used + need, 2 * line_.size()));
+        to = line_.data() + used;
+        end = line_.data() + line_.size();
+      }
+      to = put(to, r.affixes.prefix.data(), r.affixes.prefix.size());
+      to = put(to, from + at, length);
+      to = put(to, r.affixes.suffix.data(), r.affixes.suffix.size());
+      at += length;
+      continue;
     }
+    std::memcpy(to, r.prefix.data(), PREFIX_HELD);
+    to += r.prefix_size;
     to = put(to, from + at, length);
-    if (r != nullptr) {
-      std::memcpy(to, r->suffix.data(), r->suffix.size());
-      to += r->suffix_size;
-    }
+    std::memcpy(to, r.suffix.data(), SUFFIX_HELD);
+    to += r.suffix_size;
     at += length;
   }
   out.append(line_.data(), static_cast<std::size_t>(to - line_.data()));

@@ -1593,7 +1593,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         text_buffer.clear();
         runs.clear();
         put_runs(line, spans, style_of, memo_of, text_buffer, runs);
-        sink->write_runs(!first_row, text_buffer, runs, text_buffer.size());
+        // Printable ASCII and its padding: nothing in it for a terminal to obey.
+        sink->write_inert_runs(!first_row, text_buffer, runs, text_buffer.size());
         first_row = false;
         return;
       }

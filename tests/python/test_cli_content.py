@@ -37,6 +37,12 @@ from consoles import SANITIZED, child_env
     ("diff_unified_color.txt", ["--force-terminal", "diff", "before.txt", "after.txt"], None),
     ("diff_side_by_side.txt", ["diff", "--side-by-side", "--context", "1", "before.txt", "after.txt"], None),
     ("diff_patch.txt", ["--force-terminal", "diff", "change.patch"], None),
+    # Files of every status in a tree, their lines fitting the width or cut.
+    ("diff_patch_files_color.txt", ["--force-terminal", "diff", "files.patch"], None),
+    ("diff_patch_files_narrow.txt", ["--force-terminal", "--width", "30", "diff", "files.patch"], None),
+    ("diff_patch_files_side_by_side.txt", ["--force-terminal", "diff", "--side-by-side", "files.patch"], None),
+    ("diff_patch_files_side_by_side_narrow.txt",
+     ["--force-terminal", "--width", "50", "diff", "--side-by-side", "files.patch"], None),
     ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
     ("demo.txt", [], None),
 ])
@@ -166,6 +172,55 @@ def test_diff_rows_show_the_controls_of_their_lines(tmp_path, columns, terminal)
     assert "\\u{009B}31m" in drawn and "\\u{0085}" in drawn
     assert "\u2421" in drawn and "\u2407" in drawn and "\u2408" in drawn
     assert "plain line 11" in drawn
+
+
+# A patch whose file names and lines hold controls, read unsanitised: the
+# tree rows, file headers and rows (unified or side by side) of clean text
+# beside them take the roads of lines known inert, and the controls of the
+# others never reach the terminal.
+@pytest.mark.parametrize("layout", [[], ["--side-by-side"]], ids=["unified", "side by side"])
+@pytest.mark.parametrize("columns", ["30", "80"])
+def test_patch_lines_put_no_control_on_the_terminal(tmp_path, columns, layout):
+    names = ["clean.txt", "dir/e\x1b[2Jsc.txt", "dir/b\x07ell.txt", "c1\x9b31m.txt", "dir/ok.txt"]
+    patch = "".join(f"--- a/{n}\n+++ b/{n}\n@@ -1,2 +1,2 @@\n-old \x1b]52;c;aGk=\x07 {i}\n+new \x1b[2J {i}\n"
+                    f" same \x9b31m line \x7f\n" for i, n in enumerate(names))
+    (tmp_path / "hostile.patch").write_bytes(patch.encode())
+    done = vorn("--force-terminal", "--no-sanitize", "diff", *layout, str(tmp_path / "hostile.patch"),
+                COLUMNS=columns)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", drawn), ascii(drawn)
+    assert "modified clean.txt" in drawn and "ok.txt" in drawn
+    if columns == "80":
+        assert "e\u241b[2Jsc.txt" in drawn and "b\u2407ell.txt" in drawn
+
+
+# Markdown whose code, list items, quotes and paragraphs hold controls, and
+# source code that does, read unsanitised: clean rows beside them take the
+# roads of rows known inert, and nothing of the controls reaches the
+# terminal on any road.
+HOSTILE_LINE = "esc \x1b[2J osc \x1b]52;c;aGk=\x07 c1 \x9b31m del \x7f bs \x08 end"
+
+
+@pytest.mark.parametrize("name, document", [
+    ("hostile.md", "```\nclean = 1\n" + HOSTILE_LINE + "\n```\n"),
+    ("hostile.md", "```python\nclean = 1\n" + HOSTILE_LINE + "\n```\n"),
+    ("hostile.md", "- item\n\n  ```python\n  clean = 1\n  " + HOSTILE_LINE + "\n  ```\n- " + HOSTILE_LINE + "\n"),
+    ("hostile.md", "> quoted\n>\n> ```\n> clean = 1\n> " + HOSTILE_LINE + "\n> ```\n>\n> " + HOSTILE_LINE + "\n"),
+    ("hostile.md", "1. clean = 1\n2. " + HOSTILE_LINE + "\n\n" + HOSTILE_LINE + "\n"),
+    ("hostile.py", "clean = 1\ntext = '" + HOSTILE_LINE + "'\n"),
+], ids=["plain fence", "highlighted fence", "list", "quote", "paragraphs", "source"])
+@pytest.mark.parametrize("columns", ["30", "80"])
+def test_rows_of_documents_and_code_put_no_control_on_the_terminal(tmp_path, name, document, columns):
+    (tmp_path / name).write_bytes(document.encode())
+    done = vorn("--force-terminal", "--no-sanitize", str(tmp_path / name), COLUMNS=columns)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    drawn = re.sub(r"\x1b\[[0-9;]*m", "", out)
+    assert drawn != out
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", drawn), ascii(drawn)
+    assert "clean = 1" in drawn and "end" in drawn
 
 
 def test_demo_ends_with_the_success_report():

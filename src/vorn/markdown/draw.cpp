@@ -678,12 +678,15 @@ void crop_to(Lines& lines, std::size_t width) {
 // Receives the rows of a document's plain code blocks as their text in
 // styled runs, the rows draw_plain_code would draw, and the lines of its
 // paragraphs of printable ASCII (framed, within list items and quotes).
+// The text of both is inert as SegmentSink::write_inert_runs takes it: the
+// rows and paragraph lines are printable ASCII, and a frame adds its own
+// marker, bar or indent, and spaces, each a run of its own.
 class CodeRows {
  public:
   virtual void row(std::string_view text, std::span<const StyledRun> runs) = 0;
-  // A line of no control character and no line feed (a plain paragraph's,
-  // framed or not) as its text in runs whose styles stay where they are until
-  // it returns; it is written as the same line of segments would be.
+  // A line of no line feed (a plain paragraph's, framed or not), inert, as
+  // its text in runs whose styles stay where they are until it returns; it is
+  // written as the same line of segments would be.
   virtual void styled_row(std::string_view text, std::span<const StyledRun> runs) = 0;
   // A line of segments, taken over whole.
   virtual void segment_line(Line& line) = 0;
@@ -1560,17 +1563,20 @@ class DocumentWriter final : public CodeRows {
       segments(line);
       return;
     }
-    // No character takes more cells than it has bytes.
-    runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line));
+    // No character takes more cells than it has bytes. The segments' text
+    // was not looked at: the sink looks at it.
+    runs(text_, runs_, text_.size() <= width_ ? text_.size() : cells_of(line), false);
   }
-  void row(std::string_view text, std::span<const StyledRun> runs) override { this->runs(text, runs, text.size()); }
+  void row(std::string_view text, std::span<const StyledRun> runs) override {
+    this->runs(text, runs, text.size(), true);
+  }
   void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
     // As line() writes the same runs made into segments.
     if (styles_.size() + runs.size() > KEPT_STYLES) styles_.clear();
     runs_.clear();
     for (const StyledRun& r : runs) runs_.push_back({r.length, r.style ? kept(*r.style) : nullptr});
     if (text.size() <= width_) {
-      this->runs(text, runs_, text.size());
+      this->runs(text, runs_, text.size(), true);
       return;
     }
     std::size_t cells = 0, at = 0;
@@ -1578,7 +1584,7 @@ class DocumentWriter final : public CodeRows {
       cells += cells_of(text.substr(at, r.length));
       at += r.length;
     }
-    this->runs(text, runs_, cells);
+    this->runs(text, runs_, cells, true);
   }
   void segment_line(Line& line) override { this->line(line); }
   RowRoom& paragraph_room() override { return paragraph_room_; }
@@ -1623,12 +1629,15 @@ class DocumentWriter final : public CodeRows {
     return measured_cells_;
   }
 
-  void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) {
+  // `inert`: the text is known to be inert (see CodeRows), and the sink
+  // need not look at it again.
+  void runs(std::string_view text, std::span<const StyledRun> runs, std::size_t cells, bool inert) {
     const bool newline = !first_;
     first_ = false;
     // An empty first line writes nothing.
     if (!newline && runs.empty()) return;
-    sink_.write_runs(newline, text, runs, cells);
+    if (inert) sink_.write_inert_runs(newline, text, runs, cells);
+    else sink_.write_runs(newline, text, runs, cells);
   }
   void segments(Line& line) {
     const bool newline = !first_;

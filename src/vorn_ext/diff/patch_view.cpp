@@ -5,6 +5,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/source.h"
@@ -178,11 +179,59 @@ std::vector<vorn::Segment> file_counts(const FileStyles& styles, const FilePatch
   return out;
 }
 
+// A line about files (a tree row, a file's header) handed to the sink as
+// inert runs when it fits the width: then fit_segments keeps it whole, and
+// trim_end only drops its trailing blanks and merges neighbours of equal
+// style, which is done here on its runs. Only for lines whose text is
+// printable ASCII but for the first `glyphs` segments (the tree's own
+// drawing characters), none a link; any other line is fitted as segments.
+class FittedRuns {
+ public:
+  bool put(const std::vector<vorn::Segment>& segs, std::size_t glyphs, std::size_t width, bool& first,
+           vorn::SegmentSink& sink) {
+    text_.clear();
+    runs_.clear();
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      const vorn::Segment& s = segs[i];
+      if (s.control || (s.style && s.style->link())) return false;
+      if (s.text.empty()) continue;
+      if (i < glyphs) cells += vorn::cells::cell_len(s.text);
+      else if (vorn::utf8::printable_ascii(s.text)) cells += s.text.size();
+      else return false;
+      if (cells > width) return false;
+      // The text layout gives a piece of no style the null style.
+      static const vorn::Style NULL_STYLE;
+      const vorn::Style* style = s.style && !s.style->is_null() ? &*s.style : &NULL_STYLE;
+      text_ += s.text;
+      // As simplify merges them: equal styles.
+      if (!runs_.empty() && (runs_.back().style == style || *runs_.back().style == *style))
+        runs_.back().length += s.text.size();
+      else
+        runs_.push_back({s.text.size(), style});
+    }
+    // Blanks are one byte and one cell each.
+    while (!text_.empty() && (text_.back() == ' ' || text_.back() == '\t')) {
+      text_.pop_back();
+      --cells;
+      if (--runs_.back().length == 0) runs_.pop_back();
+    }
+    if (text_.empty()) return false;
+    sink.write_inert_runs(!first, text_, runs_, cells);
+    first = false;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::vector<vorn::StyledRun> runs_;
+};
+
 // The tree's lines, handed to `put` a row at a time: the tree is walked
 // twice, once for the width of its names, so that no row is held.
 template <typename Put>
 void tree_lines(const vorn::Console& console, const FileStyles& styles, const PatchView& view, std::size_t width,
-                Put&& put) {
+                FittedRuns& fitted, bool& first, vorn::SegmentSink& sink, Put&& put) {
   const Glyphs g = console.ascii_only() ? Glyphs{"|-- ", "`-- ", "|   ", "    "}
                                         : Glyphs{"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
   const Files files{view};
@@ -219,6 +268,7 @@ void tree_lines(const vorn::Console& console, const FileStyles& styles, const Pa
       segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
       for (vorn::Segment& c : file_counts(styles, *file, bar_width, largest)) segs.push_back(std::move(c));
     }
+    if (fitted.put(segs, 1, width, first, sink)) return;
     for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Ellipsis)) out.push_back(trim_end(std::move(line)));
     put(out);
   });
@@ -536,7 +586,7 @@ void draw_hunk(const vorn::Console& console, const PatchView& view, const FilePa
 // The lines above a file's hunks: its status and path(s) with its counts,
 // and notes about a mode change and binary content.
 void file_header(const FileStyles& styles, const PatchView& view, const FilePatch& file, std::size_t width,
-                 vorn::Lines& out) {
+                 FittedRuns& fitted, bool& first, vorn::SegmentSink& sink, vorn::Lines& out) {
   const vorn::Style &header = styles.header, &number = styles.number;
   std::vector<vorn::Segment> segs;
   segs.emplace_back(std::string(status_name(file.status)) + " ", styles.hunk);
@@ -551,7 +601,8 @@ void file_header(const FileStyles& styles, const PatchView& view, const FilePatc
   }
   segs.emplace_back("  ");
   for (vorn::Segment& c : file_counts(styles, file, 0, 0)) segs.push_back(std::move(c));
-  for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Crop)) out.push_back(trim_end(std::move(line)));
+  if (!fitted.put(segs, 0, width, first, sink))
+    for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Crop)) out.push_back(trim_end(std::move(line)));
   if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode) {
     const std::string note =
         "mode " + sanitize_single_line(*file.old_mode) + " -> " + sanitize_single_line(*file.new_mode);
@@ -634,10 +685,15 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
   const Files files{view};
   const FileStyles file_styles(console);
   vorn::Lines lines;
+  FittedRuns fitted;
+  // An empty line: its newline alone.
+  auto put_empty = [&] {
+    sink.write_inert_runs(!first, std::string_view(), {}, 0);
+    first = false;
+  };
   if (view.tree && files.size() > 0) {
-    tree_lines(console, file_styles, view, width, put);
-    lines.emplace_back();
-    put(lines);
+    tree_lines(console, file_styles, view, width, fitted, first, sink, put);
+    put_empty();
   }
   const RenderOptions options{std::nullopt, view.layout, view.line_numbers, view.wrap};
   // A stream for each width of line numbers met (at most 20 digits), made
@@ -660,7 +716,7 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
     const FilePatch& f = files[i];
     adds += f.additions;
     dels += f.deletions;
-    file_header(file_styles, view, f, width, lines);
+    file_header(file_styles, view, f, width, fitted, first, sink, lines);
     put(lines);
     const PatchSection* section = view.sections() ? &(*view.sections())[i] : nullptr;
     if (section ? section->hunks > 0 : !f.hunks.empty()) {
@@ -681,8 +737,7 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
         for (const PatchHunk& hunk : f.hunks) draw_hunk(console, view, f, look, hunk, stream);
       }
     }
-    lines.emplace_back();
-    put(lines);
+    put_empty();
   }
   const std::string summary = plural(files.size(), "file", " changed") + ", " + plural(adds, "insertion", "(+)") +
                               ", " + plural(dels, "deletion", "(-)");

@@ -261,9 +261,19 @@ class SideBySide {
       if (i < rl.size()) line.insert(line.end(), rl[i].begin(), rl[i].end());
       out.push_back(trim_end(std::move(line)));
     }
+    notes(l, r, out);
+  }
+  // The notes under a pair's lines.
+  void notes(const Row* l, const Row* r, vorn::Lines& out) const {
     if (l && !(l == r && l->kind == RowKind::Context)) extras(console_, *l, gutter_.width(), width_, out);
     if (r) extras(console_, *r, left_ + 3 + gutter_.width(), width_, out);
   }
+
+  std::size_t left() const { return left_; }
+  std::size_t right() const { return right_; }
+  std::string_view separator() const { return separator_; }
+  const vorn::Style& separator_style() const { return separator_style_; }
+  const Gutter& gutter() const { return gutter_; }
 
  private:
   const vorn::Console& console_;
@@ -519,13 +529,53 @@ class RunRows {
   // it is too long for the width; false (nothing written) when it is not such
   // a row.
   bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
+    struct ToSink final : LineOut {
+      ToSink(bool& first, vorn::SegmentSink& sink) : first(first), sink(sink) {}
+      void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                bool inert) override {
+        if (inert) sink.write_inert_runs(!first, text, runs, cells);
+        else sink.write_runs(!first, text, runs, cells);
+        first = false;
+      }
+      bool& first;
+      vorn::SegmentSink& sink;
+    } to_sink(first, sink);
+    return lay(row, std::nullopt, wrap, to_sink);
+  }
+
+  // Where the lines of a row go: its text, its runs, its cells and whether
+  // it is inert (as SegmentSink::write_inert_runs takes it).
+  class LineOut {
+   public:
+    virtual void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                      bool inert) = 0;
+
+   protected:
+    ~LineOut() = default;
+  };
+
+  // The lines write() would hand over, handed to `line` instead: the gutter
+  // with the row's two numbers, or with `number` alone when the gutter has
+  // one cell. The runs' styles stay where they are until the next row is laid
+  // out; false (nothing handed over) for a row write() does not take.
+  bool lay(const Row& row, std::optional<std::size_t> number, bool wrap, LineOut& line) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
     if (row.link || !row.text.style().is_null_style()) return false;
+    // A theme's styles are a few dozen; rows of many more (decoded ANSI
+    // colours) start the kept combinations afresh now and then, before any
+    // run of this row points at one.
+    if (combined_.size() > 4096) {
+      combined_.clear();
+      combined_by_hash_.clear();
+      recent_.clear();
+      by_address_.fill({});
+    }
+    side_number_ = number;
     // An empty row is its gutter alone.
     if (plain.empty()) {
       if (!row.text.spans().empty() || emphasised(row) || vorn::text_filter_active()) return false;
-      emit(row, true, plain, 0, first, sink);
+      emit(row, true, plain, 0, line);
       return true;
     }
     // A highlighted row's spans are drawn as runs too, when the layout would
@@ -538,9 +588,9 @@ class RunRows {
     // checked): one cell a byte, as single_cells would find.
     if (!row.view.empty() && !row.highlighted) cells = plain.size();
     else if (!single_cells(plain, cells)) return false;
-    if (cells > content_) return wrap && write_wrapped(row, plain, cells, first, sink);
+    if (cells > content_) return wrap && write_wrapped(row, plain, cells, line);
     if (plain.back() == ' ') return false;
-    emit(row, true, plain, cells, first, sink);
+    emit(row, true, plain, cells, line);
     return true;
   }
 
@@ -564,8 +614,7 @@ class RunRows {
   // emphasis ranges, widened by write, cut to each line): for rows whose
   // every line keeps text within the width; false (nothing written) for any
   // other row.
-  bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, bool& first,
-                     vorn::SegmentSink& sink) {
+  bool write_wrapped(const Row& row, std::string_view plain, std::size_t cells, LineOut& line) {
     if (vorn::text_filter_active()) return false;
     const bool ascii = cells == plain.size();
     pieces_.clear();
@@ -595,8 +644,8 @@ class RunRows {
       piece_cells_.push_back(width);
     }
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      emit(row, i == 0, bytes_of(plain, pieces_[i].start, pieces_[i].end), piece_cells_[i], first,
-           sink, pieces_[i].start);
+      emit(row, i == 0, bytes_of(plain, pieces_[i].start, pieces_[i].end), piece_cells_[i], line,
+           pieces_[i].start);
     return true;
   }
 
@@ -803,8 +852,8 @@ class RunRows {
   // place (no control, nothing malformed), so the line is handed over as inert when its emphasis ranges
   // start and end on characters; a range that cuts one goes over to be looked
   // at as any other line is.
-  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, bool& first,
-            vorn::SegmentSink& sink, std::size_t offset = 0) {
+  void emit(const Row& row, bool numbered, std::string_view plain, std::size_t cells, LineOut& line,
+            std::size_t offset = 0) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     // The runs are written in place too: four of the gutter, the marker and
     // its space, a run before and in each emphasis range, the rest.
@@ -840,8 +889,12 @@ class RunRows {
         runs[count_runs++] = {pad + count, &number_};
         runs[count_runs++] = {1, nullptr};
       };
-      cell(numbers_[0], numbered ? row.old_number : std::nullopt);
-      cell(numbers_[1], numbered ? row.new_number : std::nullopt);
+      if (gutter_.both) {
+        cell(numbers_[0], numbered ? row.old_number : std::nullopt);
+        cell(numbers_[1], numbered ? row.new_number : std::nullopt);
+      } else {
+        cell(numbers_[0], numbered ? side_number_ : std::nullopt);
+      }
     }
     auto run = [&](std::string_view piece, const vorn::Style* s) {
       std::memcpy(to, piece.data(), piece.size());
@@ -869,15 +922,6 @@ class RunRows {
     auto spanned = [&](const auto& spans) __attribute__((always_inline)) {
       const bool emphasis = emphasised(row);
       const Ranges& ranges = emphasis_;
-      // A theme's styles are a few dozen; rows of many more (decoded ANSI
-      // colours) start the kept combinations afresh now and then, before
-      // any run of this line points at one.
-      if (combined_.size() > 4096) {
-        combined_.clear();
-        combined_by_hash_.clear();
-        recent_.clear();
-        by_address_.fill({});
-      }
       const std::size_t n = plain.size();
       auto local = [offset, n](std::size_t i) { return std::min(i > offset ? i - offset : 0, n); };
       std::size_t h = 0, e = 0;
@@ -928,9 +972,7 @@ class RunRows {
     if (at < plain.size()) text_run(at, plain.size(), &k.base);
     const std::string_view text(gutter, std::size_t(to - gutter));
     const std::span<const vorn::StyledRun> made(runs, count_runs);
-    if (inert) sink.write_inert_runs(!first, text, made, gutter_.width() + cells);
-    else sink.write_runs(!first, text, made, gutter_.width() + cells);
-    first = false;
+    line.line(text, made, gutter_.width() + cells, inert);
   }
 
   static constexpr std::size_t FIELD = 24;  // a number cell copied whole, at most 24 bytes
@@ -980,12 +1022,123 @@ class RunRows {
   vorn::Style number_;
   Look kinds_[5];
   Number numbers_[2];  // old, new
+  std::optional<std::size_t> side_number_;  // of a gutter of one cell, for the row laid out
   std::string line_;   // room the line is made in
   std::vector<vorn::StyledRun> runs_;
   std::vector<vorn::wrap::Piece> pieces_;
   std::vector<std::size_t> piece_cells_;
   std::vector<std::size_t> offsets_;
   Ranges emphasis_;  // of the row being drawn, whole characters
+};
+
+// Rows drawn beside each other as runs, each side laid out by a RunRows of
+// its half (a gutter of one cell), their lines joined as SideBySide::pair
+// joins them: the left one padded to its half, the separator, the right one;
+// then, as trim_end does, the blanks the line ends in dropped and
+// neighbours of equal style (both absent, or equal) merged.
+class RunPairs {
+ public:
+  explicit RunPairs(const vorn::Console& console, const SideBySide& sides)
+      : left_rows_(console, sides.gutter(), sides.left()),
+        right_rows_(console, sides.gutter(), sides.right()),
+        left_(sides.left()),
+        separator_(sides.separator()),
+        separator_style_(sides.separator_style()) {}
+
+  // Hands the lines of `l` beside `r` (either may be null) to `sink`; false
+  // (nothing written) when a side is not a row RunRows takes.
+  bool write(const Row* l, const Row* r, bool wrap, bool& first, vorn::SegmentSink& sink) {
+    if (!lay(left_rows_, l, l ? l->old_number : std::nullopt, wrap, left_side_) ||
+        !lay(right_rows_, r, r ? r->new_number : std::nullopt, wrap, right_side_))
+      return false;
+    const std::size_t count = std::max(left_side_.lines.size(), right_side_.lines.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      text_.clear();
+      runs_.clear();
+      std::size_t cells = 0;
+      bool inert = true;
+      if (i < left_side_.lines.size()) {
+        cells = add(left_side_, left_side_.lines[i], inert);
+      }
+      if (cells < left_) {
+        text_.append(left_ - cells, ' ');
+        add_run({left_ - cells, nullptr});
+        cells = left_;
+      }
+      add(separator_, &separator_style_);
+      cells += 3;
+      if (i < right_side_.lines.size()) cells += add(right_side_, right_side_.lines[i], inert);
+      // Blanks are one byte and one cell each; runs are never empty.
+      while (!text_.empty() && (text_.back() == ' ' || text_.back() == '\t')) {
+        text_.pop_back();
+        --cells;
+        if (--runs_.back().length == 0) runs_.pop_back();
+      }
+      if (inert) sink.write_inert_runs(!first, text_, runs_, cells);
+      else sink.write_runs(!first, text_, runs_, cells);
+      first = false;
+    }
+    return true;
+  }
+
+ private:
+  // The lines of one side, their texts and runs one after the other.
+  struct Laid {
+    std::size_t text = 0, text_size = 0, runs = 0, run_count = 0, cells = 0;
+    bool inert = true;
+  };
+  struct Side {
+    std::string text;
+    std::vector<vorn::StyledRun> runs;
+    std::vector<Laid> lines;
+  };
+
+  static bool lay(RunRows& rows, const Row* row, std::optional<std::size_t> number, bool wrap, Side& side) {
+    side.text.clear();
+    side.runs.clear();
+    side.lines.clear();
+    if (!row) return true;
+    struct ToSide final : RunRows::LineOut {
+      explicit ToSide(Side& side) : side(side) {}
+      void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
+                bool inert) override {
+        side.lines.push_back(Laid{side.text.size(), text.size(), side.runs.size(), runs.size(), cells, inert});
+        side.text += text;
+        side.runs.insert(side.runs.end(), runs.begin(), runs.end());
+      }
+      Side& side;
+    } to_side(side);
+    return rows.lay(*row, number, wrap, to_side);
+  }
+
+  // Adds a line of a side; its cells.
+  std::size_t add(const Side& side, const Laid& line, bool& inert) {
+    inert = inert && line.inert;
+    text_.append(side.text, line.text, line.text_size);
+    for (std::size_t k = line.runs; k < line.runs + line.run_count; ++k) add_run(side.runs[k]);
+    return line.cells;
+  }
+  void add(std::string_view piece, const vorn::Style* style) {
+    text_ += piece;
+    add_run({piece.size(), style});
+  }
+  void add_run(const vorn::StyledRun& run) {
+    if (run.length == 0) return;
+    const vorn::Style* last = runs_.empty() ? nullptr : runs_.back().style;
+    if (!runs_.empty() &&
+        (last == run.style || (last && run.style && (last->same_parts(*run.style) || *last == *run.style))))
+      runs_.back().length += run.length;
+    else
+      runs_.push_back(run);
+  }
+
+  RunRows left_rows_, right_rows_;
+  std::size_t left_;
+  std::string_view separator_;
+  vorn::Style separator_style_;
+  Side left_side_, right_side_;
+  std::string text_;
+  std::vector<vorn::StyledRun> runs_;
 };
 
 }  // namespace
@@ -1002,7 +1155,10 @@ struct RowStream::State {
         runs(console, gutter, width),
         hunk(style(console, "diff.hunk")),
         first(first) {
-    if (options.layout != DiffLayout::Unified) sides.emplace(console, options, width, number_width);
+    if (options.layout != DiffLayout::Unified) {
+      sides.emplace(console, options, width, number_width);
+      pairs.emplace(console, *sides);
+    }
   }
 
   void put(vorn::Lines& lines) {
@@ -1019,6 +1175,7 @@ struct RowStream::State {
   RunRows runs;
   const vorn::Style hunk;
   std::optional<SideBySide> sides;  // for the side-by-side layout
+  std::optional<RunPairs> pairs;    // its rows drawn as runs
   bool first;
   std::vector<vorn::Segment> chunk;
   vorn::Lines out;
@@ -1055,7 +1212,8 @@ void RowStream::row(const Row& row) {
 
 void RowStream::pair(const Row* left, const Row* right) {
   State& s = *state_;
-  s.sides->pair(left, right, s.out);
+  if (s.pairs->write(left, right, s.options.wrap, s.first, s.sink)) s.sides->notes(left, right, s.out);
+  else s.sides->pair(left, right, s.out);
   s.put(s.out);
 }
 
@@ -1071,17 +1229,8 @@ void RowStream::block(const Block& block) {
 void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width, vorn::SegmentSink& sink) {
   if (width == 0) return;
-  if (options.layout != DiffLayout::Unified) {
-    bool first = true;
-    std::vector<vorn::Segment> chunk;
-    for (vorn::Line& l : render(console, blocks, options, width)) write_line(sink, chunk, l, first);
-    return;
-  }
   RowStream stream(console, options, width, number_width(blocks), sink);
-  for (const Block& block : blocks) {
-    stream.header(block.header);
-    for (const Row& row : block.rows) stream.row(row);
-  }
+  for (const Block& block : blocks) stream.block(block);
 }
 
 std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options) {

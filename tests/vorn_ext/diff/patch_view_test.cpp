@@ -123,6 +123,38 @@ TEST(PatchView, TreeRowsAndGlyphs) {
             "`-- README.md  +1 -0 +");
 }
 
+// Lines about files drawn from their runs (names of printable ASCII that fit)
+// hand over the segments the text layout gives the others (a name it has to
+// measure): the same pieces in the same styles, whatever the name.
+TEST(PatchView, LinesAboutFilesAreTheSameSegmentsOnEveryRoad) {
+  const vorn::Console console = vorn::testing::detached_console(60, vorn::ColorSystem::Truecolor);
+  // The pieces of each line but its name, in order, with the lengths of
+  // the pieces that hold no name.
+  auto shapes = [&](const std::string& name) {
+    Patch p;
+    p.files = {counted("d/" + name, 3, 1), counted(name, 0, 2), counted("x/y/z", 1, 1)};
+    p.files[1].status = FileStatus::Deleted;
+    PatchView v(p);
+    std::vector<std::string> out;
+    std::string line;
+    for (const vorn::Segment& s : v.vorn_render(console, console.options())) {
+      if (s.text == "\n") {
+        out.push_back(line);
+        line.clear();
+        continue;
+      }
+      line += (s.style ? s.style->definition() : std::string("absent")) + ":" +
+              (s.text.find(name.substr(0, 3)) != std::string::npos ? std::string("name")
+                                                                    : std::to_string(s.text.size())) +
+              " ";
+    }
+    out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> runs = shapes("plain.txt");
+  EXPECT_EQ(shapes("pl\u00e4in.txt"), runs);
+}
+
 TEST(PatchView, LabelsOfRenamesModesAndBinaries) {
   Patch p;
   FilePatch renamed = counted("pkg/b.py", 0, 0);
