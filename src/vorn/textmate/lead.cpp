@@ -324,6 +324,10 @@ struct Info {
   Bits empty_at;     // the byte at s, when it takes none
   bool empty = true;   // it may take no byte
   bool at_end = true;  // it may take no byte at the end of the text
+  // The same three where s is no line's start (s is not 0 and the byte
+  // before it is not "\n"): a piece that opens with "^" has none there.
+  Bits first_in, empty_at_in;
+  bool at_end_in = true;
   Bits after = all_bits();  // the byte before s
   bool at_text_start = true;  // s may be 0
   // The same where s is not the \G place (\G alone allows no place).
@@ -381,7 +385,7 @@ struct Info {
 
   static Info nothing() {  // the empty sequence
     Info i;
-    i.empty_at = all_bits();
+    i.empty_at = i.empty_at_in = all_bits();
     i.exact = true;
     i.steps = Steps::identity();
     // No match takes a byte; what follows makes the claim.
@@ -439,9 +443,9 @@ struct Info {
   }
   static Info consuming(const Bits& b) {
     Info i;
-    i.first = b;
+    i.first = i.first_in = b;
     i.empty = false;
-    i.at_end = false;
+    i.at_end = i.at_end_in = false;
     // A character outside ASCII ends with a continuation byte.
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
@@ -464,8 +468,8 @@ struct Info {
   static Info anywhere() {
     Info i;
     i.steps = Steps::any();
-    i.first = all_bits();
-    i.empty_at = all_bits();
+    i.first = i.first_in = all_bits();
+    i.empty_at = i.empty_at_in = all_bits();
     i.last = all_bits();
     i.last_known = false;
     return i;
@@ -641,11 +645,20 @@ void then(Info& a, Info&& b) {
       a.heads_lazy = false;
     }
   }
-  if (a.empty) a.first |= a.empty_at & b.first;
+  if (a.empty) {
+    a.first |= a.empty_at & b.first;
+    a.first_in |= a.empty_at_in & b.first_in;
+  }
   a.empty = a.empty && b.empty;
-  if (a.empty) a.empty_at &= b.empty_at;
-  else a.empty_at.reset();
+  if (a.empty) {
+    a.empty_at &= b.empty_at;
+    a.empty_at_in &= b.empty_at_in;
+  } else {
+    a.empty_at.reset();
+    a.empty_at_in.reset();
+  }
   a.at_end = a.at_end && b.at_end;
+  a.at_end_in = a.at_end_in && b.at_end_in;
   if (same_place) {
     a.after &= b.after;
     a.after_off &= b.after_off;
@@ -700,6 +713,9 @@ Info either(Info&& a, Info&& b) {
   r.empty = a.empty || b.empty;
   r.empty_at = (a.empty ? a.empty_at : Bits()) | (b.empty ? b.empty_at : Bits());
   r.at_end = a.at_end || b.at_end;
+  r.first_in = a.first_in | b.first_in;
+  r.empty_at_in = (a.empty ? a.empty_at_in : Bits()) | (b.empty ? b.empty_at_in : Bits());
+  r.at_end_in = a.at_end_in || b.at_end_in;
   r.after = a.after | b.after;
   r.at_text_start = a.at_text_start || b.at_text_start;
   r.after_off = a.after_off | b.after_off;
@@ -820,9 +836,16 @@ class Reader {
     // Whether the element read next begins at the pattern's opening, with
     // nothing before it but pieces that may take nothing (see run_).
     bool run_opening = opening_;
+    // A character read there without a quantifier, for the piece after it:
+    // "[a-z][0-9a-z]*" opens with a run of the second class's bytes too
+    // (the first's are among them), one that starts at one of the first's.
+    Bits head;
+    bool head_before = false;
     while (!failed_) {
       skip_extended(extended);
       if (at_end() || peek() == '|' || peek() == ')') break;
+      const bool after_head = head_before;
+      head_before = false;
       bool is_atom = true, single = false;
       // A plain group read here goes on with the opening inside it.
       opening_ = run_opening && peek() == '(';
@@ -850,8 +873,15 @@ class Reader {
           } else if (skippable) {
             run_before_ |= one;
           } else {
+            head = one & ascii_bits();
+            head_before = single && quantifiers == 0;
             run_opening = false;
           }
+        } else if (after_head && single && open && (head & ~one).none()) {
+          // A match that starts after a byte of the head, at a byte of it,
+          // is one that starts at that byte before less that byte.
+          run_ = head & ~run_before_;
+          run_found_ = true;
         }
       } else {
         run_opening = false;
@@ -916,8 +946,8 @@ class Reader {
       if (min == 0) atom.heads_pass = true;
       if (min == 0) {
         atom.empty = true;
-        atom.empty_at = all_bits();
-        atom.at_end = true;
+        atom.empty_at = atom.empty_at_in = all_bits();
+        atom.at_end = atom.at_end_in = true;
         atom.after = all_bits();
         atom.at_text_start = true;
         atom.after_off = all_bits();
@@ -994,6 +1024,8 @@ class Reader {
         i.after.reset();
         i.after.set('\n');
         i.after_off = i.after;
+        i.empty_at_in.reset();
+        i.at_end_in = false;
         i.steps = Steps::line_start();
         return i;
       }
@@ -1019,6 +1051,7 @@ class Reader {
     i.empty_at.reset();
     i.empty_at.set('\n');
     i.empty_at.set('\r');
+    i.empty_at_in = i.empty_at;
     i.steps = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
     return i;
   }
@@ -1167,6 +1200,8 @@ class Reader {
         Info i = Info::nothing();
         i.after.reset();
         i.after_off.reset();
+        i.empty_at_in.reset();
+        i.at_end_in = false;
         i.steps = Steps::line_start();
         return i;
       }
@@ -1177,6 +1212,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.empty_at.reset();
+        i.empty_at_in.reset();
         i.steps = Steps::before_one_of(Follow().set(END));
         return i;
       }
@@ -1594,6 +1630,8 @@ class Reader {
       Info i = Info::nothing();
       i.empty_at = body.first | (body.empty ? body.empty_at : Bits());
       i.at_end = body.at_end;
+      i.empty_at_in = body.first_in | (body.empty ? body.empty_at_in : Bits());
+      i.at_end_in = body.at_end_in;
       i.after = body.after;
       i.at_text_start = body.at_text_start;
       i.after_off = body.after_off;
@@ -1700,7 +1738,10 @@ bool word_list(std::string_view s, std::vector<std::string>& out) {
 
 bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) const {
   if (at > text.size()) return false;
-  if (at < text.size() ? !bytes.test(static_cast<unsigned char>(text[at])) : !at_end) return false;
+  const bool line_start = at == 0 || text[at - 1] == '\n';
+  const std::bitset<256>& starts = line_start ? bytes : bytes_inside;
+  if (at < text.size() ? !starts.test(static_cast<unsigned char>(text[at])) : !(line_start ? at_end : at_end_inside))
+    return false;
   if (at == 0 ? !(anchored ? at_text_start : at_text_start_elsewhere)
               : !(anchored ? after : after_elsewhere).test(static_cast<unsigned char>(text[at - 1])))
     return false;
@@ -1802,6 +1843,9 @@ LeadBytes lead_bytes(std::string_view source) {
   out.bytes = info.first;
   if (info.empty) out.bytes |= info.empty_at;
   out.at_end = info.empty && info.at_end;
+  out.bytes_inside = info.first_in;
+  if (info.empty) out.bytes_inside |= info.empty_at_in;
+  out.at_end_inside = info.empty && info.at_end_in;
   out.after = info.after;
   out.at_text_start = info.at_text_start;
   out.after_elsewhere = info.after_off;

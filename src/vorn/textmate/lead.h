@@ -21,6 +21,11 @@ struct LeadBytes {
   std::bitset<256> bytes;
   // A match may start at the end of the text (it is empty there).
   bool at_end = true;
+  // The same for a match that starts at no line's start (a place that is
+  // not the text's start and not after a "\n"): fewer where some branches
+  // open with "^" or "\A" ("^\s*$|;" starts at ";" there).
+  std::bitset<256> bytes_inside = std::bitset<256>().set();
+  bool at_end_inside = true;
   // The byte before a match's start is one of these, or there is none and
   // `at_text_start` is set; where \G holds, and (`elsewhere`) where it does not.
   std::bitset<256> after = std::bitset<256>().set();
@@ -96,7 +101,7 @@ struct LeadBytes {
   bool allows(std::string_view text, std::size_t at, bool anchored) const;
   // Every place may start a match.
   bool everywhere() const {
-    return bytes.all() && at_end && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
+    return bytes.all() && at_end && bytes_inside.all() && at_end_inside && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
            !word_boundary;
   }
 };

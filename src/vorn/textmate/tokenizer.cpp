@@ -99,6 +99,19 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
 
+// Whether a match of `lead` may start at `at`, before the end of `line`, by
+// the byte there: at a place that is no line's start, by `bytes_inside`.
+bool starts_with_byte(const LeadBytes& lead, std::string_view line, int at) {
+  const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
+  return at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n' ? lead.bytes_inside.test(c) : lead.bytes.test(c);
+}
+
+// Whether a match of `lead` may start at the end `limit` of the text a
+// search sees.
+bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
+  return limit > 0 && line[static_cast<std::size_t>(limit) - 1] != '\n' ? lead.at_end_inside : lead.at_end;
+}
+
 // Whether a pattern with this lead may start a match at some place from
 // `from` to `limit` (the end of the text a search sees; before `from` none
 // may), \G holding at `pos` only, and there only when `opts` lets it: by the
@@ -109,8 +122,8 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
 bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
   if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
       !lead.word_boundary && lead.words.empty()) {
-    while (from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) ++from;
-    return from < limit || lead.at_end;
+    while (from < limit && !starts_with_byte(lead, line, from)) ++from;
+    return from < limit || starts_at_end(lead, line, limit);
   }
   const std::string_view text = line.substr(0, static_cast<std::size_t>(limit));
   const bool g_at_pos = (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
@@ -1565,8 +1578,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     // Nor where the byte after the run of words or blanks there rules it out.
     int one_end = -1, words_end = -1;
     while (!none && from < limit &&
-           (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
-            !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+           (!starts_with_byte(lead, line, from) || !may_end_words_so(lead, line, limit, from, one_end, words_end)))
       ++from;
     none = none || !may_start_from(lead, line, limit, pos, from, opts);
     if (!none && lead.everywhere()) {
@@ -1582,9 +1594,11 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
   if (!none && quick_search_ &&
-      (!known_lead->after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
+      (!known_lead->after_elsewhere.all() || known_lead->bytes_inside != known_lead->bytes ||
+       (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
     // A pattern that rules out some bytes before its start (a look-behind
-    // such as "(?<![-\w])"), or a long one that rules out some bytes after
+    // such as "(?<![-\w])"), or some bytes inside a line that a line's start
+    // allows (branches that open with "^"), or a long one that rules out some bytes after
     // the run of words or blanks there (a name and "(?=\s*=...)"), is tried
     // only at the places its lead allows, where the engine's own search
     // would try it at every place its first byte allows: on a long line of
@@ -1599,9 +1613,15 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     for (; s <= limit; ++s) {
       if (s < limit) {
         const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
-        if (!lead.bytes.test(b) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        if (!starts_with_byte(lead, line, s) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        // Every place from `pos` before this one fails (it was ruled out or
+        // tried): so does this one where an opening repeat goes on from there.
+        if (s > pos) {
+          const auto before = static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]);
+          if (lead.repeat.test(before) || (lead.run_repeat.test(before) && lead.run_repeat.test(b))) continue;
+        }
         if (!may_end_words_so(lead, line, limit, s, one_end, words_end)) continue;
-      } else if (!lead.at_end) {
+      } else if (!starts_at_end(lead, line, limit)) {
         rc = ONIG_MISMATCH;
         break;
       }

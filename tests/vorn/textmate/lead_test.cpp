@@ -87,6 +87,54 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
   }
 }
 
+TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
+  // At a place that is no line's start, branches that open with "^" or "\A"
+  // (through look-aheads and plain groups) start nowhere: the bytes the
+  // others start at, exactly as the bytes of the whole where nothing opens
+  // so ("x^|y": the "^" stands past the start; "(?!^)", "(?<=^)": nothing
+  // read of them).
+  struct Case {
+    const char* pattern;
+    const char* inside;  // the ASCII bytes allowed inside a line; null: as at a line's start
+    bool at_end;         // at the end of the text, inside a line
+  };
+  const Case cases[] = {
+      {"^\\s*$|;", ";", false},
+      {"(?=^|[;}])", ";}", false},
+      {"^foo|\\Abar|baz", "b", false},
+      {"(?:^|,)\\s*x", ",", false},
+      {"(?=^\\s*$)|(?<!a)(?=\\s*$)", "\t\n\v\f\r ", true},
+      {"(?:^\\s*)?x", "x", false},
+      {"^", "", false},
+      {"x^|y", nullptr, false},
+      {"(?!^)x", nullptr, false},
+      {"(?<=^)x", nullptr, false},
+      {"(?:^|x)*y", nullptr, false},
+      {"\\s*$", nullptr, true},
+  };
+  const std::bitset<256> ascii_bytes = (std::bitset<256>().set() << 128) >> 128;
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    EXPECT_EQ(lead.bytes_inside & ~lead.bytes, std::bitset<256>()) << c.pattern;
+    if (c.inside == nullptr) {
+      EXPECT_EQ(lead.bytes_inside, lead.bytes) << c.pattern;
+      EXPECT_EQ(lead.at_end_inside, lead.at_end) << c.pattern;
+      continue;
+    }
+    std::bitset<256> want;
+    for (const char* b = c.inside; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead.bytes_inside & ascii_bytes, want) << c.pattern;
+    EXPECT_EQ(lead.at_end_inside, c.at_end) << c.pattern;
+    EXPECT_FALSE(lead.everywhere()) << c.pattern;
+  }
+  // Where the whole allows a place the branches inside a line do not.
+  const LeadBytes lead = lead_bytes("^\\s*(?:if|let)\\b|;");
+  EXPECT_TRUE(lead.allows("let x;\n", 0, false));
+  EXPECT_TRUE(lead.allows("a\nlet", 2, false));
+  EXPECT_FALSE(lead.allows(" let x;\n", 1, false));
+  EXPECT_TRUE(lead.allows(" let x;\n", 6, false));
+}
+
 TEST(TextmateLead, PlacesAroundTheStart) {
   // The byte before the start, word boundaries and opening repeats.
   struct Case {
@@ -188,6 +236,19 @@ TEST(TextmateLead, RepeatsOpeningARunOfBytes) {
       {"(?:a)?\\s+b", " \t\n\v\f\r"},
       {"(?:(?<!\\w)foo)*(?<n>[ \t]*?)x", " \t"},
       {"x?[xy]*z", "y"},
+      // One character, then a repeat of bytes that holds its own: a run of
+      // those that starts at one of the first's.
+      {"([$_a-z][$_0-9a-z]*)(?=\\s*=)", "$_abcdefghijklmnopqrstuvwxyz"},
+      {"[A-Z][A-Za-z]+?\\(", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"x?[a-c][a-z]*+\\.", "abc"},
+      {"[a-z][0-9]*", ""},
+      {"([a-z])[a-z]*=", ""},
+      {"[a-z][a-z]{2}=", ""},
+      {"[a-z]\\b[a-z]*=", ""},
+      {"([a-z][a-z]*|y)z", ""},
+      {"([a-z][a-z]*)?z", ""},
+      {"(?<=\\.)[a-z][a-z]*", ""},
+      {"([a-z][a-z]*)\\1", ""},
       {"(?:(?:a)?)?(?:b|c)?? *d", " "},
       {"(?:\\s*x|y)", ""},
       {"\\s*x|y", ""},
@@ -648,7 +709,8 @@ TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
 }
 
 bool same_lead(const LeadBytes& a, const LeadBytes& b) {
-  return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+  return a.bytes == b.bytes && a.at_end == b.at_end && a.bytes_inside == b.bytes_inside &&
+         a.at_end_inside == b.at_end_inside && a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
          a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&
