@@ -265,6 +265,12 @@ struct Steps {
     for (auto& t : s.to) t[AT_START][AT_START] = t[PAST_RUN][PAST_RUN] = all_follow();
     return s;
   }
+  // The same for a match whose start is no line's start: none there either.
+  static Steps line_start_past() {
+    Steps s;
+    for (auto& t : s.to) t[PAST_RUN][PAST_RUN] = all_follow();
+    return s;
+  }
   // `b` after this one.
   Steps then(const Steps& b) const {
     if (b.stays) return *this;
@@ -356,8 +362,9 @@ struct Info {
     one_of = has_one_of ? b : Bits();
   }
   // How it moves a match that starts at a byte of a run past the run
-  // (set by each way an Info is made).
-  Steps steps;
+  // (set by each way an Info is made), and such a match whose start is no
+  // line's start.
+  Steps steps, steps_in;
   // Texts one of which every match that takes a byte begins with, when
   // `starts_known` (none a start of another).
   std::vector<std::string> starts;
@@ -387,7 +394,7 @@ struct Info {
     Info i;
     i.empty_at = i.empty_at_in = all_bits();
     i.exact = true;
-    i.steps = Steps::identity();
+    i.steps = i.steps_in = Steps::identity();
     // No match takes a byte; what follows makes the claim.
     i.starts_known = i.heads_known = i.heads_pass = true;
     return i;
@@ -450,7 +457,7 @@ struct Info {
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
-    i.steps = Steps::one_of(b);
+    i.steps = i.steps_in = Steps::one_of(b);
     // A character of few ASCII bytes starts with one of them (more would
     // rule out little, at a cost in reading).
     if ((b & high_bits()).none() && b.count() <= MAX_CLASS_STARTS) {
@@ -467,7 +474,7 @@ struct Info {
   }
   static Info anywhere() {
     Info i;
-    i.steps = Steps::any();
+    i.steps = i.steps_in = Steps::any();
     i.first = i.first_in = all_bits();
     i.empty_at = i.empty_at_in = all_bits();
     i.last = all_bits();
@@ -683,6 +690,7 @@ void then(Info& a, Info&& b) {
     a.has_one_of = true;
   }
   a.steps = a.steps.then(b.steps);
+  a.steps_in = a.steps_in.then(b.steps_in);
   // Heads made of the starts kept up to here are made before those change,
   // unless the new ones give heads of their own.
   if (from != Starts::A && a.heads_lazy) {
@@ -739,6 +747,8 @@ Info either(Info&& a, Info&& b) {
   r.last_known = a.last_known && b.last_known;
   r.steps = a.steps;
   r.steps.add(b.steps);
+  r.steps_in = a.steps_in;
+  r.steps_in.add(b.steps_in);
   // Each match is one of a side's; where the heads of both are those of
   // their starts, those of the starts of both.
   const bool lazy = a.heads_lazy && b.heads_lazy;
@@ -936,7 +946,10 @@ class Reader {
       atom.exact = false;
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
-      if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+      if (!mark_only) {
+        atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+        atom.steps_in = min == 0 ? atom.steps_in.repeated() : atom.steps_in.then(atom.steps_in.repeated());
+      }
       atom.make_heads();
       if (!takes) atom.starts_known = false, atom.starts.clear();
       // What follows a repeat does not follow its last part alone.
@@ -1027,6 +1040,7 @@ class Reader {
         i.empty_at_in.reset();
         i.at_end_in = false;
         i.steps = Steps::line_start();
+        i.steps_in = Steps::line_start_past();
         return i;
       }
       case '$':
@@ -1052,7 +1066,7 @@ class Reader {
     i.empty_at.set('\n');
     i.empty_at.set('\r');
     i.empty_at_in = i.empty_at;
-    i.steps = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
+    i.steps = i.steps_in = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
     return i;
   }
 
@@ -1180,7 +1194,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.boundary = true;
-        i.steps = Steps::boundary();
+        i.steps = i.steps_in = Steps::boundary();
         return i;
       }
       case 'G': {
@@ -1203,6 +1217,7 @@ class Reader {
         i.empty_at_in.reset();
         i.at_end_in = false;
         i.steps = Steps::line_start();
+        i.steps_in = Steps::line_start_past();
         return i;
       }
       case 'Z':
@@ -1213,7 +1228,7 @@ class Reader {
         Info i = Info::nothing();
         i.empty_at.reset();
         i.empty_at_in.reset();
-        i.steps = Steps::before_one_of(Follow().set(END));
+        i.steps = i.steps_in = Steps::before_one_of(Follow().set(END));
         return i;
       }
       case 'N':
@@ -1603,7 +1618,7 @@ class Reader {
       // certainly matches (or s is the end of the text).
       Info i = Info::nothing();
       const Bits ruled_out = certain_one_char(s_.substr(body_start, i_ - 1 - body_start));
-      if (ruled_out.any()) i.steps = Steps::before_one_of(~follow_of(ruled_out));
+      if (ruled_out.any()) i.steps = i.steps_in = Steps::before_one_of(~follow_of(ruled_out));
       return i;
     }
     if (kind == NotBehind) {
@@ -1644,6 +1659,7 @@ class Reader {
       i.has_one_of = body.has_one_of;
       i.boundary = body.boundary;
       i.steps = body.steps.looked_at();
+      i.steps_in = body.steps_in.looked_at();
       return i;
     }
     return body;
@@ -1880,15 +1896,19 @@ LeadBytes lead_bytes(std::string_view source) {
   out.repeat = reader.repeat();
   out.run_repeat = reader.run_repeat();
   // What may follow each run a match starts at, where that says something.
-  const auto set_after = [&](int run, std::bitset<256>& bytes, bool& at_end) {
-    const Follow f = info.steps.from_start(run);
+  const auto set_after = [&](const Steps& steps, int run, std::bitset<256>& bytes, bool& at_end) {
+    const Follow f = steps.from_start(run);
     if ((f | run_follow(run)) == all_follow()) return;
     bytes = follow_bits(f);
     at_end = f[END];
   };
-  set_after(WORD_RUN, out.after_word, out.after_word_at_end);
-  set_after(WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
-  set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  set_after(info.steps, WORD_RUN, out.after_word, out.after_word_at_end);
+  set_after(info.steps, WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
+  set_after(info.steps, BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  LeadBytes::Runs& in = out.inside;
+  set_after(info.steps_in, WORD_RUN, in.after_word, in.after_word_at_end);
+  set_after(info.steps_in, WORD_BLANK_RUN, in.after_words, in.after_words_at_end);
+  set_after(info.steps_in, BLANK_RUN, in.after_blanks, in.after_blanks_at_end);
   // A match that never hands the claim on always takes a byte.
   if (info.heads_known && !info.heads_pass && !info.empty) {
     info.make_heads();

@@ -63,6 +63,17 @@ struct LeadBytes {
   // blank). (Never a blank.)
   std::bitset<256> after_blanks = std::bitset<256>().set();
   bool after_blanks_at_end = true;
+  // The same three for a match that starts at no line's start (see
+  // `bytes_inside`): fewer where branches that open with "^" allow more
+  // ("^\s*(?:if|do)\b|\s*$" at a blank inside a line: the end of the line).
+  struct Runs {
+    std::bitset<256> after_word = std::bitset<256>().set();
+    bool after_word_at_end = true;
+    std::bitset<256> after_words = std::bitset<256>().set();
+    bool after_words_at_end = true;
+    std::bitset<256> after_blanks = std::bitset<256>().set();
+    bool after_blanks_at_end = true;
+  } inside;
   // For a match that starts at an ASCII word character or a blank, where
   // the run of blanks there (none at a word character) is followed by an
   // ASCII word character, the text from that character begins with one of

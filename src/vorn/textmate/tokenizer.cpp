@@ -211,6 +211,7 @@ bool begins_with_one_of(const std::vector<std::string>& texts, std::string_view 
 // the text a search sees) by the byte right after the run of ASCII word
 // characters there (or of blanks), after the run of those and blanks, and
 // by the text after the blanks there; true where neither stands at `at`.
+// (At a place that is no line's start, by what the lead says of such.)
 // `one_end` and `words_end` keep where the last runs looked at end.
 bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& one_end,
                       int& words_end) {
@@ -220,8 +221,14 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
   auto allows = [&](const std::bitset<256>& bytes, bool at_end, int end) {
     return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
   };
-  if (word ? !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
-           : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
+  const bool inside = at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n';
+  const LeadBytes::Runs& runs = lead.inside;
+  if (word ? !allows(inside ? runs.after_word : lead.after_word,
+                     inside ? runs.after_word_at_end : lead.after_word_at_end,
+                     run_end(line, limit, at, RunOf::Words, one_end))
+           : !allows(inside ? runs.after_blanks : lead.after_blanks,
+                     inside ? runs.after_blanks_at_end : lead.after_blanks_at_end,
+                     run_end(line, limit, at, RunOf::Blanks, one_end)))
     return false;
   if (lead.heads_known) {
     // The end of the run of blanks was found above.
@@ -231,13 +238,17 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
         (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
       return false;
   }
-  return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
+  return allows(inside ? runs.after_words : lead.after_words, inside ? runs.after_words_at_end : lead.after_words_at_end,
+                run_end(line, limit, at, RunOf::Both, words_end));
 }
 
 // Whether may_end_words_so may refuse a place for `lead`.
 bool tells_runs(const LeadBytes& lead) {
+  const LeadBytes::Runs& in = lead.inside;
   return !(lead.after_word.all() && lead.after_word_at_end && lead.after_words.all() && lead.after_words_at_end &&
-           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known);
+           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known && in.after_word.all() &&
+           in.after_word_at_end && in.after_words.all() && in.after_words_at_end && in.after_blanks.all() &&
+           in.after_blanks_at_end);
 }
 
 int code_point_length(std::string_view line, int pos) {

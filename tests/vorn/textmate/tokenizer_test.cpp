@@ -431,9 +431,10 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
 TEST(TextmateTokenizer, BranchesOpeningAtALineStartAreTriedAtLineStartsOnly) {
   // An end pattern whose branches that open with "^" would allow every
   // byte is tried inside a line only where its other branches allow: at
-  // ";", "}", "o" and "i", and at the blanks and the end of a line, each
-  // tried in vain before the place that matches, or at the start of a line
-  // the declaration goes on to, where an "^" branch matches. Names that
+  // ";", "}", "o" and "i", and at the blanks that reach the end of a line
+  // and at that end, each tried in vain before the place that matches, or
+  // at the start of a line the declaration goes on to (at its blanks too),
+  // where an "^" branch matches. Names that
   // open with one character and go on with a run that holds it are tried
   // at the run's start alone. The tokens are those of a search of the
   // whole line.
@@ -457,6 +458,8 @@ TEST(TextmateTokenizer, BranchesOpeningAtALineStartAreTriedAtLineStartsOnly) {
       "  5 + 6\n",
       "let h = 7\n",
       "  if (x) {}\n",
+      "let w =\n",
+      "  return w\n",
       "let\n",
       "\n",
       "let\n",
