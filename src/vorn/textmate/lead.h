@@ -112,8 +112,8 @@ struct LeadBytes {
   bool allows(std::string_view text, std::size_t at, bool anchored) const;
   // Every place may start a match.
   bool everywhere() const {
-    return bytes.all() && at_end && bytes_inside.all() && at_end_inside && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
-           !word_boundary;
+    return bytes.all() && at_end && bytes_inside.all() && at_end_inside && after.all() && at_text_start &&
+           after_elsewhere.all() && at_text_start_elsewhere && !word_boundary;
   }
 };
 

@@ -238,7 +238,8 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
         (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
       return false;
   }
-  return allows(inside ? runs.after_words : lead.after_words, inside ? runs.after_words_at_end : lead.after_words_at_end,
+  return allows(inside ? runs.after_words : lead.after_words,
+                inside ? runs.after_words_at_end : lead.after_words_at_end,
                 run_end(line, limit, at, RunOf::Both, words_end));
 }
 
@@ -1609,11 +1610,12 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
        (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
     // A pattern that rules out some bytes before its start (a look-behind
     // such as "(?<![-\w])"), or some bytes inside a line that a line's start
-    // allows (branches that open with "^"), or a long one that rules out some bytes after
-    // the run of words or blanks there (a name and "(?=\s*=...)"), is tried
-    // only at the places its lead allows, where the engine's own search
-    // would try it at every place its first byte allows: on a long line of
-    // words, most of them. Past so many tries, the rest is searched as one.
+    // allows (branches that open with "^"), or a long one that rules out
+    // some bytes after the run of words or blanks there (a name and
+    // "(?=\s*=...)"), is tried only at the places its lead allows, where the
+    // engine's own search would try it at every place its first byte allows:
+    // on a long line of words, most of them. Past so many tries, the rest is
+    // searched as one.
     // Each try is at a place the search passes, which the line's scan
     // budget counts, so a line's tries stay within it too.
     const LeadBytes& lead = *known_lead;
