@@ -1754,7 +1754,7 @@ bool word_list(std::string_view s, std::vector<std::string>& out) {
 
 bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) const {
   if (at > text.size()) return false;
-  const bool line_start = at == 0 || text[at - 1] == '\n';
+  const bool line_start = !inside_differs || at == 0 || text[at - 1] == '\n';
   const std::bitset<256>& starts = line_start ? bytes : bytes_inside;
   if (at < text.size() ? !starts.test(static_cast<unsigned char>(text[at])) : !(line_start ? at_end : at_end_inside))
     return false;
@@ -1826,6 +1826,14 @@ std::vector<std::string_view> pattern_openings(std::string_view source) {
   if (longest == 0) return {};
   if (longest == 1) return {source.substr(0, cuts[0])};
   return {source.substr(0, cuts[longest - 1]), source.substr(0, cuts[0])};
+}
+
+void note_inside(LeadBytes& lead) {
+  const LeadBytes::Runs& in = lead.inside;
+  lead.inside_differs = lead.bytes_inside != lead.bytes || lead.at_end_inside != lead.at_end ||
+                        in.after_word != lead.after_word || in.after_word_at_end != lead.after_word_at_end ||
+                        in.after_words != lead.after_words || in.after_words_at_end != lead.after_words_at_end ||
+                        in.after_blanks != lead.after_blanks || in.after_blanks_at_end != lead.after_blanks_at_end;
 }
 
 void index_heads(LeadBytes& lead) {
@@ -1927,6 +1935,7 @@ LeadBytes lead_bytes(std::string_view source) {
     }
   }
   word_list(source, out.words);
+  note_inside(out);
   return out;
 }
 

@@ -74,6 +74,9 @@ struct LeadBytes {
     std::bitset<256> after_blanks = std::bitset<256>().set();
     bool after_blanks_at_end = true;
   } inside;
+  // Whether any of those for a place inside a line differs from the one for
+  // any place (see note_inside).
+  bool inside_differs = false;
   // For a match that starts at an ASCII word character or a blank, where
   // the run of blanks there (none at a word character) is followed by an
   // ASCII word character, the text from that character begins with one of
@@ -129,6 +132,9 @@ std::vector<std::string_view> pattern_openings(std::string_view source);
 
 // Sets `head_first` and `head_whole` from `heads`.
 void index_heads(LeadBytes& lead);
+
+// Sets `inside_differs` from what the lead says of places inside a line.
+void note_inside(LeadBytes& lead);
 
 // The index just past the character class of a pattern that opens at `open`
 // (the engine's classes nest, so nested ones are skipped whole); npos for one

@@ -121,6 +121,7 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   }
   if (!c.ok) return false;
   index_heads(lead);
+  note_inside(lead);
   out = std::move(lead);
   return true;
 }

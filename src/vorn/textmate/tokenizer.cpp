@@ -100,16 +100,20 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
 }
 
 // Whether a match of `lead` may start at `at`, before the end of `line`, by
-// the byte there: at a place that is no line's start, by `bytes_inside`.
-bool starts_with_byte(const LeadBytes& lead, std::string_view line, int at) {
+// the byte there: at a place that is no line's start, by `bytes_inside`
+// where that differs (`apart`: lead.inside_differs, which a loop over the
+// places reads once).
+[[gnu::always_inline]] inline bool starts_with_byte(const LeadBytes& lead, bool apart, std::string_view line, int at) {
   const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
+  if (!apart) return lead.bytes.test(c);
   return at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n' ? lead.bytes_inside.test(c) : lead.bytes.test(c);
 }
 
 // Whether a match of `lead` may start at the end `limit` of the text a
 // search sees.
 bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
-  return limit > 0 && line[static_cast<std::size_t>(limit) - 1] != '\n' ? lead.at_end_inside : lead.at_end;
+  return lead.inside_differs && limit > 0 && line[static_cast<std::size_t>(limit) - 1] != '\n' ? lead.at_end_inside
+                                                                                                 : lead.at_end;
 }
 
 // Whether a pattern with this lead may start a match at some place from
@@ -122,7 +126,12 @@ bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
 bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
   if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
       !lead.word_boundary && lead.words.empty()) {
-    while (from < limit && !starts_with_byte(lead, line, from)) ++from;
+    // (A lead that says the same of every place is read by one set alone.)
+    if (lead.inside_differs) {
+      while (from < limit && !starts_with_byte(lead, true, line, from)) ++from;
+    } else {
+      while (from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) ++from;
+    }
     return from < limit || starts_at_end(lead, line, limit);
   }
   const std::string_view text = line.substr(0, static_cast<std::size_t>(limit));
@@ -221,7 +230,7 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
   auto allows = [&](const std::bitset<256>& bytes, bool at_end, int end) {
     return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
   };
-  const bool inside = at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n';
+  const bool inside = lead.inside_differs && at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n';
   const LeadBytes::Runs& runs = lead.inside;
   if (word ? !allows(inside ? runs.after_word : lead.after_word,
                      inside ? runs.after_word_at_end : lead.after_word_at_end,
@@ -1589,9 +1598,17 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     none = lacks(lead, 0);
     // Nor where the byte after the run of words or blanks there rules it out.
     int one_end = -1, words_end = -1;
-    while (!none && from < limit &&
-           (!starts_with_byte(lead, line, from) || !may_end_words_so(lead, line, limit, from, one_end, words_end)))
-      ++from;
+    if (lead.inside_differs) {
+      while (!none && from < limit &&
+             (!starts_with_byte(lead, true, line, from) ||
+              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+        ++from;
+    } else {
+      while (!none && from < limit &&
+             (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
+              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+        ++from;
+    }
     none = none || !may_start_from(lead, line, limit, pos, from, opts);
     if (!none && lead.everywhere()) {
       // A pattern whose lead says nothing is judged by its opening's lead,
@@ -1606,27 +1623,25 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
   if (!none && quick_search_ &&
-      (!known_lead->after_elsewhere.all() || known_lead->bytes_inside != known_lead->bytes ||
-       (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
+      (!known_lead->after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
     // A pattern that rules out some bytes before its start (a look-behind
-    // such as "(?<![-\w])"), or some bytes inside a line that a line's start
-    // allows (branches that open with "^"), or a long one that rules out
-    // some bytes after the run of words or blanks there (a name and
-    // "(?=\s*=...)"), is tried only at the places its lead allows, where the
-    // engine's own search would try it at every place its first byte allows:
-    // on a long line of words, most of them. Past so many tries, the rest is
-    // searched as one.
+    // such as "(?<![-\w])"), or a long one that rules out some bytes after
+    // the run of words or blanks there (a name and "(?=\s*=...)"), is tried
+    // only at the places its lead allows, where the engine's own search
+    // would try it at every place its first byte allows: on a long line of
+    // words, most of them. Past so many tries, the rest is searched as one.
     // Each try is at a place the search passes, which the line's scan
     // budget counts, so a line's tries stay within it too.
     const LeadBytes& lead = *known_lead;
     const std::size_t max_tries = 64 + static_cast<std::size_t>(limit - from) / 4;
     std::size_t tries = 0;
     int one_end = -1, words_end = -1;
+    const bool apart = lead.inside_differs;
     int s = from;
     for (; s <= limit; ++s) {
       if (s < limit) {
         const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
-        if (!starts_with_byte(lead, line, s) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        if (!starts_with_byte(lead, apart, line, s) || (b & 0xC0) == 0x80) continue;  // nor inside a character
         // Every place from `pos` before this one fails (it was ruled out or
         // tried): so does this one where an opening repeat goes on from there.
         if (s > pos) {

@@ -103,7 +103,7 @@ TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
       {"(?=^|[;}])", ";}", false},
       {"^foo|\\Abar|baz", "b", false},
       {"(?:^|,)\\s*x", ",", false},
-      {"(?=^\\s*$)|(?<!a)(?=\\s*$)", "\t\n\v\f\r ", true},
+      {"(?=^\\s*$)|(?<!a)(?=\\s*$)", nullptr, true},
       {"(?:^\\s*)?x", "x", false},
       {"^", "", false},
       {"x^|y", nullptr, false},
@@ -119,8 +119,10 @@ TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
     if (c.inside == nullptr) {
       EXPECT_EQ(lead.bytes_inside, lead.bytes) << c.pattern;
       EXPECT_EQ(lead.at_end_inside, lead.at_end) << c.pattern;
+      EXPECT_FALSE(lead.inside_differs) << c.pattern;
       continue;
     }
+    EXPECT_TRUE(lead.inside_differs) << c.pattern;
     std::bitset<256> want;
     for (const char* b = c.inside; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
     EXPECT_EQ(lead.bytes_inside & ascii_bytes, want) << c.pattern;
@@ -154,6 +156,7 @@ TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
     EXPECT_EQ(lead.inside.after_word_at_end, c.word_at_end) << c.pattern;
     EXPECT_TRUE(lead.inside.after_blanks != lead.after_blanks || lead.inside.after_word != lead.after_word)
         << c.pattern;
+    EXPECT_TRUE(lead.inside_differs) << c.pattern;
   }
   // Where the whole allows a place the branches inside a line do not.
   const LeadBytes lead = lead_bytes("^\\s*(?:if|let)\\b|;");
@@ -776,7 +779,8 @@ bool same_lead(const LeadBytes& a, const LeadBytes& b) {
          a.at_end_inside == b.at_end_inside && a.inside.after_word == b.inside.after_word &&
          a.inside.after_word_at_end == b.inside.after_word_at_end && a.inside.after_words == b.inside.after_words &&
          a.inside.after_words_at_end == b.inside.after_words_at_end && a.inside.after_blanks == b.inside.after_blanks &&
-         a.inside.after_blanks_at_end == b.inside.after_blanks_at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+         a.inside.after_blanks_at_end == b.inside.after_blanks_at_end && a.inside_differs == b.inside_differs &&
+         a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
          a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&
