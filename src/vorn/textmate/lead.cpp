@@ -331,7 +331,7 @@ struct Info {
   bool empty = true;   // it may take no byte
   bool at_end = true;  // it may take no byte at the end of the text
   // The same three where s is no line's start (s is not 0 and the byte
-  // before it is not "\n"): a piece that opens with "^" has none there.
+  // before it is not "\n"): what opens with "^" has none there.
   Bits first_in, empty_at_in;
   bool at_end_in = true;
   Bits after = all_bits();  // the byte before s
@@ -846,7 +846,7 @@ class Reader {
     // Whether the element read next begins at the pattern's opening, with
     // nothing before it but pieces that may take nothing (see run_).
     bool run_opening = opening_;
-    // A character read there without a quantifier, for the piece after it:
+    // A character read there without a quantifier, for the element after it:
     // "[a-z][0-9a-z]*" opens with a run of the second class's bytes too
     // (the first's are among them), one that starts at one of the first's.
     Bits head;
