@@ -265,6 +265,12 @@ struct Steps {
     for (auto& t : s.to) t[AT_START][AT_START] = t[PAST_RUN][PAST_RUN] = all_follow();
     return s;
   }
+  // The same for a match whose start is no line's start: none there either.
+  static Steps line_start_past() {
+    Steps s;
+    for (auto& t : s.to) t[PAST_RUN][PAST_RUN] = all_follow();
+    return s;
+  }
   // `b` after this one.
   Steps then(const Steps& b) const {
     if (b.stays) return *this;
@@ -324,6 +330,10 @@ struct Info {
   Bits empty_at;     // the byte at s, when it takes none
   bool empty = true;   // it may take no byte
   bool at_end = true;  // it may take no byte at the end of the text
+  // The same three where s is no line's start (s is not 0 and the byte
+  // before it is not "\n"): what opens with "^" has none there.
+  Bits first_in, empty_at_in;
+  bool at_end_in = true;
   Bits after = all_bits();  // the byte before s
   bool at_text_start = true;  // s may be 0
   // The same where s is not the \G place (\G alone allows no place).
@@ -352,8 +362,9 @@ struct Info {
     one_of = has_one_of ? b : Bits();
   }
   // How it moves a match that starts at a byte of a run past the run
-  // (set by each way an Info is made).
-  Steps steps;
+  // (set by each way an Info is made), and such a match whose start is no
+  // line's start.
+  Steps steps, steps_in;
   // Texts one of which every match that takes a byte begins with, when
   // `starts_known` (none a start of another).
   std::vector<std::string> starts;
@@ -381,9 +392,9 @@ struct Info {
 
   static Info nothing() {  // the empty sequence
     Info i;
-    i.empty_at = all_bits();
+    i.empty_at = i.empty_at_in = all_bits();
     i.exact = true;
-    i.steps = Steps::identity();
+    i.steps = i.steps_in = Steps::identity();
     // No match takes a byte; what follows makes the claim.
     i.starts_known = i.heads_known = i.heads_pass = true;
     return i;
@@ -439,14 +450,14 @@ struct Info {
   }
   static Info consuming(const Bits& b) {
     Info i;
-    i.first = b;
+    i.first = i.first_in = b;
     i.empty = false;
-    i.at_end = false;
+    i.at_end = i.at_end_in = false;
     // A character outside ASCII ends with a continuation byte.
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
     i.set_one_of(b);
-    i.steps = Steps::one_of(b);
+    i.steps = i.steps_in = Steps::one_of(b);
     // A character of few ASCII bytes starts with one of them (more would
     // rule out little, at a cost in reading).
     if ((b & high_bits()).none() && b.count() <= MAX_CLASS_STARTS) {
@@ -463,9 +474,9 @@ struct Info {
   }
   static Info anywhere() {
     Info i;
-    i.steps = Steps::any();
-    i.first = all_bits();
-    i.empty_at = all_bits();
+    i.steps = i.steps_in = Steps::any();
+    i.first = i.first_in = all_bits();
+    i.empty_at = i.empty_at_in = all_bits();
     i.last = all_bits();
     i.last_known = false;
     return i;
@@ -641,11 +652,20 @@ void then(Info& a, Info&& b) {
       a.heads_lazy = false;
     }
   }
-  if (a.empty) a.first |= a.empty_at & b.first;
+  if (a.empty) {
+    a.first |= a.empty_at & b.first;
+    a.first_in |= a.empty_at_in & b.first_in;
+  }
   a.empty = a.empty && b.empty;
-  if (a.empty) a.empty_at &= b.empty_at;
-  else a.empty_at.reset();
+  if (a.empty) {
+    a.empty_at &= b.empty_at;
+    a.empty_at_in &= b.empty_at_in;
+  } else {
+    a.empty_at.reset();
+    a.empty_at_in.reset();
+  }
   a.at_end = a.at_end && b.at_end;
+  a.at_end_in = a.at_end_in && b.at_end_in;
   if (same_place) {
     a.after &= b.after;
     a.after_off &= b.after_off;
@@ -670,6 +690,7 @@ void then(Info& a, Info&& b) {
     a.has_one_of = true;
   }
   a.steps = a.steps.then(b.steps);
+  a.steps_in = a.steps_in.then(b.steps_in);
   // Heads made of the starts kept up to here are made before those change,
   // unless the new ones give heads of their own.
   if (from != Starts::A && a.heads_lazy) {
@@ -700,6 +721,9 @@ Info either(Info&& a, Info&& b) {
   r.empty = a.empty || b.empty;
   r.empty_at = (a.empty ? a.empty_at : Bits()) | (b.empty ? b.empty_at : Bits());
   r.at_end = a.at_end || b.at_end;
+  r.first_in = a.first_in | b.first_in;
+  r.empty_at_in = (a.empty ? a.empty_at_in : Bits()) | (b.empty ? b.empty_at_in : Bits());
+  r.at_end_in = a.at_end_in || b.at_end_in;
   r.after = a.after | b.after;
   r.at_text_start = a.at_text_start || b.at_text_start;
   r.after_off = a.after_off | b.after_off;
@@ -723,6 +747,8 @@ Info either(Info&& a, Info&& b) {
   r.last_known = a.last_known && b.last_known;
   r.steps = a.steps;
   r.steps.add(b.steps);
+  r.steps_in = a.steps_in;
+  r.steps_in.add(b.steps_in);
   // Each match is one of a side's; where the heads of both are those of
   // their starts, those of the starts of both.
   const bool lazy = a.heads_lazy && b.heads_lazy;
@@ -820,9 +846,16 @@ class Reader {
     // Whether the element read next begins at the pattern's opening, with
     // nothing before it but pieces that may take nothing (see run_).
     bool run_opening = opening_;
+    // A character read there without a quantifier, for the element after it:
+    // "[a-z][0-9a-z]*" opens with a run of the second class's bytes too
+    // (the first's are among them), one that starts at one of the first's.
+    Bits head;
+    bool head_before = false;
     while (!failed_) {
       skip_extended(extended);
       if (at_end() || peek() == '|' || peek() == ')') break;
+      const bool after_head = head_before;
+      head_before = false;
       bool is_atom = true, single = false;
       // A plain group read here goes on with the opening inside it.
       opening_ = run_opening && peek() == '(';
@@ -850,8 +883,15 @@ class Reader {
           } else if (skippable) {
             run_before_ |= one;
           } else {
+            head = one & ascii_bits();
+            head_before = single && quantifiers == 0;
             run_opening = false;
           }
+        } else if (after_head && single && open && (head & ~one).none()) {
+          // A match that starts after a byte of the head, at a byte of it,
+          // is one that starts at that byte before less that byte.
+          run_ = head & ~run_before_;
+          run_found_ = true;
         }
       } else {
         run_opening = false;
@@ -906,7 +946,10 @@ class Reader {
       atom.exact = false;
       if (count == 1) first_open = min <= 1 && unbounded, first_skips = c == '*' || c == '?';
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
-      if (!mark_only) atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+      if (!mark_only) {
+        atom.steps = min == 0 ? atom.steps.repeated() : atom.steps.then(atom.steps.repeated());
+        atom.steps_in = min == 0 ? atom.steps_in.repeated() : atom.steps_in.then(atom.steps_in.repeated());
+      }
       atom.make_heads();
       if (!takes) atom.starts_known = false, atom.starts.clear();
       // What follows a repeat does not follow its last part alone.
@@ -916,8 +959,8 @@ class Reader {
       if (min == 0) atom.heads_pass = true;
       if (min == 0) {
         atom.empty = true;
-        atom.empty_at = all_bits();
-        atom.at_end = true;
+        atom.empty_at = atom.empty_at_in = all_bits();
+        atom.at_end = atom.at_end_in = true;
         atom.after = all_bits();
         atom.at_text_start = true;
         atom.after_off = all_bits();
@@ -994,7 +1037,10 @@ class Reader {
         i.after.reset();
         i.after.set('\n');
         i.after_off = i.after;
+        i.empty_at_in.reset();
+        i.at_end_in = false;
         i.steps = Steps::line_start();
+        i.steps_in = Steps::line_start_past();
         return i;
       }
       case '$':
@@ -1019,7 +1065,8 @@ class Reader {
     i.empty_at.reset();
     i.empty_at.set('\n');
     i.empty_at.set('\r');
-    i.steps = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
+    i.empty_at_in = i.empty_at;
+    i.steps = i.steps_in = Steps::before_one_of(Follow().set('\n').set('\r').set(END));
     return i;
   }
 
@@ -1147,7 +1194,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.boundary = true;
-        i.steps = Steps::boundary();
+        i.steps = i.steps_in = Steps::boundary();
         return i;
       }
       case 'G': {
@@ -1167,7 +1214,10 @@ class Reader {
         Info i = Info::nothing();
         i.after.reset();
         i.after_off.reset();
+        i.empty_at_in.reset();
+        i.at_end_in = false;
         i.steps = Steps::line_start();
+        i.steps_in = Steps::line_start_past();
         return i;
       }
       case 'Z':
@@ -1177,7 +1227,8 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.empty_at.reset();
-        i.steps = Steps::before_one_of(Follow().set(END));
+        i.empty_at_in.reset();
+        i.steps = i.steps_in = Steps::before_one_of(Follow().set(END));
         return i;
       }
       case 'N':
@@ -1567,7 +1618,7 @@ class Reader {
       // certainly matches (or s is the end of the text).
       Info i = Info::nothing();
       const Bits ruled_out = certain_one_char(s_.substr(body_start, i_ - 1 - body_start));
-      if (ruled_out.any()) i.steps = Steps::before_one_of(~follow_of(ruled_out));
+      if (ruled_out.any()) i.steps = i.steps_in = Steps::before_one_of(~follow_of(ruled_out));
       return i;
     }
     if (kind == NotBehind) {
@@ -1594,6 +1645,8 @@ class Reader {
       Info i = Info::nothing();
       i.empty_at = body.first | (body.empty ? body.empty_at : Bits());
       i.at_end = body.at_end;
+      i.empty_at_in = body.first_in | (body.empty ? body.empty_at_in : Bits());
+      i.at_end_in = body.at_end_in;
       i.after = body.after;
       i.at_text_start = body.at_text_start;
       i.after_off = body.after_off;
@@ -1606,6 +1659,7 @@ class Reader {
       i.has_one_of = body.has_one_of;
       i.boundary = body.boundary;
       i.steps = body.steps.looked_at();
+      i.steps_in = body.steps_in.looked_at();
       return i;
     }
     return body;
@@ -1700,7 +1754,10 @@ bool word_list(std::string_view s, std::vector<std::string>& out) {
 
 bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) const {
   if (at > text.size()) return false;
-  if (at < text.size() ? !bytes.test(static_cast<unsigned char>(text[at])) : !at_end) return false;
+  const bool line_start = !inside_differs || at == 0 || text[at - 1] == '\n';
+  const std::bitset<256>& starts = line_start ? bytes : bytes_inside;
+  if (at < text.size() ? !starts.test(static_cast<unsigned char>(text[at])) : !(line_start ? at_end : at_end_inside))
+    return false;
   if (at == 0 ? !(anchored ? at_text_start : at_text_start_elsewhere)
               : !(anchored ? after : after_elsewhere).test(static_cast<unsigned char>(text[at - 1])))
     return false;
@@ -1771,6 +1828,14 @@ std::vector<std::string_view> pattern_openings(std::string_view source) {
   return {source.substr(0, cuts[longest - 1]), source.substr(0, cuts[0])};
 }
 
+void note_inside(LeadBytes& lead) {
+  const LeadBytes::Runs& in = lead.inside;
+  lead.inside_differs = lead.bytes_inside != lead.bytes || lead.at_end_inside != lead.at_end ||
+                        in.after_word != lead.after_word || in.after_word_at_end != lead.after_word_at_end ||
+                        in.after_words != lead.after_words || in.after_words_at_end != lead.after_words_at_end ||
+                        in.after_blanks != lead.after_blanks || in.after_blanks_at_end != lead.after_blanks_at_end;
+}
+
 void index_heads(LeadBytes& lead) {
   lead.head_first.reset();
   lead.head_whole.reset();
@@ -1802,6 +1867,9 @@ LeadBytes lead_bytes(std::string_view source) {
   out.bytes = info.first;
   if (info.empty) out.bytes |= info.empty_at;
   out.at_end = info.empty && info.at_end;
+  out.bytes_inside = info.first_in;
+  if (info.empty) out.bytes_inside |= info.empty_at_in;
+  out.at_end_inside = info.empty && info.at_end_in;
   out.after = info.after;
   out.at_text_start = info.at_text_start;
   out.after_elsewhere = info.after_off;
@@ -1836,15 +1904,19 @@ LeadBytes lead_bytes(std::string_view source) {
   out.repeat = reader.repeat();
   out.run_repeat = reader.run_repeat();
   // What may follow each run a match starts at, where that says something.
-  const auto set_after = [&](int run, std::bitset<256>& bytes, bool& at_end) {
-    const Follow f = info.steps.from_start(run);
+  const auto set_after = [&](const Steps& steps, int run, std::bitset<256>& bytes, bool& at_end) {
+    const Follow f = steps.from_start(run);
     if ((f | run_follow(run)) == all_follow()) return;
     bytes = follow_bits(f);
     at_end = f[END];
   };
-  set_after(WORD_RUN, out.after_word, out.after_word_at_end);
-  set_after(WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
-  set_after(BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  set_after(info.steps, WORD_RUN, out.after_word, out.after_word_at_end);
+  set_after(info.steps, WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
+  set_after(info.steps, BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
+  LeadBytes::Runs& in = out.inside;
+  set_after(info.steps_in, WORD_RUN, in.after_word, in.after_word_at_end);
+  set_after(info.steps_in, WORD_BLANK_RUN, in.after_words, in.after_words_at_end);
+  set_after(info.steps_in, BLANK_RUN, in.after_blanks, in.after_blanks_at_end);
   // A match that never hands the claim on always takes a byte.
   if (info.heads_known && !info.heads_pass && !info.empty) {
     info.make_heads();
@@ -1863,6 +1935,7 @@ LeadBytes lead_bytes(std::string_view source) {
     }
   }
   word_list(source, out.words);
+  note_inside(out);
   return out;
 }
 

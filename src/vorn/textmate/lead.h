@@ -21,6 +21,11 @@ struct LeadBytes {
   std::bitset<256> bytes;
   // A match may start at the end of the text (it is empty there).
   bool at_end = true;
+  // The same for a match that starts at no line's start (a place that is
+  // not the text's start and not after a "\n"): fewer where some branches
+  // open with "^" or "\A" ("^\s*$|;" starts at ";" there).
+  std::bitset<256> bytes_inside = std::bitset<256>().set();
+  bool at_end_inside = true;
   // The byte before a match's start is one of these, or there is none and
   // `at_text_start` is set; where \G holds, and (`elsewhere`) where it does not.
   std::bitset<256> after = std::bitset<256>().set();
@@ -58,6 +63,20 @@ struct LeadBytes {
   // blank). (Never a blank.)
   std::bitset<256> after_blanks = std::bitset<256>().set();
   bool after_blanks_at_end = true;
+  // The same three for a match that starts at no line's start (see
+  // `bytes_inside`): fewer where branches that open with "^" allow more
+  // ("^\s*(?:if|do)\b|\s*$" at a blank inside a line: the end of the line).
+  struct Runs {
+    std::bitset<256> after_word = std::bitset<256>().set();
+    bool after_word_at_end = true;
+    std::bitset<256> after_words = std::bitset<256>().set();
+    bool after_words_at_end = true;
+    std::bitset<256> after_blanks = std::bitset<256>().set();
+    bool after_blanks_at_end = true;
+  } inside;
+  // Whether any of those for a place inside a line differs from the one for
+  // any place (see note_inside).
+  bool inside_differs = false;
   // For a match that starts at an ASCII word character or a blank, where
   // the run of blanks there (none at a word character) is followed by an
   // ASCII word character, the text from that character begins with one of
@@ -96,8 +115,8 @@ struct LeadBytes {
   bool allows(std::string_view text, std::size_t at, bool anchored) const;
   // Every place may start a match.
   bool everywhere() const {
-    return bytes.all() && at_end && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
-           !word_boundary;
+    return bytes.all() && at_end && bytes_inside.all() && at_end_inside && after.all() && at_text_start &&
+           after_elsewhere.all() && at_text_start_elsewhere && !word_boundary;
   }
 };
 
@@ -113,6 +132,9 @@ std::vector<std::string_view> pattern_openings(std::string_view source);
 
 // Sets `head_first` and `head_whole` from `heads`.
 void index_heads(LeadBytes& lead);
+
+// Sets `inside_differs` from what the lead says of places inside a line.
+void note_inside(LeadBytes& lead);
 
 // The index just past the character class of a pattern that opens at `open`
 // (the engine's classes nest, so nested ones are skipped whole); npos for one

@@ -16,7 +16,7 @@ namespace lead_table {
 namespace {
 
 constexpr char MAGIC[4] = {'V', 'T', 'L', 'T'};
-constexpr std::uint32_t VERSION = 4;
+constexpr std::uint32_t VERSION = 6;
 constexpr std::size_t SET_BYTES = 32;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 16;
@@ -82,7 +82,8 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   LeadBytes lead;
   for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
                                 &lead.must, &lead.after_word, &lead.after_words,
-                                      &lead.after_blanks}) {
+                                      &lead.after_blanks, &lead.bytes_inside,
+                                      &lead.inside.after_word, &lead.inside.after_words, &lead.inside.after_blanks}) {
     const std::uint32_t n = c.u32();
     if (!c.ok || n >= sets) return false;
     const char* bits = table.data() + HEAD_BYTES + n * SET_BYTES;
@@ -101,6 +102,11 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   lead.after_words_at_end = flags & 32;
   lead.after_blanks_at_end = flags & 64;
   lead.heads_known = flags & 128;
+  const unsigned more = c.u8();
+  lead.at_end_inside = more & 1;
+  lead.inside.after_word_at_end = more & 2;
+  lead.inside.after_words_at_end = more & 4;
+  lead.inside.after_blanks_at_end = more & 8;
   lead.key_count = c.u8();
   for (unsigned char& k : lead.keys) k = static_cast<unsigned char>(c.u8());
   lead.one_of_count = c.u8();
@@ -115,6 +121,7 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   }
   if (!c.ok) return false;
   index_heads(lead);
+  note_inside(lead);
   out = std::move(lead);
   return true;
 }
@@ -154,12 +161,15 @@ void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t tex
   if (e.text_at == TEXT_IN_RECORD) put_text(r, source);
   for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
                                       &lead.must, &lead.after_word, &lead.after_words,
-                                      &lead.after_blanks})
+                                      &lead.after_blanks, &lead.bytes_inside,
+                                      &lead.inside.after_word, &lead.inside.after_words, &lead.inside.after_blanks})
     put_u32(r, set_number(*set));
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
                          (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0) |
                          (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0) |
                          (lead.after_blanks_at_end ? 64 : 0) | (lead.heads_known ? 128 : 0));
+  r += static_cast<char>((lead.at_end_inside ? 1 : 0) | (lead.inside.after_word_at_end ? 2 : 0) |
+                         (lead.inside.after_words_at_end ? 4 : 0) | (lead.inside.after_blanks_at_end ? 8 : 0));
   r += static_cast<char>(lead.key_count);
   for (const unsigned char k : lead.keys) r += static_cast<char>(k);
   r += static_cast<char>(lead.one_of_count);

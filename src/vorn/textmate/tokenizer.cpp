@@ -99,6 +99,23 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
 
+// Whether a match of `lead` may start at `at`, before the end of `line`, by
+// the byte there: at a place that is no line's start, by `bytes_inside`
+// where that differs (`apart`: lead.inside_differs, which a loop over the
+// places reads once).
+[[gnu::always_inline]] inline bool starts_with_byte(const LeadBytes& lead, bool apart, std::string_view line, int at) {
+  const auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(at)]);
+  if (!apart) return lead.bytes.test(c);
+  return at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n' ? lead.bytes_inside.test(c) : lead.bytes.test(c);
+}
+
+// Whether a match of `lead` may start at the end `limit` of the text a
+// search sees.
+bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
+  return lead.inside_differs && limit > 0 && line[static_cast<std::size_t>(limit) - 1] != '\n' ? lead.at_end_inside
+                                                                                                 : lead.at_end;
+}
+
 // Whether a pattern with this lead may start a match at some place from
 // `from` to `limit` (the end of the text a search sees; before `from` none
 // may), \G holding at `pos` only, and there only when `opts` lets it: by the
@@ -109,8 +126,13 @@ bool starts_word_of(const std::vector<std::string>& words, std::string_view line
 bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
   if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
       !lead.word_boundary && lead.words.empty()) {
-    while (from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) ++from;
-    return from < limit || lead.at_end;
+    // (A lead that says the same of every place is read by one set alone.)
+    if (lead.inside_differs) {
+      while (from < limit && !starts_with_byte(lead, true, line, from)) ++from;
+    } else {
+      while (from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)]))) ++from;
+    }
+    return from < limit || starts_at_end(lead, line, limit);
   }
   const std::string_view text = line.substr(0, static_cast<std::size_t>(limit));
   const bool g_at_pos = (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
@@ -198,6 +220,7 @@ bool begins_with_one_of(const std::vector<std::string>& texts, std::string_view 
 // the text a search sees) by the byte right after the run of ASCII word
 // characters there (or of blanks), after the run of those and blanks, and
 // by the text after the blanks there; true where neither stands at `at`.
+// (At a place that is no line's start, by what the lead says of such.)
 // `one_end` and `words_end` keep where the last runs looked at end.
 bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, int at, int& one_end,
                       int& words_end) {
@@ -207,8 +230,14 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
   auto allows = [&](const std::bitset<256>& bytes, bool at_end, int end) {
     return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
   };
-  if (word ? !allows(lead.after_word, lead.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
-           : !allows(lead.after_blanks, lead.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
+  const bool inside = lead.inside_differs && at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n';
+  const LeadBytes::Runs& runs = lead.inside;
+  if (word ? !allows(inside ? runs.after_word : lead.after_word,
+                     inside ? runs.after_word_at_end : lead.after_word_at_end,
+                     run_end(line, limit, at, RunOf::Words, one_end))
+           : !allows(inside ? runs.after_blanks : lead.after_blanks,
+                     inside ? runs.after_blanks_at_end : lead.after_blanks_at_end,
+                     run_end(line, limit, at, RunOf::Blanks, one_end)))
     return false;
   if (lead.heads_known) {
     // The end of the run of blanks was found above.
@@ -218,13 +247,18 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
         (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
       return false;
   }
-  return allows(lead.after_words, lead.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
+  return allows(inside ? runs.after_words : lead.after_words,
+                inside ? runs.after_words_at_end : lead.after_words_at_end,
+                run_end(line, limit, at, RunOf::Both, words_end));
 }
 
 // Whether may_end_words_so may refuse a place for `lead`.
 bool tells_runs(const LeadBytes& lead) {
+  const LeadBytes::Runs& in = lead.inside;
   return !(lead.after_word.all() && lead.after_word_at_end && lead.after_words.all() && lead.after_words_at_end &&
-           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known);
+           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known && in.after_word.all() &&
+           in.after_word_at_end && in.after_words.all() && in.after_words_at_end && in.after_blanks.all() &&
+           in.after_blanks_at_end);
 }
 
 int code_point_length(std::string_view line, int pos) {
@@ -1564,10 +1598,17 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     none = lacks(lead, 0);
     // Nor where the byte after the run of words or blanks there rules it out.
     int one_end = -1, words_end = -1;
-    while (!none && from < limit &&
-           (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
-            !may_end_words_so(lead, line, limit, from, one_end, words_end)))
-      ++from;
+    if (lead.inside_differs) {
+      while (!none && from < limit &&
+             (!starts_with_byte(lead, true, line, from) ||
+              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+        ++from;
+    } else {
+      while (!none && from < limit &&
+             (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
+              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+        ++from;
+    }
     none = none || !may_start_from(lead, line, limit, pos, from, opts);
     if (!none && lead.everywhere()) {
       // A pattern whose lead says nothing is judged by its opening's lead,
@@ -1595,13 +1636,20 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     const std::size_t max_tries = 64 + static_cast<std::size_t>(limit - from) / 4;
     std::size_t tries = 0;
     int one_end = -1, words_end = -1;
+    const bool apart = lead.inside_differs;
     int s = from;
     for (; s <= limit; ++s) {
       if (s < limit) {
         const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
-        if (!lead.bytes.test(b) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        if (!starts_with_byte(lead, apart, line, s) || (b & 0xC0) == 0x80) continue;  // nor inside a character
+        // Every place from `pos` before this one fails (it was ruled out or
+        // tried): so does this one where an opening repeat goes on from there.
+        if (s > pos) {
+          const auto before = static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]);
+          if (lead.repeat.test(before) || (lead.run_repeat.test(before) && lead.run_repeat.test(b))) continue;
+        }
         if (!may_end_words_so(lead, line, limit, s, one_end, words_end)) continue;
-      } else if (!lead.at_end) {
+      } else if (!starts_at_end(lead, line, limit)) {
         rc = ONIG_MISMATCH;
         break;
       }

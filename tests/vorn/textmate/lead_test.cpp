@@ -87,6 +87,85 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
   }
 }
 
+TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
+  // At a place that is no line's start, branches that open with "^" or "\A"
+  // (through look-aheads and plain groups) start nowhere: the bytes the
+  // others start at, exactly as the bytes of the whole where nothing opens
+  // so ("x^|y": the "^" stands past the start; "(?!^)", "(?<=^)": nothing
+  // read of them).
+  struct Case {
+    const char* pattern;
+    const char* inside;  // the ASCII bytes allowed inside a line; null: as at a line's start
+    bool at_end;         // at the end of the text, inside a line
+  };
+  const Case cases[] = {
+      {"^\\s*$|;", ";", false},
+      {"(?=^|[;}])", ";}", false},
+      {"^foo|\\Abar|baz", "b", false},
+      {"(?:^|,)\\s*x", ",", false},
+      {"(?=^\\s*$)|(?<!a)(?=\\s*$)", nullptr, true},
+      {"(?:^\\s*)?x", "x", false},
+      {"^", "", false},
+      {"x^|y", nullptr, false},
+      {"(?!^)x", nullptr, false},
+      {"(?<=^)x", nullptr, false},
+      {"(?:^|x)*y", nullptr, false},
+      {"\\s*$", nullptr, true},
+  };
+  const std::bitset<256> ascii_bytes = (std::bitset<256>().set() << 128) >> 128;
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    EXPECT_EQ(lead.bytes_inside & ~lead.bytes, std::bitset<256>()) << c.pattern;
+    if (c.inside == nullptr) {
+      EXPECT_EQ(lead.bytes_inside, lead.bytes) << c.pattern;
+      EXPECT_EQ(lead.at_end_inside, lead.at_end) << c.pattern;
+      EXPECT_FALSE(lead.inside_differs) << c.pattern;
+      continue;
+    }
+    EXPECT_TRUE(lead.inside_differs) << c.pattern;
+    std::bitset<256> want;
+    for (const char* b = c.inside; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead.bytes_inside & ascii_bytes, want) << c.pattern;
+    EXPECT_EQ(lead.at_end_inside, c.at_end) << c.pattern;
+    EXPECT_FALSE(lead.everywhere()) << c.pattern;
+  }
+  // After the runs at a place inside a line, of blanks and of words (with
+  // whether the end of the text may follow), where the whole says less.
+  struct RunCase {
+    const char* pattern;
+    const char* after_blanks;
+    bool blanks_at_end;
+    const char* after_word;
+    bool word_at_end;
+  };
+  const RunCase runs[] = {
+      {"^\\s*(?:if|do)\\b|(?<!x)(?=\\s*$)", "\n\v\f\r", true, "", false},
+      {"(?:^|,)\\s*x", "", false, "", false},
+      {"^[a-z]+\\s*=|[a-z]+:", "", false, ":", false},
+  };
+  for (const RunCase& c : runs) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    auto bytes_of = [](const char* text) {
+      std::bitset<256> b;
+      for (const char* k = text; *k != '\0'; ++k) b.set(static_cast<unsigned char>(*k));
+      return b;
+    };
+    EXPECT_EQ(lead.inside.after_blanks & ascii_bytes, bytes_of(c.after_blanks)) << c.pattern;
+    EXPECT_EQ(lead.inside.after_blanks_at_end, c.blanks_at_end) << c.pattern;
+    EXPECT_EQ(lead.inside.after_word & ascii_bytes, bytes_of(c.after_word)) << c.pattern;
+    EXPECT_EQ(lead.inside.after_word_at_end, c.word_at_end) << c.pattern;
+    EXPECT_TRUE(lead.inside.after_blanks != lead.after_blanks || lead.inside.after_word != lead.after_word)
+        << c.pattern;
+    EXPECT_TRUE(lead.inside_differs) << c.pattern;
+  }
+  // Where the whole allows a place the branches inside a line do not.
+  const LeadBytes lead = lead_bytes("^\\s*(?:if|let)\\b|;");
+  EXPECT_TRUE(lead.allows("let x;\n", 0, false));
+  EXPECT_TRUE(lead.allows("a\nlet", 2, false));
+  EXPECT_FALSE(lead.allows(" let x;\n", 1, false));
+  EXPECT_TRUE(lead.allows(" let x;\n", 6, false));
+}
+
 TEST(TextmateLead, PlacesAroundTheStart) {
   // The byte before the start, word boundaries and opening repeats.
   struct Case {
@@ -188,6 +267,19 @@ TEST(TextmateLead, RepeatsOpeningARunOfBytes) {
       {"(?:a)?\\s+b", " \t\n\v\f\r"},
       {"(?:(?<!\\w)foo)*(?<n>[ \t]*?)x", " \t"},
       {"x?[xy]*z", "y"},
+      // One character, then a repeat of bytes that holds its own: a run of
+      // those that starts at one of the first's.
+      {"([$_a-z][$_0-9a-z]*)(?=\\s*=)", "$_abcdefghijklmnopqrstuvwxyz"},
+      {"[A-Z][A-Za-z]+?\\(", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"x?[a-c][a-z]*+\\.", "abc"},
+      {"[a-z][0-9]*", ""},
+      {"([a-z])[a-z]*=", ""},
+      {"[a-z][a-z]{2}=", ""},
+      {"[a-z]\\b[a-z]*=", ""},
+      {"([a-z][a-z]*|y)z", ""},
+      {"([a-z][a-z]*)?z", ""},
+      {"(?<=\\.)[a-z][a-z]*", ""},
+      {"([a-z][a-z]*)\\1", ""},
       {"(?:(?:a)?)?(?:b|c)?? *d", " "},
       {"(?:\\s*x|y)", ""},
       {"\\s*x|y", ""},
@@ -514,6 +606,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   std::size_t words_ended = 0;    // matches at a word of patterns that know what follows it
   std::size_t blanks_ended = 0;   // likewise at a word or blank, after words and blanks
   std::size_t heads_checked = 0;  // matches at a word or blank of patterns that know the text after the blanks
+  std::size_t inside_checked = 0;  // matches at a word or blank inside a line
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -567,6 +660,39 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
             EXPECT_TRUE(end < line.size() ? lead.after_blanks.test(static_cast<unsigned char>(line[end]))
                                           : lead.after_blanks_at_end)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
+          }
+          // Inside a line, the bytes a match starts at there, and after the
+          // runs of each kind, by what the lead says of such places.
+          if (s > 0 && line[s - 1] != '\n' && rx.matches_at(line, s, false)) {
+            const LeadBytes::Runs& in = lead.inside;
+            EXPECT_TRUE(s < line.size() ? lead.bytes_inside.test(static_cast<unsigned char>(line[s]))
+                                        : lead.at_end_inside)
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            auto run_end = [&](bool words, bool blanks) {
+              std::size_t end = s;
+              while (end < line.size() && ((words && word_kind(static_cast<unsigned char>(line[end])) == 1) ||
+                                           (blanks && (line[end] == ' ' || line[end] == '\t'))))
+                ++end;
+              return end;
+            };
+            auto holds = [&](const std::bitset<256>& bytes, bool at_end, std::size_t end) {
+              return end < line.size() ? bytes.test(static_cast<unsigned char>(line[end])) : at_end;
+            };
+            const bool word = s < line.size() && word_kind(static_cast<unsigned char>(line[s])) == 1;
+            const bool blank = s < line.size() && (line[s] == ' ' || line[s] == '\t');
+            if (word) {
+              EXPECT_TRUE(holds(in.after_word, in.after_word_at_end, run_end(true, false)))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            }
+            if (blank) {
+              EXPECT_TRUE(holds(in.after_blanks, in.after_blanks_at_end, run_end(false, true)))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+            }
+            if (word || blank) {
+              EXPECT_TRUE(holds(in.after_words, in.after_words_at_end, run_end(true, true)))
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              inside_checked += 1;
+            }
           }
           // The text after the blanks there, where a word character stands.
           if (s < line.size() && (word_kind(static_cast<unsigned char>(line[s])) == 1 || line[s] == ' ' || line[s] == '\t') &&
@@ -630,6 +756,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   EXPECT_GT(words_ended, 0u);
   EXPECT_GT(blanks_ended, 0u);
   EXPECT_GT(heads_checked, 0u);
+  EXPECT_GT(inside_checked, 0u);
 }
 
 TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
@@ -648,7 +775,12 @@ TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
 }
 
 bool same_lead(const LeadBytes& a, const LeadBytes& b) {
-  return a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+  return a.bytes == b.bytes && a.at_end == b.at_end && a.bytes_inside == b.bytes_inside &&
+         a.at_end_inside == b.at_end_inside && a.inside.after_word == b.inside.after_word &&
+         a.inside.after_word_at_end == b.inside.after_word_at_end && a.inside.after_words == b.inside.after_words &&
+         a.inside.after_words_at_end == b.inside.after_words_at_end && a.inside.after_blanks == b.inside.after_blanks &&
+         a.inside.after_blanks_at_end == b.inside.after_blanks_at_end && a.inside_differs == b.inside_differs &&
+         a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
          a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&

@@ -428,6 +428,55 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
   EXPECT_TRUE(named);
 }
 
+TEST(TextmateTokenizer, BranchesOpeningAtALineStartAreTriedAtLineStartsOnly) {
+  // An end pattern whose branches that open with "^" would allow every
+  // byte is tried inside a line only where its other branches allow: at
+  // ";", "}", "o" and "i", and at the blanks that reach the end of a line
+  // and at that end, each tried in vain before the place that matches, or
+  // at the start of a line the declaration goes on to (at its blanks too),
+  // where an "^" branch matches. Names that
+  // open with one character and go on with a run that holds it are tried
+  // at the run's start alone. The tokens are those of a search of the
+  // whole line.
+  const char* json = R"J({"scopeName":"source.decl","patterns":[
+      {"begin":"\\b(let)\\b","end":"(?!\\blet\\b)((?=[;}]|(?<![$\\w])(?:of|in)\\s+)|;|^[ \\t]*\\n|^\\s*(?:if|let|return)\\b|(?<=[0-9])(?=[ \\t]*$))",
+       "name":"decl","patterns":[
+         {"match":"([$_a-z][$_0-9a-z]*)(?=\\s*=\\s*(?:function\\b|[$_a-z]\\w*\\s*=>))","name":"name.function"},
+         {"match":"\\d+","name":"number"}]}]})J";
+  auto g = compile(json);
+  auto plain = compile(json);
+  ASSERT_TRUE(g && plain);
+  Tokenizer quick(*g);
+  Tokenizer whole(*plain);
+  whole.set_quick_search(false);
+  const std::vector<std::string> lines = {
+      "let a = 1; let bb = 2 }\n",
+      "let c = d in e\n",
+      "let forin = 3 of x\n",
+      "let\tf = 4   \n",
+      "let g =\n",
+      "  5 + 6\n",
+      "let h = 7\n",
+      "  if (x) {}\n",
+      "let w =\n",
+      "  return w\n",
+      "let\n",
+      "\n",
+      "let\n",
+      "let i9j = function; let $k = x => 1; let m1n2 = q\n",
+      "let 9pq = function\n",
+      "let xy1y = 2 + function\n",
+      "let \xc3\xa9t\xc3\xa9 = 1\n",
+      "let tail = 8",
+      "let\n",
+      "return 9\n",
+  };
+  for (const std::string& line : lines) {
+    testing_samples::expect_same_tokens(quick, whole, line);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
   // A pattern that backtracks exponentially on the line: its search gives up at
   // the limit and the rest of the line is one token. (The letter outside ASCII
