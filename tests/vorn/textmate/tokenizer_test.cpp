@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "samples.h"
@@ -289,6 +290,27 @@ std::unique_ptr<Grammar> compile(std::string_view json) {
   return g.ok() ? std::move(g.value()) : nullptr;
 }
 
+// Tokenizes `lines` in turn with a grammar of `json` searched quickly and
+// with one searched plainly (set_quick_search(false)): each line gets the
+// same tokens from both. The first line's tokens go to `first` when it is
+// not null, each as its start and its scopes' text.
+void expect_quick_search_as_plain(const char* json, const std::vector<std::string>& lines,
+                                  std::vector<std::pair<int, std::string>>* first = nullptr) {
+  auto g = compile(json);
+  auto plain = compile(json);
+  ASSERT_TRUE(g && plain);
+  Tokenizer quick(*g);
+  Tokenizer whole(*plain);
+  whole.set_quick_search(false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<Token> tokens;
+    testing_samples::expect_same_tokens(quick, whole, lines[i], &tokens);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (i == 0 && first)
+      for (const Token& t : tokens) first->emplace_back(t.start, quick.scope_text(t.scopes));
+  }
+}
+
 TEST(TextmateTokenizer, ZeroWidthMatchesDoNotLoop) {
   // Rules that match the empty string: a match rule, a begin/end pair that enters
   // and leaves without consuming anything, and a region that re-enters itself.
@@ -390,12 +412,6 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
       {"match":"([A-Za-z_$][\\w$]*)(?=[ \\t]*=[ \\t]*(?:function\\b|async\\b|\\([^()]*\\)[ \\t]*=>|[A-Za-z_]\\w*[ \\t]*=>|(?:abstract|boolean|byte|char|double|final|float|goto|implements|int|interface|long|native|package|private|protected|public|short|static|synchronized|throws|transient|volatile)\\b))",
        "name":"name.function"},
       {"match":"\\d+","name":"number"}]})J";
-  auto g = compile(json);
-  auto plain = compile(json);
-  ASSERT_TRUE(g && plain);
-  Tokenizer quick(*g);
-  Tokenizer whole(*plain);
-  whole.set_quick_search(false);
   std::string many, dense;
   for (int i = 0; i < 120; ++i) many += "v" + std::to_string(i) + " = 1; ";
   for (int i = 0; i < 300; ++i) dense += "a=";  // a name to try every two bytes
@@ -415,16 +431,14 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
       "\xc3\xa9t\xc3\xa9 = function \xc3\xa9 = async x\xc3\xa9 = g => 1\n",
       "a$b = function $c = async _d=>1\n",
   };
-  for (const std::string& line : lines) {
-    testing_samples::expect_same_tokens(quick, whole, line);
-    if (HasFatalFailure()) return;
-  }
-  // The names that match are found on their lines.
-  const std::vector<Token>& t = quick.tokenize_line("x = 1; y = function () {}\n");
+  std::vector<std::pair<int, std::string>> t;
+  expect_quick_search_as_plain(json, lines, &t);
+  if (HasFatalFailure()) return;
+  // The names that match are found on their lines: "x = 1; y = function () {}".
   ASSERT_GE(t.size(), 3u);
-  EXPECT_EQ(quick.scope_text(t[1].scopes), "source.assign number");
+  EXPECT_EQ(t[1].second, "source.assign number");
   bool named = false;
-  for (const Token& k : t) named |= k.start == 7 && quick.scope_text(k.scopes) == "source.assign name.function";
+  for (const auto& [start, scopes] : t) named |= start == 7 && scopes == "source.assign name.function";
   EXPECT_TRUE(named);
 }
 
@@ -443,12 +457,6 @@ TEST(TextmateTokenizer, BranchesOpeningAtALineStartAreTriedAtLineStartsOnly) {
        "name":"decl","patterns":[
          {"match":"([$_a-z][$_0-9a-z]*)(?=\\s*=\\s*(?:function\\b|[$_a-z]\\w*\\s*=>))","name":"name.function"},
          {"match":"\\d+","name":"number"}]}]})J";
-  auto g = compile(json);
-  auto plain = compile(json);
-  ASSERT_TRUE(g && plain);
-  Tokenizer quick(*g);
-  Tokenizer whole(*plain);
-  whole.set_quick_search(false);
   const std::vector<std::string> lines = {
       "let a = 1; let bb = 2 }\n",
       "let c = d in e\n",
@@ -471,10 +479,7 @@ TEST(TextmateTokenizer, BranchesOpeningAtALineStartAreTriedAtLineStartsOnly) {
       "let\n",
       "return 9\n",
   };
-  for (const std::string& line : lines) {
-    testing_samples::expect_same_tokens(quick, whole, line);
-    if (HasFatalFailure()) return;
-  }
+  expect_quick_search_as_plain(json, lines);
 }
 
 TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
