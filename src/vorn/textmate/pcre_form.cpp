@@ -535,7 +535,7 @@ constexpr std::size_t JIT_STACK_MAX = 1 << 20;
 
 }  // namespace pcre_syntax
 
-PcreScratch::PcreScratch() : jit_uses_(PcreForm::USES_BEFORE_JIT) {
+PcreScratch::PcreScratch() {
   context_ = pcre2_match_context_create(nullptr);
   stack_ = pcre2_jit_stack_create(32 * 1024, pcre_syntax::JIT_STACK_MAX, nullptr);
   if (context_ && stack_) {
@@ -548,9 +548,7 @@ PcreScratch::PcreScratch() : jit_uses_(PcreForm::USES_BEFORE_JIT) {
   }
 }
 
-void PcreScratch::expect_text(std::size_t bytes) {
-  jit_uses_ = bytes >= PcreForm::LARGE_TEXT ? PcreForm::USES_BEFORE_JIT_LARGE : PcreForm::USES_BEFORE_JIT;
-}
+void PcreScratch::expect_text(std::size_t bytes) { large_text_ = bytes >= PcreForm::LARGE_TEXT; }
 
 PcreScratch::~PcreScratch() {
   if (data_) pcre2_match_data_free(data_);
@@ -589,6 +587,9 @@ PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_s
   const auto opens = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '('));
   interpret_ = captures_ >= 0 ? captures_ <= MOST_INTERPRETED_GROUPS
                               : opens <= static_cast<std::size_t>(MOST_INTERPRETED_GROUPS);
+  // (Bounded: a form's uses are counted in an int.)
+  const std::size_t steps = std::min<std::size_t>(text_.size() / JIT_USES_TEXT_BYTES, 1 << 16);
+  uses_before_jit_ = USES_BEFORE_JIT * (1 + static_cast<int>(steps));
 }
 
 PcreForm::~PcreForm() {
@@ -703,7 +704,7 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
   if (engine == PcreEngine::BY_USES) {
     // Counted loosely (a use two threads count as one only delays the JIT).
     const int uses = uses_[index].load(std::memory_order_relaxed);
-    if (uses < scratch.jit_uses_) {
+    if (uses < (scratch.large_text_ ? USES_BEFORE_JIT_LARGE : uses_before_jit_)) {
       uses_[index].store(uses + 1, std::memory_order_relaxed);
     } else if (pcre2_code* jit = jitted(index)) {
       return run(jit, true, anchored, subject, at, limit, scratch, region);

@@ -80,7 +80,7 @@ class PcreScratch {
 
  private:
   friend class PcreForm;
-  int jit_uses_;  // before a form is compiled by the JIT
+  bool large_text_ = false;  // expect_text: from PcreForm::LARGE_TEXT on
   pcre2_real_match_context_8* context_ = nullptr;
   pcre2_real_jit_stack_8* stack_ = nullptr;
   pcre2_real_match_data_8* data_ = nullptr;
@@ -115,8 +115,14 @@ class PcreForm {
   static constexpr int UNDECIDED = -1000000;
   // Uses of a form before it is compiled by the JIT: one used only a few
   // times costs more to compile than it saves (coloured Markdown, whose code
-  // blocks are short, pays for fewer forms; large files lose little).
+  // blocks are short, pays for fewer forms; large files lose little). A
+  // longer pattern waits USES_BEFORE_JIT more uses for every
+  // JIT_USES_TEXT_BYTES of its text: its JIT compile costs about that much
+  // more, and short texts seldom use it enough to repay it (a 5 KB
+  // look-ahead tried a few hundred times in a document's code blocks, never
+  // matching).
   static constexpr int USES_BEFORE_JIT = 256;
+  static constexpr std::size_t JIT_USES_TEXT_BYTES = 512;
   // A text of this many bytes or more (PcreScratch::expect_text) has its
   // forms compiled by the JIT after USES_BEFORE_JIT_LARGE uses.
   static constexpr std::size_t LARGE_TEXT = 256 << 10;
@@ -198,6 +204,7 @@ class PcreForm {
   bool uses_anchor_ = false;
   bool uses_start_ = false;
   bool interpret_ = true;  // before the JIT: at most MOST_INTERPRETED_GROUPS groups
+  int uses_before_jit_ = USES_BEFORE_JIT;  // in a text that is not large
   mutable std::atomic<int> groups_{-1};  // as compiled
   mutable std::atomic<int> expected_{-1};  // Oniguruma's, once known
   mutable std::atomic<bool> retired_{false};

@@ -372,6 +372,53 @@ TEST(TextmatePcreForm, BeforeItsJitAPatternOfManyGroupsIsLeftToOniguruma) {
   }
 }
 
+TEST(TextmatePcreForm, ALongPatternWaitsLongerForItsJitInAShortText) {
+  // In a text not expected to be large, a form waits USES_BEFORE_JIT more
+  // uses for every JIT_USES_TEXT_BYTES of its pattern before the JIT
+  // compiles it; in a large text any form is compiled after
+  // USES_BEFORE_JIT_LARGE uses. Its matches are the same throughout.
+  std::string words;
+  for (int k = 0; words.size() < 2 * PcreForm::JIT_USES_TEXT_BYTES + 40; ++k) words += "|word" + std::to_string(k);
+  const std::string long_text = "(\\w+)\\s*(\\()(?!never" + words + ")";
+  const std::string short_text = "(\\w+)\\s*(\\()";
+  ASSERT_GE(long_text.size(), 2 * PcreForm::JIT_USES_TEXT_BYTES);
+  ASSERT_LT(long_text.size(), 3 * PcreForm::JIT_USES_TEXT_BYTES);
+  const int waits = 3 * PcreForm::USES_BEFORE_JIT;  // two steps of text past the first
+  struct Case {
+    const std::string* text;
+    std::size_t expected;  // bytes
+    int uses;
+    bool jitted;
+  };
+  const Case cases[] = {
+      {&short_text, 0, PcreForm::USES_BEFORE_JIT, false},
+      {&short_text, 0, PcreForm::USES_BEFORE_JIT + 1, true},
+      {&long_text, 0, PcreForm::USES_BEFORE_JIT + 1, false},
+      {&long_text, 0, waits, false},
+      {&long_text, 0, waits + 1, true},
+      {&long_text, PcreForm::LARGE_TEXT, PcreForm::USES_BEFORE_JIT_LARGE + 1, true},
+  };
+  const std::string subject = "int x = call(y) + 1;";
+  for (const Case& c : cases) {
+    re_pattern_buffer* engine = compile_ascii_pattern(*c.text);
+    ASSERT_NE(engine, nullptr) << *c.text;
+    const AskedGroups wanted = onig_answer(engine, subject, 0, false, true, true);
+    free_ascii_pattern(engine);
+    ASSERT_TRUE(wanted.has_value());
+    const std::unique_ptr<PcreForm> form = PcreForm::make(*c.text, -1);
+    ASSERT_NE(form, nullptr);
+    PcreScratch scratch;
+    scratch.expect_text(c.expected);
+    for (int k = 0; k < c.uses; ++k) {
+      bool decided = false;
+      const AskedGroups got = pcre_answer(*form, subject, 0, false, true, true, decided, 0, PcreEngine::BY_USES, &scratch);
+      ASSERT_TRUE(decided) << "use " << k;
+      ASSERT_EQ(got, wanted) << "use " << k;
+    }
+    EXPECT_EQ(form->jit_compiled(), c.jitted) << c.text->size() << " bytes in " << c.expected << ", used " << c.uses;
+  }
+}
+
 TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
   // A form is compiled by the JIT after its 256th use, or after its 16th in
   // a text the matcher expects to be large; its matches are the same.
