@@ -76,16 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!lead.words.empty())
         FUZZ_CHECK(std::binary_search(lead.words.begin(), lead.words.end(), clean.substr(s, word_end - s)));
       if (word_end > s)
-        FUZZ_CHECK(word_end < clean.size() ? lead.after_word.test(static_cast<unsigned char>(clean[word_end]))
-                                           : lead.after_word_at_end);
+        FUZZ_CHECK(word_end < clean.size() ? lead.runs.after_word.test(static_cast<unsigned char>(clean[word_end]))
+                                           : lead.runs.after_word_at_end);
       auto word_or_blank = [&](std::size_t i) {
         return vorn::textmate::word_kind(static_cast<unsigned char>(clean[i])) == 1 || clean[i] == ' ' || clean[i] == '\t';
       };
       if (s < clean.size() && word_or_blank(s)) {
         std::size_t end = s;
         while (end < clean.size() && word_or_blank(end)) ++end;
-        FUZZ_CHECK(end < clean.size() ? lead.after_words.test(static_cast<unsigned char>(clean[end]))
-                                      : lead.after_words_at_end);
+        FUZZ_CHECK(end < clean.size() ? lead.runs.after_words.test(static_cast<unsigned char>(clean[end]))
+                                      : lead.runs.after_words_at_end);
         // The text after the blanks, where a word character stands there.
         const std::size_t head = std::min(clean.find_first_not_of(" \t", s), clean.size());
         if (lead.heads_known && head < clean.size() &&
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (s < clean.size() && (clean[s] == ' ' || clean[s] == '\t')) {
         const std::size_t end = std::min(clean.find_first_not_of(" \t", s), clean.size());
-        FUZZ_CHECK(end < clean.size() ? lead.after_blanks.test(static_cast<unsigned char>(clean[end]))
-                                      : lead.after_blanks_at_end);
+        FUZZ_CHECK(end < clean.size() ? lead.runs.after_blanks.test(static_cast<unsigned char>(clean[end]))
+                                      : lead.runs.after_blanks_at_end);
       }
     }
     // The form the engine is given matches as the pattern is written.

@@ -1829,11 +1829,8 @@ std::vector<std::string_view> pattern_openings(std::string_view source) {
 }
 
 void note_inside(LeadBytes& lead) {
-  const LeadBytes::Runs& in = lead.inside;
-  lead.inside_differs = lead.bytes_inside != lead.bytes || lead.at_end_inside != lead.at_end ||
-                        in.after_word != lead.after_word || in.after_word_at_end != lead.after_word_at_end ||
-                        in.after_words != lead.after_words || in.after_words_at_end != lead.after_words_at_end ||
-                        in.after_blanks != lead.after_blanks || in.after_blanks_at_end != lead.after_blanks_at_end;
+  lead.inside_differs =
+      lead.bytes_inside != lead.bytes || lead.at_end_inside != lead.at_end || lead.inside != lead.runs;
 }
 
 void index_heads(LeadBytes& lead) {
@@ -1910,13 +1907,12 @@ LeadBytes lead_bytes(std::string_view source) {
     bytes = follow_bits(f);
     at_end = f[END];
   };
-  set_after(info.steps, WORD_RUN, out.after_word, out.after_word_at_end);
-  set_after(info.steps, WORD_BLANK_RUN, out.after_words, out.after_words_at_end);
-  set_after(info.steps, BLANK_RUN, out.after_blanks, out.after_blanks_at_end);
-  LeadBytes::Runs& in = out.inside;
-  set_after(info.steps_in, WORD_RUN, in.after_word, in.after_word_at_end);
-  set_after(info.steps_in, WORD_BLANK_RUN, in.after_words, in.after_words_at_end);
-  set_after(info.steps_in, BLANK_RUN, in.after_blanks, in.after_blanks_at_end);
+  for (const auto& [steps, runs] : {std::pair<const Steps*, LeadBytes::Runs*>{&info.steps, &out.runs},
+                                    std::pair<const Steps*, LeadBytes::Runs*>{&info.steps_in, &out.inside}}) {
+    set_after(*steps, WORD_RUN, runs->after_word, runs->after_word_at_end);
+    set_after(*steps, WORD_BLANK_RUN, runs->after_words, runs->after_words_at_end);
+    set_after(*steps, BLANK_RUN, runs->after_blanks, runs->after_blanks_at_end);
+  }
   // A match that never hands the claim on always takes a byte.
   if (info.heads_known && !info.heads_pass && !info.empty) {
     info.make_heads();
@@ -1927,7 +1923,7 @@ LeadBytes lead_bytes(std::string_view source) {
     // Kept where it rules out a word character the bytes at the start, or
     // after the blanks there, allow.
     Bits reach = out.bytes;
-    if (out.bytes.test(' ') || out.bytes.test('\t')) reach |= out.after_blanks;
+    if (out.bytes.test(' ') || out.bytes.test('\t')) reach |= out.runs.after_blanks;
     if ((reach & word_bits() & ~out.head_whole).none()) {
       out.heads.clear();
       out.heads_known = false;

@@ -45,35 +45,36 @@ struct LeadBytes {
   // first, such as the white space of "((::)?\s*+)name" (no "\G", no
   // back-reference, no alternative at the opening).
   std::bitset<256> run_repeat;
-  // A match that starts at an ASCII word character has one of these bytes
-  // right after the run of such characters there, or the run reaches the
-  // end of the text and `after_word_at_end` is set (for "[A-Z_a-z]\w*\s*\(":
-  // white space or "(", and a match never ends inside the run). All bytes,
-  // and the end, when not known. (Never an ASCII word character.)
-  std::bitset<256> after_word = std::bitset<256>().set();
-  bool after_word_at_end = true;
-  // The same for a match that starts at an ASCII word character or a blank
-  // (" ", "\t"), after the run of such characters and blanks there (for
-  // "\s*[a-z]+\s*\(": "(", and the white space that is no blank). (Never
-  // an ASCII word character or a blank.)
-  std::bitset<256> after_words = std::bitset<256>().set();
-  bool after_words_at_end = true;
-  // The same for a match that starts at a blank, after the run of blanks
-  // there (for "\s*[a-z]+\(": a letter or the white space that is no
-  // blank). (Never a blank.)
-  std::bitset<256> after_blanks = std::bitset<256>().set();
-  bool after_blanks_at_end = true;
-  // The same three for a match that starts at no line's start (see
-  // `bytes_inside`): fewer where branches that open with "^" allow more
-  // ("^\s*(?:if|do)\b|\s*$" at a blank inside a line: the end of the line).
+  // What follows the runs of bytes a match may start at.
   struct Runs {
+    // A match that starts at an ASCII word character has one of these
+    // bytes right after the run of such characters there, or the run
+    // reaches the end of the text and `after_word_at_end` is set (for
+    // "[A-Z_a-z]\w*\s*\(": white space or "(", and a match never ends
+    // inside the run). All bytes, and the end, when not known. (Never an
+    // ASCII word character.)
     std::bitset<256> after_word = std::bitset<256>().set();
     bool after_word_at_end = true;
+    // The same for a match that starts at an ASCII word character or a
+    // blank (" ", "\t"), after the run of such characters and blanks there
+    // (for "\s*[a-z]+\s*\(": "(", and the white space that is no blank).
+    // (Never an ASCII word character or a blank.)
     std::bitset<256> after_words = std::bitset<256>().set();
     bool after_words_at_end = true;
+    // The same for a match that starts at a blank, after the run of blanks
+    // there (for "\s*[a-z]+\(": a letter or the white space that is no
+    // blank). (Never a blank.)
     std::bitset<256> after_blanks = std::bitset<256>().set();
     bool after_blanks_at_end = true;
-  } inside;
+
+    bool operator==(const Runs&) const = default;
+  };
+  // Those of a match at any place.
+  Runs runs;
+  // Those of a match that starts at no line's start (see `bytes_inside`):
+  // fewer where branches that open with "^" allow more ("^\s*(?:if|do)\b|\s*$"
+  // at a blank inside a line: the end of the line).
+  Runs inside;
   // Whether any of those for a place inside a line differs from the one for
   // any place (see note_inside).
   bool inside_differs = false;

@@ -81,8 +81,8 @@ struct Cursor {
 bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes& out) {
   LeadBytes lead;
   for (std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
-                                &lead.must, &lead.after_word, &lead.after_words,
-                                      &lead.after_blanks, &lead.bytes_inside,
+                                &lead.must, &lead.runs.after_word, &lead.runs.after_words,
+                                      &lead.runs.after_blanks, &lead.bytes_inside,
                                       &lead.inside.after_word, &lead.inside.after_words, &lead.inside.after_blanks}) {
     const std::uint32_t n = c.u32();
     if (!c.ok || n >= sets) return false;
@@ -98,9 +98,9 @@ bool read_record(Cursor& c, std::string_view table, std::size_t sets, LeadBytes&
   lead.at_text_start = flags & 2;
   lead.at_text_start_elsewhere = flags & 4;
   lead.word_boundary = flags & 8;
-  lead.after_word_at_end = flags & 16;
-  lead.after_words_at_end = flags & 32;
-  lead.after_blanks_at_end = flags & 64;
+  lead.runs.after_word_at_end = flags & 16;
+  lead.runs.after_words_at_end = flags & 32;
+  lead.runs.after_blanks_at_end = flags & 64;
   lead.heads_known = flags & 128;
   const unsigned more = c.u8();
   lead.at_end_inside = more & 1;
@@ -160,14 +160,14 @@ void Writer::add(std::string_view source, const LeadBytes& lead, std::size_t tex
   std::string& r = e.record;
   if (e.text_at == TEXT_IN_RECORD) put_text(r, source);
   for (const std::bitset<256>* set : {&lead.bytes, &lead.after, &lead.after_elsewhere, &lead.repeat, &lead.run_repeat,
-                                      &lead.must, &lead.after_word, &lead.after_words,
-                                      &lead.after_blanks, &lead.bytes_inside,
+                                      &lead.must, &lead.runs.after_word, &lead.runs.after_words,
+                                      &lead.runs.after_blanks, &lead.bytes_inside,
                                       &lead.inside.after_word, &lead.inside.after_words, &lead.inside.after_blanks})
     put_u32(r, set_number(*set));
   r += static_cast<char>((lead.at_end ? 1 : 0) | (lead.at_text_start ? 2 : 0) |
                          (lead.at_text_start_elsewhere ? 4 : 0) | (lead.word_boundary ? 8 : 0) |
-                         (lead.after_word_at_end ? 16 : 0) | (lead.after_words_at_end ? 32 : 0) |
-                         (lead.after_blanks_at_end ? 64 : 0) | (lead.heads_known ? 128 : 0));
+                         (lead.runs.after_word_at_end ? 16 : 0) | (lead.runs.after_words_at_end ? 32 : 0) |
+                         (lead.runs.after_blanks_at_end ? 64 : 0) | (lead.heads_known ? 128 : 0));
   r += static_cast<char>((lead.at_end_inside ? 1 : 0) | (lead.inside.after_word_at_end ? 2 : 0) |
                          (lead.inside.after_words_at_end ? 4 : 0) | (lead.inside.after_blanks_at_end ? 8 : 0));
   r += static_cast<char>(lead.key_count);

@@ -231,13 +231,9 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
     return end < limit ? bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) : at_end;
   };
   const bool inside = lead.inside_differs && at > 0 && line[static_cast<std::size_t>(at) - 1] != '\n';
-  const LeadBytes::Runs& runs = lead.inside;
-  if (word ? !allows(inside ? runs.after_word : lead.after_word,
-                     inside ? runs.after_word_at_end : lead.after_word_at_end,
-                     run_end(line, limit, at, RunOf::Words, one_end))
-           : !allows(inside ? runs.after_blanks : lead.after_blanks,
-                     inside ? runs.after_blanks_at_end : lead.after_blanks_at_end,
-                     run_end(line, limit, at, RunOf::Blanks, one_end)))
+  const LeadBytes::Runs& runs = inside ? lead.inside : lead.runs;
+  if (word ? !allows(runs.after_word, runs.after_word_at_end, run_end(line, limit, at, RunOf::Words, one_end))
+           : !allows(runs.after_blanks, runs.after_blanks_at_end, run_end(line, limit, at, RunOf::Blanks, one_end)))
     return false;
   if (lead.heads_known) {
     // The end of the run of blanks was found above.
@@ -247,18 +243,14 @@ bool may_end_words_so(const LeadBytes& lead, std::string_view line, int limit, i
         (!lead.head_first.test(h) || (!lead.head_whole.test(h) && !begins_with_one_of(lead.heads, line, limit, head))))
       return false;
   }
-  return allows(inside ? runs.after_words : lead.after_words,
-                inside ? runs.after_words_at_end : lead.after_words_at_end,
-                run_end(line, limit, at, RunOf::Both, words_end));
+  return allows(runs.after_words, runs.after_words_at_end, run_end(line, limit, at, RunOf::Both, words_end));
 }
 
 // Whether may_end_words_so may refuse a place for `lead`.
 bool tells_runs(const LeadBytes& lead) {
-  const LeadBytes::Runs& in = lead.inside;
-  return !(lead.after_word.all() && lead.after_word_at_end && lead.after_words.all() && lead.after_words_at_end &&
-           lead.after_blanks.all() && lead.after_blanks_at_end && !lead.heads_known && in.after_word.all() &&
-           in.after_word_at_end && in.after_words.all() && in.after_words_at_end && in.after_blanks.all() &&
-           in.after_blanks_at_end);
+  // (Runs that say nothing are those of a new lead.)
+  static const LeadBytes::Runs nothing;
+  return lead.heads_known || lead.runs != nothing || lead.inside != nothing;
 }
 
 int code_point_length(std::string_view line, int pos) {

@@ -154,7 +154,7 @@ TEST(TextmateLead, BytesAMatchCanStartAtInsideALine) {
     EXPECT_EQ(lead.inside.after_blanks_at_end, c.blanks_at_end) << c.pattern;
     EXPECT_EQ(lead.inside.after_word & ascii_bytes, bytes_of(c.after_word)) << c.pattern;
     EXPECT_EQ(lead.inside.after_word_at_end, c.word_at_end) << c.pattern;
-    EXPECT_TRUE(lead.inside.after_blanks != lead.after_blanks || lead.inside.after_word != lead.after_word)
+    EXPECT_TRUE(lead.inside.after_blanks != lead.runs.after_blanks || lead.inside.after_word != lead.runs.after_word)
         << c.pattern;
     EXPECT_TRUE(lead.inside_differs) << c.pattern;
   }
@@ -367,17 +367,17 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
   for (const Case& c : cases) {
     const LeadBytes lead = lead_bytes(c.pattern);
     if (c.ascii == nullptr) {
-      EXPECT_TRUE(lead.after_word.all() && lead.after_word_at_end) << c.pattern;
+      EXPECT_TRUE(lead.runs.after_word.all() && lead.runs.after_word_at_end) << c.pattern;
     } else {
-      EXPECT_EQ(lead.after_word & ascii_bytes, bytes(c.ascii)) << c.pattern;
-      EXPECT_EQ((lead.after_word >> 128).any(), c.high) << c.pattern;
-      EXPECT_EQ(lead.after_word_at_end, c.at_end) << c.pattern;
+      EXPECT_EQ(lead.runs.after_word & ascii_bytes, bytes(c.ascii)) << c.pattern;
+      EXPECT_EQ((lead.runs.after_word >> 128).any(), c.high) << c.pattern;
+      EXPECT_EQ(lead.runs.after_word_at_end, c.at_end) << c.pattern;
     }
     if (c.after_blanks == nullptr) {
-      EXPECT_TRUE(lead.after_words.all() && lead.after_words_at_end) << c.pattern;
+      EXPECT_TRUE(lead.runs.after_words.all() && lead.runs.after_words_at_end) << c.pattern;
     } else {
-      EXPECT_EQ(lead.after_words & ascii_bytes, bytes(c.after_blanks)) << c.pattern;
-      EXPECT_EQ(lead.after_words_at_end, c.at_end) << c.pattern;
+      EXPECT_EQ(lead.runs.after_words & ascii_bytes, bytes(c.after_blanks)) << c.pattern;
+      EXPECT_EQ(lead.runs.after_words_at_end, c.at_end) << c.pattern;
     }
   }
   // For a match that starts at a blank: the ASCII bytes after the run of
@@ -394,10 +394,10 @@ TEST(TextmateLead, BytesAfterTheWordAMatchStartsAt) {
   for (const auto& [pattern, after] : blank_cases) {
     const LeadBytes lead = lead_bytes(pattern);
     if (after == nullptr) {
-      EXPECT_TRUE(lead.after_blanks.all() && lead.after_blanks_at_end) << pattern;
+      EXPECT_TRUE(lead.runs.after_blanks.all() && lead.runs.after_blanks_at_end) << pattern;
     } else {
-      EXPECT_EQ(lead.after_blanks & ascii_bytes, bytes(after)) << pattern;
-      EXPECT_FALSE(lead.after_blanks_at_end) << pattern;
+      EXPECT_EQ(lead.runs.after_blanks & ascii_bytes, bytes(after)) << pattern;
+      EXPECT_FALSE(lead.runs.after_blanks_at_end) << pattern;
     }
   }
 }
@@ -634,31 +634,31 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           }
           // At a word, the byte after it is one a match may have there.
           if (s < line.size() && word_kind(static_cast<unsigned char>(line[s])) == 1 &&
-              !(lead.after_word.all() && lead.after_word_at_end) && rx.matches_at(line, s, false)) {
+              !(lead.runs.after_word.all() && lead.runs.after_word_at_end) && rx.matches_at(line, s, false)) {
             std::size_t end = s;
             while (end < line.size() && word_kind(static_cast<unsigned char>(line[end])) == 1) ++end;
-            EXPECT_TRUE(end < line.size() ? lead.after_word.test(static_cast<unsigned char>(line[end]))
-                                          : lead.after_word_at_end)
+            EXPECT_TRUE(end < line.size() ? lead.runs.after_word.test(static_cast<unsigned char>(line[end]))
+                                          : lead.runs.after_word_at_end)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
             words_ended += 1;
           }
           // Likewise after the run of word characters and blanks.
           if (s < line.size() && (word_kind(static_cast<unsigned char>(line[s])) == 1 || line[s] == ' ' || line[s] == '\t') &&
-              !(lead.after_words.all() && lead.after_words_at_end) && rx.matches_at(line, s, false)) {
+              !(lead.runs.after_words.all() && lead.runs.after_words_at_end) && rx.matches_at(line, s, false)) {
             std::size_t end = s;
             while (end < line.size() &&
                    (word_kind(static_cast<unsigned char>(line[end])) == 1 || line[end] == ' ' || line[end] == '\t'))
               ++end;
-            EXPECT_TRUE(end < line.size() ? lead.after_words.test(static_cast<unsigned char>(line[end]))
-                                          : lead.after_words_at_end)
+            EXPECT_TRUE(end < line.size() ? lead.runs.after_words.test(static_cast<unsigned char>(line[end]))
+                                          : lead.runs.after_words_at_end)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
             blanks_ended += 1;
           }
           if (s < line.size() && (line[s] == ' ' || line[s] == '\t') &&
-              !(lead.after_blanks.all() && lead.after_blanks_at_end) && rx.matches_at(line, s, false)) {
+              !(lead.runs.after_blanks.all() && lead.runs.after_blanks_at_end) && rx.matches_at(line, s, false)) {
             const std::size_t end = std::min(line.find_first_not_of(" \t", s), line.size());
-            EXPECT_TRUE(end < line.size() ? lead.after_blanks.test(static_cast<unsigned char>(line[end]))
-                                          : lead.after_blanks_at_end)
+            EXPECT_TRUE(end < line.size() ? lead.runs.after_blanks.test(static_cast<unsigned char>(line[end]))
+                                          : lead.runs.after_blanks_at_end)
                 << info->name << ": " << rx.source() << " at " << s << " of " << line;
           }
           // Inside a line, the bytes a match starts at there, and after the
@@ -776,16 +776,11 @@ TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
 
 bool same_lead(const LeadBytes& a, const LeadBytes& b) {
   return a.bytes == b.bytes && a.at_end == b.at_end && a.bytes_inside == b.bytes_inside &&
-         a.at_end_inside == b.at_end_inside && a.inside.after_word == b.inside.after_word &&
-         a.inside.after_word_at_end == b.inside.after_word_at_end && a.inside.after_words == b.inside.after_words &&
-         a.inside.after_words_at_end == b.inside.after_words_at_end && a.inside.after_blanks == b.inside.after_blanks &&
-         a.inside.after_blanks_at_end == b.inside.after_blanks_at_end && a.inside_differs == b.inside_differs &&
+         a.at_end_inside == b.at_end_inside && a.inside == b.inside && a.inside_differs == b.inside_differs &&
          a.after == b.after && a.at_text_start == b.at_text_start &&
          a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
          a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.run_repeat == b.run_repeat &&
-         a.after_word == b.after_word && a.after_word_at_end == b.after_word_at_end &&
-         a.after_words == b.after_words && a.after_words_at_end == b.after_words_at_end &&
-         a.after_blanks == b.after_blanks && a.after_blanks_at_end == b.after_blanks_at_end && a.must == b.must &&
+         a.runs == b.runs && a.must == b.must &&
          a.keys == b.keys &&
          a.key_count == b.key_count && a.one_of == b.one_of && a.one_of_count == b.one_of_count &&
          a.literal == b.literal && a.literals == b.literals && a.words == b.words && a.heads_known == b.heads_known &&
