@@ -12,6 +12,7 @@ namespace detail {
 // Defined by the sources generated in the build directory (cmake/grammars.cmake).
 std::string_view embedded_bundle();
 std::string_view embedded_form_table();
+std::string_view embedded_pcre_table();
 }  // namespace detail
 
 namespace {
@@ -172,5 +173,143 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
 bool built_form(std::string_view source, bool& same, std::string& out, bool* ascii) {
   return form_table::find(detail::embedded_form_table(), detail::embedded_bundle(), source, same, out, ascii);
 }
+
+namespace pcre_table {
+
+namespace {
+
+constexpr std::string_view MAGIC = "VTPC";
+constexpr std::uint32_t VERSION = 1;
+constexpr std::size_t HEAD_BYTES = 16;
+constexpr std::size_t ENTRY_BYTES = 20;
+constexpr std::size_t CHECK_BYTES = 8;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+  put_u32(out, static_cast<std::uint32_t>(v));
+  put_u32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint64_t read_u64(const char* p) {
+  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
+}
+
+// The record (a u32 length, then the bytes) at `at` of `in`, `skip` bytes
+// of it after the length set aside in `head`; false when it does not lie
+// inside.
+bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_view& head, std::string_view& out) {
+  if (at > in.size() || in.size() - at < 4 + skip) return false;
+  const std::uint32_t len = read_u32(in.data() + at);
+  if (len > in.size() - at - 4 - skip) return false;
+  head = in.substr(at + 4, skip);
+  out = in.substr(at + 4 + skip, len);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t check(std::string_view bytes) {
+  // Word by word (a code is read whole at each decode: the check is to cost
+  // little beside it), the tail and the length mixed in last.
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x100000001B3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ULL;
+  return h ^ (h >> 32);
+}
+
+void Writer::add(std::string_view text, std::string code_anchored, std::string code_unanchored) {
+  entries_.try_emplace(Key{form_table::hash(text), std::string(text)}, std::move(code_anchored),
+                       std::move(code_unanchored));
+}
+
+std::string Writer::bytes() const {
+  // The bytes every code starts with, kept once.
+  const std::string* first = nullptr;
+  std::size_t shared = 0;
+  for (const auto& [key, codes] : entries_) {
+    for (const std::string* code : {&codes.first, &codes.second}) {
+      if (code->empty()) continue;
+      if (!first) {
+        first = code;
+        shared = code->size();
+        continue;
+      }
+      shared = static_cast<std::size_t>(
+          std::mismatch(first->begin(), first->begin() + static_cast<std::ptrdiff_t>(std::min(shared, code->size())),
+                        code->begin())
+              .first -
+          first->begin());
+    }
+  }
+  std::string entries, records;
+  for (const auto& [key, codes] : entries_) {
+    put_u64(entries, key.first);
+    put_u32(entries, static_cast<std::uint32_t>(records.size()));
+    put_u32(records, static_cast<std::uint32_t>(key.second.size()));
+    records += key.second;
+    for (const std::string* code : {&codes.first, &codes.second}) {
+      if (code->empty()) {
+        put_u32(entries, 0);
+        continue;
+      }
+      put_u32(entries, static_cast<std::uint32_t>(records.size() + 1));
+      put_u32(records, static_cast<std::uint32_t>(code->size() - shared));
+      put_u64(records, check(*code));
+      records.append(*code, shared);
+    }
+  }
+  std::string out(MAGIC);
+  put_u32(out, VERSION);
+  put_u32(out, static_cast<std::uint32_t>(entries_.size()));
+  put_u32(out, static_cast<std::uint32_t>(shared));
+  if (first) out.append(*first, 0, shared);
+  return out + entries + records;
+}
+
+bool find(std::string_view table, std::string_view text, int anchor, std::string& out) {
+  if (anchor < 0 || anchor > 1) return false;
+  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
+  const std::size_t count = read_u32(table.data() + 8);
+  const std::size_t shared = read_u32(table.data() + 12);
+  if (shared > table.size() - HEAD_BYTES) return false;
+  const std::string_view head = table.substr(HEAD_BYTES, shared);
+  const std::string_view rest = table.substr(HEAD_BYTES + shared);
+  if (count > rest.size() / ENTRY_BYTES) return false;
+  const char* entries = rest.data();
+  const std::string_view records = rest.substr(count * ENTRY_BYTES);
+  const std::uint64_t h = form_table::hash(text);
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (read_u64(entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
+    else hi = mid;
+  }
+  // Texts of one hash lie side by side: the one that is this text.
+  for (; lo < count && read_u64(entries + lo * ENTRY_BYTES) == h; ++lo) {
+    const char* entry = entries + lo * ENTRY_BYTES;
+    std::string_view none, written;
+    if (!record(records, read_u32(entry + 8), 0, none, written) || written != text) continue;
+    const std::uint32_t code = read_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
+    std::string_view sum, tail;
+    if (code == 0 || !record(records, code - 1, CHECK_BYTES, sum, tail)) return false;
+    out.assign(head);
+    out.append(tail);
+    return check(out) == read_u64(sum.data());
+  }
+  return false;
+}
+
+}  // namespace pcre_table
+
+std::string_view built_pcre_table() { return detail::embedded_pcre_table(); }
 
 }  // namespace vorn::textmate

@@ -142,7 +142,11 @@ class PcreForm {
   // reading). A text outside the subset pcre_text takes, or one PCRE2 does
   // not compile with that many groups, has forms that never compile: its
   // matches are all Oniguruma's.
+  // Its interpreted forms are read from the embedded table of the codes the
+  // build compiled (built_pcre_table in bundle.h), or `table` (tests), where
+  // it holds them; compiled otherwise.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
+  static std::unique_ptr<PcreForm> make(const std::string& text, int captures, std::string_view table);
   ~PcreForm();
   PcreForm(const PcreForm&) = delete;
   PcreForm& operator=(const PcreForm&) = delete;
@@ -186,12 +190,22 @@ class PcreForm {
   // Oniguruma's groups of the text, once known: a form PCRE2 compiles (or
   // compiled) with another number is retired.
   void expect_groups(int groups) const;
+  // Whether it holds "\G" (and so has two forms, "\G" holding or not).
+  bool uses_anchor() const { return uses_anchor_; }
+  // Whether an interpreted form was read from the table of built codes.
+  bool built_code() const { return built_code_.load(std::memory_order_relaxed); }
+  // The interpreted form for "\G" holding (0) or not (1), compiled now and
+  // serialized by PCRE2, for that table (empty when it does not compile).
+  std::string encoded(int anchor) const;
 
  private:
   PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start);
   // The interpreted form for "\G" holding (0) or not (1), compiled on
   // first need; null when it does not compile.
   pcre2_real_code_8* interpreted(int anchor) const;
+  // That form read from the table of built codes, or null when the table
+  // holds none PCRE2 reads back with the groups expected.
+  pcre2_real_code_8* decoded(int anchor) const;
   // The JIT form `index` (bit 0: "\G" does not hold; bit 1: anchored),
   // compiled now when not yet tried; null when it does not compile.
   pcre2_real_code_8* jitted(int index) const;
@@ -200,6 +214,7 @@ class PcreForm {
           PcreScratch& scratch, re_registers* region) const;
 
   std::string text_;
+  std::string_view table_;  // of built codes (pcre_table in bundle.h)
   int captures_ = 0;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
@@ -209,6 +224,7 @@ class PcreForm {
   mutable std::atomic<int> expected_{-1};  // Oniguruma's, once known
   mutable std::atomic<bool> retired_{false};
   mutable std::atomic<bool> refused_{false};  // not in the subset, or not compiled by PCRE2
+  mutable std::atomic<bool> built_code_{false};
   mutable std::atomic<pcre2_real_code_8*> interpreted_[2] = {};
   mutable std::atomic<bool> interpreted_failed_[2] = {};
   mutable std::atomic<pcre2_real_code_8*> jitted_[4] = {};
