@@ -104,10 +104,16 @@ std::string form_table(const Texts& texts) {
   return out + entries + forms;
 }
 
+// The shortest text whose PCRE2 form the table holds. A shorter one
+// compiles in little more time than its code takes to read (a 64-byte text
+// in 1.3 us, read in 0.4), and most forms are short: the table holds the
+// tenth of them that makes nearly all of the compiles' cost.
+constexpr std::size_t MIN_BUILT_TEXT = 128;
+
 // The table of PCRE2 codes (pcre_table in vorn/textmate/bundle.h): every
 // grammar compiled whole, each of its patterns' PCRE2 forms (Regex::pcre_form)
 // compiled by the function the program compiles it with.
-std::string pcre_table(const vt::Bundle& bundle) {
+std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
   std::vector<vt::GrammarInfo> infos;
   for (const vt::BundleGrammar& g : bundle.grammars)
     infos.push_back(vt::GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload, true});
@@ -124,10 +130,12 @@ std::string pcre_table(const vt::Bundle& bundle) {
       for (const int rx : {rule.regex, rule.end_regex}) {
         if (rx < 0) continue;
         const vt::PcreForm* form = g.regex(rx).pcre_form();
-        if (!form || !done.emplace(form->text(), true).second) continue;
+        if (!form || form->text().size() < MIN_BUILT_TEXT || !done.emplace(form->text(), true).second) continue;
         std::string held = form->encoded(0);
         if (held.empty()) continue;
-        table.add(form->text(), std::move(held), form->uses_anchor() ? form->encoded(1) : std::string());
+        const auto in_bundle = texts.find(std::string_view(form->text()));
+        table.add(form->text(), std::move(held), form->uses_anchor() ? form->encoded(1) : std::string(),
+                  in_bundle != texts.end() ? in_bundle->second : std::string_view::npos);
       }
     }
   }
@@ -180,7 +188,7 @@ int main(int argc, char** argv) {
   read_bundle_bytes = bytes;
   made_form_table = forms;
   if (!write_file(argv[2], table.bytes()) || !write_file(argv[3], forms) ||
-      !write_file(argv[4], pcre_table(bundle.value())))
+      !write_file(argv[4], pcre_table(bundle.value(), texts)))
     return 1;
   return 0;
 }

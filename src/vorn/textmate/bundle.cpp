@@ -183,6 +183,8 @@ constexpr std::uint32_t VERSION = 1;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 20;
 constexpr std::size_t CHECK_BYTES = 8;
+// `text` bit 31: the text's record lies in the table.
+constexpr std::uint32_t TEXT_IN_RECORDS = 0x80000000U;
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -226,45 +228,49 @@ std::uint64_t check(std::string_view bytes) {
   return h ^ (h >> 32);
 }
 
-void Writer::add(std::string_view text, std::string code_anchored, std::string code_unanchored) {
-  entries_.try_emplace(Key{form_table::hash(text), std::string(text)}, std::move(code_anchored),
-                       std::move(code_unanchored));
+void Writer::add(std::string_view text, std::string code_anchored, std::string code_unanchored,
+                 std::size_t text_at) {
+  entries_.try_emplace(Key{form_table::hash(text), std::string(text)},
+                       Entry{text_at, {std::move(code_anchored), std::move(code_unanchored)}});
 }
 
 std::string Writer::bytes() const {
   // The bytes every code starts with, kept once.
   const std::string* first = nullptr;
   std::size_t shared = 0;
-  for (const auto& [key, codes] : entries_) {
-    for (const std::string* code : {&codes.first, &codes.second}) {
-      if (code->empty()) continue;
+  for (const auto& [key, entry] : entries_) {
+    for (const std::string& code : entry.codes) {
+      if (code.empty()) continue;
       if (!first) {
-        first = code;
-        shared = code->size();
+        first = &code;
+        shared = code.size();
         continue;
       }
+      const std::size_t most = std::min(shared, code.size());
       shared = static_cast<std::size_t>(
-          std::mismatch(first->begin(), first->begin() + static_cast<std::ptrdiff_t>(std::min(shared, code->size())),
-                        code->begin())
-              .first -
+          std::mismatch(first->begin(), first->begin() + static_cast<std::ptrdiff_t>(most), code.begin()).first -
           first->begin());
     }
   }
   std::string entries, records;
-  for (const auto& [key, codes] : entries_) {
+  for (const auto& [key, entry] : entries_) {
     put_u64(entries, key.first);
-    put_u32(entries, static_cast<std::uint32_t>(records.size()));
-    put_u32(records, static_cast<std::uint32_t>(key.second.size()));
-    records += key.second;
-    for (const std::string* code : {&codes.first, &codes.second}) {
-      if (code->empty()) {
+    if (entry.text_at < TEXT_IN_RECORDS) {
+      put_u32(entries, static_cast<std::uint32_t>(entry.text_at));
+    } else {
+      put_u32(entries, static_cast<std::uint32_t>(records.size()) | TEXT_IN_RECORDS);
+      put_u32(records, static_cast<std::uint32_t>(key.second.size()));
+      records += key.second;
+    }
+    for (const std::string& code : entry.codes) {
+      if (code.empty()) {
         put_u32(entries, 0);
         continue;
       }
       put_u32(entries, static_cast<std::uint32_t>(records.size() + 1));
-      put_u32(records, static_cast<std::uint32_t>(code->size() - shared));
-      put_u64(records, check(*code));
-      records.append(*code, shared);
+      put_u32(records, static_cast<std::uint32_t>(code.size() - shared));
+      put_u64(records, check(code));
+      records.append(code, shared);
     }
   }
   std::string out(MAGIC);
@@ -275,41 +281,72 @@ std::string Writer::bytes() const {
   return out + entries + records;
 }
 
-bool find(std::string_view table, std::string_view text, int anchor, std::string& out) {
-  if (anchor < 0 || anchor > 1) return false;
+namespace {
+
+// A table's parts: the shared bytes, the entries, the records.
+struct Parts {
+  std::string_view head;
+  const char* entries = nullptr;
+  std::size_t count = 0;
+  std::string_view records;
+};
+
+bool parts_of(std::string_view table, Parts& out) {
   if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
   const std::size_t count = read_u32(table.data() + 8);
   const std::size_t shared = read_u32(table.data() + 12);
   if (shared > table.size() - HEAD_BYTES) return false;
-  const std::string_view head = table.substr(HEAD_BYTES, shared);
   const std::string_view rest = table.substr(HEAD_BYTES + shared);
   if (count > rest.size() / ENTRY_BYTES) return false;
-  const char* entries = rest.data();
-  const std::string_view records = rest.substr(count * ENTRY_BYTES);
+  out = Parts{table.substr(HEAD_BYTES, shared), rest.data(), count, rest.substr(count * ENTRY_BYTES)};
+  return true;
+}
+
+// The entry of `text`, or null.
+const char* entry_of(const Parts& parts, std::string_view bundle, std::string_view text) {
   const std::uint64_t h = form_table::hash(text);
-  std::size_t lo = 0, hi = count;
+  std::size_t lo = 0, hi = parts.count;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (read_u64(entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
+    if (read_u64(parts.entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
     else hi = mid;
   }
   // Texts of one hash lie side by side: the one that is this text.
-  for (; lo < count && read_u64(entries + lo * ENTRY_BYTES) == h; ++lo) {
-    const char* entry = entries + lo * ENTRY_BYTES;
+  for (; lo < parts.count && read_u64(parts.entries + lo * ENTRY_BYTES) == h; ++lo) {
+    const char* entry = parts.entries + lo * ENTRY_BYTES;
+    const std::uint32_t text_at = read_u32(entry + 8);
+    const bool kept = (text_at & TEXT_IN_RECORDS) != 0;
     std::string_view none, written;
-    if (!record(records, read_u32(entry + 8), 0, none, written) || written != text) continue;
-    const std::uint32_t code = read_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
-    std::string_view sum, tail;
-    if (code == 0 || !record(records, code - 1, CHECK_BYTES, sum, tail)) return false;
-    out.assign(head);
-    out.append(tail);
-    return check(out) == read_u64(sum.data());
+    if (record(kept ? parts.records : bundle, text_at & ~TEXT_IN_RECORDS, 0, none, written) && written == text)
+      return entry;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool holds(std::string_view table, std::string_view bundle, std::string_view text) {
+  Parts parts;
+  return parts_of(table, parts) && entry_of(parts, bundle, text) != nullptr;
+}
+
+bool find(std::string_view table, std::string_view bundle, std::string_view text, int anchor, std::string& out) {
+  if (anchor < 0 || anchor > 1) return false;
+  Parts parts;
+  if (!parts_of(table, parts)) return false;
+  const char* entry = entry_of(parts, bundle, text);
+  if (!entry) return false;
+  const std::uint32_t code = read_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
+  std::string_view sum, tail;
+  if (code == 0 || !record(parts.records, code - 1, CHECK_BYTES, sum, tail)) return false;
+  out.assign(parts.head);
+  out.append(tail);
+  return check(out) == read_u64(sum.data());
 }
 
 }  // namespace pcre_table
 
 std::string_view built_pcre_table() { return detail::embedded_pcre_table(); }
+std::string_view built_pcre_bundle() { return detail::embedded_bundle(); }
 
 }  // namespace vorn::textmate

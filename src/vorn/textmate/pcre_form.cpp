@@ -569,10 +569,11 @@ pcre2_match_data* PcreScratch::data(int pairs) {
 }
 
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) {
-  return make(text, captures, built_pcre_table());
+  return make(text, captures, built_pcre_table(), built_pcre_bundle());
 }
 
-std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, std::string_view table) {
+std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, std::string_view table,
+                                         std::string_view bundle) {
   // Whether it is in the subset is read when it is first compiled; here
   // only which escapes of the place it holds, an escaped backslash skipped
   // as one unit.
@@ -585,6 +586,10 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, 
   }
   std::unique_ptr<PcreForm> form(new PcreForm(text, captures, uses_anchor, uses_start));
   form->table_ = table;
+  form->bundle_ = bundle;
+  // A form whose code is read from the table costs no compile: before its
+  // JIT the interpreter's frames cost less than Oniguruma's compile.
+  if (!form->interpret_ && pcre_table::holds(table, bundle, text)) form->interpret_ = true;
   return form;
 }
 
@@ -678,7 +683,7 @@ pcre2_code* PcreForm::decoded(int anchor) const {
   if (table_.empty() || refused_.load(std::memory_order_acquire)) return nullptr;
   // (Kept: the serialized code is put together here at each read.)
   thread_local std::string bytes;
-  if (!pcre_table::find(table_, text_, anchor, bytes)) return nullptr;
+  if (!pcre_table::find(table_, bundle_, text_, anchor, bytes)) return nullptr;
   pcre2_code* code = nullptr;
   // PCRE2 refuses the code of another version or configuration.
   if (pcre2_serialize_decode(&code, 1, reinterpret_cast<PCRE2_SPTR>(bytes.data()), nullptr) != 1) return nullptr;

@@ -102,11 +102,12 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 // (USES_BEFORE_JIT_LARGE in a large text: PcreScratch::expect_text) is
 // compiled by PCRE2's JIT and matched by it from then on. Before, a pattern
 // of few groups is matched by PCRE2's interpreter (compiled on first use,
-// in about a third of Oniguruma's time: a pattern used a few times then
-// needs no compile by Oniguruma), one of more groups by Oniguruma (the
-// interpreter copies a frame of every group at each step it may come back
-// to, which makes it dearer than Oniguruma there). Each compiled form is
-// made once and shared (thread-safe).
+// in about a third of Oniguruma's time, or read from the code the build
+// compiled: a pattern used a few times then needs no compile by Oniguruma),
+// one of more groups by Oniguruma unless its code is read (the interpreter
+// copies a frame of every group at each step it may come back to, which
+// makes it dearer than Oniguruma there). Each compiled form is made once
+// and shared (thread-safe).
 class PcreForm {
  public:
   // The result of a match that is Oniguruma's to give: one through a call,
@@ -128,11 +129,13 @@ class PcreForm {
   static constexpr std::size_t LARGE_TEXT = 256 << 10;
   static constexpr int USES_BEFORE_JIT_LARGE = 16;
   // The most groups of a pattern matched by the interpreter before its JIT
-  // form (counted by its "(" when they are not given). Up to about this many
-  // the frames the interpreter copies cost less over a form's uses before
-  // the JIT than the compile by Oniguruma they save; a pattern of more (or
-  // of more "(", which mostly make it long and dear to try) is matched by
-  // Oniguruma.
+  // form (counted by its "(" when they are not given), unless its code is
+  // read from the table of built codes. Up to about this many the frames the
+  // interpreter copies cost less over a form's uses before the JIT than the
+  // compile by Oniguruma and the matches by it they save, less PCRE2's own
+  // compile; a pattern of more (or of more "(", which mostly make it long
+  // and dear to try) is matched by Oniguruma. One whose code is read costs
+  // no PCRE2 compile: its frames cost less than Oniguruma's compile.
   static constexpr int MOST_INTERPRETED_GROUPS = 20;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
@@ -143,10 +146,11 @@ class PcreForm {
   // not compile with that many groups, has forms that never compile: its
   // matches are all Oniguruma's.
   // Its interpreted forms are read from the embedded table of the codes the
-  // build compiled (built_pcre_table in bundle.h), or `table` (tests), where
-  // it holds them; compiled otherwise.
+  // build compiled (built_pcre_table in bundle.h), or `table` read against
+  // `bundle` (tests), where it holds them; compiled otherwise.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
-  static std::unique_ptr<PcreForm> make(const std::string& text, int captures, std::string_view table);
+  static std::unique_ptr<PcreForm> make(const std::string& text, int captures, std::string_view table,
+                                        std::string_view bundle);
   ~PcreForm();
   PcreForm(const PcreForm&) = delete;
   PcreForm& operator=(const PcreForm&) = delete;
@@ -215,6 +219,7 @@ class PcreForm {
 
   std::string text_;
   std::string_view table_;  // of built codes (pcre_table in bundle.h)
+  std::string_view bundle_;  // its texts are read against
   int captures_ = 0;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
