@@ -20,6 +20,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vorn/textmate/bundle.h"
@@ -104,22 +105,17 @@ std::string form_table(const Texts& texts) {
   return out + entries + forms;
 }
 
-// The shortest text whose PCRE2 form the table holds. A shorter one
-// compiles in little more time than its code takes to read (a 64-byte text
-// in 1.3 us, read in 0.4), and most forms are short: the table holds the
-// tenth of them that makes nearly all of the compiles' cost.
-constexpr std::size_t MIN_BUILT_TEXT = 128;
-
 // The table of PCRE2 codes (pcre_table in vorn/textmate/bundle.h): every
 // grammar compiled whole, each of its patterns' PCRE2 forms (Regex::pcre_form)
-// compiled by the function the program compiles it with.
+// of a text of pcre_table::MIN_TEXT bytes or more compiled by the function
+// the program compiles it with.
 std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
   std::vector<vt::GrammarInfo> infos;
   for (const vt::BundleGrammar& g : bundle.grammars)
     infos.push_back(vt::GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload, true});
   const vt::Registry registry(infos);
   vt::pcre_table::Writer table;
-  std::unordered_map<std::string, bool> done;
+  std::unordered_set<std::string> done;
   for (const vt::GrammarInfo& info : registry.grammars()) {
     auto grammar = registry.grammar(info);
     if (!grammar.ok()) continue;
@@ -130,7 +126,7 @@ std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
       for (const int rx : {rule.regex, rule.end_regex}) {
         if (rx < 0) continue;
         const vt::PcreForm* form = g.regex(rx).pcre_form();
-        if (!form || form->text().size() < MIN_BUILT_TEXT || !done.emplace(form->text(), true).second) continue;
+        if (!form || form->text().size() < vt::pcre_table::MIN_TEXT || !done.insert(form->text()).second) continue;
         std::string held = form->encoded(0);
         if (held.empty()) continue;
         const auto in_bundle = texts.find(std::string_view(form->text()));

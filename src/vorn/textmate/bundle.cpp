@@ -211,12 +211,16 @@ bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_v
   return true;
 }
 
+// The seed of the check of form `anchor` of the text of hash `h`: a code
+// is read only for the entry and form it was written for.
+std::uint64_t seed_of(std::uint64_t h, int anchor) { return h ^ (anchor ? 0xC2B2AE3D27D4EB4FULL : 0); }
+
 }  // namespace
 
-std::uint64_t check(std::string_view bytes) {
+std::uint64_t check(std::string_view bytes, std::uint64_t seed) {
   // Word by word (a code is read whole at each decode: the check is to cost
   // little beside it), the tail and the length mixed in last.
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+  std::uint64_t h = (0x9E3779B97F4A7C15ULL ^ seed) * 0x100000001B3ULL ^ bytes.size();
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t w = 0;
@@ -262,14 +266,15 @@ std::string Writer::bytes() const {
       put_u32(records, static_cast<std::uint32_t>(key.second.size()));
       records += key.second;
     }
-    for (const std::string& code : entry.codes) {
+    for (int anchor = 0; anchor < 2; ++anchor) {
+      const std::string& code = entry.codes[anchor];
       if (code.empty()) {
         put_u32(entries, 0);
         continue;
       }
       put_u32(entries, static_cast<std::uint32_t>(records.size() + 1));
       put_u32(records, static_cast<std::uint32_t>(code.size() - shared));
-      put_u64(records, check(code));
+      put_u64(records, check(code, seed_of(key.first, anchor)));
       records.append(code, shared);
     }
   }
@@ -341,7 +346,7 @@ bool find(std::string_view table, std::string_view bundle, std::string_view text
   if (code == 0 || !record(parts.records, code - 1, CHECK_BYTES, sum, tail)) return false;
   out.assign(parts.head);
   out.append(tail);
-  return check(out) == read_u64(sum.data());
+  return check(out, seed_of(read_u64(entry), anchor)) == read_u64(sum.data());
 }
 
 }  // namespace pcre_table

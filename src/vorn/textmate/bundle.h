@@ -93,13 +93,20 @@ bool built_form(std::string_view source, bool& same, std::string& out, bool* asc
 // read against, or with bit 31 set, in `records`. `code[anchor]` (anchor 0:
 // "\G" holds, 1: it does not; a form without "\G" has the first alone) is
 // 0 for none, else 1 + the offset in `records` of a record of a u32 length,
-// a u64 check (pcre_table::check of the whole serialized form) and the
+// a u64 check (pcre_table::check of the whole serialized form, seeded with
+// the entry's hash, changed for anchor 1) and the
 // bytes that follow the shared ones.
 namespace pcre_table {
 
-// The check of a code's serialized bytes (a 64-bit mix of its words): a
-// damaged code is not read.
-std::uint64_t check(std::string_view bytes);
+// The shortest text whose forms the build stores. A shorter one compiles in
+// little more time than its code takes to read (a 64-byte text in 1.3 us,
+// read in 0.4), and most forms are short: the table holds the tenth of
+// them that makes most of the compiles' cost.
+constexpr std::size_t MIN_TEXT = 128;
+
+// The check of a code's serialized bytes (a 64-bit mix of its words from
+// `seed`): a damaged code, or one another entry or form names, is not read.
+std::uint64_t check(std::string_view bytes, std::uint64_t seed);
 
 // Builds a table: add each form's text and serialized codes (an empty one
 // for a form that has none), then take the bytes. `text_at` is the offset
