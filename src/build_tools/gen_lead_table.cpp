@@ -126,9 +126,12 @@ std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
       for (const int rx : {rule.regex, rule.end_regex}) {
         if (rx < 0) continue;
         const vt::PcreForm* form = g.regex(rx).pcre_form();
-        if (!form || form->text().size() < vt::pcre_table::MIN_TEXT || !done.insert(form->text()).second) continue;
+        if (!form || form->text().size() < vt::pcre_table::MIN_TEXT || done.count(form->text())) continue;
+        // (A form PCRE2 refuses with the groups it was made with may be
+        // taken with those of another pattern of the same text.)
         std::string held = form->encoded(0);
         if (held.empty()) continue;
+        done.insert(form->text());
         const auto in_bundle = texts.find(std::string_view(form->text()));
         table.add(form->text(), std::move(held), form->uses_anchor() ? form->encoded(1) : std::string(),
                   in_bundle != texts.end() ? in_bundle->second : std::string_view::npos);

@@ -130,12 +130,13 @@ class PcreForm {
   static constexpr int USES_BEFORE_JIT_LARGE = 16;
   // The most groups of a pattern matched by the interpreter before its JIT
   // form (counted by its "(" when they are not given), unless its code is
-  // read from the table of built codes. Up to about this many the frames the
-  // interpreter copies cost less over a form's uses before the JIT than the
-  // compile by Oniguruma and the matches by it they save, less PCRE2's own
-  // compile; a pattern of more (or of more "(", which mostly make it long
-  // and dear to try) is matched by Oniguruma. One whose code is read costs
-  // no PCRE2 compile: its frames cost less than Oniguruma's compile.
+  // read from the table of built codes. Up to about this many, PCRE2's
+  // compile and the frames the interpreter copies over a form's uses before
+  // the JIT cost less than the compile by Oniguruma they save; a pattern of
+  // more (or of more "(", which mostly make it long and dear to try) is
+  // matched by Oniguruma. A form whose code is read costs no compile, and
+  // its frames less than Oniguruma's compile whatever its groups (as
+  // measured on the bundled grammars' documents and patches).
   static constexpr int MOST_INTERPRETED_GROUPS = 20;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
@@ -144,10 +145,10 @@ class PcreForm {
   // `captures` groups (-1: as many as the text reads, by Oniguruma's
   // reading). A text outside the subset pcre_text takes, or one PCRE2 does
   // not compile with that many groups, has forms that never compile: its
-  // matches are all Oniguruma's.
-  // Its interpreted forms are read from the embedded table of the codes the
-  // build compiled (built_pcre_table in bundle.h), or `table` read against
-  // `bundle` (tests), where it holds them; compiled otherwise.
+  // matches are all Oniguruma's. Its interpreted forms are read from the
+  // embedded table of the codes the build compiled (built_pcre_table in
+  // bundle.h), or from `table` read against `bundle` (tests), where it
+  // holds them; they are compiled otherwise.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures, std::string_view table,
                                         std::string_view bundle);
