@@ -88,9 +88,10 @@ endfunction()
 vorn_embed_file("${_vorn_tm_src}" "${_vorn_tm_bin}" vorn_tm_bundle embedded_bundle
                 "the embedded grammar and theme bundle")
 
-# The leads of the bundle's patterns (vorn/textmate/lead_table.h) and their
-# engine forms (form_table in vorn/textmate/bundle.h), worked out by a tool built
-# here from the library's own readers, then embedded like the bundle.
+# The leads of the bundle's patterns (vorn/textmate/lead_table.h), their
+# engine forms (form_table in vorn/textmate/bundle.h) and the PCRE2 codes of
+# their PCRE2 forms (pcre_table there), worked out by a tool built here from
+# the library's own readers and compilers, then embedded like the bundle.
 add_executable(gen_lead_table
   "${PROJECT_SOURCE_DIR}/src/build_tools/gen_lead_table.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/bundle.cpp"
@@ -108,21 +109,25 @@ set(_vorn_lead_bin "${_vorn_tm_dir}/lead_table.bin")
 set(_vorn_lead_src "${_vorn_tm_dir}/lead_table.cpp")
 set(_vorn_form_bin "${_vorn_tm_dir}/form_table.bin")
 set(_vorn_form_src "${_vorn_tm_dir}/form_table.cpp")
+set(_vorn_pcre_bin "${_vorn_tm_dir}/pcre_table.bin")
+set(_vorn_pcre_src "${_vorn_tm_dir}/pcre_table.cpp")
 add_custom_command(
-  OUTPUT "${_vorn_lead_bin}" "${_vorn_form_bin}"
-  COMMAND gen_lead_table "${_vorn_tm_bin}" "${_vorn_lead_bin}" "${_vorn_form_bin}"
+  OUTPUT "${_vorn_lead_bin}" "${_vorn_form_bin}" "${_vorn_pcre_bin}"
+  COMMAND gen_lead_table "${_vorn_tm_bin}" "${_vorn_lead_bin}" "${_vorn_form_bin}" "${_vorn_pcre_bin}"
   DEPENDS gen_lead_table "${_vorn_tm_bin}"
-  COMMENT "Reading the leads and engine forms of the grammar bundle's patterns"
+  COMMENT "Reading the leads, engine forms and PCRE2 codes of the grammar bundle's patterns"
   VERBATIM)
 vorn_embed_file("${_vorn_lead_src}" "${_vorn_lead_bin}" vorn_tm_leads embedded_lead_table
                 "the embedded table of pattern leads")
 vorn_embed_file("${_vorn_form_src}" "${_vorn_form_bin}" vorn_tm_forms embedded_form_table
                 "the embedded table of pattern engine forms")
+vorn_embed_file("${_vorn_pcre_src}" "${_vorn_pcre_bin}" vorn_tm_pcre embedded_pcre_table
+                "the embedded table of the PCRE2 codes of pattern forms")
 
 # The library target is declared after this file is included: attach the sources
 # once the directory has been read.
 function(vorn_attach_grammar_bundle)
   target_sources(vorn PRIVATE "${_vorn_tm_src}" "${_vorn_tm_bin}" "${_vorn_lead_src}" "${_vorn_lead_bin}"
-                 "${_vorn_form_src}" "${_vorn_form_bin}")
+                 "${_vorn_form_src}" "${_vorn_form_bin}" "${_vorn_pcre_src}" "${_vorn_pcre_bin}")
 endfunction()
 cmake_language(DEFER CALL vorn_attach_grammar_bundle)

@@ -1,14 +1,17 @@
 // Builds the table of the embedded grammars' pattern leads (see
-// vorn/textmate/lead_table.h) and the table of their engine forms (see
-// form_table in vorn/textmate/bundle.h) from a grammar bundle file:
+// vorn/textmate/lead_table.h), the table of their engine forms (see
+// form_table in vorn/textmate/bundle.h) and the table of their PCRE2 forms'
+// compiled codes (pcre_table there) from a grammar bundle file:
 //
-//   gen_lead_table BUNDLE LEADS FORMS
+//   gen_lead_table BUNDLE LEADS FORMS CODES
 //
 // Every "match", "begin", "end" and "while" text of every grammar is read with
 // lead_bytes, as the tokenizer would read it, and so is the end pattern a rule
 // without one gets; each text's engine form is engine_source's, and whether it
-// may take its ASCII form ascii_form_fits'. Run by the
-// build (cmake/grammars.cmake).
+// may take its ASCII form ascii_form_fits'. The grammars are then compiled
+// whole with those forms, and the PCRE2 form of each of their patterns is
+// compiled as the program compiles it. Run by the build
+// (cmake/grammars.cmake).
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vorn/textmate/bundle.h"
@@ -24,12 +28,21 @@
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
+#include "vorn/textmate/pcre_form.h"
+
+namespace {
+// The bundle read and the form table made, once made: the grammars compiled
+// for the table of PCRE2 codes read them as the program reads its own.
+std::string_view read_bundle_bytes;
+std::string_view made_form_table;
+}  // namespace
 
 namespace vorn::textmate::detail {
 // The tool reads its bundle from a file: nothing is embedded in it.
-std::string_view embedded_bundle() { return {}; }
+std::string_view embedded_bundle() { return read_bundle_bytes; }
 std::string_view embedded_lead_table() { return {}; }
-std::string_view embedded_form_table() { return {}; }
+std::string_view embedded_form_table() { return made_form_table; }
+std::string_view embedded_pcre_table() { return {}; }
 }  // namespace vorn::textmate::detail
 
 namespace {
@@ -92,6 +105,42 @@ std::string form_table(const Texts& texts) {
   return out + entries + forms;
 }
 
+// The table of PCRE2 codes (pcre_table in vorn/textmate/bundle.h): every
+// grammar compiled whole, each of its patterns' PCRE2 forms (Regex::pcre_form)
+// of a text of pcre_table::MIN_TEXT bytes or more compiled by the function
+// the program compiles it with.
+std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
+  std::vector<vt::GrammarInfo> infos;
+  for (const vt::BundleGrammar& g : bundle.grammars)
+    infos.push_back(vt::GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload, true});
+  const vt::Registry registry(infos);
+  vt::pcre_table::Writer table;
+  std::unordered_set<std::string> done;
+  for (const vt::GrammarInfo& info : registry.grammars()) {
+    auto grammar = registry.grammar(info);
+    if (!grammar.ok()) continue;
+    const vt::Grammar& g = *grammar.value();
+    g.compile_all();
+    for (std::size_t id = 0; id < g.rule_count(); ++id) {
+      const vt::Rule& rule = g.matched(static_cast<int>(id));
+      for (const int rx : {rule.regex, rule.end_regex}) {
+        if (rx < 0) continue;
+        const vt::PcreForm* form = g.regex(rx).pcre_form();
+        if (!form || form->text().size() < vt::pcre_table::MIN_TEXT || done.count(form->text())) continue;
+        // (A form PCRE2 refuses with the groups it was made with may be
+        // taken with those of another pattern of the same text.)
+        std::string held = form->encoded(0);
+        if (held.empty()) continue;
+        done.insert(form->text());
+        const auto in_bundle = texts.find(std::string_view(form->text()));
+        table.add(form->text(), std::move(held), form->uses_anchor() ? form->encoded(1) : std::string(),
+                  in_bundle != texts.end() ? in_bundle->second : std::string_view::npos);
+      }
+    }
+  }
+  return table.bytes();
+}
+
 bool write_file(const char* path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -106,8 +155,8 @@ bool write_file(const char* path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: gen_lead_table BUNDLE LEADS FORMS\n";
+  if (argc != 5) {
+    std::cerr << "usage: gen_lead_table BUNDLE LEADS FORMS CODES\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -134,6 +183,11 @@ int main(int argc, char** argv) {
     }
     add_patterns(doc.value().root(), table, texts, bytes);
   }
-  if (!write_file(argv[2], table.bytes()) || !write_file(argv[3], form_table(texts))) return 1;
+  const std::string forms = form_table(texts);
+  read_bundle_bytes = bytes;
+  made_form_table = forms;
+  if (!write_file(argv[2], table.bytes()) || !write_file(argv[3], forms) ||
+      !write_file(argv[4], pcre_table(bundle.value(), texts)))
+    return 1;
   return 0;
 }

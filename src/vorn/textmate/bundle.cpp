@@ -12,6 +12,7 @@ namespace detail {
 // Defined by the sources generated in the build directory (cmake/grammars.cmake).
 std::string_view embedded_bundle();
 std::string_view embedded_form_table();
+std::string_view embedded_pcre_table();
 }  // namespace detail
 
 namespace {
@@ -172,5 +173,185 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
 bool built_form(std::string_view source, bool& same, std::string& out, bool* ascii) {
   return form_table::find(detail::embedded_form_table(), detail::embedded_bundle(), source, same, out, ascii);
 }
+
+namespace pcre_table {
+
+namespace {
+
+constexpr std::string_view MAGIC = "VTPC";
+constexpr std::uint32_t VERSION = 1;
+constexpr std::size_t HEAD_BYTES = 16;
+constexpr std::size_t ENTRY_BYTES = 20;
+constexpr std::size_t CHECK_BYTES = 8;
+// `text` bit 31: the text's record lies in the table.
+constexpr std::uint32_t TEXT_IN_RECORDS = 0x80000000U;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+  put_u32(out, static_cast<std::uint32_t>(v));
+  put_u32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint64_t read_u64(const char* p) {
+  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
+}
+
+// The record (a u32 length, then the bytes) at `at` of `in`, `skip` bytes
+// of it after the length set aside in `head`; false when it does not lie
+// inside.
+bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_view& head, std::string_view& out) {
+  if (at > in.size() || in.size() - at < 4 + skip) return false;
+  const std::uint32_t len = read_u32(in.data() + at);
+  if (len > in.size() - at - 4 - skip) return false;
+  head = in.substr(at + 4, skip);
+  out = in.substr(at + 4 + skip, len);
+  return true;
+}
+
+// The seed of the check of form `anchor` of the text of hash `h`: a code
+// is read only for the entry and form it was written for.
+std::uint64_t seed_of(std::uint64_t h, int anchor) { return h ^ (anchor ? 0xC2B2AE3D27D4EB4FULL : 0); }
+
+}  // namespace
+
+std::uint64_t check(std::string_view bytes, std::uint64_t seed) {
+  // Word by word (a code is read whole at each decode: the check is to cost
+  // little beside it), the tail and the length mixed in last.
+  std::uint64_t h = (0x9E3779B97F4A7C15ULL ^ seed) * 0x100000001B3ULL ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x100000001B3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ULL;
+  return h ^ (h >> 32);
+}
+
+void Writer::add(std::string_view text, std::string code_anchored, std::string code_unanchored,
+                 std::size_t text_at) {
+  entries_.try_emplace(Key{form_table::hash(text), std::string(text)},
+                       Entry{text_at, {std::move(code_anchored), std::move(code_unanchored)}});
+}
+
+std::string Writer::bytes() const {
+  // The bytes every code starts with, kept once.
+  const std::string* first = nullptr;
+  std::size_t shared = 0;
+  for (const auto& [key, entry] : entries_) {
+    for (const std::string& code : entry.codes) {
+      if (code.empty()) continue;
+      if (!first) {
+        first = &code;
+        shared = code.size();
+        continue;
+      }
+      const std::size_t most = std::min(shared, code.size());
+      shared = static_cast<std::size_t>(
+          std::mismatch(first->begin(), first->begin() + static_cast<std::ptrdiff_t>(most), code.begin()).first -
+          first->begin());
+    }
+  }
+  std::string entries, records;
+  for (const auto& [key, entry] : entries_) {
+    put_u64(entries, key.first);
+    if (entry.text_at < TEXT_IN_RECORDS) {
+      put_u32(entries, static_cast<std::uint32_t>(entry.text_at));
+    } else {
+      put_u32(entries, static_cast<std::uint32_t>(records.size()) | TEXT_IN_RECORDS);
+      put_u32(records, static_cast<std::uint32_t>(key.second.size()));
+      records += key.second;
+    }
+    for (int anchor = 0; anchor < 2; ++anchor) {
+      const std::string& code = entry.codes[anchor];
+      if (code.empty()) {
+        put_u32(entries, 0);
+        continue;
+      }
+      put_u32(entries, static_cast<std::uint32_t>(records.size() + 1));
+      put_u32(records, static_cast<std::uint32_t>(code.size() - shared));
+      put_u64(records, check(code, seed_of(key.first, anchor)));
+      records.append(code, shared);
+    }
+  }
+  std::string out(MAGIC);
+  put_u32(out, VERSION);
+  put_u32(out, static_cast<std::uint32_t>(entries_.size()));
+  put_u32(out, static_cast<std::uint32_t>(shared));
+  if (first) out.append(*first, 0, shared);
+  return out + entries + records;
+}
+
+namespace {
+
+// A table's parts: the shared bytes, the entries, the records.
+struct Parts {
+  std::string_view head;
+  const char* entries = nullptr;
+  std::size_t count = 0;
+  std::string_view records;
+};
+
+bool parts_of(std::string_view table, Parts& out) {
+  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
+  const std::size_t count = read_u32(table.data() + 8);
+  const std::size_t shared = read_u32(table.data() + 12);
+  if (shared > table.size() - HEAD_BYTES) return false;
+  const std::string_view rest = table.substr(HEAD_BYTES + shared);
+  if (count > rest.size() / ENTRY_BYTES) return false;
+  out = Parts{table.substr(HEAD_BYTES, shared), rest.data(), count, rest.substr(count * ENTRY_BYTES)};
+  return true;
+}
+
+// The entry of `text`, or null.
+const char* entry_of(const Parts& parts, std::string_view bundle, std::string_view text) {
+  const std::uint64_t h = form_table::hash(text);
+  std::size_t lo = 0, hi = parts.count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (read_u64(parts.entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
+    else hi = mid;
+  }
+  // Texts of one hash lie side by side: the one that is this text.
+  for (; lo < parts.count && read_u64(parts.entries + lo * ENTRY_BYTES) == h; ++lo) {
+    const char* entry = parts.entries + lo * ENTRY_BYTES;
+    const std::uint32_t text_at = read_u32(entry + 8);
+    const bool kept = (text_at & TEXT_IN_RECORDS) != 0;
+    std::string_view none, written;
+    if (record(kept ? parts.records : bundle, text_at & ~TEXT_IN_RECORDS, 0, none, written) && written == text)
+      return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool holds(std::string_view table, std::string_view bundle, std::string_view text) {
+  Parts parts;
+  return parts_of(table, parts) && entry_of(parts, bundle, text) != nullptr;
+}
+
+bool find(std::string_view table, std::string_view bundle, std::string_view text, int anchor, std::string& out) {
+  if (anchor < 0 || anchor > 1) return false;
+  Parts parts;
+  if (!parts_of(table, parts)) return false;
+  const char* entry = entry_of(parts, bundle, text);
+  if (!entry) return false;
+  const std::uint32_t code = read_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
+  std::string_view sum, tail;
+  if (code == 0 || !record(parts.records, code - 1, CHECK_BYTES, sum, tail)) return false;
+  out.assign(parts.head);
+  out.append(tail);
+  return check(out, seed_of(read_u64(entry), anchor)) == read_u64(sum.data());
+}
+
+}  // namespace pcre_table
+
+std::string_view built_pcre_table() { return detail::embedded_pcre_table(); }
+std::string_view built_pcre_bundle() { return detail::embedded_bundle(); }
 
 }  // namespace vorn::textmate

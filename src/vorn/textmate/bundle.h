@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,73 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
 // The engine's form of a pattern of the embedded grammars from the embedded
 // table, as form_table::find reads it.
 bool built_form(std::string_view source, bool& same, std::string& out, bool* ascii = nullptr);
+
+// PCRE2's interpreted code of the PCRE2 forms (PcreForm in pcre_form.h) of
+// the embedded grammars' patterns, compiled when the library is built:
+// compiling a long pattern's form costs several times more than matching
+// with it a few times, and a document of a few code blocks compiles
+// hundreds. The code is PCRE2's serialized form (pcre2_serialize_encode),
+// which PCRE2 reads back only when it is of its own version and
+// configuration. The table (embedded beside the bundle) holds, sorted by the
+// 64-bit FNV-1a hash of the form's text, one entry per text:
+//
+//   "VTPC" u32 version=1 u32 count u32 shared   count x (u64 hash, u32 text, u32 code[2])   records
+//
+// `shared` is the length of the bytes every code's serialized form starts
+// with (its header and character tables), which lie once after it. `text`
+// names the text's record (a u32 length, then the bytes), so that an entry
+// is taken only for its very text: its offset in the bundle the table is
+// read against, or with bit 31 set, in `records`. `code[anchor]` (anchor 0:
+// "\G" holds, 1: it does not; a form without "\G" has the first alone) is
+// 0 for none, else 1 + the offset in `records` of a record of a u32 length,
+// a u64 check (pcre_table::check of the whole serialized form, seeded with
+// the entry's hash, changed for anchor 1) and the
+// bytes that follow the shared ones.
+namespace pcre_table {
+
+// The shortest text whose forms the build stores. A shorter one compiles in
+// little more time than its code takes to read (a 64-byte text in 1.3 us,
+// read in 0.4), and most forms are short: the table holds the tenth of
+// them that makes most of the compiles' cost.
+constexpr std::size_t MIN_TEXT = 128;
+
+// The check of a code's serialized bytes (a 64-bit mix of its words from
+// `seed`): a damaged code, or one another entry or form names, is not read.
+std::uint64_t check(std::string_view bytes, std::uint64_t seed);
+
+// Builds a table: add each form's text and serialized codes (an empty one
+// for a form that has none), then take the bytes. `text_at` is the offset
+// of the text's string record in the bundle the table is read against; a
+// text not in the bundle (npos) is kept in the table. A text added twice
+// keeps its first codes.
+class Writer {
+ public:
+  void add(std::string_view text, std::string code_anchored, std::string code_unanchored = {},
+           std::size_t text_at = std::string_view::npos);
+  std::string bytes() const;
+
+ private:
+  struct Entry {
+    std::size_t text_at;
+    std::string codes[2];
+  };
+  using Key = std::pair<std::uint64_t, std::string>;  // hash, text
+  std::map<Key, Entry> entries_;
+};
+
+// Whether `table` (its texts read against `bundle`) holds an entry of `text`.
+bool holds(std::string_view table, std::string_view bundle, std::string_view text);
+
+// The serialized code of form `anchor` of `text` in `table`, its texts read
+// against `bundle`, into `out`; false when the table holds none (or is not
+// well formed, or the code's check fails).
+bool find(std::string_view table, std::string_view bundle, std::string_view text, int anchor, std::string& out);
+
+}  // namespace pcre_table
+
+// The embedded table of PCRE2 codes (pcre_table) and the bundle it is read
+// against; an empty table when the build made none.
+std::string_view built_pcre_table();
+std::string_view built_pcre_bundle();
 
 }  // namespace vorn::textmate

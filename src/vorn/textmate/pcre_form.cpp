@@ -1,6 +1,7 @@
 #include "vorn/textmate/pcre_form.h"
 
 #include "vorn/hex_digit.h"
+#include "vorn/textmate/bundle.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <oniguruma.h>
@@ -568,6 +569,11 @@ pcre2_match_data* PcreScratch::data(int pairs) {
 }
 
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) {
+  return make(text, captures, built_pcre_table(), built_pcre_bundle());
+}
+
+std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, std::string_view table,
+                                         std::string_view bundle) {
   // Whether it is in the subset is read when it is first compiled; here
   // only which escapes of the place it holds, an escaped backslash skipped
   // as one unit.
@@ -578,7 +584,13 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) 
     uses_anchor = uses_anchor || text[i] == 'G';
     uses_start = uses_start || text[i] == 'A';
   }
-  return std::unique_ptr<PcreForm>(new PcreForm(text, captures, uses_anchor, uses_start));
+  std::unique_ptr<PcreForm> form(new PcreForm(text, captures, uses_anchor, uses_start));
+  form->table_ = table;
+  form->bundle_ = bundle;
+  // A form whose code is read from the table costs no compile: before its
+  // JIT the interpreter's frames cost less than Oniguruma's compile.
+  if (!form->interpret_ && pcre_table::holds(table, bundle, text)) form->interpret_ = true;
+  return form;
 }
 
 PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start)
@@ -662,7 +674,47 @@ pcre2_code* PcreForm::interpreted(int anchor) const {
   if (!uses_anchor_) anchor = 0;
   pcre2_code* code = interpreted_[anchor].load(std::memory_order_acquire);
   if (code || interpreted_failed_[anchor].load(std::memory_order_acquire)) return code;
-  return settle(interpreted_[anchor], interpreted_failed_[anchor], compile(anchor, false));
+  code = decoded(anchor);
+  if (!code) code = compile(anchor, false);
+  return settle(interpreted_[anchor], interpreted_failed_[anchor], code);
+}
+
+pcre2_code* PcreForm::decoded(int anchor) const {
+  if (table_.empty() || refused_.load(std::memory_order_acquire)) return nullptr;
+  // (Kept: the serialized code is put together here at each read.)
+  thread_local std::string bytes;
+  if (!pcre_table::find(table_, bundle_, text_, anchor, bytes)) return nullptr;
+  pcre2_code* code = nullptr;
+  // PCRE2 refuses the code of another version or configuration.
+  if (pcre2_serialize_decode(&code, 1, reinterpret_cast<PCRE2_SPTR>(bytes.data()), nullptr) != 1) return nullptr;
+  // The build stored the code of a text PCRE2 compiled with the groups
+  // pcre_text reads; they must be Oniguruma's, as compile sees to.
+  uint32_t found = 0;
+  if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &found) != 0 ||
+      (captures_ >= 0 && static_cast<int>(found) != captures_)) {
+    pcre2_code_free(code);
+    return nullptr;
+  }
+  const int groups = static_cast<int>(found);
+  groups_.store(groups);
+  const int expected = expected_.load();
+  if (expected >= 0 && expected != groups) retire();
+  built_code_.store(true, std::memory_order_relaxed);
+  return code;
+}
+
+std::string PcreForm::encoded(int anchor) const {
+  pcre2_code* code = compile(anchor, false);
+  if (!code) return {};
+  const pcre2_code* codes[] = {code};
+  uint8_t* bytes = nullptr;
+  PCRE2_SIZE size = 0;
+  const int rc = pcre2_serialize_encode(codes, 1, &bytes, &size, nullptr);
+  pcre2_code_free(code);
+  if (rc != 1) return {};
+  std::string out(reinterpret_cast<const char*>(bytes), size);
+  pcre2_serialize_free(bytes);
+  return out;
 }
 
 pcre2_code* PcreForm::jitted(int index) const {

@@ -102,11 +102,12 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 // (USES_BEFORE_JIT_LARGE in a large text: PcreScratch::expect_text) is
 // compiled by PCRE2's JIT and matched by it from then on. Before, a pattern
 // of few groups is matched by PCRE2's interpreter (compiled on first use,
-// in about a third of Oniguruma's time: a pattern used a few times then
-// needs no compile by Oniguruma), one of more groups by Oniguruma (the
-// interpreter copies a frame of every group at each step it may come back
-// to, which makes it dearer than Oniguruma there). Each compiled form is
-// made once and shared (thread-safe).
+// in about a third of Oniguruma's time, or read from the code the build
+// compiled: a pattern used a few times then needs no compile by Oniguruma),
+// one of more groups by Oniguruma unless its code is read (the interpreter
+// copies a frame of every group at each step it may come back to, which
+// makes it dearer than Oniguruma there). Each compiled form is made once
+// and shared (thread-safe).
 class PcreForm {
  public:
   // The result of a match that is Oniguruma's to give: one through a call,
@@ -128,11 +129,14 @@ class PcreForm {
   static constexpr std::size_t LARGE_TEXT = 256 << 10;
   static constexpr int USES_BEFORE_JIT_LARGE = 16;
   // The most groups of a pattern matched by the interpreter before its JIT
-  // form (counted by its "(" when they are not given). Up to about this many
-  // the frames the interpreter copies cost less over a form's uses before
-  // the JIT than the compile by Oniguruma they save; a pattern of more (or
-  // of more "(", which mostly make it long and dear to try) is matched by
-  // Oniguruma.
+  // form (counted by its "(" when they are not given), unless its code is
+  // read from the table of built codes. Up to about this many, PCRE2's
+  // compile and the frames the interpreter copies over a form's uses before
+  // the JIT cost less than the compile by Oniguruma they save; a pattern of
+  // more (or of more "(", which mostly make it long and dear to try) is
+  // matched by Oniguruma. A form whose code is read costs no compile, and
+  // its frames less than Oniguruma's compile whatever its groups (as
+  // measured on the bundled grammars' documents and patches).
   static constexpr int MOST_INTERPRETED_GROUPS = 20;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
@@ -141,8 +145,13 @@ class PcreForm {
   // `captures` groups (-1: as many as the text reads, by Oniguruma's
   // reading). A text outside the subset pcre_text takes, or one PCRE2 does
   // not compile with that many groups, has forms that never compile: its
-  // matches are all Oniguruma's.
+  // matches are all Oniguruma's. Its interpreted forms are read from the
+  // embedded table of the codes the build compiled (built_pcre_table in
+  // bundle.h), or from `table` read against `bundle` (tests), where it
+  // holds them; they are compiled otherwise.
   static std::unique_ptr<PcreForm> make(const std::string& text, int captures);
+  static std::unique_ptr<PcreForm> make(const std::string& text, int captures, std::string_view table,
+                                        std::string_view bundle);
   ~PcreForm();
   PcreForm(const PcreForm&) = delete;
   PcreForm& operator=(const PcreForm&) = delete;
@@ -186,12 +195,22 @@ class PcreForm {
   // Oniguruma's groups of the text, once known: a form PCRE2 compiles (or
   // compiled) with another number is retired.
   void expect_groups(int groups) const;
+  // Whether it holds "\G" (and so has two forms, "\G" holding or not).
+  bool uses_anchor() const { return uses_anchor_; }
+  // Whether an interpreted form was read from the table of built codes.
+  bool built_code() const { return built_code_.load(std::memory_order_relaxed); }
+  // The interpreted form for "\G" holding (0) or not (1), compiled now and
+  // serialized by PCRE2, for that table (empty when it does not compile).
+  std::string encoded(int anchor) const;
 
  private:
   PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start);
   // The interpreted form for "\G" holding (0) or not (1), compiled on
   // first need; null when it does not compile.
   pcre2_real_code_8* interpreted(int anchor) const;
+  // That form read from the table of built codes, or null when the table
+  // holds none PCRE2 reads back with the groups expected.
+  pcre2_real_code_8* decoded(int anchor) const;
   // The JIT form `index` (bit 0: "\G" does not hold; bit 1: anchored),
   // compiled now when not yet tried; null when it does not compile.
   pcre2_real_code_8* jitted(int index) const;
@@ -200,6 +219,8 @@ class PcreForm {
           PcreScratch& scratch, re_registers* region) const;
 
   std::string text_;
+  std::string_view table_;  // of built codes (pcre_table in bundle.h)
+  std::string_view bundle_;  // its texts are read against
   int captures_ = 0;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
@@ -209,6 +230,7 @@ class PcreForm {
   mutable std::atomic<int> expected_{-1};  // Oniguruma's, once known
   mutable std::atomic<bool> retired_{false};
   mutable std::atomic<bool> refused_{false};  // not in the subset, or not compiled by PCRE2
+  mutable std::atomic<bool> built_code_{false};
   mutable std::atomic<pcre2_real_code_8*> interpreted_[2] = {};
   mutable std::atomic<bool> interpreted_failed_[2] = {};
   mutable std::atomic<pcre2_real_code_8*> jitted_[4] = {};

@@ -2,7 +2,8 @@
 // form; each pattern with a look-behind that the engine takes in the form it is
 // given (look-behinds split by length, unchecked for embedded patterns) the
 // engine also takes as written; the forms the build worked out are the engine
-// forms, and a table of them is read within its bytes.
+// forms, and a table of them is read within its bytes, as is a table of
+// PCRE2 codes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,6 +117,52 @@ TEST(TextmateBundle, FormTablesAreReadWithinTheirBytes) {
       {"no table", ""},
   };
   for (const Case& c : cases) EXPECT_FALSE(form_table::find(c.table, bundle, "ab", same, out, &ascii)) << c.what;
+}
+
+TEST(TextmateBundle, PcreTablesGiveBackTheirCodesOrNone) {
+  // "ab" lies in the bundle (its record at 4), "a|b" in the table alone; the
+  // codes share their first bytes, which the table keeps once.
+  const std::string bundle = "xxxx" + u32s({2}) + "ab";
+  pcre_table::Writer writer;
+  writer.add("ab", "HEAD-code of ab", "HEAD-other code of ab", 4);
+  writer.add("a|b", "HEAD-code of a|b");
+  const std::string table = writer.bytes();
+  struct Want {
+    const char* text;
+    int anchor;
+    const char* code;  // null: none
+  };
+  const Want wants[] = {
+      {"ab", 0, "HEAD-code of ab"}, {"ab", 1, "HEAD-other code of ab"}, {"a|b", 0, "HEAD-code of a|b"},
+      {"a|b", 1, nullptr},          {"abc", 0, nullptr},               {"ab", 2, nullptr},
+  };
+  std::string out;
+  for (const Want& w : wants) {
+    const bool found = pcre_table::find(table, bundle, w.text, w.anchor, out);
+    EXPECT_EQ(found, w.code != nullptr) << w.text << " " << w.anchor;
+    if (found && w.code) {
+      EXPECT_EQ(out, w.code) << w.text << " " << w.anchor;
+    }
+  }
+  EXPECT_TRUE(pcre_table::holds(table, bundle, "a|b"));
+  EXPECT_FALSE(pcre_table::holds(table, bundle, "abc"));
+  // Read against another bundle, "ab" is not there.
+  EXPECT_FALSE(pcre_table::find(table, "xxxx" + u32s({2}) + "cd", "ab", 0, out));
+  // Cut short anywhere, or with any one byte changed, a table gives back
+  // the very code or none (the hash, a text or a code changed is not read).
+  for (const Want& w : wants) {
+    if (!w.code) continue;
+    for (std::size_t n = 0; n < table.size(); ++n) {
+      if (pcre_table::find(table.substr(0, n), bundle, w.text, w.anchor, out)) {
+        EXPECT_EQ(out, w.code) << n;
+      }
+      std::string changed = table;
+      changed[n] = static_cast<char>(changed[n] ^ 0x21);
+      if (pcre_table::find(changed, bundle, w.text, w.anchor, out)) {
+        EXPECT_EQ(out, w.code) << w.text << " " << w.anchor << ", byte " << n << " changed";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The PCRE2 form of patterns: which patterns take it, and that it matches
-// lines of ASCII exactly as Oniguruma matches them with the ASCII form.
+// The PCRE2 form of patterns: which patterns take it, that it matches
+// lines of ASCII exactly as Oniguruma matches them with the ASCII form, and
+// that its code read from the table the build made matches as the code
+// compiled here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/pcre_form.h"
 #include "vorn/textmate/tokenizer.h"
@@ -248,6 +251,8 @@ TEST(TextmatePcreForm, EveryEmbeddedFormIsOfTheTextTheEngineCompiles) {
       ASSERT_TRUE(rx.is_ascii_form(re)) << info.name << ": " << rx.source();
       EXPECT_EQ(form->groups(), ascii_pattern_groups(re)) << info.name << ": " << rx.source();
       EXPECT_FALSE(form->retired()) << info.name << ": " << rx.source();
+      // The build stored the code of every long one.
+      EXPECT_EQ(form->built_code(), form->text().size() >= pcre_table::MIN_TEXT) << info.name << ": " << rx.source();
       ++forms;
     }
   }
@@ -335,6 +340,116 @@ TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
 }
 
 // "(a)(b)(c)...": `n` groups of one letter each.
+TEST(TextmatePcreForm, ACodeReadFromTheBuiltTableMatchesAsOneCompiled) {
+  // Each language's forms whose code the build stored, against the same
+  // forms compiled here, over the first ASCII lines of its own sample.
+  const Registry& registry = Registry::builtin();
+  std::size_t built = 0, matches = 0;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.compile(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const Grammar& g = **grammar;
+    g.compile_all();
+    const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
+    std::vector<std::string_view> lines = testing_samples::lines_of(code);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
+                lines.end());
+    if (lines.size() > 40) lines.erase(lines.begin() + 40, lines.end());
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r)
+      for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
+        if (id >= 0) ids.insert(id);
+    for (int id : ids) {
+      const PcreForm* form = g.regex(id).pcre_form();
+      if (!form || form->groups() < 0 || !form->built_code()) continue;
+      ++built;
+      const auto compiled = PcreForm::make(form->text(), form->captures(), {}, {});
+      ASSERT_EQ(compiled->groups(), form->groups()) << form->text();
+      EXPECT_FALSE(compiled->built_code());
+      for (const PcreEngine engine : ENGINES)
+        for (std::string_view line : lines)
+          for (std::size_t s = 0; s <= line.size(); ++s)
+            for (const Ask& ask : ASKS) {
+              if (ask.text_start && s > 0) continue;
+              bool decided = false, decided_compiled = false;
+              const Groups got = pcre_groups(*form, line, s, ask, decided, engine);
+              const Groups want = pcre_groups(*compiled, line, s, ask, decided_compiled, engine);
+              EXPECT_EQ(decided, decided_compiled) << info->name << engine_name(engine) << ": " << form->text();
+              EXPECT_EQ(got, want) << info->name << engine_name(engine) << ": " << form->text() << " at " << s
+                                   << " of " << line;
+              matches += got.has_value();
+            }
+    }
+  }
+  EXPECT_GT(built, 50u);
+  EXPECT_GT(matches, 0u);
+}
+
+TEST(TextmatePcreForm, ATableThatDoesNotFitIsCompiledPast) {
+  // A form with "\G" (two codes) read from a table made here, and from
+  // tables of another version, damaged, or of another text: those are
+  // compiled past, with the same answers. (A PCRE2 serialized form starts
+  // with its magic number, then PCRE2's version.)
+  const std::string text = "(?:\\G|(?<=,))(\\w+)(=)?(\\d*)";
+  const auto compiled = PcreForm::make(text, 3, {}, {});
+  const std::string held = compiled->encoded(0), not_held = compiled->encoded(1);
+  ASSERT_FALSE(held.empty());
+  ASSERT_FALSE(not_held.empty());
+  const auto table_of = [](std::string_view of, std::string code0, std::string code1) {
+    pcre_table::Writer writer;
+    writer.add(of, std::move(code0), std::move(code1));
+    return writer.bytes();
+  };
+  const std::string good = table_of(text, held, not_held);
+  std::string other_pcre = held;
+  other_pcre[5] = static_cast<char>(other_pcre[5] + 1);
+  std::string other_table = good;
+  other_table[4] = static_cast<char>(other_table[4] + 1);
+  // A byte in the middle of the code read first ("\G" holding), which lies
+  // after the shared bytes, the entry, the text's record and its own length
+  // and check.
+  std::string damaged = good;
+  const std::size_t shared = static_cast<unsigned char>(good[12]) | (static_cast<unsigned char>(good[13]) << 8);
+  ASSERT_LT(shared, held.size());
+  const std::size_t in_code = 16 + shared + 20 + 4 + text.size() + 12 + (held.size() - shared) / 2;
+  damaged[in_code] = static_cast<char>(damaged[in_code] ^ 0x40);
+  struct Case {
+    const char* what;
+    std::string table;
+    int captures;
+    bool built;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"the table's code", good, 3, true, true},
+      {"groups not given", good, -1, true, true},
+      {"another version of PCRE2", table_of(text, other_pcre, not_held), 3, false, true},
+      {"another version of the table", other_table, 3, false, true},
+      {"a damaged code", damaged, 3, false, true},
+      {"a table cut short", good.substr(0, good.size() / 2), 3, false, true},
+      {"the code of another text", table_of("(\\w+)(=)?(\\d+)", held, not_held), 3, false, true},
+      {"other groups than Oniguruma's", good, 4, false, false},
+  };
+  const std::string_view subject = "a,bb=1,c=22 d";
+  for (const Case& c : cases) {
+    const auto form = PcreForm::make(text, c.captures, c.table, {});
+    EXPECT_EQ(form->groups(), c.compiles ? 3 : -1) << c.what;
+    EXPECT_EQ(form->built_code(), c.built) << c.what;
+    if (!c.compiles) continue;
+    for (const PcreEngine engine : ENGINES)
+      for (std::size_t at = 0; at <= subject.size(); ++at)
+        for (const Ask& ask : ASKS) {
+          bool decided = false, decided_compiled = false;
+          const Groups got = pcre_groups(*form, subject, at, ask, decided, engine);
+          EXPECT_TRUE(decided) << c.what;
+          EXPECT_EQ(got, pcre_groups(*compiled, subject, at, ask, decided_compiled, engine))
+              << c.what << engine_name(engine) << " at " << at << " \\G " << ask.anchor_holds;
+        }
+  }
+}
+
 std::string letter_groups(int n) {
   std::string text;
   for (int k = 0; k < n; ++k) text += std::string("(") + static_cast<char>('a' + k) + ")";
@@ -345,25 +460,32 @@ TEST(TextmatePcreForm, BeforeItsJitAPatternOfManyGroupsIsLeftToOniguruma) {
   // Before its JIT a form is PCRE2's interpreter's up to
   // MOST_INTERPRETED_GROUPS groups, as given or as its "(" count them, and
   // Oniguruma's past them (the interpreter copies every group at each step
-  // it may come back to).
+  // it may come back to), unless its code is read from the table of built
+  // codes (which saves PCRE2's compile).
   struct Case {
     int groups;
     bool given;  // the groups given, or read from the text
+    bool built;  // its code in the table
     bool decided;
   };
   const int most = PcreForm::MOST_INTERPRETED_GROUPS;
   const Case cases[] = {
-      {most, true, true}, {most, false, true}, {most + 1, true, false}, {most + 1, false, false}, {1, false, true},
+      {most, true, false, true},      {most, false, false, true},    {most + 1, true, false, false},
+      {most + 1, false, false, false}, {1, false, false, true},      {most + 1, true, true, true},
+      {most + 1, false, true, true},
   };
   for (const Case& c : cases) {
     const std::string text = letter_groups(c.groups) + "x";
     // The letters and "x", after two bytes that no match starts at.
     const std::string subject = "--" + std::string("abcdefghijklmnopqrstuvwxyz").substr(0, c.groups) + "x";
-    const std::unique_ptr<PcreForm> form = PcreForm::make(text, c.given ? c.groups : -1);
+    pcre_table::Writer writer;
+    if (c.built) writer.add(text, PcreForm::make(text, -1, {}, {})->encoded(0));
+    const std::string table = writer.bytes();
+    const std::unique_ptr<PcreForm> form = PcreForm::make(text, c.given ? c.groups : -1, table, {});
     PcreScratch scratch;
     bool decided = false;
     const AskedGroups got = pcre_answer(*form, subject, 0, false, true, true, decided, 0, PcreEngine::BY_USES, &scratch);
-    EXPECT_EQ(decided, c.decided) << c.groups << " groups, given " << c.given;
+    EXPECT_EQ(decided, c.decided) << c.groups << " groups, given " << c.given << ", built " << c.built;
     if (decided) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ((*got)[0], std::make_pair(2, 2 + c.groups + 1));
