@@ -727,14 +727,16 @@ int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view su
   // The JIT takes no anchoring at match time: a match at `at` is its search
   // from `at` that may start nowhere else. At that one place it backtracks
   // as the anchored match does, and "\G" and look-behinds read the same
-  // start offset and subject. (The context is the matcher's: every other
-  // match sets no limit.)
-  pcre2_set_offset_limit(scratch.context_, jit && anchored ? static_cast<PCRE2_SIZE>(at) : PCRE2_UNSET);
+  // start offset and subject. (The context is the matcher's: the limit is
+  // unset again at once.)
+  const bool limited = jit && anchored;
+  if (limited) pcre2_set_offset_limit(scratch.context_, static_cast<PCRE2_SIZE>(at));
   scratch.called_ = false;
   const auto* str = reinterpret_cast<PCRE2_SPTR>(subject.data());
   const int rc = jit ? pcre2_jit_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_)
                      : pcre2_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), anchored ? PCRE2_ANCHORED : 0,
                                    data, scratch.context_);
+  if (limited) pcre2_set_offset_limit(scratch.context_, PCRE2_UNSET);
   if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
   // Over a limit, out of memory or stack, or through a call: Oniguruma's.
   if (rc <= 0 || scratch.called_) return UNDECIDED;
