@@ -105,7 +105,8 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 // not) used USES_BEFORE_JIT times, by searches and matches at one place
 // together (USES_BEFORE_JIT_LARGE in a large text:
 // PcreScratch::expect_text), is compiled by PCRE2's JIT and matched by it
-// from then on: one JIT code serves both. Before, a pattern
+// from then on: one JIT code serves both, a match at one place being a
+// search that may start there only. Before, a pattern
 // of few groups is matched by PCRE2's interpreter (compiled on first use,
 // in about a third of Oniguruma's time: a pattern used a few times then
 // needs no compile by Oniguruma), one of more groups by Oniguruma (the
