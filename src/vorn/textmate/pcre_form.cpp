@@ -611,7 +611,23 @@ PcreForm::~PcreForm() {
     if (pcre2_code* code = c.load()) pcre2_code_free(code);
 }
 
-pcre2_code* PcreForm::compile(int anchor, bool anchored) const {
+pcre2_code* compile_pcre(std::string_view text) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (!context) return nullptr;
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  // PCRE2_USE_OFFSET_LIMIT: a match at one place is a search that may start
+  // there only (see PcreForm::run), so that one JIT code serves both.
+  const uint32_t options =
+      PCRE2_MULTILINE | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_USE_OFFSET_LIMIT;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset, context);
+  pcre2_compile_context_free(context);
+  return code;
+}
+
+pcre2_code* PcreForm::compile(int anchor) const {
   if (refused_.load(std::memory_order_acquire)) return nullptr;
   int groups = -1;
   const std::optional<std::string> text = pcre_text(text_, anchor == 0, false, nullptr, nullptr, nullptr, &groups);
@@ -620,16 +636,7 @@ pcre2_code* PcreForm::compile(int anchor, bool anchored) const {
     refused_.store(true, std::memory_order_release);
     return nullptr;
   }
-  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  if (!context) return nullptr;
-  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-  const uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
-                           (anchored ? PCRE2_ANCHORED : 0);
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), options, &error, &offset, context);
-  pcre2_compile_context_free(context);
+  pcre2_code* code = compile_pcre(*text);
   uint32_t found = 0;
   if (!code || pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &found) != 0 || static_cast<int>(found) != groups) {
     if (code) pcre2_code_free(code);
@@ -675,7 +682,7 @@ pcre2_code* PcreForm::interpreted(int anchor) const {
   pcre2_code* code = interpreted_[anchor].load(std::memory_order_acquire);
   if (code || interpreted_failed_[anchor].load(std::memory_order_acquire)) return code;
   code = decoded(anchor);
-  if (!code) code = compile(anchor, false);
+  if (!code) code = compile(anchor);
   return settle(interpreted_[anchor], interpreted_failed_[anchor], code);
 }
 
@@ -704,7 +711,7 @@ pcre2_code* PcreForm::decoded(int anchor) const {
 }
 
 std::string PcreForm::encoded(int anchor) const {
-  pcre2_code* code = compile(anchor, false);
+  pcre2_code* code = compile(anchor);
   if (!code) return {};
   const pcre2_code* codes[] = {code};
   uint8_t* bytes = nullptr;
@@ -717,26 +724,18 @@ std::string PcreForm::encoded(int anchor) const {
   return out;
 }
 
-pcre2_code* PcreForm::jitted(int index) const {
-  if (!uses_anchor_) index &= ~1;
-  pcre2_code* code = jitted_[index].load(std::memory_order_acquire);
-  if (code || jit_failed_[index].load(std::memory_order_acquire)) return code;
+pcre2_code* PcreForm::jitted(int anchor) const {
+  if (!uses_anchor_) anchor = 0;
+  pcre2_code* code = jitted_[anchor].load(std::memory_order_acquire);
+  if (code || jit_failed_[anchor].load(std::memory_order_acquire)) return code;
   // The JIT form is a code of its own: compiling it into the interpreted
-  // one would change a code other threads may be matching with. (A match
-  // at one place is compiled anchored: the JIT takes no anchoring at match
-  // time.)
-  const int anchor = index & 1;
-  const bool anchored = (index & 2) != 0;
-  if (!anchored) {
-    if (pcre2_code* from = interpreted(anchor)) code = pcre2_code_copy(from);
-  } else {
-    code = compile(anchor, true);
-  }
+  // one would change a code other threads may be matching with.
+  if (pcre2_code* from = interpreted(anchor)) code = pcre2_code_copy(from);
   if (code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
     pcre2_code_free(code);
     code = nullptr;
   }
-  return settle(jitted_[index], jit_failed_[index], code);
+  return settle(jitted_[anchor], jit_failed_[anchor], code);
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
@@ -746,19 +745,18 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
   if (text_start && uses_start_) return UNDECIDED;
   if (retired_.load(std::memory_order_relaxed)) return UNDECIDED;
   const int anchor = uses_anchor_ && !anchor_holds ? 1 : 0;
-  const int index = (anchored ? 2 : 0) | anchor;
-  if (pcre2_code* jit = jitted_[index].load(std::memory_order_acquire))
+  if (pcre2_code* jit = jitted_[anchor].load(std::memory_order_acquire))
     return run(jit, true, anchored, subject, at, limit, scratch, region);
   if (engine == PcreEngine::JIT) {
-    pcre2_code* jit = jitted(index);
+    pcre2_code* jit = jitted(anchor);
     return jit ? run(jit, true, anchored, subject, at, limit, scratch, region) : UNDECIDED;
   }
   if (engine == PcreEngine::BY_USES) {
     // Counted loosely (a use two threads count as one only delays the JIT).
-    const int uses = uses_[index].load(std::memory_order_relaxed);
+    const int uses = uses_[anchor].load(std::memory_order_relaxed);
     if (uses < (scratch.large_text_ ? USES_BEFORE_JIT_LARGE : uses_before_jit_)) {
-      uses_[index].store(uses + 1, std::memory_order_relaxed);
-    } else if (pcre2_code* jit = jitted(index)) {
+      uses_[anchor].store(uses + 1, std::memory_order_relaxed);
+    } else if (pcre2_code* jit = jitted(anchor)) {
       return run(jit, true, anchored, subject, at, limit, scratch, region);
     }
     // Before the JIT (or where it failed), a form with many groups is
@@ -778,11 +776,19 @@ int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view su
   pcre2_match_data* data = scratch.data(regs);
   if (!data) return UNDECIDED;
   pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
+  // The JIT takes no anchoring at match time: a match at `at` is its search
+  // from `at` that may start nowhere else. At that one place it backtracks
+  // as the anchored match does, and "\G" and look-behinds read the same
+  // start offset and subject. (The context is the matcher's: the limit is
+  // unset again at once.)
+  const bool limited = jit && anchored;
+  if (limited) pcre2_set_offset_limit(scratch.context_, static_cast<PCRE2_SIZE>(at));
   scratch.called_ = false;
   const auto* str = reinterpret_cast<PCRE2_SPTR>(subject.data());
   const int rc = jit ? pcre2_jit_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_)
                      : pcre2_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), anchored ? PCRE2_ANCHORED : 0,
                                    data, scratch.context_);
+  if (limited) pcre2_set_offset_limit(scratch.context_, PCRE2_UNSET);
   if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
   // Over a limit, out of memory or stack, or through a call: Oniguruma's.
   if (rc <= 0 || scratch.called_) return UNDECIDED;

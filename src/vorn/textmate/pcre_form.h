@@ -61,6 +61,10 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
                                      bool* uses_anchor = nullptr, bool* uses_start = nullptr,
                                      bool* uses_calls = nullptr, int* groups = nullptr);
 
+// `text` (one pcre_text gave) compiled by PCRE2 as every form is, or null
+// when PCRE2 does not compile it. Free it with pcre2_code_free.
+pcre2_real_code_8* compile_pcre(std::string_view text);
+
 // What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
 // match context with its JIT stack. Not shared between threads.
 class PcreScratch {
@@ -97,10 +101,12 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 
 // A pattern's PCRE2 form: the pattern as Oniguruma compiles it for the ASCII
 // encoding, matched by PCRE2 on lines whose bytes are all ASCII with the same
-// results (the match, its start and every group). A form (a search or a
-// match at one place, "\G" holding or not) used USES_BEFORE_JIT times
-// (USES_BEFORE_JIT_LARGE in a large text: PcreScratch::expect_text) is
-// compiled by PCRE2's JIT and matched by it from then on. Before, a pattern
+// results (the match, its start and every group). A form ("\G" holding or
+// not) used USES_BEFORE_JIT times, by searches and matches at one place
+// together (USES_BEFORE_JIT_LARGE in a large text:
+// PcreScratch::expect_text), is compiled by PCRE2's JIT and matched by it
+// from then on: one JIT code serves both, a match at one place being a
+// search that may start there only. Before, a pattern
 // of few groups is matched by PCRE2's interpreter (compiled on first use,
 // in about a third of Oniguruma's time, or read from the code the build
 // compiled: a pattern used a few times then needs no compile by Oniguruma),
@@ -211,10 +217,11 @@ class PcreForm {
   // That form read from the table of built codes, or null when the table
   // holds none PCRE2 reads back with the groups expected.
   pcre2_real_code_8* decoded(int anchor) const;
-  // The JIT form `index` (bit 0: "\G" does not hold; bit 1: anchored),
-  // compiled now when not yet tried; null when it does not compile.
-  pcre2_real_code_8* jitted(int index) const;
-  pcre2_real_code_8* compile(int anchor, bool anchored) const;
+  // The JIT form for "\G" holding (0) or not (1), for searches and matches
+  // at one place alike, compiled now when not yet tried; null when it does
+  // not compile.
+  pcre2_real_code_8* jitted(int anchor) const;
+  pcre2_real_code_8* compile(int anchor) const;
   int run(pcre2_real_code_8* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
           PcreScratch& scratch, re_registers* region) const;
 
@@ -233,9 +240,9 @@ class PcreForm {
   mutable std::atomic<bool> built_code_{false};
   mutable std::atomic<pcre2_real_code_8*> interpreted_[2] = {};
   mutable std::atomic<bool> interpreted_failed_[2] = {};
-  mutable std::atomic<pcre2_real_code_8*> jitted_[4] = {};
-  mutable std::atomic<bool> jit_failed_[4] = {};
-  mutable std::atomic<int> uses_[4] = {};
+  mutable std::atomic<pcre2_real_code_8*> jitted_[2] = {};
+  mutable std::atomic<bool> jit_failed_[2] = {};
+  mutable std::atomic<int> uses_[2] = {};  // searches and matches at one place
 };
 
 // For tests, which compare the two engines: the groups (start and end of

@@ -169,6 +169,65 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
 }
 
 
+TEST(TextmatePcreForm, AMatchAtOnePlaceFindsNoMatchThatStartsLater) {
+  // A match at one place, by each matcher, is Oniguruma's at every place of
+  // subjects whose searches find a match further on: a later occurrence, a
+  // look-behind reading before the place, "\G", an alternative or a
+  // repeat that matches only later, a line start further on, a required
+  // letter ahead. Each is asked on one scratch between searches from the
+  // same place, which must still find the later match.
+  struct Case {
+    const char* pattern;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"foo", "xfoo foo"},                 // a later occurrence
+      {"(?i)ab", "xAB aB"},                //
+      {"\\bint\\b", "print int"},          //
+      {"(?<=a)b|c", "ab cb bc"},           // a look-behind before the place
+      {"(?<!x)y", "xy y"},                 //
+      {"\\Gx|y", "xy yx"},                 // "\G" at the place only
+      {"(?:^|\\G)\\s*z", "  y\n z"},       //
+      {"(?:abc|b)d", "abd bd"},            // an alternative that matches later
+      {"cat|a", "xacat"},                  // ... and one that matches here
+      {"a|ab", "bab"},                     // the first alternative that matches
+      {"\\d+C", "12 34C"},                 // a repeat, then a letter ahead
+      {"a.*z", "ba z"},                    //
+      {"^\\s*x", "  y\n x"},               // a line start further on
+      {"x(?=q)", "xy xq"},                 // a look-ahead
+      {"[xyz]+!", "ab x! y"},              // a class
+      {"x+|$", "yxx"},                     // an empty match at the end
+  };
+  constexpr Ask SEARCH_FIRST[] = {{false, true, false}, {true, true, false}, {false, false, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
+    ASSERT_NE(re, nullptr) << c.pattern;
+    const auto form = PcreForm::make(c.pattern, ascii_pattern_groups(re));
+    const std::string_view subject = c.subject;
+    for (const PcreEngine engine : ENGINES) {
+      PcreScratch scratch;
+      std::size_t only_later = 0;  // places where the search matches further on only
+      for (std::size_t at = 0; at <= subject.size(); ++at)
+        for (int round = 0; round < 2; ++round)
+          for (const Ask& ask : SEARCH_FIRST) {
+            bool decided = false;
+            const Groups pcre = pcre_answer(*form, subject, static_cast<int>(at), ask.anchored, ask.anchor_holds,
+                                            false, decided, 0, engine, &scratch);
+            ASSERT_TRUE(decided) << c.pattern << engine_name(engine) << " at " << at;
+            const Groups onig = onig_groups(re, subject, at, ask);
+            EXPECT_EQ(pcre, onig) << c.pattern << engine_name(engine) << " at " << at << " of \"" << subject
+                                  << "\" anchored " << ask.anchored << " \\G " << ask.anchor_holds;
+            if (!ask.anchored && onig && (*onig)[0].first > static_cast<int>(at) &&
+                !onig_groups(re, subject, at, {true, ask.anchor_holds, false}))
+              ++only_later;
+          }
+      EXPECT_GT(only_later, 0u) << c.pattern;
+    }
+    free_ascii_pattern(re);
+  }
+}
+
+
 bool all_ascii(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -581,6 +640,54 @@ TEST(TextmatePcreForm, ALargeTextHasItsFormsJitCompiledSooner) {
       EXPECT_EQ(form->jit_compiled(), c.jitted) << text << " in " << c.expected << " bytes, used " << c.uses;
     }
   }
+}
+
+TEST(TextmatePcreForm, SearchesAndMatchesAtOnePlaceCountTowardsOneJit) {
+  // A form's searches and its matches at one place share one JIT code, and
+  // count their uses together: in a large text, USES_BEFORE_JIT_LARGE of
+  // them in all bring its JIT, whichever way they ask; the answers stay
+  // Oniguruma's throughout.
+  struct Case {
+    int searches;
+    int matches;  // at one place (the line's start and the match's, in turn), after each search
+    bool jitted;
+  };
+  const int most = PcreForm::USES_BEFORE_JIT_LARGE;
+  const Case cases[] = {
+      {most / 2, most / 2, false},
+      {most / 2 + 1, most / 2, true},
+      {0, most + 1, true},
+      {most + 1, 0, true},
+  };
+  const std::string text = "(\\w+)\\s*(\\()";
+  const std::string subject = "int x = call(y) + 1;";
+  re_pattern_buffer* engine = compile_ascii_pattern(text);
+  ASSERT_NE(engine, nullptr);
+  const AskedGroups found = onig_answer(engine, subject, 0, false, true, false);
+  ASSERT_TRUE(found.has_value());
+  const int at = (*found)[0].first;  // where the search's match starts
+  for (const Case& c : cases) {
+    const std::unique_ptr<PcreForm> form = PcreForm::make(text, -1);
+    PcreScratch scratch;
+    scratch.expect_text(PcreForm::LARGE_TEXT);
+    for (int k = 0; k < std::max(c.searches, c.matches); ++k) {
+      bool decided = false;
+      if (k < c.searches) {
+        const AskedGroups got = pcre_answer(*form, subject, 0, false, true, false, decided, 0, PcreEngine::BY_USES, &scratch);
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(got, found) << "search " << k;
+      }
+      if (k < c.matches) {
+        const int place = k % 2 == 0 ? 0 : at;
+        const AskedGroups got =
+            pcre_answer(*form, subject, place, true, true, false, decided, 0, PcreEngine::BY_USES, &scratch);
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(got, onig_answer(engine, subject, place, true, true, false)) << "match " << k << " at " << place;
+      }
+    }
+    EXPECT_EQ(form->jit_compiled(), c.jitted) << c.searches << " searches, " << c.matches << " matches";
+  }
+  free_ascii_pattern(engine);
 }
 
 TEST(TextmatePcreForm, ATokenizerToldOfALargeTextGivesTheSameTokens) {
