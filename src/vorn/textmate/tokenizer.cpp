@@ -572,21 +572,30 @@ struct Tokenizer::ScanCache {
     bool set_made = false;
     std::vector<int> set_member;
     // The members whose matches can start at a place, rows of `words` words:
-    // by the byte there (a last row for the end of the text); by the byte
-    // before it (a last row for the start of the text), where \G holds and
-    // elsewhere; the members that need a word boundary there; by the byte
-    // before it, the members that failed there if they failed at the place
-    // before; by the byte, the members that failed at a place where the byte
-    // before and the byte there are both such bytes if they failed at the
-    // place before. The rows of one byte lie together (a place reads those
-    // of two bytes): `rows` holds per byte 0-256 the rows LEAD, AFTER,
-    // AFTER_ELSEWHERE, REPEAT and RUN_REPEAT in turn (the last two empty for
-    // 256).
-    enum Row : std::size_t { LEAD, AFTER, AFTER_ELSEWHERE, REPEAT, RUN_REPEAT, ROWS };
+    // by the byte there (a last row for the end of the text); by the byte,
+    // the members that failed at a place where the byte before and the byte
+    // there are both such bytes if they failed at the place before; by the
+    // byte before it (a last row for the start of the text), at a place
+    // after the search's start, less the members that failed there if they
+    // failed at the place before; at the search's start, where \G does not
+    // hold and where it does. The rows of one byte lie together in whole
+    // cache lines, those a place after the search's start reads first (it
+    // reads those of two bytes, a line of each where the three fit in one):
+    // `rows` holds per byte 0-256 the rows LEAD, RUN_REPEAT, AFTER_REPEAT,
+    // AFTER_ELSEWHERE and AFTER in turn, `block` words from one byte's to the
+    // next (RUN_REPEAT and AFTER_REPEAT empty for 256). `boundary`: the
+    // members that need a word boundary there.
+    enum Row : std::size_t { LEAD, RUN_REPEAT, AFTER_REPEAT, AFTER_ELSEWHERE, AFTER, ROWS };
+    struct alignas(64) RowLine {
+      std::uint64_t words[8];
+    };
     std::size_t words = 0;
-    std::vector<std::uint64_t> rows;
+    std::size_t block = 0;
+    std::vector<RowLine> rows;
     std::vector<std::uint64_t> boundary;
-    std::uint64_t* rows_at(Row r, std::size_t byte) { return &rows[(byte * ROWS + r) * words]; }
+    std::uint64_t* rows_at(Row r, std::size_t byte) {
+      return reinterpret_cast<std::uint64_t*>(rows.data()) + byte * block + r * words;
+    }
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
@@ -833,27 +842,26 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
     const std::uint64_t* row = rows_at(LEAD, here_byte);
-    // \G holds at `pos` only.
-    const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
-    const std::uint64_t* after_row = rows_at(anchor ? AFTER : AFTER_ELSEWHERE, before);
-    const std::uint64_t* repeat_row = s > pos ? rows_at(REPEAT, before) : nullptr;
-    // A run of such bytes: the member failed at its place before.
-    const std::uint64_t* run_before = s > pos && here_byte < 256 ? rows_at(RUN_REPEAT, before) : nullptr;
-    const std::uint64_t* run_here = run_before ? rows_at(RUN_REPEAT, here_byte) : nullptr;
-    // Whether a word boundary may lie here, worked out when a member that
-    // needs one is in the row: 0 no, 1 yes, -1 not yet known.
-    int boundary_here = -1;
+    // \G holds at `pos` only; the members that failed at the place before
+    // are known after it only.
+    const bool later = s > pos;
+    const bool anchor = !later && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+    const std::uint64_t* after_row = rows_at(later ? AFTER_REPEAT : anchor ? AFTER : AFTER_ELSEWHERE, before);
+    // A run of such bytes: the member failed at its place before. (The rows
+    // of 256 are empty.)
+    const std::uint64_t* run_before = rows_at(RUN_REPEAT, before);
+    const std::uint64_t* run_here = rows_at(RUN_REPEAT, here_byte);
+    const std::uint64_t in_run = std::uint64_t{0} - static_cast<std::uint64_t>(later);
+    // The members that need a word boundary, where none may lie here. (Read
+    // at every place, as masks: whether a place is such cannot be foreseen.)
+    const std::uint64_t no_boundary =
+        std::uint64_t{0} - static_cast<std::uint64_t>(!may_be_boundary(
+                               before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
+                               here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0));
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t bits = row[w] & after_row[w];
-      if ((bits & boundary[w]) != 0) {
-        if (boundary_here < 0)
-          boundary_here = may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
-                                          here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
-        if (boundary_here == 0) bits &= ~boundary[w];
-      }
-      if (repeat_row) bits &= ~repeat_row[w];
-      if (run_before) bits &= ~(run_before[w] & run_here[w]);
+      std::uint64_t bits =
+          row[w] & after_row[w] & ~(boundary[w] & no_boundary) & ~(run_before[w] & run_here[w] & in_run);
       if (bits == 0) continue;
       // The members found dead are left out and count as no try.
       if (use_dead) bits &= ~dead[w];
@@ -1359,7 +1367,13 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
     using Row = ScanCache::Group::Row;
-    g.rows.assign(257 * Row::ROWS * g.words, 0);
+    using RowLine = ScanCache::Group::RowLine;
+    constexpr std::size_t LINE_WORDS = std::size(RowLine{}.words);
+    g.block = (Row::ROWS * g.words + LINE_WORDS - 1) / LINE_WORDS * LINE_WORDS;
+    g.rows.assign(257 * g.block / LINE_WORDS, RowLine{});
+    // The members that failed at a place of each byte if they failed at the
+    // place before, taken out of AFTER_REPEAT at the end.
+    std::vector<std::uint64_t> repeat(256 * g.words, 0);
     g.boundary.assign(g.words, 0);
     g.members.assign(g.entry.size(), ScanCache::Group::Member{});
     g.dead.assign(g.words, 0);
@@ -1377,22 +1391,22 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      // The member's bit in row `r` of each byte of `bytes` (a byte's rows
-      // are `stride` words apart from the next byte's).
-      const std::size_t stride = Row::ROWS * g.words;
-      auto mark = [&](const std::bitset<256>& bytes, Row r) {
-        std::uint64_t* const rows = g.rows_at(r, 0) + word;
+      // The member's bit in the row of each byte of `bytes`, from `rows`
+      // (the row of byte 0) on, a byte's row `stride` words apart from the
+      // next byte's.
+      auto mark_in = [&](const std::bitset<256>& bytes, std::uint64_t* rows, std::size_t stride) {
         const std::array<std::uint64_t, 4> in = byte_words(bytes);
         for (std::size_t k = 0; k < 4; ++k)
           for (std::uint64_t w = in[k]; w != 0; w &= w - 1)
-            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride] |= bit;
+            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride + word] |= bit;
       };
+      auto mark = [&](const std::bitset<256>& bytes, Row r) { mark_in(bytes, g.rows_at(r, 0), g.block); };
       mark(lead.bytes & starts, Row::LEAD);
       if (lead.after.all()) any_after[word] |= bit;
       else mark(lead.after, Row::AFTER);
       if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
       else mark(lead.after_elsewhere, Row::AFTER_ELSEWHERE);
-      mark(lead.repeat, Row::REPEAT);
+      mark_in(lead.repeat, repeat.data(), g.words);
       mark(lead.run_repeat, Row::RUN_REPEAT);
       if (lead.at_end) g.rows_at(Row::LEAD, 256)[word] |= bit;
       if (lead.at_text_start) g.rows_at(Row::AFTER, 256)[word] |= bit;
@@ -1421,6 +1435,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       for (std::size_t w = 0; w < g.words; ++w) {
         g.rows_at(Row::AFTER, b)[w] |= any_after[w];
         g.rows_at(Row::AFTER_ELSEWHERE, b)[w] |= any_after_elsewhere[w];
+        g.rows_at(Row::AFTER_REPEAT, b)[w] = g.rows_at(Row::AFTER_ELSEWHERE, b)[w] & ~repeat[b * g.words + w];
       }
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
