@@ -2100,16 +2100,24 @@ void LineHighlighter::know(ScopeId id) {
   Known below = at > 0 ? known_[static_cast<std::size_t>(at)] : Known{};
   for (auto it = walk_.rbegin(); it != walk_.rend(); ++it) {
     const std::string_view name = tokenizer_.scope_last(*it);
-    auto [found, added] = named_.try_emplace(name, false);
-    if (added) found->second = theme_.names(name);
+    const std::uint32_t place = name_place_hash(name.data(), name.size());
+    const NameFact* fact = named_.find(
+        place, [&](const NameFact& f) { return f.data == name.data() && f.size == name.size(); });
+    if (!fact)
+      fact = &named_.add(place, NameFact{name.data(), static_cast<std::uint32_t>(name.size()), theme_.names(name),
+                                         hash_text(name)});
     Known k;
     k.known = true;
-    k.named = found->second;
+    k.named = fact->named;
     k.depth = below.depth == UINT16_MAX ? below.depth : static_cast<std::uint16_t>(below.depth + 1);
-    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, hash_text(name)) >> 32) : below.key;
+    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, fact->text_hash) >> 32) : below.key;
     known_[static_cast<std::size_t>(*it)] = k;
     below = k;
   }
+}
+
+std::uint32_t LineHighlighter::name_place_hash(const char* data, std::size_t size) {
+  return static_cast<std::uint32_t>(mix(reinterpret_cast<std::uintptr_t>(data), size) >> 32);
 }
 
 bool LineHighlighter::same_named(ScopeId a, ScopeId b) const {

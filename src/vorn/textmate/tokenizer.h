@@ -418,8 +418,22 @@ class LineHighlighter {
   std::vector<int> style_of_;  // per scope id: index into styles_, or -1
   // Per scope name met, whether the theme names it (see Theme::names): a
   // stack whose innermost name it does not has the style of the stack under
-  // it.
-  std::unordered_map<std::string_view, bool> named_;
+  // it; and the hash of its text. Found by where its text lies (the scope
+  // stacks' names point into a few texts kept for as long as the tokenizer:
+  // a name's text is seldom kept in more than one place, and one that is
+  // has a slot per place), in one probe of a flat table.
+  struct NameFact {
+    const char* data = nullptr;  // null: an empty slot (a name met is never empty)
+    std::uint32_t size = 0;
+    bool named = false;
+    std::uint64_t text_hash = 0;
+  };
+  static std::uint32_t name_place_hash(const char* data, std::size_t size);
+  struct NameFacts {
+    static bool empty(const NameFact& fact) { return fact.data == nullptr; }
+    static std::uint32_t hash(const NameFact& fact) { return name_place_hash(fact.data, fact.size); }
+  };
+  FlatTable<NameFact, NameFacts> named_;
   // Per scope id: whether its innermost name is named, its depth, and a hash
   // of its named names.
   struct Known {
