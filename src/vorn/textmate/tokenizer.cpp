@@ -548,6 +548,36 @@ struct Tokenizer::SearchMemo {
   }
 };
 
+// What a set search's tests before a try read of a pattern, side by side:
+// for the line of `generation`, the last place a match may start at by the
+// bytes every match holds (`key`, which counts where the search sees the whole
+// line) and by its texts (`text`, NOT_KNOWN until first asked); the numbers of
+// its text and set of texts (-1 for none); its lead's keys (KeyBytes);
+// whether the lead has a list of words, whether it is its opening's, and
+// whether it tells anything may_end_words_so reads; and what a try reads after
+// them: its SearchMemo when it is searched rather than tried place by place,
+// else -1 (a pattern with \G is tried where \G holds), its pattern, and its
+// lead, or for one whose lead says nothing its opening's (Regex::start_lead),
+// which a set's rows do not hold (`opening` is set for such a pattern). One
+// cache line each, kept once for every set that holds the pattern (the lists
+// of a grammar's rules share most of their patterns): a member met at a place
+// costs one line, which the sets of the other rules met on the line share, and
+// the bounds are worked out once a line for all of them.
+struct alignas(64) Tokenizer::PatternFacts {
+  std::uint64_t generation = 0;
+  int key = NOT_KNOWN;
+  int text = NOT_KNOWN;
+  int literal = -1;
+  int literals = -1;
+  KeyBytes keys;
+  bool words = false;
+  bool opening = false;
+  bool runs = false;  // the lead tells something of the runs of words or blanks at a start
+  int memo = -1;
+  const Regex* regex = nullptr;
+  const LeadBytes* lead = nullptr;
+};
+
 // The patterns of one rule's scan list, searched together: one regset search
 // finds the leftmost match of all of them (ties to the earlier pattern). The
 // patterns that use \G (whose matches depend on the anchor) form a second set,
@@ -599,34 +629,8 @@ struct Tokenizer::ScanCache {
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
-    // Per member, what the tests before a try read, side by side: for the
-    // line of `generation`, the last place a match may start at by the bytes
-    // every match holds (`key`, which counts where the search sees the whole
-    // line) and by its texts (`text`, NOT_KNOWN until first asked); the
-    // numbers of its text and set of texts (-1 for none); its lead's keys
-    // (KeyBytes); whether the lead has a list of words, whether it is its
-    // opening's, and whether it tells anything may_end_words_so reads; and
-    // what a try reads after them: its SearchMemo when it is searched rather
-    // than tried place by place, else -1 (a pattern with \G is tried where
-    // \G holds), its pattern, and its lead, or for one whose lead says
-    // nothing its opening's (Regex::start_lead), which the rows above do not
-    // hold (`opening` is set for such a member). One cache line each: a
-    // member met at a place costs one line of the set's own data.
-    struct alignas(64) Member {
-      std::uint64_t generation = 0;
-      int key = NOT_KNOWN;
-      int text = NOT_KNOWN;
-      int literal = -1;
-      int literals = -1;
-      KeyBytes keys;
-      bool words = false;
-      bool opening = false;
-      bool runs = false;  // the lead tells something of the runs of words or blanks at a start
-      int memo = -1;
-      const Regex* regex = nullptr;
-      const LeadBytes* lead = nullptr;
-    };
-    std::vector<Member> members;
+    // Per member, the facts of its pattern (in `pattern_facts_`).
+    std::vector<std::uint32_t> members;
     // `dead`, for the line of `dead_generation`: the members found to have no
     // match from `dead_from` on by their bounds, left out of a search of the
     // whole line that starts there or later.
@@ -818,7 +822,8 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // Whether member `m` lacks a byte or a text every match of it holds from
   // `s` on (the bytes only where the search sees the whole line).
   // `bound`: the place after which it has none.
-  auto lacks = [&](Member& mb, int s, int& bound) {
+  PatternFacts* const facts = owner.pattern_facts_.data();
+  auto lacks = [&](PatternFacts& mb, int s, int& bound) {
     if (mb.generation != generation) {
       mb.generation = generation;
       mb.key = mb.keys.last(*mb.lead, owner.last_at_.data());
@@ -868,7 +873,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
       while (bits != 0) {
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
-        Member& mb = members[m];
+        PatternFacts& mb = facts[members[m]];
         if (int bound = 0; lacks(mb, s, bound)) {
           if (use_dead) {
             dead[w] |= std::uint64_t{1} << (m % 64);
@@ -1347,6 +1352,28 @@ std::array<std::uint64_t, 4> byte_words(const std::bitset<256>& bytes) {
 
 }  // namespace
 
+int Tokenizer::pattern_slot(const Regex& rx) {
+  // Looked up first: an emplace makes (and frees) a node even for a key it has.
+  if (const auto found = pattern_index_.find(&rx); found != pattern_index_.end()) return found->second;
+  const LeadBytes& lead = rx.lead();
+  const LeadBytes& start = rx.start_lead();
+  PatternFacts facts;
+  const bool searched = rx.source().size() >= LONG_PATTERN && lead.bytes.count() >= LONG_PATTERN_LEAD;
+  facts.memo = searched ? memo_slot(&rx) : -1;
+  facts.regex = &rx;
+  facts.lead = &start;
+  facts.opening = &start != &lead;
+  facts.words = !start.words.empty();
+  facts.runs = tells_runs(start);
+  facts.keys = KeyBytes(start);
+  if (!start.literal.empty()) facts.literal = literal_id(start.literal);
+  if (!start.literals.empty()) facts.literals = literal_set_id(start.literals);
+  pattern_facts_.push_back(facts);
+  const int slot = static_cast<int>(pattern_facts_.size() - 1);
+  pattern_index_.emplace(&rx, slot);
+  return slot;
+}
+
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -1375,7 +1402,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     // place before, taken out of AFTER_REPEAT at the end.
     std::vector<std::uint64_t> repeat(256 * g.words, 0);
     g.boundary.assign(g.words, 0);
-    g.members.assign(g.entry.size(), ScanCache::Group::Member{});
+    g.members.assign(g.entry.size(), 0);
     g.dead.assign(g.words, 0);
     g.key_byte.clear();
     std::array<int, 256> key_row;  // per byte, its place in key_byte, or -1
@@ -1413,23 +1440,12 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start_elsewhere) g.rows_at(Row::AFTER_ELSEWHERE, 256)[word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
-      ScanCache::Group::Member& mb = g.members[m];
-      const Regex* rx = g.regex[m];
-      const bool searched = rx->source().size() >= LONG_PATTERN && lead.bytes.count() >= LONG_PATTERN_LEAD;
-      mb.memo = searched ? memo_slot(rx) : -1;
-      mb.regex = rx;
-      mb.lead = &start;
-      mb.opening = &start != &lead;
-      mb.words = !start.words.empty();
-      mb.runs = tells_runs(start);
-      mb.keys = KeyBytes(start);
+      g.members[m] = static_cast<std::uint32_t>(pattern_slot(*g.regex[m]));
       for (unsigned k = 0; k < start.key_count; ++k)
         if (key_row[start.keys[k]] < 0) {
           key_row[start.keys[k]] = static_cast<int>(g.key_byte.size());
           g.key_byte.push_back(start.keys[k]);
         }
-      if (!start.literal.empty()) mb.literal = literal_id(start.literal);
-      if (!start.literals.empty()) mb.literals = literal_set_id(start.literals);
     }
     for (std::size_t b = 0; b < 256; ++b)
       for (std::size_t w = 0; w < g.words; ++w) {
@@ -1439,7 +1455,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       }
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
-      const LeadBytes& start = *g.members[m].lead;
+      const LeadBytes& start = *pattern_facts_[g.members[m]].lead;
       for (unsigned k = 0; k < start.key_count; ++k)
         g.key_members[(m / 64) * g.key_byte.size() + static_cast<std::size_t>(key_row[start.keys[k]])] |=
             std::uint64_t{1} << (m % 64);

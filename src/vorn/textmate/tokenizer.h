@@ -153,6 +153,7 @@ class Tokenizer {
   struct Found;
   struct SearchMemo;
   struct LineMemo;
+  struct PatternFacts;
   // A pattern's lead once looked up, and the numbers of the texts its lead
   // (0) and its opening's (1) need (literal_id, literal_set_id), or -1 while
   // not yet looked up.
@@ -173,6 +174,8 @@ class Tokenizer {
                  std::string_view line, int limit, int pos, int anchor, Found& best, ::re_registers* keep);
   ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
   int memo_slot(const Regex* regex);
+  // The place of a pattern's facts in pattern_facts_, made when first asked.
+  int pattern_slot(const Regex& regex);
   // The number of a text some pattern's matches all hold (LeadBytes::literal),
   // and whether the current line lacks it from `at` on.
   int literal_id(const std::string& text);
@@ -323,6 +326,10 @@ class Tokenizer {
   // search of the current line.
   std::vector<SearchMemo> memos_;
   std::unordered_map<const Regex*, int> memo_index_;
+  // Per pattern of a list searched as a set, what the set search reads of it
+  // (shared by every set that holds it), and where, by pattern.
+  std::vector<PatternFacts> pattern_facts_;
+  std::unordered_map<const Regex*, int> pattern_index_;
   // Per text: where it last starts in the line of `generation`, or -1; the
   // bytes it holds; up to four of its bytes with the place of each in it (the
   // last place of each, the latest first), the unused ones repeating the
