@@ -81,11 +81,6 @@ struct KeyBytes {
   }
 };
 
-int key_last(const LeadBytes& lead, const int* last_at) { return KeyBytes(lead).last(lead, last_at); }
-
-// Whether such a byte is missing from the line from `at` on.
-bool lacks_key(const LeadBytes& lead, const int* last_at, int at) { return key_last(lead, last_at) < at; }
-
 // A place bound not yet worked out.
 constexpr int NOT_KNOWN = INT_MIN;
 
@@ -123,9 +118,16 @@ bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
 // word a list of words needs there. Where none may, the pattern is neither
 // compiled nor searched: an anchored one such as "(^|\G)\s*```" is not, on
 // a line past its start.
-bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
-  if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
-      !lead.word_boundary && lead.words.empty()) {
+// Whether a lead says the same of every place but by the byte there.
+bool says_only_bytes(const LeadBytes& lead) {
+  return lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
+         !lead.word_boundary && lead.words.empty();
+}
+
+// (`plain`: says_only_bytes(lead), where it is known.)
+bool may_start_from(const LeadBytes& lead, bool plain, std::string_view line, int limit, int pos, int from,
+                    OnigOptionType opts) {
+  if (plain) {
     // (A lead that says the same of every place is read by one set alone.)
     if (lead.inside_differs) {
       while (from < limit && !starts_with_byte(lead, true, line, from)) ++from;
@@ -141,6 +143,10 @@ bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int
         (lead.words.empty() || starts_word_of(lead.words, line, limit, s)))
       return true;
   return false;
+}
+
+bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
+  return may_start_from(lead, says_only_bytes(lead), line, limit, pos, from, opts);
 }
 
 // A blank (a space or a tab).
@@ -520,6 +526,36 @@ struct Tokenizer::LineMemo {
       lines.back().next = head;
       head = static_cast<int>(lines.size() - 1);
     }
+  }
+};
+
+// A pattern's lead once looked up, what search_one reads of it before the
+// line's bytes, and the numbers of the texts its lead (0) and its opening's
+// (1) need (literal_id, literal_set_id; NO_TEXT for none), or -1 while not
+// yet looked up. Kept per pattern of a list, in a few bytes: a search these
+// rule out reads nothing of the lead itself, whose facts lie over many cache
+// lines.
+struct Tokenizer::LeadTexts {
+  static constexpr int NO_TEXT = -2;
+  const LeadBytes* lead = nullptr;  // null: none of the facts below known
+  int literal[2] = {-1, -1};
+  int literals[2] = {-1, -1};
+  KeyBytes keys;
+  bool inside_differs = false;
+  bool plain = false;       // it says the same of every place but by the byte there (see may_start_from)
+  bool runs = false;        // tells_runs
+  bool everywhere = false;  // LeadBytes::everywhere
+  bool by_places = false;   // tried place by place (see search_one)
+
+  void know(const Regex& rx) {
+    const LeadBytes& l = rx.lead();
+    lead = &l;
+    keys = KeyBytes(l);
+    inside_differs = l.inside_differs;
+    plain = says_only_bytes(l);
+    runs = tells_runs(l);
+    everywhere = l.everywhere();
+    by_places = !l.after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && runs);
   }
 };
 
@@ -1594,50 +1630,50 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   int from = pos;
   bool none = false;
   const LeadBytes* known_lead = nullptr;
+  bool by_places = false;
   if (quick_search_) {
-    known_lead = texts && texts->lead ? texts->lead : &rx.lead();
-    if (texts) texts->lead = known_lead;
+    LeadTexts own;  // for a pattern whose facts are not kept
+    LeadTexts& t = texts ? *texts : own;
+    if (!t.lead) t.know(rx);
+    known_lead = t.lead;
+    by_places = t.by_places;
     const LeadBytes& lead = *known_lead;
     // Whether the line from `pos` lacks a key, the literal or every text of
     // the literal set the lead needs.
     // (`k`: 0 for the lead, 1 for the opening's; the texts' numbers are
-    // kept in `texts` once known.)
-    const auto lacks = [&](const LeadBytes& l, int k) {
-      if (limit == static_cast<int>(line.size()) && lacks_key(l, last_at_.data(), pos)) return true;
-      if (!l.literal.empty()) {
-        int id = texts ? texts->literal[k] : -1;
-        if (id < 0) id = literal_id(l.literal);
-        if (texts) texts->literal[k] = id;
-        if (lacks_literal(id, line, pos)) return true;
-      }
-      if (!l.literals.empty()) {
-        int id = texts ? texts->literals[k] : -1;
-        if (id < 0) id = literal_set_id(l.literals);
-        if (texts) texts->literals[k] = id;
-        if (lacks_literals(id, line, pos)) return true;
-      }
+    // kept in `t` once known.)
+    const auto lacks = [&](const LeadBytes& l, const KeyBytes& keys, int k) {
+      if (limit == static_cast<int>(line.size()) && keys.last(l, last_at_.data()) < pos) return true;
+      int& literal = t.literal[k];
+      if (literal == -1) literal = l.literal.empty() ? LeadTexts::NO_TEXT : literal_id(l.literal);
+      if (literal >= 0 && lacks_literal(literal, line, pos)) return true;
+      int& literals = t.literals[k];
+      if (literals == -1) literals = l.literals.empty() ? LeadTexts::NO_TEXT : literal_set_id(l.literals);
+      if (literals >= 0 && lacks_literals(literals, line, pos)) return true;
       return false;
     };
-    none = lacks(lead, 0);
-    // Nor where the byte after the run of words or blanks there rules it out.
+    none = lacks(lead, t.keys, 0);
+    // Nor where the byte after the run of words or blanks there rules it out
+    // (for a lead that tells anything of those).
     int one_end = -1, words_end = -1;
-    if (lead.inside_differs) {
+    if (t.inside_differs) {
       while (!none && from < limit &&
              (!starts_with_byte(lead, true, line, from) ||
-              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+              (t.runs && !may_end_words_so(lead, line, limit, from, one_end, words_end))))
         ++from;
     } else {
       while (!none && from < limit &&
              (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
-              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+              (t.runs && !may_end_words_so(lead, line, limit, from, one_end, words_end))))
         ++from;
     }
-    none = none || !may_start_from(lead, line, limit, pos, from, opts);
-    if (!none && lead.everywhere()) {
+    none = none || !may_start_from(lead, t.plain, line, limit, pos, from, opts);
+    if (!none && t.everywhere) {
       // A pattern whose lead says nothing is judged by its opening's lead,
       // by the same tests.
       const LeadBytes& opening = rx.start_lead();
-      if (&opening != &lead) none = lacks(opening, 1) || !may_start_from(opening, line, limit, pos, pos, opts);
+      if (&opening != &lead)
+        none = lacks(opening, KeyBytes(opening), 1) || !may_start_from(opening, line, limit, pos, pos, opts);
     }
   }
   // Compiled when first searched; one that does not compile never matches.
@@ -1645,8 +1681,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
-  if (!none && quick_search_ &&
-      (!known_lead->after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
+  if (!none && by_places) {
     // A pattern that rules out some bytes before its start (a look-behind
     // such as "(?<![-\w])"), or a long one that rules out some bytes after
     // the run of words or blanks there (a name and "(?=\s*=...)"), is tried

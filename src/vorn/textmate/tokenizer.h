@@ -154,14 +154,7 @@ class Tokenizer {
   struct SearchMemo;
   struct LineMemo;
   struct PatternFacts;
-  // A pattern's lead once looked up, and the numbers of the texts its lead
-  // (0) and its opening's (1) need (literal_id, literal_set_id), or -1 while
-  // not yet looked up.
-  struct LeadTexts {
-    const LeadBytes* lead = nullptr;
-    int literal[2] = {-1, -1};
-    int literals[2] = {-1, -1};
-  };
+  struct LeadTexts;
 
   const std::vector<Token>& scan_line(std::string_view line);
   // The number of the rule stack carried to the next line in the memo.
