@@ -81,11 +81,6 @@ struct KeyBytes {
   }
 };
 
-int key_last(const LeadBytes& lead, const int* last_at) { return KeyBytes(lead).last(lead, last_at); }
-
-// Whether such a byte is missing from the line from `at` on.
-bool lacks_key(const LeadBytes& lead, const int* last_at, int at) { return key_last(lead, last_at) < at; }
-
 // A place bound not yet worked out.
 constexpr int NOT_KNOWN = INT_MIN;
 
@@ -123,9 +118,16 @@ bool starts_at_end(const LeadBytes& lead, std::string_view line, int limit) {
 // word a list of words needs there. Where none may, the pattern is neither
 // compiled nor searched: an anchored one such as "(^|\G)\s*```" is not, on
 // a line past its start.
-bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
-  if (lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
-      !lead.word_boundary && lead.words.empty()) {
+// Whether a lead says the same of every place but by the byte there.
+bool says_only_bytes(const LeadBytes& lead) {
+  return lead.after.all() && lead.after_elsewhere.all() && lead.at_text_start && lead.at_text_start_elsewhere &&
+         !lead.word_boundary && lead.words.empty();
+}
+
+// (`plain`: says_only_bytes(lead), where it is known.)
+bool may_start_from(const LeadBytes& lead, bool plain, std::string_view line, int limit, int pos, int from,
+                    OnigOptionType opts) {
+  if (plain) {
     // (A lead that says the same of every place is read by one set alone.)
     if (lead.inside_differs) {
       while (from < limit && !starts_with_byte(lead, true, line, from)) ++from;
@@ -141,6 +143,10 @@ bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int
         (lead.words.empty() || starts_word_of(lead.words, line, limit, s)))
       return true;
   return false;
+}
+
+bool may_start_from(const LeadBytes& lead, std::string_view line, int limit, int pos, int from, OnigOptionType opts) {
+  return may_start_from(lead, says_only_bytes(lead), line, limit, pos, from, opts);
 }
 
 // A blank (a space or a tab).
@@ -523,6 +529,36 @@ struct Tokenizer::LineMemo {
   }
 };
 
+// A pattern's lead once looked up, what search_one reads of it before the
+// line's bytes, and the numbers of the texts its lead (0) and its opening's
+// (1) need (literal_id, literal_set_id; NO_TEXT for none), or -1 while not
+// yet looked up. Kept per pattern of a list, in a few bytes: a search these
+// rule out reads nothing of the lead itself, whose facts lie over many cache
+// lines.
+struct Tokenizer::LeadTexts {
+  static constexpr int NO_TEXT = -2;
+  const LeadBytes* lead = nullptr;  // null: none of the facts below known
+  int literal[2] = {-1, -1};
+  int literals[2] = {-1, -1};
+  KeyBytes keys;
+  bool inside_differs = false;
+  bool plain = false;       // it says the same of every place but by the byte there (see may_start_from)
+  bool runs = false;        // tells_runs
+  bool everywhere = false;  // LeadBytes::everywhere
+  bool by_places = false;   // tried place by place (see search_one)
+
+  void know(const Regex& rx) {
+    const LeadBytes& l = rx.lead();
+    lead = &l;
+    keys = KeyBytes(l);
+    inside_differs = l.inside_differs;
+    plain = says_only_bytes(l);
+    runs = tells_runs(l);
+    everywhere = l.everywhere();
+    by_places = !l.after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && runs);
+  }
+};
+
 // The last search of one pattern on the current line (for a pattern with \G,
 // one where \G holds nowhere), whichever scan list made it: from where, up to
 // which end, and the first match it found (a pattern's matches do not depend
@@ -546,6 +582,36 @@ struct Tokenizer::SearchMemo {
   bool holds(std::uint64_t line_generation, int end, int pos) const {
     return generation == line_generation && limit == end && from <= pos && (start < 0 || start >= pos);
   }
+};
+
+// What a set search's tests before a try read of a pattern, side by side:
+// for the line of `generation`, the last place a match may start at by the
+// bytes every match holds (`key`, which counts where the search sees the whole
+// line) and by its texts (`text`, NOT_KNOWN until first asked); the numbers of
+// its text and set of texts (-1 for none); its lead's keys (KeyBytes);
+// whether the lead has a list of words, whether it is its opening's, and
+// whether it tells anything may_end_words_so reads; and what a try reads after
+// them: its SearchMemo when it is searched rather than tried place by place,
+// else -1 (a pattern with \G is tried where \G holds), its pattern, and its
+// lead, or for one whose lead says nothing its opening's (Regex::start_lead),
+// which a set's rows do not hold (`opening` is set for such a pattern). One
+// cache line each, kept once for every set that holds the pattern (the lists
+// of a grammar's rules share most of their patterns): a member met at a place
+// costs one line, which the sets of the other rules met on the line share, and
+// the bounds are worked out once a line for all of them.
+struct alignas(64) Tokenizer::PatternFacts {
+  std::uint64_t generation = 0;
+  int key = NOT_KNOWN;
+  int text = NOT_KNOWN;
+  int literal = -1;
+  int literals = -1;
+  KeyBytes keys;
+  bool words = false;
+  bool opening = false;
+  bool runs = false;  // the lead tells something of the runs of words or blanks at a start
+  int memo = -1;
+  const Regex* regex = nullptr;
+  const LeadBytes* lead = nullptr;
 };
 
 // The patterns of one rule's scan list, searched together: one regset search
@@ -572,52 +638,35 @@ struct Tokenizer::ScanCache {
     bool set_made = false;
     std::vector<int> set_member;
     // The members whose matches can start at a place, rows of `words` words:
-    // by the byte there (a last row for the end of the text); by the byte
-    // before it (a last row for the start of the text), where \G holds and
-    // elsewhere; the members that need a word boundary there; by the byte
-    // before it, the members that failed there if they failed at the place
-    // before; by the byte, the members that failed at a place where the byte
-    // before and the byte there are both such bytes if they failed at the
-    // place before. The rows of one byte lie together (a place reads those
-    // of two bytes): `rows` holds per byte 0-256 the rows LEAD, AFTER,
-    // AFTER_ELSEWHERE, REPEAT and RUN_REPEAT in turn (the last two empty for
-    // 256).
-    enum Row : std::size_t { LEAD, AFTER, AFTER_ELSEWHERE, REPEAT, RUN_REPEAT, ROWS };
+    // by the byte there (a last row for the end of the text); by the byte,
+    // the members that failed at a place where the byte before and the byte
+    // there are both such bytes if they failed at the place before; by the
+    // byte before it (a last row for the start of the text), at a place
+    // after the search's start, less the members that failed there if they
+    // failed at the place before; at the search's start, where \G does not
+    // hold and where it does. The rows of one byte lie together in whole
+    // cache lines, those a place after the search's start reads first (it
+    // reads those of two bytes, a line of each where the three fit in one):
+    // `rows` holds per byte 0-256 the rows LEAD, RUN_REPEAT, AFTER_REPEAT,
+    // AFTER_ELSEWHERE and AFTER in turn, `block` words from one byte's to the
+    // next (RUN_REPEAT and AFTER_REPEAT empty for 256). `boundary`: the
+    // members that need a word boundary there.
+    enum Row : std::size_t { LEAD, RUN_REPEAT, AFTER_REPEAT, AFTER_ELSEWHERE, AFTER, ROWS };
+    struct alignas(64) RowLine {
+      std::uint64_t words[8];
+    };
     std::size_t words = 0;
-    std::vector<std::uint64_t> rows;
+    std::size_t block = 0;
+    std::vector<RowLine> rows;
     std::vector<std::uint64_t> boundary;
-    std::uint64_t* rows_at(Row r, std::size_t byte) { return &rows[(byte * ROWS + r) * words]; }
+    std::uint64_t* rows_at(Row r, std::size_t byte) {
+      return reinterpret_cast<std::uint64_t*>(rows.data()) + byte * block + r * words;
+    }
     // Per byte (and the end of the text), whether the `lead` row holds any
     // member: a place where none may start is passed over at once.
     std::array<bool, 257> any_lead{};
-    // Per member, what the tests before a try read, side by side: for the
-    // line of `generation`, the last place a match may start at by the bytes
-    // every match holds (`key`, which counts where the search sees the whole
-    // line) and by its texts (`text`, NOT_KNOWN until first asked); the
-    // numbers of its text and set of texts (-1 for none); its lead's keys
-    // (KeyBytes); whether the lead has a list of words, whether it is its
-    // opening's, and whether it tells anything may_end_words_so reads; and
-    // what a try reads after them: its SearchMemo when it is searched rather
-    // than tried place by place, else -1 (a pattern with \G is tried where
-    // \G holds), its pattern, and its lead, or for one whose lead says
-    // nothing its opening's (Regex::start_lead), which the rows above do not
-    // hold (`opening` is set for such a member). One cache line each: a
-    // member met at a place costs one line of the set's own data.
-    struct alignas(64) Member {
-      std::uint64_t generation = 0;
-      int key = NOT_KNOWN;
-      int text = NOT_KNOWN;
-      int literal = -1;
-      int literals = -1;
-      KeyBytes keys;
-      bool words = false;
-      bool opening = false;
-      bool runs = false;  // the lead tells something of the runs of words or blanks at a start
-      int memo = -1;
-      const Regex* regex = nullptr;
-      const LeadBytes* lead = nullptr;
-    };
-    std::vector<Member> members;
+    // Per member, the facts of its pattern (in `pattern_facts_`).
+    std::vector<std::uint32_t> members;
     // `dead`, for the line of `dead_generation`: the members found to have no
     // match from `dead_from` on by their bounds, left out of a search of the
     // whole line that starts there or later.
@@ -809,7 +858,8 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // Whether member `m` lacks a byte or a text every match of it holds from
   // `s` on (the bytes only where the search sees the whole line).
   // `bound`: the place after which it has none.
-  auto lacks = [&](Member& mb, int s, int& bound) {
+  PatternFacts* const facts = owner.pattern_facts_.data();
+  auto lacks = [&](PatternFacts& mb, int s, int& bound) {
     if (mb.generation != generation) {
       mb.generation = generation;
       mb.key = mb.keys.last(*mb.lead, owner.last_at_.data());
@@ -833,34 +883,33 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
     const std::uint64_t* row = rows_at(LEAD, here_byte);
-    // \G holds at `pos` only.
-    const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
-    const std::uint64_t* after_row = rows_at(anchor ? AFTER : AFTER_ELSEWHERE, before);
-    const std::uint64_t* repeat_row = s > pos ? rows_at(REPEAT, before) : nullptr;
-    // A run of such bytes: the member failed at its place before.
-    const std::uint64_t* run_before = s > pos && here_byte < 256 ? rows_at(RUN_REPEAT, before) : nullptr;
-    const std::uint64_t* run_here = run_before ? rows_at(RUN_REPEAT, here_byte) : nullptr;
-    // Whether a word boundary may lie here, worked out when a member that
-    // needs one is in the row: 0 no, 1 yes, -1 not yet known.
-    int boundary_here = -1;
+    // \G holds at `pos` only; the members that failed at the place before
+    // are known after it only.
+    const bool later = s > pos;
+    const bool anchor = !later && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+    const std::uint64_t* after_row = rows_at(later ? AFTER_REPEAT : anchor ? AFTER : AFTER_ELSEWHERE, before);
+    // A run of such bytes: the member failed at its place before. (The rows
+    // of 256 are empty.)
+    const std::uint64_t* run_before = rows_at(RUN_REPEAT, before);
+    const std::uint64_t* run_here = rows_at(RUN_REPEAT, here_byte);
+    const std::uint64_t in_run = std::uint64_t{0} - static_cast<std::uint64_t>(later);
+    // The members that need a word boundary, where none may lie here. (Read
+    // at every place, as masks: whether a place is such cannot be foreseen.)
+    const std::uint64_t no_boundary =
+        std::uint64_t{0} - static_cast<std::uint64_t>(!may_be_boundary(
+                               before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
+                               here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0));
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t bits = row[w] & after_row[w];
-      if ((bits & boundary[w]) != 0) {
-        if (boundary_here < 0)
-          boundary_here = may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
-                                          here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
-        if (boundary_here == 0) bits &= ~boundary[w];
-      }
-      if (repeat_row) bits &= ~repeat_row[w];
-      if (run_before) bits &= ~(run_before[w] & run_here[w]);
+      std::uint64_t bits =
+          row[w] & after_row[w] & ~(boundary[w] & no_boundary) & ~(run_before[w] & run_here[w] & in_run);
       if (bits == 0) continue;
       // The members found dead are left out and count as no try.
       if (use_dead) bits &= ~dead[w];
       while (bits != 0) {
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
-        Member& mb = members[m];
+        PatternFacts& mb = facts[members[m]];
         if (int bound = 0; lacks(mb, s, bound)) {
           if (use_dead) {
             dead[w] |= std::uint64_t{1} << (m % 64);
@@ -1339,6 +1388,28 @@ std::array<std::uint64_t, 4> byte_words(const std::bitset<256>& bytes) {
 
 }  // namespace
 
+int Tokenizer::pattern_slot(const Regex& rx) {
+  // Looked up first: an emplace makes (and frees) a node even for a key it has.
+  if (const auto found = pattern_index_.find(&rx); found != pattern_index_.end()) return found->second;
+  const LeadBytes& lead = rx.lead();
+  const LeadBytes& start = rx.start_lead();
+  PatternFacts facts;
+  const bool searched = rx.source().size() >= LONG_PATTERN && lead.bytes.count() >= LONG_PATTERN_LEAD;
+  facts.memo = searched ? memo_slot(&rx) : -1;
+  facts.regex = &rx;
+  facts.lead = &start;
+  facts.opening = &start != &lead;
+  facts.words = !start.words.empty();
+  facts.runs = tells_runs(start);
+  facts.keys = KeyBytes(start);
+  if (!start.literal.empty()) facts.literal = literal_id(start.literal);
+  if (!start.literals.empty()) facts.literals = literal_set_id(start.literals);
+  pattern_facts_.push_back(facts);
+  const int slot = static_cast<int>(pattern_facts_.size() - 1);
+  pattern_index_.emplace(&rx, slot);
+  return slot;
+}
+
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -1359,9 +1430,15 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
     using Row = ScanCache::Group::Row;
-    g.rows.assign(257 * Row::ROWS * g.words, 0);
+    using RowLine = ScanCache::Group::RowLine;
+    constexpr std::size_t LINE_WORDS = std::size(RowLine{}.words);
+    g.block = (Row::ROWS * g.words + LINE_WORDS - 1) / LINE_WORDS * LINE_WORDS;
+    g.rows.assign(257 * g.block / LINE_WORDS, RowLine{});
+    // The members that failed at a place of each byte if they failed at the
+    // place before, taken out of AFTER_REPEAT at the end.
+    std::vector<std::uint64_t> repeat(256 * g.words, 0);
     g.boundary.assign(g.words, 0);
-    g.members.assign(g.entry.size(), ScanCache::Group::Member{});
+    g.members.assign(g.entry.size(), 0);
     g.dead.assign(g.words, 0);
     g.key_byte.clear();
     std::array<int, 256> key_row;  // per byte, its place in key_byte, or -1
@@ -1377,54 +1454,44 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      // The member's bit in row `r` of each byte of `bytes` (a byte's rows
-      // are `stride` words apart from the next byte's).
-      const std::size_t stride = Row::ROWS * g.words;
-      auto mark = [&](const std::bitset<256>& bytes, Row r) {
-        std::uint64_t* const rows = g.rows_at(r, 0) + word;
+      // The member's bit in the row of each byte of `bytes`, from `rows`
+      // (the row of byte 0) on, a byte's row `stride` words apart from the
+      // next byte's.
+      auto mark_in = [&](const std::bitset<256>& bytes, std::uint64_t* rows, std::size_t stride) {
         const std::array<std::uint64_t, 4> in = byte_words(bytes);
         for (std::size_t k = 0; k < 4; ++k)
           for (std::uint64_t w = in[k]; w != 0; w &= w - 1)
-            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride] |= bit;
+            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride + word] |= bit;
       };
+      auto mark = [&](const std::bitset<256>& bytes, Row r) { mark_in(bytes, g.rows_at(r, 0), g.block); };
       mark(lead.bytes & starts, Row::LEAD);
       if (lead.after.all()) any_after[word] |= bit;
       else mark(lead.after, Row::AFTER);
       if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
       else mark(lead.after_elsewhere, Row::AFTER_ELSEWHERE);
-      mark(lead.repeat, Row::REPEAT);
+      mark_in(lead.repeat, repeat.data(), g.words);
       mark(lead.run_repeat, Row::RUN_REPEAT);
       if (lead.at_end) g.rows_at(Row::LEAD, 256)[word] |= bit;
       if (lead.at_text_start) g.rows_at(Row::AFTER, 256)[word] |= bit;
       if (lead.at_text_start_elsewhere) g.rows_at(Row::AFTER_ELSEWHERE, 256)[word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       const LeadBytes& start = list[static_cast<std::size_t>(g.entry[m])].regex->start_lead();
-      ScanCache::Group::Member& mb = g.members[m];
-      const Regex* rx = g.regex[m];
-      const bool searched = rx->source().size() >= LONG_PATTERN && lead.bytes.count() >= LONG_PATTERN_LEAD;
-      mb.memo = searched ? memo_slot(rx) : -1;
-      mb.regex = rx;
-      mb.lead = &start;
-      mb.opening = &start != &lead;
-      mb.words = !start.words.empty();
-      mb.runs = tells_runs(start);
-      mb.keys = KeyBytes(start);
+      g.members[m] = static_cast<std::uint32_t>(pattern_slot(*g.regex[m]));
       for (unsigned k = 0; k < start.key_count; ++k)
         if (key_row[start.keys[k]] < 0) {
           key_row[start.keys[k]] = static_cast<int>(g.key_byte.size());
           g.key_byte.push_back(start.keys[k]);
         }
-      if (!start.literal.empty()) mb.literal = literal_id(start.literal);
-      if (!start.literals.empty()) mb.literals = literal_set_id(start.literals);
     }
     for (std::size_t b = 0; b < 256; ++b)
       for (std::size_t w = 0; w < g.words; ++w) {
         g.rows_at(Row::AFTER, b)[w] |= any_after[w];
         g.rows_at(Row::AFTER_ELSEWHERE, b)[w] |= any_after_elsewhere[w];
+        g.rows_at(Row::AFTER_REPEAT, b)[w] = g.rows_at(Row::AFTER_ELSEWHERE, b)[w] & ~repeat[b * g.words + w];
       }
     g.key_members.assign(g.words * g.key_byte.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
-      const LeadBytes& start = *g.members[m].lead;
+      const LeadBytes& start = *pattern_facts_[g.members[m]].lead;
       for (unsigned k = 0; k < start.key_count; ++k)
         g.key_members[(m / 64) * g.key_byte.size() + static_cast<std::size_t>(key_row[start.keys[k]])] |=
             std::uint64_t{1} << (m % 64);
@@ -1563,50 +1630,50 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   int from = pos;
   bool none = false;
   const LeadBytes* known_lead = nullptr;
+  bool by_places = false;
   if (quick_search_) {
-    known_lead = texts && texts->lead ? texts->lead : &rx.lead();
-    if (texts) texts->lead = known_lead;
+    LeadTexts own;  // for a pattern whose facts are not kept
+    LeadTexts& t = texts ? *texts : own;
+    if (!t.lead) t.know(rx);
+    known_lead = t.lead;
+    by_places = t.by_places;
     const LeadBytes& lead = *known_lead;
     // Whether the line from `pos` lacks a key, the literal or every text of
     // the literal set the lead needs.
     // (`k`: 0 for the lead, 1 for the opening's; the texts' numbers are
-    // kept in `texts` once known.)
-    const auto lacks = [&](const LeadBytes& l, int k) {
-      if (limit == static_cast<int>(line.size()) && lacks_key(l, last_at_.data(), pos)) return true;
-      if (!l.literal.empty()) {
-        int id = texts ? texts->literal[k] : -1;
-        if (id < 0) id = literal_id(l.literal);
-        if (texts) texts->literal[k] = id;
-        if (lacks_literal(id, line, pos)) return true;
-      }
-      if (!l.literals.empty()) {
-        int id = texts ? texts->literals[k] : -1;
-        if (id < 0) id = literal_set_id(l.literals);
-        if (texts) texts->literals[k] = id;
-        if (lacks_literals(id, line, pos)) return true;
-      }
+    // kept in `t` once known.)
+    const auto lacks = [&](const LeadBytes& l, const KeyBytes& keys, int k) {
+      if (limit == static_cast<int>(line.size()) && keys.last(l, last_at_.data()) < pos) return true;
+      int& literal = t.literal[k];
+      if (literal == -1) literal = l.literal.empty() ? LeadTexts::NO_TEXT : literal_id(l.literal);
+      if (literal >= 0 && lacks_literal(literal, line, pos)) return true;
+      int& literals = t.literals[k];
+      if (literals == -1) literals = l.literals.empty() ? LeadTexts::NO_TEXT : literal_set_id(l.literals);
+      if (literals >= 0 && lacks_literals(literals, line, pos)) return true;
       return false;
     };
-    none = lacks(lead, 0);
-    // Nor where the byte after the run of words or blanks there rules it out.
+    none = lacks(lead, t.keys, 0);
+    // Nor where the byte after the run of words or blanks there rules it out
+    // (for a lead that tells anything of those).
     int one_end = -1, words_end = -1;
-    if (lead.inside_differs) {
+    if (t.inside_differs) {
       while (!none && from < limit &&
              (!starts_with_byte(lead, true, line, from) ||
-              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+              (t.runs && !may_end_words_so(lead, line, limit, from, one_end, words_end))))
         ++from;
     } else {
       while (!none && from < limit &&
              (!lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])) ||
-              !may_end_words_so(lead, line, limit, from, one_end, words_end)))
+              (t.runs && !may_end_words_so(lead, line, limit, from, one_end, words_end))))
         ++from;
     }
-    none = none || !may_start_from(lead, line, limit, pos, from, opts);
-    if (!none && lead.everywhere()) {
+    none = none || !may_start_from(lead, t.plain, line, limit, pos, from, opts);
+    if (!none && t.everywhere) {
       // A pattern whose lead says nothing is judged by its opening's lead,
       // by the same tests.
       const LeadBytes& opening = rx.start_lead();
-      if (&opening != &lead) none = lacks(opening, 1) || !may_start_from(opening, line, limit, pos, pos, opts);
+      if (&opening != &lead)
+        none = lacks(opening, KeyBytes(opening), 1) || !may_start_from(opening, line, limit, pos, pos, opts);
     }
   }
   // Compiled when first searched; one that does not compile never matches.
@@ -1614,8 +1681,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
   if (!none) limit_search(limit - pos);
   int rc = none ? ONIG_MISMATCH : ONIG_ABORT;  // ONIG_ABORT: not yet decided
-  if (!none && quick_search_ &&
-      (!known_lead->after_elsewhere.all() || (rx.source().size() >= TRIED_BY_RUNS && tells_runs(*known_lead)))) {
+  if (!none && by_places) {
     // A pattern that rules out some bytes before its start (a look-behind
     // such as "(?<![-\w])"), or a long one that rules out some bytes after
     // the run of words or blanks there (a name and "(?=\s*=...)"), is tried
@@ -2085,16 +2151,24 @@ void LineHighlighter::know(ScopeId id) {
   Known below = at > 0 ? known_[static_cast<std::size_t>(at)] : Known{};
   for (auto it = walk_.rbegin(); it != walk_.rend(); ++it) {
     const std::string_view name = tokenizer_.scope_last(*it);
-    auto [found, added] = named_.try_emplace(name, false);
-    if (added) found->second = theme_.names(name);
+    const std::uint32_t place = name_place_hash(name.data(), name.size());
+    const NameFact* fact = named_.find(
+        place, [&](const NameFact& f) { return f.data == name.data() && f.size == name.size(); });
+    if (!fact)
+      fact = &named_.add(place, NameFact{name.data(), static_cast<std::uint32_t>(name.size()), theme_.names(name),
+                                         hash_text(name)});
     Known k;
     k.known = true;
-    k.named = found->second;
+    k.named = fact->named;
     k.depth = below.depth == UINT16_MAX ? below.depth : static_cast<std::uint16_t>(below.depth + 1);
-    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, hash_text(name)) >> 32) : below.key;
+    k.key = k.named ? static_cast<std::uint32_t>(mix(below.key, fact->text_hash) >> 32) : below.key;
     known_[static_cast<std::size_t>(*it)] = k;
     below = k;
   }
+}
+
+std::uint32_t LineHighlighter::name_place_hash(const char* data, std::size_t size) {
+  return static_cast<std::uint32_t>(mix(reinterpret_cast<std::uintptr_t>(data), size) >> 32);
 }
 
 bool LineHighlighter::same_named(ScopeId a, ScopeId b) const {

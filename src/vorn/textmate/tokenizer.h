@@ -153,14 +153,8 @@ class Tokenizer {
   struct Found;
   struct SearchMemo;
   struct LineMemo;
-  // A pattern's lead once looked up, and the numbers of the texts its lead
-  // (0) and its opening's (1) need (literal_id, literal_set_id), or -1 while
-  // not yet looked up.
-  struct LeadTexts {
-    const LeadBytes* lead = nullptr;
-    int literal[2] = {-1, -1};
-    int literals[2] = {-1, -1};
-  };
+  struct PatternFacts;
+  struct LeadTexts;
 
   const std::vector<Token>& scan_line(std::string_view line);
   // The number of the rule stack carried to the next line in the memo.
@@ -173,6 +167,8 @@ class Tokenizer {
                  std::string_view line, int limit, int pos, int anchor, Found& best, ::re_registers* keep);
   ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
   int memo_slot(const Regex* regex);
+  // The place of a pattern's facts in pattern_facts_, made when first asked.
+  int pattern_slot(const Regex& regex);
   // The number of a text some pattern's matches all hold (LeadBytes::literal),
   // and whether the current line lacks it from `at` on.
   int literal_id(const std::string& text);
@@ -323,6 +319,10 @@ class Tokenizer {
   // search of the current line.
   std::vector<SearchMemo> memos_;
   std::unordered_map<const Regex*, int> memo_index_;
+  // Per pattern of a list searched as a set, what the set search reads of it
+  // (shared by every set that holds it), and where, by pattern.
+  std::vector<PatternFacts> pattern_facts_;
+  std::unordered_map<const Regex*, int> pattern_index_;
   // Per text: where it last starts in the line of `generation`, or -1; the
   // bytes it holds; up to four of its bytes with the place of each in it (the
   // last place of each, the latest first), the unused ones repeating the
@@ -418,8 +418,22 @@ class LineHighlighter {
   std::vector<int> style_of_;  // per scope id: index into styles_, or -1
   // Per scope name met, whether the theme names it (see Theme::names): a
   // stack whose innermost name it does not has the style of the stack under
-  // it.
-  std::unordered_map<std::string_view, bool> named_;
+  // it; and the hash of its text. Found by where its text lies (the scope
+  // stacks' names point into a few texts kept for as long as the tokenizer:
+  // a name's text is seldom kept in more than one place, and one that is
+  // has a slot per place), in one probe of a flat table.
+  struct NameFact {
+    const char* data = nullptr;  // null: an empty slot (a name met is never empty)
+    std::uint32_t size = 0;
+    bool named = false;
+    std::uint64_t text_hash = 0;
+  };
+  static std::uint32_t name_place_hash(const char* data, std::size_t size);
+  struct NameFacts {
+    static bool empty(const NameFact& fact) { return fact.data == nullptr; }
+    static std::uint32_t hash(const NameFact& fact) { return name_place_hash(fact.data, fact.size); }
+  };
+  FlatTable<NameFact, NameFacts> named_;
   // Per scope id: whether its innermost name is named, its depth, and a hash
   // of its named names.
   struct Known {
