@@ -23,6 +23,29 @@ std::uint32_t read_u32(const char* p) {
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+std::uint64_t read_u64(const char* p) {
+  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
+}
+
+// The record (a u32 length, then the bytes) of a table at `at` of `in`,
+// `skip` bytes of it after the length set aside in `head`; false when it
+// does not lie inside.
+bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_view& head, std::string_view& out) {
+  if (at > in.size() || in.size() - at < 4 + skip) return false;
+  const std::uint32_t len = read_u32(in.data() + at);
+  if (len > in.size() - at - 4 - skip) return false;
+  head = in.substr(at + 4, skip);
+  out = in.substr(at + 4 + skip, len);
+  return true;
+}
+
+// The bytes of the record at `at` of `in`, or false when it does not lie
+// inside.
+bool record(std::string_view in, std::size_t at, std::string_view& out) {
+  std::string_view head;
+  return record(in, at, 0, head, out);
+}
+
 // The next field of a header line: up to `sep` or the end of `line`.
 std::string_view take(std::string_view& line, char sep) {
   const std::size_t at = line.find(sep);
@@ -113,19 +136,6 @@ constexpr std::uint32_t VERSION = 2;
 constexpr std::size_t HEAD_BYTES = 12;
 constexpr std::size_t ENTRY_BYTES = 20;
 
-std::uint64_t read_u64(const char* p) {
-  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
-}
-
-// The bytes of the record (a u32 length, then the bytes) at `at` of `in`, or
-// false when it does not lie inside.
-bool record(std::string_view in, std::size_t at, std::string_view& out) {
-  if (at > in.size() || in.size() - at < 4) return false;
-  const std::uint32_t len = read_u32(in.data() + at);
-  if (len > in.size() - at - 4) return false;
-  out = in.substr(at + 4, len);
-  return true;
-}
 
 }  // namespace
 
@@ -193,22 +203,6 @@ void put_u32(std::string& out, std::uint32_t v) {
 void put_u64(std::string& out, std::uint64_t v) {
   put_u32(out, static_cast<std::uint32_t>(v));
   put_u32(out, static_cast<std::uint32_t>(v >> 32));
-}
-
-std::uint64_t read_u64(const char* p) {
-  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
-}
-
-// The record (a u32 length, then the bytes) at `at` of `in`, `skip` bytes
-// of it after the length set aside in `head`; false when it does not lie
-// inside.
-bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_view& head, std::string_view& out) {
-  if (at > in.size() || in.size() - at < 4 + skip) return false;
-  const std::uint32_t len = read_u32(in.data() + at);
-  if (len > in.size() - at - 4 - skip) return false;
-  head = in.substr(at + 4, skip);
-  out = in.substr(at + 4 + skip, len);
-  return true;
 }
 
 // The seed of the check of form `anchor` of the text of hash `h`: a code
