@@ -8,6 +8,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <set>
 #include <vector>
@@ -572,6 +573,56 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) 
   return make(text, captures, built_pcre_table(), built_pcre_bundle());
 }
 
+namespace {
+
+// Whether "\A" may be read inside a look-behind of `text` (Oniguruma's
+// syntax), where a match that starts after the subject's start could still
+// meet it: true also wherever the reading is unsure (comments, spacing
+// mode), so that a false answer is certain.
+bool start_may_be_behind(std::string_view text) {
+  if (text.find("(?#") != std::string_view::npos) return true;
+  std::vector<bool> behind;  // per open group, whether it is a look-behind
+  int inside = 0;            // open look-behinds
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      if (i + 1 < text.size() && text[i + 1] == 'A' && inside > 0) return true;
+      ++i;
+    } else if (c == '[') {
+      // A class (classes and brackets nest): nothing in it opens or closes.
+      int depth = 1;
+      std::size_t j = i + 1;
+      if (j < text.size() && text[j] == '^') ++j;
+      if (j < text.size() && text[j] == ']') ++j;
+      for (; j < text.size() && depth > 0; ++j) {
+        if (text[j] == '\\') ++j;
+        else if (text[j] == '[') ++depth;
+        else if (text[j] == ']') --depth;
+      }
+      if (depth > 0) return true;
+      i = j - 1;
+    } else if (c == '(') {
+      if (text.compare(i, 2, "(?") == 0) {
+        // An option of spacing mode makes "#" open a comment.
+        std::size_t k = i + 2;
+        while (k < text.size() && (std::isalpha(static_cast<unsigned char>(text[k])) || text[k] == '-')) {
+          if (text[k] == 'x') return true;
+          ++k;
+        }
+      }
+      const bool look_behind = text.compare(i, 4, "(?<=") == 0 || text.compare(i, 4, "(?<!") == 0;
+      behind.push_back(look_behind);
+      inside += look_behind ? 1 : 0;
+    } else if (c == ')' && !behind.empty()) {
+      inside -= behind.back() ? 1 : 0;
+      behind.pop_back();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, std::string_view table,
                                          std::string_view bundle) {
   // Whether it is in the subset is read when it is first compiled; here
@@ -585,6 +636,7 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, 
     uses_start = uses_start || text[i] == 'A';
   }
   std::unique_ptr<PcreForm> form(new PcreForm(text, captures, uses_anchor, uses_start));
+  form->start_behind_ = uses_start && start_may_be_behind(text);
   form->table_ = table;
   form->bundle_ = bundle;
   // A form whose code is read from the table costs no compile: before its
@@ -741,8 +793,10 @@ pcre2_code* PcreForm::jitted(int anchor) const {
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
                     unsigned long limit, PcreScratch& scratch, OnigRegion* region, PcreEngine engine,
                     bool engine_compiled) const {
-  // \A holds at the document's start only: such searches are rare.
-  if (text_start && uses_start_) return UNDECIDED;
+  // "\A" holds at the document's start only, which a match or search from
+  // a later place meets nowhere (the form reads it as never holding) unless
+  // it looks behind at it; the few from the start are Oniguruma's.
+  if (text_start && uses_start_ && (at == 0 || start_behind_)) return UNDECIDED;
   if (retired_.load(std::memory_order_relaxed)) return UNDECIDED;
   const int anchor = uses_anchor_ && !anchor_holds ? 1 : 0;
   if (pcre2_code* jit = jitted_[anchor].load(std::memory_order_acquire))

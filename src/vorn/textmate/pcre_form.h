@@ -117,8 +117,9 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 class PcreForm {
  public:
   // The result of a match that is Oniguruma's to give: one through a call,
-  // at the start of the document of a pattern with "\A", one over the match
-  // or memory limit, or one whose form did not compile.
+  // from the start of the document of a pattern with "\A" (or from a later
+  // place of its first line, when "\A" may be read in a look-behind), one
+  // over the match or memory limit, or one whose form did not compile.
   static constexpr int UNDECIDED = -1000000;
   // Uses of a form before it is compiled by the JIT: one used only a few
   // times costs more to compile than it saves (coloured Markdown, whose code
@@ -231,6 +232,7 @@ class PcreForm {
   int captures_ = 0;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
+  bool start_behind_ = false;  // "\A" may be read in a look-behind (or unsure)
   bool interpret_ = true;  // before the JIT: at most MOST_INTERPRETED_GROUPS groups
   int uses_before_jit_ = USES_BEFORE_JIT;  // in a text that is not large
   mutable std::atomic<int> groups_{-1};  // as compiled

@@ -168,6 +168,46 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
     }
 }
 
+TEST(TextmatePcreForm, ALaterPlaceOfTheFirstLineMeetsNoStartUnlessALookBehindMayReadIt) {
+  // On the document's first line, a match or search from a later place is
+  // PCRE2's, its "\A" read as never holding, and Oniguruma's answer; from
+  // the start, or where "\A" may be read in a look-behind (or the reading is
+  // unsure: comments, spacing mode), Oniguruma's.
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    int at;
+    bool decided;
+  };
+  const Case cases[] = {
+      {"\\Aa|b", "ab", 1, true},
+      {"\\Aa|b", "ab", 0, false},
+      {"(?:^|\\A)x|y", "zxy", 1, true},
+      {"(?>(?<=\\W)|(?=\\W)|^|\\A|\\Z)b", "a b", 1, true},
+      {"[(?<=]c|\\Ab", "bc", 1, true},
+      {"(?<=\\Aa)b", "ab", 1, false},
+      {"(?<!\\A)b", "ab", 1, false},
+      {"(?<=(?:x|\\A))b", "ab", 1, false},
+      {"(?x) \\A b | c", "bc", 1, false},
+      {"(?#(?<=)\\Ab|c", "bc", 1, false},
+  };
+  for (const Case& c : cases) {
+    re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
+    ASSERT_NE(re, nullptr) << c.pattern;
+    const auto form = PcreForm::make(c.pattern, ascii_pattern_groups(re));
+    for (const PcreEngine engine : ENGINES)
+      for (const bool anchored : {false, true}) {
+        bool decided = false;
+        const Groups found = pcre_answer(*form, c.subject, c.at, anchored, true, true, decided, 0, engine);
+        EXPECT_EQ(decided, c.decided) << c.pattern << engine_name(engine) << " at " << c.at;
+        if (decided) {
+          EXPECT_EQ(found, onig_answer(re, c.subject, c.at, anchored, true, true))
+              << c.pattern << engine_name(engine) << " at " << c.at << " anchored " << anchored;
+        }
+      }
+    free_ascii_pattern(re);
+  }
+}
 
 TEST(TextmatePcreForm, AMatchAtOnePlaceFindsNoMatchThatStartsLater) {
   // A match at one place, by each matcher, is Oniguruma's at every place of
@@ -239,7 +279,8 @@ constexpr std::string_view ASCII_TAIL =
 TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
   // Each language's patterns that have a PCRE2 form, over the ASCII lines of
   // its own sample: at every place, a match there and a search from there,
-  // either \G state, the same match with the same groups.
+  // either \G state, on the document's first line or another, the same match
+  // with the same groups.
   const Registry& registry = Registry::builtin();
   std::size_t forms = 0, matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
@@ -269,7 +310,6 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
         for (std::string_view line : lines)
           for (std::size_t s = 0; s <= line.size(); ++s)
             for (const Ask& ask : ASKS) {
-              if (ask.text_start && s > 0) continue;
               bool decided = false;
               const Groups pcre = pcre_groups(*rx.pcre_form(), line, s, ask, decided, engine);
               if (!decided) continue;
