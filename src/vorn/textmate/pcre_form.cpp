@@ -2,6 +2,7 @@
 
 #include "vorn/hex_digit.h"
 #include "vorn/textmate/bundle.h"
+#include "vorn/textmate/lead.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <oniguruma.h>
@@ -589,18 +590,10 @@ bool start_may_be_behind(std::string_view text) {
       if (i + 1 < text.size() && text[i + 1] == 'A' && inside > 0) return true;
       ++i;
     } else if (c == '[') {
-      // A class (classes and brackets nest): nothing in it opens or closes.
-      int depth = 1;
-      std::size_t j = i + 1;
-      if (j < text.size() && text[j] == '^') ++j;
-      if (j < text.size() && text[j] == ']') ++j;
-      for (; j < text.size() && depth > 0; ++j) {
-        if (text[j] == '\\') ++j;
-        else if (text[j] == '[') ++depth;
-        else if (text[j] == ']') --depth;
-      }
-      if (depth > 0) return true;
-      i = j - 1;
+      // A class: nothing in it opens or closes.
+      const std::size_t end = pattern_class_end(text, i);
+      if (end == std::string_view::npos) return true;
+      i = end - 1;
     } else if (c == '(') {
       if (text.compare(i, 2, "(?") == 0) {
         // An option of spacing mode makes "#" open a comment.
