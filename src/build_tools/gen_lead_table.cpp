@@ -29,6 +29,7 @@
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
 #include "vorn/textmate/pcre_form.h"
+#include "vorn/textmate/table_bytes.h"
 
 namespace {
 // The bundle read and the form table made, once made: the grammars compiled
@@ -75,9 +76,8 @@ void add_patterns(const vt::json::Node& value, vt::lead_table::Writer& table, Te
   }
 }
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using vorn::textmate::table_bytes::put_u32;
+using vorn::textmate::table_bytes::put_u64;
 
 // The table of engine forms (form_table in vorn/textmate/bundle.h).
 std::string form_table(const Texts& texts) {
@@ -88,7 +88,7 @@ std::string form_table(const Texts& texts) {
   for (const auto& [h, text, at] : sorted) {
     const std::string source(text);
     const std::string form = vt::engine_source(source);
-    for (int i = 0; i < 8; ++i) entries += static_cast<char>((h >> (8 * i)) & 0xFF);
+    put_u64(entries, h);
     put_u32(entries, static_cast<std::uint32_t>(at));
     if (form == source) {
       put_u32(entries, 0);

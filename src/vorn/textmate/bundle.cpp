@@ -1,6 +1,7 @@
 #include "vorn/textmate/bundle.h"
 
 #include "vorn/textmate/lead_table.h"
+#include "vorn/textmate/table_bytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,22 +18,17 @@ std::string_view embedded_pcre_table();
 
 namespace {
 
-std::uint32_t read_u32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-std::uint64_t read_u64(const char* p) {
-  return static_cast<std::uint64_t>(read_u32(p)) | (static_cast<std::uint64_t>(read_u32(p + 4)) << 32);
-}
+using table_bytes::get_u32;
+using table_bytes::get_u64;
+using table_bytes::put_u32;
+using table_bytes::put_u64;
 
 // The record (a u32 length, then the bytes) of a table at `at` of `in`,
 // `skip` bytes of it after the length set aside in `head`; false when it
 // does not lie inside.
 bool record(std::string_view in, std::size_t at, std::size_t skip, std::string_view& head, std::string_view& out) {
   if (at > in.size() || in.size() - at < 4 + skip) return false;
-  const std::uint32_t len = read_u32(in.data() + at);
+  const std::uint32_t len = get_u32(in.data() + at);
   if (len > in.size() - at - 4 - skip) return false;
   head = in.substr(at + 4, skip);
   out = in.substr(at + 4 + skip, len);
@@ -86,8 +82,8 @@ bool slice(std::string_view payload, std::string_view& line, std::string_view& o
 Result<Bundle, std::string> read_bundle(std::string_view bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "VTMB", 4) != 0)
     return err(std::string("grammar bundle: bad header"));
-  if (read_u32(bytes.data() + 4) != 3) return err(std::string("grammar bundle: unknown version"));
-  std::uint32_t head_len = read_u32(bytes.data() + 8);
+  if (get_u32(bytes.data() + 4) != 3) return err(std::string("grammar bundle: unknown version"));
+  std::uint32_t head_len = get_u32(bytes.data() + 8);
   if (head_len > bytes.size() - 12) return err(std::string("grammar bundle: truncated"));
   std::string_view head = bytes.substr(12, head_len);
   std::string_view payload = bytes.substr(12 + head_len);
@@ -144,25 +140,20 @@ std::uint64_t hash(std::string_view text) { return lead_table::hash(text); }
 
 bool find(std::string_view table, std::string_view bundle, std::string_view source, bool& same, std::string& out,
           bool* ascii) {
-  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
-  const std::size_t count = read_u32(table.data() + 8);
+  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || get_u32(table.data() + 4) != VERSION) return false;
+  const std::size_t count = get_u32(table.data() + 8);
   if (count > (table.size() - HEAD_BYTES) / ENTRY_BYTES) return false;
   const char* entries = table.data() + HEAD_BYTES;
   const std::string_view forms = table.substr(HEAD_BYTES + count * ENTRY_BYTES);
   const std::uint64_t h = hash(source);
-  std::size_t lo = 0, hi = count;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (read_u64(entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
-    else hi = mid;
-  }
   // Texts of one hash lie side by side: the one that is this text.
-  for (; lo < count && read_u64(entries + lo * ENTRY_BYTES) == h; ++lo) {
+  for (std::size_t lo = table_bytes::first_of_hash(entries, count, ENTRY_BYTES, h);
+       lo < count && get_u64(entries + lo * ENTRY_BYTES) == h; ++lo) {
     const char* entry = entries + lo * ENTRY_BYTES;
     std::string_view text;
-    if (!record(bundle, read_u32(entry + 8), text) || text != source) continue;
-    const std::uint32_t form = read_u32(entry + 12);
-    const std::uint32_t flags = read_u32(entry + 16);
+    if (!record(bundle, get_u32(entry + 8), text) || text != source) continue;
+    const std::uint32_t form = get_u32(entry + 12);
+    const std::uint32_t flags = get_u32(entry + 16);
     if ((flags & ~ASCII_FORM) != 0) return false;
     if (ascii) *ascii = (flags & ASCII_FORM) != 0;
     if (form == 0) {
@@ -195,15 +186,6 @@ constexpr std::size_t ENTRY_BYTES = 20;
 constexpr std::size_t CHECK_BYTES = 8;
 // `text` bit 31: the text's record lies in the table.
 constexpr std::uint32_t TEXT_IN_RECORDS = 0x80000000U;
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void put_u64(std::string& out, std::uint64_t v) {
-  put_u32(out, static_cast<std::uint32_t>(v));
-  put_u32(out, static_cast<std::uint32_t>(v >> 32));
-}
 
 // The seed of the check of form `anchor` of the text of hash `h`: a code
 // is read only for the entry and form it was written for.
@@ -291,9 +273,9 @@ struct Parts {
 };
 
 bool parts_of(std::string_view table, Parts& out) {
-  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || read_u32(table.data() + 4) != VERSION) return false;
-  const std::size_t count = read_u32(table.data() + 8);
-  const std::size_t shared = read_u32(table.data() + 12);
+  if (table.size() < HEAD_BYTES || table.substr(0, 4) != MAGIC || get_u32(table.data() + 4) != VERSION) return false;
+  const std::size_t count = get_u32(table.data() + 8);
+  const std::size_t shared = get_u32(table.data() + 12);
   if (shared > table.size() - HEAD_BYTES) return false;
   const std::string_view rest = table.substr(HEAD_BYTES + shared);
   if (count > rest.size() / ENTRY_BYTES) return false;
@@ -304,19 +286,14 @@ bool parts_of(std::string_view table, Parts& out) {
 // The entry of `text`, or null.
 const char* entry_of(const Parts& parts, std::string_view bundle, std::string_view text) {
   const std::uint64_t h = form_table::hash(text);
-  std::size_t lo = 0, hi = parts.count;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (read_u64(parts.entries + mid * ENTRY_BYTES) < h) lo = mid + 1;
-    else hi = mid;
-  }
   // Texts of one hash lie side by side: the one that is this text.
-  for (; lo < parts.count && read_u64(parts.entries + lo * ENTRY_BYTES) == h; ++lo) {
+  for (std::size_t lo = table_bytes::first_of_hash(parts.entries, parts.count, ENTRY_BYTES, h);
+       lo < parts.count && get_u64(parts.entries + lo * ENTRY_BYTES) == h; ++lo) {
     const char* entry = parts.entries + lo * ENTRY_BYTES;
-    const std::uint32_t text_at = read_u32(entry + 8);
+    const std::uint32_t text_at = get_u32(entry + 8);
     const bool kept = (text_at & TEXT_IN_RECORDS) != 0;
-    std::string_view none, written;
-    if (record(kept ? parts.records : bundle, text_at & ~TEXT_IN_RECORDS, 0, none, written) && written == text)
+    std::string_view written;
+    if (record(kept ? parts.records : bundle, text_at & ~TEXT_IN_RECORDS, written) && written == text)
       return entry;
   }
   return nullptr;
@@ -335,12 +312,12 @@ bool find(std::string_view table, std::string_view bundle, std::string_view text
   if (!parts_of(table, parts)) return false;
   const char* entry = entry_of(parts, bundle, text);
   if (!entry) return false;
-  const std::uint32_t code = read_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
+  const std::uint32_t code = get_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
   std::string_view sum, tail;
   if (code == 0 || !record(parts.records, code - 1, CHECK_BYTES, sum, tail)) return false;
   out.assign(parts.head);
   out.append(tail);
-  return check(out, seed_of(read_u64(entry), anchor)) == read_u64(sum.data());
+  return check(out, seed_of(get_u64(entry), anchor)) == get_u64(sum.data());
 }
 
 }  // namespace pcre_table

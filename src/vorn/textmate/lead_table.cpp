@@ -1,6 +1,7 @@
 #include "vorn/textmate/lead_table.h"
 
-#include <bit>
+#include "vorn/textmate/table_bytes.h"
+
 #include <cstring>
 
 namespace vorn::textmate {
@@ -21,12 +22,11 @@ constexpr std::size_t SET_BYTES = 32;
 constexpr std::size_t HEAD_BYTES = 16;
 constexpr std::size_t ENTRY_BYTES = 16;
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put_u64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using table_bytes::get_u32;
+using table_bytes::get_u64;
+using table_bytes::put_u32;
+using table_bytes::put_u64;
+
 // An entry's text is given inside the record rather than in the bundle.
 constexpr std::uint32_t TEXT_IN_RECORD = 0xFFFFFFFF;
 
@@ -35,19 +35,6 @@ void put_text(std::string& out, std::string_view t) {
   out += t;
 }
 
-// Little-endian words, read in one load.
-std::uint64_t get_u64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-std::uint32_t get_u32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
 
 // A reader of one record that fails, rather than reads past it, on bad bytes.
 struct Cursor {
@@ -207,18 +194,9 @@ bool find(std::string_view table, std::string_view bundle, std::string_view sour
   if (count > (table.size() - entries_at) / ENTRY_BYTES) return false;
   const std::size_t records_at = entries_at + count * ENTRY_BYTES;
   const std::uint64_t h = hash(source);
-  // The first entry whose hash is not below h: the range halved by a choice
-  // rather than a jump at each step (which way it goes cannot be foreseen).
-  const char* entries = table.data() + entries_at;
-  std::size_t lo = 0;
-  for (std::size_t n = count; n > 1;) {
-    const std::size_t half = n / 2;
-    lo = get_u64(entries + (lo + half) * ENTRY_BYTES) < h ? lo + half : lo;
-    n -= half;
-  }
-  if (count > 0 && get_u64(entries + lo * ENTRY_BYTES) < h) ++lo;
   // Texts of one hash lie side by side: the one that is this text.
-  for (; lo < count && get_u64(table.data() + entries_at + lo * ENTRY_BYTES) == h; ++lo) {
+  for (std::size_t lo = table_bytes::first_of_hash(table.data() + entries_at, count, ENTRY_BYTES, h);
+       lo < count && get_u64(table.data() + entries_at + lo * ENTRY_BYTES) == h; ++lo) {
     const char* entry = table.data() + entries_at + lo * ENTRY_BYTES;
     const std::size_t at = get_u32(entry + 12);
     if (at > table.size() - records_at) return false;

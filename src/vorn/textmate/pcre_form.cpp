@@ -688,11 +688,15 @@ pcre2_code* PcreForm::compile(int anchor) const {
     refused_.store(true, std::memory_order_release);  // a look-behind of no fixed length, say
     return nullptr;
   }
+  take_groups(groups);
+  return code;
+}
+
+void PcreForm::take_groups(int groups) const {
   // (Set before the code is shared, the same by every compile.)
   groups_.store(groups);
   const int expected = expected_.load();
   if (expected >= 0 && expected != groups) retire();
-  return code;
 }
 
 void PcreForm::expect_groups(int groups) const {
@@ -747,10 +751,7 @@ pcre2_code* PcreForm::decoded(int anchor) const {
     pcre2_code_free(code);
     return nullptr;
   }
-  const int groups = static_cast<int>(found);
-  groups_.store(groups);
-  const int expected = expected_.load();
-  if (expected >= 0 && expected != groups) retire();
+  take_groups(static_cast<int>(found));
   built_code_.store(true, std::memory_order_relaxed);
   return code;
 }

@@ -223,6 +223,9 @@ class PcreForm {
   // not compile.
   pcre2_real_code_8* jitted(int anchor) const;
   pcre2_real_code_8* compile(int anchor) const;
+  // The groups of a code just compiled or read: a form whose groups are
+  // not Oniguruma's (once known) is retired.
+  void take_groups(int groups) const;
   int run(pcre2_real_code_8* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
           PcreScratch& scratch, re_registers* region) const;
 
