@@ -1,8 +1,9 @@
 // Grammar highlighting: each line of any text, under one of a few grammars, is
 // covered by its tokens in order, from its first byte to its last, and the rule
-// stack carried between lines stays within its bound. Lines of ASCII come out
-// the same with the patterns' ASCII forms, and their PCRE2 forms (by its
-// interpreter, and by its JIT, from the first use), as with their UTF-8
+// stack carried between lines stays within its bound. Lines come out the
+// same with the patterns' ASCII forms and their PCRE2 forms (by its
+// interpreter, and by its JIT, from the first use; on a line holding
+// characters outside ASCII, on the line written wide), as with their UTF-8
 // forms alone, up to a line that any of them
 // cuts at the engine's retry limit (the forms are different programs, which
 // may take a different number of retries to the same result, so one may cut

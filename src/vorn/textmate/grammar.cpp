@@ -957,6 +957,15 @@ const PcreForm* Regex::pcre_form() const {
   return keep_pcre(PcreForm::make(*text, captures));
 }
 
+bool Regex::wide_form() const {
+  signed char known = wide_.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = ascii_form() && reads_wide_lines(source_) ? 1 : 0;
+    wide_.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
 const PcreForm* Regex::keep_pcre(std::unique_ptr<PcreForm> made) const {
   PcreForm* expected = nullptr;
   if (!pcre_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return expected;

@@ -90,6 +90,9 @@ class Regex {
   // a test sees to it that the engine takes it, with as many groups, for
   // every embedded pattern.
   const PcreForm* pcre_form() const;
+  // Whether its PCRE2 form also matches lines holding characters outside
+  // ASCII, written wide (see wide_line and reads_wide_lines in pcre_form.h).
+  bool wide_form() const;
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -128,6 +131,7 @@ class Regex {
   mutable std::atomic<bool> failed_{false};
   // ascii_form(), once read: -1 not yet, 0 no, 1 yes.
   mutable std::atomic<signed char> ascii_{-1};
+  mutable std::atomic<signed char> wide_{-1};  // wide_form(), once read
   mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
   mutable std::atomic<PcreForm*> pcre_{nullptr};
   // `made` kept as the PCRE2 form unless another thread was first: the one kept.

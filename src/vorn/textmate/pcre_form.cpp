@@ -9,9 +9,15 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <clocale>
 #include <cstddef>
+#include <cstring>
+#include <locale.h>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vorn::textmate {
@@ -656,10 +662,302 @@ PcreForm::~PcreForm() {
     if (pcre2_code* code = c.load()) pcre2_code_free(code);
 }
 
+namespace {
+
+// What Oniguruma's UTF-8 encoding says of a character, as the classes a
+// pattern's escapes and POSIX brackets name.
+enum : unsigned {
+  C_WORD = 1u << 0,
+  C_ALPHA = 1u << 1,
+  C_DIGIT = 1u << 2,
+  C_SPACE = 1u << 3,
+  C_UPPER = 1u << 4,
+  C_LOWER = 1u << 5,
+  C_PUNCT = 1u << 6,
+  C_GRAPH = 1u << 7,
+  C_PRINT = 1u << 8,
+  C_CNTRL = 1u << 9,
+  C_BLANK = 1u << 10,
+  C_XDIGIT = 1u << 11,
+  C_ALNUM = 1u << 12,
+};
+// Each class as the patterns that name it: an escape (read as the
+// character's type when matched), the escape in a bracket and the POSIX
+// bracket (read as the class's ranges when compiled), and "\\b" (the type
+// again). Oniguruma gives some characters a type and ranges that differ
+// (the soft hyphen is a control by its type, not by "[[:cntrl:]]"): a
+// character the patterns of one class disagree on is refused.
+struct ClassPatterns {
+  unsigned bit;
+  const char* patterns[4];
+};
+constexpr ClassPatterns CLASS_PATTERNS[] = {
+    {C_WORD, {"\\w", "[\\w]", "[[:word:]]", "\\b."}},
+    {C_ALPHA, {"[[:alpha:]]"}},
+    {C_DIGIT, {"\\d", "[\\d]", "[[:digit:]]"}},
+    {C_SPACE, {"\\s", "[\\s]", "[[:space:]]"}},
+    {C_UPPER, {"[[:upper:]]"}},
+    {C_LOWER, {"[[:lower:]]"}},
+    {C_PUNCT, {"[[:punct:]]"}},
+    {C_GRAPH, {"[[:graph:]]"}},
+    {C_PRINT, {"[[:print:]]"}},
+    {C_CNTRL, {"[[:cntrl:]]"}},
+    {C_BLANK, {"[[:blank:]]"}},
+    {C_XDIGIT, {"\\h", "[\\h]", "[[:xdigit:]]"}},
+    {C_ALNUM, {"[[:alnum:]]"}},
+};
+
+// The kinds of characters outside ASCII a wide line tells apart, kind k
+// written as the byte 0x80 + k. Every character Oniguruma knows is of one
+// of these but for a few (see wide_line), and PCRE2 reads each as
+// Oniguruma does through the tables below: its [[:alpha:]] is a word
+// character but a digit, [[:alnum:]] a word character, [[:blank:]] a space
+// (the kinds that are otherwise are refused).
+constexpr unsigned WIDE_KINDS[] = {
+    0,                                                         // unassigned
+    C_CNTRL,                                                   // a control
+    C_GRAPH | C_PRINT,                                         // a symbol, a format or private character
+    C_GRAPH | C_PRINT | C_CNTRL,                               // the soft hyphen
+    C_PUNCT | C_GRAPH | C_PRINT,                               // punctuation
+    C_SPACE | C_BLANK | C_PRINT,                               // a space
+    C_WORD | C_DIGIT | C_ALNUM | C_GRAPH | C_PRINT,            // a digit
+    C_WORD | C_ALPHA | C_ALNUM | C_GRAPH | C_PRINT,            // a letter of no case
+    C_WORD | C_ALPHA | C_ALNUM | C_LOWER | C_GRAPH | C_PRINT,  // a small letter
+    C_WORD | C_ALPHA | C_ALNUM | C_UPPER | C_GRAPH | C_PRINT,  // a capital letter
+};
+constexpr unsigned char NOT_KNOWN = 0, REFUSED = 0xFF;
+
+// PCRE2's character tables: as its own (those of the "C" locale) for ASCII,
+// and for the bytes of the kinds above what Oniguruma says of their
+// characters. Null when the tables are not laid out as read here (then no
+// line is read wide).
+const std::uint8_t* wide_tables() {
+  static const std::vector<std::uint8_t> tables = []() -> std::vector<std::uint8_t> {
+    std::size_t length = 0;
+    if (pcre2_config(PCRE2_CONFIG_TABLES_LENGTH, &length) < 0 || length != 1088) return {};
+    // Made in the "C" locale whatever the process's is.
+    locale_t c_locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!c_locale) return {};
+    locale_t before = uselocale(c_locale);
+    const std::uint8_t* made = pcre2_maketables(nullptr);
+    uselocale(before);
+    freelocale(c_locale);
+    if (!made) return {};
+    std::vector<std::uint8_t> t(made, made + length);
+    pcre2_maketables_free(nullptr, made);
+    // Case maps, then ten class maps of 32 bytes (space, hex digit, digit,
+    // upper, lower, word, graph, print, punct, cntrl), then a byte of types
+    // per character. Checked against the C locale's classes of ASCII.
+    constexpr std::size_t LCC = 0, FCC = 256, CBITS = 512, CTYPES = 832;
+    const unsigned map_class[] = {C_SPACE, C_XDIGIT, C_DIGIT, C_UPPER, C_LOWER, C_WORD, C_GRAPH, C_PRINT, C_PUNCT, C_CNTRL};
+    auto ascii_classes = [](int c) {
+      unsigned k = 0;
+      const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+      if (upper || lower || digit || c == '_') k |= C_WORD;
+      if (digit) k |= C_DIGIT;
+      if (c == ' ' || (c >= '\t' && c <= '\r')) k |= C_SPACE;
+      if (upper) k |= C_UPPER;
+      if (lower) k |= C_LOWER;
+      if (c > ' ' && c < 0x7F) k |= C_GRAPH;
+      if (c >= ' ' && c < 0x7F) k |= C_PRINT;
+      if (c > ' ' && c < 0x7F && !upper && !lower && !digit) k |= C_PUNCT;
+      if (c < ' ' || c == 0x7F) k |= C_CNTRL;
+      if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= C_XDIGIT;
+      return k;
+    };
+    for (int c = 0; c < 0x80; ++c) {
+      const unsigned k = ascii_classes(c);
+      for (std::size_t m = 0; m < 10; ++m) {
+        const bool set = (t[CBITS + 32 * m + static_cast<std::size_t>(c) / 8] >> (c % 8)) & 1;
+        if (set != ((k & map_class[m]) != 0)) return {};
+      }
+      if (t[LCC + static_cast<std::size_t>(c)] != ((k & C_UPPER) ? c + 32 : c)) return {};
+      if (t[FCC + static_cast<std::size_t>(c)] != ((k & C_UPPER) ? c + 32 : (k & C_LOWER) ? c - 32 : c)) return {};
+    }
+    // The bits of the types byte, as the tables give them for ASCII.
+    const std::uint8_t word = t[CTYPES + '_'];
+    const std::uint8_t space = t[CTYPES + ' '];
+    const std::uint8_t digit = t[CTYPES + '0'] & static_cast<std::uint8_t>(~word);
+    const std::uint8_t letter = t[CTYPES + 'A'] & static_cast<std::uint8_t>(~word);
+    const std::uint8_t small = t[CTYPES + 'a'] & static_cast<std::uint8_t>(~t[CTYPES + 'A']);
+    if (word == 0 || space == 0 || digit == 0 || letter == 0 || (word & space) != 0 || (digit & letter) != 0)
+      return {};
+    for (std::size_t k = 0; k < std::size(WIDE_KINDS); ++k) {
+      const std::size_t b = 0x80 + k;
+      const unsigned classes = WIDE_KINDS[k];
+      t[LCC + b] = static_cast<std::uint8_t>(b);
+      t[FCC + b] = static_cast<std::uint8_t>(b);
+      for (std::size_t m = 0; m < 10; ++m) {
+        std::uint8_t& bits = t[CBITS + 32 * m + b / 8];
+        const auto bit = static_cast<std::uint8_t>(1u << (b % 8));
+        bits = (classes & map_class[m]) ? static_cast<std::uint8_t>(bits | bit) : static_cast<std::uint8_t>(bits & ~bit);
+      }
+      std::uint8_t type = 0;
+      if (classes & C_WORD) type |= word;
+      if (classes & C_SPACE) type |= space;
+      if (classes & C_DIGIT) type |= digit;
+      if (classes & C_ALPHA) type |= letter;
+      if (classes & C_LOWER) type |= small;
+      t[CTYPES + b] = type;
+    }
+    return t;
+  }();
+  return tables.empty() ? nullptr : tables.data();
+}
+
+// Oniguruma's classes of code point `c` (outside ASCII), asked of its UTF-8
+// patterns of each class; nullopt when it cannot tell.
+std::optional<unsigned> oniguruma_classes(char32_t c) {
+  struct Patterns {
+    std::vector<std::pair<unsigned, OnigRegex>> compiled;
+    bool ok = true;
+    Patterns() {
+      for (const ClassPatterns& cp : CLASS_PATTERNS)
+        for (const char* text : cp.patterns) {
+          if (!text) continue;
+          OnigRegex re = nullptr;
+          OnigErrorInfo info;
+          const auto* p = reinterpret_cast<const OnigUChar*>(text);
+          if (onig_new(&re, p, p + std::strlen(text), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                       ONIG_SYNTAX_ONIGURUMA, &info) != ONIG_NORMAL) {
+            ok = false;
+            continue;
+          }
+          compiled.emplace_back(cp.bit, re);
+        }
+    }
+  };
+  static Patterns patterns;
+  static std::mutex matching;  // (a compiled pattern is matched by one thread at a time)
+  if (!patterns.ok) return std::nullopt;
+  unsigned char bytes[4];
+  std::size_t n = 0;
+  if (c < 0x800) {
+    bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  std::lock_guard<std::mutex> hold(matching);
+  unsigned yes = 0, no = 0;
+  for (const auto& [bit, re] : patterns.compiled) {
+    const int rc = onig_match(re, bytes, bytes + n, bytes, nullptr, ONIG_OPTION_NONE);
+    if (rc == static_cast<int>(n)) yes |= bit;
+    else if (rc == ONIG_MISMATCH) no |= bit;
+    else return std::nullopt;
+  }
+  if ((yes & no) != 0) return std::nullopt;  // its patterns disagree
+  return yes;
+}
+
+// The kind of `c` (outside ASCII), or REFUSED; kept once known.
+unsigned char wide_kind(char32_t c) {
+  static std::array<std::atomic<unsigned char>, 0x10000> plane{};
+  static std::mutex astral_lock;
+  static std::unordered_map<char32_t, unsigned char> astral;
+  if (c < 0x10000) {
+    const unsigned char known = plane[c].load(std::memory_order_relaxed);
+    if (known != NOT_KNOWN) return known;
+  } else {
+    std::lock_guard<std::mutex> hold(astral_lock);
+    const auto it = astral.find(c);
+    if (it != astral.end()) return it->second;
+  }
+  unsigned char kind = REFUSED;
+  if (const std::optional<unsigned> classes = oniguruma_classes(c)) {
+    for (std::size_t k = 0; k < std::size(WIDE_KINDS); ++k)
+      if (WIDE_KINDS[k] == *classes) kind = static_cast<unsigned char>(k + 1);
+  }
+  if (c < 0x10000) {
+    plane[c].store(kind, std::memory_order_relaxed);
+  } else {
+    std::lock_guard<std::mutex> hold(astral_lock);
+    astral.emplace(c, kind);
+  }
+  return kind;
+}
+
+}  // namespace
+
+bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from) {
+  if (!wide_tables() || line.size() >= static_cast<std::size_t>(INT32_MAX)) return false;
+  out.clear();
+  from.clear();
+  to.assign(line.size() + 1, -1);
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i < n;) {
+    to[i] = static_cast<int>(out.size());
+    from.push_back(static_cast<int>(i));
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // Valid UTF-8 only (the tokenizer's lines are made so).
+    std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (len == 0 || (b >= 0xF5) || i + len > n) return false;
+    char32_t c = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+      return false;
+    const unsigned char kind = wide_kind(c);
+    if (kind == REFUSED) return false;
+    out.push_back(static_cast<char>(0x80 + kind - 1));
+    i += len;
+  }
+  to[n] = static_cast<int>(out.size());
+  from.push_back(static_cast<int>(n));
+  return true;
+}
+
+bool reads_wide_lines(std::string_view source) {
+  const std::size_t n = source.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(source[i]);
+    if (c >= 0x80) return false;
+    if (c == '\\' && i + 1 < n) {
+      const char e = source[i + 1];
+      // Properties, graphemes, line breaks, other segments; characters
+      // given by number past ASCII; meta and control-meta characters.
+      if (std::strchr("pPXRNOyYKuUoMC", e)) return false;
+      if (e == 'x' && i + 2 < n && (source[i + 2] == '{' || std::strchr("89abcdefABCDEF", source[i + 2]))) return false;
+      if ((e == '2' || e == '3') && i + 3 < n && source[i + 2] >= '0' && source[i + 2] <= '7' && source[i + 3] >= '0' &&
+          source[i + 3] <= '7')
+        return false;
+      ++i;
+      continue;
+    }
+    // An option group of anything but spacing and the dot: case folding
+    // (which folds characters outside ASCII into ASCII ones) and the
+    // ASCII-range options read those characters otherwise.
+    if (c == '(' && i + 2 < n && source[i + 1] == '?') {
+      std::size_t k = i + 2;
+      while (k < n && (std::isalpha(static_cast<unsigned char>(source[k])) || source[k] == '-')) {
+        if (source[k] != 'x' && source[k] != 'm' && source[k] != '-') return false;
+        ++k;
+      }
+    }
+  }
+  // PCRE2's [[:ascii:]] takes the bytes that stand for printing characters.
+  return source.find(":ascii:") == std::string_view::npos && source.find(":^ascii:") == std::string_view::npos;
+}
+
 pcre2_code* compile_pcre(std::string_view text) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (!context) return nullptr;
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  // Every form reads the bytes of a wide line (see wide_line).
+  if (const std::uint8_t* tables = wide_tables()) pcre2_set_character_tables(context, tables);
   // PCRE2_USE_OFFSET_LIMIT: a match at one place is a search that may start
   // there only (see PcreForm::run), so that one JIT code serves both.
   const uint32_t options =

@@ -65,6 +65,27 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
 // when PCRE2 does not compile it. Free it with pcre2_code_free.
 pcre2_real_code_8* compile_pcre(std::string_view text);
 
+// A line of valid UTF-8 holding characters outside ASCII, written so that
+// the PCRE2 forms match it as Oniguruma's UTF-8 forms match the line: each
+// such character as one byte from 0x80 on, which stands for its kind by
+// what Oniguruma says of it (a letter, small, capital or of no case; a
+// digit; a space; punctuation; another printing character; a control; an
+// unassigned one). The forms are compiled with character tables that say
+// the same of those bytes, and a character stays one, so that repeats and
+// look-behinds count as in Oniguruma. `to` (one longer than the line)
+// gives each byte offset of the line its offset in `out` (-1 inside a
+// character), `from` each offset of `out` its offset in the line. False
+// when the line holds a character PCRE2's tables cannot read as Oniguruma
+// does: a space that is no blank (U+0085, U+2028, U+2029) or a part of
+// words that is neither a letter nor a digit (a combining mark, "\u203F").
+bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from);
+// Whether a pattern's PCRE2 form (see PcreForm) matches a wide line as its
+// UTF-8 form matches the line, by its source: not when it names a property
+// or class outside what the tables say ("\p{...}", "\X", "[[:ascii:]]"),
+// a character past ASCII, or an option that reads those characters
+// otherwise (case folding, the ASCII-range options).
+bool reads_wide_lines(std::string_view source);
+
 // What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
 // match context with its JIT stack. Not shared between threads.
 class PcreScratch {

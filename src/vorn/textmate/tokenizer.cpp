@@ -1060,7 +1060,7 @@ void Tokenizer::limit_search(int span) {
 }
 
 bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
-  if (pcre_forms_ && rx.takes_ascii_form(ascii_line_)) {
+  if (pcre_forms_ && (rx.takes_ascii_form(ascii_line_) || (wide_line_ && rx.wide_form()))) {
     re = nullptr;
     return true;
   }
@@ -1070,8 +1070,10 @@ bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
 
 int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                           const OnigUChar* at, bool anchored, OnigRegion* region, OnigOptionType opts) {
+  if (!pcre_forms_) return PcreForm::UNDECIDED;
+  if (!ascii_line_) return wide_match(rx, str, end, at, anchored, region, opts);
   // (A pattern given without its compiled form takes its ASCII form here.)
-  if (!pcre_forms_ || !ascii_line_ || (re && !rx.is_ascii_form(re))) return PcreForm::UNDECIDED;
+  if (re && !rx.is_ascii_form(re)) return PcreForm::UNDECIDED;
   const PcreForm* form = rx.pcre_form();
   if (!form) return PcreForm::UNDECIDED;
   if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
@@ -1081,6 +1083,30 @@ int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, c
                      static_cast<int>(at - str), anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
                      (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
                      region, pcre_engine_, rx.compiled_ascii());
+}
+
+int Tokenizer::wide_match(const Regex& rx, const OnigUChar* str, const OnigUChar* end, const OnigUChar* at,
+                          bool anchored, OnigRegion* region, OnigOptionType opts) {
+  // The line's wide form (see wide_line), for a subject that is the line
+  // (up to a place) and a pattern whose form reads it so.
+  if (!wide_line_ || !rx.wide_form() || reinterpret_cast<const char*>(str) != line_start_) return PcreForm::UNDECIDED;
+  const PcreForm* form = rx.pcre_form();
+  if (!form) return PcreForm::UNDECIDED;
+  const auto size = static_cast<std::size_t>(end - str), from = static_cast<std::size_t>(at - str);
+  if (size >= to_wide_.size() || from > size || to_wide_[size] < 0 || to_wide_[from] < 0)
+    return PcreForm::UNDECIDED;
+  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
+  const int rc = form->match(std::string_view(wide_).substr(0, static_cast<std::size_t>(to_wide_[size])),
+                             to_wide_[from], anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
+                             (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0,
+                             *pcre_scratch_, region, pcre_engine_, rx.compiled());
+  if (rc < 0) return rc;
+  // The groups' places back in the line's bytes.
+  for (int i = 0; i < region->num_regs; ++i) {
+    if (region->beg[i] >= 0) region->beg[i] = from_wide_[static_cast<std::size_t>(region->beg[i])];
+    if (region->end[i] >= 0) region->end[i] = from_wide_[static_cast<std::size_t>(region->end[i])];
+  }
+  return region->beg[0];
 }
 
 int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
@@ -1989,6 +2015,8 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   last_at_.fill(-1);
   for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   ascii_line_ = ascii_forms_ && std::all_of(last_at_.begin() + 0x80, last_at_.end(), [](int at) { return at < 0; });
+  line_start_ = line.data();
+  wide_line_ = !ascii_line_ && ascii_forms_ && pcre_forms_ && wide_line(line, wide_, to_wide_, from_wide_);
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;
   for (Frame& f : stack_) {

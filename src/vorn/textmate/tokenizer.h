@@ -216,6 +216,9 @@ class Tokenizer {
   // The PCRE2 answer for a match (`anchored`) or search, or PcreForm::UNDECIDED.
   int pcre_match(const Regex& rx, ::re_pattern_buffer* re, const unsigned char* str, const unsigned char* end,
                  const unsigned char* at, bool anchored, ::re_registers* region, unsigned opts);
+  // The same on a line that is not all ASCII, by its wide form.
+  int wide_match(const Regex& rx, const unsigned char* str, const unsigned char* end, const unsigned char* at,
+                 bool anchored, ::re_registers* region, unsigned opts);
   void captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
                 const ::re_registers* region, int match_end, int depth);
   void check_while(std::string_view line, int& pos, int& anchor);
@@ -366,6 +369,12 @@ class Tokenizer {
   // Whether the current line is searched with the ASCII forms: its bytes are
   // all ASCII, and they are on.
   bool ascii_line_ = false;
+  // Whether it holds characters outside ASCII and is written wide for the
+  // PCRE2 forms (wide_line): wide_, and the offsets between the two.
+  bool wide_line_ = false;
+  const char* line_start_ = nullptr;  // the line's bytes
+  std::string wide_;
+  std::vector<int> to_wide_, from_wide_;
   std::unique_ptr<LineMemo> line_memo_;  // null when off
   // The memo's number of the state carried to the next line, or -1 when not
   // yet looked up.

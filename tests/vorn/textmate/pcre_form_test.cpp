@@ -4,6 +4,9 @@
 // compiled here.
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -324,6 +327,169 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
   EXPECT_GT(matches, 0u);
 }
 
+TEST(TextmatePcreForm, LinesOutsideAsciiAreWrittenWideByTheKindOfEachCharacter) {
+  // Each character outside ASCII one byte, by what Oniguruma says of it;
+  // the characters PCRE2's tables cannot say so refuse the line.
+  struct Case {
+    const char* line;
+    const char* wide;  // null: refused
+  };
+  const Case cases[] = {
+      {"a\xc3\xa9" "b", "a\x88" "b"},        // a small letter
+      {"\xc3\x89", "\x89"},                  // a capital
+      {"\xe4\xb8\xad\xe6\x96\x87", "\x87\x87"},  // letters of no case
+      {"\xd9\xa3", "\x86"},                  // an Arabic-Indic digit
+      {"x\xc2\xa0y", "x\x85" "y"},           // a no-break space
+      {"\xe2\x80\x94", "\x84"},             // a dash
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "\x82\x82"},  // a currency sign, an emoji
+      {"\xc2\xad", "\x82"},                  // the soft hyphen: a format character
+      {"\xc2\x80", "\x81"},                  // a control
+      {"\xcd\xb8", "\x80"},                  // unassigned
+      {"\xc2\x85", nullptr},                  // a space that is no blank
+      {"a\xe2\x80\xa8" "b", nullptr},        //
+      {"e\xcc\x81", nullptr},                 // a combining mark
+      {"\xe2\x80\xbf", nullptr},             // a connector that is part of words
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    std::vector<int> to, from;
+    const bool wide = wide_line(c.line, out, to, from);
+    EXPECT_EQ(wide, c.wide != nullptr) << c.line;
+    if (wide && c.wide) EXPECT_EQ(out, c.wide) << c.line;
+  }
+  // The offsets each way.
+  std::string out;
+  std::vector<int> to, from;
+  ASSERT_TRUE(wide_line("a\xc3\xa9\xe4\xb8\xad" "b", out, to, from));
+  EXPECT_EQ(to, (std::vector<int>{0, 1, -1, 2, -1, -1, 3, 4}));
+  EXPECT_EQ(from, (std::vector<int>{0, 1, 3, 6, 7}));
+}
+
+TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
+  struct Case {
+    const char* source;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"\\b(\\w+)\\s*[[:alpha:]][^\"]*\\d", true},
+      {"(?x) a b (?m:.)", true},
+      {"(\\w)\\1|\\h+", true},
+      {"(?i)abc", false},           // case folding
+      {"a(?i:b)", false},           //
+      {"(?-i)a", false},            //
+      {"\\p{L}+", false},           // a property
+      {"[[:^ascii:]]", false},      //
+      {"\\X|\\R", false},          // graphemes, line breaks
+      {"\\x{e9}|\\u00e9", false},  // characters past ASCII
+      {"[\\x80-\\xff]", false},     //
+      {"\\351", false},             //
+      {"(?W)\\w", false},           // an ASCII-range option
+  };
+  for (const Case& c : cases) EXPECT_EQ(reads_wide_lines(c.source), c.reads) << c.source;
+}
+
+TEST(TextmatePcreForm, ItsTablesReadAsciiAsPcre2sOwn) {
+  // The forms' character tables (kept in a serialized code) are PCRE2's own
+  // for every byte of ASCII: only the bytes from 0x80 on differ.
+  auto tables_of = [](pcre2_code* code) {
+    const pcre2_code* codes[] = {code};
+    uint8_t* bytes = nullptr;
+    PCRE2_SIZE size = 0;
+    EXPECT_EQ(pcre2_serialize_encode(codes, 1, &bytes, &size, nullptr), 1);
+    // After the header of four words.
+    std::string t(reinterpret_cast<const char*>(bytes) + 16, 1088);
+    pcre2_serialize_free(bytes);
+    pcre2_code_free(code);
+    return t;
+  };
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  const std::string own = tables_of(pcre2_compile(reinterpret_cast<PCRE2_SPTR>("a"), 1, 0, &error, &offset, nullptr));
+  const std::string wide = tables_of(compile_pcre("a"));
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    // Case maps (2 x 256), class maps (10 x 32), types (256).
+    const std::size_t byte = i < 512 ? i % 256 : i < 832 ? 8 * ((i - 512) % 32) : i - 832;
+    if (byte < 0x80) EXPECT_EQ(own[i], wide[i]) << i;
+    differ += own[i] != wide[i];
+  }
+  EXPECT_GT(differ, 0u);
+}
+
+TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
+  // Each language's patterns that read wide lines, over lines of its own
+  // sample with characters of every kind put in: at every place between
+  // characters, every way of asking, the match and groups of the pattern's
+  // UTF-8 form on the line.
+  constexpr std::string_view PUT_IN[] = {
+      "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94",
+      "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80"};
+  const Registry& registry = Registry::builtin();
+  std::size_t forms = 0, matches = 0;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.grammar(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const Grammar& g = *grammar.value();
+    g.compile_all();
+    const std::string code = testing::read_file(path.string());
+    std::vector<std::string> lines;
+    std::size_t k = 0;
+    for (std::string_view line : testing_samples::lines_of(code)) {
+      if (lines.size() == 12) break;
+      if (line.empty()) continue;
+      // A character after the line's first word, one in its middle, one at its end.
+      std::string l(line);
+      const std::size_t space = l.find(' ');
+      l.insert(space == std::string::npos ? 0 : space + 1, PUT_IN[k++ % std::size(PUT_IN)]);
+      std::size_t middle = l.size() / 2;
+      while (middle < l.size() && (static_cast<unsigned char>(l[middle]) & 0xC0) == 0x80) ++middle;
+      l.insert(middle, PUT_IN[k++ % std::size(PUT_IN)]);
+      l += PUT_IN[k++ % std::size(PUT_IN)];
+      lines.push_back(std::move(l));
+    }
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      if (!rx.wide_form() || !rx.pcre_form()) continue;
+      re_pattern_buffer* re = rx.get();
+      if (!re) continue;
+      ++forms;
+      for (const std::string& line : lines) {
+        std::string wide;
+        std::vector<int> to, from;
+        if (!wide_line(line, wide, to, from)) continue;  // a sample's own character the tables cannot say
+        for (const PcreEngine engine : ENGINES)
+          for (std::size_t s = 0; s <= line.size(); ++s) {
+            if (to[s] < 0) continue;
+            for (const Ask& ask : ASKS) {
+              bool decided = false;
+              Groups pcre = pcre_groups(*rx.pcre_form(), wide, static_cast<std::size_t>(to[s]), ask, decided, engine);
+              if (!decided) continue;
+              if (pcre)
+                for (auto& [b, e] : *pcre) {
+                  if (b >= 0) b = from[static_cast<std::size_t>(b)];
+                  if (e >= 0) e = from[static_cast<std::size_t>(e)];
+                }
+              EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
+                  << info->name << engine_name(engine) << ": " << rx.source() << " at " << s << " of " << line
+                  << " anchored " << ask.anchored << " \\G " << ask.anchor_holds;
+              matches += pcre.has_value();
+            }
+          }
+      }
+    }
+  }
+  EXPECT_GT(forms, 0u);
+  EXPECT_GT(matches, 0u);
+}
+
 TEST(TextmatePcreForm, EveryEmbeddedFormIsOfTheTextTheEngineCompiles) {
   // The PCRE2 form is made without the engine's ASCII form, from the text
   // that form is compiled from as worked out beforehand: for every pattern
@@ -379,8 +545,9 @@ TEST(TextmatePcreForm, OnlyEmbeddedPatternsTakeIt) {
 
 TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   // A fresh grammar tokenizing lines of ASCII that PCRE2 decides: the engine
-  // compiles none of the patterns that have a PCRE2 form; a line of another
-  // script then needs their UTF-8 forms.
+  // compiles none of the patterns that have a PCRE2 form, nor for a line of
+  // another script written wide; one holding a combining mark (which the
+  // wide form cannot say) then needs their UTF-8 forms.
   const Registry& registry = Registry::builtin();
   const GrammarInfo* info = registry.find_by_token("json");
   ASSERT_NE(info, nullptr);
@@ -401,7 +568,9 @@ TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   // (pcre_form() makes a form; those the lines used hold compiled code.)
   EXPECT_GT(patterns([](const Regex& rx) { return rx.pcre_form()->groups() >= 0; }), 5u);
   EXPECT_EQ(patterns([](const Regex& rx) { return rx.compiled_ascii() || rx.compiled(); }), 0u);
-  tk.tokenize_line("{\"\xc3\xa9\": 1}\n");
+  tk.tokenize_line("{\"\xc3\xa9\xe4\xb8\xad\": 1}\n");
+  EXPECT_EQ(patterns([](const Regex& rx) { return rx.compiled_ascii() || rx.compiled(); }), 0u);
+  tk.tokenize_line("{\"e\xcc\x81\": 1}\n");
   EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
 }
 
@@ -768,11 +937,15 @@ std::string tokens_with(const Grammar& grammar, std::string_view code, bool pcre
 }
 
 TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
-  // Each sample, with a line of another script now and then (the pattern
-  // then takes its UTF-8 form there), tokenized with the PCRE2 forms on and
-  // off, both ways of searching a list.
+  // Each sample, with lines holding characters outside ASCII now and then
+  // (matched by the PCRE2 forms on the line written wide, or by the UTF-8
+  // forms), tokenized with the PCRE2 forms on and off, both ways of
+  // searching a list.
   const Registry& registry = Registry::builtin();
-  constexpr std::string_view OTHER = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # <a<b>>\n";
+  // (Read wide, and one that is not: a combining mark.)
+  constexpr std::string_view OTHER =
+      "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # <a<b>> \xc3\x89\xe4\xb8\xad\xd9\xa3\xc2\xa0\xe2\x80\x94\xf0\x9f\x98\x80 x\n"
+      "e\xcc\x81t\xc3\xa9 = 1 // \xc3\xa9\n";
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
