@@ -216,6 +216,39 @@ void BM_HighlightLongCssLine(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightLongCssLine)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// C++ whose lines hold characters outside ASCII in their comments and
+// strings (read by the PCRE2 forms on the lines written wide), 100, 1,000 and
+// 10,000 lines: the time per byte stays the same. (Each line its own, and
+// each run's lines others: a line met again is not scanned again.)
+std::string lines_outside_ascii(std::int64_t count, std::int64_t run) {
+  std::string code;
+  const std::string r = std::to_string(run);
+  for (std::int64_t i = 0; i < count / 4; ++i) {
+    const std::string n = r + "_" + std::to_string(i);
+    code += "int twice" + n + "(int x) { return x * 2; }  // \xe8\xbf\x94\xe5\x9b\x9e\xe4\xb8\xa4\xe5\x80\x8d \xe2\x80\x94 caf\xc3\xa9\n";
+    code += "const char* name" + n + " = \"Gr\xc3\xbc\xc3\x9f Gott \xe2\x82\xac" + n + "\";\n";
+    code += "for (int i = 0; i < n; ++i) total += twice" + n + "(i);  /* \xce\xa3 */\n";
+    code += "return total + " + n + ";\n";
+  }
+  return code;
+}
+
+void BM_HighlightLinesOutsideAscii(benchmark::State& state) {
+  const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
+  (void)highlighter->highlight(lines_outside_ascii(100, -1), "cpp", "monokai");  // load grammar and theme
+  std::int64_t run = 0, bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string code = lines_outside_ascii(100 * state.range(0), run++);
+    bytes += static_cast<std::int64_t>(code.size());
+    state.ResumeTiming();
+    auto r = highlighter->highlight(code, "cpp", "monokai");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_HighlightLinesOutsideAscii)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
