@@ -279,6 +279,43 @@ bool all_ascii(std::string_view line) {
 constexpr std::string_view ASCII_TAIL =
     "KELVIN kelvin SS ss St sT ffi\nx_1 = $y-z; // k\r\n\tA\\B \"q\" 'c' <a<b>> [[x]] /* c */\n";
 
+// The patterns of a grammar's rules (each once).
+std::set<int> rule_patterns(const Grammar& g) {
+  std::set<int> ids;
+  for (std::size_t r = 0; r < g.rule_count(); ++r)
+    for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
+      if (id >= 0) ids.insert(id);
+  return ids;
+}
+
+// The form's answers on `line` against Oniguruma's (`re`) at every place,
+// every way of asking, by each of PCRE2's matchers; `wide` (the line
+// written wide, with its offsets each way) when it is not all ASCII. The
+// matches PCRE2 decided are added to `matches`.
+void expect_the_same_answers(const char* language, const Regex& rx, re_pattern_buffer* re, std::string_view line,
+                             std::size_t& matches, std::string_view wide = {}, const std::vector<int>* to = nullptr,
+                             const std::vector<int>* from = nullptr) {
+  for (const PcreEngine engine : ENGINES)
+    for (std::size_t s = 0; s <= line.size(); ++s) {
+      if (to && (*to)[s] < 0) continue;  // inside a character
+      for (const Ask& ask : ASKS) {
+        bool decided = false;
+        Groups pcre = to ? pcre_groups(*rx.pcre_form(), wide, static_cast<std::size_t>((*to)[s]), ask, decided, engine)
+                         : pcre_groups(*rx.pcre_form(), line, s, ask, decided, engine);
+        if (!decided) continue;
+        if (pcre && from)
+          for (auto& [b, e] : *pcre) {
+            if (b >= 0) b = (*from)[static_cast<std::size_t>(b)];
+            if (e >= 0) e = (*from)[static_cast<std::size_t>(e)];
+          }
+        EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
+            << language << engine_name(engine) << ": " << rx.source() << " at " << s << " of " << line
+            << " anchored " << ask.anchored << " \\G " << ask.anchor_holds;
+        matches += pcre.has_value();
+      }
+    }
+}
+
 TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
   // Each language's patterns that have a PCRE2 form, over the ASCII lines of
   // its own sample: at every place, a match there and a search from there,
@@ -297,30 +334,13 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
     std::vector<std::string_view> lines = testing_samples::lines_of(code);
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r) {
-      const Rule& rule = g.rule(static_cast<int>(r));
-      for (int id : {rule.regex, rule.end_regex})
-        if (id >= 0) ids.insert(id);
-    }
-    for (int id : ids) {
+    for (int id : rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       if (!rx.ascii_form()) continue;
       re_pattern_buffer* re = rx.get(true);
       if (!rx.is_ascii_form(re) || !rx.pcre_form()) continue;
       ++forms;
-      for (const PcreEngine engine : ENGINES)
-        for (std::string_view line : lines)
-          for (std::size_t s = 0; s <= line.size(); ++s)
-            for (const Ask& ask : ASKS) {
-              bool decided = false;
-              const Groups pcre = pcre_groups(*rx.pcre_form(), line, s, ask, decided, engine);
-              if (!decided) continue;
-              EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
-                  << info->name << engine_name(engine) << ": " << rx.source() << " at " << s << " of " << line
-                  << " anchored " << ask.anchored << " \\G " << ask.anchor_holds;
-              matches += pcre.has_value();
-            }
+      for (std::string_view line : lines) expect_the_same_answers(info->name.c_str(), rx, re, line, matches);
     }
   }
   EXPECT_GT(forms, 0u);
@@ -449,13 +469,7 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
       l += PUT_IN[k++ % std::size(PUT_IN)];
       lines.push_back(std::move(l));
     }
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r) {
-      const Rule& rule = g.rule(static_cast<int>(r));
-      for (int id : {rule.regex, rule.end_regex})
-        if (id >= 0) ids.insert(id);
-    }
-    for (int id : ids) {
+    for (int id : rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       if (!rx.wide_form() || !rx.pcre_form()) continue;
       re_pattern_buffer* re = rx.get();
@@ -465,24 +479,7 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
         std::string wide;
         std::vector<int> to, from;
         if (!wide_line(line, wide, to, from)) continue;  // a sample's own character the tables cannot say
-        for (const PcreEngine engine : ENGINES)
-          for (std::size_t s = 0; s <= line.size(); ++s) {
-            if (to[s] < 0) continue;
-            for (const Ask& ask : ASKS) {
-              bool decided = false;
-              Groups pcre = pcre_groups(*rx.pcre_form(), wide, static_cast<std::size_t>(to[s]), ask, decided, engine);
-              if (!decided) continue;
-              if (pcre)
-                for (auto& [b, e] : *pcre) {
-                  if (b >= 0) b = from[static_cast<std::size_t>(b)];
-                  if (e >= 0) e = from[static_cast<std::size_t>(e)];
-                }
-              EXPECT_EQ(pcre, onig_groups(re, line, s, ask))
-                  << info->name << engine_name(engine) << ": " << rx.source() << " at " << s << " of " << line
-                  << " anchored " << ask.anchored << " \\G " << ask.anchor_holds;
-              matches += pcre.has_value();
-            }
-          }
+        expect_the_same_answers(info->name.c_str(), rx, re, line, matches, wide, &to, &from);
       }
     }
   }
@@ -502,11 +499,7 @@ TEST(TextmatePcreForm, EveryEmbeddedFormIsOfTheTextTheEngineCompiles) {
     ASSERT_TRUE(grammar.ok()) << info.name;
     const Grammar& g = **grammar;
     g.compile_all();
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r)
-      for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
-        if (id >= 0) ids.insert(id);
-    for (int id : ids) {
+    for (int id : rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       ASSERT_FALSE(rx.compiled_ascii() || rx.compiled()) << info.name << ": " << rx.source();
       const PcreForm* form = rx.pcre_form();
@@ -625,11 +618,7 @@ TEST(TextmatePcreForm, ACodeReadFromTheBuiltTableMatchesAsOneCompiled) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
     if (lines.size() > 40) lines.erase(lines.begin() + 40, lines.end());
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r)
-      for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
-        if (id >= 0) ids.insert(id);
-    for (int id : ids) {
+    for (int id : rule_patterns(g)) {
       const PcreForm* form = g.regex(id).pcre_form();
       if (!form || form->groups() < 0 || !form->built_code()) continue;
       ++built;
