@@ -787,6 +787,10 @@ bool ascii_pattern_text(std::string_view source) {
   // (ascii_text); any other property refuses the pattern below.
   const std::optional<std::string> written = ascii_text(source);
   if (written) source = *written;
+  // UTF-8's [[:punct:]] leaves out the symbols of ASCII ("$+<=>^`|~"), which
+  // the ASCII encoding's takes.
+  if (source.find(":punct:]") != std::string_view::npos || source.find(":^punct:]") != std::string_view::npos)
+    return false;
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(source[i]);

@@ -948,8 +948,11 @@ bool reads_wide_lines(std::string_view source) {
       }
     }
   }
-  // PCRE2's [[:ascii:]] takes the bytes that stand for printing characters.
-  return source.find(":ascii:") == std::string_view::npos && source.find(":^ascii:") == std::string_view::npos;
+  // PCRE2's [[:ascii:]] takes the bytes that stand for printing characters;
+  // UTF-8's [[:punct:]] leaves out the symbols of ASCII, which PCRE2's takes.
+  for (const std::string_view name : {":ascii:", ":^ascii:", ":punct:", ":^punct:"})
+    if (source.find(name) != std::string_view::npos) return false;
+  return true;
 }
 
 pcre2_code* compile_pcre(std::string_view text) {

@@ -65,6 +65,9 @@ TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
       {"\\pL", false, false},
       {"\\p{alpha", false, false},
       {"\\p{alpha}\\p{Punct}", false, false},
+      // UTF-8's punctuation leaves out ASCII's symbols ("+", "$"...).
+      {"[[:punct:]]+", false, false},
+      {"[^[:^punct:]\\s]", false, false},
       // A "[:" that opens no bracket is read as its characters only while no
       // ":]" follows it, and a range cannot end in a class.
       {"[$_[:alpha:]\\p{upper}]", true, true},

@@ -399,6 +399,7 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
       {"(?-i)a", false},            //
       {"\\p{L}+", false},           // a property
       {"[[:^ascii:]]", false},      //
+      {"[[:punct:]]", false},       // UTF-8's leaves out ASCII's symbols
       {"\\X|\\R", false},          // graphemes, line breaks
       {"\\x{e9}|\\u00e9", false},  // characters past ASCII
       {"[\\x80-\\xff]", false},     //
