@@ -56,6 +56,7 @@ class Reader {
     bool extended = false;  // (?x) in force
     std::size_t closes = 0;  // option groups opened in it, closed with it
     std::size_t open_at = 0;  // where its "(" is in the result
+    std::size_t content_at = 0;  // where what it holds starts in the result
     bool repeatable = true;  // not a look-around
   };
 
@@ -397,7 +398,7 @@ class Reader {
   }
 
   void push(std::size_t open_at, bool extended, bool repeatable) {
-    groups_.push_back(Group{extended, 0, open_at, repeatable});
+    groups_.push_back(Group{extended, 0, open_at, out_.size(), repeatable});
     after_ = After::NOTHING;
   }
 
@@ -476,10 +477,11 @@ class Reader {
       return true;
     }
     // An option in the middle of a group holds to the group's end, over every
-    // alternative after it.
+    // alternative after it: so does a group of the rest, even of no option
+    // PCRE2 takes ("(?x)", "(?-)"), unless it opens the group.
     i_ = j + 1;
     groups_.back().extended = ext;
-    if (!flags.empty()) {
+    if (!flags.empty() || out_.size() > groups_.back().content_at) {
       out_ += "(?" + flags + ':';
       ++groups_.back().closes;
     }

@@ -68,6 +68,8 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"a{,2}b", "aaab b"},                                 // {,n}
       {"x(?i)ab|cd", "xAB CD xcD cd"},                      // an option to the group's end
       {"(x(?i)a|b)c|d", "xAc xB xbC D d"},                  //
+      {"a(?x)b|c", "ab c ac"},                              // ... of no option PCRE2 takes
+      {"a(?-)b|c|", "ab c ac"},                             //
       {"(?x) a b # a comment\n c [ ]", "abc  ab c"},        // spacing dropped, kept in a class
       {"(?x: a | b ) c", "a cb c ac"},                          //
       {"a\\s+{0,1}b", "a  b ab"},                           // a repeat of a repeat
