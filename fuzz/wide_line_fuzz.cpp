@@ -4,7 +4,8 @@
 // not, on the document's first line or another, are those of its UTF-8 form
 // on the line, with the same groups once their places are read back. The
 // line's characters outside ASCII are of every kind the wide form tells
-// apart, and of some it refuses.
+// apart, and of some it refuses; a pattern that folds case is asked only on
+// lines without characters case folding takes to ASCII.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,17 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each byte past ASCII of the input picks a character.
   static const char* const CHARS[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94", "\xe2\x82\xac",
-      "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xcd\xb8", "\xcc\x81", "\xe2\x80\xa8", "\xe2\x80\xbf"};
+      "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xcd\xb8", "\xcc\x81", "\xe2\x80\xa8", "\xe2\x80\xbf",
+      "\xc3\x9f", "\xe2\x84\xaa"};
   std::string line;
   for (const char c : rest.substr(std::min(split, rest.size())).substr(0, 48)) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) line.push_back(c);
     else line += CHARS[b % std::size(CHARS)];
   }
-  if (!tm::reads_wide_lines(pattern)) return 0;
+  bool unless_folds = false, folds = false;
+  if (!tm::reads_wide_lines(pattern, &unless_folds)) return 0;
   std::string wide;
   std::vector<int> to, from;
-  if (!tm::wide_line(line, wide, to, from)) return 0;
+  if (!tm::wide_line(line, wide, to, from, &folds) || (unless_folds && folds)) return 0;
   FUZZ_CHECK(to.size() == line.size() + 1 && from.size() == wide.size() + 1);
   for (std::size_t j = 0; j < from.size(); ++j) FUZZ_CHECK(to[static_cast<std::size_t>(from[j])] == static_cast<int>(j));
   const tm::Regex utf8(pattern, true);

@@ -961,13 +961,14 @@ const PcreForm* Regex::pcre_form() const {
   return keep_pcre(PcreForm::make(*text, captures));
 }
 
-bool Regex::wide_form() const {
+bool Regex::wide_form(bool line_folds) const {
   signed char known = wide_.load(std::memory_order_relaxed);
   if (known < 0) {
-    known = ascii_form() && reads_wide_lines(source_) ? 1 : 0;
+    bool unless_folds = false;
+    known = ascii_form() && reads_wide_lines(source_, &unless_folds) ? (unless_folds ? 2 : 1) : 0;
     wide_.store(known, std::memory_order_relaxed);
   }
-  return known == 1;
+  return known == 1 || (known == 2 && !line_folds);
 }
 
 const PcreForm* Regex::keep_pcre(std::unique_ptr<PcreForm> made) const {

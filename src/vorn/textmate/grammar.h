@@ -91,8 +91,9 @@ class Regex {
   // every embedded pattern.
   const PcreForm* pcre_form() const;
   // Whether its PCRE2 form also matches lines holding characters outside
-  // ASCII, written wide (see wide_line and reads_wide_lines in pcre_form.h).
-  bool wide_form() const;
+  // ASCII, written wide (see wide_line and reads_wide_lines in pcre_form.h);
+  // `line_folds`: the line holds characters that case folding takes to ASCII.
+  bool wide_form(bool line_folds = false) const;
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -131,7 +132,9 @@ class Regex {
   mutable std::atomic<bool> failed_{false};
   // ascii_form(), once read: -1 not yet, 0 no, 1 yes.
   mutable std::atomic<signed char> ascii_{-1};
-  mutable std::atomic<signed char> wide_{-1};  // wide_form(), once read
+  // wide_form(), once read: 0 never, 1 on any wide line, 2 on one that does
+  // not fold.
+  mutable std::atomic<signed char> wide_{-1};
   mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
   mutable std::atomic<PcreForm*> pcre_{nullptr};
   // `made` kept as the PCRE2 form unless another thread was first: the one kept.

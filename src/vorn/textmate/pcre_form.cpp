@@ -682,6 +682,7 @@ enum : unsigned {
   C_BLANK = 1u << 10,
   C_XDIGIT = 1u << 11,
   C_ALNUM = 1u << 12,
+  C_FOLDS = 1u << 13,  // case folding takes it to letters of ASCII
 };
 // Each class as the patterns that name it: an escape (read as the
 // character's type when matched), the escape in a bracket and the POSIX
@@ -707,6 +708,9 @@ constexpr ClassPatterns CLASS_PATTERNS[] = {
     {C_BLANK, {"[[:blank:]]"}},
     {C_XDIGIT, {"\\h", "[\\h]", "[[:xdigit:]]"}},
     {C_ALNUM, {"[[:alnum:]]"}},
+    // The characters whose folds are letters of ASCII ("\u00DF" is "ss",
+    // "\u212A" "k"): these are all the folds that are.
+    {C_FOLDS, {"(?i)(?:ffi|ffl|ff|fi|fl|ss|st|k|s)"}},
 };
 
 // The kinds of characters outside ASCII a wide line tells apart, kind k
@@ -727,7 +731,9 @@ constexpr unsigned WIDE_KINDS[] = {
     C_WORD | C_ALPHA | C_ALNUM | C_LOWER | C_GRAPH | C_PRINT,  // a small letter
     C_WORD | C_ALPHA | C_ALNUM | C_UPPER | C_GRAPH | C_PRINT,  // a capital letter
 };
-constexpr unsigned char NOT_KNOWN = 0, REFUSED = 0xFF;
+// A kind as kept: its index + 1, with FOLDS_BIT for a character C_FOLDS
+// holds of; REFUSED for one of no kind.
+constexpr unsigned char NOT_KNOWN = 0, REFUSED = 0xFF, FOLDS_BIT = 0x40;
 
 // PCRE2's character tables: as its own (those of the "C" locale) for ASCII,
 // and for the bytes of the kinds above what Oniguruma says of their
@@ -873,7 +879,8 @@ unsigned char wide_kind(char32_t c) {
   unsigned char kind = REFUSED;
   if (const std::optional<unsigned> classes = oniguruma_classes(c)) {
     for (std::size_t k = 0; k < std::size(WIDE_KINDS); ++k)
-      if (WIDE_KINDS[k] == *classes) kind = static_cast<unsigned char>(k + 1);
+      if (WIDE_KINDS[k] == (*classes & ~C_FOLDS))
+        kind = static_cast<unsigned char>((k + 1) | ((*classes & C_FOLDS) ? FOLDS_BIT : 0));
   }
   if (c < 0x10000) {
     plane[c].store(kind, std::memory_order_relaxed);
@@ -886,7 +893,8 @@ unsigned char wide_kind(char32_t c) {
 
 }  // namespace
 
-bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from) {
+bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from, bool* folds) {
+  if (folds) *folds = false;
   if (!wide_tables() || line.size() >= static_cast<std::size_t>(INT32_MAX)) return false;
   out.clear();
   from.clear();
@@ -914,7 +922,8 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
       return false;
     const unsigned char kind = wide_kind(c);
     if (kind == REFUSED) return false;
-    out.push_back(static_cast<char>(0x80 + kind - 1));
+    if ((kind & FOLDS_BIT) && folds) *folds = true;
+    out.push_back(static_cast<char>(0x80 + (kind & ~FOLDS_BIT) - 1));
     i += len;
   }
   to[n] = static_cast<int>(out.size());
@@ -922,7 +931,9 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
   return true;
 }
 
-bool reads_wide_lines(std::string_view source) {
+bool reads_wide_lines(std::string_view source, bool* unless_folds) {
+  if (unless_folds) *unless_folds = false;
+  bool folds = false, refers = false;
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(source[i]);
@@ -936,16 +947,17 @@ bool reads_wide_lines(std::string_view source) {
       if ((e == '2' || e == '3') && i + 3 < n && source[i + 2] >= '0' && source[i + 2] <= '7' && source[i + 3] >= '0' &&
           source[i + 3] <= '7')
         return false;
+      refers = refers || (e >= '1' && e <= '9') || e == 'k';
       ++i;
       continue;
     }
-    // An option group of anything but spacing and the dot: case folding
-    // (which folds characters outside ASCII into ASCII ones) and the
-    // ASCII-range options read those characters otherwise.
+    // An option group of anything but case folding, spacing and the dot:
+    // the ASCII-range options read characters outside ASCII otherwise.
     if (c == '(' && i + 2 < n && source[i + 1] == '?') {
       std::size_t k = i + 2;
       while (k < n && (std::isalpha(static_cast<unsigned char>(source[k])) || source[k] == '-')) {
-        if (source[k] != 'x' && source[k] != 'm' && source[k] != '-') return false;
+        if (source[k] == 'i') folds = true;
+        else if (source[k] != 'x' && source[k] != 'm' && source[k] != '-') return false;
         ++k;
       }
     }
@@ -954,6 +966,15 @@ bool reads_wide_lines(std::string_view source) {
   // UTF-8's [[:punct:]] leaves out the symbols of ASCII, which PCRE2's takes.
   for (const std::string_view name : {":ascii:", ":^ascii:", ":punct:", ":^punct:"})
     if (source.find(name) != std::string_view::npos) return false;
+  if (folds) {
+    // Folded, a back-reference matches another case of a character outside
+    // ASCII, and Oniguruma's [[:upper:]] every letter with a case, where
+    // PCRE2 takes each such character as itself, or every letter.
+    if (refers || source.find(":upper:") != std::string_view::npos || source.find(":^upper:") != std::string_view::npos ||
+        source.find(":lower:") != std::string_view::npos || source.find(":^lower:") != std::string_view::npos)
+      return false;
+    if (unless_folds) *unless_folds = true;
+  }
   return true;
 }
 

@@ -78,13 +78,18 @@ pcre2_real_code_8* compile_pcre(std::string_view text);
 // when the line holds a character PCRE2's tables cannot read as Oniguruma
 // does: a space that is no blank (U+0085, U+2028, U+2029) or a part of
 // words that is neither a letter nor a digit (a combining mark, "\u203F").
-bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from);
+// `folds`: set when the line holds a character that case folding takes to
+// letters of ASCII ("\u00DF" to "ss", "\u212A" to "k").
+bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from,
+               bool* folds = nullptr);
 // Whether a pattern's PCRE2 form (see PcreForm) matches a wide line as its
 // UTF-8 form matches the line, by its source: not when it names a property
-// or class outside what the tables say ("\p{...}", "\X", "[[:ascii:]]"),
-// a character past ASCII, or an option that reads those characters
-// otherwise (case folding, the ASCII-range options).
-bool reads_wide_lines(std::string_view source);
+// or class outside what the tables say ("\p{...}", "\X", "[[:ascii:]]",
+// "[[:punct:]]"), a character past ASCII, or an ASCII-range option.
+// `unless_folds`: set for a pattern that folds case ("(?i)"), which matches
+// so only lines without folding characters (see wide_line); one that also
+// refers back to a group or names [[:upper:]] or [[:lower:]] does not.
+bool reads_wide_lines(std::string_view source, bool* unless_folds = nullptr);
 
 // What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
 // match context with its JIT stack. Not shared between threads.

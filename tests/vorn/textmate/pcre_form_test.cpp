@@ -375,9 +375,19 @@ TEST(TextmatePcreForm, LinesOutsideAsciiAreWrittenWideByTheKindOfEachCharacter) 
   for (const Case& c : cases) {
     std::string out;
     std::vector<int> to, from;
-    const bool wide = wide_line(c.line, out, to, from);
+    bool folds = true;
+    const bool wide = wide_line(c.line, out, to, from, &folds);
     EXPECT_EQ(wide, c.wide != nullptr) << c.line;
     if (wide && c.wide) EXPECT_EQ(out, c.wide) << c.line;
+    EXPECT_FALSE(folds) << c.line;
+  }
+  // The characters case folding takes to letters of ASCII are told.
+  for (const char* folding : {"\xc3\x9f", "\xe1\xba\x9e", "\xc5\xbf", "\xe2\x84\xaa", "\xef\xac\x81", "\xef\xac\x86"}) {
+    std::string out;
+    std::vector<int> to, from;
+    bool folds = false;
+    EXPECT_TRUE(wide_line(std::string("a") + folding, out, to, from, &folds)) << folding;
+    EXPECT_TRUE(folds) << folding;
   }
   // The offsets each way.
   std::string out;
@@ -391,14 +401,19 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
   struct Case {
     const char* source;
     bool reads;
+    bool unless_folds = false;  // only lines without characters folding to ASCII
   };
   const Case cases[] = {
       {"\\b(\\w+)\\s*[[:alpha:]][^\"]*\\d", true},
       {"(?x) a b (?m:.)", true},
       {"(\\w)\\1|\\h+", true},
-      {"(?i)abc", false},           // case folding
-      {"a(?i:b)", false},           //
-      {"(?-i)a", false},            //
+      {"(?i)abc", true, true},        // case folding
+      {"a(?i:[b-z]\\w)", true, true},  //
+      {"(?-i)a", true, true},         //
+      {"(?i)(a)\\1", false},          // ... a back-reference, which folds other characters too
+      {"(?i)\\k<n>", false},          //
+      {"(?i:[[:upper:]])", false},    // ... where Oniguruma's takes every cased letter
+      {"[[:lower:]](?i)", false},     //
       {"\\p{L}+", false},           // a property
       {"[[:^ascii:]]", false},      //
       {"[[:punct:]]", false},       // UTF-8's leaves out ASCII's symbols
@@ -408,7 +423,11 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
       {"\\351", false},             //
       {"(?W)\\w", false},           // an ASCII-range option
   };
-  for (const Case& c : cases) EXPECT_EQ(reads_wide_lines(c.source), c.reads) << c.source;
+  for (const Case& c : cases) {
+    bool unless_folds = false;
+    EXPECT_EQ(reads_wide_lines(c.source, &unless_folds), c.reads) << c.source;
+    if (c.reads) EXPECT_EQ(unless_folds, c.unless_folds) << c.source;
+  }
 }
 
 TEST(TextmatePcreForm, ItsTablesReadAsciiAsPcre2sOwn) {
@@ -444,9 +463,10 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
   // sample with characters of every kind put in: at every place between
   // characters, every way of asking, the match and groups of the pattern's
   // UTF-8 form on the line.
+  // (The last folds to ASCII: patterns that fold case are not asked on its lines.)
   constexpr std::string_view PUT_IN[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94",
-      "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80"};
+      "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xc3\x9f"};
   const Registry& registry = Registry::builtin();
   std::size_t forms = 0, matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
@@ -481,7 +501,9 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
       for (const std::string& line : lines) {
         std::string wide;
         std::vector<int> to, from;
-        if (!wide_line(line, wide, to, from)) continue;  // a sample's own character the tables cannot say
+        bool folds = false;
+        if (!wide_line(line, wide, to, from, &folds)) continue;  // a sample's own character the tables cannot say
+        if (!rx.wide_form(folds)) continue;
         expect_the_same_answers(info->name.c_str(), rx, re, line, matches, wide, &to, &from);
       }
     }
@@ -937,7 +959,8 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
   // (Read wide, and one that is not: a combining mark.)
   constexpr std::string_view OTHER =
       "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # <a<b>> \xc3\x89\xe4\xb8\xad\xd9\xa3\xc2\xa0\xe2\x80\x94\xf0\x9f\x98\x80 x\n"
-      "e\xcc\x81t\xc3\xa9 = 1 // \xc3\xa9\n";
+      "e\xcc\x81t\xc3\xa9 = 1 // \xc3\xa9\n"
+      "Stra\xc3\x9f" "e = \"\xe2\x84\xaa\" # SELECT stra\xc3\x9f" "e FROM t\n";
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
