@@ -4,8 +4,8 @@
 // not, on the document's first line or another, are those of its UTF-8 form
 // on the line, with the same groups once their places are read back. The
 // line's characters outside ASCII are of every kind the wide form tells
-// apart, and of some it refuses; a pattern that folds case is asked only on
-// lines without characters case folding takes to ASCII.
+// apart, and of some it refuses; a pattern is not asked on lines of the facts
+// it does not read (characters case folding takes to ASCII, marks).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (b < 0x80) line.push_back(c);
     else line += CHARS[b % std::size(CHARS)];
   }
-  bool unless_folds = false, folds = false;
-  if (!tm::reads_wide_lines(pattern, &unless_folds)) return 0;
+  unsigned refused = 0, facts = 0;
+  if (!tm::reads_wide_lines(pattern, &refused)) return 0;
   std::string wide;
   std::vector<int> to, from;
-  if (!tm::wide_line(line, wide, to, from, &folds) || (unless_folds && folds)) return 0;
+  if (!tm::wide_line(line, wide, to, from, &facts) || (refused & facts) != 0) return 0;
   FUZZ_CHECK(to.size() == line.size() + 1 && from.size() == wide.size() + 1);
   for (std::size_t j = 0; j < from.size(); ++j) FUZZ_CHECK(to[static_cast<std::size_t>(from[j])] == static_cast<int>(j));
   const tm::Regex utf8(pattern, true);

@@ -961,14 +961,14 @@ const PcreForm* Regex::pcre_form() const {
   return keep_pcre(PcreForm::make(*text, captures));
 }
 
-bool Regex::wide_form(bool line_folds) const {
+bool Regex::wide_form(unsigned line_facts) const {
   signed char known = wide_.load(std::memory_order_relaxed);
   if (known < 0) {
-    bool unless_folds = false;
-    known = ascii_form() && reads_wide_lines(source_, &unless_folds) ? (unless_folds ? 2 : 1) : 0;
+    unsigned refused = 0;
+    known = ascii_form() && reads_wide_lines(source_, &refused) ? static_cast<signed char>(1 + (refused << 1)) : 0;
     wide_.store(known, std::memory_order_relaxed);
   }
-  return known == 1 || (known == 2 && !line_folds);
+  return known > 0 && ((static_cast<unsigned>(known) >> 1) & line_facts) == 0;
 }
 
 const PcreForm* Regex::keep_pcre(std::unique_ptr<PcreForm> made) const {

@@ -91,9 +91,9 @@ class Regex {
   // every embedded pattern.
   const PcreForm* pcre_form() const;
   // Whether its PCRE2 form also matches lines holding characters outside
-  // ASCII, written wide (see wide_line and reads_wide_lines in pcre_form.h);
-  // `line_folds`: the line holds characters that case folding takes to ASCII.
-  bool wide_form(bool line_folds = false) const;
+  // ASCII, written wide (see wide_line and reads_wide_lines in pcre_form.h),
+  // of the WideFacts `line_facts`.
+  bool wide_form(unsigned line_facts = 0) const;
   const std::string& source() const { return source_; }
   // The groups a match is read for (-1: all).
   int groups() const { return groups_; }
@@ -132,8 +132,8 @@ class Regex {
   mutable std::atomic<bool> failed_{false};
   // ascii_form(), once read: -1 not yet, 0 no, 1 yes.
   mutable std::atomic<signed char> ascii_{-1};
-  // wide_form(), once read: 0 never, 1 on any wide line, 2 on one that does
-  // not fold.
+  // wide_form(), once read: 0 never, else 1 + the WideFacts of the lines it
+  // does not read, shifted left by one.
   mutable std::atomic<signed char> wide_{-1};
   mutable std::atomic<re_pattern_buffer*> compiled_ascii_{nullptr};
   mutable std::atomic<PcreForm*> pcre_{nullptr};

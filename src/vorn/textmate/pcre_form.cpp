@@ -730,7 +730,12 @@ constexpr unsigned WIDE_KINDS[] = {
     C_WORD | C_ALPHA | C_ALNUM | C_GRAPH | C_PRINT,            // a letter of no case
     C_WORD | C_ALPHA | C_ALNUM | C_LOWER | C_GRAPH | C_PRINT,  // a small letter
     C_WORD | C_ALPHA | C_ALNUM | C_UPPER | C_GRAPH | C_PRINT,  // a capital letter
+    // Parts of words that are neither letters nor digits, which PCRE2's
+    // [[:alpha:]] and [[:alnum:]] take (see WIDE_MARKS).
+    C_WORD | C_GRAPH | C_PRINT,            // a combining mark, a superscript digit
+    C_WORD | C_PUNCT | C_GRAPH | C_PRINT,  // a connector ("\u203F")
 };
+constexpr std::size_t FIRST_MARK_KIND = 10;
 // A kind as kept: its index + 1, with FOLDS_BIT for a character C_FOLDS
 // holds of; REFUSED for one of no kind.
 constexpr unsigned char NOT_KNOWN = 0, REFUSED = 0xFF, FOLDS_BIT = 0x40;
@@ -893,8 +898,9 @@ unsigned char wide_kind(char32_t c) {
 
 }  // namespace
 
-bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from, bool* folds) {
-  if (folds) *folds = false;
+bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from,
+               unsigned* facts) {
+  if (facts) *facts = 0;
   if (!wide_tables() || line.size() >= static_cast<std::size_t>(INT32_MAX)) return false;
   out.clear();
   from.clear();
@@ -922,8 +928,9 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
       return false;
     const unsigned char kind = wide_kind(c);
     if (kind == REFUSED) return false;
-    if ((kind & FOLDS_BIT) && folds) *folds = true;
-    out.push_back(static_cast<char>(0x80 + (kind & ~FOLDS_BIT) - 1));
+    const unsigned index = static_cast<unsigned>(kind & ~FOLDS_BIT) - 1;
+    if (facts) *facts |= ((kind & FOLDS_BIT) ? WIDE_FOLDS : 0u) | (index >= FIRST_MARK_KIND ? WIDE_MARKS : 0u);
+    out.push_back(static_cast<char>(0x80 + index));
     i += len;
   }
   to[n] = static_cast<int>(out.size());
@@ -931,8 +938,8 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
   return true;
 }
 
-bool reads_wide_lines(std::string_view source, bool* unless_folds) {
-  if (unless_folds) *unless_folds = false;
+bool reads_wide_lines(std::string_view source, unsigned* refused) {
+  if (refused) *refused = 0;
   bool folds = false, refers = false;
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -966,15 +973,19 @@ bool reads_wide_lines(std::string_view source, bool* unless_folds) {
   // UTF-8's [[:punct:]] leaves out the symbols of ASCII, which PCRE2's takes.
   for (const std::string_view name : {":ascii:", ":^ascii:", ":punct:", ":^punct:"})
     if (source.find(name) != std::string_view::npos) return false;
+  auto names = [&](std::string_view a, std::string_view b) {
+    return source.find(a) != std::string_view::npos || source.find(b) != std::string_view::npos;
+  };
+  unsigned facts = 0;
   if (folds) {
     // Folded, a back-reference matches another case of a character outside
     // ASCII, and Oniguruma's [[:upper:]] every letter with a case, where
     // PCRE2 takes each such character as itself, or every letter.
-    if (refers || source.find(":upper:") != std::string_view::npos || source.find(":^upper:") != std::string_view::npos ||
-        source.find(":lower:") != std::string_view::npos || source.find(":^lower:") != std::string_view::npos)
-      return false;
-    if (unless_folds) *unless_folds = true;
+    if (refers || names(":upper:", ":^upper:") || names(":lower:", ":^lower:")) return false;
+    facts |= WIDE_FOLDS;
   }
+  if (names(":alpha:", ":^alpha:") || names(":alnum:", ":^alnum:")) facts |= WIDE_MARKS;
+  if (refused) *refused = facts;
   return true;
 }
 

@@ -65,31 +65,37 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
 // when PCRE2 does not compile it. Free it with pcre2_code_free.
 pcre2_real_code_8* compile_pcre(std::string_view text);
 
+// What a line written wide may hold that some patterns cannot read it with:
+// a character case folding takes to letters of ASCII ("\u00DF" to "ss",
+// "\u212A" to "k"), or a part of words that is neither a letter nor a digit
+// (a combining mark, "\u203F"), which PCRE2's [[:alpha:]] and [[:alnum:]]
+// take.
+enum WideFacts : unsigned { WIDE_FOLDS = 1, WIDE_MARKS = 2 };
+
 // A line of valid UTF-8 holding characters outside ASCII, written so that
 // the PCRE2 forms match it as Oniguruma's UTF-8 forms match the line: each
 // such character as one byte from 0x80 on, which stands for its kind by
 // what Oniguruma says of it (a letter, small, capital or of no case; a
 // digit; a space; punctuation; another printing character; a control; an
-// unassigned one). The forms are compiled with character tables that say
-// the same of those bytes, and a character stays one, so that repeats and
-// look-behinds count as in Oniguruma. `to` (one longer than the line)
-// gives each byte offset of the line its offset in `out` (-1 inside a
-// character), `from` each offset of `out` its offset in the line. False
-// when the line holds a character PCRE2's tables cannot read as Oniguruma
-// does: a space that is no blank (U+0085, U+2028, U+2029) or a part of
-// words that is neither a letter nor a digit (a combining mark, "\u203F").
-// `folds`: set when the line holds a character that case folding takes to
-// letters of ASCII ("\u00DF" to "ss", "\u212A" to "k").
+// unassigned one; a part of words of neither kind). The forms are compiled
+// with character tables that say the same of those bytes, and a character
+// stays one, so that repeats and look-behinds count as in Oniguruma. `to`
+// (one longer than the line) gives each byte offset of the line its offset
+// in `out` (-1 inside a character), `from` each offset of `out` its offset
+// in the line; `facts`, the WideFacts of the line. False when the line holds
+// a character PCRE2's tables cannot read as Oniguruma does: a space that is
+// no blank (U+0085, U+2028, U+2029).
 bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, std::vector<int>& from,
-               bool* folds = nullptr);
+               unsigned* facts = nullptr);
 // Whether a pattern's PCRE2 form (see PcreForm) matches a wide line as its
 // UTF-8 form matches the line, by its source: not when it names a property
 // or class outside what the tables say ("\p{...}", "\X", "[[:ascii:]]",
-// "[[:punct:]]"), a character past ASCII, or an ASCII-range option.
-// `unless_folds`: set for a pattern that folds case ("(?i)"), which matches
-// so only lines without folding characters (see wide_line); one that also
-// refers back to a group or names [[:upper:]] or [[:lower:]] does not.
-bool reads_wide_lines(std::string_view source, bool* unless_folds = nullptr);
+// "[[:punct:]]"), a character past ASCII, or an ASCII-range option; one that
+// folds case ("(?i)") and refers back to a group or names [[:upper:]] or
+// [[:lower:]] neither. `refused`: the WideFacts of the lines it does not
+// read so (WIDE_FOLDS for one that folds case, WIDE_MARKS for one naming
+// [[:alpha:]] or [[:alnum:]]).
+bool reads_wide_lines(std::string_view source, unsigned* refused = nullptr);
 
 // What one matcher (a tokenizer) needs to run PCRE2 forms: match data, a
 // match context with its JIT stack. Not shared between threads.

@@ -1060,7 +1060,7 @@ void Tokenizer::limit_search(int span) {
 }
 
 bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
-  if (pcre_forms_ && (rx.takes_ascii_form(ascii_line_) || (wide_line_ && rx.wide_form(wide_folds_)))) {
+  if (pcre_forms_ && (rx.takes_ascii_form(ascii_line_) || (wide_line_ && rx.wide_form(wide_facts_)))) {
     re = nullptr;
     return true;
   }
@@ -1089,7 +1089,7 @@ int Tokenizer::wide_match(const Regex& rx, const OnigUChar* str, const OnigUChar
                           bool anchored, OnigRegion* region, OnigOptionType opts) {
   // The line's wide form (see wide_line), for a subject that is the line
   // (up to a place) and a pattern whose form reads it so.
-  if (!wide_line_ || !rx.wide_form(wide_folds_) || reinterpret_cast<const char*>(str) != line_start_)
+  if (!wide_line_ || !rx.wide_form(wide_facts_) || reinterpret_cast<const char*>(str) != line_start_)
     return PcreForm::UNDECIDED;
   const PcreForm* form = rx.pcre_form();
   if (!form) return PcreForm::UNDECIDED;
@@ -2017,7 +2017,7 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   ascii_line_ = ascii_forms_ && std::all_of(last_at_.begin() + 0x80, last_at_.end(), [](int at) { return at < 0; });
   line_start_ = line.data();
-  wide_line_ = !ascii_line_ && ascii_forms_ && pcre_forms_ && wide_line(line, wide_, to_wide_, from_wide_, &wide_folds_);
+  wide_line_ = !ascii_line_ && ascii_forms_ && pcre_forms_ && wide_line(line, wide_, to_wide_, from_wide_, &wide_facts_);
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;
   for (Frame& f : stack_) {

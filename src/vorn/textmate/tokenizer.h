@@ -372,7 +372,7 @@ class Tokenizer {
   // Whether it holds characters outside ASCII and is written wide for the
   // PCRE2 forms (wide_line): wide_, and the offsets between the two.
   bool wide_line_ = false;
-  bool wide_folds_ = false;  // it holds characters case folding takes to ASCII
+  unsigned wide_facts_ = 0;  // its WideFacts
   const char* line_start_ = nullptr;  // the line's bytes
   std::string wide_;
   std::vector<int> to_wide_, from_wide_;

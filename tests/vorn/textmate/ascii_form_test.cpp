@@ -336,9 +336,9 @@ TEST(TextmateAsciiForm, EachFormIsCompiledWhenALineNeedsIt) {
   const auto [ascii_only, none] = compiled_of_both(g);
   EXPECT_GT(ascii_only, 0u);
   EXPECT_EQ(none, 0u);
-  // A line outside ASCII that is not written wide (a combining mark) needs
+  // A line outside ASCII that is not written wide (a line separator) needs
   // the UTF-8 forms.
-  tk.tokenize_line("set(NAME \"cafe\xcc\x81\") # \xe2\x82\xac\n");
+  tk.tokenize_line("set(NAME \"caf\xe2\x80\xa8\") # \xe2\x82\xac\n");
   EXPECT_GT(compiled_of_both(g).second, 0u);
 }
 

@@ -367,27 +367,28 @@ TEST(TextmatePcreForm, LinesOutsideAsciiAreWrittenWideByTheKindOfEachCharacter) 
       {"\xc2\xad", "\x82"},                  // the soft hyphen: a format character
       {"\xc2\x80", "\x81"},                  // a control
       {"\xcd\xb8", "\x80"},                  // unassigned
+      {"e\xcc\x81", "e\x8a"},                // a combining mark
+      {"\xe2\x80\xbf", "\x8b"},             // a connector that is part of words
       {"\xc2\x85", nullptr},                  // a space that is no blank
       {"a\xe2\x80\xa8" "b", nullptr},        //
-      {"e\xcc\x81", nullptr},                 // a combining mark
-      {"\xe2\x80\xbf", nullptr},             // a connector that is part of words
   };
   for (const Case& c : cases) {
     std::string out;
     std::vector<int> to, from;
-    bool folds = true;
-    const bool wide = wide_line(c.line, out, to, from, &folds);
+    unsigned facts = 0;
+    const bool wide = wide_line(c.line, out, to, from, &facts);
     EXPECT_EQ(wide, c.wide != nullptr) << c.line;
     if (wide && c.wide) EXPECT_EQ(out, c.wide) << c.line;
-    EXPECT_FALSE(folds) << c.line;
+    // (The parts of words of neither kind are told.)
+    if (wide) EXPECT_EQ(facts, static_cast<unsigned char>(out.back()) >= 0x8a ? WIDE_MARKS : 0u) << c.line;
   }
   // The characters case folding takes to letters of ASCII are told.
   for (const char* folding : {"\xc3\x9f", "\xe1\xba\x9e", "\xc5\xbf", "\xe2\x84\xaa", "\xef\xac\x81", "\xef\xac\x86"}) {
     std::string out;
     std::vector<int> to, from;
-    bool folds = false;
-    EXPECT_TRUE(wide_line(std::string("a") + folding, out, to, from, &folds)) << folding;
-    EXPECT_TRUE(folds) << folding;
+    unsigned facts = 0;
+    EXPECT_TRUE(wide_line(std::string("a") + folding, out, to, from, &facts)) << folding;
+    EXPECT_EQ(facts, WIDE_FOLDS) << folding;
   }
   // The offsets each way.
   std::string out;
@@ -401,15 +402,17 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
   struct Case {
     const char* source;
     bool reads;
-    bool unless_folds = false;  // only lines without characters folding to ASCII
+    unsigned refused = 0;  // the WideFacts of the lines it does not read
   };
   const Case cases[] = {
-      {"\\b(\\w+)\\s*[[:alpha:]][^\"]*\\d", true},
+      {"\\b(\\w+)\\s*[[:graph:]][^\"]*\\d", true},
       {"(?x) a b (?m:.)", true},
       {"(\\w)\\1|\\h+", true},
-      {"(?i)abc", true, true},        // case folding
-      {"a(?i:[b-z]\\w)", true, true},  //
-      {"(?-i)a", true, true},         //
+      {"(?i)abc", true, WIDE_FOLDS},  // case folding
+      {"a(?i:[b-z]\\w)", true, WIDE_FOLDS},  //
+      {"(?-i)a", true, WIDE_FOLDS},   //
+      {"[_$[:alpha:]][_$[:alnum:]]*", true, WIDE_MARKS},  // classes PCRE2 reads marks in
+      {"(?i)[[:^alnum:]]", true, WIDE_FOLDS | WIDE_MARKS},  //
       {"(?i)(a)\\1", false},          // ... a back-reference, which folds other characters too
       {"(?i)\\k<n>", false},          //
       {"(?i:[[:upper:]])", false},    // ... where Oniguruma's takes every cased letter
@@ -424,9 +427,9 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
       {"(?W)\\w", false},           // an ASCII-range option
   };
   for (const Case& c : cases) {
-    bool unless_folds = false;
-    EXPECT_EQ(reads_wide_lines(c.source, &unless_folds), c.reads) << c.source;
-    if (c.reads) EXPECT_EQ(unless_folds, c.unless_folds) << c.source;
+    unsigned refused = 0;
+    EXPECT_EQ(reads_wide_lines(c.source, &refused), c.reads) << c.source;
+    if (c.reads) EXPECT_EQ(refused, c.refused) << c.source;
   }
 }
 
@@ -463,10 +466,11 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
   // sample with characters of every kind put in: at every place between
   // characters, every way of asking, the match and groups of the pattern's
   // UTF-8 form on the line.
-  // (The last folds to ASCII: patterns that fold case are not asked on its lines.)
+  // (The last fold to ASCII and are marks: patterns that fold case, or that
+  // name the classes PCRE2 reads marks in, are not asked on their lines.)
   constexpr std::string_view PUT_IN[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94",
-      "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xc3\x9f"};
+      "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xc3\x9f", "\xcc\x81"};
   const Registry& registry = Registry::builtin();
   std::size_t forms = 0, matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
@@ -501,9 +505,9 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
       for (const std::string& line : lines) {
         std::string wide;
         std::vector<int> to, from;
-        bool folds = false;
-        if (!wide_line(line, wide, to, from, &folds)) continue;  // a sample's own character the tables cannot say
-        if (!rx.wide_form(folds)) continue;
+        unsigned facts = 0;
+        if (!wide_line(line, wide, to, from, &facts)) continue;  // a sample's own character the tables cannot say
+        if (!rx.wide_form(facts)) continue;
         expect_the_same_answers(info->name.c_str(), rx, re, line, matches, wide, &to, &from);
       }
     }
@@ -564,7 +568,7 @@ TEST(TextmatePcreForm, OnlyEmbeddedPatternsTakeIt) {
 TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   // A fresh grammar tokenizing lines of ASCII that PCRE2 decides: the engine
   // compiles none of the patterns that have a PCRE2 form, nor for a line of
-  // another script written wide; one holding a combining mark (which the
+  // another script written wide; one holding a line separator (which the
   // wide form cannot say) then needs their UTF-8 forms.
   const Registry& registry = Registry::builtin();
   const GrammarInfo* info = registry.find_by_token("json");
@@ -588,7 +592,7 @@ TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_EQ(patterns([](const Regex& rx) { return rx.compiled_ascii() || rx.compiled(); }), 0u);
   tk.tokenize_line("{\"\xc3\xa9\xe4\xb8\xad\": 1}\n");
   EXPECT_EQ(patterns([](const Regex& rx) { return rx.compiled_ascii() || rx.compiled(); }), 0u);
-  tk.tokenize_line("{\"e\xcc\x81\": 1}\n");
+  tk.tokenize_line("{\"a\xe2\x80\xa8\": 1}\n");
   EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
 }
 
@@ -956,10 +960,11 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
   // forms), tokenized with the PCRE2 forms on and off, both ways of
   // searching a list.
   const Registry& registry = Registry::builtin();
-  // (Read wide, and one that is not: a combining mark.)
+  // (Read wide, with a combining mark, and one that is not: a line separator.)
   constexpr std::string_view OTHER =
       "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # <a<b>> \xc3\x89\xe4\xb8\xad\xd9\xa3\xc2\xa0\xe2\x80\x94\xf0\x9f\x98\x80 x\n"
       "e\xcc\x81t\xc3\xa9 = 1 // \xc3\xa9\n"
+      "x = 1 // a\xe2\x80\xa8" "b\n"
       "Stra\xc3\x9f" "e = \"\xe2\x84\xaa\" # SELECT stra\xc3\x9f" "e FROM t\n";
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
