@@ -2,7 +2,9 @@
 
 #include "vorn/hex_digit.h"
 #include "vorn/textmate/bundle.h"
+#include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
+#include "vorn/utf8.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <oniguruma.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <clocale>
 #include <cstddef>
 #include <cstring>
 #include <locale.h>
@@ -843,19 +844,10 @@ std::optional<unsigned> oniguruma_classes(char32_t c) {
   static Patterns patterns;
   static std::mutex matching;  // (a compiled pattern is matched by one thread at a time)
   if (!patterns.ok) return std::nullopt;
-  unsigned char bytes[4];
-  std::size_t n = 0;
-  if (c < 0x800) {
-    bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  std::string text;
+  utf8::append(text, c);
+  const auto* bytes = reinterpret_cast<const OnigUChar*>(text.data());
+  const std::size_t n = text.size();
   std::lock_guard<std::mutex> hold(matching);
   unsigned yes = 0, no = 0;
   for (const auto& [bit, re] : patterns.compiled) {
@@ -917,15 +909,9 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
       continue;
     }
     // Valid UTF-8 only (the tokenizer's lines are made so).
-    std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (len == 0 || (b >= 0xF5) || i + len > n) return false;
-    char32_t c = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-      return false;
+    char32_t c = 0;
+    const std::size_t len = utf8::scan(line, i, c);
+    if (len == 0) return false;
     const unsigned char kind = wide_kind(c);
     if (kind == REFUSED) return false;
     const unsigned index = static_cast<unsigned>(kind & ~FOLDS_BIT) - 1;
@@ -940,20 +926,18 @@ bool wide_line(std::string_view line, std::string& out, std::vector<int>& to, st
 
 bool reads_wide_lines(std::string_view source, unsigned* refused) {
   if (refused) *refused = 0;
+  // Bytes and characters past ASCII, graphemes, line breaks and the
+  // encoding's other escapes, as for the ASCII form.
+  if (!ascii_pattern_text(source)) return false;
   bool folds = false, refers = false;
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(source[i]);
-    if (c >= 0x80) return false;
     if (c == '\\' && i + 1 < n) {
       const char e = source[i + 1];
-      // Properties, graphemes, line breaks, other segments; characters
-      // given by number past ASCII; meta and control-meta characters.
-      if (std::strchr("pPXRNOyYKuUoMC", e)) return false;
-      if (e == 'x' && i + 2 < n && (source[i + 2] == '{' || std::strchr("89abcdefABCDEF", source[i + 2]))) return false;
-      if ((e == '2' || e == '3') && i + 3 < n && source[i + 2] >= '0' && source[i + 2] <= '7' && source[i + 3] >= '0' &&
-          source[i + 3] <= '7')
-        return false;
+      // Properties (which the ASCII form takes as POSIX brackets, for ASCII
+      // only), and escapes the ASCII form leaves to PCRE2's reading.
+      if (std::strchr("pPOKU", e)) return false;
       refers = refers || (e >= '1' && e <= '9') || e == 'k';
       ++i;
       continue;

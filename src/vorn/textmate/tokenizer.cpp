@@ -1068,39 +1068,40 @@ bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
   return re != nullptr;
 }
 
+// (Inlined into both of pcre_match's ways: it is on every match's path.)
+[[gnu::always_inline]] inline int Tokenizer::ask_form(const Regex& rx, std::string_view subject, int at,
+                                                      bool anchored, OnigRegion* region, OnigOptionType opts,
+                                                      bool engine_compiled) {
+  const PcreForm* form = rx.pcre_form();
+  if (!form) return PcreForm::UNDECIDED;
+  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
+  // Over PCRE2's limit (the one Oniguruma is given) the search is left to
+  // Oniguruma, which stops at its own.
+  return form->match(subject, at, anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
+                     (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
+                     region, pcre_engine_, engine_compiled);
+}
+
 int Tokenizer::pcre_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                           const OnigUChar* at, bool anchored, OnigRegion* region, OnigOptionType opts) {
   if (!pcre_forms_) return PcreForm::UNDECIDED;
   if (!ascii_line_) return wide_match(rx, str, end, at, anchored, region, opts);
   // (A pattern given without its compiled form takes its ASCII form here.)
   if (re && !rx.is_ascii_form(re)) return PcreForm::UNDECIDED;
-  const PcreForm* form = rx.pcre_form();
-  if (!form) return PcreForm::UNDECIDED;
-  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
-  // Over PCRE2's limit (the one Oniguruma is given) the search is left to
-  // Oniguruma, which stops at its own.
-  return form->match(std::string_view(reinterpret_cast<const char*>(str), static_cast<std::size_t>(end - str)),
-                     static_cast<int>(at - str), anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
-                     (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0, *pcre_scratch_,
-                     region, pcre_engine_, rx.compiled_ascii());
+  return ask_form(rx, std::string_view(reinterpret_cast<const char*>(str), static_cast<std::size_t>(end - str)),
+                  static_cast<int>(at - str), anchored, region, opts, rx.compiled_ascii());
 }
 
 int Tokenizer::wide_match(const Regex& rx, const OnigUChar* str, const OnigUChar* end, const OnigUChar* at,
                           bool anchored, OnigRegion* region, OnigOptionType opts) {
   // The line's wide form (see wide_line), for a subject that is the line
   // (up to a place) and a pattern whose form reads it so.
-  if (!wide_line_ || !rx.wide_form(wide_facts_) || reinterpret_cast<const char*>(str) != line_start_)
-    return PcreForm::UNDECIDED;
-  const PcreForm* form = rx.pcre_form();
-  if (!form) return PcreForm::UNDECIDED;
   const auto size = static_cast<std::size_t>(end - str), from = static_cast<std::size_t>(at - str);
-  if (size >= to_wide_.size() || from > size || to_wide_[size] < 0 || to_wide_[from] < 0)
+  if (!wide_line_ || !rx.wide_form(wide_facts_) || reinterpret_cast<const char*>(str) != line_start_ ||
+      size >= to_wide_.size() || to_wide_[size] < 0 || to_wide_[from] < 0)
     return PcreForm::UNDECIDED;
-  if (!pcre_scratch_) pcre_scratch_ = std::make_unique<PcreScratch>();
-  const int rc = form->match(std::string_view(wide_).substr(0, static_cast<std::size_t>(to_wide_[size])),
-                             to_wide_[from], anchored, (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0,
-                             (opts & ONIG_OPTION_NOT_BEGIN_STRING) == 0, match_param_ ? retry_limit_ : 0,
-                             *pcre_scratch_, region, pcre_engine_, rx.compiled());
+  const int rc = ask_form(rx, std::string_view(wide_).substr(0, static_cast<std::size_t>(to_wide_[size])),
+                          to_wide_[from], anchored, region, opts, rx.compiled());
   if (rc < 0) return rc;
   // The groups' places back in the line's bytes.
   for (int i = 0; i < region->num_regs; ++i) {

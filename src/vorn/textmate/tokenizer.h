@@ -219,6 +219,10 @@ class Tokenizer {
   // The same on a line that is not all ASCII, by its wide form.
   int wide_match(const Regex& rx, const unsigned char* str, const unsigned char* end, const unsigned char* at,
                  bool anchored, ::re_registers* region, unsigned opts);
+  // The answer of the pattern's PCRE2 form on `subject` from `at`, the
+  // options read from Oniguruma's `opts`; `engine_compiled` as PcreForm::match.
+  int ask_form(const Regex& rx, std::string_view subject, int at, bool anchored, ::re_registers* region, unsigned opts,
+               bool engine_compiled);
   void captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
                 const ::re_registers* region, int match_end, int depth);
   void check_while(std::string_view line, int& pos, int& anchor);

@@ -241,13 +241,7 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
     std::vector<std::string_view> lines = testing_samples::lines_of(code);
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
-    std::set<int> ids;
-    for (std::size_t r = 0; r < g.rule_count(); ++r) {
-      const Rule& rule = g.rule(static_cast<int>(r));
-      for (int id : {rule.regex, rule.end_regex})
-        if (id >= 0) ids.insert(id);
-    }
-    for (int id : ids) {
+    for (int id : testing_samples::rule_patterns(g)) {
       const Regex& shared = g.regex(id);
       if (!shared.ascii_form()) continue;
       // The registry's patterns are shared by every test of the run: one an

@@ -586,13 +586,7 @@ constexpr std::string_view SAMPLE_TAIL = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" #
 // The patterns a grammar's rules begin and end with.
 std::set<int> regex_ids(const Grammar& g) {
   g.compile_all();
-  std::set<int> ids;
-  for (std::size_t r = 0; r < g.rule_count(); ++r) {
-    const Rule& rule = g.rule(static_cast<int>(r));
-    for (int id : {rule.regex, rule.end_regex})
-      if (id >= 0) ids.insert(id);
-  }
-  return ids;
+  return testing_samples::rule_patterns(g);
 }
 
 TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {

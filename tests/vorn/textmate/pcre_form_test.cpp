@@ -281,15 +281,6 @@ bool all_ascii(std::string_view line) {
 constexpr std::string_view ASCII_TAIL =
     "KELVIN kelvin SS ss St sT ffi\nx_1 = $y-z; // k\r\n\tA\\B \"q\" 'c' <a<b>> [[x]] /* c */\n";
 
-// The patterns of a grammar's rules (each once).
-std::set<int> rule_patterns(const Grammar& g) {
-  std::set<int> ids;
-  for (std::size_t r = 0; r < g.rule_count(); ++r)
-    for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
-      if (id >= 0) ids.insert(id);
-  return ids;
-}
-
 // The form's answers on `line` against Oniguruma's (`re`) at every place,
 // every way of asking, by each of PCRE2's matchers; `wide` (the line
 // written wide, with its offsets each way) when it is not all ASCII. The
@@ -336,7 +327,7 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
     std::vector<std::string_view> lines = testing_samples::lines_of(code);
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
-    for (int id : rule_patterns(g)) {
+    for (int id : testing_samples::rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       if (!rx.ascii_form()) continue;
       re_pattern_buffer* re = rx.get(true);
@@ -378,9 +369,13 @@ TEST(TextmatePcreForm, LinesOutsideAsciiAreWrittenWideByTheKindOfEachCharacter) 
     unsigned facts = 0;
     const bool wide = wide_line(c.line, out, to, from, &facts);
     EXPECT_EQ(wide, c.wide != nullptr) << c.line;
-    if (wide && c.wide) EXPECT_EQ(out, c.wide) << c.line;
+    if (wide && c.wide) {
+      EXPECT_EQ(out, c.wide) << c.line;
+    }
     // (The parts of words of neither kind are told.)
-    if (wide) EXPECT_EQ(facts, static_cast<unsigned char>(out.back()) >= 0x8a ? WIDE_MARKS : 0u) << c.line;
+    if (wide) {
+      EXPECT_EQ(facts, static_cast<unsigned char>(out.back()) >= 0x8a ? WIDE_MARKS : 0u) << c.line;
+    }
   }
   // The characters case folding takes to letters of ASCII are told.
   for (const char* folding : {"\xc3\x9f", "\xe1\xba\x9e", "\xc5\xbf", "\xe2\x84\xaa", "\xef\xac\x81", "\xef\xac\x86"}) {
@@ -429,7 +424,9 @@ TEST(TextmatePcreForm, WhichPatternsReadWideLines) {
   for (const Case& c : cases) {
     unsigned refused = 0;
     EXPECT_EQ(reads_wide_lines(c.source, &refused), c.reads) << c.source;
-    if (c.reads) EXPECT_EQ(refused, c.refused) << c.source;
+    if (c.reads) {
+      EXPECT_EQ(refused, c.refused) << c.source;
+    }
   }
 }
 
@@ -455,7 +452,9 @@ TEST(TextmatePcreForm, ItsTablesReadAsciiAsPcre2sOwn) {
   for (std::size_t i = 0; i < own.size(); ++i) {
     // Case maps (2 x 256), class maps (10 x 32), types (256).
     const std::size_t byte = i < 512 ? i % 256 : i < 832 ? 8 * ((i - 512) % 32) : i - 832;
-    if (byte < 0x80) EXPECT_EQ(own[i], wide[i]) << i;
+    if (byte < 0x80) {
+      EXPECT_EQ(own[i], wide[i]) << i;
+    }
     differ += own[i] != wide[i];
   }
   EXPECT_GT(differ, 0u);
@@ -496,7 +495,7 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
       l += PUT_IN[k++ % std::size(PUT_IN)];
       lines.push_back(std::move(l));
     }
-    for (int id : rule_patterns(g)) {
+    for (int id : testing_samples::rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       if (!rx.wide_form() || !rx.pcre_form()) continue;
       re_pattern_buffer* re = rx.get();
@@ -528,7 +527,7 @@ TEST(TextmatePcreForm, EveryEmbeddedFormIsOfTheTextTheEngineCompiles) {
     ASSERT_TRUE(grammar.ok()) << info.name;
     const Grammar& g = **grammar;
     g.compile_all();
-    for (int id : rule_patterns(g)) {
+    for (int id : testing_samples::rule_patterns(g)) {
       const Regex& rx = g.regex(id);
       ASSERT_FALSE(rx.compiled_ascii() || rx.compiled()) << info.name << ": " << rx.source();
       const PcreForm* form = rx.pcre_form();
@@ -647,7 +646,7 @@ TEST(TextmatePcreForm, ACodeReadFromTheBuiltTableMatchesAsOneCompiled) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](std::string_view l) { return !all_ascii(l); }),
                 lines.end());
     if (lines.size() > 40) lines.erase(lines.begin() + 40, lines.end());
-    for (int id : rule_patterns(g)) {
+    for (int id : testing_samples::rule_patterns(g)) {
       const PcreForm* form = g.regex(id).pcre_form();
       if (!form || form->groups() < 0 || !form->built_code()) continue;
       ++built;

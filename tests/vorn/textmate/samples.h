@@ -1,12 +1,13 @@
 // The sample source files the grammar tests read (every regular file of
-// tests/fixtures/textmate, in name order), the pattern texts of a grammar
-// document, and a text's lines tokenized as text.
+// tests/fixtures/textmate, in name order), the patterns of a grammar and the
+// pattern texts of a grammar document, and a text's lines tokenized as text.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +25,15 @@ inline std::vector<std::filesystem::path> sample_files() {
     if (entry.is_regular_file()) out.push_back(entry.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The patterns a grammar's rules begin and end with (each once).
+inline std::set<int> rule_patterns(const Grammar& g) {
+  std::set<int> ids;
+  for (std::size_t r = 0; r < g.rule_count(); ++r)
+    for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex})
+      if (id >= 0) ids.insert(id);
+  return ids;
 }
 
 // Every "match", "begin", "end" and "while" text under a grammar document.
