@@ -625,8 +625,9 @@ struct Tokenizer::ScanCache {
     // first: a scan looks at it before anything else of the group.
     std::uint64_t generation = 0;
     int from = -1;
-    int member = -1;  // -1: no match at or after `from`
+    int member = -1;  // -1: no match from `from` up to `until`
     int start = -1;
+    int until = INT_MAX;  // INT_MAX: to the end of the line
     OnigRegion* region = nullptr;  // the kept match's groups
     bool anchored = false;         // members use \G
     std::vector<int> entry;        // per member: its index in the scan list
@@ -693,8 +694,10 @@ struct Tokenizer::ScanCache {
 
     // `last_at`: per byte, its last place in the line before `limit`, or -1
     // (null when not known); `memos`: the tokenizer's, for the line of
-    // `generation`.
-    int search(Tokenizer& owner, std::string_view line, int limit, int pos, OnigOptionType opts,
+    // `generation`. `last_start`: the last place a match is looked for at
+    // one place after another (one found past it stands all the same); no
+    // match then means none up to it only.
+    int search(Tokenizer& owner, std::string_view line, int limit, int pos, int last_start, OnigOptionType opts,
                OnigMatchParam* param, OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos,
                std::uint64_t generation, std::size_t& answered, int& match_pos, const OnigRegion*& region);
   };
@@ -745,7 +748,7 @@ struct Tokenizer::ScanCache {
 // one place), as one search of its set finds it: the member, or ONIG_MISMATCH,
 // or the error of a search over its limit.
 int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line, int limit, int pos,
-                                        OnigOptionType opts, OnigMatchParam* param, OnigMatchParam** params,
+                                        int last_start, OnigOptionType opts, OnigMatchParam* param, OnigMatchParam** params,
                                         bool quick, const int* last_at, SearchMemo* memos, std::uint64_t generation,
                                         std::size_t& answered, int& match_pos, const OnigRegion*& region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
@@ -878,7 +881,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     bound = mb.text;
     return bound < s;
   };
-  for (int s = pos; s <= limit; ++s) {
+  for (int s = pos; s <= last_start; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     if (!any_lead[here_byte]) continue;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
@@ -1241,16 +1244,18 @@ std::span<const int> Tokenizer::injections_for(ScopeId scopes) {
   return {injection_lists_.data() + start + 1, 2 * static_cast<std::size_t>(injection_lists_[start])};
 }
 
-Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id) {
-  const std::uint32_t hash = pair_hash(reinterpret_cast<std::uintptr_t>(owner), static_cast<std::uint64_t>(rule_id));
-  if (const CacheSlot* found = cache_index_.find(
-          hash, [&](const CacheSlot& slot) { return slot.owner == owner && slot.rule == rule_id; }))
+Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id,
+                                            int depth) {
+  const std::uint32_t hash = cache_hash(owner, rule_id, depth);
+  if (const CacheSlot* found = cache_index_.find(hash, [&](const CacheSlot& slot) {
+        return slot.owner == owner && slot.rule == rule_id && slot.depth == depth;
+      }))
     return *found->cache;
   caches_.push_back(std::make_unique<ScanCache>());
   ScanCache& cache = *caches_.back();
   cache.entries.resize(list.size());
   cache.memo.assign(list.size(), -2);
-  cache_index_.add(hash, CacheSlot{owner, rule_id, &cache});
+  cache_index_.add(hash, CacheSlot{owner, rule_id, depth, &cache});
   return cache;
 }
 
@@ -1531,9 +1536,9 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
 }
 
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
-                     std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
+                     std::string_view line, int limit, int pos, int anchor, int depth, bool cached, Found& best,
                      OnigRegion* keep) {
-  ScanCache& cache = scan_cache(list, owner, rule_id);
+  ScanCache& cache = scan_cache(list, owner, rule_id, depth);
   if (cache.each) {
     const bool any = find_each(list, cache, cached, top, line, limit, pos, anchor, best, keep);
     // A list whose kept results are overtaken again and again (so that most
@@ -1561,10 +1566,11 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       win_kept = kept;
     }
   };
-  // Counts what a search read (every start position up to its match, and the
-  // match); false when the line's scan must stop.
-  auto account = [&](int rc, const OnigRegion* region, int member_start) {
-    const std::size_t cost = static_cast<std::size_t>((member_start >= 0 ? region->end[0] : limit) - pos) + 16;
+  // Counts what a search from `from` read (every start position up to `to`,
+  // the end of its match or the last place it tried); false when the line's
+  // scan must stop.
+  auto account = [&](int rc, int from, int to) {
+    const std::size_t cost = static_cast<std::size_t>(std::max(to, from) - from) + 16;
     scanned_ += cost;
     if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
       limit_hit_ = true;  // over a search limit (or failed)
@@ -1573,23 +1579,48 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     return true;
   };
 
-  for (ScanCache::Group& g : cache.groups) {
+  // The groups' kept results first: a group searched after them (or after
+  // another group's match) looks no further than the match that wins so far,
+  // as none past it can win, and a group known to have no match up to a
+  // place is searched on from there.
+  constexpr std::size_t GROUPS = sizeof(cache.groups) / sizeof(cache.groups[0]);
+  int search_from[GROUPS];
+  for (std::size_t k = 0; k < GROUPS; ++k) {
+    ScanCache::Group& g = cache.groups[k];
+    search_from[k] = -1;
     if (g.entry.empty()) continue;
     // A set with \G patterns gives a result that holds on from where it was
     // found only while \G cannot match (the scan is not at the anchor).
     const bool reusable = cached && (!g.anchored || pos != anchor);
-    if (reusable && g.generation == generation_ && g.from <= pos && (g.member < 0 || g.start >= pos)) {
-      if (g.member >= 0) consider(g.entry[static_cast<std::size_t>(g.member)], g.start, g.region, true);
-      continue;
+    search_from[k] = pos;
+    if (!reusable || g.generation != cache_generation_ || g.from > pos) continue;
+    if (g.member >= 0) {
+      if (g.start < pos) continue;
+      consider(g.entry[static_cast<std::size_t>(g.member)], g.start, g.region, true);
+      search_from[k] = -1;
+    } else if (g.until >= limit) {
+      search_from[k] = -1;
+    } else if (g.until >= pos && !(g.anchored && g.until + 1 == anchor)) {
+      search_from[k] = g.until + 1;
     }
-    limit_search(limit - pos);
+  }
+  for (std::size_t k = 0; k < GROUPS; ++k) {
+    const int from = search_from[k];
+    if (from < 0) continue;
+    const int last_start = win_start >= 0 ? win_start : limit;
+    if (from > last_start) continue;  // nothing there can win
+    ScanCache::Group& g = cache.groups[k];
+    const bool reusable = cached && (!g.anchored || pos != anchor);
+    limit_search(limit - from);
     int match_pos = -1;
     const OnigRegion* region = nullptr;
     const int* last_at = limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr;
-    const int rc = g.search(*this, line, limit, pos, opts, match_param_, cache.params.data(), quick_search_, last_at,
-                            memos_.data(), generation_, quick_searches_, match_pos, region);
+    const int rc = g.search(*this, line, limit, from, last_start,
+                            from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), match_param_,
+                            cache.params.data(), quick_search_, last_at, memos_.data(), generation_, quick_searches_,
+                            match_pos, region);
     if (rc < 0) match_pos = -1;
-    if (!account(rc, region, match_pos)) {
+    if (!account(rc, from, match_pos >= 0 ? region->end[0] : last_start)) {
       g.generation = 0;
       return false;
     }
@@ -1597,10 +1628,11 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     if (cached) {
       // The set's own region is overwritten by its next search, which a
       // capture's scan may make: keep a copy while the result is kept.
-      g.generation = reusable ? generation_ : 0;
+      g.generation = reusable ? cache_generation_ : 0;
       g.from = pos;
       g.member = rc;
       g.start = match_pos;
+      g.until = rc >= 0 || last_start >= limit ? INT_MAX : last_start;
       if (rc >= 0) {
         if (!g.region) g.region = onig_region_new();
         onig_region_copy(g.region, const_cast<OnigRegion*>(region));
@@ -1617,7 +1649,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       // Kept like a set's result, with the resolved pattern it belongs to.
       ScanCache::Entry& ce = cache.resolved_end;
       const bool reusable = cached && (!rx->uses_anchor_g() || pos != anchor);
-      if (reusable && ce.generation == generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
+      if (reusable && ce.generation == cache_generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
           ce.resolved.get() == rx) {
         if (ce.start >= 0) consider(cache.dynamic, ce.start, ce.region, true);
       } else {
@@ -1628,12 +1660,12 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
         }
         limit_search(limit - pos);
         const int rc = engine_search(*rx, re, str, end, str + pos, r, opts, match_param_);
-        if (!account(rc, r, rc >= 0 ? rc : -1)) {
+        if (!account(rc, pos, rc >= 0 ? r->end[0] : limit)) {
           ce.generation = 0;
           return false;
         }
         if (cached) {
-          ce.generation = reusable ? generation_ : 0;
+          ce.generation = reusable ? cache_generation_ : 0;
           ce.from = pos;
           ce.start = rc >= 0 ? rc : -1;
           ce.resolved = top.end_regex;
@@ -1828,7 +1860,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     LeadTexts* texts = resolved ? nullptr : &cache.entries[i].texts;
     int start;
     const OnigRegion* region;
-    if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
+    if (reusable && ce->generation == cache_generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
         (!resolved || ce->resolved.get() == rx)) {
       start = ce->start;
       region = ce->region;
@@ -1849,7 +1881,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       start = rc;
       region = r;
       if (ce) {
-        ce->generation = reusable ? generation_ : 0;
+        ce->generation = reusable ? cache_generation_ : 0;
         ce->from = pos;
         ce->start = start;
         if (resolved) ce->resolved = top.end_regex;
@@ -1894,7 +1926,12 @@ void Tokenizer::captures(const Grammar* owner, const std::vector<int>& caps, Sco
       ScopeId content = push_names(named, cr.content_name, cr.content_has_refs, line, region);
       std::vector<Frame> sub;
       sub.push_back(Frame{owner, id, named, content, s, -1, false, false, nullptr});
-      scan(line, e, s, s, sub, depth + 1, false);
+      // Its own results kept, in the caches of the scans one deeper: what the
+      // match's own scan kept (its region among them) stays.
+      const std::uint64_t outer = cache_generation_;
+      cache_generation_ = (std::uint64_t{1} << 63) | ++capture_scans_;
+      scan(line, e, s, s, sub, depth + 1, true);
+      cache_generation_ = outer;
       produce(content, e);
       continue;
     }
@@ -2005,6 +2042,7 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   scanned_ = 0;
   scan_budget_ = SCAN_BUDGET_PER_BYTE * line.size() + SCAN_BUDGET_BASE;
   ++generation_;
+  cache_generation_ = generation_;
   if (line.size() > MAX_LINE_LENGTH) {
     truncated_ = true;
     first_line_ = false;
@@ -2061,7 +2099,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     Found best;
     OnigRegion* keep = region_at(2 * depth);
     const std::vector<ScanEntry>& list = top.grammar->scan_list(top.rule);
-    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, cached, best, keep);
+    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, depth, cached, best, keep);
     if (!grammar_.injections().empty()) {
       // (The lists' searches add no injections' list: `inj` stays valid.)
       const std::span<const int> inj = injections_for(content);
@@ -2069,7 +2107,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
         Found alt;
         const auto& ilist = grammar_.scan_list(inj[k]);
-        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, cached, alt, alt_keep)) continue;
+        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, depth, cached, alt, alt_keep)) continue;
         if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
           if (alt.region == alt_keep) {
             onig_region_copy(keep, alt_keep);

@@ -165,7 +165,10 @@ class Tokenizer {
   // (what it knows of its patterns is kept either way).
   bool find_each(const std::vector<ScanEntry>& list, ScanCache& cache, bool cached, const Frame& top,
                  std::string_view line, int limit, int pos, int anchor, Found& best, ::re_registers* keep);
-  ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
+  // The cache of a rule's list for the scans at `depth` (0: the line's; a
+  // capture's scan one deeper than the scan of its match), so that a
+  // capture's scan leaves the results of the match it is of as they are.
+  ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, int depth);
   int memo_slot(const Regex* regex);
   // The place of a pattern's facts in pattern_facts_, made when first asked.
   int pattern_slot(const Regex& regex);
@@ -195,7 +198,7 @@ class Tokenizer {
                  LeadTexts* texts);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
-            int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
+            int limit, int pos, int anchor, int depth, bool cached, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
@@ -242,6 +245,11 @@ class Tokenizer {
   bool first_line_ = true;
   bool truncated_ = false;
   std::uint64_t generation_ = 0;
+  // What the kept results of searches are of: the line's generation for its
+  // scan, and a number of its own for each capture's scan (whose text ends
+  // elsewhere), from `capture_scans_` with the top bit set.
+  std::uint64_t cache_generation_ = 0;
+  std::uint64_t capture_scans_ = 0;
   std::string sanitized_;  // the current line when it held invalid UTF-8
 
   struct Node {
@@ -298,13 +306,16 @@ class Tokenizer {
   struct CacheSlot {
     const Grammar* owner = nullptr;
     int rule = 0;
+    int depth = 0;
     ScanCache* cache = nullptr;  // null: an empty slot
   };
+  static std::uint32_t cache_hash(const Grammar* owner, int rule, int depth) {
+    return pair_hash(reinterpret_cast<std::uintptr_t>(owner) + static_cast<std::uint64_t>(depth),
+                     static_cast<std::uint64_t>(rule));
+  }
   struct CacheSlots {
     static bool empty(const CacheSlot& slot) { return slot.cache == nullptr; }
-    static std::uint32_t hash(const CacheSlot& slot) {
-      return pair_hash(reinterpret_cast<std::uintptr_t>(slot.owner), static_cast<std::uint64_t>(slot.rule));
-    }
+    static std::uint32_t hash(const CacheSlot& slot) { return cache_hash(slot.owner, slot.rule, slot.depth); }
   };
   FlatTable<CacheSlot, CacheSlots> cache_index_;
   std::vector<std::unique_ptr<ScanCache>> caches_;

@@ -127,5 +127,68 @@ TEST(TextmateSetSearch, RunsAndTextsOfEveryLengthAndPlaceAreJudgedAsTheEngineMat
   EXPECT_GT(answered, lines.size());  // the lists went over to sets
 }
 
+// A box whose list, once gone over to sets, holds patterns with \G (one
+// group) and without (the other): a match of the latter ends the search of
+// the former there, which goes on from there on the next search. A match in
+// the box holds a box in its first group and names its second: the box's
+// list, scanned in the first, last matches its end, whose groups are set
+// elsewhere.
+constexpr const char* BOUNDS = R"J({"scopeName":"source.bound","patterns":[{"include":"#box"}],
+  "repository":{
+    "box":{"begin":"\\[","end":"(\\])( ?)( ?)","name":"box",
+      "endCaptures":{"2":{"name":"e2"},"3":{"name":"e3"}},"patterns":[
+      {"match":"<(\\S*) (\\S*)","name":"pair","captures":{"1":{"patterns":[{"include":"#box"}]},"2":{"name":"second"}}},
+      {"match":"(?:\\G|(?<=\\())k=x","name":"kx"},
+      {"match":"(?:\\G|(?<=;))z\\d","name":"zd"},
+      {"match":"\\ba\\b","name":"w.a"},{"match":"\\bb1\\b","name":"w.b"},{"match":"\\bc1\\b","name":"w.c"},
+      {"match":"\\bd1\\b","name":"w.d"},{"match":"\\be1\\b","name":"w.e"},{"match":"\\bf1\\b","name":"w.f"}]}}})J";
+
+TEST(TextmateSetSearch, ASetSearchedUpToAnotherSetsMatchGoesOnFromThere) {
+  auto quick_g = grammar_of(BOUNDS);
+  auto whole_g = grammar_of(BOUNDS);
+  ASSERT_TRUE(quick_g && whole_g);
+  Tokenizer quick(*quick_g);
+  Tokenizer whole(*whole_g);
+  whole.set_quick_search(false);
+  std::vector<std::string> lines = {"[\n"};
+  for (int i = 0; i < 24; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), ' ') + "a\n");
+  struct Expect {
+    std::size_t col;
+    const char* scopes;
+  };
+  // Each line with the scopes at some of its bytes.
+  const std::vector<std::pair<std::string, std::vector<Expect>>> cases = {
+      // The words end the search of the \G set again and again before it
+      // finds "k=x" after "(" and "z1" after ";".
+      {"a (k=x b1 ;z1 c1 (k=x a\n",
+       {{0, "source.bound box w.a"}, {3, "source.bound box kx"}, {7, "source.bound box w.b"},
+        {11, "source.bound box zd"}, {14, "source.bound box w.c"}, {18, "source.bound box kx"}, {22, "source.bound box w.a"}}},
+      // No match of the \G set up to the words, none after them.
+      {"a b1 c1 d1 k=x z1\n", {{0, "source.bound box w.a"}, {11, "source.bound box"}, {15, "source.bound box"}}},
+      // \G holds where a box begins: the search from there is not one kept.
+      {"] [k=x a [z1 ;z1 (k=x\n",
+       {{3, "source.bound box kx"}, {7, "source.bound box w.a"}, {10, "source.bound box"},
+        {14, "source.bound box zd"}, {18, "source.bound box kx"}}},
+      {"]]\n", {}},
+      {"[\n", {}},
+      // The box in the first group is scanned with the box's list too: the
+      // second group is where the match found it.
+      {"<[a] b1\n", {{2, "source.bound box pair box w.a"}, {5, "source.bound box pair second"}}},
+      {"<[(k=x] b1 a\n",
+       {{3, "source.bound box pair box kx"}, {8, "source.bound box pair second"}, {11, "source.bound box w.a"}}},
+  };
+  for (const std::string& line : lines) {
+    testing_samples::expect_same_tokens(quick, whole, line);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_GT(quick.quick_searches(), 0u);  // the box's list went over to sets
+  for (const auto& [line, expects] : cases) {
+    std::vector<Token> a;
+    testing_samples::expect_same_tokens(quick, whole, line, &a);
+    if (HasFatalFailure()) return;
+    for (const Expect& e : expects) EXPECT_EQ(scope_of(quick, a, e.col), e.scopes) << line << " at " << e.col;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::textmate
