@@ -1018,7 +1018,6 @@ Tokenizer::Tokenizer(const Grammar& grammar, std::size_t expected_text) : gramma
   ScopeId root = push_scope(0, grammar_.scope_name());
   if (grammar_.scope_name().empty()) root = 0;
   stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
-  scratch_ = onig_region_new();
   match_param_ = onig_new_match_param();
   if (match_param_) {
     onig_initialize_match_param(match_param_);
@@ -1046,7 +1045,6 @@ void Tokenizer::restart() {
 }
 
 Tokenizer::~Tokenizer() {
-  if (scratch_) onig_region_free(scratch_, 1);
   if (match_param_) onig_free_match_param(match_param_);
   for (OnigRegion* r : kept_) onig_region_free(r, 1);
 }
@@ -1536,14 +1534,14 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
 }
 
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
-                     std::string_view line, int limit, int pos, int anchor, int depth, bool cached, Found& best,
+                     std::string_view line, int limit, int pos, int anchor, int depth, Found& best,
                      OnigRegion* keep) {
   ScanCache& cache = scan_cache(list, owner, rule_id, depth);
   if (cache.each) {
-    const bool any = find_each(list, cache, cached, top, line, limit, pos, anchor, best, keep);
+    const bool any = find_each(list, cache, top, line, limit, pos, anchor, best, keep);
     // A list whose kept results are overtaken again and again (so that most
     // of its patterns are searched for each match) goes over to one set.
-    if (cached && ++cache.calls == SET_TRIAL_CALLS && cache.searches > SET_SEARCHES_PER_CALL * SET_TRIAL_CALLS)
+    if (++cache.calls == SET_TRIAL_CALLS && cache.searches > SET_SEARCHES_PER_CALL * SET_TRIAL_CALLS)
       build_sets(cache, list);
     return any;
   }
@@ -1591,7 +1589,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     if (g.entry.empty()) continue;
     // A set with \G patterns gives a result that holds on from where it was
     // found only while \G cannot match (the scan is not at the anchor).
-    const bool reusable = cached && (!g.anchored || pos != anchor);
+    const bool reusable = !g.anchored || pos != anchor;
     search_from[k] = pos;
     if (!reusable || g.generation != cache_generation_ || g.from > pos) continue;
     if (g.member >= 0) {
@@ -1610,7 +1608,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     const int last_start = win_start >= 0 ? win_start : limit;
     if (from > last_start) continue;  // nothing there can win
     ScanCache::Group& g = cache.groups[k];
-    const bool reusable = cached && (!g.anchored || pos != anchor);
+    const bool reusable = !g.anchored || pos != anchor;
     limit_search(limit - from);
     int match_pos = -1;
     const OnigRegion* region = nullptr;
@@ -1624,23 +1622,18 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       g.generation = 0;
       return false;
     }
-    bool kept = false;
-    if (cached) {
-      // The set's own region is overwritten by its next search, which a
-      // capture's scan may make: keep a copy while the result is kept.
-      g.generation = reusable ? cache_generation_ : 0;
-      g.from = pos;
-      g.member = rc;
-      g.start = match_pos;
-      g.until = rc >= 0 || last_start >= limit ? INT_MAX : last_start;
-      if (rc >= 0) {
-        if (!g.region) g.region = onig_region_new();
-        onig_region_copy(g.region, const_cast<OnigRegion*>(region));
-        region = g.region;
-        kept = true;
-      }
+    // The set's own region is overwritten by its next search, which a
+    // capture's scan may make: a copy is kept while the result is kept.
+    g.generation = reusable ? cache_generation_ : 0;
+    g.from = pos;
+    g.member = rc;
+    g.start = match_pos;
+    g.until = rc >= 0 || last_start >= limit ? INT_MAX : last_start;
+    if (rc >= 0) {
+      if (!g.region) g.region = onig_region_new();
+      onig_region_copy(g.region, const_cast<OnigRegion*>(region));
+      consider(g.entry[static_cast<std::size_t>(rc)], match_pos, g.region, true);
     }
-    if (rc >= 0) consider(g.entry[static_cast<std::size_t>(rc)], match_pos, region, kept);
   }
 
   if (cache.dynamic >= 0 && top.end_regex) {
@@ -1648,29 +1641,24 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     if (OnigRegex re = rx->get()) {
       // Kept like a set's result, with the resolved pattern it belongs to.
       ScanCache::Entry& ce = cache.resolved_end;
-      const bool reusable = cached && (!rx->uses_anchor_g() || pos != anchor);
+      const bool reusable = !rx->uses_anchor_g() || pos != anchor;
       if (reusable && ce.generation == cache_generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
           ce.resolved.get() == rx) {
         if (ce.start >= 0) consider(cache.dynamic, ce.start, ce.region, true);
       } else {
-        OnigRegion* r = scratch_;
-        if (cached) {
-          if (!ce.region) ce.region = onig_region_new();
-          r = ce.region;
-        }
+        if (!ce.region) ce.region = onig_region_new();
+        OnigRegion* r = ce.region;
         limit_search(limit - pos);
         const int rc = engine_search(*rx, re, str, end, str + pos, r, opts, match_param_);
         if (!account(rc, pos, rc >= 0 ? r->end[0] : limit)) {
           ce.generation = 0;
           return false;
         }
-        if (cached) {
-          ce.generation = reusable ? cache_generation_ : 0;
-          ce.from = pos;
-          ce.start = rc >= 0 ? rc : -1;
-          ce.resolved = top.end_regex;
-        }
-        if (rc >= 0) consider(cache.dynamic, rc, r, cached);
+        ce.generation = reusable ? cache_generation_ : 0;
+        ce.from = pos;
+        ce.start = rc >= 0 ? rc : -1;
+        ce.resolved = top.end_regex;
+        if (rc >= 0) consider(cache.dynamic, rc, r, true);
       }
     }
   }
@@ -1807,7 +1795,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   return rc >= 0 ? rc : ONIG_MISMATCH;
 }
 
-bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, bool cached, const Frame& top,
+bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, const Frame& top,
                           std::string_view line, int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
   OnigOptionType opts = ONIG_OPTION_NONE;
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
@@ -1827,7 +1815,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       SearchMemo& sm = memos_[static_cast<std::size_t>(slot)];
       if (!sm.holds(generation_, limit, pos)) {
         if (!sm.region) sm.region = onig_region_new();
-        if (cached) ++cache.searches;
+        ++cache.searches;
         const int rc = search_one(*list[i].regex, line, limit, pos, opts, sm.region, &cache.entries[i].texts);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
@@ -1852,44 +1840,36 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     if (!rx) continue;
     // A pattern with \G gives a result that holds on from where it was found
     // only while \G cannot match (the scan is not at the anchor).
-    bool reusable = cached && (!rx->uses_anchor_g() || !at_anchor);
-    ScanCache::Entry* ce = cached ? &cache.entries[i] : nullptr;  // per pattern
+    const bool reusable = !rx->uses_anchor_g() || !at_anchor;
+    ScanCache::Entry& ce = cache.entries[i];  // per pattern
     // An end pattern with back-references differs from frame to frame: its
     // result is kept with the resolved pattern it belongs to.
     const bool resolved = e.regex == nullptr;
     LeadTexts* texts = resolved ? nullptr : &cache.entries[i].texts;
     int start;
     const OnigRegion* region;
-    if (reusable && ce->generation == cache_generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
-        (!resolved || ce->resolved.get() == rx)) {
-      start = ce->start;
-      region = ce->region;
+    if (reusable && ce.generation == cache_generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
+        (!resolved || ce.resolved.get() == rx)) {
+      start = ce.start;
+      region = ce.region;
     } else {
-      OnigRegion* r;
-      if (ce) {
-        if (!ce->region) ce->region = onig_region_new();
-        r = ce->region;
-      } else {
-        r = scratch_;
-      }
-      if (cached) ++cache.searches;
-      const int rc = search_one(*rx, line, limit, pos, opts, r, texts);
+      if (!ce.region) ce.region = onig_region_new();
+      ++cache.searches;
+      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts);
       if (rc < 0 && rc != ONIG_MISMATCH) {
-        if (ce) ce->generation = 0;
+        ce.generation = 0;
         return false;
       }
       start = rc;
-      region = r;
-      if (ce) {
-        ce->generation = reusable ? cache_generation_ : 0;
-        ce->from = pos;
-        ce->start = start;
-        if (resolved) ce->resolved = top.end_regex;
-      }
+      region = ce.region;
+      ce.generation = reusable ? cache_generation_ : 0;
+      ce.from = pos;
+      ce.start = start;
+      if (resolved) ce.resolved = top.end_regex;
     }
     if (start < 0) continue;
     if (!best.found() || start < best.start) {
-      best.take(e, start, region, ce != nullptr, keep, top);
+      best.take(e, start, region, true, keep, top);
       any = true;
       if (start == pos) break;  // nothing later in the list can win
     }
@@ -1930,7 +1910,7 @@ void Tokenizer::captures(const Grammar* owner, const std::vector<int>& caps, Sco
       // match's own scan kept (its region among them) stays.
       const std::uint64_t outer = cache_generation_;
       cache_generation_ = (std::uint64_t{1} << 63) | ++capture_scans_;
-      scan(line, e, s, s, sub, depth + 1, true);
+      scan(line, e, s, s, sub, depth + 1);
       cache_generation_ = outer;
       produce(content, e);
       continue;
@@ -2069,14 +2049,14 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
     ScopeId root = push_scope(0, grammar_.scope_name());
     stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
   }
-  scan(line, static_cast<int>(line.size()), pos, anchor, stack_, 0, true);
+  scan(line, static_cast<int>(line.size()), pos, anchor, stack_, 0);
   produce(stack_.back().content_scopes, static_cast<int>(line.size()));
   first_line_ = false;
   return tokens_;
 }
 
 void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
-                     int depth, bool cached) {
+                     int depth) {
   const std::size_t floor = 1;  // the bottom frame is never popped
   long iterations = 0;
   const long max_iterations = 2000 + 16L * limit;
@@ -2099,7 +2079,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     Found best;
     OnigRegion* keep = region_at(2 * depth);
     const std::vector<ScanEntry>& list = top.grammar->scan_list(top.rule);
-    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, depth, cached, best, keep);
+    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, depth, best, keep);
     if (!grammar_.injections().empty()) {
       // (The lists' searches add no injections' list: `inj` stays valid.)
       const std::span<const int> inj = injections_for(content);
@@ -2107,7 +2087,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
         Found alt;
         const auto& ilist = grammar_.scan_list(inj[k]);
-        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, depth, cached, alt, alt_keep)) continue;
+        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, depth, alt, alt_keep)) continue;
         if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
           if (alt.region == alt_keep) {
             onig_region_copy(keep, alt_keep);

@@ -159,11 +159,11 @@ class Tokenizer {
   const std::vector<Token>& scan_line(std::string_view line);
   // The number of the rule stack carried to the next line in the memo.
   int memo_state();
-  void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
-            int depth, bool cached);
-  // `cached`: whether the list's results are kept in `cache` for the scan on
-  // (what it knows of its patterns is kept either way).
-  bool find_each(const std::vector<ScanEntry>& list, ScanCache& cache, bool cached, const Frame& top,
+  // The scan of a line (`depth` 0) or of a capture in it, from `pos` to
+  // `limit`; the results of its searches are kept in its caches for the scan
+  // on.
+  void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack, int depth);
+  bool find_each(const std::vector<ScanEntry>& list, ScanCache& cache, const Frame& top,
                  std::string_view line, int limit, int pos, int anchor, Found& best, ::re_registers* keep);
   // The cache of a rule's list for the scans at `depth` (0: the line's; a
   // capture's scan one deeper than the scan of its match), so that a
@@ -198,7 +198,7 @@ class Tokenizer {
                  LeadTexts* texts);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
-            int limit, int pos, int anchor, int depth, bool cached, Found& best, ::re_registers* keep);
+            int limit, int pos, int anchor, int depth, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
@@ -325,7 +325,6 @@ class Tokenizer {
   std::vector<std::uint32_t> injection_at_;
   std::vector<int> injection_lists_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
-  ::re_registers* scratch_ = nullptr;
   ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
   unsigned long retry_limit_ = 0;                   // the limits it holds (PCRE2 is given them too), 0 before they are set
   bool limit_hit_ = false;                          // by a search of this line
