@@ -568,19 +568,23 @@ struct Tokenizer::SearchMemo {
   std::uint64_t generation = 0;
   int limit = -1;
   int from = -1;
-  int start = -1;  // -1: no match at or after `from`
+  int start = -1;       // -1: no match from `from` up to `until`
+  int until = INT_MAX;  // INT_MAX: to the end of the text
   OnigRegion* region = nullptr;
 
   SearchMemo() = default;
   SearchMemo(SearchMemo&& other) noexcept
       : generation(other.generation), limit(other.limit), from(other.from), start(other.start),
-        region(std::exchange(other.region, nullptr)) {}
+        until(other.until), region(std::exchange(other.region, nullptr)) {}
   SearchMemo& operator=(SearchMemo&&) = delete;
   ~SearchMemo() {
     if (region) onig_region_free(region, 1);
   }
+  // Whether it tells where the first match from `pos` is, or that there is
+  // none up to `until`.
   bool holds(std::uint64_t line_generation, int end, int pos) const {
-    return generation == line_generation && limit == end && from <= pos && (start < 0 || start >= pos);
+    return generation == line_generation && limit == end && from <= pos &&
+           (start < 0 ? pos <= until : start >= pos);
   }
 };
 
@@ -952,6 +956,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
             sm.limit = limit;
             sm.from = s;
             sm.start = rc >= 0 ? rc : -1;
+            sm.until = INT_MAX;
           }
           if (sm.start != s) continue;
           ++answered;
@@ -1669,7 +1674,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
 }
 
 int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
-                          OnigRegion* region, LeadTexts* texts) {
+                          OnigRegion* region, LeadTexts* texts, int last_start) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   // The search starts at the first place the pattern's lead allows by the
@@ -1724,6 +1729,8 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
         none = lacks(opening, KeyBytes(opening), 1) || !may_start_from(opening, line, limit, pos, pos, opts);
     }
   }
+  // A first place past the last one asked for: none up to it.
+  none = none || from > last_start;
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
   if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
@@ -1744,7 +1751,7 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     int one_end = -1, words_end = -1;
     const bool apart = lead.inside_differs;
     int s = from;
-    for (; s <= limit; ++s) {
+    for (; s <= last_start; ++s) {
       if (s < limit) {
         const auto b = static_cast<unsigned char>(line[static_cast<std::size_t>(s)]);
         if (!starts_with_byte(lead, apart, line, s) || (b & 0xC0) == 0x80) continue;  // nor inside a character
@@ -1777,15 +1784,16 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
         break;
       }
     }
-    if (s > limit) rc = ONIG_MISMATCH;
+    if (s > last_start) rc = ONIG_MISMATCH;
     from = s;
   }
   if (!none && rc == ONIG_ABORT) {
     const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     rc = engine_search(rx, re, str, end, str + from, region, here, match_param_);
   }
-  // What the search read: every start position up to its match, and the match.
-  const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
+  // What the search read: every start position up to its match (or the last
+  // asked for), and the match.
+  const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : last_start) - pos) + 16;
   scanned_ += cost;
   if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
     // Over a search limit (or failed): the line's scan stops here.
@@ -1812,19 +1820,28 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     if (slot >= 0) {
       // Shared with every list that holds the pattern; its region is copied
       // when it wins, as another list's search may overwrite it.
+      // A match of it wins only before the match found so far: it is
+      // searched up to there, or on from where it is known to have none.
       SearchMemo& sm = memos_[static_cast<std::size_t>(slot)];
-      if (!sm.holds(generation_, limit, pos)) {
+      const int last = best.found() ? best.start - 1 : limit;
+      const bool known = sm.holds(generation_, limit, pos);
+      if (!known || (sm.start < 0 && sm.until < last)) {
+        const int from = known ? sm.until + 1 : pos;
+        if (from > last) continue;  // nothing there can win
         if (!sm.region) sm.region = onig_region_new();
         ++cache.searches;
-        const int rc = search_one(*list[i].regex, line, limit, pos, opts, sm.region, &cache.entries[i].texts);
+        const int rc = search_one(*list[i].regex, line, limit, from,
+                                  from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), sm.region,
+                                  &cache.entries[i].texts, last);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
         }
         sm.generation = generation_;
         sm.limit = limit;
-        sm.from = pos;
+        if (!known) sm.from = pos;
         sm.start = rc;
+        sm.until = rc >= 0 || last >= limit ? INT_MAX : last;
       }
       if (sm.start < 0) continue;
       if (!best.found() || sm.start < best.start) {
@@ -1855,7 +1872,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     } else {
       if (!ce.region) ce.region = onig_region_new();
       ++cache.searches;
-      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts);
+      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit);
       if (rc < 0 && rc != ONIG_MISMATCH) {
         ce.generation = 0;
         return false;

@@ -194,8 +194,10 @@ class Tokenizer {
   // One pattern's search from `pos`, counted against the line's limits: the
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
   // `texts`: where its lead and the numbers of its texts are kept, or null.
+  // `last_start`: the last place it is asked for (a match found past it
+  // stands all the same); ONIG_MISMATCH then means none up to it only.
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
-                 LeadTexts* texts);
+                 LeadTexts* texts, int last_start);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, int depth, Found& best, ::re_registers* keep);

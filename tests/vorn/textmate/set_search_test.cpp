@@ -190,5 +190,42 @@ TEST(TextmateSetSearch, ASetSearchedUpToAnotherSetsMatchGoesOnFromThere) {
   }
 }
 
+// Lists searched pattern by pattern that share a pattern ("b+", kept once
+// for the line): in the line's list it is searched only up to a match found
+// before it, and the list of the angle entered at the same place searches it
+// on from there.
+constexpr const char* SHARED = R"J({"scopeName":"source.shared","patterns":[
+    {"match":"(?=bb>)","name":"z"},
+    {"include":"#shared"},
+    {"begin":"(?=<)","end":">","name":"angle","patterns":[{"include":"#shared"}]},
+    {"match":"q","name":"q"}],
+  "repository":{"shared":{"match":"b+","name":"shared"}}})J";
+
+TEST(TextmateSetSearch, APatternSearchedUpToAnotherMatchIsSearchedOnFromThere) {
+  auto g = grammar_of(SHARED);
+  ASSERT_TRUE(g);
+  Tokenizer t(*g);
+  struct Case {
+    std::string line;
+    std::vector<std::pair<std::size_t, const char*>> scopes;
+  };
+  const std::vector<Case> cases = {
+      // At 0 the line's list finds "(?=bb>)" at 1, so "b+" is searched up to
+      // 0; the angle's list then finds it at 1, right after.
+      {"<bb>\n", {{1, "source.shared angle shared"}, {2, "source.shared angle shared"}}},
+      {"q <bb> bb q\n",
+       {{0, "source.shared q"}, {3, "source.shared angle shared"}, {7, "source.shared shared"},
+        {10, "source.shared q"}}},
+      // "b+" searched up to "q" again and again, then found past them.
+      {"q q q bb <bbb> b\n",
+       {{2, "source.shared q"}, {6, "source.shared shared"}, {10, "source.shared angle shared"},
+        {15, "source.shared shared"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Token> tokens = t.tokenize_line(c.line);
+    for (const auto& [col, scopes] : c.scopes) EXPECT_EQ(scope_of(t, tokens, col), scopes) << c.line << " at " << col;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::textmate
