@@ -20,11 +20,9 @@
 #include <locale.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,39 +181,13 @@ int run(int argc, char** argv) {
   return status;
 }
 
-// The heap's next 64 MiB taken from the system at once and advised to be
-// backed by huge pages, where the system takes the advice: a run that fills
-// tens of megabytes (a highlighter's memo of the lines it scanned, their
-// tokens) faults a page in a fraction as often (a third, for a megabyte of
-// patch). Blocks of up to 32 MiB come from the heap, and up to as much free
-// at its top is kept, so that they lie there.
-void advise_huge_heap() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
-  constexpr std::size_t AHEAD = 64 << 20;
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, AHEAD);
-  const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  ::mallopt(M_TOP_PAD, AHEAD);
-  // (Through a volatile pointer, which the compiler may not take away.)
-  void* volatile grown = std::malloc(HUGE_PAGE);
-  std::free(grown);
-  const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  const std::uintptr_t from = (before + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t to = after & ~(HUGE_PAGE - 1);
-  if (before != static_cast<std::uintptr_t>(-1) && to > from)
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  advise_huge_heap();
-  // Past those, the heap takes at least 4 MiB more from the system when it
-  // grows: a run that frees and allocates again and again (a patch's hunks
-  // one after another) reuses the pages it has instead of handing them back
-  // and faulting them in anew.
+  // The heap takes at least 4 MiB more from the system when it grows, and
+  // keeps as much when it shrinks: a run that frees and allocates again and
+  // again (a patch's hunks one after another) reuses the pages it has instead
+  // of handing them back and faulting them in anew.
   ::mallopt(M_TOP_PAD, 4 << 20);
   // The highlighters of one run may remember more of the lines they scanned
   // than those of a process that goes on (a patch's context lines come again
