@@ -283,6 +283,25 @@ TEST(TextmateTokenizer, LinesThatExhaustTheSearchesEndAsOneToken) {
   EXPECT_FALSE(tk.last_line_truncated());
 }
 
+TEST(TextmateTokenizer, APatternThatCannotWinIsNotSearchedIntoItsLimit) {
+  // "(?:a|aa)+(?=[^\na])" runs into the search limits on a run of "a" at the
+  // end of a line. A comment opens before the run, so it cannot win and is
+  // not searched there: the line is the comment, not one token cut short.
+  // Where nothing opens before the run, the search still stops at its limit.
+  auto g = compile(R"J({"scopeName":"source.cut","patterns":[
+      {"begin":"#","end":"$","name":"comment"},
+      {"match":"(?:a|aa)+(?=[^\\na])","name":"bad"}]})J");
+  ASSERT_TRUE(g);
+  const std::string run(40, 'a');
+  Tokenizer tk(*g);
+  const std::vector<Token> tokens = tk.tokenize_line(" #" + run + "\n");
+  EXPECT_FALSE(tk.last_line_truncated());
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tk.scope_text(tokens[1].scopes), "source.cut comment");
+  tk.tokenize_line(" " + run + "\n");
+  EXPECT_TRUE(tk.last_line_truncated());
+}
+
 // Small grammars of our own for the engine's mechanics.
 std::unique_ptr<Grammar> compile(std::string_view json) {
   auto g = Registry::builtin().compile(json);
