@@ -28,16 +28,38 @@ std::string scope_of(const Tokenizer& tk, const std::vector<Token>& tokens, std:
   return "<none>";
 }
 
+// Two tokenizers of one grammar: one searching quickly, one searching each
+// set as one.
+struct QuickAndWhole {
+  std::unique_ptr<Grammar> quick_grammar, whole_grammar;
+  std::unique_ptr<Tokenizer> quick, whole;
+  explicit QuickAndWhole(std::string_view json) : quick_grammar(grammar_of(json)), whole_grammar(grammar_of(json)) {
+    if (!quick_grammar || !whole_grammar) return;
+    quick = std::make_unique<Tokenizer>(*quick_grammar);
+    whole = std::make_unique<Tokenizer>(*whole_grammar);
+    whole->set_quick_search(false);
+  }
+};
+
+// Words that make a box's list long enough to go over to sets, and the lines
+// that open a box and search its list often enough that it does.
+constexpr const char* BOX_WORDS = R"J(
+      {"match":"\\ba\\b","name":"w.a"},{"match":"\\bb1\\b","name":"w.b"},{"match":"\\bc1\\b","name":"w.c"},
+      {"match":"\\bd1\\b","name":"w.d"},{"match":"\\be1\\b","name":"w.e"},{"match":"\\bf1\\b","name":"w.f"}]}}})J";
+std::vector<std::string> box_opening() {
+  std::vector<std::string> lines = {"[\n"};
+  for (int i = 0; i < 24; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), ' ') + "a\n");
+  return lines;
+}
+
 // A box ("[" to "]") whose list holds a pattern matching "k=x" where \G holds
 // or after "(", a line of "<" whose rest is scanned as boxes, and words
 // enough that the box's list is searched as sets.
-constexpr const char* BOXES = R"J({"scopeName":"source.box","patterns":[{"include":"#box"}],
+const std::string BOXES = std::string(R"J({"scopeName":"source.box","patterns":[{"include":"#box"}],
   "repository":{
     "box":{"begin":"\\[","end":"\\]","name":"box","patterns":[
       {"match":"<(.*\\n)","name":"rest","captures":{"1":{"patterns":[{"include":"#box"}]}}},
-      {"match":"(?:\\G|(?<=\\())k=x","name":"kx"},
-      {"match":"\\ba\\b","name":"w.a"},{"match":"\\bb1\\b","name":"w.b"},{"match":"\\bc1\\b","name":"w.c"},
-      {"match":"\\bd1\\b","name":"w.d"},{"match":"\\be1\\b","name":"w.e"},{"match":"\\bf1\\b","name":"w.f"}]}}})J";
+      {"match":"(?:\\G|(?<=\\())k=x","name":"kx"},)J") + BOX_WORDS;
 
 TEST(TextmateSetSearch, ACaptureScannedFromBeforeWhereTheLineWasSearchedFindsItsMembers) {
   // On the last line, the box's list is searched from its start: "k=x" after
@@ -46,14 +68,11 @@ TEST(TextmateSetSearch, ACaptureScannedFromBeforeWhereTheLineWasSearchedFindsIts
   // cannot match from byte 3 on. The match of "<" then scans its rest as a
   // box, whose list is searched again from byte 2, where \G holds and "k=x"
   // matches. Each way of searching finds it there.
-  auto quick_g = grammar_of(BOXES);
-  auto whole_g = grammar_of(BOXES);
-  ASSERT_TRUE(quick_g && whole_g);
-  Tokenizer quick(*quick_g);
-  Tokenizer whole(*whole_g);
-  whole.set_quick_search(false);
-  std::vector<std::string> lines = {"[\n"};
-  for (int i = 0; i < 24; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), ' ') + "a\n");
+  QuickAndWhole t(BOXES);
+  ASSERT_TRUE(t.quick && t.whole);
+  Tokenizer& quick = *t.quick;
+  Tokenizer& whole = *t.whole;
+  std::vector<std::string> lines = box_opening();
   lines.push_back("<[k=x(kx=\n");
   for (const std::string& line : lines) {
     std::vector<Token> a;
@@ -93,12 +112,10 @@ TEST(TextmateSetSearch, RunsAndTextsOfEveryLengthAndPlaceAreJudgedAsTheEngineMat
   // hold, whole, cut short or
   // lacking a byte. The quick search must find what the search of each set
   // as one finds.
-  auto quick_g = grammar_of(RUNS);
-  auto whole_g = grammar_of(RUNS);
-  ASSERT_TRUE(quick_g && whole_g);
-  Tokenizer quick(*quick_g);
-  Tokenizer whole(*whole_g);
-  whole.set_quick_search(false);
+  QuickAndWhole t(RUNS);
+  ASSERT_TRUE(t.quick && t.whole);
+  Tokenizer& quick = *t.quick;
+  Tokenizer& whole = *t.whole;
   const std::vector<std::string> ends = {"(",    " (",   "\t \t(", ";",   " =>", "\t=>", "=",   "::cd", "::c",
                                          "->m",  "-m",   ".m ",    ".mm", "\u00e9x", "\u00e9", " if", " iff(", ""};
   std::vector<std::string> lines;
@@ -133,25 +150,20 @@ TEST(TextmateSetSearch, RunsAndTextsOfEveryLengthAndPlaceAreJudgedAsTheEngineMat
 // the box holds a box in its first group and names its second: the box's
 // list, scanned in the first, last matches its end, whose groups are set
 // elsewhere.
-constexpr const char* BOUNDS = R"J({"scopeName":"source.bound","patterns":[{"include":"#box"}],
+const std::string BOUNDS = std::string(R"J({"scopeName":"source.bound","patterns":[{"include":"#box"}],
   "repository":{
     "box":{"begin":"\\[","end":"(\\])( ?)( ?)","name":"box",
       "endCaptures":{"2":{"name":"e2"},"3":{"name":"e3"}},"patterns":[
       {"match":"<(\\S*) (\\S*)","name":"pair","captures":{"1":{"patterns":[{"include":"#box"}]},"2":{"name":"second"}}},
       {"match":"(?:\\G|(?<=\\())k=x","name":"kx"},
-      {"match":"(?:\\G|(?<=;))z\\d","name":"zd"},
-      {"match":"\\ba\\b","name":"w.a"},{"match":"\\bb1\\b","name":"w.b"},{"match":"\\bc1\\b","name":"w.c"},
-      {"match":"\\bd1\\b","name":"w.d"},{"match":"\\be1\\b","name":"w.e"},{"match":"\\bf1\\b","name":"w.f"}]}}})J";
+      {"match":"(?:\\G|(?<=;))z\\d","name":"zd"},)J") + BOX_WORDS;
 
 TEST(TextmateSetSearch, ASetSearchedUpToAnotherSetsMatchGoesOnFromThere) {
-  auto quick_g = grammar_of(BOUNDS);
-  auto whole_g = grammar_of(BOUNDS);
-  ASSERT_TRUE(quick_g && whole_g);
-  Tokenizer quick(*quick_g);
-  Tokenizer whole(*whole_g);
-  whole.set_quick_search(false);
-  std::vector<std::string> lines = {"[\n"};
-  for (int i = 0; i < 24; ++i) lines.push_back(std::string(static_cast<std::size_t>(i), ' ') + "a\n");
+  QuickAndWhole t(BOUNDS);
+  ASSERT_TRUE(t.quick && t.whole);
+  Tokenizer& quick = *t.quick;
+  Tokenizer& whole = *t.whole;
+  const std::vector<std::string> lines = box_opening();
   struct Expect {
     std::size_t col;
     const char* scopes;
