@@ -1628,15 +1628,21 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       return false;
     }
     // The set's own region is overwritten by its next search, which a
-    // capture's scan may make: a copy is kept while the result is kept.
+    // capture's scan may make: a copy is kept while the result is kept (the
+    // group's own region of a try taken whole, the old kept one left for the
+    // next try).
     g.generation = reusable ? cache_generation_ : 0;
     g.from = pos;
     g.member = rc;
     g.start = match_pos;
     g.until = rc >= 0 || last_start >= limit ? INT_MAX : last_start;
     if (rc >= 0) {
-      if (!g.region) g.region = onig_region_new();
-      onig_region_copy(g.region, const_cast<OnigRegion*>(region));
+      if (region == g.tried && g.region) {
+        std::swap(g.region, g.tried);
+      } else {
+        if (!g.region) g.region = onig_region_new();
+        onig_region_copy(g.region, const_cast<OnigRegion*>(region));
+      }
       consider(g.entry[static_cast<std::size_t>(rc)], match_pos, g.region, true);
     }
   }
