@@ -700,10 +700,12 @@ struct Tokenizer::ScanCache {
     // (null when not known); `memos`: the tokenizer's, for the line of
     // `generation`. `last_start`: the last place a match is looked for at
     // one place after another (one found past it stands all the same); no
-    // match then means none up to it only.
+    // match then means none up to it only, unless `to_end` is set (none to
+    // the end, as a search of the set as one finds).
     int search(Tokenizer& owner, std::string_view line, int limit, int pos, int last_start, OnigOptionType opts,
                OnigMatchParam* param, OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos,
-               std::uint64_t generation, std::size_t& answered, int& match_pos, const OnigRegion*& region);
+               std::uint64_t generation, std::size_t& answered, int& match_pos, const OnigRegion*& region,
+               bool& to_end);
   };
   // Long lists are searched pattern by pattern instead, each result kept while
   // it stays ahead of the scan (most patterns of a long list do not match on a
@@ -754,7 +756,9 @@ struct Tokenizer::ScanCache {
 int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line, int limit, int pos,
                                         int last_start, OnigOptionType opts, OnigMatchParam* param, OnigMatchParam** params,
                                         bool quick, const int* last_at, SearchMemo* memos, std::uint64_t generation,
-                                        std::size_t& answered, int& match_pos, const OnigRegion*& region) {
+                                        std::size_t& answered, int& match_pos, const OnigRegion*& region,
+                                        bool& to_end) {
+  to_end = true;
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   const bool ascii = owner.ascii_line_;
@@ -981,6 +985,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     }
   }
   ++answered;
+  to_end = last_start >= limit;
   return ONIG_MISMATCH;
 }
 
@@ -1618,10 +1623,11 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     int match_pos = -1;
     const OnigRegion* region = nullptr;
     const int* last_at = limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr;
+    bool to_end = true;
     const int rc = g.search(*this, line, limit, from, last_start,
                             from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), match_param_,
                             cache.params.data(), quick_search_, last_at, memos_.data(), generation_, quick_searches_,
-                            match_pos, region);
+                            match_pos, region, to_end);
     if (rc < 0) match_pos = -1;
     if (!account(rc, from, match_pos >= 0 ? region->end[0] : last_start)) {
       g.generation = 0;
@@ -1635,7 +1641,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     g.from = pos;
     g.member = rc;
     g.start = match_pos;
-    g.until = rc >= 0 || last_start >= limit ? INT_MAX : last_start;
+    g.until = rc >= 0 || to_end ? INT_MAX : last_start;
     if (rc >= 0) {
       if (region == g.tried && g.region) {
         std::swap(g.region, g.tried);
@@ -1680,7 +1686,9 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
 }
 
 int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
-                          OnigRegion* region, LeadTexts* texts, int last_start) {
+                          OnigRegion* region, LeadTexts* texts, int last_start, bool* to_end) {
+  // Whether the answer holds to the end of the text (else up to last_start).
+  bool whole_text = true;
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   // The search starts at the first place the pattern's lead allows by the
@@ -1736,7 +1744,10 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
     }
   }
   // A first place past the last one asked for: none up to it.
-  none = none || from > last_start;
+  if (!none && from > last_start) {
+    none = true;
+    whole_text = false;
+  }
   // Compiled when first searched; one that does not compile never matches.
   OnigRegex re = nullptr;
   if (!none && !engine_form(rx, re)) return ONIG_MISMATCH;
@@ -1790,16 +1801,21 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
         break;
       }
     }
-    if (s > last_start) rc = ONIG_MISMATCH;
+    if (s > last_start) {
+      rc = ONIG_MISMATCH;
+      whole_text = last_start >= limit;
+    }
     from = s;
   }
   if (!none && rc == ONIG_ABORT) {
     const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     rc = engine_search(rx, re, str, end, str + from, region, here, match_param_);
   }
+  if (to_end) *to_end = whole_text;
   // What the search read: every start position up to its match (or the last
-  // asked for), and the match.
-  const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : last_start) - pos) + 16;
+  // asked for, or the end), and the match.
+  const int read_to = rc >= 0 ? region->end[0] : whole_text ? limit : last_start;
+  const std::size_t cost = static_cast<std::size_t>(read_to - pos) + 16;
   scanned_ += cost;
   if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
     // Over a search limit (or failed): the line's scan stops here.
@@ -1836,9 +1852,10 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
         if (from > last) continue;  // nothing there can win
         if (!sm.region) sm.region = onig_region_new();
         ++cache.searches;
+        bool to_end = true;
         const int rc = search_one(*list[i].regex, line, limit, from,
                                   from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), sm.region,
-                                  &cache.entries[i].texts, last);
+                                  &cache.entries[i].texts, last, &to_end);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
@@ -1847,7 +1864,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
         sm.limit = limit;
         if (!known) sm.from = pos;
         sm.start = rc;
-        sm.until = rc >= 0 || last >= limit ? INT_MAX : last;
+        sm.until = rc >= 0 || to_end ? INT_MAX : last;
       }
       if (sm.start < 0) continue;
       if (!best.found() || sm.start < best.start) {
@@ -1878,7 +1895,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     } else {
       if (!ce.region) ce.region = onig_region_new();
       ++cache.searches;
-      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit);
+      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
       if (rc < 0 && rc != ONIG_MISMATCH) {
         ce.generation = 0;
         return false;

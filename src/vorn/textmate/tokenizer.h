@@ -195,9 +195,10 @@ class Tokenizer {
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
   // `texts`: where its lead and the numbers of its texts are kept, or null.
   // `last_start`: the last place it is asked for (a match found past it
-  // stands all the same); ONIG_MISMATCH then means none up to it only.
+  // stands all the same); ONIG_MISMATCH then means none up to it only,
+  // unless `to_end` (when given) is set: none to the end of the text.
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
-                 LeadTexts* texts, int last_start);
+                 LeadTexts* texts, int last_start, bool* to_end);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, int depth, Found& best, ::re_registers* keep);

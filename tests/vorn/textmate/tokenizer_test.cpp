@@ -302,6 +302,25 @@ TEST(TextmateTokenizer, APatternThatCannotWinIsNotSearchedIntoItsLimit) {
   EXPECT_TRUE(tk.last_line_truncated());
 }
 
+TEST(TextmateTokenizer, APatternFoundNowhereOnALineIsNotSearchedAgain) {
+  // On a long line of "ab ", "b" is found first, again and again, and
+  // "a(?=[^ b])" is searched only up to it: it has no match to the end of
+  // the line, which its first search finds. Searched again up to each "b"
+  // (each search reading to the end), the line's searches would read its
+  // square and go past the line's budget.
+  auto g = compile(R"J({"scopeName":"source.again","patterns":[
+      {"match":"b","name":"b"},
+      {"match":"a(?=[^ b])","name":"a"}]})J");
+  ASSERT_TRUE(g);
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "ab ";
+  line += "\n";
+  Tokenizer tk(*g);
+  const std::vector<Token>& tokens = tk.tokenize_line(line);
+  EXPECT_FALSE(tk.last_line_truncated());
+  EXPECT_EQ(tokens.size(), 2u * 3000 + 1);
+}
+
 // Small grammars of our own for the engine's mechanics.
 std::unique_ptr<Grammar> compile(std::string_view json) {
   auto g = Registry::builtin().compile(json);
