@@ -766,10 +766,11 @@ const std::uint8_t* wide_tables() {
     const unsigned map_class[] = {C_SPACE, C_XDIGIT, C_DIGIT, C_UPPER, C_LOWER, C_WORD, C_GRAPH, C_PRINT, C_PUNCT, C_CNTRL};
     auto ascii_classes = [](int c) {
       unsigned k = 0;
-      const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
-      if (upper || lower || digit || c == '_') k |= C_WORD;
+      const char ch = static_cast<char>(c);
+      const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = pcre_syntax::is_digit(ch);
+      if (pcre_syntax::is_alnum(ch) || c == '_') k |= C_WORD;
       if (digit) k |= C_DIGIT;
-      if (c == ' ' || (c >= '\t' && c <= '\r')) k |= C_SPACE;
+      if (pcre_syntax::is_space(ch)) k |= C_SPACE;
       if (upper) k |= C_UPPER;
       if (lower) k |= C_LOWER;
       if (c > ' ' && c < 0x7F) k |= C_GRAPH;
@@ -953,13 +954,12 @@ bool reads_wide_lines(std::string_view source, unsigned* refused) {
       }
     }
   }
-  // PCRE2's [[:ascii:]] takes the bytes that stand for printing characters;
-  // UTF-8's [[:punct:]] leaves out the symbols of ASCII, which PCRE2's takes.
-  for (const std::string_view name : {":ascii:", ":^ascii:", ":punct:", ":^punct:"})
-    if (source.find(name) != std::string_view::npos) return false;
   auto names = [&](std::string_view a, std::string_view b) {
     return source.find(a) != std::string_view::npos || source.find(b) != std::string_view::npos;
   };
+  // PCRE2's [[:ascii:]] takes the bytes that stand for printing characters
+  // ([[:punct:]] the ASCII form refuses already).
+  if (names(":ascii:", ":^ascii:")) return false;
   unsigned facts = 0;
   if (folds) {
     // Folded, a back-reference matches another case of a character outside

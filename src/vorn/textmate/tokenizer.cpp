@@ -559,32 +559,50 @@ struct Tokenizer::LeadTexts {
   }
 };
 
+namespace {
+
+// What a search kept for the scan of `generation` (a line's, or a capture's):
+// from `from` on, its first match starts at `start`, or there is none (-1)
+// up to `until` (INT_MAX: to the end of the text).
+struct KeptSearch {
+  std::uint64_t generation = 0;
+  int from = -1;
+  int start = -1;
+  int until = INT_MAX;
+
+  // Where a search from `pos` that only a match up to `last` can win is to
+  // look from: -1 where what is kept answers it (a match at or after `pos`,
+  // or none up to `last`), on past a stretch known to hold none.
+  int search_from(std::uint64_t scan, int pos, int last) const {
+    if (generation != scan || from > pos) return pos;
+    if (start >= 0) return start >= pos ? -1 : pos;
+    if (until >= last) return -1;
+    return until >= pos ? until + 1 : pos;
+  }
+};
+
+}  // namespace
+
 // The last search of one pattern on the current line (for a pattern with \G,
 // one where \G holds nowhere), whichever scan list made it: from where, up to
 // which end, and the first match it found (a pattern's matches do not depend
 // on where a search starts, \G aside), so that any list holding the pattern
 // reuses it while the scan has not passed that match.
-struct Tokenizer::SearchMemo {
-  std::uint64_t generation = 0;
+struct Tokenizer::SearchMemo : KeptSearch {
   int limit = -1;
-  int from = -1;
-  int start = -1;       // -1: no match from `from` up to `until`
-  int until = INT_MAX;  // INT_MAX: to the end of the text
   OnigRegion* region = nullptr;
 
   SearchMemo() = default;
   SearchMemo(SearchMemo&& other) noexcept
-      : generation(other.generation), limit(other.limit), from(other.from), start(other.start),
-        until(other.until), region(std::exchange(other.region, nullptr)) {}
+      : KeptSearch(other), limit(other.limit), region(std::exchange(other.region, nullptr)) {}
   SearchMemo& operator=(SearchMemo&&) = delete;
   ~SearchMemo() {
     if (region) onig_region_free(region, 1);
   }
-  // Whether it tells where the first match from `pos` is, or that there is
-  // none up to `until`.
-  bool holds(std::uint64_t line_generation, int end, int pos) const {
-    return generation == line_generation && limit == end && from <= pos &&
-           (start < 0 ? pos <= until : start >= pos);
+  // Where a search from `pos` up to `last`, of the text up to `end`, is to
+  // look from (KeptSearch::search_from).
+  int search_from(std::uint64_t line_generation, int end, int pos, int last) const {
+    return limit == end ? KeptSearch::search_from(line_generation, pos, last) : pos;
   }
 };
 
@@ -624,14 +642,10 @@ struct alignas(64) Tokenizer::PatternFacts {
 // so that the first set's result can be kept while the line is scanned on. An
 // end pattern resolved per frame (back-references) is searched on its own.
 struct Tokenizer::ScanCache {
-  struct Group {
-    // The last search of the group on the current line (main scan only),
+  struct Group : KeptSearch {
+    // The last search of the group on the current line (its KeptSearch),
     // first: a scan looks at it before anything else of the group.
-    std::uint64_t generation = 0;
-    int from = -1;
-    int member = -1;  // -1: no match from `from` up to `until`
-    int start = -1;
-    int until = INT_MAX;  // INT_MAX: to the end of the line
+    int member = -1;  // the member that matched at `start`, or -1
     OnigRegion* region = nullptr;  // the kept match's groups
     bool anchored = false;         // members use \G
     std::vector<int> entry;        // per member: its index in the scan list
@@ -710,10 +724,7 @@ struct Tokenizer::ScanCache {
   // Long lists are searched pattern by pattern instead, each result kept while
   // it stays ahead of the scan (most patterns of a long list do not match on a
   // given line, and then are not searched again on it).
-  struct Entry {
-    std::uint64_t generation = 0;
-    int from = -1;
-    int start = -1;  // -1: no match at or after `from`
+  struct Entry : KeptSearch {  // a whole search: `until` stays INT_MAX
     OnigRegion* region = nullptr;
     // For the end pattern resolved per frame: the pattern the result is of.
     std::shared_ptr<Regex> resolved;
@@ -949,7 +960,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           OnigRegex re = nullptr;
           if (!owner.engine_form(*mb.regex, re)) continue;  // does not compile: never matches
           SearchMemo& sm = memos[mb.memo];
-          if (!sm.holds(generation, limit, s)) {
+          if (sm.search_from(generation, limit, s, s) >= 0) {
             if (!sm.region) sm.region = onig_region_new();
             const int rc = owner.engine_search(*mb.regex, re, str, end, str + s, sm.region, here, param);
             if (rc < 0 && rc != ONIG_MISMATCH) {
@@ -1543,6 +1554,15 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   }
 }
 
+inline bool Tokenizer::count_read(int rc, int from, int to) {
+  scanned_ += static_cast<std::size_t>(std::max(to, from) - from) + 16;
+  if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
+    limit_hit_ = true;
+    return false;
+  }
+  return true;
+}
+
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, int depth, Found& best,
                      OnigRegion* keep) {
@@ -1574,18 +1594,6 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       win_kept = kept;
     }
   };
-  // Counts what a search from `from` read (every start position up to `to`,
-  // the end of its match or the last place it tried); false when the line's
-  // scan must stop.
-  auto account = [&](int rc, int from, int to) {
-    const std::size_t cost = static_cast<std::size_t>(std::max(to, from) - from) + 16;
-    scanned_ += cost;
-    if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
-      limit_hit_ = true;  // over a search limit (or failed)
-      return false;
-    }
-    return true;
-  };
 
   // The groups' kept results first: a group searched after them (or after
   // another group's match) looks no further than the match that wins so far,
@@ -1593,24 +1601,19 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
   // place is searched on from there.
   constexpr std::size_t GROUPS = sizeof(cache.groups) / sizeof(cache.groups[0]);
   int search_from[GROUPS];
+  bool reusable[GROUPS];
   for (std::size_t k = 0; k < GROUPS; ++k) {
     ScanCache::Group& g = cache.groups[k];
     search_from[k] = -1;
     if (g.entry.empty()) continue;
     // A set with \G patterns gives a result that holds on from where it was
-    // found only while \G cannot match (the scan is not at the anchor).
-    const bool reusable = !g.anchored || pos != anchor;
-    search_from[k] = pos;
-    if (!reusable || g.generation != cache_generation_ || g.from > pos) continue;
-    if (g.member >= 0) {
-      if (g.start < pos) continue;
-      consider(g.entry[static_cast<std::size_t>(g.member)], g.start, g.region, true);
-      search_from[k] = -1;
-    } else if (g.until >= limit) {
-      search_from[k] = -1;
-    } else if (g.until >= pos && !(g.anchored && g.until + 1 == anchor)) {
-      search_from[k] = g.until + 1;
-    }
+    // found only while \G cannot match (the scan is not at the anchor), and
+    // is not searched on from the anchor.
+    reusable[k] = !g.anchored || pos != anchor;
+    int from = reusable[k] ? g.search_from(cache_generation_, pos, limit) : pos;
+    if (from < 0 && g.member >= 0) consider(g.entry[static_cast<std::size_t>(g.member)], g.start, g.region, true);
+    if (from > pos && g.anchored && from == anchor) from = pos;
+    search_from[k] = from;
   }
   for (std::size_t k = 0; k < GROUPS; ++k) {
     const int from = search_from[k];
@@ -1618,7 +1621,6 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     const int last_start = win_start >= 0 ? win_start : limit;
     if (from > last_start) continue;  // nothing there can win
     ScanCache::Group& g = cache.groups[k];
-    const bool reusable = !g.anchored || pos != anchor;
     limit_search(limit - from);
     int match_pos = -1;
     const OnigRegion* region = nullptr;
@@ -1629,7 +1631,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
                             cache.params.data(), quick_search_, last_at, memos_.data(), generation_, quick_searches_,
                             match_pos, region, to_end);
     if (rc < 0) match_pos = -1;
-    if (!account(rc, from, match_pos >= 0 ? region->end[0] : last_start)) {
+    if (!count_read(rc, from, match_pos >= 0 ? region->end[0] : last_start)) {
       g.generation = 0;
       return false;
     }
@@ -1637,7 +1639,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     // capture's scan may make: a copy is kept while the result is kept (the
     // group's own region of a try taken whole, the old kept one left for the
     // next try).
-    g.generation = reusable ? cache_generation_ : 0;
+    g.generation = reusable[k] ? cache_generation_ : 0;
     g.from = pos;
     g.member = rc;
     g.start = match_pos;
@@ -1659,15 +1661,14 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       // Kept like a set's result, with the resolved pattern it belongs to.
       ScanCache::Entry& ce = cache.resolved_end;
       const bool reusable = !rx->uses_anchor_g() || pos != anchor;
-      if (reusable && ce.generation == cache_generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
-          ce.resolved.get() == rx) {
+      if (reusable && ce.search_from(cache_generation_, pos, limit) < 0 && ce.resolved.get() == rx) {
         if (ce.start >= 0) consider(cache.dynamic, ce.start, ce.region, true);
       } else {
         if (!ce.region) ce.region = onig_region_new();
         OnigRegion* r = ce.region;
         limit_search(limit - pos);
         const int rc = engine_search(*rx, re, str, end, str + pos, r, opts, match_param_);
-        if (!account(rc, pos, rc >= 0 ? r->end[0] : limit)) {
+        if (!count_read(rc, pos, rc >= 0 ? r->end[0] : limit)) {
           ce.generation = 0;
           return false;
         }
@@ -1815,13 +1816,8 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   // What the search read: every start position up to its match (or the last
   // asked for, or the end), and the match.
   const int read_to = rc >= 0 ? region->end[0] : whole_text ? limit : last_start;
-  const std::size_t cost = static_cast<std::size_t>(read_to - pos) + 16;
-  scanned_ += cost;
-  if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
-    // Over a search limit (or failed): the line's scan stops here.
-    limit_hit_ = true;
-    return rc < 0 && rc != ONIG_MISMATCH ? rc : ONIG_ABORT;
-  }
+  // Over a search limit (or failed): the line's scan stops here.
+  if (!count_read(rc, pos, read_to)) return rc < 0 && rc != ONIG_MISMATCH ? rc : ONIG_ABORT;
   return rc >= 0 ? rc : ONIG_MISMATCH;
 }
 
@@ -1846,9 +1842,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       // searched up to there, or on from where it is known to have none.
       SearchMemo& sm = memos_[static_cast<std::size_t>(slot)];
       const int last = best.found() ? best.start - 1 : limit;
-      const bool known = sm.holds(generation_, limit, pos);
-      if (!known || (sm.start < 0 && sm.until < last)) {
-        const int from = known ? sm.until + 1 : pos;
+      if (const int from = sm.search_from(generation_, limit, pos, last); from >= 0) {
         if (from > last) continue;  // nothing there can win
         if (!sm.region) sm.region = onig_region_new();
         ++cache.searches;
@@ -1862,7 +1856,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
         }
         sm.generation = generation_;
         sm.limit = limit;
-        if (!known) sm.from = pos;
+        if (from == pos) sm.from = pos;  // else on from the stretch it knew of
         sm.start = rc;
         sm.until = rc >= 0 || to_end ? INT_MAX : last;
       }
@@ -1888,8 +1882,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     LeadTexts* texts = resolved ? nullptr : &cache.entries[i].texts;
     int start;
     const OnigRegion* region;
-    if (reusable && ce.generation == cache_generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
-        (!resolved || ce.resolved.get() == rx)) {
+    if (reusable && ce.search_from(cache_generation_, pos, limit) < 0 && (!resolved || ce.resolved.get() == rx)) {
       start = ce.start;
       region = ce.region;
     } else {

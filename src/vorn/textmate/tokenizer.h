@@ -205,6 +205,11 @@ class Tokenizer {
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
+  // Counts what a search from `from` read against the line's budget (every
+  // start position up to `to`: the end of its match, or the last place it
+  // tried); false, the line's scan to stop, over the budget or for a search
+  // that failed (`rc` an error).
+  bool count_read(int rc, int from, int to);
   // Whether `rx` may match on the current line: false for a pattern that
   // does not compile. `re` is set to its compiled form (as rx.get gives it),
   // or to null for a pattern matched by its PCRE2 form first, whose form

@@ -228,14 +228,11 @@ TEST(TextmateAsciiForm, BundledPatternsMatchTheSameInEitherForm) {
   // Each language's patterns over the ASCII lines of its own sample: at
   // every place, either \G state, the two forms give the same match with
   // the same groups.
-  const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
-    const Grammar& g = *grammar.value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     g.compile_all();
     const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
     std::vector<std::string_view> lines = testing_samples::lines_of(code);
@@ -275,13 +272,10 @@ TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
   // Each sample with lines of other scripts between its own (a pattern then
   // meets lines of both kinds, in every state), tokenized with the ASCII
   // forms on and off.
-  const Registry& registry = Registry::builtin();
   constexpr std::string_view OTHER = "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # K\xe2\x84\xaa \xc5\xbf \xc3\x9f\n";
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
+    const auto [info, grammar] = testing_samples::sample_grammar(path);
+    ASSERT_NE(grammar, nullptr);
     const std::string sample = testing::read_file(path.string());
     std::string mixed;
     std::size_t n = 0;
@@ -294,7 +288,7 @@ TEST(TextmateAsciiForm, TokensAreTheSameWithItOnAndOff) {
     // is searched as a set (on a line of ASCII, its members' ASCII forms as
     // one set and the members without one as another).
     for (bool quick : {true, false})
-      EXPECT_EQ(tokens_with_forms(**grammar, mixed, true, quick), tokens_with_forms(**grammar, mixed, false, quick))
+      EXPECT_EQ(tokens_with_forms(*grammar, mixed, true, quick), tokens_with_forms(*grammar, mixed, false, quick))
           << path << (quick ? "" : " (sets)");
   }
 }

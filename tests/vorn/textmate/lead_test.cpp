@@ -592,7 +592,6 @@ std::set<int> regex_ids(const Grammar& g) {
 TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // Each language's patterns over its own sample (and a few lines of other
   // scripts): wherever a pattern matches, its lead allows the place.
-  const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
   std::size_t texts_checked = 0;  // matches of patterns with a set of texts
   std::size_t words_checked = 0;  // matches of patterns with a list of words
@@ -602,11 +601,9 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   std::size_t heads_checked = 0;  // matches at a word or blank of patterns that know the text after the blanks
   std::size_t inside_checked = 0;  // matches at a word or blank inside a line
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
-    const Grammar& g = *grammar.value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL);
     const std::vector<std::string_view> lines = lines_of(code);
     for (int id : regex_ids(g)) {
@@ -784,12 +781,11 @@ bool same_lead(const LeadBytes& a, const LeadBytes& b) {
 TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
   // Groups are read once per text and thread: every bundled pattern, read on
   // one thread in order and on another in reverse, gives the same facts.
-  const Registry& registry = Registry::builtin();
   std::vector<std::string> sources;
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    const Grammar& g = *registry.grammar(*info).value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     g.compile_all();
     for (std::size_t r = 0; r < g.rule_count(); ++r) {
       const Rule& rule = g.rule(static_cast<int>(r));
@@ -906,12 +902,11 @@ TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
   // language's sample (and a few lines of other scripts), with \G holding
   // there or not, the same text with the same groups as the pattern as
   // written (the groups read, for one with fewer).
-  const Registry& registry = Registry::builtin();
   std::size_t rewritten = 0, fewer = 0;
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    const Grammar& g = *registry.grammar(*info).value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL) + "  /* a */ int\n";
     const std::vector<std::string_view> lines = lines_of(code);
     for (int id : regex_ids(g)) {
@@ -945,13 +940,12 @@ TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
   // Every sample, repeated so that its pattern lists are searched as sets,
   // tokenized both ways gives the same tokens and scopes, and the quick way is
   // the one taken by default.
-  const Registry& registry = Registry::builtin();
   const auto files = testing_samples::sample_files();
   std::size_t quick_samples = 0;
   for (const auto& path : files) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    const Grammar& g = *registry.grammar(*info).value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     const std::string sample = testing::read_file(path.string());
     std::string code;
     for (int i = 0; i < 8; ++i) code += sample;
@@ -1091,13 +1085,12 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsOpeningSays) {
   // and lines that open code fences and tags: wherever one matches, its
   // opening's lead allows the place, and the rest of the line holds what
   // every match of the opening holds.
-  const Registry& registry = Registry::builtin();
   std::size_t openings = 0, matches = 0;
   const std::string extra = "```css\n  ~~~ Ruby {x}\n```\n<div class=\"a\">\n</SVG>\n<math>\n**bold** _x_ `c`\n";
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    const Grammar& g = *registry.grammar(*info).value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     const std::string code = testing::read_file(path.string()) + std::string(SAMPLE_TAIL) + extra;
     const std::vector<std::string_view> lines = lines_of(code);
     for (int id : regex_ids(g)) {

@@ -314,14 +314,11 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
   // its own sample: at every place, a match there and a search from there,
   // either \G state, on the document's first line or another, the same match
   // with the same groups.
-  const Registry& registry = Registry::builtin();
   std::size_t forms = 0, matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
-    const Grammar& g = *grammar.value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     g.compile_all();
     const std::string code = testing::read_file(path.string()) + std::string(ASCII_TAIL);
     std::vector<std::string_view> lines = testing_samples::lines_of(code);
@@ -470,14 +467,11 @@ TEST(TextmatePcreForm, BundledPatternsMatchWideLinesAsTheirUtf8Form) {
   constexpr std::string_view PUT_IN[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94",
       "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xc3\x9f", "\xcc\x81"};
-  const Registry& registry = Registry::builtin();
   std::size_t forms = 0, matches = 0;
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
-    const Grammar& g = *grammar.value();
+    const auto [info, found] = testing_samples::sample_grammar(path);
+    ASSERT_NE(found, nullptr);
+    const Grammar& g = *found;
     g.compile_all();
     const std::string code = testing::read_file(path.string());
     std::vector<std::string> lines;
@@ -958,7 +952,6 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
   // (matched by the PCRE2 forms on the line written wide, or by the UTF-8
   // forms), tokenized with the PCRE2 forms on and off, both ways of
   // searching a list.
-  const Registry& registry = Registry::builtin();
   // (Read wide, with a combining mark, and one that is not: a line separator.)
   constexpr std::string_view OTHER =
       "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # <a<b>> \xc3\x89\xe4\xb8\xad\xd9\xa3\xc2\xa0\xe2\x80\x94\xf0\x9f\x98\x80 x\n"
@@ -966,10 +959,8 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
       "x = 1 // a\xe2\x80\xa8" "b\n"
       "Stra\xc3\x9f" "e = \"\xe2\x84\xaa\" # SELECT stra\xc3\x9f" "e FROM t\n";
   for (const auto& path : testing_samples::sample_files()) {
-    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
-    ASSERT_NE(info, nullptr) << path;
-    auto grammar = registry.grammar(*info);
-    ASSERT_TRUE(grammar.ok()) << path;
+    const auto [info, grammar] = testing_samples::sample_grammar(path);
+    ASSERT_NE(grammar, nullptr);
     const std::string sample = testing::read_file(path.string());
     std::string mixed;
     std::size_t n = 0;
@@ -979,9 +970,9 @@ TEST(TextmatePcreForm, TokensAreTheSameWithItOnAndOff) {
     }
     mixed += std::string(ASCII_TAIL) + sample;
     for (bool quick : {true, false}) {
-      const std::string off = tokens_with(**grammar, mixed, false, PcreEngine::BY_USES, quick);
+      const std::string off = tokens_with(*grammar, mixed, false, PcreEngine::BY_USES, quick);
       for (const PcreEngine engine : {PcreEngine::INTERPRETER, PcreEngine::JIT, PcreEngine::BY_USES})
-        EXPECT_EQ(tokens_with(**grammar, mixed, true, engine, quick), off)
+        EXPECT_EQ(tokens_with(*grammar, mixed, true, engine, quick), off)
             << path << (quick ? "" : " (sets)") << static_cast<int>(engine);
     }
   }

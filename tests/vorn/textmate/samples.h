@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vorn/textmate/grammar.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/tokenizer.h"
 
@@ -25,6 +26,22 @@ inline std::vector<std::filesystem::path> sample_files() {
     if (entry.is_regular_file()) out.push_back(entry.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The builtin grammar of a sample, by its extension, and what the registry
+// tells of it; a null grammar (the test failing) for one that has none.
+struct SampleGrammar {
+  const GrammarInfo* info = nullptr;
+  const Grammar* grammar = nullptr;
+};
+inline SampleGrammar sample_grammar(const std::filesystem::path& path) {
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+  EXPECT_NE(info, nullptr) << path;
+  if (!info) return {};
+  auto grammar = registry.grammar(*info);
+  EXPECT_TRUE(grammar.ok()) << path;
+  return {info, grammar.ok() ? grammar.value() : nullptr};
 }
 
 // The patterns a grammar's rules begin and end with (each once).
