@@ -623,6 +623,80 @@ bool start_may_be_behind(std::string_view text) {
   return false;
 }
 
+// Whether every "\A" of `text` (Oniguruma's syntax) outside classes is a
+// whole alternative right after an alternative that is "^" alone, as in
+// "(?>(?<=\W)|^|\A|\Z)": "^" holds wherever "\A" does and is tried
+// first, so the form that reads "\A" as never holding matches alike at the
+// document's start. False wherever the reading is unsure (comments, spacing
+// mode, an opening it does not know).
+bool start_follows_line_start(std::string_view text) {
+  if (text.find("(?#") != std::string_view::npos) return false;
+  // The kinds of the last three items read, the text's start counting as an
+  // opening: "\A" is to come after an opening or "|", then "^", then "|".
+  enum Kind : unsigned char { OPENING, BAR, CARET, OTHER };
+  Kind before[3] = {OPENING, OPENING, OPENING};
+  auto read = [&before](Kind k) {
+    before[0] = before[1];
+    before[1] = before[2];
+    before[2] = k;
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      if (i + 1 >= text.size()) return false;
+      if (text[i + 1] == 'A') {
+        const char next = i + 2 < text.size() ? text[i + 2] : ')';
+        if (before[0] == CARET || before[0] == OTHER || before[1] != CARET || before[2] != BAR ||
+            (next != '|' && next != ')'))
+          return false;
+        any = true;
+      }
+      ++i;
+      read(OTHER);
+    } else if (c == '[') {
+      const std::size_t end = pattern_class_end(text, i);
+      if (end == std::string_view::npos) return false;
+      i = end - 1;
+      read(OTHER);
+    } else if (c == '(') {
+      if (i + 1 < text.size() && text[i + 1] == '?') {
+        // "(?:", "(?>", a look-around, a named group, "(?i:" open a group
+        // whose first alternative starts after them; "(?i)" sets options.
+        std::size_t k = i + 2;
+        if (k < text.size() && (text[k] == ':' || text[k] == '>' || text[k] == '=' || text[k] == '!')) {
+          i = k;
+        } else if (k + 1 < text.size() && text[k] == '<' && (text[k + 1] == '=' || text[k + 1] == '!')) {
+          i = k + 1;
+        } else if (k < text.size() && text[k] == '<') {
+          const std::size_t close = text.find('>', k);
+          if (close == std::string_view::npos) return false;
+          i = close;
+        } else {
+          while (k < text.size() && (std::isalpha(static_cast<unsigned char>(text[k])) || text[k] == '-')) {
+            if (text[k] == 'x') return false;
+            ++k;
+          }
+          if (k >= text.size() || (text[k] != ':' && text[k] != ')')) {
+            i = k - 1;  // what follows is read as itself
+            read(OTHER);
+            continue;
+          }
+          i = k;
+          if (text[k] == ')') {
+            read(OTHER);
+            continue;
+          }
+        }
+      }
+      read(OPENING);
+    } else {
+      read(c == '|' ? BAR : c == '^' ? CARET : OTHER);
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, std::string_view table,
@@ -637,6 +711,8 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures, 
     uses_anchor = uses_anchor || text[i] == 'G';
     uses_start = uses_start || text[i] == 'A';
   }
+  // A "\A" that only follows a line start decides nothing.
+  if (uses_start && start_follows_line_start(text)) uses_start = false;
   std::unique_ptr<PcreForm> form(new PcreForm(text, captures, uses_anchor, uses_start));
   form->start_behind_ = uses_start && start_may_be_behind(text);
   form->table_ = table;

@@ -177,7 +177,11 @@ TEST(TextmatePcreForm, ALaterPlaceOfTheFirstLineMeetsNoStartUnlessALookBehindMay
   // On the document's first line, a match or search from a later place is
   // PCRE2's, its "\A" read as never holding, and Oniguruma's answer; from
   // the start, or where "\A" may be read in a look-behind (or the reading is
-  // unsure: comments, spacing mode), Oniguruma's.
+  // unsure: comments, spacing mode), Oniguruma's. From the start too, PCRE2's
+  // where each "\A" is an alternative right after one that is "^" alone,
+  // which holds wherever it does: not where the "^" or the "\A" is part of
+  // its alternative, where a "|" before it is a character, or where any other
+  // "\A" of the pattern decides.
   struct Case {
     const char* pattern;
     const char* subject;
@@ -195,6 +199,18 @@ TEST(TextmatePcreForm, ALaterPlaceOfTheFirstLineMeetsNoStartUnlessALookBehindMay
       {"(?<=(?:x|\\A))b", "ab", 1, false},
       {"(?x) \\A b | c", "bc", 1, false},
       {"(?#(?<=)\\Ab|c", "bc", 1, false},
+      {"(?>(?<=\\W)|(?=\\W)|^|\\A|\\Z)b", "b a", 0, true},
+      {"(?:x|^|\\A)y|z", "yz", 0, true},
+      {"^|\\A", "", 0, true},
+      {"(?<n>^|\\A)a", "a", 0, true},
+      {"(?i:^|\\A)a", "A", 0, true},
+      {"(?<=(?:^|\\A))b", "b", 0, true},
+      {"(?:a^|\\A)b", "b", 0, false},
+      {"(?:^a|\\A)b", "b", 0, false},
+      {"(?:\\|^|\\A)b", "b", 0, false},
+      {"(?:^|\\Ab)c", "bc", 0, false},
+      {"(?:^|\\A)b|\\Ac", "c", 0, false},
+      {"(?x)(?:^|\\A)b", "b", 0, false},
   };
   for (const Case& c : cases) {
     re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
