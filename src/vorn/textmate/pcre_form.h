@@ -149,19 +149,21 @@ enum class PcreEngine : unsigned char { BY_USES, INTERPRETER, JIT };
 class PcreForm {
  public:
   // The result of a match that is Oniguruma's to give: one through a call,
-  // from the start of the document of a pattern with "\A" (or from a later
-  // place of its first line, when "\A" may be read in a look-behind), one
-  // over the match or memory limit, or one whose form did not compile.
+  // from the start of the document of a pattern with a "\A" that may decide
+  // (one right after an alternative "^" does not), or from a later place of
+  // its first line when "\A" may be read in a look-behind, one over the
+  // match or memory limit, or one whose form did not compile.
   static constexpr int UNDECIDED = -1000000;
   // Uses of a form before it is compiled by the JIT: one used only a few
   // times costs more to compile than it saves (coloured Markdown, whose code
-  // blocks are short, pays for fewer forms; large files lose little). A
+  // blocks are short, pays for fewer forms; large files lose little), and
+  // past a few dozen uses its interpreted tries cost more than the compile. A
   // longer pattern waits USES_BEFORE_JIT more uses for every
   // JIT_USES_TEXT_BYTES of its text: its JIT compile costs about that much
   // more, and short texts seldom use it enough to repay it (a 5 KB
   // look-ahead tried a few hundred times in a document's code blocks, never
   // matching).
-  static constexpr int USES_BEFORE_JIT = 256;
+  static constexpr int USES_BEFORE_JIT = 64;
   static constexpr std::size_t JIT_USES_TEXT_BYTES = 512;
   // A text of this many bytes or more (PcreScratch::expect_text) has its
   // forms compiled by the JIT after USES_BEFORE_JIT_LARGE uses.
