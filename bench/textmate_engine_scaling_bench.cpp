@@ -7,6 +7,9 @@
 // patterns); with fresh:1 each iteration compiles it anew, and so its
 // patterns (as one run of the program does); with fresh:0 they are compiled
 // by the first iteration and shared after it, as a long run shares them.
+// Also the spread of look-behinds of several lengths (a PCRE2 form's text
+// before PCRE2 compiles it) at 1x, 10x and 100x of a pattern that holds
+// them, and of one of nested groups that holds none to spread.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "vorn/textmate/grammar.h"
+#include "vorn/textmate/pcre_form.h"
 #include "vorn/textmate/tokenizer.h"
 
 namespace {
@@ -85,5 +89,20 @@ BENCHMARK(BM_TokenizeGo)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 10, 100}, {0, 1}})
     ->ArgNames({"pcre", "scale", "fresh"})
     ->Unit(benchmark::kMillisecond);
+
+void BM_SpreadLookBehinds(benchmark::State& state) {
+  const bool nested = state.range(0) != 0;
+  const auto scale = static_cast<std::size_t>(state.range(1));
+  std::string text;
+  for (std::size_t i = 0; i < 100 * scale; ++i)
+    text += nested ? "(?:(?:(?:(?:a|b)c)?d)|(?<=x|yz)e)" : "(?<=(?:\\W|^)for ?\\()x|(?<!(?:^|[^\\\\])\\n)y|";
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::textmate::spread_look_behinds(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_SpreadLookBehinds)
+    ->ArgsProduct({{0, 1}, {1, 10, 100}})
+    ->ArgNames({"nested", "scale"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1049,7 +1049,213 @@ bool reads_wide_lines(std::string_view source, unsigned* refused) {
   return true;
 }
 
+namespace {
+
+// Look-behinds of several lengths, spread into alternatives of one length
+// each, which PCRE2 takes at a look-behind's top level: "(?<=(?:\W|^)for
+// ?\()" is "(?<=\Wfor \(|\Wfor\(|^for \(|^for\()". A look-behind holds where
+// any string its body matches ends here, so the order of the alternatives
+// does not matter. Only bodies of plain items, non-capturing groups and "?"
+// are spread, into at most MOST_SPREAD alternatives; the text of PCRE2's
+// syntax (pcre_text), or nullopt where nothing was spread.
+class BehindSpreader {
+ public:
+  static constexpr std::size_t MOST_SPREAD = 32;
+
+  explicit BehindSpreader(std::string_view text) : s_(text) {}
+
+  std::optional<std::string> run() {
+    std::string out;
+    bool spread = false;
+    std::size_t i = 0;
+    while (i < s_.size()) {
+      const std::size_t end = item_end(i);
+      if (end == std::string_view::npos) return std::nullopt;
+      const bool behind = s_.compare(i, 4, "(?<=") == 0 || s_.compare(i, 4, "(?<!") == 0;
+      std::optional<std::vector<std::string>> alternatives;
+      if (behind) alternatives = spread_body(s_.substr(i + 4, end - 1 - (i + 4)));
+      std::string body;
+      if (alternatives)
+        for (std::size_t k = 0; k < alternatives->size(); ++k) {
+          if (k > 0) body += '|';
+          body += (*alternatives)[k];
+        }
+      if (alternatives && body != s_.substr(i + 4, end - 1 - (i + 4))) {
+        out.append(s_.substr(i, 4));
+        out += body;
+        out += ')';
+        spread = true;
+      } else if (behind || s_[i] != '(') {
+        out.append(s_.substr(i, end - i));
+      } else {
+        // Another group: its look-behinds are spread too.
+        const std::size_t open = group_open_end(i);
+        const std::optional<std::string> inside =
+            BehindSpreader(s_.substr(open, end - 1 - open)).run();
+        out.append(s_.substr(i, open - i));
+        if (inside) {
+          out += *inside;
+          spread = true;
+        } else {
+          out.append(s_.substr(open, end - 1 - open));
+        }
+        out += ')';
+      }
+      i = end;
+    }
+    if (!spread) return std::nullopt;
+    return out;
+  }
+
+ private:
+  // Groups nested deeper are not read (PCRE2 takes fewer anyway).
+  static constexpr int MOST_DEPTH = 64;
+
+  // Where the item at `i` ends (a group with its ")", a class, an escape,
+  // a character), or npos where the text is not read with certainty.
+  std::size_t item_end(std::size_t i, int depth = 0) const {
+    const char c = s_[i];
+    if (c == '\\') {
+      if (i + 1 >= s_.size()) return std::string_view::npos;
+      const char e = s_[i + 1];
+      if (e == 'x' && i + 2 < s_.size() && s_[i + 2] == '{') {
+        const std::size_t close = s_.find('}', i + 2);
+        return close == std::string_view::npos ? close : close + 1;
+      }
+      if (e == 'x') {
+        std::size_t j = i + 2;
+        while (j < s_.size() && j < i + 4 && std::isxdigit(static_cast<unsigned char>(s_[j]))) ++j;
+        return j;
+      }
+      // References, calls, quoting, properties and controls take more.
+      if (pcre_syntax::is_digit(e) || e == 'g' || e == 'k' || e == 'Q' || e == 'E' || e == 'p' || e == 'P' || e == 'c' ||
+          e == 'N' || e == 'o')
+        return std::string_view::npos;
+      return i + 2;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < s_.size() && s_[j] == '^') ++j;
+      if (j < s_.size() && s_[j] == ']') ++j;
+      for (; j < s_.size(); ++j) {
+        if (s_[j] == '\\') {
+          ++j;
+        } else if (s_[j] == ']') {
+          return j + 1;
+        } else if (s_[j] == '[') {
+          if (j + 1 >= s_.size() || s_[j + 1] != ':') return std::string_view::npos;
+          const std::size_t close = s_.find(":]", j + 2);
+          if (close == std::string_view::npos) return close;
+          j = close + 1;
+        }
+      }
+      return std::string_view::npos;
+    }
+    if (c == '(') {
+      if (s_.compare(i, 3, "(?#") == 0 || depth >= MOST_DEPTH) return std::string_view::npos;
+      std::size_t j = group_open_end(i);
+      while (j < s_.size() && s_[j] != ')') {
+        if (s_[j] == '|') {
+          ++j;
+          continue;
+        }
+        const std::size_t end = item_end(j, depth + 1);
+        if (end == std::string_view::npos) return end;
+        j = end;
+      }
+      return j < s_.size() ? j + 1 : std::string_view::npos;
+    }
+    return i + 1;
+  }
+
+  // Where the opening of the group at `i` ends.
+  std::size_t group_open_end(std::size_t i) const {
+    if (s_.compare(i, 4, "(?<=") == 0 || s_.compare(i, 4, "(?<!") == 0) return i + 4;
+    if (s_.compare(i, 2, "(?") != 0) return i + 1;
+    std::size_t j = i + 2;
+    if (j < s_.size() && (s_[j] == '<' || s_[j] == '\'' || s_[j] == 'P')) {
+      const std::size_t close = s_.find_first_of(">'", j + 1);
+      return close == std::string_view::npos ? s_.size() : close + 1;
+    }
+    while (j < s_.size() && s_[j] != ':' && s_[j] != ')' && s_[j] != '=' && s_[j] != '!' && s_[j] != '>' &&
+           s_[j] != '(')
+      ++j;
+    return std::min(s_.size(), j + (j < s_.size() && s_[j] != ')' && s_[j] != '(' ? 1 : 0));
+  }
+
+  // The alternatives of one length each that `body` (a look-behind's, or a
+  // non-capturing group's) spreads into, or nullopt.
+  std::optional<std::vector<std::string>> spread_body(std::string_view body) const {
+    BehindSpreader inner(body);
+    std::vector<std::string> all;
+    std::size_t i = 0;
+    std::vector<std::string> branch{std::string()};
+    auto close_branch = [&] {
+      all.insert(all.end(), branch.begin(), branch.end());
+      branch.assign(1, std::string());
+      return all.size() <= MOST_SPREAD;
+    };
+    while (i < body.size()) {
+      if (body[i] == '|') {
+        if (!close_branch()) return std::nullopt;
+        ++i;
+        continue;
+      }
+      const std::size_t end = inner.item_end(i);
+      if (end == std::string_view::npos) return std::nullopt;
+      const std::string_view item = body.substr(i, end - i);
+      std::vector<std::string> forms;
+      if (item.compare(0, 3, "(?:") == 0) {
+        std::optional<std::vector<std::string>> in = spread_body(item.substr(3, item.size() - 4));
+        if (!in) return std::nullopt;
+        forms = std::move(*in);
+      } else if (item[0] == '(' && item.compare(0, 3, "(?=") != 0 && item.compare(0, 3, "(?!") != 0 &&
+                 item.compare(0, 4, "(?<=") != 0 && item.compare(0, 4, "(?<!") != 0) {
+        return std::nullopt;  // a group that captures, is atomic or sets options
+      } else if (item == "*" || item == "+" || item == "{" || item == "?" || item == ")") {
+        return std::nullopt;
+      } else {
+        forms.emplace_back(item);
+      }
+      i = end;
+      // "?" and "??" make the item optional; another repeat is not spread.
+      if (i < body.size() && body[i] == '?') {
+        ++i;
+        if (i < body.size() && body[i] == '?') ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '?')) return std::nullopt;
+        forms.emplace_back();
+      } else if (i < body.size() && (body[i] == '*' || body[i] == '+' || body[i] == '{')) {
+        return std::nullopt;
+      }
+      std::vector<std::string> next;
+      for (const std::string& head : branch)
+        for (const std::string& form : forms) {
+          if (next.size() >= MOST_SPREAD) return std::nullopt;
+          next.push_back(head + form);
+        }
+      branch = std::move(next);
+    }
+    if (!close_branch()) return std::nullopt;
+    return all;
+  }
+
+  std::string_view s_;
+};
+
+}  // namespace
+
+std::optional<std::string> spread_look_behinds(std::string_view text) { return BehindSpreader(text).run(); }
+
 pcre2_code* compile_pcre(std::string_view text) {
+  pcre2_code* code = compile_pcre_as_written(text);
+  if (code) return code;
+  // A look-behind of several lengths: PCRE2 takes it spread into
+  // alternatives of one length each.
+  if (const std::optional<std::string> spread = spread_look_behinds(text)) return compile_pcre_as_written(*spread);
+  return nullptr;
+}
+
+pcre2_code* compile_pcre_as_written(std::string_view text) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (!context) return nullptr;
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);

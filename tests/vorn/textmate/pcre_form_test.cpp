@@ -96,6 +96,10 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"[]a]+|[^]b]", "a]a b"},                             // "]" first in a class
       {"a{2,}|b{3}", "aaa bbbb"},                           //
       {"a\\{2}|x{", "a{2} x{"},                             // a "{" that is no interval
+      {"(?<=(?:\\W|^)for ?\\()x", "for (x for(x afor(x (x"},  // look-behinds of several lengths
+      {"(?<=\\.\\*?|->\\*??)\\s*y", ".y .*y ->y ->* y -y"},     //
+      {"(?<!(?:^|[^a])const)z", "constz aconstz bconstz z"},   //
+      {"(?<!\\\\)(?:(?=\\n)|(?<=(?:^|[^\\\\])\\n)(?=$))", "a\n\\\n\n"},
   };
   for (const Case& c : cases) {
     re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
@@ -150,7 +154,7 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
   // the JIT its stack).
   const std::string deep = std::string(300000, 'a') + "c";
   const Case cases[] = {
-      {"(?<=(?:\\W|^)for ?\\()x", 0, "for (x", false, false, 0, false, std::nullopt},
+      {"(?<=(?:\\W|^)f?o?r? ?\\(?)x", 0, "for (x", false, false, 0, false, std::nullopt},
       {"x(<(?:([a-z])|\\g<1>)*>)", 2, "x<<b>>", false, false, 0, false, std::nullopt},
       {"x(<(?:([a-z])|\\g<1>)*>)", 2, "x<b>", false, false, 0, true, Groups{{{0, 4}, {1, 4}, {2, 3}}}},
       {"x(<(?:([a-z])|\\g<1>)*>)", 2, "x<b", false, false, 0, true, std::nullopt},
@@ -227,6 +231,38 @@ TEST(TextmatePcreForm, ALaterPlaceOfTheFirstLineMeetsNoStartUnlessALookBehindMay
         }
       }
     free_ascii_pattern(re);
+  }
+}
+
+TEST(TextmatePcreForm, ALookBehindOfSeveralLengthsIsSpreadIntoAlternativesOfOne) {
+  // What PCRE2 compiles for a look-behind its compile refuses as of no fixed
+  // length: each string its body matches, as an alternative of its own.
+  // Nothing is spread where the body captures, repeats otherwise than by
+  // "?", holds a group that is not plain, or would spread too far.
+  struct Case {
+    const char* text;
+    std::optional<std::string> spread;
+  };
+  const Case cases[] = {
+      {"(?<=(?:\\W|^)for ?\\()x", "(?<=\\Wfor \\(|\\Wfor\\(|^for \\(|^for\\()x"},
+      {"(?<!(?:^|[^\\\\])\\n)", "(?<!^\\n|[^\\\\]\\n)"},
+      {"(?<=\\.\\*?|->\\*??)y", "(?<=\\.\\*|\\.|->\\*|->)y"},
+      {"(x(?<=[a-c]?))(?<!\\x41?)", "(x(?<=[a-c]|))(?<!\\x41|)"},
+      {"(?<=ab|c)d", std::nullopt},
+      {"(?<=(a|b)c)", std::nullopt},
+      {"(?<=a+)b", std::nullopt},
+      {"(?<=a?+)b", std::nullopt},
+      {"(?<=(?>a|bc))d", std::nullopt},
+      {"(?<=a?b?c?d?e?f?)x", std::nullopt},
+      {"[(?<=a?)]", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spread_look_behinds(c.text), c.spread) << c.text;
+  // The spread form compiles, and matches as Oniguruma does (see above).
+  for (const Case& c : cases) {
+    if (!c.spread) continue;
+    pcre2_code* code = compile_pcre(c.text);
+    EXPECT_NE(code, nullptr) << c.text;
+    pcre2_code_free(code);
   }
 }
 
