@@ -838,8 +838,10 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   // list order: the first match is the leftmost, earlier members first, as a
   // search of the whole set finds it. Past so many tries (a place where many
   // patterns are tried in vain after another) the set is searched as one from
-  // where the tries got to.
-  const std::size_t max_tries = 2 * entry.size() + 32;
+  // where the tries got to. (Not much sooner: that search needs every
+  // member compiled by Oniguruma, which costs more than a few hundred tries
+  // where the members have their PCRE2 forms.)
+  const std::size_t max_tries = 4 * entry.size() + 128;
   std::size_t tries = 0;
   int one_end = -1, words_end = -1;
   // The members left out as dead are those the checks below would refuse at

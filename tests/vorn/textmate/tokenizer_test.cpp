@@ -451,7 +451,7 @@ TEST(TextmateTokenizer, LongPatternsTriedWhereTheRunAtAPlaceAllowsMatchAsSearche
        "name":"name.function"},
       {"match":"\\d+","name":"number"}]})J";
   std::string many, dense;
-  for (int i = 0; i < 120; ++i) many += "v" + std::to_string(i) + " = 1; ";
+  for (int i = 0; i < 300; ++i) many += "v" + std::to_string(i) + " = 1; ";
   for (int i = 0; i < 300; ++i) dense += "a=";  // a name to try every two bytes
   const std::vector<std::string> lines = {
       "x = 1; y = function () {}\n",
