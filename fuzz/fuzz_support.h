@@ -44,6 +44,14 @@ inline std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+// The bytes with their top bit cleared: ASCII, as patterns and texts of
+// the ASCII matchers take it.
+inline std::string ascii_of(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  return out;
+}
+
 // The input with its first bytes taken off as small parameters.
 class Input {
  public:

@@ -3,6 +3,7 @@
 // Oniguruma's answer wherever it decides: on a text of ASCII, from every
 // place, searched and matched there, with \G holding and not, at the
 // document's start and past it, the same match and the same groups.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,10 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::fuzz::Input in(data, size);
   const std::size_t split = in.byte() % 96;
   const std::string_view rest = in.rest();
-  std::string pattern(rest.substr(0, split));
-  for (char& c : pattern) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
-  std::string text(rest.substr(std::min(split, rest.size())).substr(0, 40));
-  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  const std::string pattern = vorn::fuzz::ascii_of(rest.substr(0, split));
+  const std::string text = vorn::fuzz::ascii_of(rest.substr(std::min(split, rest.size())).substr(0, 40));
   re_pattern_buffer* engine = tm::compile_ascii_pattern(pattern);
   if (!engine) return 0;
   const auto form = tm::PcreForm::make(pattern, tm::ascii_pattern_groups(engine));

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::fuzz::Input in(data, size);
   const std::size_t split = in.byte() % 96;
   const std::string_view rest = in.rest();
-  std::string pattern(rest.substr(0, split));
-  for (char& c : pattern) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  const std::string pattern = vorn::fuzz::ascii_of(rest.substr(0, split));
   // Each byte past ASCII of the input picks a character.
   static const char* const CHARS[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94", "\xe2\x82\xac",
