@@ -1581,9 +1581,9 @@ class Reader {
         names_.emplace_back(s_.substr(i_ + 1, end - i_ - 1), number);
         i_ = end + 1;
       } else if (c == '#') {
-        const std::size_t end = s_.find(')', i_);
+        const std::size_t end = pattern_comment_end(s_, i_ - 2);
         if (end == std::string_view::npos) return fail();
-        i_ = end + 1;
+        i_ = end;
         is_atom = false;
         return Info::nothing();
       } else {
@@ -1781,6 +1781,14 @@ std::size_t pattern_class_end(std::string_view p, std::size_t open) {
   return inside > 0 ? std::string_view::npos : j;
 }
 
+std::size_t pattern_comment_end(std::string_view p, std::size_t open) {
+  for (std::size_t j = open + 3; j < p.size(); ++j) {
+    if (p[j] == '\\') ++j;
+    else if (p[j] == ')') return j + 1;
+  }
+  return std::string_view::npos;
+}
+
 std::vector<std::string_view> pattern_openings(std::string_view source) {
   // Where the openings end, in order.
   std::vector<std::size_t> cuts;
@@ -1796,7 +1804,7 @@ std::vector<std::string_view> pattern_openings(std::string_view source) {
       if (end == std::string_view::npos) return {};
       i = end - 1;
     } else if (c == '(') {
-      if (source.substr(i, 3) == "(?#") return {};  // a comment, closed by any ")"
+      if (source.substr(i, 3) == "(?#") return {};  // a comment
       if (source.substr(i, 2) == "(?") {
         // Options: the extended form reads white space and "#" as nothing.
         std::size_t j = i + 2;

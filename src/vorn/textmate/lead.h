@@ -142,6 +142,11 @@ void note_inside(LeadBytes& lead);
 // that does not close.
 std::size_t pattern_class_end(std::string_view p, std::size_t open);
 
+// The index just past the comment of a pattern that opens at `open` ("(?#"),
+// which the engine ends at the first ")" that no backslash escapes; npos for
+// one that does not close.
+std::size_t pattern_comment_end(std::string_view p, std::size_t open);
+
 // A byte as a side of a word boundary: 0 not a word character, 1 an ASCII
 // one, 2 outside ASCII (either). A boundary may lie between two kinds when
 // either is 2 or they differ.

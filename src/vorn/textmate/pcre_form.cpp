@@ -415,9 +415,9 @@ class Reader {
     if (i_ + 2 >= s_.size()) return false;
     const char k = s_[i_ + 2];
     if (k == '#') {
-      const std::size_t close = s_.find(')', i_);
-      if (close == std::string_view::npos) return false;
-      i_ = close + 1;
+      const std::size_t end = pattern_comment_end(s_, i_);
+      if (end == std::string_view::npos) return false;
+      i_ = end;
       return true;
     }
     if (k == ':' || k == '=' || k == '!' || k == '>') {

@@ -69,6 +69,8 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"(a)\\1", "a", "b", false, false},
       {"^(?:(//)\\s*\\1|(/\\*)\\2)", "/", "a ", false, true},
       {"x\\14y", "x", "y", false, false},
+      // A comment ends at the first ")" no backslash escapes.
+      {"(?#a\\)b)c|(?#\\\\)d", "cd", "ab)\\", false, false},
   };
   for (const Case& c : cases) {
     const LeadBytes lead = lead_bytes(c.pattern);

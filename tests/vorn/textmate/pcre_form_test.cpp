@@ -96,6 +96,7 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"[]a]+|[^]b]", "a]a b"},                             // "]" first in a class
       {"a{2,}|b{3}", "aaa bbbb"},                           //
       {"a\\{2}|x{", "a{2} x{"},                             // a "{" that is no interval
+      {"(?#a\\)b)c|(?#\\\\)d", "c b)c d"},                  // a comment to a ")" not escaped
       {"(?<=(?:\\W|^)for ?\\()x", "for (x for(x afor(x (x"},  // look-behinds of several lengths
       {"(?<=\\.\\*?|->\\*??)\\s*y", ".y .*y ->y ->* y -y"},     //
       {"(?<!(?:^|[^a])const)z", "constz aconstz bconstz z"},   //
