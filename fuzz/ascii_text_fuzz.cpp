@@ -4,7 +4,6 @@
 // and the same groups (both under UTF-8 here; a POSIX bracket takes the same
 // bytes of ASCII under either encoding). Its escapes of classes written as
 // brackets (ascii_escapes_as_brackets) likewise, both under ASCII.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,11 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
   vorn::fuzz::Input in(data, size);
-  const std::size_t split = in.byte() % 96;
-  const std::string_view rest = in.rest();
-  const std::string pattern(rest.substr(0, split));
-  std::string text(rest.substr(std::min(split, rest.size())).substr(0, 48));
-  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  const std::string pattern(in.take(in.byte() % 96));
+  const std::string text = vorn::fuzz::ascii_of(in.take(48));
   const std::string bracketed = tm::ascii_escapes_as_brackets(pattern);
   if (bracketed != pattern) {
     if (re_pattern_buffer* engine = tm::compile_ascii_pattern(pattern)) {

@@ -66,6 +66,14 @@ class Input {
     return b;
   }
 
+  // The next `most` bytes, or those left when fewer are (a pattern, then
+  // the text it is matched on).
+  std::string_view take(std::size_t most) {
+    const std::string_view taken = rest_.substr(0, most);
+    rest_.remove_prefix(taken.size());
+    return taken;
+  }
+
   std::string_view rest() const { return rest_; }
 
  private:

@@ -3,7 +3,6 @@
 // Oniguruma's answer wherever it decides: on a text of ASCII, from every
 // place, searched and matched there, with \G holding and not, at the
 // document's start and past it, the same match and the same groups.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,10 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
   vorn::fuzz::Input in(data, size);
-  const std::size_t split = in.byte() % 96;
-  const std::string_view rest = in.rest();
-  const std::string pattern = vorn::fuzz::ascii_of(rest.substr(0, split));
-  const std::string text = vorn::fuzz::ascii_of(rest.substr(std::min(split, rest.size())).substr(0, 40));
+  const std::string pattern = vorn::fuzz::ascii_of(in.take(in.byte() % 96));
+  const std::string text = vorn::fuzz::ascii_of(in.take(40));
   re_pattern_buffer* engine = tm::compile_ascii_pattern(pattern);
   if (!engine) return 0;
   const auto form = tm::PcreForm::make(pattern, tm::ascii_pattern_groups(engine));

@@ -18,10 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
   vorn::fuzz::Input in(data, size);
-  const std::size_t split = in.byte() % 96;
-  const std::string_view rest = in.rest();
-  const std::string_view pattern = rest.substr(0, split);
-  const std::string_view text = rest.substr(std::min(split, rest.size())).substr(0, 64);
+  const std::string_view pattern = in.take(in.byte() % 96);
+  const std::string_view text = in.take(64);
   const std::optional<tm::LeadBytes> opening = tm::opening_lead(pattern);
   if (!opening) return 0;
   FUZZ_CHECK(!opening->everywhere());

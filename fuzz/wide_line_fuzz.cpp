@@ -20,16 +20,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tm = vorn::textmate;
   vorn::fuzz::Input in(data, size);
-  const std::size_t split = in.byte() % 96;
-  const std::string_view rest = in.rest();
-  const std::string pattern = vorn::fuzz::ascii_of(rest.substr(0, split));
+  const std::string pattern = vorn::fuzz::ascii_of(in.take(in.byte() % 96));
   // Each byte past ASCII of the input picks a character.
   static const char* const CHARS[] = {
       "\xc3\xa9", "\xc3\x89", "\xe4\xb8\xad", "\xd9\xa3", "\xc2\xa0", "\xe2\x80\x94", "\xe2\x82\xac",
       "\xf0\x9f\x98\x80", "\xc2\xad", "\xc2\x80", "\xcd\xb8", "\xcc\x81", "\xe2\x80\xa8", "\xe2\x80\xbf",
       "\xc3\x9f", "\xe2\x84\xaa"};
   std::string line;
-  for (const char c : rest.substr(std::min(split, rest.size())).substr(0, 48)) {
+  for (const char c : in.take(48)) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) line.push_back(c);
     else line += CHARS[b % std::size(CHARS)];

@@ -585,6 +585,36 @@ std::unique_ptr<PcreForm> PcreForm::make(const std::string& text, int captures) 
 
 namespace {
 
+// How the opening of a group at `i` (a "(") reads, the same in Oniguruma's
+// syntax and PCRE2's: where it ends, whether it opens a group (a plain or
+// named one, "(?:", "(?>", a look-around, "(?i:"), false for options alone
+// ("(?i)", read up to its ")") and for an opening not read here (read up
+// to where it is not known), and whether it sets spacing mode.
+struct Opening {
+  std::size_t end = 0;
+  bool group = false;
+  bool spacing = false;
+};
+
+Opening group_opening(std::string_view s, std::size_t i) {
+  if (s.compare(i, 2, "(?") != 0) return {i + 1, true, false};
+  std::size_t k = i + 2;
+  if (k >= s.size()) return {k, false, false};
+  if (s[k] == ':' || s[k] == '>' || s[k] == '=' || s[k] == '!') return {k + 1, true, false};
+  if (s[k] == '<' && k + 1 < s.size() && (s[k + 1] == '=' || s[k + 1] == '!')) return {k + 2, true, false};
+  if (s[k] == '<' || s[k] == '\'') {
+    const std::size_t close = s.find(s[k] == '<' ? '>' : '\'', k + 1);
+    return close == std::string_view::npos ? Opening{k, false, false} : Opening{close + 1, true, false};
+  }
+  bool spacing = false;
+  while (k < s.size() && (std::isalpha(static_cast<unsigned char>(s[k])) || s[k] == '-')) {
+    spacing = spacing || s[k] == 'x';
+    ++k;
+  }
+  if (k < s.size() && (s[k] == ':' || s[k] == ')')) return {k + 1, s[k] == ':', spacing};
+  return {k, false, spacing};
+}
+
 // Whether "\A" may be read inside a look-behind of `text` (Oniguruma's
 // syntax), where a match that starts after the subject's start could still
 // meet it: true also wherever the reading is unsure (comments, spacing
@@ -604,14 +634,8 @@ bool start_may_be_behind(std::string_view text) {
       if (end == std::string_view::npos) return true;
       i = end - 1;
     } else if (c == '(') {
-      if (text.compare(i, 2, "(?") == 0) {
-        // An option of spacing mode makes "#" open a comment.
-        std::size_t k = i + 2;
-        while (k < text.size() && (std::isalpha(static_cast<unsigned char>(text[k])) || text[k] == '-')) {
-          if (text[k] == 'x') return true;
-          ++k;
-        }
-      }
+      // An option of spacing mode makes "#" open a comment.
+      if (group_opening(text, i).spacing) return true;
       const bool look_behind = text.compare(i, 4, "(?<=") == 0 || text.compare(i, 4, "(?<!") == 0;
       behind.push_back(look_behind);
       inside += look_behind ? 1 : 0;
@@ -660,36 +684,13 @@ bool start_follows_line_start(std::string_view text) {
       i = end - 1;
       read(OTHER);
     } else if (c == '(') {
-      if (i + 1 < text.size() && text[i + 1] == '?') {
-        // "(?:", "(?>", a look-around, a named group, "(?i:" open a group
-        // whose first alternative starts after them; "(?i)" sets options.
-        std::size_t k = i + 2;
-        if (k < text.size() && (text[k] == ':' || text[k] == '>' || text[k] == '=' || text[k] == '!')) {
-          i = k;
-        } else if (k + 1 < text.size() && text[k] == '<' && (text[k + 1] == '=' || text[k + 1] == '!')) {
-          i = k + 1;
-        } else if (k < text.size() && text[k] == '<') {
-          const std::size_t close = text.find('>', k);
-          if (close == std::string_view::npos) return false;
-          i = close;
-        } else {
-          while (k < text.size() && (std::isalpha(static_cast<unsigned char>(text[k])) || text[k] == '-')) {
-            if (text[k] == 'x') return false;
-            ++k;
-          }
-          if (k >= text.size() || (text[k] != ':' && text[k] != ')')) {
-            i = k - 1;  // what follows is read as itself
-            read(OTHER);
-            continue;
-          }
-          i = k;
-          if (text[k] == ')') {
-            read(OTHER);
-            continue;
-          }
-        }
-      }
-      read(OPENING);
+      // A group's first alternative starts after its opening; options alone
+      // and an opening not read are as any other item (what follows an
+      // opening not read is read as itself).
+      const Opening opening = group_opening(text, i);
+      if (opening.spacing) return false;
+      i = opening.end - 1;
+      read(opening.group ? OPENING : OTHER);
     } else {
       read(c == '|' ? BAR : c == '^' ? CARET : OTHER);
     }
@@ -1085,11 +1086,11 @@ class BehindSpreader {
         out += body;
         out += ')';
         spread = true;
-      } else if (behind || s_[i] != '(') {
+      } else if (behind || s_[i] != '(' || !group_opening(s_, i).group) {
         out.append(s_.substr(i, end - i));
       } else {
         // Another group: its look-behinds are spread too.
-        const std::size_t open = group_open_end(i);
+        const std::size_t open = group_opening(s_, i).end;
         const std::optional<std::string> inside =
             BehindSpreader(s_.substr(open, end - 1 - open)).run();
         out.append(s_.substr(i, open - i));
@@ -1153,7 +1154,9 @@ class BehindSpreader {
     }
     if (c == '(') {
       if (s_.compare(i, 3, "(?#") == 0 || depth >= MOST_DEPTH) return std::string_view::npos;
-      std::size_t j = group_open_end(i);
+      const Opening opening = group_opening(s_, i);
+      if (!opening.group) return s_[opening.end - 1] == ')' ? opening.end : std::string_view::npos;
+      std::size_t j = opening.end;
       while (j < s_.size() && s_[j] != ')') {
         if (s_[j] == '|') {
           ++j;
@@ -1166,21 +1169,6 @@ class BehindSpreader {
       return j < s_.size() ? j + 1 : std::string_view::npos;
     }
     return i + 1;
-  }
-
-  // Where the opening of the group at `i` ends.
-  std::size_t group_open_end(std::size_t i) const {
-    if (s_.compare(i, 4, "(?<=") == 0 || s_.compare(i, 4, "(?<!") == 0) return i + 4;
-    if (s_.compare(i, 2, "(?") != 0) return i + 1;
-    std::size_t j = i + 2;
-    if (j < s_.size() && (s_[j] == '<' || s_[j] == '\'' || s_[j] == 'P')) {
-      const std::size_t close = s_.find_first_of(">'", j + 1);
-      return close == std::string_view::npos ? s_.size() : close + 1;
-    }
-    while (j < s_.size() && s_[j] != ':' && s_[j] != ')' && s_[j] != '=' && s_[j] != '!' && s_[j] != '>' &&
-           s_[j] != '(')
-      ++j;
-    return std::min(s_.size(), j + (j < s_.size() && s_[j] != ')' && s_[j] != '(' ? 1 : 0));
   }
 
   // The alternatives of one length each that `body` (a look-behind's, or a
@@ -1242,19 +1230,7 @@ class BehindSpreader {
   std::string_view s_;
 };
 
-}  // namespace
-
-std::optional<std::string> spread_look_behinds(std::string_view text) { return BehindSpreader(text).run(); }
-
-pcre2_code* compile_pcre(std::string_view text) {
-  pcre2_code* code = compile_pcre_as_written(text);
-  if (code) return code;
-  // A look-behind of several lengths: PCRE2 takes it spread into
-  // alternatives of one length each.
-  if (const std::optional<std::string> spread = spread_look_behinds(text)) return compile_pcre_as_written(*spread);
-  return nullptr;
-}
-
+// `text` compiled by PCRE2 as every form is, its look-behinds as written.
 pcre2_code* compile_pcre_as_written(std::string_view text) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (!context) return nullptr;
@@ -1271,6 +1247,19 @@ pcre2_code* compile_pcre_as_written(std::string_view text) {
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset, context);
   pcre2_compile_context_free(context);
   return code;
+}
+
+}  // namespace
+
+std::optional<std::string> spread_look_behinds(std::string_view text) { return BehindSpreader(text).run(); }
+
+pcre2_code* compile_pcre(std::string_view text) {
+  pcre2_code* code = compile_pcre_as_written(text);
+  if (code) return code;
+  // A look-behind of several lengths: PCRE2 takes it spread into
+  // alternatives of one length each.
+  if (const std::optional<std::string> spread = spread_look_behinds(text)) return compile_pcre_as_written(*spread);
+  return nullptr;
 }
 
 pcre2_code* PcreForm::compile(int anchor) const {

@@ -64,9 +64,6 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
 // `text` (one pcre_text gave) compiled by PCRE2 as every form is, or null
 // when PCRE2 does not compile it. Free it with pcre2_code_free.
 pcre2_real_code_8* compile_pcre(std::string_view text);
-// The same with its look-behinds as written (compile_pcre spreads one of
-// several lengths into alternatives of one length each, as PCRE2 takes it).
-pcre2_real_code_8* compile_pcre_as_written(std::string_view text);
 // `text` (of PCRE2's syntax) with each look-behind of several lengths made
 // of plain items, non-capturing groups and "?" spread into alternatives of
 // one length each (at most a few dozen), or nullopt where none is spread.
