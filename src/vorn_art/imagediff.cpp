@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/cpu_features.h"
 #include "vorn/interrupt.h"
 #include "vorn_art/imagediff_memory.h"
 
@@ -44,6 +45,24 @@ typedef float Lanes __attribute__((vector_size(32)));
   })
 
 __attribute__((always_inline)) inline void store(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+
+// The kernels below are each made twice from one body (NAME_body): for
+// processors with AVX2 and for any x86-64 one. NAME runs the form the
+// processor takes, as the C library's loader found it at the start (the
+// compiler's target clones would ask the processor again at every start of
+// the program, whatever its command: a dozen CPUID instructions, each a trip
+// to the hypervisor on a virtual machine).
+#define TWO_FORMS(name, params, args)                               \
+  __attribute__((target("avx2"))) void name##_avx2 params {         \
+    name##_body args;                                               \
+  }                                                                 \
+  void name##_plain params { name##_body args; }                    \
+  void name params {                                                \
+    if (vorn::cpu_has_avx2())                                       \
+      name##_avx2 args;                                             \
+    else                                                            \
+      name##_plain args;                                            \
+  }
 
 // out[j] += kernel[t] * from(t)[j] for the taps t from 1 on, in order, for j
 // from j0 below j1: four taps a pass over `out`, each lane still adding its
@@ -197,7 +216,7 @@ __attribute__((always_inline)) inline std::size_t four_rows(float* const* out, c
 // a multiple of 16 floats, are made a stretch at a time for all the rows,
 // so that the rows a stretch reads stay in cache while every output row
 // takes them. Each sum is the one row by row, bit for bit.
-__attribute__((target_clones("avx2", "default"))) void add_rows(float* const* out, const float* const* rows,
+__attribute__((always_inline)) inline void add_rows_body(float* const* out, const float* const* rows,
                                                                 std::size_t count, const float* __restrict kernel,
                                                                 std::size_t taps, std::size_t n) {
   constexpr std::size_t STRETCH = 512;
@@ -225,9 +244,10 @@ __attribute__((target_clones("avx2", "default"))) void add_rows(float* const* ou
     }
   }
 }
+TWO_FORMS(add_rows, (float* const* out, const float* const* rows, std::size_t count, const float* __restrict kernel, std::size_t taps, std::size_t n), (out, rows, count, kernel, taps, n))
 
 // out[i] = in[i] as a float, for i below n, eight at a time.
-__attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t* __restrict in, float* __restrict out,
+__attribute__((always_inline)) inline void widen_body(const std::uint8_t* __restrict in, float* __restrict out,
                                                              std::size_t n) {
   typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
   typedef std::int32_t Ints __attribute__((vector_size(32)));
@@ -246,13 +266,14 @@ __attribute__((target_clones("avx2", "default"))) void widen(const std::uint8_t*
   }
   for (; i < n; ++i) out[i] = in[i];
 }
+TWO_FORMS(widen, (const std::uint8_t* __restrict in, float* __restrict out, std::size_t n), (in, out, n))
 
 // The taps of a pass along `in`: row t starts step * t values on. 64
 // outputs at a time are summed in registers over all the taps, each tap's
 // weight taken once for the 64, each output adding its taps one after the
 // other in order from 0 (0 + k v is k v bit for bit: k and v are not
 // negative); the rest as sum_taps makes it.
-__attribute__((target_clones("avx2", "default"))) void convolve(float* __restrict out, const float* __restrict in,
+__attribute__((always_inline)) inline void convolve_body(float* __restrict out, const float* __restrict in,
                                                                 const float* __restrict kernel, std::size_t taps,
                                                                 std::size_t step, std::size_t n) {
   std::size_t j = 0;
@@ -283,6 +304,7 @@ __attribute__((target_clones("avx2", "default"))) void convolve(float* __restric
   }
   if (j < n) sum_taps(out + j, kernel, taps, n - j, [&](std::size_t t) { return in + j + step * t; });
 }
+TWO_FORMS(convolve, (float* __restrict out, const float* __restrict in, const float* __restrict kernel, std::size_t taps, std::size_t step, std::size_t n), (out, in, kernel, taps, step, n))
 
 }  // namespace
 
@@ -549,7 +571,7 @@ const ULanes ROOT_EXPONENTS = {root_exponent_bits(-6), root_exponent_bits(-5), r
 // CIELAB's f of `n` values in place: the cube root where t > 0.008856, else
 // 7.787 t + 16 / 116; eight at a time, each lane the steps of cube_root
 // (its double-precision steps four at a time).
-__attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t, std::size_t n) {
+__attribute__((always_inline)) inline void lab_f_body(float* __restrict t, std::size_t n) {
   ILanes factor_low, factor_high;
   std::memcpy(&factor_low, ROOT_FACTORS, sizeof factor_low);
   std::memcpy(&factor_high, ROOT_FACTORS + 4, sizeof factor_high);
@@ -597,9 +619,10 @@ __attribute__((target_clones("avx2", "default"))) void lab_f(float* __restrict t
   }
   for (; i < n; ++i) t[i] = t[i] > 0.008856f ? cube_root_of(t[i]) : 7.787f * t[i] + 0.13793103f;
 }
+TWO_FORMS(lab_f, (float* __restrict t, std::size_t n), (t, n))
 
 // values[i] /= by, for i below n.
-__attribute__((target_clones("avx2", "default"))) void divide(float* __restrict values, std::size_t n, float by) {
+__attribute__((always_inline)) inline void divide_body(float* __restrict values, std::size_t n, float by) {
   std::size_t i = 0;
   const Lanes b = {by, by, by, by, by, by, by, by};
   // The lanes are copied in and out here rather than through load and store:
@@ -613,6 +636,7 @@ __attribute__((target_clones("avx2", "default"))) void divide(float* __restrict 
   }
   for (; i < n; ++i) values[i] /= by;
 }
+TWO_FORMS(divide, (float* __restrict values, std::size_t n, float by), (values, n, by))
 
 // What the conversion of a row holds between its steps: each buffer holds
 // three planes of one value a pixel (R, G, B or X, Y, Z) one after another.
@@ -620,7 +644,7 @@ struct LabScratch {
   std::vector<float> raw, c, base, linear;
 };
 
-__attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* __restrict v, float* __restrict c,
+__attribute__((always_inline)) inline void srgb_parts_body(const float* __restrict v, float* __restrict c,
                                                                   float* __restrict base, float* __restrict small,
                                                                   std::size_t n) {
   std::size_t j = 0;
@@ -636,6 +660,7 @@ __attribute__((target_clones("avx2", "default"))) void srgb_parts(const float* _
     small[j] = c[j] / 12.92f;
   }
 }
+TWO_FORMS(srgb_parts, (const float* __restrict v, float* __restrict c, float* __restrict base, float* __restrict small, std::size_t n), (v, c, base, small, n))
 
 // The C library's powf(x, 2.4f), four at a time, for x from 2^-4 below 2
 // (the sRGB curve's bases are from 0.09 to 1): its own algorithm (log2 of x
@@ -754,7 +779,7 @@ __attribute__((target("avx2,fma"))) void power_lanes(const float* c, const float
 // another build of it, would differ on some of them).
 bool power_lanes_hold() {
   static const bool hold = [] {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+    if (!vorn::cpu_has_avx2() || !vorn::cpu_has_fma()) return false;
     constexpr std::size_t SAMPLES = 1u << 14;
     std::uint32_t low, high;
     std::memcpy(&low, &POWER_LOW, sizeof low);
@@ -791,7 +816,7 @@ void srgb_power(const float* c, const float* base, float* linear, std::size_t n)
 
 // The X, Y and Z planes (under D65, X and Z not yet relative to the white
 // point) of the linear R, G and B planes of `pixels` pixels.
-__attribute__((target_clones("avx2", "default"))) void xyz_planes(const float* __restrict lin, float* __restrict xyz,
+__attribute__((always_inline)) inline void xyz_planes_body(const float* __restrict lin, float* __restrict xyz,
                                                                   std::size_t pixels) {
   const float* R = lin;
   const float* G = R + pixels;
@@ -812,9 +837,10 @@ __attribute__((target_clones("avx2", "default"))) void xyz_planes(const float* _
     Z[i] = 0.0193f * R[i] + 0.1192f * G[i] + 0.9505f * B[i];
   }
 }
+TWO_FORMS(xyz_planes, (const float* __restrict lin, float* __restrict xyz, std::size_t pixels), (lin, xyz, pixels))
 
 // The L*, a* and b* planes from the planes of f(X), f(Y) and f(Z).
-__attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* __restrict f, float* __restrict lab,
+__attribute__((always_inline)) inline void lab_from_f_body(const float* __restrict f, float* __restrict lab,
                                                                   std::size_t pixels) {
   const float* fx = f;
   const float* fy = fx + pixels;
@@ -835,10 +861,11 @@ __attribute__((target_clones("avx2", "default"))) void lab_from_f(const float* _
     b[i] = 200.0f * (fy[i] - fz[i]);
   }
 }
+TWO_FORMS(lab_from_f, (const float* __restrict f, float* __restrict lab, std::size_t pixels), (f, lab, pixels))
 
 // The R, G and B planes of `pixels` pixels of three floats, one after
 // another in `planes`: eight pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void planes_of(const float* __restrict rgb,
+__attribute__((always_inline)) inline void planes_of_body(const float* __restrict rgb,
                                                                  float* __restrict planes, std::size_t pixels) {
   float* R = planes;
   float* G = R + pixels;
@@ -862,6 +889,7 @@ __attribute__((target_clones("avx2", "default"))) void planes_of(const float* __
     B[i] = rgb[3 * i + 2];
   }
 }
+TWO_FORMS(planes_of, (const float* __restrict rgb, float* __restrict planes, std::size_t pixels), (rgb, planes, pixels))
 
 // CIELAB of `pixels` RGB pixels (floats from 0 to 255, three a pixel): the
 // sRGB curve, XYZ under D65, then f; each value as the per-pixel formulas
@@ -887,7 +915,7 @@ void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s)
 
 // The squared delta E of `pixels` pixels from two images' L*, a* and b*
 // planes: dL*^2 + da*^2 + db*^2, added in that order.
-__attribute__((target_clones("avx2", "default"))) void delta_e_squares(const float* __restrict first,
+__attribute__((always_inline)) inline void delta_e_squares_body(const float* __restrict first,
                                                                        const float* __restrict second,
                                                                        float* __restrict out, std::size_t pixels) {
   std::size_t i = 0;
@@ -903,6 +931,7 @@ __attribute__((target_clones("avx2", "default"))) void delta_e_squares(const flo
     out[i] = dl * dl + da * da + db * db;
   }
 }
+TWO_FORMS(delta_e_squares, (const float* __restrict first, const float* __restrict second, float* __restrict out, std::size_t pixels), (first, second, out, pixels))
 
 // out[i] = the square root of squares[i], for i below n, four at a time
 // (the root is correctly rounded however many are taken at once).
@@ -997,7 +1026,7 @@ typedef std::uint8_t Bytes __attribute__((vector_size(32)));
 
 // out[x] = the AND (erode) or OR of in[x] to in[x + k - 1], for x below n,
 // 32 at a time. The bytes are 0 or 1.
-__attribute__((target_clones("avx2", "default"))) void window_across(const std::uint8_t* __restrict in,
+__attribute__((always_inline)) inline void window_across_body(const std::uint8_t* __restrict in,
                                                                      std::uint8_t* __restrict out, std::size_t n,
                                                                      std::size_t k, bool erode) {
   std::size_t x = 0;
@@ -1017,10 +1046,11 @@ __attribute__((target_clones("avx2", "default"))) void window_across(const std::
     out[x] = acc;
   }
 }
+TWO_FORMS(window_across, (const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n, std::size_t k, bool erode), (in, out, n, k, erode))
 
 // out[x] = the AND (erode) or OR of rows[0][x] to rows[count - 1][x], for x
 // below n, 32 at a time.
-__attribute__((target_clones("avx2", "default"))) void window_down(const std::uint8_t* const* rows, std::size_t count,
+__attribute__((always_inline)) inline void window_down_body(const std::uint8_t* const* rows, std::size_t count,
                                                                    std::uint8_t* __restrict out, std::size_t n,
                                                                    bool erode) {
   std::size_t x = 0;
@@ -1040,6 +1070,7 @@ __attribute__((target_clones("avx2", "default"))) void window_down(const std::ui
     out[x] = acc;
   }
 }
+TWO_FORMS(window_down, (const std::uint8_t* const* rows, std::size_t count, std::uint8_t* __restrict out, std::size_t n, bool erode), (rows, count, out, n, erode))
 
 // morph for a window of at most SHORT_WINDOW: the AND or OR of the window's
 // bytes straight, a few operations a pixel for 32 pixels.
@@ -1352,7 +1383,7 @@ void heat_pixel(float delta, float scale, std::uint8_t* p) {
 // heat_pixel of `count` values, eight at a time: the same operations lane
 // by lane (t is within 0 and 4, so its truncation is its floor), each
 // segment's two stops taken from a table by the segment.
-__attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* delta, std::size_t count,
+__attribute__((always_inline)) inline void heat_pixels_body(const float* delta, std::size_t count,
                                                                    float scale, std::uint8_t* out) {
   Lanes low[3], high[3];
   for (int c = 0; c < 3; ++c)
@@ -1400,6 +1431,7 @@ __attribute__((target_clones("avx2", "default"))) void heat_pixels(const float* 
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);
 }
+TWO_FORMS(heat_pixels, (const float* delta, std::size_t count, float scale, std::uint8_t* out), (delta, count, scale, out))
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -23,7 +22,9 @@
 
 #include <fmt/format.h>
 
+#include "vorn/cpu_features.h"
 #include "vorn/prefault.h"
+#include "vorn/random_seed.h"
 #include "vorn/utf8.h"
 
 namespace vorn_ext::diff {
@@ -736,10 +737,7 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
 // first appear (old items first)
 
 uint64_t hash_seed() {
-  static const uint64_t seed = [] {
-    std::random_device device;
-    return (uint64_t(device()) << 32) ^ device();
-  }();
+  static const uint64_t seed = vorn::random_seed();
   return seed;
 }
 
@@ -1100,10 +1098,7 @@ __attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, st
   return i;
 }
 
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+bool has_avx2() { return vorn::cpu_has_avx2(); }
 #endif
 
 // Where the lines of `text` start, as LineStarts keeps them (each line's

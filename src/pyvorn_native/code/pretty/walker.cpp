@@ -4,13 +4,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <random>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "pyvorn_native/code/pretty/thread.h"
+#include "vorn/random_seed.h"
 #include "pyvorn_native/py/py.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/state.h"
@@ -314,10 +314,7 @@ struct AddressHash {
 using Seen = std::unordered_set<const PyObject*, AddressHash>;
 
 Seen new_seen() {
-  static const std::size_t salt = [] {
-    std::random_device rd;
-    return (static_cast<std::size_t>(rd()) << 32) ^ rd();
-  }();
+  static const std::size_t salt = static_cast<std::size_t>(vorn::random_seed());
   return Seen(16, AddressHash{salt});
 }
 
