@@ -1098,7 +1098,10 @@ __attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, st
   return i;
 }
 
-bool has_avx2() { return vorn::cpu_has_avx2(); }
+bool has_avx2() {
+  static const bool avx2 = vorn::cpu_has_avx2();
+  return avx2;
+}
 #endif
 
 // Where the lines of `text` start, as LineStarts keeps them (each line's
