@@ -10,6 +10,8 @@
 
 #include <unicode/uchar.h>
 
+#include "vorn/unicode_graphemes.h"
+#include "vorn/unicode_graphemes_table.h"
 #include "vorn/utf8.h"
 
 namespace vorn::cells {
@@ -25,10 +27,13 @@ inline bool narrow_to_wide(char32_t c) {
   return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
 }
 
-// Extended_Pictographic: every such character lies below U+3300 or from
-// U+1F000 on, so the characters between count as not pictographic without a
-// look. Below U+20000 the answer is one bit a code point, read from the
-// property once; above, the property is asked.
+// Extended_Pictographic, from the grapheme tables (Unicode 15.0, as the
+// engine's own property data): every such character lies below U+3300 or
+// from U+1F000 on, so the characters between count as not pictographic
+// without a look. Below U+20000 the answer is one bit a code point, set from
+// the table's ranges once; above, the table is asked. (Not the engine's
+// property: its emoji data is a file of its own, which a command that meets
+// an arrow in its output would otherwise open at every start.)
 class Pictographic {
  public:
   static constexpr char32_t LOW_END = 0x3300;
@@ -36,13 +41,14 @@ class Pictographic {
   static constexpr char32_t BITMAP_END = 0x20000;
 
   Pictographic() {
-    for (char32_t c = 0xA9; c < LOW_END; ++c) set(c);
-    for (char32_t c = HIGH_START; c < BITMAP_END; ++c) set(c);
+    for (const auto& r : unicode_graphemes::detail::BREAK_RANGES) {
+      if ((r.value & unicode_graphemes::detail::PICTOGRAPHIC_BIT) == 0 || r.first >= BITMAP_END) continue;
+      const char32_t last = std::min<char32_t>(r.last, BITMAP_END - 1);
+      for (char32_t c = r.first; c <= last; ++c) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
   }
 
-  static bool asked(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
-  }
+  static bool asked(char32_t c) { return unicode_graphemes::is_extended_pictographic(c); }
 
   [[gnu::always_inline]] bool operator()(char32_t c) const {
     if (c < BITMAP_END) return (bits_[c >> 6] >> (c & 63)) & 1;
@@ -50,10 +56,6 @@ class Pictographic {
   }
 
  private:
-  void set(char32_t c) {
-    if (asked(c)) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
-  }
-
   std::uint64_t bits_[BITMAP_END / 64] = {};
 };
 

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,12 +47,15 @@
 #include <unicode/uversion.h>
 
 // ICU's code is linked in, its data is not (CMakeLists.txt): the data's
-// shared library is opened before any other initialisation and handed to
-// ICU as its common data. The symbol ICU's code names for its linked data
-// is defined here as an empty package, so that the link copies nothing; ICU
-// reads it only after the real data, as one more package without the items
-// looked for. Without the shared library ICU finds no data, as if none were
-// installed.
+// shared library is opened when ICU first opens an item of data, and handed
+// to ICU as its common data. ICU opens its data by two functions only, which
+// the link wraps (--wrap, CMakeLists.txt): each opens the library first
+// (once), so that a run that needs none of ICU's data (its character
+// properties are in its code) maps no 30 MB library. The symbol ICU's code
+// names for its linked data is defined here as an empty package, so that the
+// link copies nothing; ICU reads it only after the real data, as one more
+// package without the items looked for. Without the shared library ICU finds
+// no data, as if none were installed.
 namespace {
 
 struct EmptyCommonData {
@@ -66,7 +70,7 @@ struct EmptyCommonData {
 #define VORN_WORDS_OF(x) #x
 #define VORN_WORDS(x) VORN_WORDS_OF(x)
 
-__attribute__((constructor(101))) void open_icu_data() {
+void open_icu_data() {
   void* library = ::dlopen("libicudata.so." VORN_WORDS(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return;
   const void* data = ::dlsym(library, VORN_WORDS(U_ICUDATA_ENTRY_POINT));
@@ -75,9 +79,33 @@ __attribute__((constructor(101))) void open_icu_data() {
   udata_setCommonData(data, &status);
 }
 
+void open_icu_data_once() {
+  static std::once_flag once;
+  std::call_once(once, open_icu_data);
+}
+
 }  // namespace
 
 extern "C" {
+UDataMemory* U_ICU_ENTRY_POINT_RENAME(__real_udata_open)(const char* path, const char* type, const char* name,
+                                                        UErrorCode* error);
+UDataMemory* U_ICU_ENTRY_POINT_RENAME(__real_udata_openChoice)(const char* path, const char* type, const char* name,
+                                                              UDataMemoryIsAcceptable* acceptable, void* context,
+                                                              UErrorCode* error);
+
+UDataMemory* U_ICU_ENTRY_POINT_RENAME(__wrap_udata_open)(const char* path, const char* type, const char* name,
+                                                        UErrorCode* error) {
+  open_icu_data_once();
+  return U_ICU_ENTRY_POINT_RENAME(__real_udata_open)(path, type, name, error);
+}
+
+UDataMemory* U_ICU_ENTRY_POINT_RENAME(__wrap_udata_openChoice)(const char* path, const char* type, const char* name,
+                                                              UDataMemoryIsAcceptable* acceptable, void* context,
+                                                              UErrorCode* error) {
+  open_icu_data_once();
+  return U_ICU_ENTRY_POINT_RENAME(__real_udata_openChoice)(path, type, name, acceptable, context, error);
+}
+
 extern const EmptyCommonData U_ICUDATA_ENTRY_POINT;
 // The header of a common data package ("CmnD", format 1) with no items.
 const EmptyCommonData U_ICUDATA_ENTRY_POINT = {

@@ -1,6 +1,7 @@
 #include "vorn/unicode_graphemes.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <fstream>
 #include <sstream>
@@ -93,6 +94,18 @@ TEST(Graphemes, ClustersOfEverydayText) {
   EXPECT_EQ(break_property(0x0903), BreakProperty::SpacingMark);
   EXPECT_TRUE(is_extended_pictographic(0x1F600));
   EXPECT_FALSE(is_extended_pictographic('a'));
+}
+
+// The tables' Extended_Pictographic is the engine's own property at every code
+// point: the cell widths read it from the tables, where the engine's answer
+// needs a data file of its own opened first.
+TEST(UnicodeGraphemes, ExtendedPictographicIsTheEnginesPropertyEverywhere) {
+  int differ = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const bool engine = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+    if (is_extended_pictographic(c) != engine && ++differ <= 5) ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
