@@ -7,7 +7,12 @@
 #define _Bool bool
 #include <sys/platform/x86.h>
 #undef _Bool
-#define VORN_CPU_FROM_LOADER 1
+// What the loader found; without its header, the compiler's own check.
+#define VORN_CPU_ACTIVE(loader_name, compiler_name) CPU_FEATURE_ACTIVE(loader_name)
+#elif defined(__x86_64__)
+#define VORN_CPU_ACTIVE(loader_name, compiler_name) (__builtin_cpu_supports(compiler_name) != 0)
+#else
+#define VORN_CPU_ACTIVE(loader_name, compiler_name) false
 #endif
 
 namespace vorn {
@@ -18,24 +23,12 @@ namespace vorn {
 // virtual machine each one is a trip to the hypervisor, and the compiler's own
 // check makes a dozen of them at every start, whatever the command).
 inline bool cpu_has_avx2() noexcept {
-#if defined(VORN_CPU_FROM_LOADER)
-  static const bool on = CPU_FEATURE_ACTIVE(AVX2);
-#elif defined(__x86_64__)
-  static const bool on = __builtin_cpu_supports("avx2");
-#else
-  static const bool on = false;
-#endif
+  static const bool on = VORN_CPU_ACTIVE(AVX2, "avx2");
   return on;
 }
 
 inline bool cpu_has_fma() noexcept {
-#if defined(VORN_CPU_FROM_LOADER)
-  static const bool on = CPU_FEATURE_ACTIVE(FMA);
-#elif defined(__x86_64__)
-  static const bool on = __builtin_cpu_supports("fma");
-#else
-  static const bool on = false;
-#endif
+  static const bool on = VORN_CPU_ACTIVE(FMA, "fma");
   return on;
 }
 
