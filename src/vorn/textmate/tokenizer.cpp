@@ -269,10 +269,23 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x7F4A7C159E3779B9ull + (a << 6) + (a >> 2));
 }
 
+// A word at a time (a scope name, a pattern's text, a line for the memo of
+// lines): a byte at a time, the multiplies of a name of 30 bytes wait on one
+// another for a hundred cycles, and names are hashed at every scope the
+// tokenizer has not met under its parent yet.
 std::uint64_t hash_text(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  std::uint64_t w = 0;
+  if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
 }
 
 // Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references,
@@ -377,22 +390,6 @@ struct Tokenizer::Frame {
 };
 
 namespace {
-
-// A word at a time: a line's bytes hashed for the memo of lines.
-std::uint64_t hash_line(std::string_view s) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, s.data() + i, s.size() - i);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 29);
-}
 
 }  // namespace
 
@@ -2009,7 +2006,7 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
   }
   const int in = memo_state();
   const bool first = first_line_;
-  const std::uint64_t h = mix(mix(static_cast<std::uint64_t>(in), first ? 1 : 0), hash_line(line));
+  const std::uint64_t h = mix(mix(static_cast<std::uint64_t>(in), first ? 1 : 0), hash_text(line));
   if (const LineMemo::Line* seen = memo.find(h, in, first, line)) {
     tokens_.assign(memo.tokens.begin() + seen->first, memo.tokens.begin() + seen->first + seen->count);
     last_end_ = static_cast<int>(line.size());
