@@ -217,8 +217,8 @@ __attribute__((always_inline)) inline std::size_t four_rows(float* const* out, c
 // so that the rows a stretch reads stay in cache while every output row
 // takes them. Each sum is the one row by row, bit for bit.
 __attribute__((always_inline)) inline void add_rows_body(float* const* out, const float* const* rows,
-                                                                std::size_t count, const float* __restrict kernel,
-                                                                std::size_t taps, std::size_t n) {
+                                                         std::size_t count, const float* __restrict kernel,
+                                                         std::size_t taps, std::size_t n) {
   constexpr std::size_t STRETCH = 512;
   // The rows made together (the pass makes at most 8 rows at once).
   bool grouped[16] = {};
@@ -244,11 +244,14 @@ __attribute__((always_inline)) inline void add_rows_body(float* const* out, cons
     }
   }
 }
-TWO_FORMS(add_rows, (float* const* out, const float* const* rows, std::size_t count, const float* __restrict kernel, std::size_t taps, std::size_t n), (out, rows, count, kernel, taps, n))
+TWO_FORMS(add_rows,
+          (float* const* out, const float* const* rows, std::size_t count, const float* __restrict kernel,
+           std::size_t taps, std::size_t n),
+          (out, rows, count, kernel, taps, n))
 
 // out[i] = in[i] as a float, for i below n, eight at a time.
 __attribute__((always_inline)) inline void widen_body(const std::uint8_t* __restrict in, float* __restrict out,
-                                                             std::size_t n) {
+                                                      std::size_t n) {
   typedef std::uint8_t Sixteen __attribute__((vector_size(16)));
   typedef std::int32_t Ints __attribute__((vector_size(32)));
   std::size_t i = 0;
@@ -274,8 +277,8 @@ TWO_FORMS(widen, (const std::uint8_t* __restrict in, float* __restrict out, std:
 // other in order from 0 (0 + k v is k v bit for bit: k and v are not
 // negative); the rest as sum_taps makes it.
 __attribute__((always_inline)) inline void convolve_body(float* __restrict out, const float* __restrict in,
-                                                                const float* __restrict kernel, std::size_t taps,
-                                                                std::size_t step, std::size_t n) {
+                                                         const float* __restrict kernel, std::size_t taps,
+                                                         std::size_t step, std::size_t n) {
   std::size_t j = 0;
   for (; j + 64 <= n; j += 64) {
     // Eight named sums, which the compiler keeps in registers.
@@ -304,7 +307,10 @@ __attribute__((always_inline)) inline void convolve_body(float* __restrict out, 
   }
   if (j < n) sum_taps(out + j, kernel, taps, n - j, [&](std::size_t t) { return in + j + step * t; });
 }
-TWO_FORMS(convolve, (float* __restrict out, const float* __restrict in, const float* __restrict kernel, std::size_t taps, std::size_t step, std::size_t n), (out, in, kernel, taps, step, n))
+TWO_FORMS(convolve,
+          (float* __restrict out, const float* __restrict in, const float* __restrict kernel, std::size_t taps,
+           std::size_t step, std::size_t n),
+          (out, in, kernel, taps, step, n))
 
 }  // namespace
 
@@ -645,8 +651,8 @@ struct LabScratch {
 };
 
 __attribute__((always_inline)) inline void srgb_parts_body(const float* __restrict v, float* __restrict c,
-                                                                  float* __restrict base, float* __restrict small,
-                                                                  std::size_t n) {
+                                                           float* __restrict base, float* __restrict small,
+                                                           std::size_t n) {
   std::size_t j = 0;
   for (; j + 8 <= n; j += 8) {
     const Lanes x = LOAD_LANES(v + j) / 255.0f;
@@ -660,7 +666,10 @@ __attribute__((always_inline)) inline void srgb_parts_body(const float* __restri
     small[j] = c[j] / 12.92f;
   }
 }
-TWO_FORMS(srgb_parts, (const float* __restrict v, float* __restrict c, float* __restrict base, float* __restrict small, std::size_t n), (v, c, base, small, n))
+TWO_FORMS(srgb_parts,
+          (const float* __restrict v, float* __restrict c, float* __restrict base, float* __restrict small,
+           std::size_t n),
+          (v, c, base, small, n))
 
 // The C library's powf(x, 2.4f), four at a time, for x from 2^-4 below 2
 // (the sRGB curve's bases are from 0.09 to 1): its own algorithm (log2 of x
@@ -817,7 +826,7 @@ void srgb_power(const float* c, const float* base, float* linear, std::size_t n)
 // The X, Y and Z planes (under D65, X and Z not yet relative to the white
 // point) of the linear R, G and B planes of `pixels` pixels.
 __attribute__((always_inline)) inline void xyz_planes_body(const float* __restrict lin, float* __restrict xyz,
-                                                                  std::size_t pixels) {
+                                                           std::size_t pixels) {
   const float* R = lin;
   const float* G = R + pixels;
   const float* B = G + pixels;
@@ -841,7 +850,7 @@ TWO_FORMS(xyz_planes, (const float* __restrict lin, float* __restrict xyz, std::
 
 // The L*, a* and b* planes from the planes of f(X), f(Y) and f(Z).
 __attribute__((always_inline)) inline void lab_from_f_body(const float* __restrict f, float* __restrict lab,
-                                                                  std::size_t pixels) {
+                                                           std::size_t pixels) {
   const float* fx = f;
   const float* fy = fx + pixels;
   const float* fz = fy + pixels;
@@ -866,7 +875,7 @@ TWO_FORMS(lab_from_f, (const float* __restrict f, float* __restrict lab, std::si
 // The R, G and B planes of `pixels` pixels of three floats, one after
 // another in `planes`: eight pixels at a time.
 __attribute__((always_inline)) inline void planes_of_body(const float* __restrict rgb,
-                                                                 float* __restrict planes, std::size_t pixels) {
+                                                          float* __restrict planes, std::size_t pixels) {
   float* R = planes;
   float* G = R + pixels;
   float* B = G + pixels;
@@ -916,8 +925,8 @@ void lab_planes(const float* rgb, float* lab, std::size_t pixels, LabScratch& s)
 // The squared delta E of `pixels` pixels from two images' L*, a* and b*
 // planes: dL*^2 + da*^2 + db*^2, added in that order.
 __attribute__((always_inline)) inline void delta_e_squares_body(const float* __restrict first,
-                                                                       const float* __restrict second,
-                                                                       float* __restrict out, std::size_t pixels) {
+                                                                const float* __restrict second,
+                                                                float* __restrict out, std::size_t pixels) {
   std::size_t i = 0;
   const std::size_t a = pixels, b = 2 * pixels;
   for (; i + 8 <= pixels; i += 8) {
@@ -931,7 +940,9 @@ __attribute__((always_inline)) inline void delta_e_squares_body(const float* __r
     out[i] = dl * dl + da * da + db * db;
   }
 }
-TWO_FORMS(delta_e_squares, (const float* __restrict first, const float* __restrict second, float* __restrict out, std::size_t pixels), (first, second, out, pixels))
+TWO_FORMS(delta_e_squares,
+          (const float* __restrict first, const float* __restrict second, float* __restrict out, std::size_t pixels),
+          (first, second, out, pixels))
 
 // out[i] = the square root of squares[i], for i below n, four at a time
 // (the root is correctly rounded however many are taken at once).
@@ -1027,8 +1038,8 @@ typedef std::uint8_t Bytes __attribute__((vector_size(32)));
 // out[x] = the AND (erode) or OR of in[x] to in[x + k - 1], for x below n,
 // 32 at a time. The bytes are 0 or 1.
 __attribute__((always_inline)) inline void window_across_body(const std::uint8_t* __restrict in,
-                                                                     std::uint8_t* __restrict out, std::size_t n,
-                                                                     std::size_t k, bool erode) {
+                                                              std::uint8_t* __restrict out, std::size_t n,
+                                                              std::size_t k, bool erode) {
   std::size_t x = 0;
   for (; x + 32 <= n; x += 32) {
     Bytes acc;
@@ -1046,13 +1057,15 @@ __attribute__((always_inline)) inline void window_across_body(const std::uint8_t
     out[x] = acc;
   }
 }
-TWO_FORMS(window_across, (const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n, std::size_t k, bool erode), (in, out, n, k, erode))
+TWO_FORMS(window_across,
+          (const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n, std::size_t k, bool erode),
+          (in, out, n, k, erode))
 
 // out[x] = the AND (erode) or OR of rows[0][x] to rows[count - 1][x], for x
 // below n, 32 at a time.
 __attribute__((always_inline)) inline void window_down_body(const std::uint8_t* const* rows, std::size_t count,
-                                                                   std::uint8_t* __restrict out, std::size_t n,
-                                                                   bool erode) {
+                                                            std::uint8_t* __restrict out, std::size_t n,
+                                                            bool erode) {
   std::size_t x = 0;
   for (; x + 32 <= n; x += 32) {
     Bytes acc;
@@ -1070,7 +1083,9 @@ __attribute__((always_inline)) inline void window_down_body(const std::uint8_t* 
     out[x] = acc;
   }
 }
-TWO_FORMS(window_down, (const std::uint8_t* const* rows, std::size_t count, std::uint8_t* __restrict out, std::size_t n, bool erode), (rows, count, out, n, erode))
+TWO_FORMS(window_down,
+          (const std::uint8_t* const* rows, std::size_t count, std::uint8_t* __restrict out, std::size_t n, bool erode),
+          (rows, count, out, n, erode))
 
 // morph for a window of at most SHORT_WINDOW: the AND or OR of the window's
 // bytes straight, a few operations a pixel for 32 pixels.
@@ -1384,7 +1399,7 @@ void heat_pixel(float delta, float scale, std::uint8_t* p) {
 // by lane (t is within 0 and 4, so its truncation is its floor), each
 // segment's two stops taken from a table by the segment.
 __attribute__((always_inline)) inline void heat_pixels_body(const float* delta, std::size_t count,
-                                                                   float scale, std::uint8_t* out) {
+                                                            float scale, std::uint8_t* out) {
   Lanes low[3], high[3];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 8; ++k) {
@@ -1431,7 +1446,9 @@ __attribute__((always_inline)) inline void heat_pixels_body(const float* delta, 
   }
   for (; i < count; ++i) heat_pixel(delta[i], scale, out + i * 3);
 }
-TWO_FORMS(heat_pixels, (const float* delta, std::size_t count, float scale, std::uint8_t* out), (delta, count, scale, out))
+TWO_FORMS(heat_pixels,
+          (const float* delta, std::size_t count, float scale, std::uint8_t* out),
+          (delta, count, scale, out))
 
 }  // namespace
 
