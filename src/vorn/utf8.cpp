@@ -58,8 +58,7 @@ __attribute__((target("avx2"))) std::size_t safe_prefix_avx2(std::string_view te
 }  // namespace
 
 std::size_t terminal_safe_prefix_long(std::string_view text) noexcept {
-  static const bool avx2 = vorn::cpu_has_avx2();
-  return avx2 ? safe_prefix_avx2(text) : terminal_safe_prefix_narrow(text);
+  return vorn::cpu_has_avx2() ? safe_prefix_avx2(text) : terminal_safe_prefix_narrow(text);
 }
 
 #endif

@@ -1073,24 +1073,26 @@ class BehindSpreader {
       const std::size_t end = item_end(i);
       if (end == std::string_view::npos) return std::nullopt;
       const bool behind = s_.compare(i, 4, "(?<=") == 0 || s_.compare(i, 4, "(?<!") == 0;
+      const Opening opening = s_[i] == '(' ? group_opening(s_, i) : Opening{};
       std::optional<std::vector<std::string>> alternatives;
-      if (behind) alternatives = spread_body(s_.substr(i + 4, end - 1 - (i + 4)));
+      const std::string_view written = behind ? s_.substr(i + 4, end - 1 - (i + 4)) : std::string_view();
+      if (behind) alternatives = spread_body(written);
       std::string body;
       if (alternatives)
         for (std::size_t k = 0; k < alternatives->size(); ++k) {
           if (k > 0) body += '|';
           body += (*alternatives)[k];
         }
-      if (alternatives && body != s_.substr(i + 4, end - 1 - (i + 4))) {
+      if (alternatives && body != written) {
         out.append(s_.substr(i, 4));
         out += body;
         out += ')';
         spread = true;
-      } else if (behind || s_[i] != '(' || !group_opening(s_, i).group) {
+      } else if (behind || !opening.group) {
         out.append(s_.substr(i, end - i));
       } else {
         // Another group: its look-behinds are spread too.
-        const std::size_t open = group_opening(s_, i).end;
+        const std::size_t open = opening.end;
         const std::optional<std::string> inside =
             BehindSpreader(s_.substr(open, end - 1 - open)).run();
         out.append(s_.substr(i, open - i));

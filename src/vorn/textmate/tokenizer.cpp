@@ -389,10 +389,6 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
-namespace {
-
-}  // namespace
-
 // The lines met so far, by the state each started in. A state is the rule
 // stack carried into a line as far as the line's scan reads it: per frame its
 // grammar and rule, its scopes, its end or while pattern when one was made

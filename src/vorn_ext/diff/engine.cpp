@@ -1097,11 +1097,6 @@ __attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, st
   }
   return i;
 }
-
-bool has_avx2() {
-  static const bool avx2 = vorn::cpu_has_avx2();
-  return avx2;
-}
 #endif
 
 // Where the lines of `text` start, as LineStarts keeps them (each line's
@@ -1147,7 +1142,7 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy, const
     }
     std::size_t i = from;
 #if defined(__x86_64__)
-    if (has_avx2())
+    if (vorn::cpu_has_avx2())
       i = line_feeds_avx2(base, i, to, [&](std::size_t at, uint64_t mask) {
         room(64);
         auto* const out = starts.data();
