@@ -560,7 +560,10 @@ PcreScratch::PcreScratch() {
   }
 }
 
-void PcreScratch::expect_text(std::size_t bytes) { large_text_ = bytes >= PcreForm::LARGE_TEXT; }
+void PcreScratch::expect_text(std::size_t bytes) {
+  large_text_ = bytes >= PcreForm::LARGE_TEXT;
+  mid_text_ = bytes >= PcreForm::MID_TEXT;
+}
 
 PcreScratch::~PcreScratch() {
   if (data_) pcre2_match_data_free(data_);
@@ -733,6 +736,10 @@ PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_s
   // (Bounded: a form's uses are counted in an int.)
   const std::size_t steps = std::min<std::size_t>(text_.size() / JIT_USES_TEXT_BYTES, 1 << 16);
   uses_before_jit_ = USES_BEFORE_JIT * (1 + static_cast<int>(steps));
+  const std::size_t groups = captures_ >= 0 ? static_cast<std::size_t>(captures_) : opens;
+  const std::size_t fewer = std::min<std::size_t>(
+      text_.size() * GROUPS_PER_STEP * USES_BEFORE_JIT / (JIT_USES_TEXT_BYTES * (groups + 1)), 1 << 22);
+  uses_before_jit_mid_ = std::min(uses_before_jit_, USES_BEFORE_JIT + static_cast<int>(fewer));
 }
 
 PcreForm::~PcreForm() {
@@ -1394,7 +1401,10 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
   if (engine == PcreEngine::BY_USES) {
     // Counted loosely (a use two threads count as one only delays the JIT).
     const int uses = uses_[anchor].load(std::memory_order_relaxed);
-    if (uses < (scratch.large_text_ ? USES_BEFORE_JIT_LARGE : uses_before_jit_)) {
+    const int wait = scratch.large_text_ ? USES_BEFORE_JIT_LARGE
+                     : scratch.mid_text_ ? uses_before_jit_mid_
+                                         : uses_before_jit_;
+    if (uses < wait) {
       uses_[anchor].store(uses + 1, std::memory_order_relaxed);
     } else if (pcre2_code* jit = jitted(anchor)) {
       return run(jit, true, anchored, subject, at, limit, scratch, region);

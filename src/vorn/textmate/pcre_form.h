@@ -115,12 +115,15 @@ class PcreScratch {
   // the JIT after fewer uses: in a text that long its uses mostly go on into
   // the hundreds, and until its JIT it is matched by the interpreter or by
   // Oniguruma, which first compiles it (a short text, a code block of a few
-  // lines, uses most forms a few times only: there the JIT waits).
+  // lines, uses most forms a few times only: there the JIT waits). From
+  // PcreForm::MID_TEXT on, a long form of many groups waits less than in a
+  // shorter text (PcreForm::uses_before_jit_mid_).
   void expect_text(std::size_t bytes);
 
  private:
   friend class PcreForm;
   bool large_text_ = false;  // expect_text: from PcreForm::LARGE_TEXT on
+  bool mid_text_ = false;    // from PcreForm::MID_TEXT on
   pcre2_real_match_context_8* context_ = nullptr;
   pcre2_real_jit_stack_8* stack_ = nullptr;
   pcre2_real_match_data_8* data_ = nullptr;
@@ -169,6 +172,19 @@ class PcreForm {
   // matching).
   static constexpr int USES_BEFORE_JIT = 64;
   static constexpr std::size_t JIT_USES_TEXT_BYTES = 512;
+  // In a text of MID_TEXT bytes or more, a form of more than GROUPS_PER_STEP
+  // groups (counted by their "(" when they are not given) waits less: its
+  // more uses for every JIT_USES_TEXT_BYTES are USES_BEFORE_JIT times
+  // GROUPS_PER_STEP over its groups and one. The interpreter copies a frame
+  // of every group at each step it may come back to, and a pattern of many
+  // groups has many such steps: a try costs it tens of thousands of cycles
+  // for the C++ grammar's declarations (50-60 groups, 3-8 KB), while the
+  // JIT compile costs about in proportion to the text. A few hundred lines
+  // of C++ try such a pattern a few hundred times, which costs more
+  // interpreted than compiled. (A shorter text, a header or a code block,
+  // keeps the longer wait: few of its tries are left after it.)
+  static constexpr std::size_t MID_TEXT = 16 << 10;
+  static constexpr std::size_t GROUPS_PER_STEP = 4;
   // A text of this many bytes or more (PcreScratch::expect_text) has its
   // forms compiled by the JIT after USES_BEFORE_JIT_LARGE uses.
   static constexpr std::size_t LARGE_TEXT = 256 << 10;
@@ -275,7 +291,8 @@ class PcreForm {
   bool uses_start_ = false;
   bool start_behind_ = false;  // "\A" may be read in a look-behind (or unsure)
   bool interpret_ = true;  // before the JIT: at most MOST_INTERPRETED_GROUPS groups
-  int uses_before_jit_ = USES_BEFORE_JIT;  // in a text that is not large
+  int uses_before_jit_ = USES_BEFORE_JIT;      // in a text that is not large
+  int uses_before_jit_mid_ = USES_BEFORE_JIT;  // in one of MID_TEXT bytes or more
   mutable std::atomic<int> groups_{-1};  // as compiled
   mutable std::atomic<int> expected_{-1};  // Oniguruma's, once known
   mutable std::atomic<bool> retired_{false};
