@@ -33,3 +33,5 @@ inline bool cpu_has_fma() noexcept {
 }
 
 }  // namespace vorn
+
+#undef VORN_CPU_ACTIVE

@@ -1449,6 +1449,7 @@ __attribute__((always_inline)) inline void heat_pixels_body(const float* delta, 
 TWO_FORMS(heat_pixels,
           (const float* delta, std::size_t count, float scale, std::uint8_t* out),
           (delta, count, scale, out))
+#undef TWO_FORMS  // (the file is built with others in one unit)
 
 }  // namespace
 
