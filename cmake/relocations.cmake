@@ -10,10 +10,10 @@
 # instead of leaving its pointers unrelocated. Newer linkers name it
 # themselves (-z pack-relative-relocs); with lld before 15
 # (--pack-dyn-relocs=relr) the program names it
-# (src/vorn_program/dt_relr_version.h; a link with --gc-sections would drop
-# that reference, and the program is not linked so). Each form is taken only if a small
-# program linked that way runs here (cmake/relr_check.cpp); otherwise the
-# relocations stay as they are.
+# (src/vorn_program/dt_relr_version.h, from a section the program's
+# --gc-sections keeps). Each form is taken only if a small program linked that
+# way, sections collected as the program's are, runs here
+# (cmake/relr_check.cpp); otherwise the relocations stay as they are.
 function(vorn_packed_relocations target)
   if(NOT DEFINED VORN_RELR_FORM)
     set(form "")
@@ -25,13 +25,13 @@ function(vorn_packed_relocations target)
     set(options -fPIE "-I${PROJECT_SOURCE_DIR}/src")
     try_run(runs compiles "${PROJECT_BINARY_DIR}/relr_check" "${source}"
       COMPILE_DEFINITIONS ${options}
-      LINK_OPTIONS ${lld} -pie -Wl,--fatal-warnings -Wl,-z,pack-relative-relocs)
+      LINK_OPTIONS ${lld} -pie -Wl,--fatal-warnings -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
     if(compiles AND runs EQUAL 0)
       set(form "linker")
     else()
       try_run(runs compiles "${PROJECT_BINARY_DIR}/relr_check" "${source}"
         COMPILE_DEFINITIONS ${options} -DVORN_PROGRAM_NAMES_DT_RELR
-        LINK_OPTIONS ${lld} -pie -Wl,--fatal-warnings -Wl,--pack-dyn-relocs=relr)
+        LINK_OPTIONS ${lld} -pie -Wl,--fatal-warnings -Wl,--gc-sections -Wl,--pack-dyn-relocs=relr)
       if(compiles AND runs EQUAL 0)
         set(form "program")
       endif()

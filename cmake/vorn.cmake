@@ -45,8 +45,9 @@ target_compile_options(vorn_pch_libraries PRIVATE -pthread)
 # program's link can lay out the functions that a start and the common
 # commands run next to each other (cmake/vorn_program.order): they then come
 # in with a few page faults instead of one for every 64 KiB stretch of the
-# program's code that holds one of them.
-set(VORN_LIBRARY_CODE_OPTIONS -ffunction-sections)
+# program's code that holds one of them. Each datum too, so that the links
+# leave out what nothing refers to (--gc-sections).
+set(VORN_LIBRARY_CODE_OPTIONS -ffunction-sections -fdata-sections)
 target_compile_options(vorn_pch_libraries PRIVATE ${VORN_LIBRARY_CODE_OPTIONS})
 vorn_precompile(vorn_pch_libraries ${VORN_COMMON_HEADERS})
 
