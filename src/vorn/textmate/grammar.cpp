@@ -825,9 +825,13 @@ bool ascii_pattern_text(std::string_view source) {
         return false;
       default:
         if (e >= '0' && e <= '9') {
-          // A group's number (\1 to \9) reads the same; \0, octal and
-          // numbers of several digits are refused.
-          if (e == '0' || (i + 1 < n && source[i + 1] >= '0' && source[i + 1] <= '9')) return false;
+          // A group's number reads the same. So does a number of two digits:
+          // Oniguruma reads it as a group's where as many groups have opened
+          // before it, and as an octal escape otherwise, which then names a
+          // byte of ASCII. \0 and longer numbers are refused.
+          std::size_t end = i + 1;
+          while (end < n && source[end] >= '0' && source[end] <= '9') ++end;
+          if (e == '0' || end - i > 2) return false;
         }
         break;
     }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <locale.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -42,7 +43,7 @@ class Reader {
     }
     if (groups_.size() != 1) return std::nullopt;
     // A back-reference could read a group a call set.
-    if (uses_calls_ && uses_references_) return std::nullopt;
+    if (uses_calls_ && uses_references_ && !references_outside_calls()) return std::nullopt;
     out_.append(groups_.back().closes, ')');
     return std::move(out_);
   }
@@ -59,6 +60,7 @@ class Reader {
     std::size_t open_at = 0;  // where its "(" is in the result
     std::size_t content_at = 0;  // where what it holds starts in the result
     bool repeatable = true;  // not a look-around
+    int capture = 0;  // its number, when it is a plain or named group
   };
 
   // What the last item written is, for a repeat after it.
@@ -78,7 +80,12 @@ class Reader {
   std::size_t i_ = 0;
   std::string out_;
   std::vector<Group> groups_;
-  std::set<std::string, std::less<>> names_;
+  // The named groups' numbers.
+  std::map<std::string, int, std::less<>> names_;
+  // Per group (by number less one): where its "(" and its ")" are in the text.
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  // The groups called and those referred back to, by number or name.
+  std::vector<std::string> called_, referenced_;
   bool uses_anchor_ = false;
   bool uses_start_ = false;
   bool uses_calls_ = false;
@@ -164,6 +171,7 @@ class Reader {
       case ')': {
         if (groups_.size() < 2) return false;
         const Group closed = groups_.back();
+        if (closed.capture > 0) spans_[static_cast<std::size_t>(closed.capture - 1)].second = i_;
         out_.append(closed.closes, ')');
         groups_.pop_back();
         out_ += ')';
@@ -241,6 +249,7 @@ class Reader {
         out_ += name;
         out_ += ">(?C1))";
         uses_calls_ = true;
+        called_.emplace_back(name);
         return true;
       }
       case 'k': {
@@ -249,6 +258,7 @@ class Reader {
         if (name.empty() || is_digit(name[0])) return false;
         atom();
         uses_references_ = true;
+        referenced_.emplace_back(name);
         out_ += "\\k<";
         out_ += name;
         out_ += '>';
@@ -275,12 +285,20 @@ class Reader {
         return true;
       default:
         if (e >= '1' && e <= '9') {
-          // A back-reference of one digit (a longer number is not taken).
-          if (i_ < s_.size() && is_digit(s_[i_])) return false;
+          // A back-reference. A number of two digits or more is one only
+          // where as many groups have opened before it (Oniguruma and PCRE2
+          // read an octal escape otherwise, which is not taken); written
+          // "\g{n}" so that PCRE2 reads the whole number.
+          std::size_t end = i_;
+          while (end < s_.size() && is_digit(s_[end])) ++end;
+          const std::string number = std::string(1, e) + std::string(s_.substr(i_, end - i_));
+          if (number.size() > 1 && (number.size() > 3 || group_number(number) == 0)) return false;
+          i_ = end;
           atom();
           uses_references_ = true;
-          out_ += '\\';
-          out_ += e;
+          referenced_.push_back(number);
+          if (number.size() == 1) out_ += '\\' + number;
+          else out_ += "\\g{" + number + '}';
           return true;
         }
         if (is_alnum(e) || static_cast<unsigned char>(e) >= 0x80) return false;
@@ -398,18 +416,55 @@ class Reader {
     return false;  // unclosed
   }
 
-  void push(std::size_t open_at, bool extended, bool repeatable) {
-    groups_.push_back(Group{extended, 0, open_at, out_.size(), repeatable});
+  void push(std::size_t open_at, bool extended, bool repeatable, int capture = 0) {
+    groups_.push_back(Group{extended, 0, open_at, out_.size(), repeatable, capture});
     after_ = After::NOTHING;
+  }
+
+  // A plain or named group opens at i_: its number.
+  int open_capture() {
+    spans_.emplace_back(i_, i_);
+    return ++captures_;
+  }
+
+  // The number of a group named by a call or a reference, or 0 when there is
+  // no such group.
+  int group_number(std::string_view name) const {
+    if (is_digit(name[0])) {
+      int n = 0;
+      for (char d : name) n = n * 10 + (d - '0');
+      return n <= captures_ ? n : 0;
+    }
+    const auto found = names_.find(name);
+    return found == names_.end() ? 0 : found->second;
+  }
+
+  // Whether every group referred back to lies outside every group called:
+  // a call sets only the groups inside the one it calls, which hold what
+  // the call matched in Oniguruma and go back to what they held before it
+  // in PCRE2, so a reference to any other group reads the same in both.
+  bool references_outside_calls() const {
+    for (const std::string& call : called_) {
+      const int g = group_number(call);
+      if (g == 0) return false;
+      const auto [open, close] = spans_[static_cast<std::size_t>(g - 1)];
+      for (const std::string& reference : referenced_) {
+        const int r = group_number(reference);
+        if (r == 0) return false;
+        const auto [r_open, r_close] = spans_[static_cast<std::size_t>(r - 1)];
+        if (open <= r_open && r_close <= close) return false;
+      }
+    }
+    return true;
   }
 
   bool open_group() {
     const std::size_t at = out_.size();
     if (i_ + 1 >= s_.size() || s_[i_ + 1] != '?') {
+      const int capture = open_capture();
       out_ += '(';
       ++i_;
-      ++captures_;
-      push(at, extended(), true);
+      push(at, extended(), true, capture);
       return true;
     }
     if (i_ + 2 >= s_.size()) return false;
@@ -442,11 +497,12 @@ class Reader {
       if (is_digit(name[0])) return false;
       for (char n : name)
         if (!is_alnum(n) && n != '_') return false;
-      if (!names_.emplace(name).second) return false;
+      if (names_.count(name) != 0) return false;
+      const int capture = open_capture();
+      names_.emplace(name, capture);
       out_.append(s_, i_, close + 1 - i_);
       i_ = close + 1;
-      ++captures_;
-      push(at, extended(), true);
+      push(at, extended(), true, capture);
       return true;
     }
     // Options: (?imx-imx) or (?imx-imx:...).

@@ -37,6 +37,8 @@ TEST(TextmateAsciiForm, PatternsThatMayTakeIt) {
       {"^\\s*(#)\\s*\\b(include)\\b", true, true},
       {"\\x41\\x7f\\t", true, true},
       {"(a)(b)\\2\\1", true, true},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10", true, true},  // a number of two digits: a group's,
+      {"(a)\\10", true, true},                            // or an octal escape of ASCII
       {"(?<q>['\"]).*?\\k<q>", true, true},
       // Bytes and code points outside ASCII, and escapes whose meaning is
       // the encoding's.

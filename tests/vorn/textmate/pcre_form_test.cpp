@@ -92,6 +92,9 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"((a)|b)*c|(()|d)+", "abc dd"},                      //
       {"(?<=\\w)\\.|(?<!x)y", "a. .y xy"},                  // look-behinds
       {"(<(?:[^<>]|\\g<1>)*>)", "<a> <a<b>c>"},             // a call (decided where no call matched)
+      {"(\\w)(<(?:[^<>]|\\g<2>)*>)\\1", "a<b>a a<b>c b<<c>>b"},  // ... beside a reference to a group outside it
+      {"(?<o>\\w)(?<b><(?:[^<>]|\\g<b>)*>)\\k<o>", "a<b>a a<b>c"},  // ... by name
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10k", "abcdefghijjk abcdefghijk"},  // a reference of two digits
       {"\\x41\\x7e\\t\\e", "A~\t\x1b"},                     // escapes
       {"[]a]+|[^]b]", "a]a b"},                             // "]" first in a class
       {"a{2,}|b{3}", "aaa bbbb"},                           //
@@ -130,11 +133,13 @@ TEST(TextmatePcreForm, LeavesToOnigurumaWhatPcreReadsOrMatchesOtherwise) {
   // Refused when read: nested classes and intersections, calls and
   // references PCRE2 reads otherwise, names given twice, options and escapes
   // of Oniguruma's own, {n,m} with n > m, a repeat after a lazy or possessive
-  // one or after an assertion, a reference beside a call.
+  // one or after an assertion, a reference to a group a call sets (the
+  // called one or one inside it), a number of two digits after fewer groups
+  // (an octal escape).
   for (const char* pattern :
        {"[a[bc]]", "[a-z&&[^aeiou]]", "\\g<-1>(a)", "(?<n>a)(?<n>b)", "\\k<1>(a)", "(?W)\\w", "(?y{g})x", "a\\Kb",
-        "\\Qa.\\E", "\\s+{1,0}", "a+?{2}", "a*+*", "(?<x>a|\\(\\g<x>\\))\\k<x>", "(?~abc)", "(?(1)a|b)", "\\p{Alpha}",
-        "\\O", "\\y", "a)", "(a"})
+        "\\Qa.\\E", "\\s+{1,0}", "a+?{2}", "a*+*", "(?<x>a|\\(\\g<x>\\))\\k<x>", "((a)|<\\g<1>>)\\2",
+        "(a)\\g<1>\\1", "(a)(b)\\10", "(?~abc)", "(?(1)a|b)", "\\p{Alpha}", "\\O", "\\y", "a)", "(a"})
     EXPECT_FALSE(pcre_text(pattern, true, false).has_value()) << pattern;
   // Left to Oniguruma when matched: a look-behind PCRE2 does not compile (of
   // no fixed length), a match through a call, a pattern with \A at the
