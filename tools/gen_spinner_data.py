@@ -48,30 +48,82 @@ def main():
         '#include "vorn/spinner_data.h"',
         "",
         "#include <array>",
+        "#include <cstdint>",
+        "#include <vector>",
         "",
         "namespace vorn::spinner_data {",
         "namespace {",
         "",
+        "// The names and frames, as one text each with where every piece ends: data",
+        "// the loader has nothing to relocate in (a table of views would be some",
+        "// 15 KB of pointers to fix up at every start). The views are made when the",
+        "// table is first asked for.",
     ]
-    for i, name in enumerate(NAMES):
+    names_text, name_ends = "", []
+    frame_ends, frame_pieces, rows = [], [], []
+    total = 0
+    for name in NAMES:
         frames = data[name]["frames"]
-        lines.append("constexpr std::string_view F%d[] = {" % i)
+        names_text += name
+        name_ends.append(len(names_text.encode("utf-8")))
+        rows.append((len(frame_ends), len(frames), float(data[name]["interval"])))
         for fr in frames:
-            lines.append("    std::string_view(%s, %d)," % (c_string(fr), len(fr.encode("utf-8"))))
-        lines.append("};")
+            total += len(fr.encode("utf-8"))
+            frame_ends.append(total)
+            frame_pieces.append(c_string(fr))
+    lines.append("constexpr char NAMES[] = %s;" % c_string(names_text))
+    lines.append("constexpr std::uint16_t NAME_ENDS[] = {%s};" % ", ".join(map(str, name_ends)))
+    lines.append("constexpr char FRAMES[] =")
+    for piece in frame_pieces:
+        lines.append("    %s" % piece)
+    lines[-1] += ";"
+    lines.append("constexpr std::uint32_t FRAME_ENDS[] = {")
+    for k in range(0, len(frame_ends), 12):
+        lines.append("    %s," % ", ".join(map(str, frame_ends[k:k + 12])))
+    lines.append("};")
     lines.append("")
-    lines.append("constexpr std::array<SpinnerEntry, %d> TABLE = {{" % len(NAMES))
-    for i, name in enumerate(NAMES):
-        interval = float(data[name]["interval"])
-        lines.append("    {\"%s\", %r, std::span<const std::string_view>(F%d)}," % (name, interval, i))
+    lines.append("struct Row {")
+    lines.append("  std::uint16_t first_frame;")
+    lines.append("  std::uint16_t frames;")
+    lines.append("  double interval;")
+    lines.append("};")
+    lines.append("constexpr std::array<Row, %d> ROWS = {{" % len(NAMES))
+    for first, count, interval in rows:
+        lines.append("    {%d, %d, %r}," % (first, count, interval))
     lines.append("}};")
+    lines.append("")
+    lines.append("struct Built {")
+    lines.append("  std::vector<std::string_view> frames;")
+    lines.append("  std::array<SpinnerEntry, %d> table;" % len(NAMES))
+    lines.append("};")
+    lines.append("")
+    lines.append("const Built& built() {")
+    lines.append("  static const Built made = [] {")
+    lines.append("    Built b;")
+    lines.append("    b.frames.reserve(std::size(FRAME_ENDS));")
+    lines.append("    std::uint32_t at = 0;")
+    lines.append("    for (std::uint32_t end : FRAME_ENDS) {")
+    lines.append("      b.frames.emplace_back(FRAMES + at, end - at);")
+    lines.append("      at = end;")
+    lines.append("    }")
+    lines.append("    std::uint16_t name_at = 0;")
+    lines.append("    for (std::size_t i = 0; i < ROWS.size(); ++i) {")
+    lines.append("      const Row& row = ROWS[i];")
+    lines.append("      b.table[i] = {std::string_view(NAMES + name_at, NAME_ENDS[i] - name_at), row.interval,")
+    lines.append("                    std::span<const std::string_view>(b.frames).subspan(row.first_frame, row.frames)};")
+    lines.append("      name_at = NAME_ENDS[i];")
+    lines.append("    }")
+    lines.append("    return b;")
+    lines.append("  }();")
+    lines.append("  return made;")
+    lines.append("}")
     lines.append("")
     lines.append("}  // namespace")
     lines.append("")
-    lines.append("std::span<const SpinnerEntry> table() { return TABLE; }")
+    lines.append("std::span<const SpinnerEntry> table() { return built().table; }")
     lines.append("")
     lines.append("std::optional<SpinnerEntry> spinner_frames(std::string_view name) {")
-    lines.append("  for (const SpinnerEntry& entry : TABLE) {")
+    lines.append("  for (const SpinnerEntry& entry : built().table) {")
     lines.append("    if (entry.name == name) return entry;")
     lines.append("  }")
     lines.append("  return std::nullopt;")

@@ -3,1168 +3,1142 @@
 #include "vorn/spinner_data.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace vorn::spinner_data {
 namespace {
 
-constexpr std::string_view F0[] = {
-    std::string_view("⠋", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠹", 3),
-    std::string_view("⠸", 3),
-    std::string_view("⠼", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠧", 3),
-    std::string_view("⠇", 3),
-    std::string_view("⠏", 3),
-};
-constexpr std::string_view F1[] = {
-    std::string_view("⣾", 3),
-    std::string_view("⣽", 3),
-    std::string_view("⣻", 3),
-    std::string_view("⢿", 3),
-    std::string_view("⡿", 3),
-    std::string_view("⣟", 3),
-    std::string_view("⣯", 3),
-    std::string_view("⣷", 3),
-};
-constexpr std::string_view F2[] = {
-    std::string_view("⠋", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠞", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠳", 3),
-    std::string_view("⠓", 3),
-};
-constexpr std::string_view F3[] = {
-    std::string_view("⠄", 3),
-    std::string_view("⠆", 3),
-    std::string_view("⠇", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠸", 3),
-    std::string_view("⠰", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠰", 3),
-    std::string_view("⠸", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠇", 3),
-    std::string_view("⠆", 3),
-};
-constexpr std::string_view F4[] = {
-    std::string_view("⠋", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠓", 3),
-    std::string_view("⠋", 3),
-};
-constexpr std::string_view F5[] = {
-    std::string_view("⠁", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠁", 3),
-};
-constexpr std::string_view F6[] = {
-    std::string_view("⠈", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠓", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠓", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠈", 3),
-};
-constexpr std::string_view F7[] = {
-    std::string_view("⠁", 3),
-    std::string_view("⠁", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠓", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠈", 3),
-    std::string_view("⠈", 3),
-};
-constexpr std::string_view F8[] = {
-    std::string_view("⢹", 3),
-    std::string_view("⢺", 3),
-    std::string_view("⢼", 3),
-    std::string_view("⣸", 3),
-    std::string_view("⣇", 3),
-    std::string_view("⡧", 3),
-    std::string_view("⡗", 3),
-    std::string_view("⡏", 3),
-};
-constexpr std::string_view F9[] = {
-    std::string_view("⢄", 3),
-    std::string_view("⢂", 3),
-    std::string_view("⢁", 3),
-    std::string_view("⡁", 3),
-    std::string_view("⡈", 3),
-    std::string_view("⡐", 3),
-    std::string_view("⡠", 3),
-};
-constexpr std::string_view F10[] = {
-    std::string_view("⠁", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⡀", 3),
-    std::string_view("⢀", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠈", 3),
-};
-constexpr std::string_view F11[] = {
-    std::string_view("⢀⠀", 6),
-    std::string_view("⡀⠀", 6),
-    std::string_view("⠄⠀", 6),
-    std::string_view("⢂⠀", 6),
-    std::string_view("⡂⠀", 6),
-    std::string_view("⠅⠀", 6),
-    std::string_view("⢃⠀", 6),
-    std::string_view("⡃⠀", 6),
-    std::string_view("⠍⠀", 6),
-    std::string_view("⢋⠀", 6),
-    std::string_view("⡋⠀", 6),
-    std::string_view("⠍⠁", 6),
-    std::string_view("⢋⠁", 6),
-    std::string_view("⡋⠁", 6),
-    std::string_view("⠍⠉", 6),
-    std::string_view("⠋⠉", 6),
-    std::string_view("⠋⠉", 6),
-    std::string_view("⠉⠙", 6),
-    std::string_view("⠉⠙", 6),
-    std::string_view("⠉⠩", 6),
-    std::string_view("⠈⢙", 6),
-    std::string_view("⠈⡙", 6),
-    std::string_view("⢈⠩", 6),
-    std::string_view("⡀⢙", 6),
-    std::string_view("⠄⡙", 6),
-    std::string_view("⢂⠩", 6),
-    std::string_view("⡂⢘", 6),
-    std::string_view("⠅⡘", 6),
-    std::string_view("⢃⠨", 6),
-    std::string_view("⡃⢐", 6),
-    std::string_view("⠍⡐", 6),
-    std::string_view("⢋⠠", 6),
-    std::string_view("⡋⢀", 6),
-    std::string_view("⠍⡁", 6),
-    std::string_view("⢋⠁", 6),
-    std::string_view("⡋⠁", 6),
-    std::string_view("⠍⠉", 6),
-    std::string_view("⠋⠉", 6),
-    std::string_view("⠋⠉", 6),
-    std::string_view("⠉⠙", 6),
-    std::string_view("⠉⠙", 6),
-    std::string_view("⠉⠩", 6),
-    std::string_view("⠈⢙", 6),
-    std::string_view("⠈⡙", 6),
-    std::string_view("⠈⠩", 6),
-    std::string_view("⠀⢙", 6),
-    std::string_view("⠀⡙", 6),
-    std::string_view("⠀⠩", 6),
-    std::string_view("⠀⢘", 6),
-    std::string_view("⠀⡘", 6),
-    std::string_view("⠀⠨", 6),
-    std::string_view("⠀⢐", 6),
-    std::string_view("⠀⡐", 6),
-    std::string_view("⠀⠠", 6),
-    std::string_view("⠀⢀", 6),
-    std::string_view("⠀⡀", 6),
-};
-constexpr std::string_view F12[] = {
-    std::string_view("⠀", 3),
-    std::string_view("⠁", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠃", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠅", 3),
-    std::string_view("⠆", 3),
-    std::string_view("⠇", 3),
-    std::string_view("⡀", 3),
-    std::string_view("⡁", 3),
-    std::string_view("⡂", 3),
-    std::string_view("⡃", 3),
-    std::string_view("⡄", 3),
-    std::string_view("⡅", 3),
-    std::string_view("⡆", 3),
-    std::string_view("⡇", 3),
-    std::string_view("⠈", 3),
-    std::string_view("⠉", 3),
-    std::string_view("⠊", 3),
-    std::string_view("⠋", 3),
-    std::string_view("⠌", 3),
-    std::string_view("⠍", 3),
-    std::string_view("⠎", 3),
-    std::string_view("⠏", 3),
-    std::string_view("⡈", 3),
-    std::string_view("⡉", 3),
-    std::string_view("⡊", 3),
-    std::string_view("⡋", 3),
-    std::string_view("⡌", 3),
-    std::string_view("⡍", 3),
-    std::string_view("⡎", 3),
-    std::string_view("⡏", 3),
-    std::string_view("⠐", 3),
-    std::string_view("⠑", 3),
-    std::string_view("⠒", 3),
-    std::string_view("⠓", 3),
-    std::string_view("⠔", 3),
-    std::string_view("⠕", 3),
-    std::string_view("⠖", 3),
-    std::string_view("⠗", 3),
-    std::string_view("⡐", 3),
-    std::string_view("⡑", 3),
-    std::string_view("⡒", 3),
-    std::string_view("⡓", 3),
-    std::string_view("⡔", 3),
-    std::string_view("⡕", 3),
-    std::string_view("⡖", 3),
-    std::string_view("⡗", 3),
-    std::string_view("⠘", 3),
-    std::string_view("⠙", 3),
-    std::string_view("⠚", 3),
-    std::string_view("⠛", 3),
-    std::string_view("⠜", 3),
-    std::string_view("⠝", 3),
-    std::string_view("⠞", 3),
-    std::string_view("⠟", 3),
-    std::string_view("⡘", 3),
-    std::string_view("⡙", 3),
-    std::string_view("⡚", 3),
-    std::string_view("⡛", 3),
-    std::string_view("⡜", 3),
-    std::string_view("⡝", 3),
-    std::string_view("⡞", 3),
-    std::string_view("⡟", 3),
-    std::string_view("⠠", 3),
-    std::string_view("⠡", 3),
-    std::string_view("⠢", 3),
-    std::string_view("⠣", 3),
-    std::string_view("⠤", 3),
-    std::string_view("⠥", 3),
-    std::string_view("⠦", 3),
-    std::string_view("⠧", 3),
-    std::string_view("⡠", 3),
-    std::string_view("⡡", 3),
-    std::string_view("⡢", 3),
-    std::string_view("⡣", 3),
-    std::string_view("⡤", 3),
-    std::string_view("⡥", 3),
-    std::string_view("⡦", 3),
-    std::string_view("⡧", 3),
-    std::string_view("⠨", 3),
-    std::string_view("⠩", 3),
-    std::string_view("⠪", 3),
-    std::string_view("⠫", 3),
-    std::string_view("⠬", 3),
-    std::string_view("⠭", 3),
-    std::string_view("⠮", 3),
-    std::string_view("⠯", 3),
-    std::string_view("⡨", 3),
-    std::string_view("⡩", 3),
-    std::string_view("⡪", 3),
-    std::string_view("⡫", 3),
-    std::string_view("⡬", 3),
-    std::string_view("⡭", 3),
-    std::string_view("⡮", 3),
-    std::string_view("⡯", 3),
-    std::string_view("⠰", 3),
-    std::string_view("⠱", 3),
-    std::string_view("⠲", 3),
-    std::string_view("⠳", 3),
-    std::string_view("⠴", 3),
-    std::string_view("⠵", 3),
-    std::string_view("⠶", 3),
-    std::string_view("⠷", 3),
-    std::string_view("⡰", 3),
-    std::string_view("⡱", 3),
-    std::string_view("⡲", 3),
-    std::string_view("⡳", 3),
-    std::string_view("⡴", 3),
-    std::string_view("⡵", 3),
-    std::string_view("⡶", 3),
-    std::string_view("⡷", 3),
-    std::string_view("⠸", 3),
-    std::string_view("⠹", 3),
-    std::string_view("⠺", 3),
-    std::string_view("⠻", 3),
-    std::string_view("⠼", 3),
-    std::string_view("⠽", 3),
-    std::string_view("⠾", 3),
-    std::string_view("⠿", 3),
-    std::string_view("⡸", 3),
-    std::string_view("⡹", 3),
-    std::string_view("⡺", 3),
-    std::string_view("⡻", 3),
-    std::string_view("⡼", 3),
-    std::string_view("⡽", 3),
-    std::string_view("⡾", 3),
-    std::string_view("⡿", 3),
-    std::string_view("⢀", 3),
-    std::string_view("⢁", 3),
-    std::string_view("⢂", 3),
-    std::string_view("⢃", 3),
-    std::string_view("⢄", 3),
-    std::string_view("⢅", 3),
-    std::string_view("⢆", 3),
-    std::string_view("⢇", 3),
-    std::string_view("⣀", 3),
-    std::string_view("⣁", 3),
-    std::string_view("⣂", 3),
-    std::string_view("⣃", 3),
-    std::string_view("⣄", 3),
-    std::string_view("⣅", 3),
-    std::string_view("⣆", 3),
-    std::string_view("⣇", 3),
-    std::string_view("⢈", 3),
-    std::string_view("⢉", 3),
-    std::string_view("⢊", 3),
-    std::string_view("⢋", 3),
-    std::string_view("⢌", 3),
-    std::string_view("⢍", 3),
-    std::string_view("⢎", 3),
-    std::string_view("⢏", 3),
-    std::string_view("⣈", 3),
-    std::string_view("⣉", 3),
-    std::string_view("⣊", 3),
-    std::string_view("⣋", 3),
-    std::string_view("⣌", 3),
-    std::string_view("⣍", 3),
-    std::string_view("⣎", 3),
-    std::string_view("⣏", 3),
-    std::string_view("⢐", 3),
-    std::string_view("⢑", 3),
-    std::string_view("⢒", 3),
-    std::string_view("⢓", 3),
-    std::string_view("⢔", 3),
-    std::string_view("⢕", 3),
-    std::string_view("⢖", 3),
-    std::string_view("⢗", 3),
-    std::string_view("⣐", 3),
-    std::string_view("⣑", 3),
-    std::string_view("⣒", 3),
-    std::string_view("⣓", 3),
-    std::string_view("⣔", 3),
-    std::string_view("⣕", 3),
-    std::string_view("⣖", 3),
-    std::string_view("⣗", 3),
-    std::string_view("⢘", 3),
-    std::string_view("⢙", 3),
-    std::string_view("⢚", 3),
-    std::string_view("⢛", 3),
-    std::string_view("⢜", 3),
-    std::string_view("⢝", 3),
-    std::string_view("⢞", 3),
-    std::string_view("⢟", 3),
-    std::string_view("⣘", 3),
-    std::string_view("⣙", 3),
-    std::string_view("⣚", 3),
-    std::string_view("⣛", 3),
-    std::string_view("⣜", 3),
-    std::string_view("⣝", 3),
-    std::string_view("⣞", 3),
-    std::string_view("⣟", 3),
-    std::string_view("⢠", 3),
-    std::string_view("⢡", 3),
-    std::string_view("⢢", 3),
-    std::string_view("⢣", 3),
-    std::string_view("⢤", 3),
-    std::string_view("⢥", 3),
-    std::string_view("⢦", 3),
-    std::string_view("⢧", 3),
-    std::string_view("⣠", 3),
-    std::string_view("⣡", 3),
-    std::string_view("⣢", 3),
-    std::string_view("⣣", 3),
-    std::string_view("⣤", 3),
-    std::string_view("⣥", 3),
-    std::string_view("⣦", 3),
-    std::string_view("⣧", 3),
-    std::string_view("⢨", 3),
-    std::string_view("⢩", 3),
-    std::string_view("⢪", 3),
-    std::string_view("⢫", 3),
-    std::string_view("⢬", 3),
-    std::string_view("⢭", 3),
-    std::string_view("⢮", 3),
-    std::string_view("⢯", 3),
-    std::string_view("⣨", 3),
-    std::string_view("⣩", 3),
-    std::string_view("⣪", 3),
-    std::string_view("⣫", 3),
-    std::string_view("⣬", 3),
-    std::string_view("⣭", 3),
-    std::string_view("⣮", 3),
-    std::string_view("⣯", 3),
-    std::string_view("⢰", 3),
-    std::string_view("⢱", 3),
-    std::string_view("⢲", 3),
-    std::string_view("⢳", 3),
-    std::string_view("⢴", 3),
-    std::string_view("⢵", 3),
-    std::string_view("⢶", 3),
-    std::string_view("⢷", 3),
-    std::string_view("⣰", 3),
-    std::string_view("⣱", 3),
-    std::string_view("⣲", 3),
-    std::string_view("⣳", 3),
-    std::string_view("⣴", 3),
-    std::string_view("⣵", 3),
-    std::string_view("⣶", 3),
-    std::string_view("⣷", 3),
-    std::string_view("⢸", 3),
-    std::string_view("⢹", 3),
-    std::string_view("⢺", 3),
-    std::string_view("⢻", 3),
-    std::string_view("⢼", 3),
-    std::string_view("⢽", 3),
-    std::string_view("⢾", 3),
-    std::string_view("⢿", 3),
-    std::string_view("⣸", 3),
-    std::string_view("⣹", 3),
-    std::string_view("⣺", 3),
-    std::string_view("⣻", 3),
-    std::string_view("⣼", 3),
-    std::string_view("⣽", 3),
-    std::string_view("⣾", 3),
-    std::string_view("⣿", 3),
-};
-constexpr std::string_view F13[] = {
-    std::string_view("-", 1),
-    std::string_view("\\", 1),
-    std::string_view("|", 1),
-    std::string_view("/", 1),
-};
-constexpr std::string_view F14[] = {
-    std::string_view("⠂", 3),
-    std::string_view("-", 1),
-    std::string_view("–", 3),
-    std::string_view("—", 3),
-    std::string_view("–", 3),
-    std::string_view("-", 1),
-};
-constexpr std::string_view F15[] = {
-    std::string_view("┤", 3),
-    std::string_view("┘", 3),
-    std::string_view("┴", 3),
-    std::string_view("└", 3),
-    std::string_view("├", 3),
-    std::string_view("┌", 3),
-    std::string_view("┬", 3),
-    std::string_view("┐", 3),
-};
-constexpr std::string_view F16[] = {
-    std::string_view(".  ", 3),
-    std::string_view(".. ", 3),
-    std::string_view("...", 3),
-    std::string_view("   ", 3),
-};
-constexpr std::string_view F17[] = {
-    std::string_view(".  ", 3),
-    std::string_view(".. ", 3),
-    std::string_view("...", 3),
-    std::string_view(" ..", 3),
-    std::string_view("  .", 3),
-    std::string_view("   ", 3),
-};
-constexpr std::string_view F18[] = {
-    std::string_view("✶", 3),
-    std::string_view("✸", 3),
-    std::string_view("✹", 3),
-    std::string_view("✺", 3),
-    std::string_view("✹", 3),
-    std::string_view("✷", 3),
-};
-constexpr std::string_view F19[] = {
-    std::string_view("+", 1),
-    std::string_view("x", 1),
-    std::string_view("*", 1),
-};
-constexpr std::string_view F20[] = {
-    std::string_view("_", 1),
-    std::string_view("_", 1),
-    std::string_view("_", 1),
-    std::string_view("-", 1),
-    std::string_view("`", 1),
-    std::string_view("`", 1),
-    std::string_view("'", 1),
-    std::string_view("´", 2),
-    std::string_view("-", 1),
-    std::string_view("_", 1),
-    std::string_view("_", 1),
-    std::string_view("_", 1),
-};
-constexpr std::string_view F21[] = {
-    std::string_view("☱", 3),
-    std::string_view("☲", 3),
-    std::string_view("☴", 3),
-};
-constexpr std::string_view F22[] = {
-    std::string_view("▁", 3),
-    std::string_view("▃", 3),
-    std::string_view("▄", 3),
-    std::string_view("▅", 3),
-    std::string_view("▆", 3),
-    std::string_view("▇", 3),
-    std::string_view("▆", 3),
-    std::string_view("▅", 3),
-    std::string_view("▄", 3),
-    std::string_view("▃", 3),
-};
-constexpr std::string_view F23[] = {
-    std::string_view("▏", 3),
-    std::string_view("▎", 3),
-    std::string_view("▍", 3),
-    std::string_view("▌", 3),
-    std::string_view("▋", 3),
-    std::string_view("▊", 3),
-    std::string_view("▉", 3),
-    std::string_view("▊", 3),
-    std::string_view("▋", 3),
-    std::string_view("▌", 3),
-    std::string_view("▍", 3),
-    std::string_view("▎", 3),
-};
-constexpr std::string_view F24[] = {
-    std::string_view(" ", 1),
-    std::string_view(".", 1),
-    std::string_view("o", 1),
-    std::string_view("O", 1),
-    std::string_view("@", 1),
-    std::string_view("*", 1),
-    std::string_view(" ", 1),
-};
-constexpr std::string_view F25[] = {
-    std::string_view(".", 1),
-    std::string_view("o", 1),
-    std::string_view("O", 1),
-    std::string_view("°", 2),
-    std::string_view("O", 1),
-    std::string_view("o", 1),
-    std::string_view(".", 1),
-};
-constexpr std::string_view F26[] = {
-    std::string_view("▓", 3),
-    std::string_view("▒", 3),
-    std::string_view("░", 3),
-};
-constexpr std::string_view F27[] = {
-    std::string_view("⠁", 3),
-    std::string_view("⠂", 3),
-    std::string_view("⠄", 3),
-    std::string_view("⠂", 3),
-};
-constexpr std::string_view F28[] = {
-    std::string_view("▖", 3),
-    std::string_view("▘", 3),
-    std::string_view("▝", 3),
-    std::string_view("▗", 3),
-};
-constexpr std::string_view F29[] = {
-    std::string_view("▌", 3),
-    std::string_view("▀", 3),
-    std::string_view("▐", 3),
-    std::string_view("▄", 3),
-};
-constexpr std::string_view F30[] = {
-    std::string_view("◢", 3),
-    std::string_view("◣", 3),
-    std::string_view("◤", 3),
-    std::string_view("◥", 3),
-};
-constexpr std::string_view F31[] = {
-    std::string_view("◜", 3),
-    std::string_view("◠", 3),
-    std::string_view("◝", 3),
-    std::string_view("◞", 3),
-    std::string_view("◡", 3),
-    std::string_view("◟", 3),
-};
-constexpr std::string_view F32[] = {
-    std::string_view("◡", 3),
-    std::string_view("⊙", 3),
-    std::string_view("◠", 3),
-};
-constexpr std::string_view F33[] = {
-    std::string_view("◰", 3),
-    std::string_view("◳", 3),
-    std::string_view("◲", 3),
-    std::string_view("◱", 3),
-};
-constexpr std::string_view F34[] = {
-    std::string_view("◴", 3),
-    std::string_view("◷", 3),
-    std::string_view("◶", 3),
-    std::string_view("◵", 3),
-};
-constexpr std::string_view F35[] = {
-    std::string_view("◐", 3),
-    std::string_view("◓", 3),
-    std::string_view("◑", 3),
-    std::string_view("◒", 3),
-};
-constexpr std::string_view F36[] = {
-    std::string_view("╫", 3),
-    std::string_view("╪", 3),
-};
-constexpr std::string_view F37[] = {
-    std::string_view("⊶", 3),
-    std::string_view("⊷", 3),
-};
-constexpr std::string_view F38[] = {
-    std::string_view("▫", 3),
-    std::string_view("▪", 3),
-};
-constexpr std::string_view F39[] = {
-    std::string_view("□", 3),
-    std::string_view("■", 3),
-};
-constexpr std::string_view F40[] = {
-    std::string_view("■", 3),
-    std::string_view("□", 3),
-    std::string_view("▪", 3),
-    std::string_view("▫", 3),
-};
-constexpr std::string_view F41[] = {
-    std::string_view("▮", 3),
-    std::string_view("▯", 3),
-};
-constexpr std::string_view F42[] = {
-    std::string_view("ဝ", 3),
-    std::string_view("၀", 3),
-};
-constexpr std::string_view F43[] = {
-    std::string_view("⦾", 3),
-    std::string_view("⦿", 3),
-};
-constexpr std::string_view F44[] = {
-    std::string_view("◍", 3),
-    std::string_view("◌", 3),
-};
-constexpr std::string_view F45[] = {
-    std::string_view("◉", 3),
-    std::string_view("◎", 3),
-};
-constexpr std::string_view F46[] = {
-    std::string_view("㊂", 3),
-    std::string_view("㊀", 3),
-    std::string_view("㊁", 3),
-};
-constexpr std::string_view F47[] = {
-    std::string_view("⧇", 3),
-    std::string_view("⧆", 3),
-};
-constexpr std::string_view F48[] = {
-    std::string_view("☗", 3),
-    std::string_view("☖", 3),
-};
-constexpr std::string_view F49[] = {
-    std::string_view("=", 1),
-    std::string_view("*", 1),
-    std::string_view("-", 1),
-};
-constexpr std::string_view F50[] = {
-    std::string_view("←", 3),
-    std::string_view("↖", 3),
-    std::string_view("↑", 3),
-    std::string_view("↗", 3),
-    std::string_view("→", 3),
-    std::string_view("↘", 3),
-    std::string_view("↓", 3),
-    std::string_view("↙", 3),
-};
-constexpr std::string_view F51[] = {
-    std::string_view("⬆️ ", 7),
-    std::string_view("↗️ ", 7),
-    std::string_view("➡️ ", 7),
-    std::string_view("↘️ ", 7),
-    std::string_view("⬇️ ", 7),
-    std::string_view("↙️ ", 7),
-    std::string_view("⬅️ ", 7),
-    std::string_view("↖️ ", 7),
-};
-constexpr std::string_view F52[] = {
-    std::string_view("▹▹▹▹▹", 15),
-    std::string_view("▸▹▹▹▹", 15),
-    std::string_view("▹▸▹▹▹", 15),
-    std::string_view("▹▹▸▹▹", 15),
-    std::string_view("▹▹▹▸▹", 15),
-    std::string_view("▹▹▹▹▸", 15),
-};
-constexpr std::string_view F53[] = {
-    std::string_view("[    ]", 6),
-    std::string_view("[=   ]", 6),
-    std::string_view("[==  ]", 6),
-    std::string_view("[=== ]", 6),
-    std::string_view("[====]", 6),
-    std::string_view("[ ===]", 6),
-    std::string_view("[  ==]", 6),
-    std::string_view("[   =]", 6),
-    std::string_view("[    ]", 6),
-    std::string_view("[   =]", 6),
-    std::string_view("[  ==]", 6),
-    std::string_view("[ ===]", 6),
-    std::string_view("[====]", 6),
-    std::string_view("[=== ]", 6),
-    std::string_view("[==  ]", 6),
-    std::string_view("[=   ]", 6),
-};
-constexpr std::string_view F54[] = {
-    std::string_view("( ●    )", 10),
-    std::string_view("(  ●   )", 10),
-    std::string_view("(   ●  )", 10),
-    std::string_view("(    ● )", 10),
-    std::string_view("(     ●)", 10),
-    std::string_view("(    ● )", 10),
-    std::string_view("(   ●  )", 10),
-    std::string_view("(  ●   )", 10),
-    std::string_view("( ●    )", 10),
-    std::string_view("(●     )", 10),
-};
-constexpr std::string_view F55[] = {
-    std::string_view("😄 ", 5),
-    std::string_view("😝 ", 5),
-};
-constexpr std::string_view F56[] = {
-    std::string_view("🙈 ", 5),
-    std::string_view("🙈 ", 5),
-    std::string_view("🙉 ", 5),
-    std::string_view("🙊 ", 5),
-};
-constexpr std::string_view F57[] = {
-    std::string_view("💛 ", 5),
-    std::string_view("💙 ", 5),
-    std::string_view("💜 ", 5),
-    std::string_view("💚 ", 5),
-    std::string_view("💗 ", 5),
-};
-constexpr std::string_view F58[] = {
-    std::string_view("🕛 ", 5),
-    std::string_view("🕐 ", 5),
-    std::string_view("🕑 ", 5),
-    std::string_view("🕒 ", 5),
-    std::string_view("🕓 ", 5),
-    std::string_view("🕔 ", 5),
-    std::string_view("🕕 ", 5),
-    std::string_view("🕖 ", 5),
-    std::string_view("🕗 ", 5),
-    std::string_view("🕘 ", 5),
-    std::string_view("🕙 ", 5),
-    std::string_view("🕚 ", 5),
-};
-constexpr std::string_view F59[] = {
-    std::string_view("🌍 ", 5),
-    std::string_view("🌎 ", 5),
-    std::string_view("🌏 ", 5),
-};
-constexpr std::string_view F60[] = {
-    std::string_view("█▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("███▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("████▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("██████▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("██████▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("███████▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("████████▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("██████████▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("███████████▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████████▁▁▁▁▁▁▁", 60),
-    std::string_view("██████████████▁▁▁▁▁▁", 60),
-    std::string_view("██████████████▁▁▁▁▁▁", 60),
-    std::string_view("▁██████████████▁▁▁▁▁", 60),
-    std::string_view("▁██████████████▁▁▁▁▁", 60),
-    std::string_view("▁██████████████▁▁▁▁▁", 60),
-    std::string_view("▁▁██████████████▁▁▁▁", 60),
-    std::string_view("▁▁▁██████████████▁▁▁", 60),
-    std::string_view("▁▁▁▁█████████████▁▁▁", 60),
-    std::string_view("▁▁▁▁██████████████▁▁", 60),
-    std::string_view("▁▁▁▁██████████████▁▁", 60),
-    std::string_view("▁▁▁▁▁██████████████▁", 60),
-    std::string_view("▁▁▁▁▁██████████████▁", 60),
-    std::string_view("▁▁▁▁▁██████████████▁", 60),
-    std::string_view("▁▁▁▁▁▁██████████████", 60),
-    std::string_view("▁▁▁▁▁▁██████████████", 60),
-    std::string_view("▁▁▁▁▁▁▁█████████████", 60),
-    std::string_view("▁▁▁▁▁▁▁█████████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁████████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁████████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁███████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁███████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁██████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁██████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁████████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁███████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁██████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████", 60),
-    std::string_view("█▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████", 60),
-    std::string_view("██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███", 60),
-    std::string_view("██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███", 60),
-    std::string_view("███▁▁▁▁▁▁▁▁▁▁▁▁▁▁███", 60),
-    std::string_view("████▁▁▁▁▁▁▁▁▁▁▁▁▁▁██", 60),
-    std::string_view("█████▁▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("█████▁▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("██████▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("████████▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("█████████▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("███████████▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("████████████▁▁▁▁▁▁▁▁", 60),
-    std::string_view("████████████▁▁▁▁▁▁▁▁", 60),
-    std::string_view("██████████████▁▁▁▁▁▁", 60),
-    std::string_view("██████████████▁▁▁▁▁▁", 60),
-    std::string_view("▁██████████████▁▁▁▁▁", 60),
-    std::string_view("▁██████████████▁▁▁▁▁", 60),
-    std::string_view("▁▁▁█████████████▁▁▁▁", 60),
-    std::string_view("▁▁▁▁▁████████████▁▁▁", 60),
-    std::string_view("▁▁▁▁▁████████████▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁███████████▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁█████████▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁█████████▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁█████████▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁█████████▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁█████████▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁████████▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁████████▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁███████▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁███████▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁███████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁███████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-    std::string_view("▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁", 60),
-};
-constexpr std::string_view F61[] = {
-    std::string_view("🌑 ", 5),
-    std::string_view("🌒 ", 5),
-    std::string_view("🌓 ", 5),
-    std::string_view("🌔 ", 5),
-    std::string_view("🌕 ", 5),
-    std::string_view("🌖 ", 5),
-    std::string_view("🌗 ", 5),
-    std::string_view("🌘 ", 5),
-};
-constexpr std::string_view F62[] = {
-    std::string_view("🚶 ", 5),
-    std::string_view("🏃 ", 5),
-};
-constexpr std::string_view F63[] = {
-    std::string_view("▐⠂       ▌", 16),
-    std::string_view("▐⠈       ▌", 16),
-    std::string_view("▐ ⠂      ▌", 16),
-    std::string_view("▐ ⠠      ▌", 16),
-    std::string_view("▐  ⡀     ▌", 16),
-    std::string_view("▐  ⠠     ▌", 16),
-    std::string_view("▐   ⠂    ▌", 16),
-    std::string_view("▐   ⠈    ▌", 16),
-    std::string_view("▐    ⠂   ▌", 16),
-    std::string_view("▐    ⠠   ▌", 16),
-    std::string_view("▐     ⡀  ▌", 16),
-    std::string_view("▐     ⠠  ▌", 16),
-    std::string_view("▐      ⠂ ▌", 16),
-    std::string_view("▐      ⠈ ▌", 16),
-    std::string_view("▐       ⠂▌", 16),
-    std::string_view("▐       ⠠▌", 16),
-    std::string_view("▐       ⡀▌", 16),
-    std::string_view("▐      ⠠ ▌", 16),
-    std::string_view("▐      ⠂ ▌", 16),
-    std::string_view("▐     ⠈  ▌", 16),
-    std::string_view("▐     ⠂  ▌", 16),
-    std::string_view("▐    ⠠   ▌", 16),
-    std::string_view("▐    ⡀   ▌", 16),
-    std::string_view("▐   ⠠    ▌", 16),
-    std::string_view("▐   ⠂    ▌", 16),
-    std::string_view("▐  ⠈     ▌", 16),
-    std::string_view("▐  ⠂     ▌", 16),
-    std::string_view("▐ ⠠      ▌", 16),
-    std::string_view("▐ ⡀      ▌", 16),
-    std::string_view("▐⠠       ▌", 16),
-};
-constexpr std::string_view F64[] = {
-    std::string_view("▐|\\____________▌", 20),
-    std::string_view("▐_|\\___________▌", 20),
-    std::string_view("▐__|\\__________▌", 20),
-    std::string_view("▐___|\\_________▌", 20),
-    std::string_view("▐____|\\________▌", 20),
-    std::string_view("▐_____|\\_______▌", 20),
-    std::string_view("▐______|\\______▌", 20),
-    std::string_view("▐_______|\\_____▌", 20),
-    std::string_view("▐________|\\____▌", 20),
-    std::string_view("▐_________|\\___▌", 20),
-    std::string_view("▐__________|\\__▌", 20),
-    std::string_view("▐___________|\\_▌", 20),
-    std::string_view("▐____________|\\▌", 20),
-    std::string_view("▐____________/|▌", 20),
-    std::string_view("▐___________/|_▌", 20),
-    std::string_view("▐__________/|__▌", 20),
-    std::string_view("▐_________/|___▌", 20),
-    std::string_view("▐________/|____▌", 20),
-    std::string_view("▐_______/|_____▌", 20),
-    std::string_view("▐______/|______▌", 20),
-    std::string_view("▐_____/|_______▌", 20),
-    std::string_view("▐____/|________▌", 20),
-    std::string_view("▐___/|_________▌", 20),
-    std::string_view("▐__/|__________▌", 20),
-    std::string_view("▐_/|___________▌", 20),
-    std::string_view("▐/|____________▌", 20),
-};
-constexpr std::string_view F65[] = {
-    std::string_view("d", 1),
-    std::string_view("q", 1),
-    std::string_view("p", 1),
-    std::string_view("b", 1),
-};
-constexpr std::string_view F66[] = {
-    std::string_view("☀️ ", 7),
-    std::string_view("☀️ ", 7),
-    std::string_view("☀️ ", 7),
-    std::string_view("🌤 ", 5),
-    std::string_view("⛅️ ", 7),
-    std::string_view("🌥 ", 5),
-    std::string_view("☁️ ", 7),
-    std::string_view("🌧 ", 5),
-    std::string_view("🌨 ", 5),
-    std::string_view("🌧 ", 5),
-    std::string_view("🌨 ", 5),
-    std::string_view("🌧 ", 5),
-    std::string_view("🌨 ", 5),
-    std::string_view("⛈ ", 4),
-    std::string_view("🌨 ", 5),
-    std::string_view("🌧 ", 5),
-    std::string_view("🌨 ", 5),
-    std::string_view("☁️ ", 7),
-    std::string_view("🌥 ", 5),
-    std::string_view("⛅️ ", 7),
-    std::string_view("🌤 ", 5),
-    std::string_view("☀️ ", 7),
-    std::string_view("☀️ ", 7),
-};
-constexpr std::string_view F67[] = {
-    std::string_view("🌲", 4),
-    std::string_view("🎄", 4),
-};
-constexpr std::string_view F68[] = {
-    std::string_view("،  ", 4),
-    std::string_view("′  ", 5),
-    std::string_view(" ´ ", 4),
-    std::string_view(" ‾ ", 5),
-    std::string_view("  ⸌", 5),
-    std::string_view("  ⸊", 5),
-    std::string_view("  |", 3),
-    std::string_view("  ⁎", 5),
-    std::string_view("  ⁕", 5),
-    std::string_view(" ෴ ", 5),
-    std::string_view("  ⁓", 5),
-    std::string_view("   ", 3),
-    std::string_view("   ", 3),
-    std::string_view("   ", 3),
-};
-constexpr std::string_view F69[] = {
-    std::string_view("∙∙∙", 9),
-    std::string_view("●∙∙", 9),
-    std::string_view("∙●∙", 9),
-    std::string_view("∙∙●", 9),
-    std::string_view("∙∙∙", 9),
-};
-constexpr std::string_view F70[] = {
-    std::string_view("-", 1),
-    std::string_view("=", 1),
-    std::string_view("≡", 3),
-};
-constexpr std::string_view F71[] = {
-    std::string_view("ρββββββ", 14),
-    std::string_view("βρβββββ", 14),
-    std::string_view("ββρββββ", 14),
-    std::string_view("βββρβββ", 14),
-    std::string_view("ββββρββ", 14),
-    std::string_view("βββββρβ", 14),
-    std::string_view("ββββββρ", 14),
-};
-constexpr std::string_view F72[] = {
-    std::string_view("▰▱▱▱▱▱▱", 21),
-    std::string_view("▰▰▱▱▱▱▱", 21),
-    std::string_view("▰▰▰▱▱▱▱", 21),
-    std::string_view("▰▰▰▰▱▱▱", 21),
-    std::string_view("▰▰▰▰▰▱▱", 21),
-    std::string_view("▰▰▰▰▰▰▱", 21),
-    std::string_view("▰▰▰▰▰▰▰", 21),
-    std::string_view("▰▱▱▱▱▱▱", 21),
+// The names and frames, as one text each with where every piece ends: data
+// the loader has nothing to relocate in (a table of views would be some
+// 15 KB of pointers to fix up at every start). The views are made when the
+// table is first asked for.
+constexpr char NAMES[] = "dotsdots2dots3dots4dots5dots6dots7dots8dots9dots10dots11dots12dots8Bitlineline2pipesimpleDotssimpleDotsScrollingstarstar2fliphamburgergrowVerticalgrowHorizontalballoonballoon2noisebounceboxBounceboxBounce2trianglearccirclesquareCornerscircleQuarterscircleHalvessquishtoggletoggle2toggle3toggle4toggle5toggle6toggle7toggle8toggle9toggle10toggle11toggle12toggle13arrowarrow2arrow3bouncingBarbouncingBallsmileymonkeyheartsclockearthmaterialmoonrunnerpongsharkdqpbweatherchristmasgrenadepointlayerbetaWaveaesthetic";
+constexpr std::uint16_t NAME_ENDS[] = {4, 9, 14, 19, 24, 29, 34, 39, 44, 50, 56, 62, 70, 74, 79, 83, 93, 112, 116, 121, 125, 134, 146, 160, 167, 175, 180, 186, 195, 205, 213, 216, 222, 235, 249, 261, 267, 273, 280, 287, 294, 301, 308, 315, 322, 329, 337, 345, 353, 361, 366, 372, 378, 389, 401, 407, 413, 419, 424, 429, 437, 441, 447, 451, 456, 460, 467, 476, 483, 488, 493, 501, 510};
+constexpr char FRAMES[] =
+    "⠋"
+    "⠙"
+    "⠹"
+    "⠸"
+    "⠼"
+    "⠴"
+    "⠦"
+    "⠧"
+    "⠇"
+    "⠏"
+    "⣾"
+    "⣽"
+    "⣻"
+    "⢿"
+    "⡿"
+    "⣟"
+    "⣯"
+    "⣷"
+    "⠋"
+    "⠙"
+    "⠚"
+    "⠞"
+    "⠖"
+    "⠦"
+    "⠴"
+    "⠲"
+    "⠳"
+    "⠓"
+    "⠄"
+    "⠆"
+    "⠇"
+    "⠋"
+    "⠙"
+    "⠸"
+    "⠰"
+    "⠠"
+    "⠰"
+    "⠸"
+    "⠙"
+    "⠋"
+    "⠇"
+    "⠆"
+    "⠋"
+    "⠙"
+    "⠚"
+    "⠒"
+    "⠂"
+    "⠂"
+    "⠒"
+    "⠲"
+    "⠴"
+    "⠦"
+    "⠖"
+    "⠒"
+    "⠐"
+    "⠐"
+    "⠒"
+    "⠓"
+    "⠋"
+    "⠁"
+    "⠉"
+    "⠙"
+    "⠚"
+    "⠒"
+    "⠂"
+    "⠂"
+    "⠒"
+    "⠲"
+    "⠴"
+    "⠤"
+    "⠄"
+    "⠄"
+    "⠤"
+    "⠴"
+    "⠲"
+    "⠒"
+    "⠂"
+    "⠂"
+    "⠒"
+    "⠚"
+    "⠙"
+    "⠉"
+    "⠁"
+    "⠈"
+    "⠉"
+    "⠋"
+    "⠓"
+    "⠒"
+    "⠐"
+    "⠐"
+    "⠒"
+    "⠖"
+    "⠦"
+    "⠤"
+    "⠠"
+    "⠠"
+    "⠤"
+    "⠦"
+    "⠖"
+    "⠒"
+    "⠐"
+    "⠐"
+    "⠒"
+    "⠓"
+    "⠋"
+    "⠉"
+    "⠈"
+    "⠁"
+    "⠁"
+    "⠉"
+    "⠙"
+    "⠚"
+    "⠒"
+    "⠂"
+    "⠂"
+    "⠒"
+    "⠲"
+    "⠴"
+    "⠤"
+    "⠄"
+    "⠄"
+    "⠤"
+    "⠠"
+    "⠠"
+    "⠤"
+    "⠦"
+    "⠖"
+    "⠒"
+    "⠐"
+    "⠐"
+    "⠒"
+    "⠓"
+    "⠋"
+    "⠉"
+    "⠈"
+    "⠈"
+    "⢹"
+    "⢺"
+    "⢼"
+    "⣸"
+    "⣇"
+    "⡧"
+    "⡗"
+    "⡏"
+    "⢄"
+    "⢂"
+    "⢁"
+    "⡁"
+    "⡈"
+    "⡐"
+    "⡠"
+    "⠁"
+    "⠂"
+    "⠄"
+    "⡀"
+    "⢀"
+    "⠠"
+    "⠐"
+    "⠈"
+    "⢀⠀"
+    "⡀⠀"
+    "⠄⠀"
+    "⢂⠀"
+    "⡂⠀"
+    "⠅⠀"
+    "⢃⠀"
+    "⡃⠀"
+    "⠍⠀"
+    "⢋⠀"
+    "⡋⠀"
+    "⠍⠁"
+    "⢋⠁"
+    "⡋⠁"
+    "⠍⠉"
+    "⠋⠉"
+    "⠋⠉"
+    "⠉⠙"
+    "⠉⠙"
+    "⠉⠩"
+    "⠈⢙"
+    "⠈⡙"
+    "⢈⠩"
+    "⡀⢙"
+    "⠄⡙"
+    "⢂⠩"
+    "⡂⢘"
+    "⠅⡘"
+    "⢃⠨"
+    "⡃⢐"
+    "⠍⡐"
+    "⢋⠠"
+    "⡋⢀"
+    "⠍⡁"
+    "⢋⠁"
+    "⡋⠁"
+    "⠍⠉"
+    "⠋⠉"
+    "⠋⠉"
+    "⠉⠙"
+    "⠉⠙"
+    "⠉⠩"
+    "⠈⢙"
+    "⠈⡙"
+    "⠈⠩"
+    "⠀⢙"
+    "⠀⡙"
+    "⠀⠩"
+    "⠀⢘"
+    "⠀⡘"
+    "⠀⠨"
+    "⠀⢐"
+    "⠀⡐"
+    "⠀⠠"
+    "⠀⢀"
+    "⠀⡀"
+    "⠀"
+    "⠁"
+    "⠂"
+    "⠃"
+    "⠄"
+    "⠅"
+    "⠆"
+    "⠇"
+    "⡀"
+    "⡁"
+    "⡂"
+    "⡃"
+    "⡄"
+    "⡅"
+    "⡆"
+    "⡇"
+    "⠈"
+    "⠉"
+    "⠊"
+    "⠋"
+    "⠌"
+    "⠍"
+    "⠎"
+    "⠏"
+    "⡈"
+    "⡉"
+    "⡊"
+    "⡋"
+    "⡌"
+    "⡍"
+    "⡎"
+    "⡏"
+    "⠐"
+    "⠑"
+    "⠒"
+    "⠓"
+    "⠔"
+    "⠕"
+    "⠖"
+    "⠗"
+    "⡐"
+    "⡑"
+    "⡒"
+    "⡓"
+    "⡔"
+    "⡕"
+    "⡖"
+    "⡗"
+    "⠘"
+    "⠙"
+    "⠚"
+    "⠛"
+    "⠜"
+    "⠝"
+    "⠞"
+    "⠟"
+    "⡘"
+    "⡙"
+    "⡚"
+    "⡛"
+    "⡜"
+    "⡝"
+    "⡞"
+    "⡟"
+    "⠠"
+    "⠡"
+    "⠢"
+    "⠣"
+    "⠤"
+    "⠥"
+    "⠦"
+    "⠧"
+    "⡠"
+    "⡡"
+    "⡢"
+    "⡣"
+    "⡤"
+    "⡥"
+    "⡦"
+    "⡧"
+    "⠨"
+    "⠩"
+    "⠪"
+    "⠫"
+    "⠬"
+    "⠭"
+    "⠮"
+    "⠯"
+    "⡨"
+    "⡩"
+    "⡪"
+    "⡫"
+    "⡬"
+    "⡭"
+    "⡮"
+    "⡯"
+    "⠰"
+    "⠱"
+    "⠲"
+    "⠳"
+    "⠴"
+    "⠵"
+    "⠶"
+    "⠷"
+    "⡰"
+    "⡱"
+    "⡲"
+    "⡳"
+    "⡴"
+    "⡵"
+    "⡶"
+    "⡷"
+    "⠸"
+    "⠹"
+    "⠺"
+    "⠻"
+    "⠼"
+    "⠽"
+    "⠾"
+    "⠿"
+    "⡸"
+    "⡹"
+    "⡺"
+    "⡻"
+    "⡼"
+    "⡽"
+    "⡾"
+    "⡿"
+    "⢀"
+    "⢁"
+    "⢂"
+    "⢃"
+    "⢄"
+    "⢅"
+    "⢆"
+    "⢇"
+    "⣀"
+    "⣁"
+    "⣂"
+    "⣃"
+    "⣄"
+    "⣅"
+    "⣆"
+    "⣇"
+    "⢈"
+    "⢉"
+    "⢊"
+    "⢋"
+    "⢌"
+    "⢍"
+    "⢎"
+    "⢏"
+    "⣈"
+    "⣉"
+    "⣊"
+    "⣋"
+    "⣌"
+    "⣍"
+    "⣎"
+    "⣏"
+    "⢐"
+    "⢑"
+    "⢒"
+    "⢓"
+    "⢔"
+    "⢕"
+    "⢖"
+    "⢗"
+    "⣐"
+    "⣑"
+    "⣒"
+    "⣓"
+    "⣔"
+    "⣕"
+    "⣖"
+    "⣗"
+    "⢘"
+    "⢙"
+    "⢚"
+    "⢛"
+    "⢜"
+    "⢝"
+    "⢞"
+    "⢟"
+    "⣘"
+    "⣙"
+    "⣚"
+    "⣛"
+    "⣜"
+    "⣝"
+    "⣞"
+    "⣟"
+    "⢠"
+    "⢡"
+    "⢢"
+    "⢣"
+    "⢤"
+    "⢥"
+    "⢦"
+    "⢧"
+    "⣠"
+    "⣡"
+    "⣢"
+    "⣣"
+    "⣤"
+    "⣥"
+    "⣦"
+    "⣧"
+    "⢨"
+    "⢩"
+    "⢪"
+    "⢫"
+    "⢬"
+    "⢭"
+    "⢮"
+    "⢯"
+    "⣨"
+    "⣩"
+    "⣪"
+    "⣫"
+    "⣬"
+    "⣭"
+    "⣮"
+    "⣯"
+    "⢰"
+    "⢱"
+    "⢲"
+    "⢳"
+    "⢴"
+    "⢵"
+    "⢶"
+    "⢷"
+    "⣰"
+    "⣱"
+    "⣲"
+    "⣳"
+    "⣴"
+    "⣵"
+    "⣶"
+    "⣷"
+    "⢸"
+    "⢹"
+    "⢺"
+    "⢻"
+    "⢼"
+    "⢽"
+    "⢾"
+    "⢿"
+    "⣸"
+    "⣹"
+    "⣺"
+    "⣻"
+    "⣼"
+    "⣽"
+    "⣾"
+    "⣿"
+    "-"
+    "\\"
+    "|"
+    "/"
+    "⠂"
+    "-"
+    "–"
+    "—"
+    "–"
+    "-"
+    "┤"
+    "┘"
+    "┴"
+    "└"
+    "├"
+    "┌"
+    "┬"
+    "┐"
+    ".  "
+    ".. "
+    "..."
+    "   "
+    ".  "
+    ".. "
+    "..."
+    " .."
+    "  ."
+    "   "
+    "✶"
+    "✸"
+    "✹"
+    "✺"
+    "✹"
+    "✷"
+    "+"
+    "x"
+    "*"
+    "_"
+    "_"
+    "_"
+    "-"
+    "`"
+    "`"
+    "'"
+    "´"
+    "-"
+    "_"
+    "_"
+    "_"
+    "☱"
+    "☲"
+    "☴"
+    "▁"
+    "▃"
+    "▄"
+    "▅"
+    "▆"
+    "▇"
+    "▆"
+    "▅"
+    "▄"
+    "▃"
+    "▏"
+    "▎"
+    "▍"
+    "▌"
+    "▋"
+    "▊"
+    "▉"
+    "▊"
+    "▋"
+    "▌"
+    "▍"
+    "▎"
+    " "
+    "."
+    "o"
+    "O"
+    "@"
+    "*"
+    " "
+    "."
+    "o"
+    "O"
+    "°"
+    "O"
+    "o"
+    "."
+    "▓"
+    "▒"
+    "░"
+    "⠁"
+    "⠂"
+    "⠄"
+    "⠂"
+    "▖"
+    "▘"
+    "▝"
+    "▗"
+    "▌"
+    "▀"
+    "▐"
+    "▄"
+    "◢"
+    "◣"
+    "◤"
+    "◥"
+    "◜"
+    "◠"
+    "◝"
+    "◞"
+    "◡"
+    "◟"
+    "◡"
+    "⊙"
+    "◠"
+    "◰"
+    "◳"
+    "◲"
+    "◱"
+    "◴"
+    "◷"
+    "◶"
+    "◵"
+    "◐"
+    "◓"
+    "◑"
+    "◒"
+    "╫"
+    "╪"
+    "⊶"
+    "⊷"
+    "▫"
+    "▪"
+    "□"
+    "■"
+    "■"
+    "□"
+    "▪"
+    "▫"
+    "▮"
+    "▯"
+    "ဝ"
+    "၀"
+    "⦾"
+    "⦿"
+    "◍"
+    "◌"
+    "◉"
+    "◎"
+    "㊂"
+    "㊀"
+    "㊁"
+    "⧇"
+    "⧆"
+    "☗"
+    "☖"
+    "="
+    "*"
+    "-"
+    "←"
+    "↖"
+    "↑"
+    "↗"
+    "→"
+    "↘"
+    "↓"
+    "↙"
+    "⬆️ "
+    "↗️ "
+    "➡️ "
+    "↘️ "
+    "⬇️ "
+    "↙️ "
+    "⬅️ "
+    "↖️ "
+    "▹▹▹▹▹"
+    "▸▹▹▹▹"
+    "▹▸▹▹▹"
+    "▹▹▸▹▹"
+    "▹▹▹▸▹"
+    "▹▹▹▹▸"
+    "[    ]"
+    "[=   ]"
+    "[==  ]"
+    "[=== ]"
+    "[====]"
+    "[ ===]"
+    "[  ==]"
+    "[   =]"
+    "[    ]"
+    "[   =]"
+    "[  ==]"
+    "[ ===]"
+    "[====]"
+    "[=== ]"
+    "[==  ]"
+    "[=   ]"
+    "( ●    )"
+    "(  ●   )"
+    "(   ●  )"
+    "(    ● )"
+    "(     ●)"
+    "(    ● )"
+    "(   ●  )"
+    "(  ●   )"
+    "( ●    )"
+    "(●     )"
+    "😄 "
+    "😝 "
+    "🙈 "
+    "🙈 "
+    "🙉 "
+    "🙊 "
+    "💛 "
+    "💙 "
+    "💜 "
+    "💚 "
+    "💗 "
+    "🕛 "
+    "🕐 "
+    "🕑 "
+    "🕒 "
+    "🕓 "
+    "🕔 "
+    "🕕 "
+    "🕖 "
+    "🕗 "
+    "🕘 "
+    "🕙 "
+    "🕚 "
+    "🌍 "
+    "🌎 "
+    "🌏 "
+    "█▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "███▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "████▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "██████▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "██████▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "███████▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "████████▁▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "██████████▁▁▁▁▁▁▁▁▁▁"
+    "███████████▁▁▁▁▁▁▁▁▁"
+    "█████████████▁▁▁▁▁▁▁"
+    "██████████████▁▁▁▁▁▁"
+    "██████████████▁▁▁▁▁▁"
+    "▁██████████████▁▁▁▁▁"
+    "▁██████████████▁▁▁▁▁"
+    "▁██████████████▁▁▁▁▁"
+    "▁▁██████████████▁▁▁▁"
+    "▁▁▁██████████████▁▁▁"
+    "▁▁▁▁█████████████▁▁▁"
+    "▁▁▁▁██████████████▁▁"
+    "▁▁▁▁██████████████▁▁"
+    "▁▁▁▁▁██████████████▁"
+    "▁▁▁▁▁██████████████▁"
+    "▁▁▁▁▁██████████████▁"
+    "▁▁▁▁▁▁██████████████"
+    "▁▁▁▁▁▁██████████████"
+    "▁▁▁▁▁▁▁█████████████"
+    "▁▁▁▁▁▁▁█████████████"
+    "▁▁▁▁▁▁▁▁████████████"
+    "▁▁▁▁▁▁▁▁████████████"
+    "▁▁▁▁▁▁▁▁▁███████████"
+    "▁▁▁▁▁▁▁▁▁███████████"
+    "▁▁▁▁▁▁▁▁▁▁██████████"
+    "▁▁▁▁▁▁▁▁▁▁██████████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁████████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁███████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁██████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████"
+    "█▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████"
+    "██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███"
+    "██▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███"
+    "███▁▁▁▁▁▁▁▁▁▁▁▁▁▁███"
+    "████▁▁▁▁▁▁▁▁▁▁▁▁▁▁██"
+    "█████▁▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "█████▁▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "██████▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "████████▁▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "█████████▁▁▁▁▁▁▁▁▁▁▁"
+    "███████████▁▁▁▁▁▁▁▁▁"
+    "████████████▁▁▁▁▁▁▁▁"
+    "████████████▁▁▁▁▁▁▁▁"
+    "██████████████▁▁▁▁▁▁"
+    "██████████████▁▁▁▁▁▁"
+    "▁██████████████▁▁▁▁▁"
+    "▁██████████████▁▁▁▁▁"
+    "▁▁▁█████████████▁▁▁▁"
+    "▁▁▁▁▁████████████▁▁▁"
+    "▁▁▁▁▁████████████▁▁▁"
+    "▁▁▁▁▁▁███████████▁▁▁"
+    "▁▁▁▁▁▁▁▁█████████▁▁▁"
+    "▁▁▁▁▁▁▁▁█████████▁▁▁"
+    "▁▁▁▁▁▁▁▁▁█████████▁▁"
+    "▁▁▁▁▁▁▁▁▁█████████▁▁"
+    "▁▁▁▁▁▁▁▁▁▁█████████▁"
+    "▁▁▁▁▁▁▁▁▁▁▁████████▁"
+    "▁▁▁▁▁▁▁▁▁▁▁████████▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁███████▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁███████▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁███████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁███████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁████"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁███"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁██"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁█"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁"
+    "🌑 "
+    "🌒 "
+    "🌓 "
+    "🌔 "
+    "🌕 "
+    "🌖 "
+    "🌗 "
+    "🌘 "
+    "🚶 "
+    "🏃 "
+    "▐⠂       ▌"
+    "▐⠈       ▌"
+    "▐ ⠂      ▌"
+    "▐ ⠠      ▌"
+    "▐  ⡀     ▌"
+    "▐  ⠠     ▌"
+    "▐   ⠂    ▌"
+    "▐   ⠈    ▌"
+    "▐    ⠂   ▌"
+    "▐    ⠠   ▌"
+    "▐     ⡀  ▌"
+    "▐     ⠠  ▌"
+    "▐      ⠂ ▌"
+    "▐      ⠈ ▌"
+    "▐       ⠂▌"
+    "▐       ⠠▌"
+    "▐       ⡀▌"
+    "▐      ⠠ ▌"
+    "▐      ⠂ ▌"
+    "▐     ⠈  ▌"
+    "▐     ⠂  ▌"
+    "▐    ⠠   ▌"
+    "▐    ⡀   ▌"
+    "▐   ⠠    ▌"
+    "▐   ⠂    ▌"
+    "▐  ⠈     ▌"
+    "▐  ⠂     ▌"
+    "▐ ⠠      ▌"
+    "▐ ⡀      ▌"
+    "▐⠠       ▌"
+    "▐|\\____________▌"
+    "▐_|\\___________▌"
+    "▐__|\\__________▌"
+    "▐___|\\_________▌"
+    "▐____|\\________▌"
+    "▐_____|\\_______▌"
+    "▐______|\\______▌"
+    "▐_______|\\_____▌"
+    "▐________|\\____▌"
+    "▐_________|\\___▌"
+    "▐__________|\\__▌"
+    "▐___________|\\_▌"
+    "▐____________|\\▌"
+    "▐____________/|▌"
+    "▐___________/|_▌"
+    "▐__________/|__▌"
+    "▐_________/|___▌"
+    "▐________/|____▌"
+    "▐_______/|_____▌"
+    "▐______/|______▌"
+    "▐_____/|_______▌"
+    "▐____/|________▌"
+    "▐___/|_________▌"
+    "▐__/|__________▌"
+    "▐_/|___________▌"
+    "▐/|____________▌"
+    "d"
+    "q"
+    "p"
+    "b"
+    "☀️ "
+    "☀️ "
+    "☀️ "
+    "🌤 "
+    "⛅️ "
+    "🌥 "
+    "☁️ "
+    "🌧 "
+    "🌨 "
+    "🌧 "
+    "🌨 "
+    "🌧 "
+    "🌨 "
+    "⛈ "
+    "🌨 "
+    "🌧 "
+    "🌨 "
+    "☁️ "
+    "🌥 "
+    "⛅️ "
+    "🌤 "
+    "☀️ "
+    "☀️ "
+    "🌲"
+    "🎄"
+    "،  "
+    "′  "
+    " ´ "
+    " ‾ "
+    "  ⸌"
+    "  ⸊"
+    "  |"
+    "  ⁎"
+    "  ⁕"
+    " ෴ "
+    "  ⁓"
+    "   "
+    "   "
+    "   "
+    "∙∙∙"
+    "●∙∙"
+    "∙●∙"
+    "∙∙●"
+    "∙∙∙"
+    "-"
+    "="
+    "≡"
+    "ρββββββ"
+    "βρβββββ"
+    "ββρββββ"
+    "βββρβββ"
+    "ββββρββ"
+    "βββββρβ"
+    "ββββββρ"
+    "▰▱▱▱▱▱▱"
+    "▰▰▱▱▱▱▱"
+    "▰▰▰▱▱▱▱"
+    "▰▰▰▰▱▱▱"
+    "▰▰▰▰▰▱▱"
+    "▰▰▰▰▰▰▱"
+    "▰▰▰▰▰▰▰"
+    "▰▱▱▱▱▱▱";
+constexpr std::uint32_t FRAME_ENDS[] = {
+    3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36,
+    39, 42, 45, 48, 51, 54, 57, 60, 63, 66, 69, 72,
+    75, 78, 81, 84, 87, 90, 93, 96, 99, 102, 105, 108,
+    111, 114, 117, 120, 123, 126, 129, 132, 135, 138, 141, 144,
+    147, 150, 153, 156, 159, 162, 165, 168, 171, 174, 177, 180,
+    183, 186, 189, 192, 195, 198, 201, 204, 207, 210, 213, 216,
+    219, 222, 225, 228, 231, 234, 237, 240, 243, 246, 249, 252,
+    255, 258, 261, 264, 267, 270, 273, 276, 279, 282, 285, 288,
+    291, 294, 297, 300, 303, 306, 309, 312, 315, 318, 321, 324,
+    327, 330, 333, 336, 339, 342, 345, 348, 351, 354, 357, 360,
+    363, 366, 369, 372, 375, 378, 381, 384, 387, 390, 393, 396,
+    399, 402, 405, 408, 411, 414, 417, 420, 423, 426, 429, 432,
+    435, 438, 441, 444, 447, 450, 453, 456, 459, 462, 465, 468,
+    471, 474, 477, 483, 489, 495, 501, 507, 513, 519, 525, 531,
+    537, 543, 549, 555, 561, 567, 573, 579, 585, 591, 597, 603,
+    609, 615, 621, 627, 633, 639, 645, 651, 657, 663, 669, 675,
+    681, 687, 693, 699, 705, 711, 717, 723, 729, 735, 741, 747,
+    753, 759, 765, 771, 777, 783, 789, 795, 801, 807, 813, 816,
+    819, 822, 825, 828, 831, 834, 837, 840, 843, 846, 849, 852,
+    855, 858, 861, 864, 867, 870, 873, 876, 879, 882, 885, 888,
+    891, 894, 897, 900, 903, 906, 909, 912, 915, 918, 921, 924,
+    927, 930, 933, 936, 939, 942, 945, 948, 951, 954, 957, 960,
+    963, 966, 969, 972, 975, 978, 981, 984, 987, 990, 993, 996,
+    999, 1002, 1005, 1008, 1011, 1014, 1017, 1020, 1023, 1026, 1029, 1032,
+    1035, 1038, 1041, 1044, 1047, 1050, 1053, 1056, 1059, 1062, 1065, 1068,
+    1071, 1074, 1077, 1080, 1083, 1086, 1089, 1092, 1095, 1098, 1101, 1104,
+    1107, 1110, 1113, 1116, 1119, 1122, 1125, 1128, 1131, 1134, 1137, 1140,
+    1143, 1146, 1149, 1152, 1155, 1158, 1161, 1164, 1167, 1170, 1173, 1176,
+    1179, 1182, 1185, 1188, 1191, 1194, 1197, 1200, 1203, 1206, 1209, 1212,
+    1215, 1218, 1221, 1224, 1227, 1230, 1233, 1236, 1239, 1242, 1245, 1248,
+    1251, 1254, 1257, 1260, 1263, 1266, 1269, 1272, 1275, 1278, 1281, 1284,
+    1287, 1290, 1293, 1296, 1299, 1302, 1305, 1308, 1311, 1314, 1317, 1320,
+    1323, 1326, 1329, 1332, 1335, 1338, 1341, 1344, 1347, 1350, 1353, 1356,
+    1359, 1362, 1365, 1368, 1371, 1374, 1377, 1380, 1383, 1386, 1389, 1392,
+    1395, 1398, 1401, 1404, 1407, 1410, 1413, 1416, 1419, 1422, 1425, 1428,
+    1431, 1434, 1437, 1440, 1443, 1446, 1449, 1452, 1455, 1458, 1461, 1464,
+    1467, 1470, 1473, 1476, 1479, 1482, 1485, 1488, 1491, 1494, 1497, 1500,
+    1503, 1506, 1509, 1512, 1515, 1518, 1521, 1524, 1527, 1530, 1533, 1536,
+    1539, 1542, 1545, 1548, 1551, 1554, 1557, 1560, 1563, 1566, 1569, 1572,
+    1575, 1578, 1581, 1582, 1583, 1584, 1585, 1588, 1589, 1592, 1595, 1598,
+    1599, 1602, 1605, 1608, 1611, 1614, 1617, 1620, 1623, 1626, 1629, 1632,
+    1635, 1638, 1641, 1644, 1647, 1650, 1653, 1656, 1659, 1662, 1665, 1668,
+    1671, 1672, 1673, 1674, 1675, 1676, 1677, 1678, 1679, 1680, 1681, 1683,
+    1684, 1685, 1686, 1687, 1690, 1693, 1696, 1699, 1702, 1705, 1708, 1711,
+    1714, 1717, 1720, 1723, 1726, 1729, 1732, 1735, 1738, 1741, 1744, 1747,
+    1750, 1753, 1756, 1759, 1762, 1763, 1764, 1765, 1766, 1767, 1768, 1769,
+    1770, 1771, 1772, 1774, 1775, 1776, 1777, 1780, 1783, 1786, 1789, 1792,
+    1795, 1798, 1801, 1804, 1807, 1810, 1813, 1816, 1819, 1822, 1825, 1828,
+    1831, 1834, 1837, 1840, 1843, 1846, 1849, 1852, 1855, 1858, 1861, 1864,
+    1867, 1870, 1873, 1876, 1879, 1882, 1885, 1888, 1891, 1894, 1897, 1900,
+    1903, 1906, 1909, 1912, 1915, 1918, 1921, 1924, 1927, 1930, 1933, 1936,
+    1939, 1942, 1945, 1948, 1951, 1954, 1957, 1960, 1963, 1966, 1969, 1972,
+    1975, 1978, 1981, 1984, 1985, 1986, 1987, 1990, 1993, 1996, 1999, 2002,
+    2005, 2008, 2011, 2018, 2025, 2032, 2039, 2046, 2053, 2060, 2067, 2082,
+    2097, 2112, 2127, 2142, 2157, 2163, 2169, 2175, 2181, 2187, 2193, 2199,
+    2205, 2211, 2217, 2223, 2229, 2235, 2241, 2247, 2253, 2263, 2273, 2283,
+    2293, 2303, 2313, 2323, 2333, 2343, 2353, 2358, 2363, 2368, 2373, 2378,
+    2383, 2388, 2393, 2398, 2403, 2408, 2413, 2418, 2423, 2428, 2433, 2438,
+    2443, 2448, 2453, 2458, 2463, 2468, 2473, 2478, 2483, 2543, 2603, 2663,
+    2723, 2783, 2843, 2903, 2963, 3023, 3083, 3143, 3203, 3263, 3323, 3383,
+    3443, 3503, 3563, 3623, 3683, 3743, 3803, 3863, 3923, 3983, 4043, 4103,
+    4163, 4223, 4283, 4343, 4403, 4463, 4523, 4583, 4643, 4703, 4763, 4823,
+    4883, 4943, 5003, 5063, 5123, 5183, 5243, 5303, 5363, 5423, 5483, 5543,
+    5603, 5663, 5723, 5783, 5843, 5903, 5963, 6023, 6083, 6143, 6203, 6263,
+    6323, 6383, 6443, 6503, 6563, 6623, 6683, 6743, 6803, 6863, 6923, 6983,
+    7043, 7103, 7163, 7223, 7283, 7343, 7403, 7463, 7523, 7583, 7643, 7703,
+    7763, 7823, 7883, 7943, 8003, 8008, 8013, 8018, 8023, 8028, 8033, 8038,
+    8043, 8048, 8053, 8069, 8085, 8101, 8117, 8133, 8149, 8165, 8181, 8197,
+    8213, 8229, 8245, 8261, 8277, 8293, 8309, 8325, 8341, 8357, 8373, 8389,
+    8405, 8421, 8437, 8453, 8469, 8485, 8501, 8517, 8533, 8553, 8573, 8593,
+    8613, 8633, 8653, 8673, 8693, 8713, 8733, 8753, 8773, 8793, 8813, 8833,
+    8853, 8873, 8893, 8913, 8933, 8953, 8973, 8993, 9013, 9033, 9053, 9054,
+    9055, 9056, 9057, 9064, 9071, 9078, 9083, 9090, 9095, 9102, 9107, 9112,
+    9117, 9122, 9127, 9132, 9136, 9141, 9146, 9151, 9158, 9163, 9170, 9175,
+    9182, 9189, 9193, 9197, 9201, 9206, 9210, 9215, 9220, 9225, 9228, 9233,
+    9238, 9243, 9248, 9251, 9254, 9257, 9266, 9275, 9284, 9293, 9302, 9303,
+    9304, 9307, 9321, 9335, 9349, 9363, 9377, 9391, 9405, 9426, 9447, 9468,
+    9489, 9510, 9531, 9552, 9573,
 };
 
-constexpr std::array<SpinnerEntry, 73> TABLE = {{
-    {"dots", 80.0, std::span<const std::string_view>(F0)},
-    {"dots2", 80.0, std::span<const std::string_view>(F1)},
-    {"dots3", 80.0, std::span<const std::string_view>(F2)},
-    {"dots4", 80.0, std::span<const std::string_view>(F3)},
-    {"dots5", 80.0, std::span<const std::string_view>(F4)},
-    {"dots6", 80.0, std::span<const std::string_view>(F5)},
-    {"dots7", 80.0, std::span<const std::string_view>(F6)},
-    {"dots8", 80.0, std::span<const std::string_view>(F7)},
-    {"dots9", 80.0, std::span<const std::string_view>(F8)},
-    {"dots10", 80.0, std::span<const std::string_view>(F9)},
-    {"dots11", 100.0, std::span<const std::string_view>(F10)},
-    {"dots12", 80.0, std::span<const std::string_view>(F11)},
-    {"dots8Bit", 80.0, std::span<const std::string_view>(F12)},
-    {"line", 130.0, std::span<const std::string_view>(F13)},
-    {"line2", 100.0, std::span<const std::string_view>(F14)},
-    {"pipe", 100.0, std::span<const std::string_view>(F15)},
-    {"simpleDots", 400.0, std::span<const std::string_view>(F16)},
-    {"simpleDotsScrolling", 200.0, std::span<const std::string_view>(F17)},
-    {"star", 70.0, std::span<const std::string_view>(F18)},
-    {"star2", 80.0, std::span<const std::string_view>(F19)},
-    {"flip", 70.0, std::span<const std::string_view>(F20)},
-    {"hamburger", 100.0, std::span<const std::string_view>(F21)},
-    {"growVertical", 120.0, std::span<const std::string_view>(F22)},
-    {"growHorizontal", 120.0, std::span<const std::string_view>(F23)},
-    {"balloon", 140.0, std::span<const std::string_view>(F24)},
-    {"balloon2", 120.0, std::span<const std::string_view>(F25)},
-    {"noise", 100.0, std::span<const std::string_view>(F26)},
-    {"bounce", 120.0, std::span<const std::string_view>(F27)},
-    {"boxBounce", 120.0, std::span<const std::string_view>(F28)},
-    {"boxBounce2", 100.0, std::span<const std::string_view>(F29)},
-    {"triangle", 50.0, std::span<const std::string_view>(F30)},
-    {"arc", 100.0, std::span<const std::string_view>(F31)},
-    {"circle", 120.0, std::span<const std::string_view>(F32)},
-    {"squareCorners", 180.0, std::span<const std::string_view>(F33)},
-    {"circleQuarters", 120.0, std::span<const std::string_view>(F34)},
-    {"circleHalves", 50.0, std::span<const std::string_view>(F35)},
-    {"squish", 100.0, std::span<const std::string_view>(F36)},
-    {"toggle", 250.0, std::span<const std::string_view>(F37)},
-    {"toggle2", 80.0, std::span<const std::string_view>(F38)},
-    {"toggle3", 120.0, std::span<const std::string_view>(F39)},
-    {"toggle4", 100.0, std::span<const std::string_view>(F40)},
-    {"toggle5", 100.0, std::span<const std::string_view>(F41)},
-    {"toggle6", 300.0, std::span<const std::string_view>(F42)},
-    {"toggle7", 80.0, std::span<const std::string_view>(F43)},
-    {"toggle8", 100.0, std::span<const std::string_view>(F44)},
-    {"toggle9", 100.0, std::span<const std::string_view>(F45)},
-    {"toggle10", 100.0, std::span<const std::string_view>(F46)},
-    {"toggle11", 50.0, std::span<const std::string_view>(F47)},
-    {"toggle12", 120.0, std::span<const std::string_view>(F48)},
-    {"toggle13", 80.0, std::span<const std::string_view>(F49)},
-    {"arrow", 100.0, std::span<const std::string_view>(F50)},
-    {"arrow2", 80.0, std::span<const std::string_view>(F51)},
-    {"arrow3", 120.0, std::span<const std::string_view>(F52)},
-    {"bouncingBar", 80.0, std::span<const std::string_view>(F53)},
-    {"bouncingBall", 80.0, std::span<const std::string_view>(F54)},
-    {"smiley", 200.0, std::span<const std::string_view>(F55)},
-    {"monkey", 300.0, std::span<const std::string_view>(F56)},
-    {"hearts", 100.0, std::span<const std::string_view>(F57)},
-    {"clock", 100.0, std::span<const std::string_view>(F58)},
-    {"earth", 180.0, std::span<const std::string_view>(F59)},
-    {"material", 17.0, std::span<const std::string_view>(F60)},
-    {"moon", 80.0, std::span<const std::string_view>(F61)},
-    {"runner", 140.0, std::span<const std::string_view>(F62)},
-    {"pong", 80.0, std::span<const std::string_view>(F63)},
-    {"shark", 120.0, std::span<const std::string_view>(F64)},
-    {"dqpb", 100.0, std::span<const std::string_view>(F65)},
-    {"weather", 100.0, std::span<const std::string_view>(F66)},
-    {"christmas", 400.0, std::span<const std::string_view>(F67)},
-    {"grenade", 80.0, std::span<const std::string_view>(F68)},
-    {"point", 125.0, std::span<const std::string_view>(F69)},
-    {"layer", 150.0, std::span<const std::string_view>(F70)},
-    {"betaWave", 80.0, std::span<const std::string_view>(F71)},
-    {"aesthetic", 80.0, std::span<const std::string_view>(F72)},
+struct Row {
+  std::uint16_t first_frame;
+  std::uint16_t frames;
+  double interval;
+};
+constexpr std::array<Row, 73> ROWS = {{
+    {0, 10, 80.0},
+    {10, 8, 80.0},
+    {18, 10, 80.0},
+    {28, 14, 80.0},
+    {42, 17, 80.0},
+    {59, 24, 80.0},
+    {83, 24, 80.0},
+    {107, 29, 80.0},
+    {136, 8, 80.0},
+    {144, 7, 80.0},
+    {151, 8, 100.0},
+    {159, 56, 80.0},
+    {215, 256, 80.0},
+    {471, 4, 130.0},
+    {475, 6, 100.0},
+    {481, 8, 100.0},
+    {489, 4, 400.0},
+    {493, 6, 200.0},
+    {499, 6, 70.0},
+    {505, 3, 80.0},
+    {508, 12, 70.0},
+    {520, 3, 100.0},
+    {523, 10, 120.0},
+    {533, 12, 120.0},
+    {545, 7, 140.0},
+    {552, 7, 120.0},
+    {559, 3, 100.0},
+    {562, 4, 120.0},
+    {566, 4, 120.0},
+    {570, 4, 100.0},
+    {574, 4, 50.0},
+    {578, 6, 100.0},
+    {584, 3, 120.0},
+    {587, 4, 180.0},
+    {591, 4, 120.0},
+    {595, 4, 50.0},
+    {599, 2, 100.0},
+    {601, 2, 250.0},
+    {603, 2, 80.0},
+    {605, 2, 120.0},
+    {607, 4, 100.0},
+    {611, 2, 100.0},
+    {613, 2, 300.0},
+    {615, 2, 80.0},
+    {617, 2, 100.0},
+    {619, 2, 100.0},
+    {621, 3, 100.0},
+    {624, 2, 50.0},
+    {626, 2, 120.0},
+    {628, 3, 80.0},
+    {631, 8, 100.0},
+    {639, 8, 80.0},
+    {647, 6, 120.0},
+    {653, 16, 80.0},
+    {669, 10, 80.0},
+    {679, 2, 200.0},
+    {681, 4, 300.0},
+    {685, 5, 100.0},
+    {690, 12, 100.0},
+    {702, 3, 180.0},
+    {705, 92, 17.0},
+    {797, 8, 80.0},
+    {805, 2, 140.0},
+    {807, 30, 80.0},
+    {837, 26, 120.0},
+    {863, 4, 100.0},
+    {867, 23, 100.0},
+    {890, 2, 400.0},
+    {892, 14, 80.0},
+    {906, 5, 125.0},
+    {911, 3, 150.0},
+    {914, 7, 80.0},
+    {921, 8, 80.0},
 }};
+
+struct Built {
+  std::vector<std::string_view> frames;
+  std::array<SpinnerEntry, 73> table;
+};
+
+const Built& built() {
+  static const Built made = [] {
+    Built b;
+    b.frames.reserve(std::size(FRAME_ENDS));
+    std::uint32_t at = 0;
+    for (std::uint32_t end : FRAME_ENDS) {
+      b.frames.emplace_back(FRAMES + at, end - at);
+      at = end;
+    }
+    std::uint16_t name_at = 0;
+    for (std::size_t i = 0; i < ROWS.size(); ++i) {
+      const Row& row = ROWS[i];
+      b.table[i] = {std::string_view(NAMES + name_at, NAME_ENDS[i] - name_at), row.interval,
+                    std::span<const std::string_view>(b.frames).subspan(row.first_frame, row.frames)};
+      name_at = NAME_ENDS[i];
+    }
+    return b;
+  }();
+  return made;
+}
 
 }  // namespace
 
-std::span<const SpinnerEntry> table() { return TABLE; }
+std::span<const SpinnerEntry> table() { return built().table; }
 
 std::optional<SpinnerEntry> spinner_frames(std::string_view name) {
-  for (const SpinnerEntry& entry : TABLE) {
+  for (const SpinnerEntry& entry : built().table) {
     if (entry.name == name) return entry;
   }
   return std::nullopt;
