@@ -1,9 +1,10 @@
 #include "vorn/emoji.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "vorn/text_case.h"
 
 namespace vorn::emoji {
 namespace {
@@ -30,11 +31,7 @@ std::string to_lower(std::string_view s) {
     for (char ch : s) out += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
-  return out;
+  return text_case::lower(s);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "vorn/style.h"
 
-#include <unicode/ucasemap.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,6 +12,7 @@
 
 #include "vorn/numeric.h"
 #include "vorn/terminal_theme.h"
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 
 namespace vorn {
@@ -73,26 +72,7 @@ std::string lower_unicode(std::string_view s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return lower_ascii(s);
   }
-  // The root-locale case map is built once; mapping through it does not change it.
-  static const UCaseMap* const map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* m = ucasemap_open("", 0, &status);
-    return U_SUCCESS(status) ? m : nullptr;
-  }();
-  if (map == nullptr) return lower_ascii(s);
-  std::string out(s.size() + 8, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                   static_cast<int32_t>(s.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<std::size_t>(n), '\0');
-    status = U_ZERO_ERROR;
-    n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                             static_cast<int32_t>(s.size()), &status);
-  }
-  if (U_FAILURE(status)) return lower_ascii(s);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return text_case::lower_keeping_bytes(s);
 }
 
 void append_percent(std::string& out, unsigned char b) {

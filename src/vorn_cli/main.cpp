@@ -106,6 +106,14 @@ UDataMemory* U_ICU_ENTRY_POINT_RENAME(__wrap_udata_openChoice)(const char* path,
   return U_ICU_ENTRY_POINT_RENAME(__real_udata_openChoice)(path, type, name, acceptable, context, error);
 }
 
+// ICU's default locale. In the program its one asker is ICU's case mapping
+// when no locale is named, and the program names the root locale to every
+// mapping (vorn/text_case.h). Defined here, as the root locale too, it keeps
+// ICU's locale code out of the link, whose tables the loader would otherwise
+// relocate at every start. (Should other ICU code the program comes to use
+// need that code, the link fails on this name given twice.)
+const char* uloc_getDefault() { return ""; }
+
 extern const EmptyCommonData U_ICUDATA_ENTRY_POINT;
 // The header of a common data package ("CmnD", format 1) with no items.
 const EmptyCommonData U_ICUDATA_ENTRY_POINT = {

@@ -1,14 +1,13 @@
 #include "vorn_ext/cli_doc.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/text.h"
+#include "vorn/text_case.h"
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
@@ -77,14 +76,7 @@ std::string first_paragraph(std::string_view text) {
   return p.empty() ? std::string() : std::move(p.front());
 }
 
-std::string upper(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string upper(std::string_view text) { return vorn::text_case::upper(text); }
 
 std::size_t widest_line(std::string_view text) {
   std::size_t widest = 0;

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
+#include "vorn/text_case.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/detail/themed.h"
@@ -23,13 +22,7 @@ namespace vorn_ext::env_inspect {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view s) { return vorn::text_case::lower(s); }
 
 std::string lossy(std::string_view bytes) {
   std::string out;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -14,6 +13,7 @@
 #include "vorn/export.h"
 #include "vorn/svg.h"
 #include "vorn/terminal_theme.h"
+#include "vorn/text_case.h"
 #include "vorn/text_filter.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/detail/utf8_subpart.h"
@@ -1293,8 +1293,7 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   auto lower = [](std::string_view s) {
     std::u32string out;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toLower(icu::Locale::getRoot());
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(vorn::text_case::lower(s));
     for (int32_t i = 0; i < u.length();) {
       const UChar32 c = u.char32At(i);
       out.push_back(static_cast<char32_t>(c));
@@ -1442,12 +1441,7 @@ KeyHit secret_key_hit(std::string_view key) {
   if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
   // not author or authority.
-  std::string lower;
-  {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
-    u.toLower(icu::Locale::getRoot());
-    u.toUTF8String(lower);
-  }
+  const std::string lower = vorn::text_case::lower(key);
   if (lower.find("auth") == std::string::npos) return KeyHit::None;
   for (std::string_view pat : {"*auth", "auth_*", "auth-*"})
     if (wildcard_match(pat, lower)) return KeyHit::Word;

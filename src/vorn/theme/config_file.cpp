@@ -5,10 +5,9 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "vorn/text.h"
+#include "vorn/text_case.h"
 
 namespace vorn::theme::config_file {
 
@@ -85,12 +84,7 @@ std::string lower(std::string_view s) {
     }
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return text_case::lower(s);
 }
 
 // A string in double quotes with quotes, backslashes and control characters

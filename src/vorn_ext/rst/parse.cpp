@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +11,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/regex.h"
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse_detail.h"
@@ -1073,11 +1073,7 @@ std::string lower(std::string_view text) {
     for (char ch : text) out += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
     return out;
   }
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
-  return out;
+  return vorn::text_case::lower(text);
 }
 
 std::string_view trim_start(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/ucasemap.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "vorn/style.h"
 #include "vorn/syntax.h"
 #include "vorn/text.h"
+#include "vorn/text_case.h"
 #include "vorn/text_render.h"
 #include "vorn/threads.h"
 #include "vorn/utf8.h"
@@ -255,26 +255,7 @@ std::string lower_case(std::string_view text) {
     }
     return out;
   }
-  static const UCaseMap* const map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* m = ucasemap_open("", 0, &status);
-    return U_SUCCESS(status) ? m : nullptr;
-  }();
-  const std::string valid = vorn::utf8::lossy(text);
-  if (map == nullptr) return valid;
-  std::string out(valid.size() + 8, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                                   static_cast<int32_t>(valid.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<std::size_t>(n), '\0');
-    status = U_ZERO_ERROR;
-    n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                             static_cast<int32_t>(valid.size()), &status);
-  }
-  if (U_FAILURE(status)) return valid;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return vorn::text_case::lower_keeping_bytes(vorn::utf8::lossy(text));
 }
 
 std::string language_of(std::string_view path) {

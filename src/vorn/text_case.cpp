@@ -1,0 +1,66 @@
+#include "vorn/text_case.h"
+
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vorn::text_case {
+
+namespace {
+
+using MapFn = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// `from` mapped with the root locale ("") and written as UTF-8 to `out`; on a
+// failure of the mapping (out of memory) `from` as it stands.
+void map_into(const icu::UnicodeString& from, MapFn map, std::string& out) {
+  std::vector<UChar> mapped(static_cast<std::size_t>(from.length()) + 16);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = map(mapped.data(), static_cast<int32_t>(mapped.size()), from.getBuffer(), from.length(), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    mapped.resize(static_cast<std::size_t>(n));
+    status = U_ZERO_ERROR;
+    n = map(mapped.data(), static_cast<int32_t>(mapped.size()), from.getBuffer(), from.length(), "", &status);
+  }
+  if (U_FAILURE(status)) {
+    from.toUTF8String(out);
+    return;
+  }
+  icu::UnicodeString(mapped.data(), n).toUTF8String(out);
+}
+
+std::string map_text(std::string_view text, MapFn map) {
+  std::string out;
+  map_into(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), map, out);
+  return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) { return map_text(text, u_strToLower); }
+
+std::string upper(std::string_view text) { return map_text(text, u_strToUpper); }
+
+std::string lower_keeping_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t run = 0;  // where the stretch of well-formed characters began
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0) continue;
+    if (at > run) out += lower(text.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(at - run)));
+    out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+    run = i;
+  }
+  if (length > run) out += lower(text.substr(static_cast<std::size_t>(run)));
+  return out;
+}
+
+}  // namespace vorn::text_case
