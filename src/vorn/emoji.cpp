@@ -17,23 +17,6 @@ inline std::size_t next_char(std::string_view text, std::size_t i, UChar32& c) {
   return static_cast<std::size_t>(pos) - i;
 }
 
-std::string to_lower(std::string_view s) {
-  bool ascii = true;
-  for (char ch : s) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  std::string out;
-  if (ascii) {
-    out.reserve(s.size());
-    for (char ch : s) out += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
-    return out;
-  }
-  return text_case::lower(s);
-}
-
 }  // namespace
 
 std::string replace(std::string_view text) { return replace_with_variant(text, std::nullopt); }
@@ -83,7 +66,7 @@ std::string replace_with_variant(std::string_view text, std::optional<EmojiVaria
       variant = EmojiVariant::Text;
       code.remove_suffix(5);
     }
-    std::optional<std::string_view> found = emoji_code(to_lower(code));
+    std::optional<std::string_view> found = emoji_code(text_case::lower(code));
     if (found) {
       out.append(*found);
       if (variant == EmojiVariant::Emoji) {

@@ -67,14 +67,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// Full Unicode lower-casing (locale-independent) of UTF-8 text.
-std::string lower_unicode(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return lower_ascii(s);
-  }
-  return text_case::lower_keeping_bytes(s);
-}
-
 void append_percent(std::string& out, unsigned char b) {
   static constexpr char digits[] = "0123456789ABCDEF";
   out += '%';
@@ -531,7 +523,7 @@ std::string Style::definition() const {
 std::string Style::normalize(std::string_view definition) {
   auto parsed = parse(definition);
   if (parsed) return parsed->definition();
-  return lower_unicode(utf8::trim_unicode_space(definition));
+  return text_case::lower_keeping_bytes(utf8::trim_unicode_space(definition));
 }
 
 // ---------------------------------------------------------------- output

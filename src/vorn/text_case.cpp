@@ -31,20 +31,34 @@ void map_into(const icu::UnicodeString& from, MapFn map, std::string& out) {
   icu::UnicodeString(mapped.data(), n).toUTF8String(out);
 }
 
-std::string map_text(std::string_view text, MapFn map) {
+// `text` with the letters from `from` on shifted to the other case, when it is
+// all ASCII (the root locale maps an ASCII letter to its ASCII other case and
+// nothing else); false otherwise.
+bool ascii_mapped(std::string_view text, char from, std::string& out) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  out.assign(text);
+  for (char& c : out)
+    if (c >= from && c <= from + ('Z' - 'A')) c = static_cast<char>(c ^ 0x20);
+  return true;
+}
+
+std::string map_text(std::string_view text, MapFn map, char from) {
   std::string out;
+  if (ascii_mapped(text, from, out)) return out;
   map_into(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), map, out);
   return out;
 }
 
 }  // namespace
 
-std::string lower(std::string_view text) { return map_text(text, u_strToLower); }
+std::string lower(std::string_view text) { return map_text(text, u_strToLower, 'A'); }
 
-std::string upper(std::string_view text) { return map_text(text, u_strToUpper); }
+std::string upper(std::string_view text) { return map_text(text, u_strToUpper, 'a'); }
 
 std::string lower_keeping_bytes(std::string_view text) {
   std::string out;
+  if (ascii_mapped(text, 'A', out)) return out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());

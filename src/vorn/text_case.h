@@ -1,7 +1,7 @@
 // vorn::text_case: a text's case as the root locale maps it, with the full
 // mappings ("İ" lowers to "i̇", a final "Σ" to "ς", "ß" uppers to "SS").
 // These name the root locale to ICU's case mapping, so that it needs none of
-// ICU's locale code.
+// ICU's locale code; a text of ASCII is mapped without ICU.
 #pragma once
 
 #include <string>

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <span>
@@ -16,6 +15,7 @@
 #include "vorn/text_case.h"
 #include "vorn/text_filter.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_ext/detail/utf8_subpart.h"
 #include "vorn_ext/sanitize.h"
 
@@ -1291,16 +1291,7 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
 // ---- is_secret_key ----
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  auto lower = [](std::string_view s) {
-    std::u32string out;
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(vorn::text_case::lower(s));
-    for (int32_t i = 0; i < u.length();) {
-      const UChar32 c = u.char32At(i);
-      out.push_back(static_cast<char32_t>(c));
-      i += U16_LENGTH(c);
-    }
-    return out;
-  };
+  auto lower = [](std::string_view s) { return vorn::utf8::decode_all(vorn::text_case::lower(s)); };
   const std::u32string p = lower(pattern), t = lower(name);
   // Greedy matching with one remembered star: linear in practice, never worse
   // than |p| * |t|.

@@ -73,20 +73,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Full Unicode lower-casing, as Python's str.lower.
-std::string lower(std::string_view s) {
-  bool ascii = true;
-  for (const char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return text_case::lower(s);
-}
-
 // A string in double quotes with quotes, backslashes and control characters
 // escaped.
 std::string quote(std::string_view s) {
@@ -153,7 +139,7 @@ VornResult<std::string> expand(std::string_view value, const RawValues& raw, std
         return err(error("InterpolationSyntaxError",
                          fmt::format("bad interpolation variable reference {}", quote(rest))));
       }
-      std::string key = lower(rest.substr(2, close - 2));
+      std::string key = text_case::lower(rest.substr(2, close - 2));
       const auto found = raw.find(key);
       if (found == raw.end()) {
         return err(error("InterpolationMissingOptionError",
@@ -232,7 +218,7 @@ VornResult<std::vector<Section>> parse(std::string_view text) {
       return err(error("ParsingError", fmt::format("line {}: source contains parsing errors: {}",
                                                    line_number, quote(t))));
     }
-    std::string key = lower(trim(t.substr(0, separator)));
+    std::string key = text_case::lower(trim(t.substr(0, separator)));
     const std::string_view value = trim(t.substr(separator + 1));
     Section& section = sections.back();
     if (!current_keys.insert(key).second) {

@@ -1064,17 +1064,7 @@ bool is_alnum(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-std::string lower(std::string_view text) {
-  bool ascii = true;
-  for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  std::string out;
-  if (ascii) {
-    out.reserve(text.size());
-    for (char ch : text) out += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
-    return out;
-  }
-  return vorn::text_case::lower(text);
-}
+std::string lower(std::string_view text) { return vorn::text_case::lower(text); }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;

@@ -248,13 +248,6 @@ int Jail::open_beneath(std::string_view resolved, int flags) const {
 // ---- Reading ----
 
 std::string lower_case(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-  }
   return vorn::text_case::lower_keeping_bytes(vorn::utf8::lossy(text));
 }
 
