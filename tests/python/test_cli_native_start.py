@@ -1,5 +1,6 @@
 """What the vorn program loads at start: Oniguruma only once a pattern is
-compiled, and without it the code is shown plain instead of the run failing."""
+compiled (without it the code is shown plain instead of the run failing), and
+the math library only once one of its functions is called."""
 import os
 import shutil
 import subprocess
@@ -24,18 +25,39 @@ def loaded_libraries(args, **env_changes):
 
 @pytest.mark.parametrize("args", [["--version"], ["diff", str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")]],
                          ids=["version", "diff"])
-def test_runs_without_a_pattern_leave_oniguruma_unloaded(args):
+def test_runs_without_a_pattern_leave_oniguruma_and_libm_unloaded(args):
     run, opened = loaded_libraries(args)
     assert run.returncode == 0
     assert opened, "the loader reported nothing (LD_DEBUG unsupported?)"
-    assert not any(name.startswith("libonig") for name in opened), opened
+    assert not any(name.startswith(("libonig", "libm.")) for name in opened), opened
 
 
-def test_highlighted_code_loads_oniguruma():
+def test_highlighted_code_loads_oniguruma_and_libm():
+    # The highlighter weighs its colours' contrast with the math library.
     run, opened = loaded_libraries(["--force-terminal", str(EXAMPLES / "greet.py")])
     assert run.returncode == 0
     assert any(name.startswith("libonig") for name in opened), opened
+    assert any(name.startswith("libm.") for name in opened), opened
     assert b"\x1b[" in run.stdout
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="needs a C compiler")
+def test_without_a_usable_libm_a_run_that_needs_it_fails_as_at_start(tmp_path):
+    # A library of that name without the math functions: the run that needs
+    # one says so and ends with the loader's status; one that needs none runs.
+    source = tmp_path / "stand_in.c"
+    source.write_text("int stand_in(void) { return 0; }\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libm.so.6", str(source),
+                    "-o", str(tmp_path / "libm.so.6")], check=True)
+    env = native_environment(environment(LD_LIBRARY_PATH=str(tmp_path)))
+    run = subprocess.run([str(PROGRAM), "--force-terminal", str(EXAMPLES / "greet.py")],
+                         capture_output=True, env=env, timeout=60)
+    assert run.returncode == 127
+    assert b"libm.so.6 lacks cbrt" in run.stderr, run.stderr
+    plain = subprocess.run([str(PROGRAM), "diff", str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")],
+                           capture_output=True, env=env, timeout=60)
+    assert plain.returncode == 0, plain.stderr
+    assert b"greet" in plain.stdout
 
 
 PATCH = ('diff --git a/g.py b/g.py\n--- a/g.py\n+++ b/g.py\n@@ -1,2 +1,2 @@\n def greet(name):\n'
