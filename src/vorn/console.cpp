@@ -599,11 +599,13 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
   // Sets of four addresses, picked by a multiplicative hash of the address;
   // a set keeps its most recently placed addresses first.
   constexpr std::size_t WAYS = 4;
-  constexpr std::size_t SETS = std::tuple_size_v<decltype(recent_)> / WAYS;
+  constexpr std::size_t SETS = std::tuple_size_v<RecentSets> / WAYS;
   static_assert(SETS == 32);
   const std::size_t set =
       static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 59);
-  Recent* ways = recent_.data() + set * WAYS;
+  if (!recent_) [[unlikely]]
+    recent_ = std::make_unique<RecentSets>();
+  Recent* ways = recent_->data() + set * WAYS;
   for (std::size_t w = 0; w < WAYS; ++w) {
     // The entry holds its style's parts alive, so the same parts at the same
     // address are the same style. (An equal style in the cache may be made of

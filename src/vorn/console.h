@@ -478,7 +478,10 @@ class OutputEncoder {
   // The entry for a style handed over by address, placed and filled when the
   // address or its style is new to it.
   const Recent& recent_at(const Style* style);
-  std::array<Recent, 128> recent_{};
+  using RecentSets = std::array<Recent, 128>;
+  // Made on the first styled piece (28 KB: output without styles, most of
+  // what goes to files and pipes, never needs them).
+  std::unique_ptr<RecentSets> recent_;
   // Where append_runs makes a line; its size only grows, but a room past
   // 1 MiB is let go after its line.
   std::string line_;
