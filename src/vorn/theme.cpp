@@ -378,18 +378,82 @@ consteval bool every_default_row_is_found() {
 static_assert(every_default_row_is_found());
 
 // The default styles, made once and never destroyed: the end of the process
-// frees them without taking them apart one by one. A name is looked up in the
-// rows; the table of the default theme (shared by all its copies) is filled in
-// from them only when a caller needs the table itself: to go through it, to
-// compare it, or to change a copy.
+// frees them without taking them apart one by one. Each row is made when it
+// is first looked up (a run mostly names a few dozen of them); the table of
+// the default theme (shared by all its copies) is filled in from all of them
+// only when a caller needs the table itself: to go through it, to compare it,
+// or to change a copy.
 struct DefaultStyles {
-  // By row; empty for a row whose colour did not parse, which is left out
-  // rather than stop the process (every colour of the table parses: the
-  // tests hold it to that).
+  // By row, once made: empty for a row whose colour did not parse, which is
+  // left out rather than stop the process (every colour of the table
+  // parses: the tests hold it to that).
   std::array<std::optional<Style>, DEFAULT_ROWS> rows;
-  std::size_t count = 0;
+  // Whether each row is made (set once its style is in place).
+  std::array<std::atomic<bool>, DEFAULT_ROWS> made{};
+  // One style per colour word holding only that colour (as foreground, and
+  // as background once a row asks for it), whose colour the rows naming the
+  // word share; each parsed when a row first names it.
+  std::array<std::optional<Style>, DEFAULT_MAX_COLORS> colors;
+  std::array<std::optional<Style>, DEFAULT_MAX_COLORS> backgrounds;
+  std::array<bool, DEFAULT_MAX_COLORS> parsed{};
+  // Held while a row or a colour is made.
+  std::mutex making;
+  std::once_flag all_made;
+  std::size_t count = 0;  // the rows that are not empty, once all are made
   std::shared_ptr<Theme::Map> table = std::make_shared<Theme::Map>();
   std::once_flag filled;
+
+  const std::optional<Style>& color(std::size_t i) {
+    if (!parsed[i]) {
+      auto parsed_color = Color::parse(DEFAULT_TABLE.color(i));
+      if (parsed_color.ok()) colors[i] = Style().set_color(std::move(parsed_color).value());
+      parsed[i] = true;
+    }
+    return colors[i];
+  }
+
+  // Row `r`, made now if it is not yet (under `making`).
+  void make(std::size_t r) {
+    const DefaultRow& row = DEFAULT_TABLE.rows[r];
+    Style style;
+    if (row.color != NO_DEFAULT_COLOR) {
+      const std::optional<Style>& c = color(row.color);
+      if (!c) return;
+      style = *c;
+    }
+    for (unsigned set = row.set_mask; set != 0; set &= set - 1) {
+      const auto a = static_cast<std::size_t>(std::countr_zero(set));
+      style.set_attr(a, (row.on_bits >> a & 1u) != 0);
+    }
+    if (row.bgcolor != NO_DEFAULT_COLOR) {
+      const std::optional<Style>& c = color(row.bgcolor);
+      if (!c) return;
+      std::optional<Style>& background = backgrounds[row.bgcolor];
+      if (!background) background = Style().set_bgcolor(*c->color());
+      style = Style::combine(style, *background);
+    }
+    rows[r] = std::move(style);
+  }
+
+  const std::optional<Style>& row(std::size_t r) {
+    if (!made[r].load(std::memory_order_acquire)) [[unlikely]] {
+      std::lock_guard<std::mutex> hold(making);
+      if (!made[r].load(std::memory_order_relaxed)) {
+        make(r);
+        made[r].store(true, std::memory_order_release);
+      }
+    }
+    return rows[r];
+  }
+
+  // Every row made, and counted.
+  void make_all() {
+    std::call_once(all_made, [this] {
+      std::size_t n = 0;
+      for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) n += row(r) ? 1 : 0;
+      count = n;
+    });
+  }
 };
 
 // The default table once it is made; null before. A theme holding this table
@@ -399,35 +463,6 @@ std::atomic<const Theme::Map*> default_table_made{nullptr};
 DefaultStyles& default_made() {
   static DefaultStyles& made = *[] {
     auto* out = new DefaultStyles;
-    // One style per colour word holding only that colour (as foreground, and
-    // as background once a row asks for it), whose colour the rows naming
-    // the word share.
-    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> colors;
-    std::array<std::optional<Style>, DEFAULT_MAX_COLORS> backgrounds;
-    for (std::size_t i = 0; i < DEFAULT_TABLE.color_count; ++i) {
-      auto color = Color::parse(DEFAULT_TABLE.color(i));
-      if (color.ok()) colors[i] = Style().set_color(std::move(color).value());
-    }
-    for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) {
-      const DefaultRow& row = DEFAULT_TABLE.rows[r];
-      Style style;
-      if (row.color != NO_DEFAULT_COLOR) {
-        if (!colors[row.color]) continue;
-        style = *colors[row.color];
-      }
-      for (unsigned set = row.set_mask; set != 0; set &= set - 1) {
-        const auto a = static_cast<std::size_t>(std::countr_zero(set));
-        style.set_attr(a, (row.on_bits >> a & 1u) != 0);
-      }
-      if (row.bgcolor != NO_DEFAULT_COLOR) {
-        if (!colors[row.bgcolor]) continue;
-        std::optional<Style>& background = backgrounds[row.bgcolor];
-        if (!background) background = Style().set_bgcolor(*colors[row.bgcolor]->color());
-        style = Style::combine(style, *background);
-      }
-      out->rows[r] = std::move(style);
-      ++out->count;
-    }
     default_table_made.store(out->table.get(), std::memory_order_release);
     return out;
   }();
@@ -437,7 +472,7 @@ DefaultStyles& default_made() {
 const Style* default_row_named(std::string_view name) {
   const std::uint8_t row = default_row_index(name);
   if (row == NO_DEFAULT_ROW) return nullptr;
-  const std::optional<Style>& style = default_made().rows[row];
+  const std::optional<Style>& style = default_made().row(row);
   return style ? &*style : nullptr;
 }
 
@@ -480,6 +515,7 @@ const Theme::Map& Theme::styles() const {
   if (holds_default_table()) {
     theme::DefaultStyles& made = theme::default_made();
     std::call_once(made.filled, [&made] {
+      made.make_all();
       made.table->reserve(made.count);
       for (std::size_t r = 0; r < theme::DEFAULT_ROWS; ++r) {
         if (made.rows[r]) made.table->emplace(theme::DEFAULT_TABLE.name(theme::DEFAULT_TABLE.rows[r]), *made.rows[r]);
@@ -490,7 +526,11 @@ const Theme::Map& Theme::styles() const {
 }
 
 std::size_t Theme::size() const {
-  if (holds_default_table()) return theme::default_made().count;
+  if (holds_default_table()) {
+    theme::DefaultStyles& made = theme::default_made();
+    made.make_all();
+    return made.count;
+  }
   return styles_ ? styles_->size() : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorn/theme/config_file.h"
@@ -63,6 +64,42 @@ TEST(Theme, DefaultThemeHoldsEveryTableRow) {
   EXPECT_EQ(shared.get("reset")->definition(),
             "not bold not dim not italic not underline not blink not blink2 not reverse "
             "not conceal not strike default on default");
+}
+
+// In a process of its own, so that the default rows are all still to be made:
+// threads that first look them up at once, each in its own order, get the
+// same style for each name, as its definition reads.
+TEST(ThemeDeathTest, RowsFirstLookedUpByManyThreadsAtOnceAreTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The death test's regular expression goes through the POSIX regcomp, which
+  // Oniguruma also exports; under AddressSanitizer the two clash.
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const Theme& shared = Theme::default_shared();
+        const std::span<const theme::DefaultStyle> rows = theme::default_styles();
+        const std::size_t n = rows.size();
+        std::vector<std::vector<const Style*>> seen(8, std::vector<const Style*>(n));
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+          threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < n; ++k) {
+              const std::size_t r = (t % 2 == 0 ? k : n - 1 - k) % n;
+              const std::size_t at = (r + 19 * t) % n;
+              seen[t][at] = shared.get(rows[at].name);
+            }
+          });
+        for (std::thread& thread : threads) thread.join();
+        bool same = shared.size() == n;
+        for (std::size_t r = 0; r < n; ++r) {
+          same = same && seen[0][r] != nullptr && *seen[0][r] == *Style::parse(rows[r].definition);
+          for (const auto& one : seen) same = same && one[r] == seen[0][r];
+        }
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
 }
 
 TEST(Theme, LookupByNameThenDefinition) {
