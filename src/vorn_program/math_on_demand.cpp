@@ -18,10 +18,10 @@
 // start, which tests/python/test_cli_native_start.py notices.
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 
 #include "vorn_ext/loaded_library.h"
+#include "vorn_program/loaded_once.h"
 
 #define VORN_HIDDEN __attribute__((visibility("hidden")))
 
@@ -81,21 +81,7 @@ struct MathLibrary {
   }
 };
 
-// The library once loaded: every call after the first reads this one pointer
-// and calls through the table (the first calls go through the guarded load).
-std::atomic<const MathLibrary*> loaded_library{nullptr};
-
-[[gnu::noinline]] const MathLibrary& load() {
-  static const MathLibrary loaded;
-  loaded_library.store(&loaded, std::memory_order_release);
-  return loaded;
-}
-
-inline const MathLibrary& libm() {
-  if (const MathLibrary* m = loaded_library.load(std::memory_order_acquire)) [[likely]]
-    return *m;
-  return load();
-}
+inline const MathLibrary& libm() { return vorn_program::LoadedOnce<MathLibrary>::get(); }
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "vorn_ext/loaded_library.h"
+#include "vorn_program/loaded_once.h"
 
 #define VORN_HIDDEN __attribute__((visibility("hidden")))
 
@@ -123,21 +124,7 @@ struct Oniguruma {
   OnigSyntaxType* syntax_of(OnigSyntaxType* s) const { return s == &OnigSyntaxOniguruma ? syntax : s; }
 };
 
-// The library once loaded: every call after the first reads this one pointer
-// and calls through the table (the first calls go through the guarded load).
-std::atomic<const Oniguruma*> loaded_library{nullptr};
-
-[[gnu::noinline]] const Oniguruma& load() {
-  static const Oniguruma loaded;
-  loaded_library.store(&loaded, std::memory_order_release);
-  return loaded;
-}
-
-inline const Oniguruma& onig() {
-  if (const Oniguruma* o = loaded_library.load(std::memory_order_acquire)) [[likely]]
-    return *o;
-  return load();
-}
+inline const Oniguruma& onig() { return vorn_program::LoadedOnce<Oniguruma>::get(); }
 
 // Whether Oniguruma reads an error information argument for `code`
 // (regerror.c: the codes whose message names a part of the pattern).

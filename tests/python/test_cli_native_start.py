@@ -23,6 +23,16 @@ def loaded_libraries(args, **env_changes):
     return run, opened
 
 
+def stand_in_library(folder, soname):
+    """The environment of a run whose loader finds, under SONAME, a library
+    that has none of that library's functions."""
+    source = folder / "stand_in.c"
+    source.write_text("int stand_in(void) { return 0; }\n")
+    subprocess.run(["cc", "-shared", "-fPIC", f"-Wl,-soname,{soname}", str(source), "-o", str(folder / soname)],
+                   check=True)
+    return native_environment(environment(LD_LIBRARY_PATH=str(folder)))
+
+
 @pytest.mark.parametrize("args", [["--version"], ["diff", str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")]],
                          ids=["version", "diff"])
 def test_runs_without_a_pattern_leave_oniguruma_and_libm_unloaded(args):
@@ -45,11 +55,7 @@ def test_highlighted_code_loads_oniguruma_and_libm():
 def test_without_a_usable_libm_a_run_that_needs_it_fails_as_at_start(tmp_path):
     # A library of that name without the math functions: the run that needs
     # one says so and ends with the loader's status; one that needs none runs.
-    source = tmp_path / "stand_in.c"
-    source.write_text("int stand_in(void) { return 0; }\n")
-    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libm.so.6", str(source),
-                    "-o", str(tmp_path / "libm.so.6")], check=True)
-    env = native_environment(environment(LD_LIBRARY_PATH=str(tmp_path)))
+    env = stand_in_library(tmp_path, "libm.so.6")
     run = subprocess.run([str(PROGRAM), "--force-terminal", str(EXAMPLES / "greet.py")],
                          capture_output=True, env=env, timeout=60)
     assert run.returncode == 127
@@ -84,11 +90,7 @@ def test_a_patch_is_highlighted_only_where_its_styles_show(tmp_path, extra, high
 @pytest.mark.skipif(shutil.which("cc") is None, reason="needs a C compiler")
 def test_without_a_usable_oniguruma_code_is_shown_plain(tmp_path):
     # A library of that name without Oniguruma's functions.
-    source = tmp_path / "stand_in.c"
-    source.write_text("int stand_in(void) { return 0; }\n")
-    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libonig.so.5", str(source),
-                    "-o", str(tmp_path / "libonig.so.5")], check=True)
-    env = native_environment(environment(LD_LIBRARY_PATH=str(tmp_path)))
+    env = stand_in_library(tmp_path, "libonig.so.5")
     run = subprocess.run([str(PROGRAM), "--force-terminal", str(EXAMPLES / "greet.py")],
                          capture_output=True, env=env, timeout=60)
     assert run.returncode == 0, run.stderr
