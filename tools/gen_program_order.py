@@ -59,10 +59,14 @@ def runs(scratch):
     ]
 
 
+# The terminal size every run sees.
+RUN_ENVIRONMENT = {"COLUMNS": "100", "LINES": "25"}
+
+
 def executed(program, args, scratch):
     """The program's own functions that one run executes (mangled names)."""
     out = scratch / "callgrind.out"
-    env = dict(os.environ, COLUMNS="100", LINES="25")
+    env = dict(os.environ, **RUN_ENVIRONMENT)
     subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
                     str(program), *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, env=env, check=False)
@@ -123,7 +127,7 @@ def touched(program, args, scratch, objects):
     writes."""
     starts, table, entry = objects
     log = scratch / "lackey.log"
-    env = dict(os.environ, COLUMNS="100", LINES="25", LD_SHOW_AUXV="1")
+    env = dict(os.environ, **RUN_ENVIRONMENT, LD_SHOW_AUXV="1")
     # The loader shows where it put the entry point: the program's load address
     # is that less the entry's link address. (Valgrind's own start shows its
     # entry points first: the program's is the last.)
@@ -166,7 +170,7 @@ def main():
     symbols = set(subprocess.run(["nm", "--defined-only", "--format=just-symbols", str(program)],
                                  capture_output=True, text=True, check=True).stdout.split())
     kept = sorted((n for n in counts if n in symbols), key=lambda n: (-counts[n], n))
-    data = sorted((n for n in data_counts if n not in counts), key=lambda n: (-data_counts[n], n))
+    data = sorted(data_counts, key=lambda n: (-data_counts[n], n))
     header = ("# The functions of the vorn program its start and common commands run, most shared first, then\n"
               "# the data they touch (tools/gen_program_order.py; the link's --symbol-ordering-file,\n"
               "# CMakeLists.txt).\n")

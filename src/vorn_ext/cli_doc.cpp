@@ -7,7 +7,6 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/text.h"
-#include "vorn/text_case.h"
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
@@ -75,8 +74,6 @@ std::string first_paragraph(std::string_view text) {
   std::vector<std::string> p = paragraphs(text);
   return p.empty() ? std::string() : std::move(p.front());
 }
-
-std::string upper(std::string_view text) { return vorn::text_case::upper(text); }
 
 std::size_t widest_line(std::string_view text) {
   std::size_t widest = 0;

@@ -70,8 +70,6 @@ bool is_white(char32_t c);
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 // The first paragraph of `text`, or "" when it has none.
 std::string first_paragraph(std::string_view text);
-// Full Unicode upper-casing ("ß" becomes "SS").
-std::string upper(std::string_view text);
 // The widest line of `text` in cells (lines split at "\n", a "\r" before it
 // dropped); 0 for the empty text.
 std::size_t widest_line(std::string_view text);

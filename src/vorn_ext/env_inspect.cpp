@@ -22,8 +22,6 @@ namespace vorn_ext::env_inspect {
 
 namespace {
 
-std::string lower(std::string_view s) { return vorn::text_case::lower(s); }
-
 std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -72,7 +70,7 @@ vorn::ColumnOptions fold_column(vorn::Justify justify = vorn::Justify::Left) {
 }  // namespace
 
 bool name_matches(std::string_view pattern, std::string_view name) {
-  const std::string p = lower(pattern), n = lower(name);
+  const std::string p = vorn::text_case::lower(pattern), n = vorn::text_case::lower(name);
   if (p.find_first_of("*?") == std::string::npos) return n.find(p) != std::string::npos;
   return redact::wildcard_match(p, n);
 }
@@ -261,7 +259,7 @@ std::vector<PathEntry> PathView::entries() const {
     std::string_view trimmed = entry;
     while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.remove_suffix(1);
     std::string key(trimmed.empty() ? entry : trimmed);
-    if (case_insensitive_) key = lower(key);
+    if (case_insensitive_) key = vorn::text_case::lower(key);
     const auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
     if (it != seen.end()) {
       e.status = {PathStatus::Kind::Duplicate, it->second};

@@ -12,19 +12,20 @@ from test_cli_native import EXAMPLES, PROGRAM, environment, native_environment
 pytestmark = pytest.mark.skipif(not PROGRAM.is_file(), reason=f"the vorn program is not built ({PROGRAM})")
 
 
-def loaded_libraries(args, by_program=False, **env_changes):
-    """(completed run, names of the shared objects the loader opened): those
-    the program itself needs or opens only, with `by_program` (a build whose
-    C++ runtime or sanitizers are shared libraries loads more, for them)."""
+def loaded_libraries(args, **env_changes):
+    """(completed run, names of the shared objects the loader opened, those of
+    them the program itself needs or opens: a build whose C++ runtime or
+    sanitizers are shared libraries loads more, for them)."""
     env = native_environment(environment(LD_DEBUG="files", **env_changes))
     run = subprocess.run([str(PROGRAM), *args], capture_output=True, env=env, timeout=60)
-    opened = set()
+    opened, by_program = set(), set()
     for line in run.stderr.decode(errors="replace").splitlines():
         if "file=" in line and ("needed by" in line or "dynamically loaded by" in line):
-            if by_program and not line.rstrip().split(" by ", 1)[1].startswith(str(PROGRAM)):
-                continue
-            opened.add(line.split("file=", 1)[1].split()[0])
-    return run, opened
+            name = line.split("file=", 1)[1].split()[0]
+            opened.add(name)
+            if line.rstrip().split(" by ", 1)[1].startswith(str(PROGRAM)):
+                by_program.add(name)
+    return run, opened, by_program
 
 
 def stand_in_library(folder, soname):
@@ -40,17 +41,16 @@ def stand_in_library(folder, soname):
 @pytest.mark.parametrize("args", [["--version"], ["diff", str(EXAMPLES / "greet_old.py"), str(EXAMPLES / "greet.py")]],
                          ids=["version", "diff"])
 def test_runs_without_a_pattern_leave_oniguruma_and_libm_unloaded(args):
-    run, opened = loaded_libraries(args)
+    run, opened, by_program = loaded_libraries(args)
     assert run.returncode == 0
     assert opened, "the loader reported nothing (LD_DEBUG unsupported?)"
     assert not any(name.startswith("libonig") for name in opened), opened
-    run, opened = loaded_libraries(args, by_program=True)
-    assert not any(name.startswith("libm.") for name in opened), opened
+    assert not any(name.startswith("libm.") for name in by_program), by_program
 
 
 def test_highlighted_code_loads_oniguruma_and_libm():
     # The highlighter weighs its colours' contrast with the math library.
-    run, opened = loaded_libraries(["--force-terminal", str(EXAMPLES / "greet.py")])
+    run, opened, _ = loaded_libraries(["--force-terminal", str(EXAMPLES / "greet.py")])
     assert run.returncode == 0
     assert any(name.startswith("libonig") for name in opened), opened
     assert any(name.startswith("libm.") for name in opened), opened
@@ -61,7 +61,7 @@ def test_highlighted_code_loads_oniguruma_and_libm():
 def test_without_a_usable_libm_a_run_that_needs_it_fails_as_at_start(tmp_path):
     # A library of that name without the math functions: the run that needs
     # one says so and ends with the loader's status; one that needs none runs.
-    _, at_start = loaded_libraries(["--version"])
+    _, at_start, _ = loaded_libraries(["--version"])
     if any(name.startswith("libm.") for name in at_start):
         pytest.skip("this build's shared C++ runtime or sanitizers need libm at start")
     env = stand_in_library(tmp_path, "libm.so.6")
@@ -86,7 +86,7 @@ def test_a_patch_is_highlighted_only_where_its_styles_show(tmp_path, extra, high
     # highlighted (no pattern is compiled); coloured or exported it is.
     (tmp_path / "g.patch").write_text(PATCH)
     extra = [str(tmp_path / word) if word == "out.html" else word for word in extra]
-    run, opened = loaded_libraries(["diff", str(tmp_path / "g.patch"), *extra])
+    run, opened, _ = loaded_libraries(["diff", str(tmp_path / "g.patch"), *extra])
     assert run.returncode == 0, run.stderr
     assert opened, "the loader reported nothing (LD_DEBUG unsupported?)"
     assert any(name.startswith("libonig") for name in opened) == highlighted, opened

@@ -8,6 +8,7 @@
 
 #include "vorn/markdown.h"
 #include "vorn/protocol.h"
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
 #include "vorn_ext/cli_doc/chars.h"
@@ -18,7 +19,6 @@ namespace {
 
 using cli_doc::detail::join;
 using cli_doc::detail::first_paragraph;
-using cli_doc::detail::upper;
 
 using detail::trim;
 
@@ -225,7 +225,7 @@ void roff_section_body(std::string& out, std::string_view text) {
   }
 }
 
-bool is_environment(const Section& s) { return upper(s.title) == "ENVIRONMENT"; }
+bool is_environment(const Section& s) { return vorn::text_case::upper(s.title) == "ENVIRONMENT"; }
 
 }  // namespace
 
@@ -306,7 +306,7 @@ std::string man_page(const CommandSpec& spec, std::string_view path, const std::
   std::string source(path);
   if (spec.version_) source += " " + *spec.version_;
   const bool user = !section.empty() && section.front() == '1';
-  out += ".TH " + roff_arg(upper(name)) + " " + roff_arg(section) + " \"" + roff_date(man_date(date)) + "\" " +
+  out += ".TH " + roff_arg(vorn::text_case::upper(name)) + " " + roff_arg(section) + " \"" + roff_date(man_date(date)) + "\" " +
          roff_arg(source) + " " + roff_arg(user ? "User Commands" : "") + "\n";
 
   out += ".SH NAME\n";
@@ -408,7 +408,7 @@ std::string man_page(const CommandSpec& spec, std::string_view path, const std::
 
   for (const Section& s : spec.sections) {
     if (&s == env_section) continue;
-    out += ".SH " + roff_arg(s.title.empty() ? std::string("NOTES") : upper(s.title)) + "\n";
+    out += ".SH " + roff_arg(s.title.empty() ? std::string("NOTES") : vorn::text_case::upper(s.title)) + "\n";
     roff_section_body(out, s.body);
   }
 

@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
 
@@ -23,7 +24,7 @@ std::string_view value_kind_name(ValueHint::Kind kind) {
 }
 
 std::string value_name_of(std::string_view text) {
-  std::string out = detail::upper(text);
+  std::string out = vorn::text_case::upper(text);
   for (char& c : out) {
     if (c == '-') c = '_';
   }

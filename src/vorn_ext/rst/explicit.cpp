@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/directives.h"
 #include "vorn_ext/rst/inline_markup.h"
@@ -44,7 +45,8 @@ DirectiveParts directive_parts(const Lines& body, std::size_t from) {
   for (; k < body.size(); ++k) {
     auto g = captures(patterns().field, body[k]);
     if (!g) break;
-    parts.options.emplace_back(detail::lower((*g)[1]), std::string(trim(std::string_view(body[k]).substr((*g)[0].size()))));
+    parts.options.emplace_back(vorn::text_case::lower((*g)[1]),
+                               std::string(trim(std::string_view(body[k]).substr((*g)[0].size()))));
   }
   while (k < body.size() && is_blank(body[k])) ++k;
   parts.rest = body.part(k, body.size(), 0);
@@ -535,7 +537,7 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
 
 std::vector<Block> directive(const Lines& lines, std::size_t start,
                              const std::vector<std::string>& g, const Lines& body) {
-  const std::string name = detail::lower(g[1]);
+  const std::string name = vorn::text_case::lower(g[1]);
   // Argument lines: up to the first blank or option line of the body.
   std::vector<std::string> pieces;
   if (const std::string_view first = trim(g[3]); !first.empty()) pieces.emplace_back(first);
@@ -686,7 +688,7 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
   std::vector<Block> out;
   if (auto g = captures(p.substitution, line)) {
     auto [definition, end] = item_block(lines, start, (*g)[4]);
-    const std::string type = detail::lower((*g)[2]);
+    const std::string type = vorn::text_case::lower((*g)[2]);
     if (type == "image") {
       const DirectiveParts parts = directive_parts(definition, 1);
       Block b;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/parse_detail.h"
 #include "vorn_ext/rst/roles.h"
@@ -525,7 +526,7 @@ class Scanner {
       bool mail = false;
       const Pos scheme_end = run_end(scheme, i, b, ".+-", false);
       if (scheme_end < b && buf_[static_cast<std::size_t>(scheme_end)] == ':' &&
-          one_of(parse::detail::lower(restore(i, scheme_end)), SCHEMES)) {
+          one_of(vorn::text_case::lower(restore(i, scheme_end)), SCHEMES)) {
         const Pos body_end = run_end(body, scheme_end + 1, b, "-_.!~*'()[];/:@&=+$,%?#", true);
         if (body_end > scheme_end + 1) last = uri_end(scheme_end + 1, body_end - 1, b);
       }

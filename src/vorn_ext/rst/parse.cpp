@@ -1064,8 +1064,6 @@ bool is_alnum(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-std::string lower(std::string_view text) { return vorn::text_case::lower(text); }
-
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   char32_t c = 0;
@@ -1592,7 +1590,7 @@ std::string normalize_name(std::string_view name) {
     }
     i += n;
   }
-  return lower(joined);
+  return vorn::text_case::lower(joined);
 }
 
 // ---- Line operations ----

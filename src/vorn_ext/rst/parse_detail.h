@@ -40,8 +40,6 @@ std::optional<std::vector<std::string>> captures(const vorn::Regex* regex, std::
 // Unicode White_Space, Alphabetic or Numeric (Nd, Nl, No), from ICU.
 bool is_space(char32_t c);
 bool is_alnum(char32_t c);
-// Full Unicode lower-casing.
-std::string lower(std::string_view text);
 // Unicode white space removed at both ends, or only at the start.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

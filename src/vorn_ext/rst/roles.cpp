@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/text_case.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse_detail.h"
 
@@ -97,7 +98,7 @@ std::string interface_label(std::string_view content, bool menu) {
 
 Inline role(const std::optional<std::string>& role_name, std::string content, const std::string& raw) {
   if (!role_name) return text_node(std::move(content));
-  const std::string name = parse::detail::lower(*role_name);
+  const std::string name = vorn::text_case::lower(*role_name);
   if (name == "t" || name == "title" || name == "title-reference" || name == "ab" || name == "abbreviation" ||
       name == "ac" || name == "acronym" || name == "math")
     return text_node(std::move(content));

@@ -248,7 +248,7 @@ int Jail::open_beneath(std::string_view resolved, int flags) const {
 // ---- Reading ----
 
 std::string lower_case(std::string_view text) {
-  return vorn::text_case::lower_keeping_bytes(vorn::utf8::lossy(text));
+  return vorn::text_case::lower(vorn::utf8::lossy(text));
 }
 
 std::string language_of(std::string_view path) {
