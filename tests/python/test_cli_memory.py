@@ -1075,8 +1075,13 @@ def test_the_unicode_viewer_of_its_whole_window_stays_in_proportion(tmp_path, wi
     small, source = tmp_path / "small.txt", tmp_path / "input.txt"
     small.write_bytes(unit.encode())
     source.write_bytes((unit.encode() * window)[:window])
-    base = peak_kib("--width", width, "unicode", str(small))
-    grown = (peak_kib("--width", width, "unicode", str(source)) - base) * 1024
+    # A run's peak varies by a few hundred KiB from one run to the next (the
+    # interpreter's own allocations), as much as the window's whole bound:
+    # the least of a few runs of each stands for it.
+    def least(path):
+        return min(peak_kib("--width", width, "unicode", str(path)) for _ in range(3))
+
+    grown = (least(source) - least(small)) * 1024
     assert grown < 20 * window, f"{grown / window:.1f}x the input"
 
 
