@@ -213,7 +213,7 @@ void FilePicker::load() {
         if (!is_dir) {
           if (mode == FileMode::Directory) continue;
           if (!extensions.empty()) {
-            const std::string lowered = lower_case(vorn::utf8::lossy(name));
+            const std::string lowered = lower_case(name);
             bool match = false;
             for (const std::string& e : extensions) {
               if (lowered.size() > e.size() + 1 && lowered.compare(lowered.size() - e.size(), e.size(), e) == 0 &&
