@@ -17,7 +17,7 @@ Prints `vorn diff: ours ... , peer ... , ratio R` (R = peer CPU / ours; above
 1 means faster than diff).
 
 With `--pairs`, real pairs of 100 KB to 0.8 MB (standard library modules of
-two Python releases under pyenv) are each taken beside diff -u in 20 or more
+two Python releases under pyenv) are each taken beside diff -u in 300 or more
 short rounds, after the start of both commands (see below).
 
 With `--scaling`, the pair (given, or two releases of Python's
@@ -64,6 +64,11 @@ def pair(directory, lines=100_000, edited=0.01, seed=3):
     return paths
 
 
+# Rounds of the runs of a few milliseconds: on a busy machine one run's CPU
+# time varies by a tenth from the next, as much as the margins measured.
+SHORT_ROUNDS = 300
+
+
 def run(argv):
     """(CPU seconds, wall seconds, peak RSS bytes, output bytes) of one child."""
     start = time.perf_counter()
@@ -100,9 +105,9 @@ def startup(rounds, count_instructions):
             ("--version", [*VORN, "--version"], ["diff", "--version"]),
             ("empty pair", [*VORN, "diff", os.devnull, os.devnull], ["diff", "-u", os.devnull, os.devnull])):
         ours, peer = [], []
-        for _ in range(rounds):
-            ours.append(run(ours_argv)[0])
-            peer.append(run(peer_argv)[0])
+        for k in range(rounds):
+            for argv, into in ((ours_argv, ours), (peer_argv, peer))[::(-1 if k % 2 else 1)]:
+                into.append(run(argv)[0])
         line = f"start-up, {label}: ours {statistics.median(ours) * 1e3:.2f} ms CPU"
         if count_instructions:
             line += f", {instructions(ours_argv) / 1e6:.2f} M instr"
@@ -194,8 +199,8 @@ def main():
     args = parser.parse_args()
     print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     if args.pairs:
-        startup(max(args.rounds, 20), args.instructions and shutil.which("valgrind") is not None)
-        pairs(max(args.rounds, 20), args.instructions and shutil.which("valgrind") is not None)
+        startup(max(args.rounds, SHORT_ROUNDS), args.instructions and shutil.which("valgrind") is not None)
+        pairs(max(args.rounds, SHORT_ROUNDS), args.instructions and shutil.which("valgrind") is not None)
         return
     if args.scaling:
         files = args.files if len(args.files) == 2 else release_pair()
