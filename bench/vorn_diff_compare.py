@@ -84,6 +84,16 @@ def run(argv):
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss * 1024, size
 
 
+def alternated(rounds, ours_argv, peer_argv):
+    """The CPU seconds of each command over `rounds` rounds, which of the two
+    goes first alternating from one round to the next."""
+    ours, peer = [], []
+    for k in range(rounds):
+        for argv, into in ((ours_argv, ours), (peer_argv, peer))[::(-1 if k % 2 else 1)]:
+            into.append(run(argv)[0])
+    return ours, peer
+
+
 def instructions(argv):
     """Instructions of one child under callgrind (the whole process)."""
     run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv],
@@ -104,10 +114,7 @@ def startup(rounds, count_instructions):
     for label, ours_argv, peer_argv in (
             ("--version", [*VORN, "--version"], ["diff", "--version"]),
             ("empty pair", [*VORN, "diff", os.devnull, os.devnull], ["diff", "-u", os.devnull, os.devnull])):
-        ours, peer = [], []
-        for k in range(rounds):
-            for argv, into in ((ours_argv, ours), (peer_argv, peer))[::(-1 if k % 2 else 1)]:
-                into.append(run(argv)[0])
+        ours, peer = alternated(rounds, ours_argv, peer_argv)
         line = f"start-up, {label}: ours {statistics.median(ours) * 1e3:.2f} ms CPU"
         if count_instructions:
             line += f", {instructions(ours_argv) / 1e6:.2f} M instr"
@@ -170,10 +177,7 @@ def pairs(rounds, count_instructions):
         return
     for name, old, new in found:
         ours_argv, peer_argv = [*VORN, "diff", old, new], ["diff", "-u", old, new]
-        ours, peer = [], []
-        for k in range(rounds):
-            for who, argv, into in ((0, ours_argv, ours), (1, peer_argv, peer))[::(-1 if k % 2 else 1)]:
-                into.append(run(argv)[0])
+        ours, peer = alternated(rounds, ours_argv, peer_argv)
         size = (os.path.getsize(old) + os.path.getsize(new)) / 1e3
         line = f"pair {name} ({size:.0f} KB): ours {statistics.median(ours) * 1e3:.2f} ms CPU"
         oi = pi = None

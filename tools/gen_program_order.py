@@ -17,11 +17,11 @@ one its own command next to it, and a short run of any of them faults in a
 few windows of pages, of each kind, instead of one for every function or
 object spread over them.
 
-Why not the functions most runs share first, then fewer and fewer, as
-before: a `vorn diff` of two empty files then touched 15 windows of the
-program's code (64 KB each, what the kernel maps on one fault) where this
-layout touches 10, and each window costs a fault, the mapping of its 16
-pages and their unmapping at the exit.
+Why not the functions most runs share first, then fewer and fewer: a
+`vorn diff` of two empty files then touches 15 windows of the program's code
+(64 KB each, what the kernel maps on one fault) where this layout touches
+10, and each window costs a fault, the mapping of its 16 pages and their
+unmapping at the exit.
 
 The libraries are compiled with a section per function and per object
 (cmake/vorn.cmake), so the link places them in this order; a name the
