@@ -961,41 +961,52 @@ const std::uint8_t* wide_tables() {
 }
 
 // Oniguruma's classes of code point `c` (outside ASCII), asked of its UTF-8
-// patterns of each class; nullopt when it cannot tell.
+// patterns of each class; nullopt when it cannot tell. The patterns are
+// asked in one match: each stands in a look-ahead of its own as a group,
+// with an empty alternative, so that every look-ahead holds and a group
+// takes part where its pattern matches the character (and ends where that
+// match ends). One match of the character costs about what one of the
+// patterns alone did, which a text of many characters beyond ASCII (a
+// page of CJK) asks of each one it holds.
 std::optional<unsigned> oniguruma_classes(char32_t c) {
-  struct Patterns {
-    std::vector<std::pair<unsigned, OnigRegex>> compiled;
-    bool ok = true;
-    Patterns() {
+  struct Asker {
+    OnigRegex re = nullptr;
+    OnigRegion* region = nullptr;
+    std::vector<unsigned> bits;  // of each group, in order
+    Asker() {
+      std::string text;
       for (const ClassPatterns& cp : CLASS_PATTERNS)
-        for (const char* text : cp.patterns) {
-          if (!text) continue;
-          OnigRegex re = nullptr;
-          OnigErrorInfo info;
-          const auto* p = reinterpret_cast<const OnigUChar*>(text);
-          if (onig_new(&re, p, p + std::strlen(text), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                       ONIG_SYNTAX_ONIGURUMA, &info) != ONIG_NORMAL) {
-            ok = false;
-            continue;
-          }
-          compiled.emplace_back(cp.bit, re);
+        for (const char* pattern : cp.patterns) {
+          if (!pattern) continue;
+          text.append("(?=(").append(pattern).append(")|)");
+          bits.push_back(cp.bit);
         }
+      OnigErrorInfo info;
+      const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
+      if (onig_new(&re, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
+                   &info) != ONIG_NORMAL) {
+        re = nullptr;
+        return;
+      }
+      region = onig_region_new();
     }
   };
-  static Patterns patterns;
+  static Asker asker;
   static std::mutex matching;  // (a compiled pattern is matched by one thread at a time)
-  if (!patterns.ok) return std::nullopt;
+  if (!asker.re || !asker.region) return std::nullopt;
   std::string text;
   utf8::append(text, c);
   const auto* bytes = reinterpret_cast<const OnigUChar*>(text.data());
-  const std::size_t n = text.size();
+  const auto n = static_cast<int>(text.size());
   std::lock_guard<std::mutex> hold(matching);
+  if (onig_match(asker.re, bytes, bytes + n, bytes, asker.region, ONIG_OPTION_NONE) != 0) return std::nullopt;
+  if (asker.region->num_regs != static_cast<int>(asker.bits.size()) + 1) return std::nullopt;
   unsigned yes = 0, no = 0;
-  for (const auto& [bit, re] : patterns.compiled) {
-    const int rc = onig_match(re, bytes, bytes + n, bytes, nullptr, ONIG_OPTION_NONE);
-    if (rc == static_cast<int>(n)) yes |= bit;
-    else if (rc == ONIG_MISMATCH) no |= bit;
-    else return std::nullopt;
+  for (std::size_t k = 0; k < asker.bits.size(); ++k) {
+    const int beg = asker.region->beg[k + 1], end = asker.region->end[k + 1];
+    if (beg < 0) no |= asker.bits[k];
+    else if (beg == 0 && end == n) yes |= asker.bits[k];
+    else return std::nullopt;  // a match of part of it
   }
   if ((yes & no) != 0) return std::nullopt;  // its patterns disagree
   return yes;
