@@ -1188,6 +1188,73 @@ LineStarts::LineStarts(std::string_view text, std::string& copy) {
   else fill_starts(starts_, text, &copy);
 }
 
+namespace {
+
+// How many bytes `a` and `b` (`n` each) begin with alike: a block at a time
+// by memcmp, then the first block that differs a word at a time.
+std::size_t same_bytes_ahead(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t BLOCK = 4096;
+  std::size_t at = 0;
+  while (n - at >= BLOCK && std::memcmp(a + at, b + at, BLOCK) == 0) at += BLOCK;
+  for (; n - at >= 8; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) return at + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
+}
+
+// How many bytes the `n` bytes before `a_end` and before `b_end` end with alike.
+std::size_t same_bytes_behind(const char* a_end, const char* b_end, std::size_t n) {
+  constexpr std::size_t BLOCK = 4096;
+  std::size_t back = 0;
+  while (n - back >= BLOCK && std::memcmp(a_end - back - BLOCK, b_end - back - BLOCK, BLOCK) == 0) back += BLOCK;
+  for (; n - back >= 8; back += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a_end - back - 8, 8);
+    std::memcpy(&y, b_end - back - 8, 8);
+    if (x != y) return back + static_cast<std::size_t>(__builtin_clzll(x ^ y)) / 8;
+  }
+  while (back < n && a_end[-1 - static_cast<std::ptrdiff_t>(back)] == b_end[-1 - static_cast<std::ptrdiff_t>(back)])
+    ++back;
+  return back;
+}
+
+// The lines two texts begin with alike (`prefix`), and of the lines after
+// those the ones they end with alike (`suffix`): as a comparison of line
+// after line finds them (a line is equal with its terminator), from the
+// bytes the texts have alike at each end and the line starts (`count` + 1
+// of each, the last one the text's size).
+void common_line_ends(std::string_view a, const uint32_t* a_at, std::size_t n, std::string_view b,
+                      const uint32_t* b_at, std::size_t m, std::size_t& prefix, std::size_t& suffix) {
+  const std::size_t most = std::min(n, m);
+  // Below the first byte that differs, both texts start their lines at the
+  // same places: the lines ending there or before it are alike, but for a
+  // last line of one text cut short by its end (the other's goes on).
+  const std::size_t ahead = same_bytes_ahead(a.data(), b.data(), std::min(a.size(), b.size()));
+  std::size_t p = static_cast<std::size_t>(std::upper_bound(a_at + 1, a_at + n + 1, static_cast<uint32_t>(ahead)) -
+                                           (a_at + 1));
+  p = std::min(p, most);
+  if (p > 0 && b_at[p] != a_at[p]) --p;
+  prefix = p;
+  // The same from the ends, within what follows those lines: a line whose
+  // start lies in the bytes alike at the end stands as far from its text's
+  // end as its like does, but the first of them, whose line may start
+  // sooner in the other text.
+  const std::size_t from = a_at[p];  // as b_at[p]
+  const std::size_t behind =
+      same_bytes_behind(a.data() + a.size(), b.data() + b.size(), std::min(a.size(), b.size()) - from);
+  const uint32_t first_byte = static_cast<uint32_t>(a.size() - behind);
+  const std::size_t k = static_cast<std::size_t>(std::lower_bound(a_at + p, a_at + n, first_byte) - a_at);
+  std::size_t s = std::min(n - k, most - p);
+  if (s > 0 && a.size() - a_at[n - s] != b.size() - b_at[m - s]) --s;
+  suffix = s;
+}
+
+}  // namespace
+
 std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old_lines, std::string_view new_text,
                                 const LineStarts& new_lines) {
   const std::size_t split = old_lines.count(), total = split + new_lines.count();
@@ -1203,12 +1270,40 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
   const uint32_t* const old_at = old_lines.narrow();
   const uint32_t* const new_at = new_lines.narrow();
   if (old_at && new_at) {
-    // Both texts under 4 GiB: lines read straight from the offsets.
+    // Both texts under 4 GiB: lines read straight from the offsets. The lines
+    // both texts begin and end with are found from their bytes; the line diff
+    // reads the ends' HORIZON lines next to the rest, which are interned with
+    // it, and no others: those take one id of their own, alike in both.
+    const std::size_t count_new = total - split;
+    std::size_t prefix = 0, suffix = 0;
+    common_line_ends(old_text, old_at, split, new_text, new_at, count_new, prefix, suffix);
+    const std::size_t first = sat_sub(prefix, HORIZON), after = sat_sub(suffix, HORIZON);
+    const std::size_t old_end = split - after, new_end = count_new - after;
     const char* const old_base = old_text.data();
     const char* const new_base = new_text.data();
+    uint32_t* const old_ids = ids.get();
+    uint32_t* const new_ids = ids.get() + split;
     bound = intern_items(
-        split, total, [&](std::size_t i) { return std::string_view(old_base + old_at[i], old_at[i + 1] - old_at[i]); },
-        [&](std::size_t j) { return std::string_view(new_base + new_at[j], new_at[j + 1] - new_at[j]); }, ids.get());
+        old_end - first, (old_end - first) + (new_end - first),
+        [&](std::size_t i) {
+          const std::size_t l = first + i;
+          return std::string_view(old_base + old_at[l], old_at[l + 1] - old_at[l]);
+        },
+        [&](std::size_t j) {
+          const std::size_t l = first + j;
+          return std::string_view(new_base + new_at[l], new_at[l + 1] - new_at[l]);
+        },
+        old_ids + first);
+    if (first > 0 || after > 0) {
+      // The new lines' ids, written after the old ones', go to their places
+      // (a move to the right), and the lines set apart take the next id.
+      std::memmove(new_ids + first, old_ids + old_end, (new_end - first) * sizeof(uint32_t));
+      const uint32_t apart = bound++;
+      std::fill(old_ids, old_ids + first, apart);
+      std::fill(old_ids + old_end, old_ids + split, apart);
+      std::fill(new_ids, new_ids + first, apart);
+      std::fill(new_ids + new_end, new_ids + count_new, apart);
+    }
   } else {
     bound = intern_items(
         split, total, [&](std::size_t i) { return old_lines.line(old_text, i); },

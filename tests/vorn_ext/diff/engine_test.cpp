@@ -227,18 +227,66 @@ TEST(DiffSlices, RegionsPastTheCostLimitAreSearchedWithoutOneSidedItems) {
   }
 }
 
+void expect_text_lines_agree(std::string_view a, std::string_view b) {
+  const LineStarts la(a), lb(b);
+  const std::vector<std::string> sa = split_lines(a), sb = split_lines(b);
+  ASSERT_EQ(la.count(), sa.size()) << a;
+  for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_EQ(la.line(a, i), sa[i]) << a;
+  const std::vector<std::string_view> va(sa.begin(), sa.end()), vb(sb.begin(), sb.end());
+  EXPECT_EQ(diff_text_lines(a, la, b, lb), diff_lines(va, vb)) << a << " | " << b;
+}
+
 TEST(DiffTextLines, AgreesWithTheDiffOfTheSplitLines) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},          {"", "a\n"},           {"a", "a\n"},        {"a\nb", "a\nb\n"},
       {"\n\n\n", "\n"}, {"x\r\ny\r\n", "x\ny\n"}, {"a\nb\nc\n", "c\nb\na\n"}, {"p\nq\nq\n", "q\np\nq"},
+      // Long common ends, set apart before the lines are interned: a change
+      // among lines like those next to it (where the diff slides it), a
+      // last line cut short on one side, one text the start or the end of
+      // the other, a line that differs in its last byte only.
+      {"h\nh\nh\nh\nh\nx\nh\nh\nh\nh\nh\n", "h\nh\nh\nh\nh\nh\nh\nh\nh\nh\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8", "1\n2\n3\n4\n5\n6\n7\n8\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"},
+      {"0\n1\n2\n3\n4\n5\n6\n7\n8\n", "1\n2\n3\n4\n5\n6\n7\n8\n"},
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "a\nb\nc\nd\ne\nF\ng\nh\ni\nj\n"},
+      {"a\nb\nc\nd\ne\nab\nc\nd\ne\n", "a\nb\nc\nd\ne\nb\nc\nd\ne\n"},
+      // The last line alike in its bytes but cut short by one text's end,
+      // and the first line of the alike end bytes starting sooner in the
+      // other text: neither is one of the common ends, and the lines the
+      // changes slide over lie past the end lines the diff reads.
+      {"h\nh\nh\nh\nh\nh\nh", "h\nh\nh\nh\nh\nh\nh\nh\nh\n"},
+      {"d\nc\nc\nc\nc\nc\nc\nc\n", "d\nxc\nc\nc\nc\nc\nc\n"},
+      {"a\na\nab\nb\nb\nb\nb\nb\na\na\na\nb\n", "a\n\nab\nb\nb\nb\nb\na\na\na\nb\n"},
   };
-  for (const auto& [a, b] : cases) {
-    const LineStarts la(a), lb(b);
-    const std::vector<std::string> sa = split_lines(a), sb = split_lines(b);
-    ASSERT_EQ(la.count(), sa.size()) << a;
-    for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_EQ(la.line(a, i), sa[i]) << a;
-    const std::vector<std::string_view> va(sa.begin(), sa.end()), vb(sb.begin(), sb.end());
-    EXPECT_EQ(diff_text_lines(a, la, b, lb), diff_lines(va, vb)) << a << " | " << b;
+  for (const auto& [a, b] : cases) expect_text_lines_agree(a, b);
+  // Ends alike over thousands of bytes, so that they are compared a block at
+  // a time, with the lines between them changed, moved or left out, and
+  // lines that repeat near the ends; every cut of the changed part's length
+  // across the block edges.
+  std::mt19937 rng(7);
+  const std::string_view words[] = {"x\n", "y = 1;\n", "\n", "  return y;\n", "}\n", "x"};
+  for (int round = 0; round < 200; ++round) {
+    std::string head, tail, mid_a, mid_b;
+    const std::size_t head_lines = rng() % 900, tail_lines = rng() % 900;
+    for (std::size_t i = 0; i < head_lines; ++i) head += std::string(words[rng() % 5]);
+    for (std::size_t i = 0; i < tail_lines; ++i) tail += std::string(words[rng() % 5]);
+    for (std::size_t i = rng() % 6; i > 0; --i) mid_a += std::string(words[rng() % 6]);
+    for (std::size_t i = rng() % 6; i > 0; --i) mid_b += std::string(words[rng() % 6]);
+    // A middle that does not end its line runs into the tail's first line.
+    expect_text_lines_agree(head + mid_a + tail, head + mid_b + tail);
+    expect_text_lines_agree(head + mid_a, head + mid_b);
+    expect_text_lines_agree(mid_a + tail, mid_b + tail);
+  }
+  // Few short lines, alike but for a line feed, so that the ends alike in
+  // their bytes often stop inside a line.
+  const std::string_view short_words[] = {"a\n", "b\n", "a", "b", "\n", "ab\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string head, tail, mid_a, mid_b;
+    for (std::size_t i = rng() % 12; i > 0; --i) head += std::string(short_words[rng() % 2]);
+    for (std::size_t i = rng() % 12; i > 0; --i) tail += std::string(short_words[rng() % 2]);
+    for (std::size_t i = rng() % 4; i > 0; --i) mid_a += std::string(short_words[rng() % 6]);
+    for (std::size_t i = rng() % 4; i > 0; --i) mid_b += std::string(short_words[rng() % 6]);
+    expect_text_lines_agree(head + mid_a + tail + std::string(short_words[rng() % 6]), head + mid_b + tail);
   }
 }
 
