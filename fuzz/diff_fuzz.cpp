@@ -1,8 +1,10 @@
 // The diff engine on two random sequences: the ops cover both inputs in
 // order, adjacent ops never share a tag, Equal runs hold equal items, and
 // applying the ops to the old sequence rebuilds the new one. The same holds
-// for the line, word and character diffs of the two halves as texts, and the
-// unified text of the line diff names as many lines as the hunks hold.
+// for the line, word and character diffs of the two halves as texts (the
+// line diff read in place the same as the diff of the lines split apart),
+// and the unified text of the line diff names as many lines as the hunks
+// hold.
 //
 // Input: one byte choosing the alphabet size, then the two sequences split at
 // the first 0xFF byte (each byte one item, taken modulo the alphabet).
@@ -98,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> old_split = df::split_lines(left), new_split = df::split_lines(right);
   FUZZ_CHECK(std::equal(old_lines.begin(), old_lines.end(), old_split.begin(), old_split.end()));
   FUZZ_CHECK(std::equal(new_lines.begin(), new_lines.end(), new_split.begin(), new_split.end()));
+  // Read in place (the common ends found from the bytes), the diff of the
+  // lines is the diff of the lines split apart.
+  const std::vector<std::string_view> old_views(old_split.begin(), old_split.end()),
+      new_views(new_split.begin(), new_split.end());
+  FUZZ_CHECK(text.ops == df::diff_lines(old_views, new_views));
   check_text_ops(df::diff_words(left, right), left, right);
   check_text_ops(df::diff_chars(left, right), left, right);
   // Tokens are non-empty and cover the text without gaps.
