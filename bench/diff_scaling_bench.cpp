@@ -2,8 +2,10 @@
 // 100,000 and 1,000,000 lines with the same 40 scattered edits, diffed with
 // TextDiff::unified beside GNU `diff -u` on the same pair of files, and the
 // unified text read back with parse_unified; the growth per 10x is printed
-// (near 10x is linear at a fixed number of edits). Also two hostile shapes
-// (many small changes, a reversed file) at 1x and 10x.
+// (near 10x is linear at a fixed number of edits). Also the 40 edits in the
+// middle hundred lines (ends alike over nearly all the file, as two
+// versions of a file with one change are), and two hostile shapes (many
+// small changes, a reversed file) at 1x and 10x.
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diff_scaling_bench
 //   build/diff_scaling_bench
@@ -65,6 +67,17 @@ std::vector<std::string> edited(std::vector<std::string> lines, std::size_t edit
   return lines;
 }
 
+// `lines` with `edits` edits among the hundred lines in their middle.
+std::vector<std::string> edited_middle(const std::vector<std::string>& lines, std::size_t edits) {
+  const std::size_t from = lines.size() / 2 - 50;
+  std::vector<std::string> middle(lines.begin() + long(from), lines.begin() + long(from + 100));
+  middle = edited(std::move(middle), edits);
+  std::vector<std::string> out(lines.begin(), lines.begin() + long(from));
+  out.insert(out.end(), middle.begin(), middle.end());
+  out.insert(out.end(), lines.begin() + long(from + 100), lines.end());
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l;
@@ -124,6 +137,14 @@ int main() {
   for (std::size_t lines : {10'000u, 100'000u, 1'000'000u}) {
     const std::vector<std::string> a = source(lines);
     rows.push_back(measure(std::to_string(lines) + " lines, 40 edits", joined(a), joined(edited(a, 40)),
+                           lines >= 1'000'000 ? 2 : 3));
+  }
+  growth(rows);
+  // The same edits in the middle: ends alike over all the rest.
+  rows.clear();
+  for (std::size_t lines : {10'000u, 100'000u, 1'000'000u}) {
+    const std::vector<std::string> a = source(lines);
+    rows.push_back(measure(std::to_string(lines) + " lines, 40 in middle", joined(a), joined(edited_middle(a, 40)),
                            lines >= 1'000'000 ? 2 : 3));
   }
   growth(rows);
