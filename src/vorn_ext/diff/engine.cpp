@@ -788,12 +788,9 @@ uint64_t item_hash(std::string_view s, uint64_t seed) {
 // are hashed a block ahead of their probes, so the table's cache misses
 // overlap. A new item is first compared with the old item after the one its
 // predecessor matched: between two versions of a text most lines follow the
-// line they followed, and such a line needs no hash and no probe. Items are
-// taken a stretch at a time, so that lines can be interned while their text
-// is still in the cache from finding where they start: old items up to a
-// count as they become known (old_until), then, once their count is known
-// (start_new), new ones likewise. `ids` must have room for every item handed
-// over, and may be moved between calls (the caller points it at the new room).
+// line they followed, and such a line needs no hash and no probe. The old
+// items go in first (old_until), then, once their count is known
+// (start_new), the new ones (new_until). `ids` must have room for every item.
 template <typename OldAt, typename NewAt>
 class Interner {
  public:
@@ -804,14 +801,13 @@ class Interner {
       : old_item_(old_item), new_item_(new_item), capacity_(expected + expected / 3 + 16),
         slots_(empty_table(capacity_)), seed_(hash_seed()) {}
 
-  // Interns old items up to `end` (not past the last whole block unless
-  // `last`). The state between calls is held in locals meanwhile.
-  __attribute__((flatten)) void old_until(std::size_t end, bool last) {
+  // Interns the old items up to `end`. (The state is held in locals meanwhile.)
+  __attribute__((flatten)) void old_until(std::size_t end) {
     uint32_t* const id = ids;
     std::size_t block = block_, follows = follows_, followed = followed_;
     uint64_t hashes[BLOCK];
     std::string_view views[BLOCK];  // the block's items, read once
-    while (block < end && (last || end - block >= BLOCK)) {
+    while (block < end) {
       const std::size_t n = std::min(BLOCK, end - block);
       const bool ahead = followed < BLOCK / 2;
       for (std::size_t k = 0; k < n; ++k) views[k] = old_item_(block + k);
@@ -938,7 +934,7 @@ uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_ite
   // found without the table), grown when it is three quarters full.
   Interner<OldAt, NewAt> interner(split + (count - split) / 4, old_item, new_item);
   interner.ids = ids;
-  interner.old_until(split, true);
+  interner.old_until(split);
   interner.start_new(split);
   interner.new_until(count - split);
   return interner.next;
@@ -1105,14 +1101,9 @@ __attribute__((target("avx2"))) std::size_t line_feeds_avx2(const char* base, st
 // line feed not at the very end of the text starts a line. The list is sized
 // from the line feeds of the text's first piece (one pass over the text
 // rather than a count first), grown should the rest hold more, and given back
-// its spare room when the guess was far too large. After each piece,
-// `after_piece(used)` is told how many starts are written so far (the lines
-// before the last of them are complete), while the piece is in the cache.
-struct NoCallback {
-  void operator()(std::size_t) const {}
-};
-template <typename Starts, typename AfterPiece = NoCallback>
-void fill_starts(Starts& starts, std::string_view text, std::string* copy, const AfterPiece& after_piece = {}) {
+// its spare room when the guess was far too large.
+template <typename Starts>
+void fill_starts(Starts& starts, std::string_view text, std::string* copy) {
   const std::size_t n = text.size();
   constexpr std::size_t PIECE = 1 << 16;  // a multiple of 32
   std::size_t guess = 0;
@@ -1165,7 +1156,6 @@ void fill_starts(Starts& starts, std::string_view text, std::string* copy, const
     room(to - i);
     for (; i < to; ++i)
       if (base[i] == '\n') starts[used++] = i + 1;
-    after_piece(used);
   }
   // A final line feed wrote the text's size, which ends the list anyway.
   room(1);
@@ -1570,65 +1560,6 @@ TextDiff TextDiff::over(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
   d.old_text = old_text;
   d.new_text = new_text;
-  if (old_text.size() + new_text.size() < std::numeric_limits<uint32_t>::max() - 2) {
-    // Lines (fewer than 2^32 - 1 in all) are interned a piece at a time as
-    // their starts are found, each piece read back while it is in the cache.
-    using Ids = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
-    Ids ids;
-    auto& old_at = d.old_starts.starts_;
-    auto& new_at = d.new_starts.starts_;
-    const char* const old_base = old_text.data();
-    const char* const new_base = new_text.data();
-    const auto old_item = [&](std::size_t i) {
-      const uint32_t* const at = old_at.data();
-      return std::string_view(old_base + at[i], at[i + 1] - at[i]);
-    };
-    const auto new_item = [&](std::size_t j) {
-      const uint32_t* const at = new_at.data();
-      return std::string_view(new_base + at[j], at[j + 1] - at[j]);
-    };
-    std::optional<Interner<decltype(old_item), decltype(new_item)>> in;
-    // Room for the ids of the first `count` items at least.
-    auto room = [&](std::size_t count) {
-      if (ids.size() >= count) return;
-      ids.resize(std::max(count, ids.size() + ids.size() / 2));
-      in->ids = ids.data();
-    };
-    // Sized from the old side's first guess of its line count, the new side
-    // taken as about as long.
-    auto old_piece = [&](std::size_t used) {
-      if (!in) {
-        const std::size_t guess = old_at.size();
-        in.emplace(guess + guess / 4, old_item, new_item);
-        ids.resize(2 * guess + 16);
-        prefault(ids.data(), ids.size() * sizeof(uint32_t));
-        in->ids = ids.data();
-      }
-      if (used < 2) return;
-      room(used - 1);
-      in->old_until(used - 1, false);
-    };
-    fill_starts(old_at, old_text, nullptr, old_piece);
-    if (!in) old_piece(0);
-    const std::size_t split = d.old_starts.count();
-    room(split);
-    in->old_until(split, true);
-    in->start_new(split);
-    auto new_piece = [&](std::size_t used) {
-      if (used < 2) return;
-      room(split + used - 1);
-      in->new_until(used - 1);
-    };
-    fill_starts(new_at, new_text, nullptr, new_piece);
-    const std::size_t total = split + d.new_starts.count();
-    room(total);
-    in->new_until(total - split);
-    const uint32_t bound = in->next;
-    in.reset();  // its table's room is free for the line diff's
-    const std::span<const uint32_t> all(ids.data(), total);
-    d.ops = diff_line_ids(all.first(split), all.subspan(split), bound);
-    return d;
-  }
   d.old_starts = LineStarts(old_text);
   d.new_starts = LineStarts(new_text);
   d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);

@@ -167,7 +167,6 @@ class LineStarts {
   }
 
  private:
-  friend struct TextDiff;  // its diff of texts in place interns lines as their starts are found
   bool wide_ = false;
   // Each line's first byte, then the text's size.
   std::vector<uint32_t, UninitializedAllocator<uint32_t>> starts_{0};
