@@ -20,9 +20,11 @@
 #include <locale.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,49 @@ namespace {
 // What a highlighter's memo of lines may hold in the program (see main).
 constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 4 << 20;
 
+// The heap takes at least HEAP_STEP more from the system when it grows, and
+// keeps as much when it shrinks: a run that frees and allocates again and
+// again (a patch's hunks one after another) reuses the pages it has instead
+// of handing them back and faulting them in anew.
+constexpr int HEAP_STEP = 4 << 20;
+// The heap's first HEAP_RESERVED bytes are taken at the start, in huge pages
+// where the system gives them when asked (see reserve_heap).
+constexpr std::size_t HEAP_RESERVED = 32 << 20;
+constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
+
+// Takes HEAP_RESERVED of heap from the system at once and asks for it in huge
+// pages. A highlighting run builds tens of thousands of small blocks (a
+// grammar's rules, its scan caches and line memos: 15-25 MB for a document's
+// code blocks or a patch), and every 4 KiB page of them first touched costs a
+// fault, a few microseconds each under a hypervisor (3,500 faults, a tenth of
+// the run, for 1 MB of Markdown with code); in huge pages it is one fault per
+// 2 MiB. Only the pages touched are taken, in 2 MiB steps. Where the system
+// gives no huge pages on request, the heap is as it would be (the reserve is
+// only address space). The heap is trimmed only once that much lies free at
+// its top, so that the reserve is kept.
+void reserve_heap() {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_RESERVED) + 2 * HEAP_STEP);
+  ::mallopt(M_TOP_PAD, static_cast<int>(HEAP_RESERVED));
+  // The heap grows by the reserve at its next growth: blocks are taken until
+  // it does (a few at most; none where the heap is not grown by brk).
+  void* const before = ::sbrk(0);
+  void* taken[16] = {};
+  std::size_t count = 0;
+  while (count < 16 && ::sbrk(0) == before) {
+    taken[count] = std::malloc(64 << 10);
+    if (taken[count] == nullptr) break;
+    ++count;
+  }
+  void* const after = ::sbrk(0);
+  ::mallopt(M_TOP_PAD, HEAP_STEP);
+  if (before != reinterpret_cast<void*>(-1) && after != reinterpret_cast<void*>(-1) && after > before) {
+    const auto from = (reinterpret_cast<std::uintptr_t>(before) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE_PAGE - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+  for (std::size_t i = 0; i < count; ++i) std::free(taken[i]);
+}
+
 volatile sig_atomic_t interrupted = 0;
 
 void note_sigint(int) { interrupted = 1; }
@@ -220,11 +265,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heap takes at least 4 MiB more from the system when it grows, and
-  // keeps as much when it shrinks: a run that frees and allocates again and
-  // again (a patch's hunks one after another) reuses the pages it has instead
-  // of handing them back and faulting them in anew.
-  ::mallopt(M_TOP_PAD, 4 << 20);
+  reserve_heap();
   // The highlighters of one run may remember more of the lines they scanned
   // than those of a process that goes on (a patch's context lines come again
   // on its new side, and in the next hunks).
