@@ -137,19 +137,28 @@ def instructions(args, env=None):
     return None
 
 
-def run_once(args, out_path, env=None):
-    """CPU seconds, wall seconds and peak resident MB of one run. The child is
-    started through /usr/bin/time, whose own small process forks it, so that
-    the peak is the child's and not that of this interpreter it was forked from."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as figures, open(out_path, "wb") as out:
+def run_once(args, out_path, env=None, peak=True):
+    """CPU seconds, wall seconds and peak resident MB of one run. The CPU time
+    is the command's own, to the microsecond (os.wait4 of the child, which the
+    interpreter starts without copying itself); /usr/bin/time gives only
+    hundredths of a second, as much as a small row's whole difference. The
+    peak comes from a second run through /usr/bin/time, whose own small
+    process forks the command, so that it is the command's and not that of
+    this interpreter it was started from (0 with `peak` false)."""
+    with open(out_path, "wb") as out:
         start = time.perf_counter()
-        status = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", figures.name, *args],
-                                stdout=out, stderr=subprocess.DEVNULL, env=env).returncode
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
-        user, system, peak_kb = figures.read().split()[-3:]
-    if status != 0:
-        raise SystemExit(f"{args[0]} failed with status {status}: {' '.join(args)}")
-    return float(user) + float(system), wall, int(peak_kb) / 1024
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{args[0]} failed with status {os.waitstatus_to_exitcode(status)}: {' '.join(args)}")
+    peak_mb = 0.0
+    if peak:
+        with tempfile.NamedTemporaryFile("r", suffix=".time") as figures, open(out_path, "wb") as out:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", figures.name, *args],
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, env=env)
+            peak_mb = int(figures.read().split()[-1]) / 1024
+    return usage.ru_utime + usage.ru_stime, wall, peak_mb
 
 
 def alternating(name, ours, peer, rounds, folder, env=None):
@@ -162,7 +171,8 @@ def alternating(name, ours, peer, rounds, folder, env=None):
         if k % 2:
             order.reverse()
         for who, args in order:
-            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out"), env))
+            # The peak once, in the first round.
+            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out"), env, peak=k < 2))
 
     def summary(rows):
         return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))

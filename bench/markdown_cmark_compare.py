@@ -15,9 +15,10 @@ colour-100x plain-debian colour-debian.
   colour  `vorn --force-terminal FILE` (code fences highlighted)
 The peer is always `cmark-gfm -t plaintext FILE` (no layout, no colour).
 
-Both run as a child of /usr/bin/time, one after the other (alternating which
-goes first), writing to a file; each figure is the median over the rounds of
-CPU time (user + system) and wall time, with the largest peak resident size.
+Both run one after the other (alternating which goes first), writing to a
+file; each figure is the median over the rounds of the child's own CPU time
+(user + system, to the microsecond) and wall time, with the peak resident size
+of a run under /usr/bin/time (see cli_peer_compare.run_once).
 For the 1x and debian rows each command is then run once under
 `valgrind --tool=callgrind` for its instruction count (whole process). Each row:
   NAME: ours X s CPU (Y s wall, Z MB), cmark-gfm X s CPU (Y s wall, Z MB), ratio R [instructions]

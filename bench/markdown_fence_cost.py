@@ -87,7 +87,8 @@ def main():
         docs["joined"] = (write(folder, "joined", "".join(joined)), len(joined))
         figures = {}
         for name, (path, blocks) in docs.items():
-            times = [run_once(VORN + ["--force-terminal", path], os.path.join(folder, "out"))[0] for _ in range(rounds)]
+            times = [run_once(VORN + ["--force-terminal", path], os.path.join(folder, "out"), peak=False)[0]
+                     for _ in range(rounds)]
             figures[name] = instructions(VORN + ["--force-terminal", path]) if count else None
             line = (f"{name} ({blocks} blocks, {os.path.getsize(path) / 1e3:.0f} KB): ours "
                     f"{statistics.median(times):.3f} s CPU ({min(times):.3f} s lowest)")

@@ -12,11 +12,12 @@ Rows (all by default):
                 beside `vorn --force-terminal --syntax --code-theme monokai code.py` (2 MB of
                 Python; the two write the same bytes, which is checked)
 
-Both sides run as a child of /usr/bin/time, one after the other (alternating which
-goes first), writing to a file (the Python side prints to sys.stdout, which is
+Both sides run one after the other (alternating which goes first), writing
+to a file (the Python side prints to sys.stdout, which is
 that file); the Python side reads the document itself, as a user's program
-would. Each figure is the median over the rounds of the child's CPU time (user +
-system) and wall time, with the largest peak resident size.
+would. Each figure is the median over the rounds of the child's own CPU time
+(user + system) and wall time, with the peak resident size of a run under
+/usr/bin/time (see cli_peer_compare.run_once).
 Each row ends with the line
   NAME: ours X s CPU (Y s wall, Z MB), vorn X s CPU (Y s wall, Z MB), CPU ratio R, memory ratio M (goal: both at most 1.25)
 where the ratios are the Python road's figures over the command line's.
