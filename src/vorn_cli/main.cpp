@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 #include "vorn/threads.h"
 #include "vorn_cli/run.h"
@@ -136,20 +137,36 @@ constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 4 << 20;
 // of handing them back and faulting them in anew.
 constexpr int HEAP_STEP = 4 << 20;
 // The heap's first HEAP_RESERVED bytes are taken at the start, in huge pages
-// where the system gives them when asked (see reserve_heap).
+// once the run highlights (see reserve_heap).
 constexpr std::size_t HEAP_RESERVED = 32 << 20;
 constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
 
-// Takes HEAP_RESERVED of heap from the system at once and asks for it in huge
-// pages. A highlighting run builds tens of thousands of small blocks (a
-// grammar's rules, its scan caches and line memos: 15-25 MB for a document's
-// code blocks or a patch), and every 4 KiB page of them first touched costs a
+// The 2 MiB-aligned part of the reserve, advised once.
+std::uintptr_t reserve_from = 0, reserve_to = 0;
+std::once_flag reserve_advised;
+
+// Asks for the reserve in huge pages, at the first grammar's compile. A
+// highlighting run builds tens of thousands of small blocks (a grammar's
+// rules, its scan caches and line memos: 15-25 MB for a document's code
+// blocks or a patch), and every 4 KiB page of them first touched costs a
 // fault, a few microseconds each under a hypervisor (3,500 faults, a tenth of
 // the run, for 1 MB of Markdown with code); in huge pages it is one fault per
-// 2 MiB. Only the pages touched are taken, in 2 MiB steps. Where the system
-// gives no huge pages on request, the heap is as it would be (the reserve is
-// only address space). The heap is trimmed only once that much lies free at
-// its top, so that the reserve is kept.
+// 2 MiB. Only the pages touched are taken, in 2 MiB steps (those of a 2 MiB
+// range touched before stay as they are). Asked at the start, it costs a run
+// that highlights nothing (a diff of two small files) a few hundredths of a
+// millisecond.
+void advise_huge_heap() {
+  std::call_once(reserve_advised, [] {
+    if (reserve_to > reserve_from)
+      (void)::madvise(reinterpret_cast<void*>(reserve_from), reserve_to - reserve_from, MADV_HUGEPAGE);
+  });
+}
+
+// Takes HEAP_RESERVED of heap from the system at once, in address space only
+// (no page is touched), for advise_huge_heap. Where the system gives no huge
+// pages on request, or the heap is not grown by brk, the heap is as it would
+// be. The heap is trimmed only once the reserve lies free at its top, so that
+// it is kept.
 void reserve_heap() {
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_RESERVED) + 2 * HEAP_STEP);
   ::mallopt(M_TOP_PAD, static_cast<int>(HEAP_RESERVED));
@@ -166,9 +183,9 @@ void reserve_heap() {
   void* const after = ::sbrk(0);
   ::mallopt(M_TOP_PAD, HEAP_STEP);
   if (before != reinterpret_cast<void*>(-1) && after != reinterpret_cast<void*>(-1) && after > before) {
-    const auto from = (reinterpret_cast<std::uintptr_t>(before) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE_PAGE - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    reserve_from = (reinterpret_cast<std::uintptr_t>(before) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    reserve_to = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE_PAGE - 1);
+    vorn::textmate::set_before_grammar_compile(advise_huge_heap);
   }
   for (std::size_t i = 0; i < count; ++i) std::free(taken[i]);
 }

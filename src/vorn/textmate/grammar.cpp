@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -1900,8 +1901,17 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
   return nullptr;
 }
 
+namespace {
+
+std::atomic<void (*)()> before_grammar_compile{nullptr};
+
+}  // namespace
+
+void set_before_grammar_compile(void (*hook)()) { before_grammar_compile.store(hook, std::memory_order_release); }
+
 Result<std::unique_ptr<Grammar>, std::string> Registry::compile_form(std::string owned,
                                                                     const json::Compact& form) const {
+  if (void (*hook)() = before_grammar_compile.load(std::memory_order_acquire)) hook();
   auto g = std::make_unique<Grammar>();
   g->compiler_ = std::make_unique<GrammarCompiler>(*this, *g, std::move(owned), form);
   auto r = g->compiler_->run();

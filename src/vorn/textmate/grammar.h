@@ -247,6 +247,12 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 
 enum class RuleKind : unsigned char { Match, BeginEnd, BeginWhile, IncludeOnly, Capture };
 
+// A function every registry calls before it compiles a grammar, from any
+// thread (null: none). Highlighting takes many small blocks of memory from
+// then on: the vorn program asks then for its heap in huge pages (see its
+// main), which a run that highlights nothing would pay for in vain.
+void set_before_grammar_compile(void (*hook)());
+
 class Grammar;
 class GrammarCompiler;
 class Registry;
