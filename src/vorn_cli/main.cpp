@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -162,12 +163,26 @@ void advise_huge_heap() {
   });
 }
 
+// Whether the process's address space or data is bounded (ulimit -v, -d).
+bool memory_bounded() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 // Takes HEAP_RESERVED of heap from the system at once, in address space only
 // (no page is touched), for advise_huge_heap. Where the system gives no huge
 // pages on request, or the heap is not grown by brk, the heap is as it would
 // be. The heap is trimmed only once the reserve lies free at its top, so that
-// it is kept.
+// it is kept. Under a bound on the address space nothing is reserved: the
+// reserve would leave the heap room while the stack could no longer grow (a
+// deep pattern's reading then ends the run with a fault, where it would
+// otherwise end with "out of memory" or not at all).
 void reserve_heap() {
+  ::mallopt(M_TOP_PAD, HEAP_STEP);
+  if (memory_bounded()) return;
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_RESERVED) + 2 * HEAP_STEP);
   ::mallopt(M_TOP_PAD, static_cast<int>(HEAP_RESERVED));
   // The heap grows by the reserve at its next growth: blocks are taken until
