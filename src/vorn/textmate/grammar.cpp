@@ -1,12 +1,15 @@
 #include "vorn/textmate/grammar.h"
 
 #include <oniguruma.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -611,6 +614,7 @@ int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* in
   std::optional<std::string> written;
   if (ascii) written = ascii_escapes_as_brackets(ascii_text(text).value_or(text));
   const std::string& form = written ? *written : text;
+  check_engine_room(form.size());
   const auto* p = reinterpret_cast<const OnigUChar*>(form.data());
   return onig_new(compiled, p, p + form.size(), ONIG_OPTION_CAPTURE_GROUP,
                   ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
@@ -1899,6 +1903,23 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
   for (const GrammarInfo& g : infos_)
     if (g.scope == scope) return &g;
   return nullptr;
+}
+
+void check_engine_room(std::size_t bytes) {
+  static const bool bounded = [] {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+      struct rlimit limit {};
+      if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
+  }();
+  if (!bounded) return;
+  // The parse tree and the code of a pattern take some hundred bytes per
+  // byte of its text at most.
+  const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, bytes * 256);
+  void* taken = std::malloc(room);
+  if (taken == nullptr) throw std::bad_alloc();
+  std::free(taken);
 }
 
 namespace {

@@ -982,6 +982,7 @@ std::optional<unsigned> oniguruma_classes(char32_t c) {
           bits.push_back(cp.bit);
         }
       OnigErrorInfo info;
+      check_engine_room(text.size());
       const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
       if (onig_new(&re, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
                    &info) != ONIG_NORMAL) {
@@ -1534,6 +1535,7 @@ AskedGroups groups_of(int rc, const OnigRegion* region) {
 re_pattern_buffer* compile_ascii_pattern(const std::string& text) {
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
+  check_engine_room(text.size());
   const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
   if (onig_new(&compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_ASCII, ONIG_SYNTAX_ONIGURUMA,
                &info) != ONIG_NORMAL)

@@ -3,6 +3,12 @@
 // matching as the pattern is written.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -141,6 +147,43 @@ TEST(TextmateEngineForm, ListsOfWordsAreFactoredByTheirFirstLetters) {
     expect_same_matches(c.pattern);
   }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// In a child process whose address space may grow by `headroom` bytes more:
+// compiles a pattern with Oniguruma, and ends with 0 once compiled, 1 when the
+// compile threw std::bad_alloc, 2 when it failed otherwise.
+int compile_in_bounded_child(std::size_t headroom) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::size_t size_kib = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) size_kib = std::stoul(line.substr(7));
+    const rlim_t bound = static_cast<rlim_t>(size_kib * 1024 + headroom);
+    const rlimit limit{bound, bound};
+    if (size_kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      const Regex regex{"(?:(a|b)+c|[[:alpha:]]{2,}d)"};
+      ::_exit(regex.get() != nullptr ? 0 : 2);
+    } catch (const std::bad_alloc&) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Oniguruma's parser frees a part of its tree twice when one of its own
+// allocations fails, and the C library then ends the process ("double free
+// or corruption": a 1 MB C++ patch under 31, 33 or 39 MB of address space).
+// Under a bound, a compile that could not have its memory fails as an
+// allocation does instead, and one that can have it compiles.
+TEST(EngineRoom, UnderABoundACompileWithoutItsMemoryFailsAsAnAllocation) {
+  EXPECT_EQ(compile_in_bounded_child(256 << 10), 1);
+  EXPECT_EQ(compile_in_bounded_child(64 << 20), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::textmate
