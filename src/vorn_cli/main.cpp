@@ -172,6 +172,24 @@ bool memory_bounded() {
   return false;
 }
 
+// The stack's room taken at the start under a bound on the address space: a
+// stack that must grow once the heap has taken the rest cannot, and the run
+// then ends with a fault (reading a deep pattern, 1 MB of Markdown under 33-35
+// MB) where it would end with "out of memory". A highlighting run's stack
+// reaches some 270 KB. Only where the stack may grow to several times that.
+constexpr std::size_t STACK_AHEAD = 1 << 20;
+
+[[gnu::noinline]] void take_stack_ahead() {
+  struct rlimit stack {};
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 ||
+      (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < 4 * STACK_AHEAD))
+    return;
+  // Its lowest byte written: the stack's mapping grows down to it at once.
+  char room[STACK_AHEAD];
+  *static_cast<volatile char*>(room) = 0;
+  asm volatile("" : : "r"(room) : "memory");
+}
+
 // Takes HEAP_RESERVED of heap from the system at once, in address space only
 // (no page is touched), for advise_huge_heap. Where the system gives no huge
 // pages on request, or the heap is not grown by brk, the heap is as it would
@@ -182,7 +200,10 @@ bool memory_bounded() {
 // otherwise end with "out of memory" or not at all).
 void reserve_heap() {
   ::mallopt(M_TOP_PAD, HEAP_STEP);
-  if (memory_bounded()) return;
+  if (memory_bounded()) {
+    take_stack_ahead();
+    return;
+  }
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_RESERVED) + 2 * HEAP_STEP);
   ::mallopt(M_TOP_PAD, static_cast<int>(HEAP_RESERVED));
   // The heap grows by the reserve at its next growth: blocks are taken until

@@ -2,11 +2,15 @@
 compiled (without it the code is shown plain instead of the run failing), and
 the math library only once one of its functions is called."""
 import os
+import resource
 import shutil
 import subprocess
+import time
+from pathlib import Path
 
 import pytest
 
+from consoles import SANITIZED
 from test_cli_native import EXAMPLES, PROGRAM, environment, native_environment
 
 pytestmark = pytest.mark.skipif(not PROGRAM.is_file(), reason=f"the vorn program is not built ({PROGRAM})")
@@ -127,3 +131,43 @@ def test_two_files_exported_from_a_pipe_keep_their_highlighting(tmp_path, flag, 
     plain = subprocess.run([str(PROGRAM), "diff", *pair], capture_output=True, env=native_environment(environment()),
                            timeout=60)
     assert b"\x1b" not in plain.stdout
+
+
+
+def stack_and_data_while_reading(bound=None):
+    """VmStk and VmData (kB) of the program once it waits for its standard
+    input, under an address-space bound of `bound` bytes when given."""
+    def limit():
+        if bound is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (bound, bound))
+
+    run = subprocess.Popen([str(PROGRAM), "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=native_environment(environment()), preexec_fn=limit)
+    try:
+        deadline = time.monotonic() + 10
+        while True:
+            status = Path(f"/proc/{run.pid}/status").read_text()
+            # Asleep in its read: its start is over.
+            if "State:\tS" in status or time.monotonic() > deadline:
+                break
+            time.sleep(0.01)
+        figures = {line.split(":")[0]: int(line.split()[1]) for line in status.splitlines()
+                   if line.startswith(("VmStk:", "VmData:"))}
+    finally:
+        run.communicate(b"", timeout=60)
+    assert run.returncode == 0
+    return figures["VmStk"], figures["VmData"]
+
+
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+def test_under_an_address_space_bound_the_stack_has_its_room_and_no_heap_is_reserved():
+    # Unbounded, the heap is taken 32 MiB ahead (in huge pages once a
+    # grammar is compiled) and the stack grows as it is used. Under a bound,
+    # the stack's room is taken at the start instead: once the heap had the
+    # rest, a stack that had to grow could not, and the run ended with a
+    # fault (1 MB of Markdown under 33-35 MB, a 1 MB C++ patch under 59-63
+    # MB) where it ends with "out of memory".
+    stack, _ = stack_and_data_while_reading()
+    assert stack < 512, stack
+    stack, data = stack_and_data_while_reading(256 << 20)
+    assert stack >= 1 << 10 and data < 32 << 10, (stack, data)
