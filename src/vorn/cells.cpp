@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include "vorn/once.h"
 #include "vorn/unicode_graphemes.h"
 #include "vorn/unicode_graphemes_table.h"
 #include "vorn/utf8.h"
@@ -204,7 +205,7 @@ struct Measure {
   const std::uint16_t* row;
   // Whether a modifier or a joiner takes other cells than the table gives.
   bool adjusted;
-  std::once_flag info_once;
+  vorn::OnceFlag info_once;
   std::atomic<const std::uint8_t*> info{nullptr};
   // Bytes measured a character at a time before the table is made.
   std::atomic<std::size_t> looked_up{0};
@@ -263,7 +264,7 @@ std::uint8_t info_of(const Measure& m, char32_t c);
 const std::uint8_t* char_info(const Measure& m) {
   if (const std::uint8_t* made = m.info.load(std::memory_order_acquire)) return made;
   auto& mutable_m = const_cast<Measure&>(m);
-  std::call_once(mutable_m.info_once, [&mutable_m] {
+  vorn::call_once(mutable_m.info_once, [&mutable_m] {
     auto* t = new std::uint8_t[INFO_END];  // kept for the process
     const Pictographic& pict = pictographic();
     for (char32_t c = 0; c < INFO_END; ++c) {

@@ -12,6 +12,7 @@
 #include "vorn/console.h"
 #include "vorn/highlighter.h"
 #include "vorn/json_source.h"
+#include "vorn/once.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/wrap.h"
@@ -619,7 +620,7 @@ VornResult<Json> Json::from_node(Node root, const JsonOptions& options) {
 const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
-  std::call_once(cache_->lines_once, [this] {
+  vorn::call_once(cache_->lines_once, [this] {
     if (source_ && options_.highlight && facts_.patterned && facts_.raw_controls) {
       cache_->lines = source_lines_by_patterns(*source_, options_, facts_);
     } else {
@@ -632,7 +633,7 @@ const std::vector<Text>& Json::lines() const {
 const Json::Written& Json::written() const {
   static const Written none{std::string(), {}, {}, false};
   if (!cache_) return none;
-  std::call_once(cache_->once, [this] {
+  vorn::call_once(cache_->once, [this] {
     if (source_) {
       cache_->written = source_compact(*source_, options_, facts_);
       cache_->every_span = true;

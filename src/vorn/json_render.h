@@ -25,6 +25,7 @@
 #include "vorn/json.h"
 #include "vorn/json_source.h"
 #include "vorn/measure.h"
+#include "vorn/once.h"
 #include "vorn/protocol/renderable.h"
 #include "vorn/regex.h"
 #include "vorn/segment.h"
@@ -100,13 +101,13 @@ class Json final : public Renderable {
 
  private:
   struct Cache {
-    std::once_flag once;
+    vorn::OnceFlag once;
     Written written;
     // `written` has a mark for every span of the writer, in their order.
     bool every_span = false;
     // The tree was handed over: lines() are made from `written`.
     bool released = false;
-    std::once_flag lines_once;
+    vorn::OnceFlag lines_once;
     std::vector<Text> lines;
   };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "vorn/once.h"
 #include "vorn/theme/config_file.h"
 
 namespace vorn {
@@ -398,10 +399,10 @@ struct DefaultStyles {
   std::array<bool, DEFAULT_MAX_COLORS> parsed{};
   // Held while a row or a colour is made.
   std::mutex making;
-  std::once_flag all_made;
+  vorn::OnceFlag all_made;
   std::size_t count = 0;  // the rows that are not empty, once all are made
   std::shared_ptr<Theme::Map> table = std::make_shared<Theme::Map>();
-  std::once_flag filled;
+  vorn::OnceFlag filled;
 
   const std::optional<Style>& color(std::size_t i) {
     if (!parsed[i]) {
@@ -448,7 +449,7 @@ struct DefaultStyles {
 
   // Every row made, and counted.
   void make_all() {
-    std::call_once(all_made, [this] {
+    vorn::call_once(all_made, [this] {
       std::size_t n = 0;
       for (std::size_t r = 0; r < DEFAULT_ROWS; ++r) n += row(r) ? 1 : 0;
       count = n;
@@ -514,7 +515,7 @@ const Theme::Map& Theme::styles() const {
   if (!styles_) return empty;
   if (holds_default_table()) {
     theme::DefaultStyles& made = theme::default_made();
-    std::call_once(made.filled, [&made] {
+    vorn::call_once(made.filled, [&made] {
       made.make_all();
       made.table->reserve(made.count);
       for (std::size_t r = 0; r < theme::DEFAULT_ROWS; ++r) {

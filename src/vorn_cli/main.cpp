@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/once.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 #include "vorn/threads.h"
@@ -84,8 +85,8 @@ void open_icu_data() {
 }
 
 void open_icu_data_once() {
-  static std::once_flag once;
-  std::call_once(once, open_icu_data);
+  static vorn::OnceFlag once;
+  vorn::call_once(once, open_icu_data);
 }
 
 }  // namespace
@@ -144,7 +145,7 @@ constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
 
 // The 2 MiB-aligned part of the reserve, advised once.
 std::uintptr_t reserve_from = 0, reserve_to = 0;
-std::once_flag reserve_advised;
+vorn::OnceFlag reserve_advised;
 
 // Asks for the reserve in huge pages, at the first grammar's compile. A
 // highlighting run builds tens of thousands of small blocks (a grammar's
@@ -157,7 +158,7 @@ std::once_flag reserve_advised;
 // that highlights nothing (a diff of two small files) a few hundredths of a
 // millisecond.
 void advise_huge_heap() {
-  std::call_once(reserve_advised, [] {
+  vorn::call_once(reserve_advised, [] {
     if (reserve_to > reserve_from)
       (void)::madvise(reinterpret_cast<void*>(reserve_from), reserve_to - reserve_from, MADV_HUGEPAGE);
   });

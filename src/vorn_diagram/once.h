@@ -2,9 +2,10 @@
 // any thread; a thread that asks while another computes waits for its result.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "vorn/once.h"
 
 namespace vorn_diagram::diagram {
 
@@ -13,12 +14,12 @@ class Once {
  public:
   template <typename F>
   const T& get(F&& compute) const {
-    std::call_once(flag_, [&] { value_.emplace(std::forward<F>(compute)()); });
+    vorn::call_once(flag_, [&] { value_.emplace(std::forward<F>(compute)()); });
     return *value_;
   }
 
  private:
-  mutable std::once_flag flag_;
+  mutable vorn::OnceFlag flag_;
   mutable std::optional<T> value_;
 };
 

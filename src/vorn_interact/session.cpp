@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vorn/interrupt.h"
+#include "vorn/once.h"
 #include "vorn/threads.h"
 #include "vorn_interact/clipboard.h"
 #include "vorn_interact/fatal.h"
@@ -350,8 +351,8 @@ void suspend() {
 }
 
 void install_hook() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static vorn::OnceFlag once;
+  vorn::call_once(once, [] {
     fatal::install_hook([](fatal::Hook previous) -> fatal::Hook {
       return [previous](std::string_view message) {
         (void)restore();
@@ -363,8 +364,8 @@ void install_hook() {
 }
 
 void watch_signals() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static vorn::OnceFlag once;
+  vorn::call_once(once, [] {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
       winch_read_fd = pipe_fds[0];

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/once.h"
 #include "vorn_art/codec.h"
 #include "vorn_micro/image.h"
 #include "vorn_micro/sha256.h"
@@ -194,13 +195,13 @@ FrameAt Prepared::frame_at(Duration elapsed) const {
 
 const std::vector<std::string>& Prepared::escapes(
     const std::function<std::vector<std::string>(const Prepared&)>& build) const {
-  std::call_once(escapes_once_, [&] { escapes_ = build(*this); });
+  vorn::call_once(escapes_once_, [&] { escapes_ = build(*this); });
   return escapes_;
 }
 
 const std::vector<std::vector<vorn::Segment>>& Prepared::block_cells(
     const std::function<std::vector<std::vector<vorn::Segment>>(const Prepared&)>& build) const {
-  std::call_once(blocks_once_, [&] { block_cells_ = build(*this); });
+  vorn::call_once(blocks_once_, [&] { block_cells_ = build(*this); });
   return block_cells_;
 }
 

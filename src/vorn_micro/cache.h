@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vorn/once.h"
 #include "vorn/segment.h"
 #include "vorn_art/graphics.h"
 #include "vorn_micro/model.h"
@@ -105,9 +106,9 @@ class Prepared {
   std::size_t rows_;
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;
-  mutable std::once_flag escapes_once_;
+  mutable vorn::OnceFlag escapes_once_;
   mutable std::vector<std::string> escapes_;
-  mutable std::once_flag blocks_once_;
+  mutable vorn::OnceFlag blocks_once_;
   mutable std::vector<std::vector<vorn::Segment>> block_cells_;
 };
 

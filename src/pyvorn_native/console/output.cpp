@@ -18,6 +18,7 @@
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/py/gil.h"
 #include "vorn/line_ends.h"
+#include "vorn/once.h"
 #include "vorn/replace_file.h"
 
 namespace pyvorn_native::console {
@@ -47,8 +48,8 @@ extern "C" void on_winch(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 void watch_resizes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static vorn::OnceFlag once;
+  vorn::call_once(once, [] {
     struct sigaction action {};
     action.sa_sigaction = on_winch;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vorn/interrupt.h"
+#include "vorn/once.h"
 #include "vorn/syntax/file_language.h"
 #include "vorn/terminal_theme.h"
 #include "vorn/textmate/bundle.h"
@@ -83,7 +84,7 @@ class ThemeSet {
     auto it = entries_.find(name);
     if (it == entries_.end()) return nullptr;
     Entry& e = *it->second;
-    std::call_once(e.once, [&] {
+    vorn::call_once(e.once, [&] {
       auto theme = tm::Theme::from_bundle_json(e.payload);
       if (theme.ok()) e.theme = std::make_unique<tm::Theme>(std::move(theme.value()));
     });
@@ -99,7 +100,7 @@ class ThemeSet {
  private:
   struct Entry {
     std::string_view payload;
-    std::once_flag once;
+    vorn::OnceFlag once;
     std::unique_ptr<tm::Theme> theme;
   };
 

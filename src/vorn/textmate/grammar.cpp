@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "vorn/hex_digit.h"
+#include "vorn/once.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
@@ -29,8 +30,8 @@ namespace vorn::textmate {
 namespace {
 
 void init_oniguruma() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static vorn::OnceFlag once;
+  vorn::call_once(once, [] {
     OnigEncoding enc[] = {ONIG_ENCODING_UTF8, ONIG_ENCODING_ASCII};
     onig_initialize(enc, 2);
   });
@@ -1828,7 +1829,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
 // Registry
 
 struct Registry::Slot {
-  std::once_flag once;
+  vorn::OnceFlag once;
   std::unique_ptr<Grammar> grammar;
   std::string error;
 };
@@ -1959,7 +1960,7 @@ Result<const Grammar*, std::string> Registry::grammar(const GrammarInfo& info) c
   std::size_t index = static_cast<std::size_t>(&info - infos_.data());
   if (index >= infos_.size()) return err(std::string("grammar not in this registry"));
   Slot& slot = *slots_[index];
-  std::call_once(slot.once, [&] {
+  vorn::call_once(slot.once, [&] {
     auto g = compile(info);
     if (g.ok()) slot.grammar = std::move(g.value());
     else slot.error = std::move(g.error());
