@@ -94,6 +94,7 @@ vorn_embed_file("${_vorn_tm_src}" "${_vorn_tm_bin}" vorn_tm_bundle embedded_bund
 # the library's own readers and compilers, then embedded like the bundle.
 add_executable(gen_lead_table
   "${PROJECT_SOURCE_DIR}/src/build_tools/gen_lead_table.cpp"
+  "${PROJECT_SOURCE_DIR}/src/vorn/prefault.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/bundle.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/grammar.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/json.cpp"

@@ -1,11 +1,13 @@
 #include "vorn/prefault.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#include <sys/resource.h>
 
 namespace vorn {
 
@@ -42,6 +44,14 @@ void advise_large_pages(void* block, std::size_t bytes) {
   (void)block;
   (void)bytes;
 #endif
+}
+
+bool memory_bounded() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
 }
 
 }  // namespace vorn

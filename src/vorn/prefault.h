@@ -20,4 +20,8 @@ inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 // a block under one large page.
 void advise_large_pages(void* block, std::size_t bytes);
 
+// Whether the process's address space or data is bounded (ulimit -v, -d):
+// an allocation may then fail while memory is still to be had.
+bool memory_bounded();
+
 }  // namespace vorn

@@ -20,12 +20,10 @@
 #include <locale.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "vorn/once.h"
+#include "vorn/prefault.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 #include "vorn/threads.h"
@@ -141,10 +140,10 @@ constexpr int HEAP_STEP = 4 << 20;
 // The heap's first HEAP_RESERVED bytes are taken at the start, in huge pages
 // once the run highlights (see reserve_heap).
 constexpr std::size_t HEAP_RESERVED = 32 << 20;
-constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
 
-// The 2 MiB-aligned part of the reserve, advised once.
-std::uintptr_t reserve_from = 0, reserve_to = 0;
+// The reserve, advised once.
+char* reserve_start = nullptr;
+std::size_t reserve_bytes = 0;
 vorn::OnceFlag reserve_advised;
 
 // Asks for the reserve in huge pages, at the first grammar's compile. A
@@ -159,18 +158,8 @@ vorn::OnceFlag reserve_advised;
 // millisecond.
 void advise_huge_heap() {
   vorn::call_once(reserve_advised, [] {
-    if (reserve_to > reserve_from)
-      (void)::madvise(reinterpret_cast<void*>(reserve_from), reserve_to - reserve_from, MADV_HUGEPAGE);
+    vorn::advise_large_pages(reserve_start, reserve_bytes);
   });
-}
-
-// Whether the process's address space or data is bounded (ulimit -v, -d).
-bool memory_bounded() {
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    struct rlimit limit {};
-    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
-  }
-  return false;
 }
 
 // The stack's room taken at the start under a bound on the address space: a
@@ -201,7 +190,7 @@ constexpr std::size_t STACK_AHEAD = 1 << 20;
 // otherwise end with "out of memory" or not at all).
 void reserve_heap() {
   ::mallopt(M_TOP_PAD, HEAP_STEP);
-  if (memory_bounded()) {
+  if (vorn::memory_bounded()) {
     take_stack_ahead();
     return;
   }
@@ -220,8 +209,8 @@ void reserve_heap() {
   void* const after = ::sbrk(0);
   ::mallopt(M_TOP_PAD, HEAP_STEP);
   if (before != reinterpret_cast<void*>(-1) && after != reinterpret_cast<void*>(-1) && after > before) {
-    reserve_from = (reinterpret_cast<std::uintptr_t>(before) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    reserve_to = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE_PAGE - 1);
+    reserve_start = static_cast<char*>(before);
+    reserve_bytes = static_cast<std::size_t>(static_cast<char*>(after) - reserve_start);
     vorn::textmate::set_before_grammar_compile(advise_huge_heap);
   }
   for (std::size_t i = 0; i < count; ++i) std::free(taken[i]);

@@ -1,7 +1,6 @@
 #include "vorn/textmate/grammar.h"
 
 #include <oniguruma.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "vorn/hex_digit.h"
 #include "vorn/once.h"
+#include "vorn/prefault.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
@@ -1907,13 +1907,7 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
 }
 
 void check_engine_room(std::size_t bytes) {
-  static const bool bounded = [] {
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-      struct rlimit limit {};
-      if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
-    }
-    return false;
-  }();
+  static const bool bounded = memory_bounded();
   if (!bounded) return;
   // The parse tree and the code of a pattern take some hundred bytes per
   // byte of its text at most.
