@@ -14,10 +14,12 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -989,7 +991,7 @@ std::optional<unsigned> oniguruma_classes(char32_t c) {
         re = nullptr;
         return;
       }
-      region = onig_region_new();
+      region = new_region();
     }
   };
   static Asker asker;
@@ -1510,7 +1512,7 @@ int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view su
   if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
   // Over a limit, out of memory or stack, or through a call: Oniguruma's.
   if (rc <= 0 || scratch.called_) return UNDECIDED;
-  if (onig_region_resize(region, regs) != ONIG_NORMAL) return UNDECIDED;
+  resize_region(region, regs);
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   for (int i = 0; i < regs; ++i) {
     const bool set = i < rc && ov[2 * i] != PCRE2_UNSET;
@@ -1532,6 +1534,46 @@ AskedGroups groups_of(int rc, const OnigRegion* region) {
 
 }  // namespace pcre_syntax
 
+namespace {
+
+[[noreturn]] void region_failed(OnigRegion* region) {
+  if (region) {
+    onig_region_free(region, 0);
+    region->num_regs = 0;
+  }
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+OnigRegion* new_region() {
+  OnigRegion* region = onig_region_new();
+  if (region) return region;
+  // There is none without a usable engine (the vorn program loads it when
+  // first asked, and may find none), which is no failure: the patterns then
+  // match nothing. One that memory refused is.
+  void* probe = std::malloc(sizeof(OnigRegion));
+  if (!probe) throw std::bad_alloc();
+  std::free(probe);
+  return nullptr;
+}
+
+void copy_region(OnigRegion* to, const OnigRegion* from) {
+  if (!to || !from) return;  // (no usable engine)
+  onig_region_copy(to, const_cast<OnigRegion*>(from));
+  if (to->num_regs != from->num_regs || (from->num_regs > 0 && (!to->beg || !to->end))) region_failed(to);
+}
+
+void resize_region(OnigRegion* region, int groups) {
+  if (!region) throw std::bad_alloc();
+  if (onig_region_resize(region, groups) != ONIG_NORMAL || !region->beg || !region->end) region_failed(region);
+}
+
+int engine_result(int rc, OnigRegion* region) {
+  if (rc == ONIGERR_MEMORY) region_failed(region);
+  return rc;
+}
+
 re_pattern_buffer* compile_ascii_pattern(const std::string& text) {
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
@@ -1551,7 +1593,7 @@ int ascii_pattern_groups(re_pattern_buffer* compiled) { return compiled ? onig_n
 
 AskedGroups onig_answer(re_pattern_buffer* compiled, std::string_view subject, int at, bool anchored, bool anchor_holds,
                         bool text_start) {
-  OnigRegion* region = onig_region_new();
+  OnigRegion* region = new_region();
   OnigMatchParam* param = onig_new_match_param();
   if (!region || !param) {
     if (region) onig_region_free(region, 1);
@@ -1580,7 +1622,7 @@ AskedGroups pcre_answer(const PcreForm& form, std::string_view subject, int at, 
                         PcreScratch* given) {
   thread_local PcreScratch kept;
   PcreScratch& scratch = given ? *given : kept;
-  OnigRegion* region = onig_region_new();
+  OnigRegion* region = new_region();
   if (!region) {
     decided = false;
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <new>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -776,6 +777,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
                                                          ONIG_REGSET_POSITION_LEAD, options, params, &at)
                          : onig_regset_search(searched, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
                                               &at);
+    if (rc == ONIGERR_MEMORY) throw std::bad_alloc();
     found = rc >= 0 ? onig_regset_get_region(searched, rc) : nullptr;
     return rc >= 0 ? members[static_cast<std::size_t>(rc)] : rc;
   };
@@ -826,7 +828,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
     return rest;
   };
   if (!quick) return whole(pos, opts);
-  if (!tried) tried = onig_region_new();
+  if (!tried) tried = new_region();
   // Each place in turn, from `pos`, with the members that can match there in
   // list order: the first match is the leftmost, earlier members first, as a
   // search of the whole set finds it. Past so many tries (a place where many
@@ -956,7 +958,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           if (!owner.engine_form(*mb.regex, re)) continue;  // does not compile: never matches
           SearchMemo& sm = memos[mb.memo];
           if (sm.search_from(generation, limit, s, s) >= 0) {
-            if (!sm.region) sm.region = onig_region_new();
+            if (!sm.region) sm.region = new_region();
             const int rc = owner.engine_search(*mb.regex, re, str, end, str + s, sm.region, here, param);
             if (rc < 0 && rc != ONIG_MISMATCH) {
               sm.generation = 0;
@@ -1014,7 +1016,7 @@ struct Tokenizer::Found {
     if (kept) {
       region = matched;  // stays until its entry or set is searched again
     } else {
-      onig_region_copy(keep, const_cast<OnigRegion*>(matched));
+      copy_region(keep, matched);
       region = keep;
     }
     frame = &top;
@@ -1133,7 +1135,9 @@ int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str,
   const int rc = pcre_match(rx, re, str, end, at, true, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc >= 0 ? region->end[0] - rc : rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
-  return param ? onig_match_with_param(re, str, end, at, region, opts, param) : onig_match(re, str, end, at, region, opts);
+  return engine_result(
+      param ? onig_match_with_param(re, str, end, at, region, opts, param) : onig_match(re, str, end, at, region, opts),
+      region);
 }
 
 int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
@@ -1141,13 +1145,14 @@ int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str
   const int rc = pcre_match(rx, re, str, end, start, false, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
-  return param ? onig_search_with_param(re, str, end, start, end, region, opts, param)
-               : onig_search(re, str, end, start, end, region, opts);
+  return engine_result(param ? onig_search_with_param(re, str, end, start, end, region, opts, param)
+                              : onig_search(re, str, end, start, end, region, opts),
+                       region);
 }
 
 OnigRegion* Tokenizer::region_at(int index) {
   auto i = static_cast<std::size_t>(index);
-  while (kept_.size() <= i) kept_.push_back(onig_region_new());
+  while (kept_.size() <= i) kept_.push_back(new_region());
   return kept_[i];
 }
 
@@ -1643,8 +1648,8 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       if (region == g.tried && g.region) {
         std::swap(g.region, g.tried);
       } else {
-        if (!g.region) g.region = onig_region_new();
-        onig_region_copy(g.region, const_cast<OnigRegion*>(region));
+        if (!g.region) g.region = new_region();
+        copy_region(g.region, region);
       }
       consider(g.entry[static_cast<std::size_t>(rc)], match_pos, g.region, true);
     }
@@ -1659,7 +1664,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       if (reusable && ce.search_from(cache_generation_, pos, limit) < 0 && ce.resolved.get() == rx) {
         if (ce.start >= 0) consider(cache.dynamic, ce.start, ce.region, true);
       } else {
-        if (!ce.region) ce.region = onig_region_new();
+        if (!ce.region) ce.region = new_region();
         OnigRegion* r = ce.region;
         limit_search(limit - pos);
         const int rc = engine_search(*rx, re, str, end, str + pos, r, opts, match_param_);
@@ -1839,7 +1844,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       const int last = best.found() ? best.start - 1 : limit;
       if (const int from = sm.search_from(generation_, limit, pos, last); from >= 0) {
         if (from > last) continue;  // nothing there can win
-        if (!sm.region) sm.region = onig_region_new();
+        if (!sm.region) sm.region = new_region();
         ++cache.searches;
         bool to_end = true;
         const int rc = search_one(*list[i].regex, line, limit, from,
@@ -1881,7 +1886,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
       start = ce.start;
       region = ce.region;
     } else {
-      if (!ce.region) ce.region = onig_region_new();
+      if (!ce.region) ce.region = new_region();
       ++cache.searches;
       const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
       if (rc < 0 && rc != ONIG_MISMATCH) {
@@ -2118,7 +2123,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, depth, alt, alt_keep)) continue;
         if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
           if (alt.region == alt_keep) {
-            onig_region_copy(keep, alt_keep);
+            copy_region(keep, alt_keep);
             alt.region = keep;
           }
           best = alt;
