@@ -24,6 +24,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,15 @@ constexpr std::size_t STACK_AHEAD = 1 << 20;
   asm volatile("" : : "r"(room) : "memory");
 }
 
+// The math library, which the program loads on its first call, loaded at
+// the start under a bound on the address space: loaded later, once the heap
+// has taken the rest, it could not be mapped, and a run half drawn would end
+// with the loader's message where it ends with "out of memory".
+void load_math_library() {
+  volatile double x = 2.0;
+  x = std::cbrt(x);
+}
+
 // Takes HEAP_RESERVED of heap from the system at once, in address space only
 // (no page is touched), for advise_huge_heap. Where the system gives no huge
 // pages on request, or the heap is not grown by brk, the heap is as it would
@@ -189,9 +199,11 @@ constexpr std::size_t STACK_AHEAD = 1 << 20;
 // deep pattern's reading then ends the run with a fault, where it would
 // otherwise end with "out of memory" or not at all).
 void reserve_heap() {
-  ::mallopt(M_TOP_PAD, HEAP_STEP);
+  // (Under a bound the heap also grows in the allocator's own small steps:
+  // one of HEAP_STEP needs that much address space at once.)
   if (vorn::memory_bounded()) {
     take_stack_ahead();
+    load_math_library();
     return;
   }
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_RESERVED) + 2 * HEAP_STEP);

@@ -11,6 +11,7 @@
 
 #include "vorn/interrupt.h"
 #include "vorn/once.h"
+#include "vorn/prefault.h"
 #include "vorn/syntax/file_language.h"
 #include "vorn/terminal_theme.h"
 #include "vorn/textmate/bundle.h"
@@ -516,8 +517,10 @@ bool highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const 
       run_part(plan[k], static_cast<std::uint16_t>(k), grammar, theme, look, lines, out, stop, caller, expected_text);
     }
   };
+  // Under a bound on the address space none: each helper's stack and memory
+  // arena would take tens of megabytes of it.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>(cores, plan.size()) - 1;
+  const std::size_t helpers = vorn::memory_bounded() ? 0 : std::min<std::size_t>(cores, plan.size()) - 1;
   std::vector<std::thread> workers;
   std::mutex ended_lock;
   std::condition_variable ended_changed;
