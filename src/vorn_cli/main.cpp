@@ -139,7 +139,7 @@ constexpr std::size_t PROGRAM_LINE_MEMO_BYTES = 4 << 20;
 // of handing them back and faulting them in anew.
 constexpr int HEAP_STEP = 4 << 20;
 // The heap's first HEAP_RESERVED bytes are taken at the start, in huge pages
-// once the run highlights (see reserve_heap).
+// once the run highlights (see prepare_memory).
 constexpr std::size_t HEAP_RESERVED = 32 << 20;
 
 // The reserve, advised once.
@@ -190,15 +190,16 @@ void load_math_library() {
   x = std::cbrt(x);
 }
 
-// Takes HEAP_RESERVED of heap from the system at once, in address space only
-// (no page is touched), for advise_huge_heap. Where the system gives no huge
-// pages on request, or the heap is not grown by brk, the heap is as it would
-// be. The heap is trimmed only once the reserve lies free at its top, so that
-// it is kept. Under a bound on the address space nothing is reserved: the
-// reserve would leave the heap room while the stack could no longer grow (a
-// deep pattern's reading then ends the run with a fault, where it would
-// otherwise end with "out of memory" or not at all).
-void reserve_heap() {
+// Readies the process's memory for the run. Without a bound on the address
+// space: takes HEAP_RESERVED of heap from the system at once, in address
+// space only (no page is touched), for advise_huge_heap. Where the system
+// gives no huge pages on request, or the heap is not grown by brk, the heap
+// is as it would be. The heap is trimmed only once the reserve lies free at
+// its top, so that it is kept. Under a bound nothing is reserved (the
+// reserve would leave the heap room while the stack could no longer grow: a
+// deep pattern's reading then ended the run with a fault), and the stack's
+// room and the math library are taken instead.
+void prepare_memory() {
   // (Under a bound the heap also grows in the allocator's own small steps:
   // one of HEAP_STEP needs that much address space at once.)
   if (vorn::memory_bounded()) {
@@ -320,7 +321,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  reserve_heap();
+  prepare_memory();
   // The highlighters of one run may remember more of the lines they scanned
   // than those of a process that goes on (a patch's context lines come again
   // on its new side, and in the next hunks).
