@@ -172,7 +172,7 @@ def alternating(name, ours, peer, rounds, folder, env=None):
             order.reverse()
         for who, args in order:
             # The peak once, in the first round.
-            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out"), env, peak=k < 2))
+            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out"), env, peak=k == 0))
 
     def summary(rows):
         return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))

@@ -16,6 +16,7 @@
 #include "vorn/once.h"
 #include "vorn/prefault.h"
 #include "vorn/textmate/bundle.h"
+#include "vorn/textmate/engine_new.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
@@ -614,11 +615,7 @@ namespace {
 int compile_text(const std::string& text, OnigRegex* compiled, OnigErrorInfo* info, bool ascii = false) {
   std::optional<std::string> written;
   if (ascii) written = ascii_escapes_as_brackets(ascii_text(text).value_or(text));
-  const std::string& form = written ? *written : text;
-  check_engine_room(form.size());
-  const auto* p = reinterpret_cast<const OnigUChar*>(form.data());
-  return onig_new(compiled, p, p + form.size(), ONIG_OPTION_CAPTURE_GROUP,
-                  ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
+  return engine_new(compiled, written ? *written : text, ascii, info);
 }
 
 // Compiles a pattern (as the engine reads it); the result code of onig_new.
@@ -1906,15 +1903,19 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
   return nullptr;
 }
 
-void check_engine_room(std::size_t bytes) {
+int engine_new(OnigRegex* compiled, std::string_view text, bool ascii, OnigErrorInfo* info) {
   static const bool bounded = memory_bounded();
-  if (!bounded) return;
-  // The parse tree and the code of a pattern take some hundred bytes per
-  // byte of its text at most.
-  const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, bytes * 256);
-  void* taken = std::malloc(room);
-  if (taken == nullptr) throw std::bad_alloc();
-  std::free(taken);
+  if (bounded) {
+    // The parse tree and the code of a pattern take some hundred bytes per
+    // byte of its text at most.
+    const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, text.size() * 256);
+    void* taken = std::malloc(room);
+    if (taken == nullptr) throw std::bad_alloc();
+    std::free(taken);
+  }
+  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
+  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP,
+                  ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
 }
 
 namespace {

@@ -241,14 +241,6 @@ std::optional<LeadBytes> opening_lead(std::string_view source);
 
 // Whether `source` holds an unescaped back-reference \1 .. \9.
 bool has_back_references(std::string_view source);
-// Throws std::bad_alloc unless Oniguruma can be given the memory a compile
-// of a pattern of `bytes` may take. Its parser frees a part of its tree twice
-// when one of its own allocations fails, and the C library then ends the
-// process: under a bound on the address space (where an allocation may fail),
-// each compile first takes that much and gives it back, and a compile that
-// could not have it fails as any allocation does. Without a bound it checks
-// nothing.
-void check_engine_room(std::size_t bytes);
 // `source` with each back-reference \N replaced by the escaped text of group N.
 std::string resolve_back_references(std::string_view source, std::string_view line,
                                     const int* starts, const int* ends, int groups);

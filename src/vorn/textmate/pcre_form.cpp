@@ -2,6 +2,7 @@
 
 #include "vorn/hex_digit.h"
 #include "vorn/textmate/bundle.h"
+#include "vorn/textmate/engine_new.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/utf8.h"
@@ -984,10 +985,7 @@ std::optional<unsigned> oniguruma_classes(char32_t c) {
           bits.push_back(cp.bit);
         }
       OnigErrorInfo info;
-      check_engine_room(text.size());
-      const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-      if (onig_new(&re, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA,
-                   &info) != ONIG_NORMAL) {
+      if (engine_new(&re, text, false, &info) != ONIG_NORMAL) {
         re = nullptr;
         return;
       }
@@ -1577,10 +1575,7 @@ int engine_result(int rc, OnigRegion* region) {
 re_pattern_buffer* compile_ascii_pattern(const std::string& text) {
   OnigRegex compiled = nullptr;
   OnigErrorInfo info;
-  check_engine_room(text.size());
-  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-  if (onig_new(&compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_ASCII, ONIG_SYNTAX_ONIGURUMA,
-               &info) != ONIG_NORMAL)
+  if (engine_new(&compiled, text, true, &info) != ONIG_NORMAL)
     return nullptr;
   return compiled;
 }

@@ -3,12 +3,12 @@
 #include <oniguruma.h>
 
 #include <algorithm>
-#include <new>
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
