@@ -13,6 +13,12 @@ size are read. The files, written once:
 - view: 50,000 lines of C headers from /usr/include (the first 50,000 lines of
   its *.h files, one level deep), of which the view shows its first 20,000.
 
+After the scaling, standard input: the file through `cat`, 1x and 10x with one line
+holding "needle" at its end, the time from "G" to its last line shown with
+the count of lines (less: "(END)"), and from "/needle" Enter to the match;
+and a file of a million coloured lines counted to its end by "G" (less -R).
+Each of those lines reads "CASE: after the keys W s".
+
 Then the pager's scaling: the same 100,000 lines repeated 1, 10 and 100 times
 (6.8 MB, 68 MB and 680 MB, written once in the temporary folder), `vorn
 pager` beside `less` on each; the first screen and the peak stay flat for
@@ -88,8 +94,10 @@ class Pane:
         self.tmux("kill-server", check=False)
 
 
-def first_screen(command, cwd, first, last):
-    """(seconds to the first screen, CPU seconds, peak KiB) of one run."""
+def first_screen(command, cwd, first, last, keys=(), done=None):
+    """(seconds to the first screen, CPU seconds, peak KiB) of one run; with
+    KEYS, sent once the first screen shows, also the seconds from them until
+    DONE(screen) holds."""
     times = os.path.join(cwd, f"time-{uuid.uuid4().hex[:8]}")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
            "TERM": "xterm-256color", "LANG": "C.UTF-8", "PYTHONPATH": PYTHONPATH, "PAGER": "less -R",
@@ -112,6 +120,18 @@ def first_screen(command, cwd, first, last):
             time.sleep(0.005)
         if seen is None:
             raise RuntimeError(f"{command}: the first screen never showed:\n{pane.screen()}")
+        then = None
+        if keys:
+            sent = time.perf_counter()
+            for key in keys:
+                pane.tmux("send-keys", "-t", "b", *key)
+            while time.perf_counter() - sent < 120:
+                if done(pane.screen()):
+                    then = time.perf_counter() - sent
+                    break
+                time.sleep(0.005)
+            if then is None:
+                raise RuntimeError(f"{command}: {keys} never got done:\n{pane.screen()}")
         pane.tmux("send-keys", "-t", "b", "q")
         end = time.perf_counter() + 60
         while "BENCH-END" not in pane.screen() and time.perf_counter() < end:
@@ -121,19 +141,57 @@ def first_screen(command, cwd, first, last):
                 break
             time.sleep(0.02)
         user, system, peak = open(times).read().split()[-3:]
+        if keys:
+            return then, float(user) + float(system), int(peak)
         return seen, float(user) + float(system), int(peak)
     finally:
         pane.close()
 
 
-def measure(name, command, cwd, first, last, rounds):
-    runs = [first_screen(command, cwd, first, last) for _ in range(rounds)]
+def measure(name, command, cwd, first, last, rounds, keys=(), done=None):
+    runs = [first_screen(command, cwd, first, last, keys, done) for _ in range(rounds)]
     wall = min(r[0] for r in runs)
     cpu = min(r[1] for r in runs)
     peak = min(r[2] for r in runs)
-    print(f"{name}: first screen {wall:.3f} s (best of {rounds}), CPU {cpu:.2f} s, peak {peak / 1024:.1f} MiB",
+    what = "after the keys" if keys else "first screen"
+    print(f"{name}: {what} {wall:.3f} s (best of {rounds}), CPU {cpu:.2f} s, peak {peak / 1024:.1f} MiB",
           flush=True)
     return wall
+
+
+def stream_rows(tmp, unit, rounds):
+    """The file on standard input (through cat), 1x and 10x: the end (G) and
+    a search for the one line that holds "needle", the last, from the first
+    screen; and a file of coloured lines, counted to its end (G)."""
+    for factor in (1, 10):
+        name = f"stream{factor}.txt"
+        with open(os.path.join(tmp, name), "wb") as out:
+            for _ in range(factor):
+                out.write(unit)
+            out.write(b"the needle line\n")
+        lines = 100_000 * factor + 1
+        ours = measure(f"cat | vorn pager {factor}x, G", f"cat {name} | {VORN} pager", tmp, "line 000001",
+                       lambda s: "lines 1" in s, rounds, [["G"]],
+                       lambda s, n=lines: f"of {n} \u00b7" in s and "the needle line" in s)
+        less = measure(f"cat | less {factor}x, G", f"cat {name} | less", tmp, "line 000001",
+                       lambda s: True, rounds, [["G"]], lambda s: "the needle line" in s and "(END)" in s)
+        print(f"stream {factor}x G ratio: {ours / max(less, 0.1):.2f}x less")
+        search = [["/"], ["-l", "needle"], ["Enter"]]
+        ours = measure(f"cat | vorn pager {factor}x, /needle", f"cat {name} | {VORN} pager", tmp,
+                       "line 000001", lambda s: "lines 1" in s, rounds, search,
+                       lambda s: "match 1/" in s and "the needle line" in s)
+        less = measure(f"cat | less {factor}x, /needle", f"cat {name} | less", tmp, "line 000001",
+                       lambda s: True, rounds, search, lambda s: s.startswith("the needle line"))
+        print(f"stream {factor}x search ratio: {ours / max(less, 0.1):.2f}x less")
+        os.remove(os.path.join(tmp, name))
+    with open(os.path.join(tmp, "coloured.txt"), "w") as out:
+        for i in range(1, 1_000_001):
+            out.write(f"\x1b[32m{i:07d}\x1b[0m \x1b[1mINFO\x1b[0m a coloured line of the pager benchmark\n")
+    ours = measure("vorn pager coloured 1M lines, G", f"{VORN} pager coloured.txt", tmp, "0000001",
+                   lambda s: "lines 1" in s, rounds, [["G"]], lambda s: "of 1000000 \u00b7" in s and "1000000 " in s)
+    less = measure("less -R coloured 1M lines, G", "less -R coloured.txt", tmp, "0000001", lambda s: True, rounds,
+                   [["G"]], lambda s: "1000000 INFO" in s and "(END)" in s)
+    print(f"coloured G ratio: {ours / max(less, 0.1):.2f}x less")
 
 
 def main():
@@ -167,6 +225,7 @@ def main():
                            lambda screen, name=name: name in screen or "lines 1" in screen, rounds)
             print(f"pager {factor}x ratio: {ours / max(less, 0.1):.2f}x less")
             os.remove(os.path.join(tmp, name))
+        stream_rows(tmp, unit, rounds)
         if shutil.which("batcat") is None:
             print("view: batcat is not installed (apt-get install bat)")
             return

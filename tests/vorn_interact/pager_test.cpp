@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_interact/components/pager.h"
+#include "file_fixture.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
 #include "vorn_interact/policy.h"
@@ -422,6 +427,119 @@ TEST(PagerSource, LaysOutOnlyWhatItShows) {
   EXPECT_EQ(line_text(view.lines.back()),
             "lines 99978\u2013100000 of 100000 \u00b7 match 100/100 \u00b7 n/N \u00b7 / search \u00b7 q quit");
   EXPECT_LE(source->layouts(), before + 3 * 23u);
+}
+
+// Each line of `text`, read from a file in windows, laid out in the style its
+// line starts in, as decoding the text line after line gives it: the lines
+// taken in order, back from the end, and at random.
+void expect_the_whole_text_styles(const std::string& text) {
+  const testing::ScratchDir dir;
+  dir.file("styled.txt", text);
+  const int fd = ::open(dir.at("styled.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  AnsiLines source = AnsiLines::file(fd);
+  const std::unique_ptr<vorn::Console> console = event_loop::EventLoop::console(50, 10, std::nullopt, true);
+  std::vector<std::uint64_t> starts;
+  std::vector<vorn::Lines> expected;
+  {
+    vorn::AnsiDecoder decoder;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      vorn::Text line = decoder.decode_line(std::string_view(text).substr(at, end - at));
+      line.set_tab_size(8);
+      starts.push_back(at);
+      expected.push_back(
+          console->render_lines(vorn::TextRenderable(std::move(line)), console->options().update_width(50), false));
+      at = end + 1;
+    }
+  }
+  auto check = [&](std::size_t k) {
+    ASSERT_EQ(source.layout(starts[k], *console, 50), expected[k]) << "line " << k;
+  };
+  std::optional<std::uint64_t> at = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k, at = source.next(*at)) {
+    ASSERT_EQ(at, starts[k]);
+    check(k);
+  }
+  EXPECT_FALSE(at.has_value());
+  at = source.last();
+  for (std::size_t k = starts.size(); k-- > 0; at = source.previous(*at)) {
+    ASSERT_EQ(at, starts[k]);
+    if (k + 3000 >= starts.size() || k % 7 == 0) check(k);
+  }
+  std::uint64_t seed = 1;
+  for (int n = 0; n < 600; ++n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    check(static_cast<std::size_t>(seed >> 33) % starts.size());
+  }
+}
+
+// Styles carried over lines and over the 64 KiB blocks the text is counted
+// in: colours left on, resets, underline set far into lines (a block often
+// begins in such a line, before its escape), a run of blocks without an
+// escape in a carried colour; and a block whose one colour comes right
+// after a line begun in the block before.
+TEST(PagerSource, AFileLaysOutEachLineInTheStyleTheWholeTextGivesIt) {
+  std::string text;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    std::string line = fmt::format("{:05} ", i);
+    if (i % 50 == 0) line += fmt::format("\x1b[3{}m", 1 + i / 50 % 6);  // on to the lines after
+    if (i % 77 == 0) line += "reset \x1b[0m";
+    if (i % 91 == 0) line += "\x1b[1mbold\x1b[22m ";
+    if (i % 13 == 0) line += "\ttab \xE6\x97\xA5\xE6\x9C\xAC ";
+    if (i % 5 == 0 || i % 5 == 2) line += std::string(150, '-') + (i % 5 == 0 ? "\x1b[4m" : "\x1b[24m");
+    if (i == 9000) line += "\x1b[35m";
+    // From 9,001 to 11,999 no escape at all: blocks that start in magenta.
+    if (i > 9000 && i < 12000) line = fmt::format("{:05} plain", i);
+    line += std::string(20 + i % 60, 'a' + static_cast<char>(i % 26));
+    text += line + '\n';
+  }
+  expect_the_whole_text_styles(text);
+  // Plain lines to 40 bytes before the second block, a line over its start
+  // turning bold past it, one turning red, then plain lines to the fourth.
+  std::string edge;
+  while (edge.size() + 60 < AnsiLines::BLOCK - 40) edge += std::string(59, 'p') + '\n';
+  edge += std::string(AnsiLines::BLOCK - 40 - edge.size() - 1, 'p') + '\n';
+  edge += std::string(80, 'q') + "\x1b[1mbold on\n";
+  edge += "\x1b[31mred from here\n";
+  while (edge.size() < 3 * AnsiLines::BLOCK) edge += std::string(59, 'r') + '\n';
+  expect_the_whole_text_styles(edge);
+}
+
+// A stream read on for a while takes what goes on arriving, not only what a
+// pipe holds at once: twelve megabytes written a megabyte at a time, with a
+// pause after each, are all in after one call, the stream's end included.
+TEST(PagerSource, AStreamReadOnTakesWhatGoesOnArriving) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  constexpr std::size_t LINES = 12 * 16384;  // 64-byte lines: 12 MiB
+  std::thread writer([fd = ends[1]] {
+    std::string piece;
+    for (std::size_t i = 0; i < LINES; ++i) {
+      piece += fmt::format("{:063}\n", i);
+      if (piece.size() < (1u << 20) && i + 1 < LINES) continue;
+      for (std::size_t done = 0; done < piece.size();) {
+        const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      piece.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fd);
+  });
+  AnsiLines source = AnsiLines::stream(ends[0]);
+  EXPECT_TRUE(source.read_on(16u << 20, 10000, 20000));
+  const bool ended = !source.open();
+  const std::uint64_t taken = source.size();
+  while (source.open()) source.read_on(16u << 20, 1000, 1000);  // (the writer is not left blocked)
+  writer.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(taken, LINES * 64);
+  bool controls = true;
+  EXPECT_EQ(source.plain(source.last(), controls), fmt::format("{:063}", LINES - 1));
+  EXPECT_FALSE(controls);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,16 @@ namespace {
 
 // A stream's bytes stay in memory up to this much, then go to a file.
 constexpr std::size_t SPILL = 8u << 20;
-// A window of a file read at once.
+// A window of a file read at once, and how much of it lies before the
+// request it is read for (when not reading backwards).
 constexpr std::size_t WINDOW = 1u << 20;
+constexpr std::size_t BEHIND = 128u << 10;
 // How far past the counted lines a line number is worth counting to at once.
 constexpr std::uint64_t NEAR = 8u << 20;
+// A stream is read this much at a time, and a pipe is asked to hold as much
+// (its writer then runs ahead by that much instead of 64 KiB, where the
+// system allows it).
+constexpr std::size_t READ = 1u << 20;
 
 // An unnamed file to hold a stream's bytes; -1 when none can be made.
 int temporary_file() {
@@ -56,6 +63,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Takes the style a line leaves in force into `decoder`, its text not made.
+void carry(vorn::AnsiDecoder& decoder, std::string_view line) {
+  decoder.decode_line_pieces(line, [](std::string_view, const vorn::Style*) {});
+}
+
 }  // namespace
 
 AnsiLines::AnsiLines(std::string text, Shown shown) : shown_(std::move(shown)), memory_(std::move(text)) {
@@ -67,6 +79,10 @@ AnsiLines::AnsiLines(int fd, bool stream, Shown shown) : shown_(std::move(shown)
   if (stream) {
     stream_ = fd;
     close_stream_ = fd != 0;
+#ifdef F_SETPIPE_SZ
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(READ));
+#endif
     return;
   }
   in_memory_ = false;
@@ -85,8 +101,10 @@ AnsiLines AnsiLines::stream(int fd, Shown shown) { return AnsiLines(fd, true, st
 AnsiLines::AnsiLines(AnsiLines&& other) noexcept
     : shown_(std::move(other.shown_)), memory_(std::move(other.memory_)), in_memory_(other.in_memory_),
       fd_(std::exchange(other.fd_, -1)), stream_(std::exchange(other.stream_, -1)),
-      close_stream_(other.close_stream_), known_(other.known_), last_feed_(other.last_feed_), window_(std::move(other.window_)),
+      close_stream_(other.close_stream_), known_(other.known_), last_feed_(other.last_feed_),
+      room_(std::move(other.room_)), window_(std::move(other.window_)),
       window_at_(other.window_at_), newlines_(std::move(other.newlines_)), style_of_(std::move(other.style_of_)),
+      escapes_(std::move(other.escapes_)),
       styles_(std::move(other.styles_)), layouts_(other.layouts_) {}
 
 AnsiLines::~AnsiLines() {
@@ -100,11 +118,18 @@ std::string_view AnsiLines::bytes(std::uint64_t at, std::size_t n) {
   if (in_memory_) return std::string_view(memory_).substr(static_cast<std::size_t>(at), n);
   if (at >= window_at_ && at + n <= window_at_ + window_.size())
     return std::string_view(window_).substr(static_cast<std::size_t>(at - window_at_), n);
-  // Reading backwards (a request below the window) places the window to end
-  // at the request's end, so the next step back is in it too.
-  const std::size_t size = std::max(n, WINDOW);
-  std::uint64_t from = at;
-  if (at < window_at_ && !window_.empty()) from = at + n > size ? at + n - size : 0;
+  // Reading backwards (a request wholly below the window) places the window
+  // to end at the request's end, so the next step back is in it too. Else it
+  // starts a little before the request: the line or block before it is
+  // looked back at while reading on (a request that begins a byte before
+  // the window would otherwise read it all again, and the next one forward
+  // again).
+  std::uint64_t from = at > BEHIND ? at - BEHIND : 0;
+  if (at < window_at_ && at + n <= window_at_ && !window_.empty()) {
+    const std::size_t size = std::max(n, WINDOW);
+    from = at + n > size ? at + n - size : 0;
+  }
+  const std::size_t size = std::max(static_cast<std::size_t>(at - from) + n, WINDOW);
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, known_ - from));
   window_.resize(length);
   std::size_t got = 0;
@@ -149,17 +174,26 @@ void AnsiLines::append(std::string_view chunk) {
   last_feed_ = chunk.back() == '\n';
 }
 
-bool AnsiLines::read_on(std::size_t budget, int wait_ms) {
+bool AnsiLines::read_on(std::size_t budget, int wait_ms, int keep_ms) {
   if (stream_ < 0) return false;
+  if (!room_) room_ = std::make_unique<char[]>(READ);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(keep_ms, 0));
   bool any = false;
-  std::string chunk(256 * 1024, '\0');
   std::size_t taken = 0;
   while (stream_ >= 0 && taken < budget) {
+    // Before anything came, up to `wait_ms`; after, up to the end of the
+    // time kept for it (none left: only what is there already).
+    int wait = wait_ms;
+    if (any) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
     pollfd p{stream_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, any ? 0 : wait_ms);
+    const int ready = ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    const ssize_t n = ::read(stream_, chunk.data(), std::min(chunk.size(), budget - taken));
+    const ssize_t n = ::read(stream_, room_.get(), std::min(READ, budget - taken));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       // The end of the stream, or one that cannot be read: what came is all.
@@ -168,7 +202,7 @@ bool AnsiLines::read_on(std::size_t budget, int wait_ms) {
       any = true;
       break;
     }
-    append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    append(std::string_view(room_.get(), static_cast<std::size_t>(n)));
     taken += static_cast<std::size_t>(n);
     any = true;
   }
@@ -272,9 +306,17 @@ vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
   // Past the counted lines the style is not known yet: none.
   if (block > scanned_blocks()) return vorn::AnsiDecoder();
   vorn::AnsiDecoder decoder = styles_[style_of_[block]];
+  // No escape in the block: no line of it before `at` changes the style.
+  if (block < escapes_.size() && !escapes_[block]) return decoder;
   const std::uint64_t from = std::uint64_t{block} * BLOCK;
-  // The lines with escapes that start in the block before `at`.
+  // The lines with escapes that start in the block before `at`, those before
+  // the line asked for last taken from it when it is of this block and not
+  // after `at` (lines are mostly asked for in order).
   std::uint64_t p = from;
+  if (style_memo_at_ >= from && style_memo_at_ <= at) {
+    p = style_memo_at_;
+    decoder = style_memo_;
+  }
   while (p < at) {
     const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(at - p, BLOCK)));
     if (chunk.empty()) break;
@@ -285,10 +327,22 @@ vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
     }
     const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
     const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, e);
+    // A line begun before the block: the block's style holds it already.
+    if (!feed && from > 0) {
+      p = line_end(e) + 1;
+      continue;
+    }
     const std::uint64_t start = feed ? *feed + 1 : 0;
     const std::uint64_t end = line_end(start);
-    if ((feed || from == 0) && start >= from) (void)decoder.decode_line(shown_line(start));
+    if ((feed || from == 0) && start >= from) carry(decoder, shown_line(start));
     p = std::max(end + 1, e + 1);
+  }
+  // (Kept for a line's start only: a piece of a long line is no line start,
+  // and the line it is of would be read again from there.)
+  const std::string_view before = at > 0 ? bytes(at - 1, 1) : std::string_view();
+  if (at == 0 || (!before.empty() && before[0] == '\n')) {
+    style_memo_at_ = at;
+    style_memo_ = decoder;
   }
   return decoder;
 }
@@ -305,13 +359,21 @@ void AnsiLines::scan_block() {
     escapes = std::memchr(chunk.data(), '\x1b', chunk.size()) != nullptr;
   }
   std::uint32_t style = style_of_.back();
-  if (escapes || style != 0) {
-    // The style after every line that starts in the block: the last of them
-    // may run on past it.
+  // The last line that starts in the block may run on past it, its escapes
+  // with it.
+  const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, to - 1);
+  const std::uint64_t last_start = feed ? *feed + 1 : 0;
+  const std::uint64_t search_end = (feed || from == 0) && last_start >= from ? line_end(last_start) : to;
+  bool tail_escapes = false;
+  for (std::uint64_t p = to; !escapes && style == 0 && !tail_escapes && p < search_end;) {
+    const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(search_end - p, BLOCK)));
+    if (chunk.empty()) break;
+    tail_escapes = std::memchr(chunk.data(), '\x1b', chunk.size()) != nullptr;
+    p += chunk.size();
+  }
+  if (escapes || tail_escapes || style != 0) {
+    // The style after every line that starts in the block.
     vorn::AnsiDecoder decoder = styles_[style];
-    const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, to - 1);
-    const std::uint64_t last_start = feed ? *feed + 1 : 0;
-    const std::uint64_t search_end = (feed || from == 0) && last_start >= from ? line_end(last_start) : to;
     std::uint64_t p = from;
     bool changed = false;
     while (p < search_end) {
@@ -325,10 +387,15 @@ void AnsiLines::scan_block() {
       }
       const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
       const std::optional<std::uint64_t> back = find_back(from > 0 ? from - 1 : 0, e);
+      // A line begun before the block: the style before it holds it already.
+      if (!back && from > 0) {
+        p = line_end(e) + 1;
+        continue;
+      }
       const std::uint64_t start = back ? *back + 1 : 0;
       const std::uint64_t end = line_end(start);
       if ((back || from == 0) && start >= from && start < to) {
-        (void)decoder.decode_line(shown_line(start));
+        carry(decoder, shown_line(start));
         changed = true;
       }
       p = std::max(end + 1, e + 1);
@@ -340,6 +407,7 @@ void AnsiLines::scan_block() {
   }
   newlines_.push_back(newlines_.back() + feeds);
   style_of_.push_back(style);
+  escapes_.push_back(escapes);
 }
 
 bool AnsiLines::count_on(std::size_t budget) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,8 +88,10 @@ class AnsiLines {
   bool settled() const { return !open() && scanned_blocks() >= blocks_of(effective_end()); }
 
   // Reads what has arrived on a stream, up to `bytes` more, waiting for it at
-  // most `wait_ms`; gives whether anything arrived.
-  bool read_on(std::size_t bytes, int wait_ms);
+  // most `wait_ms`; gives whether anything arrived. With `keep_ms`, what goes
+  // on arriving is taken too until that long after the call began: a pipe
+  // holds little, and its writer fills it again while it is read.
+  bool read_on(std::size_t bytes, int wait_ms, int keep_ms = 0);
   // Counts lines for up to `bytes`; gives whether any are left to count.
   bool count_on(std::size_t bytes);
   // The bytes read so far.
@@ -136,6 +139,8 @@ class AnsiLines {
   std::uint64_t known_ = 0;
   // Whether the last byte read is a line feed.
   bool last_feed_ = false;
+  // Room a stream is read into, made at its first read.
+  std::unique_ptr<char[]> room_;
   // A window of the file's bytes.
   std::string window_;
   std::uint64_t window_at_ = 0;
@@ -144,8 +149,15 @@ class AnsiLines {
   // start before it.
   std::vector<std::uint64_t> newlines_{0};
   std::vector<std::uint32_t> style_of_{0};
+  // Per block counted: whether it holds an escape (one without starts each
+  // of its lines in the style it starts in).
+  std::vector<bool> escapes_;
   std::vector<vorn::AnsiDecoder> styles_{vorn::AnsiDecoder()};
   std::size_t layouts_ = 0;
+  // The style the line asked for last starts in (style_at), and where it
+  // starts.
+  std::uint64_t style_memo_at_ = UINT64_MAX;
+  vorn::AnsiDecoder style_memo_;
 };
 
 }  // namespace vorn_interact::components::pager

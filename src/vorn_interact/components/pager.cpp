@@ -713,10 +713,12 @@ std::vector<Hit> Pager::line_hits(std::uint64_t line) {
   }
   // Each row shows a piece of the line's text: a line whose text holds no
   // match has none on its rows, unless they show something else than its
-  // text (a control made visible, a tab as spaces).
+  // text (a control made visible, a tab as spaces, which a query of neither
+  // spaces nor tabs cannot match).
   bool controls = false;
   const std::string text = source->plain(line, controls);
-  if (!controls && text.find('\t') == std::string::npos && find_in(text, *query).empty()) return out;
+  const bool tabs_shown = text.find('\t') != std::string::npos && query->find_first_of(" \t") != std::string::npos;
+  if (!controls && !tabs_shown && find_in(text, *query).empty()) return out;
   const std::shared_ptr<const vorn::Lines> rows = rows_at(line);
   for (std::size_t k = 0; k < rows->size(); ++k) add_hits(plain_of((*rows)[k]), *query, k, out);
   return out;
@@ -849,11 +851,15 @@ void Pager::count_matches(std::size_t budget) {
 void Pager::background(std::size_t rows) {
   if (console_ == nullptr || !width) return;
   constexpr std::size_t SLICE = 8u << 20;
+  // Following a stream or searching on in it, what goes on arriving is
+  // taken for a few milliseconds of each tick (keys are read between them).
+  constexpr int STREAM_MS = 8;
   if (pending_ == Pending::Follow) {
-    source->read_on(SLICE, 0);
+    source->read_on(SLICE, 0, STREAM_MS);
     top_ = bottom_spot(rows);
     if (!source->open()) pending_ = Pending::None;
   } else if (pending_ == Pending::Forward || pending_ == Pending::Backward) {
+    if (pending_ == Pending::Forward && source->open()) source->read_on(SLICE, 0, STREAM_MS);
     search_on(SLICE, rows);
   } else if (source->open() && end_shown_ && rows_shown_ < rows) {
     // A screen not yet full takes what has arrived.
