@@ -477,9 +477,9 @@ void expect_the_whole_text_styles(const std::string& text) {
 
 // Styles carried over lines and over the 64 KiB blocks the text is counted
 // in: colours left on, resets, underline set far into lines (a block often
-// begins in such a line, before its escape), a run of blocks without an
-// escape in a carried colour; and a block whose one colour comes right
-// after a line begun in the block before.
+// begins in such a line, before its escape) and at their first byte, a run
+// of blocks without an escape in a carried colour; and a block whose one
+// colour comes right after a line begun in the block before.
 TEST(PagerSource, AFileLaysOutEachLineInTheStyleTheWholeTextGivesIt) {
   std::string text;
   for (std::size_t i = 0; i < 20000; ++i) {
@@ -490,6 +490,7 @@ TEST(PagerSource, AFileLaysOutEachLineInTheStyleTheWholeTextGivesIt) {
     if (i % 13 == 0) line += "\ttab \xE6\x97\xA5\xE6\x9C\xAC ";
     if (i % 5 == 0 || i % 5 == 2) line += std::string(150, '-') + (i % 5 == 0 ? "\x1b[4m" : "\x1b[24m");
     if (i == 9000) line += "\x1b[35m";
+    if (i % 7 == 3) line = "\x1b[4m" + line;  // a line that begins with an escape
     // From 9,001 to 11,999 no escape at all: blocks that start in magenta.
     if (i > 9000 && i < 12000) line = fmt::format("{:05} plain", i);
     line += std::string(20 + i % 60, 'a' + static_cast<char>(i % 26));

@@ -30,6 +30,10 @@ constexpr std::size_t WINDOW = 1u << 20;
 constexpr std::size_t BEHIND = 128u << 10;
 // How far past the counted lines a line number is worth counting to at once.
 constexpr std::uint64_t NEAR = 8u << 20;
+// How far apart the styles style_at keeps at line starts of a block lie at
+// least, and how many it keeps at most.
+constexpr std::uint64_t CHECKPOINT_EVERY = 2048;
+constexpr std::size_t MOST_CHECKPOINTS = 128;
 // A stream is read this much at a time, and a pipe is asked to hold as much
 // (its writer then runs ahead by that much instead of 64 KiB, where the
 // system allows it).
@@ -309,14 +313,27 @@ vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
   // No escape in the block: no line of it before `at` changes the style.
   if (block < escapes_.size() && !escapes_[block]) return decoder;
   const std::uint64_t from = std::uint64_t{block} * BLOCK;
-  // The lines with escapes that start in the block before `at`, those before
-  // the line asked for last taken from it when it is of this block and not
-  // after `at` (lines are mostly asked for in order).
-  std::uint64_t p = from;
-  if (style_memo_at_ >= from && style_memo_at_ <= at) {
-    p = style_memo_at_;
-    decoder = style_memo_;
+  // The lines with escapes that start in the block before `at`: from the
+  // nearest line start before it whose style is kept, the line asked for
+  // last or one kept every so often on the way (lines are asked for in
+  // order, and back again), else from the block's start.
+  if (checked_block_ != block) {
+    checkpoints_.clear();
+    checked_block_ = block;
+    last_asked_ = UINT64_MAX;
   }
+  std::uint64_t p = from;
+  const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), at,
+                                      [](std::uint64_t place, const Checkpoint& c) { return place < c.first; });
+  if (after != checkpoints_.begin()) {
+    p = std::prev(after)->first;
+    decoder = std::prev(after)->second;
+  }
+  if (last_asked_ != UINT64_MAX && last_asked_ <= at && last_asked_ > p) {
+    p = last_asked_;
+    decoder = last_style_;
+  }
+  std::uint64_t kept = p;
   while (p < at) {
     const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(at - p, BLOCK)));
     if (chunk.empty()) break;
@@ -334,17 +351,32 @@ vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
     }
     const std::uint64_t start = feed ? *feed + 1 : 0;
     const std::uint64_t end = line_end(start);
-    if ((feed || from == 0) && start >= from) carry(decoder, shown_line(start));
+    if ((feed || from == 0) && start >= from) {
+      carry(decoder, shown_line(start));
+      // The next line's start, every so often (a long line's piece ends
+      // where no line starts).
+      if (end + 1 < at && end + 1 - kept >= CHECKPOINT_EVERY && bytes(end, 1) == "\n") {
+        keep_checkpoint(end + 1, decoder);
+        kept = end + 1;
+      }
+    }
     p = std::max(end + 1, e + 1);
   }
-  // (Kept for a line's start only: a piece of a long line is no line start,
+  // (`at` is kept where it starts a line: a piece of a long line starts none,
   // and the line it is of would be read again from there.)
-  const std::string_view before = at > 0 ? bytes(at - 1, 1) : std::string_view();
-  if (at == 0 || (!before.empty() && before[0] == '\n')) {
-    style_memo_at_ = at;
-    style_memo_ = decoder;
+  if (at == 0 || bytes(at - 1, 1) == "\n") {
+    last_asked_ = at;
+    last_style_ = decoder;
   }
   return decoder;
+}
+
+void AnsiLines::keep_checkpoint(std::uint64_t at, const vorn::AnsiDecoder& decoder) {
+  const auto place = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), at,
+                                      [](const Checkpoint& c, std::uint64_t v) { return c.first < v; });
+  if (place != checkpoints_.end() && place->first == at) return;
+  if (checkpoints_.size() >= MOST_CHECKPOINTS) return;
+  checkpoints_.emplace(place, at, decoder);
 }
 
 void AnsiLines::scan_block() {

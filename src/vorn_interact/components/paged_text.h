@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/ansi.h"
@@ -154,10 +155,15 @@ class AnsiLines {
   std::vector<bool> escapes_;
   std::vector<vorn::AnsiDecoder> styles_{vorn::AnsiDecoder()};
   std::size_t layouts_ = 0;
-  // The style the line asked for last starts in (style_at), and where it
-  // starts.
-  std::uint64_t style_memo_at_ = UINT64_MAX;
-  vorn::AnsiDecoder style_memo_;
+  // Styles at line starts of one block (style_at): some every so often, by
+  // place, and the line asked for last; a line asked for is worked out from
+  // the nearest before it.
+  using Checkpoint = std::pair<std::uint64_t, vorn::AnsiDecoder>;
+  void keep_checkpoint(std::uint64_t at, const vorn::AnsiDecoder& decoder);
+  std::size_t checked_block_ = SIZE_MAX;
+  std::vector<Checkpoint> checkpoints_;
+  std::uint64_t last_asked_ = UINT64_MAX;
+  vorn::AnsiDecoder last_style_;
 };
 
 }  // namespace vorn_interact::components::pager
