@@ -16,7 +16,8 @@ size are read. The files, written once:
 After the scaling, standard input: the file through `cat`, 1x and 10x with one line
 holding "needle" at its end, the time from "G" to its last line shown with
 the count of lines (less: "(END)"), and from "/needle" Enter to the match;
-and a file of a million coloured lines counted to its end by "G" (less -R).
+and a file of a million coloured lines, from "G" to its last line shown
+(less -R: with "(END)"), and to the count of its lines in the status line.
 Each of those lines reads "CASE: after the keys W s".
 
 Then the pager's scaling: the same 100,000 lines repeated 1, 10 and 100 times
@@ -162,7 +163,7 @@ def measure(name, command, cwd, first, last, rounds, keys=(), done=None):
 def stream_rows(tmp, unit, rounds):
     """The file on standard input (through cat), 1x and 10x: the end (G) and
     a search for the one line that holds "needle", the last, from the first
-    screen; and a file of coloured lines, counted to its end (G)."""
+    screen; and a file of coloured lines, its end (G) shown and counted."""
     for factor in (1, 10):
         name = f"stream{factor}.txt"
         with open(os.path.join(tmp, name), "wb") as out:
@@ -188,7 +189,10 @@ def stream_rows(tmp, unit, rounds):
         for i in range(1, 1_000_001):
             out.write(f"\x1b[32m{i:07d}\x1b[0m \x1b[1mINFO\x1b[0m a coloured line of the pager benchmark\n")
     ours = measure("vorn pager coloured 1M lines, G", f"{VORN} pager coloured.txt", tmp, "0000001",
-                   lambda s: "lines 1" in s, rounds, [["G"]], lambda s: "of 1000000 \u00b7" in s and "1000000 " in s)
+                   lambda s: "lines 1" in s, rounds, [["G"]], lambda s: "1000000 INFO" in s)
+    measure("vorn pager coloured 1M lines, G and every line counted", f"{VORN} pager coloured.txt", tmp,
+            "0000001", lambda s: "lines 1" in s, rounds, [["G"]],
+            lambda s: "of 1000000 \u00b7" in s and "1000000 INFO" in s)
     less = measure("less -R coloured 1M lines, G", "less -R coloured.txt", tmp, "0000001", lambda s: True, rounds,
                    [["G"]], lambda s: "1000000 INFO" in s and "(END)" in s)
     print(f"coloured G ratio: {ours / max(less, 0.1):.2f}x less")
