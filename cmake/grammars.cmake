@@ -96,6 +96,7 @@ add_executable(gen_lead_table
   "${PROJECT_SOURCE_DIR}/src/build_tools/gen_lead_table.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/prefault.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/bundle.cpp"
+  "${PROJECT_SOURCE_DIR}/src/vorn/textmate/engine.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/grammar.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/json.cpp"
   "${PROJECT_SOURCE_DIR}/src/vorn/textmate/lead.cpp"

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "vorn/hex_digit.h"
 #include "vorn/once.h"
-#include "vorn/prefault.h"
 #include "vorn/textmate/bundle.h"
-#include "vorn/textmate/engine_new.h"
+#include "vorn/textmate/engine.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
@@ -1901,21 +1898,6 @@ const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
   for (const GrammarInfo& g : infos_)
     if (g.scope == scope) return &g;
   return nullptr;
-}
-
-int engine_new(OnigRegex* compiled, std::string_view text, bool ascii, OnigErrorInfo* info) {
-  static const bool bounded = memory_bounded();
-  if (bounded) {
-    // The parse tree and the code of a pattern take some hundred bytes per
-    // byte of its text at most.
-    const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, text.size() * 256);
-    void* taken = std::malloc(room);
-    if (taken == nullptr) throw std::bad_alloc();
-    std::free(taken);
-  }
-  const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-  return onig_new(compiled, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP,
-                  ascii ? ONIG_ENCODING_ASCII : ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, info);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "vorn/hex_digit.h"
 #include "vorn/textmate/bundle.h"
-#include "vorn/textmate/engine_new.h"
+#include "vorn/textmate/engine.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/utf8.h"
@@ -15,12 +15,10 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <map>
 #include <mutex>
-#include <new>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -1531,46 +1529,6 @@ AskedGroups groups_of(int rc, const OnigRegion* region) {
 }
 
 }  // namespace pcre_syntax
-
-namespace {
-
-[[noreturn]] void region_failed(OnigRegion* region) {
-  if (region) {
-    onig_region_free(region, 0);
-    region->num_regs = 0;
-  }
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-OnigRegion* new_region() {
-  OnigRegion* region = onig_region_new();
-  if (region) return region;
-  // There is none without a usable engine (the vorn program loads it when
-  // first asked, and may find none), which is no failure: the patterns then
-  // match nothing. One that memory refused is.
-  void* probe = std::malloc(sizeof(OnigRegion));
-  if (!probe) throw std::bad_alloc();
-  std::free(probe);
-  return nullptr;
-}
-
-void copy_region(OnigRegion* to, const OnigRegion* from) {
-  if (!to || !from) return;  // (no usable engine)
-  onig_region_copy(to, const_cast<OnigRegion*>(from));
-  if (to->num_regs != from->num_regs || (from->num_regs > 0 && (!to->beg || !to->end))) region_failed(to);
-}
-
-void resize_region(OnigRegion* region, int groups) {
-  if (!region) throw std::bad_alloc();
-  if (onig_region_resize(region, groups) != ONIG_NORMAL || !region->beg || !region->end) region_failed(region);
-}
-
-int engine_result(int rc, OnigRegion* region) {
-  if (rc == ONIGERR_MEMORY) region_failed(region);
-  return rc;
-}
 
 re_pattern_buffer* compile_ascii_pattern(const std::string& text) {
   OnigRegex compiled = nullptr;

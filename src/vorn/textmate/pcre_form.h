@@ -305,19 +305,6 @@ class PcreForm {
   mutable std::atomic<int> uses_[2] = {};  // searches and matches at one place
 };
 
-// Oniguruma's regions, made, grown and copied so that memory the engine
-// cannot have ends the work as any failed allocation does (std::bad_alloc):
-// a region it could not grow is left with arrays that are gone and a size
-// that says otherwise, which the next match into it would write through.
-// A region that failed so is emptied first (it grows again when next used).
-// new_region gives null, as the engine does, where no engine is usable.
-re_registers* new_region();
-void copy_region(re_registers* to, const re_registers* from);
-void resize_region(re_registers* region, int groups);
-// `rc`, the result of an Oniguruma match or search into `region`; one that
-// ran out of memory empties the region and throws std::bad_alloc.
-int engine_result(int rc, re_registers* region);
-
 // For tests, which compare the two engines: the groups (start and end of
 // each, -1 for one that took no part) of a match, or nullopt for none.
 using AskedGroups = std::optional<std::vector<std::pair<int, int>>>;

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vorn/textmate/engine.h"
 #include "vorn/utf8.h"
 
 #if defined(__SSE2__)
