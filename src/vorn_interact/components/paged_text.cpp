@@ -301,6 +301,34 @@ std::string AnsiLines::shown_line(std::uint64_t at) {
   return line;
 }
 
+template <typename Carried>
+void AnsiLines::carry_lines(vorn::AnsiDecoder& decoder, std::uint64_t from, std::uint64_t p, std::uint64_t until,
+                            std::uint64_t starts_before, Carried&& carried) {
+  while (p < until) {
+    const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(until - p, BLOCK)));
+    if (chunk.empty()) break;
+    const void* esc = std::memchr(chunk.data(), '\x1b', chunk.size());
+    if (esc == nullptr) {
+      p += chunk.size();
+      continue;
+    }
+    const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
+    const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, e);
+    // A line begun before the block: the block's style holds it already.
+    if (!feed && from > 0) {
+      p = line_end(e) + 1;
+      continue;
+    }
+    const std::uint64_t start = feed ? *feed + 1 : 0;
+    const std::uint64_t end = line_end(start);
+    if (start >= from && start < starts_before) {
+      carry(decoder, shown_line(start));
+      carried(end);
+    }
+    p = std::max(end + 1, e + 1);
+  }
+}
+
 vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
   std::size_t block = static_cast<std::size_t>(at / BLOCK);
   if (block > scanned_blocks() && at - scanned_blocks() * std::uint64_t{BLOCK} <= NEAR) {
@@ -334,34 +362,14 @@ vorn::AnsiDecoder AnsiLines::style_at(std::uint64_t at) {
     decoder = last_style_;
   }
   std::uint64_t kept = p;
-  while (p < at) {
-    const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(at - p, BLOCK)));
-    if (chunk.empty()) break;
-    const void* esc = std::memchr(chunk.data(), '\x1b', chunk.size());
-    if (esc == nullptr) {
-      p += chunk.size();
-      continue;
+  carry_lines(decoder, from, p, at, at, [&](std::uint64_t end) {
+    // The next line's start, every so often (a long line's piece ends where
+    // no line starts).
+    if (end + 1 < at && end + 1 - kept >= CHECKPOINT_EVERY && bytes(end, 1) == "\n") {
+      keep_checkpoint(end + 1, decoder);
+      kept = end + 1;
     }
-    const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
-    const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, e);
-    // A line begun before the block: the block's style holds it already.
-    if (!feed && from > 0) {
-      p = line_end(e) + 1;
-      continue;
-    }
-    const std::uint64_t start = feed ? *feed + 1 : 0;
-    const std::uint64_t end = line_end(start);
-    if ((feed || from == 0) && start >= from) {
-      carry(decoder, shown_line(start));
-      // The next line's start, every so often (a long line's piece ends
-      // where no line starts).
-      if (end + 1 < at && end + 1 - kept >= CHECKPOINT_EVERY && bytes(end, 1) == "\n") {
-        keep_checkpoint(end + 1, decoder);
-        kept = end + 1;
-      }
-    }
-    p = std::max(end + 1, e + 1);
-  }
+  });
   // (`at` is kept where it starts a line: a piece of a long line starts none,
   // and the line it is of would be read again from there.)
   if (at == 0 || bytes(at - 1, 1) == "\n") {
@@ -396,42 +404,14 @@ void AnsiLines::scan_block() {
   const std::optional<std::uint64_t> feed = find_back(from > 0 ? from - 1 : 0, to - 1);
   const std::uint64_t last_start = feed ? *feed + 1 : 0;
   const std::uint64_t search_end = (feed || from == 0) && last_start >= from ? line_end(last_start) : to;
-  bool tail_escapes = false;
-  for (std::uint64_t p = to; !escapes && style == 0 && !tail_escapes && p < search_end;) {
-    const std::string_view chunk = bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(search_end - p, BLOCK)));
-    if (chunk.empty()) break;
-    tail_escapes = std::memchr(chunk.data(), '\x1b', chunk.size()) != nullptr;
-    p += chunk.size();
-  }
-  if (escapes || tail_escapes || style != 0) {
+  // Where the block's own lines hold no escape and start in no style, only
+  // that line's part past the block may change it.
+  if (escapes || style != 0 || search_end > to) {
     // The style after every line that starts in the block.
     vorn::AnsiDecoder decoder = styles_[style];
-    std::uint64_t p = from;
     bool changed = false;
-    while (p < search_end) {
-      const std::string_view chunk =
-          bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(search_end - p, BLOCK)));
-      if (chunk.empty()) break;
-      const void* esc = std::memchr(chunk.data(), '\x1b', chunk.size());
-      if (esc == nullptr) {
-        p += chunk.size();
-        continue;
-      }
-      const std::uint64_t e = p + static_cast<std::uint64_t>(static_cast<const char*>(esc) - chunk.data());
-      const std::optional<std::uint64_t> back = find_back(from > 0 ? from - 1 : 0, e);
-      // A line begun before the block: the style before it holds it already.
-      if (!back && from > 0) {
-        p = line_end(e) + 1;
-        continue;
-      }
-      const std::uint64_t start = back ? *back + 1 : 0;
-      const std::uint64_t end = line_end(start);
-      if ((back || from == 0) && start >= from && start < to) {
-        carry(decoder, shown_line(start));
-        changed = true;
-      }
-      p = std::max(end + 1, e + 1);
-    }
+    carry_lines(decoder, from, escapes || style != 0 ? from : to, search_end, to,
+                [&changed](std::uint64_t) { changed = true; });
     if (changed && !(decoder.style() == styles_[style].style())) {
       styles_.push_back(decoder);
       style = static_cast<std::uint32_t>(styles_.size() - 1);

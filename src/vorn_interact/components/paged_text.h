@@ -124,6 +124,13 @@ class AnsiLines {
   std::string shown_line(std::uint64_t at);
   // The style the line at `at` starts in.
   vorn::AnsiDecoder style_at(std::uint64_t at);
+  // Takes into `decoder` the style left in force by each line that holds an
+  // escape from `p` (the start of the block at `from`, a line start in it, or
+  // its end) up to `until` and starts in [from, starts_before);
+  // `carried(end)` is told the end of each line so taken.
+  template <typename Carried>
+  void carry_lines(vorn::AnsiDecoder& decoder, std::uint64_t from, std::uint64_t p, std::uint64_t until,
+                   std::uint64_t starts_before, Carried&& carried);
   // Counts block `b` (the next one): its line feeds and the style after it.
   void scan_block();
   void append(std::string_view chunk);
