@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -506,6 +507,64 @@ TEST(PagerSource, AFileLaysOutEachLineInTheStyleTheWholeTextGivesIt) {
   edge += "\x1b[31mred from here\n";
   while (edge.size() < 3 * AnsiLines::BLOCK) edge += std::string(59, 'r') + '\n';
   expect_the_whole_text_styles(edge);
+}
+
+// A carriage return before a line feed belongs to the line break, the
+// text's last one included (a file from Windows shows its last line); one
+// inside a line, or at a text's end without a line feed, is the line's own.
+// Alike in memory, from a file and from a stream, laid out one row a line
+// or decoded.
+TEST(PagerSource, ACarriageReturnBeforeALineFeedIsPartOfTheBreak) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\r\ntwo\r\nthree", {"one", "two", "three"}},
+      {"one\ntwo\r\n", {"one", "two"}},
+      {"\r\n", {""}},
+      {"one\r\nover\rwritten ab\r\n", {"one", "written ab"}},
+      {"\x1b[31mred\r\n\x1b[1mbold red\r\n", {"red", "bold red"}},
+  };
+  const testing::ScratchDir dir;
+  for (const auto& c : cases) {
+    dir.file("crlf.txt", c.text);
+    for (const char* kind : {"memory", "file", "stream"}) {
+      std::optional<AnsiLines> made;
+      if (std::string_view(kind) == "memory") {
+        made.emplace(c.text);
+      } else if (std::string_view(kind) == "file") {
+        const int fd = ::open(dir.at("crlf.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        made.emplace(AnsiLines::file(fd));
+      } else {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const std::string_view text(c.text);
+        ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(ends[1]);
+        made.emplace(AnsiLines::stream(ends[0]));
+        while (made->open()) made->read_on(1u << 20, 1000);
+      }
+      AnsiLines& source = *made;
+      std::vector<std::string> lines;
+      for (std::optional<std::uint64_t> at = 0; at; at = source.next(*at)) {
+        bool controls = true;
+        lines.push_back(source.plain(*at, controls));
+        EXPECT_FALSE(controls) << kind << " " << lines.back();
+        const std::optional<std::string> row = source.single(*at, 40);
+        if (row) {
+          EXPECT_EQ(*row, lines.back()) << kind;
+        }
+      }
+      EXPECT_EQ(lines, c.lines) << kind << " " << ::testing::PrintToString(std::string(c.text));
+    }
+  }
+  // On the screen: the last row of a text from Windows.
+  Pager pager(std::make_shared<AnsiLines>(std::string("first\r\nsecond\r\nthird\r\n")));
+  PagerScreen screen(20, 5);
+  pager.start(screen.context);
+  EXPECT_EQ(content_rows(pager.render(screen.context)), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 // A stream read on for a while takes what goes on arriving, not only what a

@@ -290,12 +290,17 @@ std::uint64_t AnsiLines::last() {
   }
 }
 
-std::string AnsiLines::shown_line(std::uint64_t at) {
-  const std::uint64_t end = line_end(at);
+std::string AnsiLines::line_bytes(std::uint64_t at, std::uint64_t end) {
   std::string line(bytes(at, static_cast<std::size_t>(end - at)));
-  // A carriage return before the line feed belongs to the line break (the
-  // last line keeps its own).
-  if (!line.empty() && line.back() == '\r' && end < effective_end()) line.pop_back();
+  if (!line.empty() && line.back() == '\r') {
+    const std::string_view after = bytes(end, 1);
+    if (!after.empty() && after[0] == '\n') line.pop_back();
+  }
+  return line;
+}
+
+std::string AnsiLines::shown_line(std::uint64_t at) {
+  std::string line = line_bytes(at, line_end(at));
   if (!vorn::utf8::is_valid(line)) line = vorn::utf8::lossy(line);
   if (shown_ && vorn::utf8::terminal_safe_prefix(line) != line.size()) line = shown_(line);
   return line;
@@ -471,8 +476,7 @@ vorn::Lines AnsiLines::layout(std::uint64_t at, const vorn::Console& console, st
 std::optional<std::string> AnsiLines::single(std::uint64_t at, std::size_t width) {
   const std::uint64_t end = line_end(at);
   if (end - at > width + 1) return std::nullopt;
-  std::string line(bytes(at, static_cast<std::size_t>(end - at)));
-  if (!line.empty() && line.back() == '\r' && end < effective_end()) line.pop_back();
+  std::string line = line_bytes(at, end);
   // Printable ASCII: one cell a byte, nothing to decode or make visible; a
   // space at the end could be trimmed and is left to the layout.
   if (line.size() > width || (!line.empty() && line.back() == ' ') || !vorn::utf8::printable_ascii(line))

@@ -120,6 +120,11 @@ class AnsiLines {
   std::optional<std::uint64_t> find_forward(std::uint64_t from, std::uint64_t to);
   // The last line feed before `to`, at or after `from`; none.
   std::optional<std::uint64_t> find_back(std::uint64_t from, std::uint64_t to);
+  // The line at `at`, ending at `end`, without the carriage return of a
+  // "\r\n" line break (the text's final one included, which the text's end
+  // leaves out); a carriage return before a cut, or at the text's end
+  // without a line feed, is the line's own.
+  std::string line_bytes(std::uint64_t at, std::uint64_t end);
   // The line's bytes as the decoder reads them.
   std::string shown_line(std::uint64_t at);
   // The style the line at `at` starts in.
