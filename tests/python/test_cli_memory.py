@@ -1390,20 +1390,34 @@ def test_the_filter_takes_standard_input_of_any_size(tmp_path):
 # their total before (each text's highlighting held as a styled text, a
 # style for every token), within 12 times now: the highlighting is kept as
 # --syntax keeps it (per span its offsets and a style number) and each line
-# made as its hunk is drawn.
+# made as its hunk is drawn. Two minified scripts of one 2.5 MB line each
+# took 29 times their total: the changed words of the line pair were found
+# over a range of 16 bytes for each token of both lines, the token texts
+# listed again, and a table for as many distinct tokens.
 @pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
-def test_a_coloured_diff_of_large_files_stays_within_twelve_times_their_size(tmp_path):
+@pytest.mark.parametrize("shape", ["many lines", "one line"])
+def test_a_coloured_diff_of_large_files_stays_within_twelve_times_their_size(tmp_path, shape):
     def pair(stem, count):
-        lines = [f"key_{i} = value {i * 7} text" for i in range(count)]
-        old, new = tmp_path / f"{stem}_old.ini", tmp_path / f"{stem}_new.ini"
-        old.write_text("\n".join(lines) + "\n")
-        new.write_text("\n".join(line + " changed" if i % 101 == 0 else line for i, line in enumerate(lines)) + "\n")
+        if shape == "many lines":
+            lines = [f"key_{i} = value {i * 7} text" for i in range(count)]
+            old_text = "\n".join(lines) + "\n"
+            new_text = "\n".join(line + " changed" if i % 101 == 0 else line for i, line in enumerate(lines)) + "\n"
+            suffix = ".ini"
+        else:
+            parts = [f"function f{i}(a,b){{return a*{i}+b-{i * 7 % 999}}}" for i in range(count)]
+            old_text = ";".join(parts) + "\n"
+            new_text = ";".join(p.replace("return", "return  ") if i % 2003 == 0 else p
+                                for i, p in enumerate(parts)) + "\n"
+            suffix = ".min.js"
+        old, new = tmp_path / f"{stem}_old{suffix}", tmp_path / f"{stem}_new{suffix}"
+        old.write_text(old_text)
+        new.write_text(new_text)
         return [str(old), str(new)], old.stat().st_size + new.stat().st_size
 
-    small, _ = pair("small", 2000)
+    small, _ = pair("small", 2000 if shape == "many lines" else 200)
     status, floor = limited_run(["--force-terminal", "diff", *small])
     assert status == 0, floor
-    large, total = pair("large", 9_000_000 // 30)
+    large, total = pair("large", 9_000_000 // 30 if shape == "many lines" else 60_000)
     status, peak = limited_run(["--force-terminal", "diff", *large], floor + 12 * total)
     assert status == 0, f"failed under {(floor + 12 * total) / 1e6:.0f} MB of address space: {peak!r}"
 

@@ -926,13 +926,15 @@ class Interner {
 };
 
 // The ids of `split` old items and then `count - split` new ones into `ids`
-// (as Interner gives them, all at once); how many ids it gave out.
+// (as Interner gives them, all at once); how many ids it gave out. The
+// table is sized for `distinct` items (by default the old items and a
+// quarter of the new ones: most new lines are found without it), and grown
+// when three quarters full.
 template <typename OldAt, typename NewAt>
 uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
-                      uint32_t* ids) {
-  // Sized for the old items and a quarter of the new ones (most new ones are
-  // found without the table), grown when it is three quarters full.
-  Interner<OldAt, NewAt> interner(split + (count - split) / 4, old_item, new_item);
+                      uint32_t* ids, std::size_t distinct = std::numeric_limits<std::size_t>::max()) {
+  if (distinct == std::numeric_limits<std::size_t>::max()) distinct = split + (count - split) / 4;
+  Interner<OldAt, NewAt> interner(distinct, old_item, new_item);
   interner.ids = ids;
   interner.old_until(split);
   interner.start_new(split);
@@ -1312,23 +1314,43 @@ std::vector<Op> diff_lines(std::span<const std::string_view> old_lines,
   return diff_views(old_lines, new_lines, diff_line_ids);
 }
 
+namespace {
+
+// Calls `start(i)` at the first byte of each token of `text` (tokenize's
+// tokens: each ends where the next starts, the last at the text's end).
+template <typename Start>
+void cut_tokens(std::string_view text, Start&& start) {
+  CharClass last = CharClass::Other;
+  bool first = true;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 0;
+    const CharClass cls = classify(text, i, len);
+    if (first || cls == CharClass::Other || cls != last) start(i);
+    first = false;
+    last = cls;
+    i += len;
+  }
+}
+
+}  // namespace
+
 std::vector<Range> tokenize(std::string_view text) {
   std::vector<Range> tokens;
   // Room for a short line's tokens at once (a long one grows as it goes).
   tokens.reserve(std::min<std::size_t>(text.size(), 128));
-  CharClass last = CharClass::Other;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 0;
-    const CharClass cls = classify(text, i, len);
-    if (!tokens.empty() && cls != CharClass::Other && cls == last) {
-      tokens.back().second = i + len;
-    } else {
-      tokens.push_back({i, i + len});
-    }
-    last = cls;
-    i += len;
-  }
+  cut_tokens(text, [&](std::size_t i) {
+    if (!tokens.empty()) tokens.back().second = i;
+    tokens.push_back({i, i});
+  });
+  if (!tokens.empty()) tokens.back().second = text.size();
   return tokens;
+}
+
+std::vector<uint32_t> token_starts(std::string_view text) {
+  std::vector<uint32_t> starts;
+  starts.reserve(std::min<std::size_t>(text.size(), 128));
+  cut_tokens(text, [&](std::size_t i) { starts.push_back(static_cast<uint32_t>(i)); });
+  return starts;
 }
 
 namespace {
@@ -1346,17 +1368,14 @@ constexpr std::size_t FEW_TOKENS = 1024;
 // ids, numbered in the order they first appear, old tokens first), for at
 // most FEW_TOKENS of them: through a table of twice as many slots or more,
 // held on the stack, without the interner's room for many lines.
-void few_token_ids(std::string_view old_text, std::string_view new_text, std::span<const Range> old_tokens,
-                   std::span<const Range> new_tokens, uint32_t* ids) {
-  const std::size_t count = old_tokens.size() + new_tokens.size();
+template <typename OldAt, typename NewAt>
+void few_token_ids(std::size_t split, std::size_t count, const OldAt& old_token, const NewAt& new_token,
+                   uint32_t* ids) {
   std::size_t size = 16;
   while (size < 2 * count) size *= 2;
   std::array<uint32_t, 2 * FEW_TOKENS> slots;  // token index + 1; 0 is empty
   std::fill_n(slots.begin(), size, 0u);
-  auto text_at = [&](std::size_t g) {
-    return g < old_tokens.size() ? token_text(old_text, old_tokens[g])
-                                 : token_text(new_text, new_tokens[g - old_tokens.size()]);
-  };
+  auto text_at = [&](std::size_t g) { return g < split ? old_token(g) : new_token(g - split); };
   const uint64_t seed = hash_seed();
   uint32_t next = 0;
   for (std::size_t g = 0; g < count; ++g) {
@@ -1375,37 +1394,73 @@ void few_token_ids(std::string_view old_text, std::string_view new_text, std::sp
   }
 }
 
+// The script of `split` old tokens and `count - split` new ones, each read
+// as its text through `old_token(i)`, `new_token(j)`, its ranges made byte
+// offsets by `old_start(i)`, `new_start(j)` (the start of token i, or the
+// text's end past the last). The texts are read where they lie: no list of
+// them is made (a line of megabytes has a token every few bytes).
+template <typename OldAt, typename NewAt, typename OldStart, typename NewStart>
+std::vector<Op> diff_token_texts(std::size_t split, std::size_t count, const OldAt& old_token, const NewAt& new_token,
+                                 const OldStart& old_start, const NewStart& new_start) {
+  std::vector<Op> ops;
+  if (count <= FEW_TOKENS) {
+    std::array<uint32_t, FEW_TOKENS> ids;
+    few_token_ids(split, count, old_token, new_token, ids.data());
+    const std::span<const uint32_t> all(ids.data(), count);
+    ops = diff_ids(all.first(split), all.subspan(split));
+  } else if (count < std::numeric_limits<uint32_t>::max()) {
+    // Words recur: a long line holds far fewer distinct tokens than tokens.
+    const std::unique_ptr<uint32_t[]> ids(new uint32_t[count]);  // each written by intern_items
+    intern_items(split, count, old_token, new_token, ids.get(), count / 8);
+    const std::span<const uint32_t> all(ids.get(), count);
+    ops = diff_ids(all.first(split), all.subspan(split));
+  } else {
+    std::vector<std::string_view> a, b;
+    for (std::size_t i = 0; i < split; ++i) a.push_back(old_token(i));
+    for (std::size_t j = 0; j < count - split; ++j) b.push_back(new_token(j));
+    ops = intern_and_diff<std::string_view>(a, b);
+  }
+  for (Op& op : ops) {
+    op.old_start = old_start(op.old_start);
+    op.old_end = old_start(op.old_end);
+    op.new_start = new_start(op.new_start);
+    op.new_end = new_start(op.new_end);
+  }
+  return ops;
+}
+
 }  // namespace
 
 std::vector<Op> diff_tokens(std::string_view old_text, std::string_view new_text,
                             std::span<const Range> old_tokens, std::span<const Range> new_tokens) {
-  std::vector<Op> ops;
-  if (old_tokens.size() + new_tokens.size() <= FEW_TOKENS) {
-    std::array<uint32_t, FEW_TOKENS> ids;
-    few_token_ids(old_text, new_text, old_tokens, new_tokens, ids.data());
-    const std::span<const uint32_t> all(ids.data(), old_tokens.size() + new_tokens.size());
-    ops = diff_ids(all.first(old_tokens.size()), all.subspan(old_tokens.size()));
-  } else {
-    auto slices = [](std::string_view text, std::span<const Range> tokens) {
-      std::vector<std::string_view> out;
-      out.reserve(tokens.size());
-      for (const Range& t : tokens) out.push_back(token_text(text, t));
-      return out;
+  auto start = [](std::string_view text, std::span<const Range> tokens) {
+    return [text, tokens](std::size_t i) {
+      return i < tokens.size() ? std::min(tokens[i].first, text.size()) : text.size();
     };
-    const std::vector<std::string_view> a = slices(old_text, old_tokens);
-    const std::vector<std::string_view> b = slices(new_text, new_tokens);
-    ops = diff_slices(a, b);
-  }
-  auto bound = [](std::size_t i, std::string_view text, std::span<const Range> tokens) {
-    return i < tokens.size() ? std::min(tokens[i].first, text.size()) : text.size();
   };
-  for (Op& op : ops) {
-    op.old_start = bound(op.old_start, old_text, old_tokens);
-    op.old_end = bound(op.old_end, old_text, old_tokens);
-    op.new_start = bound(op.new_start, new_text, new_tokens);
-    op.new_end = bound(op.new_end, new_text, new_tokens);
-  }
-  return ops;
+  return diff_token_texts(
+      old_tokens.size(), old_tokens.size() + new_tokens.size(),
+      [&](std::size_t i) { return token_text(old_text, old_tokens[i]); },
+      [&](std::size_t j) { return token_text(new_text, new_tokens[j]); }, start(old_text, old_tokens),
+      start(new_text, new_tokens));
+}
+
+std::vector<Op> diff_token_starts(std::string_view old_text, std::string_view new_text,
+                                  std::span<const uint32_t> old_starts, std::span<const uint32_t> new_starts) {
+  auto start = [](std::string_view text, std::span<const uint32_t> starts) {
+    return [text, starts](std::size_t i) {
+      return i < starts.size() ? std::min<std::size_t>(starts[i], text.size()) : text.size();
+    };
+  };
+  auto token = [](std::string_view text, std::span<const uint32_t> starts) {
+    return [text, starts](std::size_t i) {
+      const std::size_t from = std::min<std::size_t>(starts[i], text.size());
+      const std::size_t to = i + 1 < starts.size() ? std::min<std::size_t>(starts[i + 1], text.size()) : text.size();
+      return text.substr(from, sat_sub(to, from));
+    };
+  };
+  return diff_token_texts(old_starts.size(), old_starts.size() + new_starts.size(), token(old_text, old_starts),
+                          token(new_text, new_starts), start(old_text, old_starts), start(new_text, new_starts));
 }
 
 std::vector<Op> diff_words(std::string_view old_text, std::string_view new_text) {

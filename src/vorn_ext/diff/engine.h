@@ -72,6 +72,13 @@ std::vector<Range> tokenize(std::string_view text);
 // ranges as byte offsets into the two texts.
 std::vector<Op> diff_tokens(std::string_view old_text, std::string_view new_text,
                             std::span<const Range> old_tokens, std::span<const Range> new_tokens);
+// The starts of the tokens tokenize gives (each token ends where the next
+// starts, the last at the text's end), in a quarter of the room, for a text
+// of less than 4 GiB.
+std::vector<uint32_t> token_starts(std::string_view text);
+// diff_tokens over the tokens given by their starts.
+std::vector<Op> diff_token_starts(std::string_view old_text, std::string_view new_text,
+                                  std::span<const uint32_t> old_starts, std::span<const uint32_t> new_starts);
 // diff_tokens over the tokenize ranges of both texts.
 std::vector<Op> diff_words(std::string_view old_text, std::string_view new_text);
 // diff_tokens with one token per character.

@@ -425,18 +425,25 @@ namespace {
 // token t keeps at most min(count on one side, count on the other) * size
 // bytes, and over the tokens that share a bucket of their hash that is no
 // more than the fewer of the bucket's bytes on the two sides.
-std::size_t most_unchanged(std::string_view removed, std::string_view added, std::span<const Range> removed_tokens,
-                           std::span<const Range> added_tokens) {
+// (Each token of a text given by its start: it ends where the next starts.)
+std::size_t most_unchanged(std::string_view removed, std::string_view added,
+                           std::span<const std::uint32_t> removed_tokens, std::span<const std::uint32_t> added_tokens) {
   constexpr std::size_t BUCKETS = 256;
   std::array<std::size_t, BUCKETS> removed_bytes{}, added_bytes{};
   std::array<std::uint8_t, BUCKETS> met;  // the buckets of removed tokens, each once
   std::size_t count = 0;
-  for (const Range& t : removed_tokens) {
-    const auto b = static_cast<std::uint8_t>(token_hash(removed, t.first, t.second) % BUCKETS);
+  auto each = [](std::string_view text, std::span<const std::uint32_t> starts, auto&& take) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : text.size();
+      take(token_hash(text, from, to), to - from);
+    }
+  };
+  each(removed, removed_tokens, [&](std::uint64_t hash, std::size_t size) {
+    const auto b = static_cast<std::uint8_t>(hash % BUCKETS);
     if (removed_bytes[b] == 0) met[count++] = b;  // a token has a byte at least
-    removed_bytes[b] += t.second - t.first;
-  }
-  for (const Range& t : added_tokens) added_bytes[token_hash(added, t.first, t.second) % BUCKETS] += t.second - t.first;
+    removed_bytes[b] += size;
+  });
+  each(added, added_tokens, [&](std::uint64_t hash, std::size_t size) { added_bytes[hash % BUCKETS] += size; });
   std::size_t most = 0;
   for (std::size_t i = 0; i < count; ++i) most += std::min(removed_bytes[met[i]], added_bytes[met[i]]);
   return most;
@@ -447,8 +454,10 @@ std::size_t most_unchanged(std::string_view removed, std::string_view added, std
 bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& removed_ranges, Ranges& added_ranges) {
   const std::size_t total = removed.size() + added.size();
   if (total == 0) return false;
-  const std::vector<Range> removed_tokens = tokenize(removed);
-  const std::vector<Range> added_tokens = tokenize(added);
+  // (A line is read whole, and no line is read past 4 GiB: its tokens are
+  // kept as their starts, a quarter of their ranges.)
+  const std::vector<std::uint32_t> removed_tokens = token_starts(removed);
+  const std::vector<std::uint32_t> added_tokens = token_starts(added);
   // A pair whose shared tokens could not make a fifth of it is not diffed.
   // Those are looked for only where the lines' common start and end leave
   // doubt (a pair that shares a fifth there mostly keeps it).
@@ -458,7 +467,7 @@ bool pair_emphasis(std::string_view removed, std::string_view added, Ranges& rem
   while (start + end < shorter && removed[removed.size() - 1 - end] == added[added.size() - 1 - end]) ++end;
   if (5 * (start + end) < total && 5 * most_unchanged(removed, added, removed_tokens, added_tokens) < total)
     return false;
-  const std::vector<Op> ops = diff_tokens(removed, added, removed_tokens, added_tokens);
+  const std::vector<Op> ops = diff_token_starts(removed, added, removed_tokens, added_tokens);
   std::size_t unchanged = 0;
   for (const Op& op : ops)
     if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;

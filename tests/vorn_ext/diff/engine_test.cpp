@@ -359,9 +359,10 @@ TEST(DiffWords, GivesByteRanges) {
 }
 
 // A token diff is the diff of the tokens' texts as items, its ranges moved
-// to bytes: for pairs of a few tokens, of hundreds and of more than a
-// thousand, tokens repeated on both sides, one side empty, and ranges past
-// the text's end.
+// to bytes: for pairs of a few tokens, of hundreds and of thousands (far
+// more tokens than distinct ones), tokens repeated on both sides, one side
+// empty, and ranges past the text's end. The tokens given by their starts
+// alone give the same diff.
 TEST(DiffWords, TokenDiffsAreTheDiffsOfTheTokensTexts) {
   const char* const words[] = {"a", "bb", "a", " ", "(", "x_1", "\xC3\xA9t\xC3\xA9", "  ", ")", "=="};
   std::mt19937 random(11);
@@ -374,8 +375,17 @@ TEST(DiffWords, TokenDiffsAreTheDiffsOfTheTokensTexts) {
   for (int k = 0; k < 60; ++k) pairs.emplace_back(text(random() % 40), text(random() % 40));
   for (int k = 0; k < 20; ++k) pairs.emplace_back(text(random() % 300), text(random() % 300));
   for (int k = 0; k < 3; ++k) pairs.emplace_back(text(700 + random() % 200), text(700 + random() % 200));
+  for (int k = 0; k < 2; ++k) pairs.emplace_back(text(6000 + random() % 500), text(6000 + random() % 500));
   for (const auto& [a, b] : pairs) {
     std::vector<Range> ta = tokenize(a), tb = tokenize(b);
+    const std::vector<uint32_t> sa = token_starts(a), sb = token_starts(b);
+    auto firsts = [](const std::vector<Range>& tokens) {
+      std::vector<uint32_t> out;
+      for (const Range& r : tokens) out.push_back(static_cast<uint32_t>(r.first));
+      return out;
+    };
+    EXPECT_EQ(sa, firsts(ta));
+    EXPECT_EQ(diff_token_starts(a, b, sa, sb), diff_words(a, b)) << ta.size() + tb.size() << " tokens";
     // A range past the end of its text is cut to it.
     if (!ta.empty()) ta.back().second += 5;
     auto items = [](std::string_view t, const std::vector<Range>& tokens) {
