@@ -144,10 +144,19 @@ class Matcher {
   // without repeats); none when a term does not match (`positions` is then
   // as it was).
   std::optional<std::int64_t> run(std::string_view candidate, std::vector<std::size_t>& positions) {
+    length_ = 0;
     if (terms_.empty()) return std::int64_t{0};
     if (!may_match(candidate)) return std::nullopt;
+    // A candidate of more characters than any table takes is placed by the
+    // greedy pass alone, read as it goes: nothing is kept a character (its
+    // code points, keys and bonuses would take thirteen bytes a byte).
+    if (candidate.size() > MAX_CELLS) {
+      length_ = characters(candidate);
+      if (length_ > MAX_CELLS) return run_greedy(candidate, positions);
+    }
     decode(candidate, s_.cps);
     const std::size_t n = s_.cps.size();
+    length_ = n;
     const std::size_t at = positions.size();
     std::int64_t score = 0;
     raw_ready_ = folded_ready_ = bonuses_ready_ = false;
@@ -195,12 +204,66 @@ class Matcher {
     return score;
   }
 
-  std::size_t length() const { return s_.cps.size(); }
+  std::size_t length() const { return length_; }
 
  private:
   static std::optional<std::int64_t> fail(std::vector<std::size_t>& positions, std::size_t at) {
     positions.resize(at);
     return std::nullopt;
+  }
+
+  // Calls `each(index, c)` for each code point of `text` as decode reads it,
+  // until it returns false.
+  template <typename Each>
+  static void each_code_point(std::string_view text, Each&& each) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < text.size(); ++index) {
+      char32_t c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) ++i;
+      else i += vorn::utf8::decode(text, i, c);
+      if (!each(index, c)) return;
+    }
+  }
+
+  static std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    each_code_point(text, [&](std::size_t, char32_t) { return ++n, true; });
+    return n;
+  }
+
+  // `run` for a candidate of `length_` characters, each term placed by the
+  // greedy pass and scored along its path, as for a longer term.
+  std::optional<std::int64_t> run_greedy(std::string_view candidate, std::vector<std::size_t>& positions) {
+    const std::size_t at = positions.size();
+    std::int64_t score = 0;
+    for (const Term& term : terms_) {
+      const std::size_t m = term.keys.size();
+      if (m > length_) return fail(positions, at);
+      std::size_t found = 0, last = 0;
+      char32_t before = 0;
+      each_code_point(candidate, [&](std::size_t j, char32_t c) {
+        const std::uint64_t key = term.sensitive ? c : folded(c);
+        if (key == term.keys[found]) {
+          // bonus_at over the code point before and this one.
+          const int bonus = j == 0 || is_space(before) || is_separator(before) ? 8
+                            : is_lower(before) && is_upper(c)                  ? 7
+                                                                               : 0;
+          score += bonus + (found == 0 ? 16 : j - last == 1 ? 24 : 15 - static_cast<std::int64_t>(j - last));
+          positions.push_back(j);
+          last = j;
+          ++found;
+        }
+        before = c;
+        return found < m;
+      });
+      if (found < m) return fail(positions, at);
+    }
+    if (terms_.size() > 1) {
+      std::sort(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end());
+      positions.erase(std::unique(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end()),
+                      positions.end());
+    }
+    return score;
   }
 
   // False when a byte scan proves that some term of ASCII characters cannot
@@ -360,6 +423,7 @@ class Matcher {
 
   const std::vector<Term>& terms_;
   Scratch& s_;
+  std::size_t length_ = 0;  // of the last candidate run
   bool raw_ready_ = false;
   bool folded_ready_ = false;
   bool bonuses_ready_ = false;

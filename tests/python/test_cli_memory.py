@@ -1386,6 +1386,23 @@ def test_the_filter_takes_standard_input_of_any_size(tmp_path):
         assert peak - floor <= 1.3 * big.stat().st_size, f"{peak / 1e6:.0f} MB against {floor / 1e6:.0f} MB"
 
 
+# One line of 20 MB (a minified document) matched by the filter: 16 times
+# the line before, whose every character the matcher held as a code point,
+# a case-folded key and a bonus (13 bytes a byte); past the most characters
+# an alignment takes it is read as it goes, and the run holds the line a few
+# times over (fzf --filter takes 4.2 times it).
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+def test_the_filter_matches_one_long_line_in_proportion_to_it(tmp_path):
+    small, big = tmp_path / "small.txt", tmp_path / "big.txt"
+    small.write_text("a needle in a short line\n")
+    big.write_text("w" * 10_000_000 + " a needle " + "\u00e9" * 5_000_000 + "\n")
+    shown, code, floor = filter_run(small, "filter", "--value", "needle")
+    assert (shown, code) == (small.read_bytes(), 0)
+    shown, code, peak = filter_run(big, "filter", "--value", "needle")
+    assert (shown, code) == (big.read_bytes(), 0)
+    assert peak - floor <= 5 * big.stat().st_size, f"{(peak - floor) / big.stat().st_size:.1f}x the line"
+
+
 # Two 9 MB configuration files, coloured (their highlighting shown): 18 times
 # their total before (each text's highlighting held as a styled text, a
 # style for every token), within 12 times now: the highlighting is kept as

@@ -25,6 +25,12 @@ struct Case {
 TEST(Fuzzy, ScoresAndPositions) {
   const std::string far = "a" + std::string(600000, 'x') + "_ab";
   const std::string near = "a" + std::string(1000, 'x') + "_ab";
+  // More characters than any table: read as it goes, scored as the greedy
+  // path is (folded, with the bonus of a hump at "B").
+  const std::string longer = "a" + std::string(1200000, 'x') + "_ab";
+  std::string wide = "\u00c9";
+  for (int k = 0; k < 1100000; ++k) wide += "\u00e9";
+  wide += "Bar";
   const std::vector<Case> cases = {
       // blank patterns match everything with nothing marked
       {"", "", Match{0, {}}},
@@ -51,6 +57,10 @@ TEST(Fuzzy, ScoresAndPositions) {
       {"ab", near, Match{48, {1002, 1003}}},
       // past the table bound the greedy pass places the term
       {"ab", far, Match{-599964, {0, 600003}}},
+      {"ab", longer, Match{-1199964, {0, 1200003}}},
+      {"\u00e9b", wide, Match{24 + 7 + 15 - 1100001, {0, 1100001}}},
+      {"Ba \u00e9", wide, Match{16 + 7 + 24 + 16 + 8, {0, 1100001, 1100002}}},
+      {"bax", wide, std::nullopt},
       // code-point positions, non-ASCII case folding and classes
       {"a", "\u00e9a", Match{16, {1}}},
       {"\u00e9", "\u00c9a", Match{24, {0}}},
