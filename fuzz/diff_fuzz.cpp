@@ -107,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(text.ops == df::diff_lines(old_views, new_views));
   check_text_ops(df::diff_words(left, right), left, right);
   check_text_ops(df::diff_chars(left, right), left, right);
+  // The tokens kept as their starts give the same word diff.
+  FUZZ_CHECK(df::diff_token_starts(left, right, df::token_starts(left), df::token_starts(right)) ==
+             df::diff_words(left, right));
   // Tokens are non-empty and cover the text without gaps.
   for (std::string_view t : {left, right}) {
     std::string joined;

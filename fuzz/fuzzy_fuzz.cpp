@@ -102,6 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (i > 0) FUZZ_CHECK(p[i - 1] < p[i]);
     }
   }
+  // Behind a run of more characters than any table takes, the candidate is
+  // read as it goes: a term found among its characters is found, positions
+  // ascend inside it (a pattern without the run's character).
+  if (size <= 256 && pattern.find('\x01') == std::string_view::npos) {
+    std::string longer(vorn_interact::fuzzy::MAX_CELLS + 1, '\x01');
+    longer.append(candidate);
+    const auto far = vorn_interact::fuzzy::fuzzy(pattern, longer);
+    if (all_judged && (all_found || ascii)) FUZZ_CHECK(far.has_value() == all_found);
+    if (far) {
+      const auto& p = far->positions;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        FUZZ_CHECK(p[i] < longer.size() - candidate.size() + cand.size());
+        if (i > 0) FUZZ_CHECK(p[i - 1] < p[i]);
+      }
+    }
+  }
   const std::string_view one[] = {candidate};
   const auto ranked = vorn_interact::fuzzy::rank(pattern, std::span<const std::string_view>(one));
   FUZZ_CHECK(ranked.size() == (match ? 1u : 0u));
