@@ -110,10 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(parts[0].substr(0, vorn::utf8::floor_boundary(parts[0], std::min<std::size_t>(parts[0].size(), 4096))));
     const auto console = vorn_interact::event_loop::EventLoop::console(width, height, std::nullopt, true);
     const vorn_interact::component::Context screen{console.get(), width, std::max<std::size_t>(height, 1)};
-    // The source drops one final line feed, as `vorn pager` does before
-    // decoding the whole text.
-    const std::string_view decoded =
-        !text.empty() && text.back() == '\n' ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text);
+    // The source drops one final line break ("\n" or "\r\n"), as `vorn
+    // pager` does before decoding the whole text.
+    std::string_view decoded(text);
+    if (!decoded.empty() && decoded.back() == '\n') {
+      decoded.remove_suffix(1);
+      if (!decoded.empty() && decoded.back() == '\r') decoded.remove_suffix(1);
+    }
     Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(decoded)));
     Pager lazy(std::make_shared<AnsiLines>(text));
     whole.with_query(query);
