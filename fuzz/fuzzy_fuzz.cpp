@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Behind a run of more characters than any table takes, the candidate is
   // read as it goes: a term found among its characters is found, positions
-  // ascend inside it (a pattern without the run's character).
-  if (size <= 256 && pattern.find('\x01') == std::string_view::npos) {
+  // ascend inside it (a pattern without the run's character). Only for about
+  // one short input in 512 (by a hash of it): the run is a megabyte to read.
+  if (size <= 256 && std::hash<std::string_view>{}(input) % 512 == 0 &&
+      pattern.find('\x01') == std::string_view::npos) {
     std::string longer(vorn_interact::fuzzy::MAX_CELLS + 1, '\x01');
     longer.append(candidate);
     const auto far = vorn_interact::fuzzy::fuzzy(pattern, longer);
