@@ -67,20 +67,26 @@ std::uint64_t folded(char32_t c) {
   return key;
 }
 
+// Calls `each(index, c)` for each code point of `text` (a malformed byte is
+// one U+FFFD), until it returns false.
+template <typename Each>
+void each_code_point(std::string_view text, Each&& each) {
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < text.size(); ++index) {
+    char32_t c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) ++i;
+    else i += vorn::utf8::decode(text, i, c);
+    if (!each(index, c)) return;
+  }
+}
+
 void decode(std::string_view text, std::vector<char32_t>& out) {
   out.clear();
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    char32_t c = 0;
-    i += vorn::utf8::decode(text, i, c);
+  each_code_point(text, [&](std::size_t, char32_t c) {
     out.push_back(c);
-  }
+    return true;
+  });
 }
 
 struct Term {
@@ -111,13 +117,14 @@ std::vector<Term> terms_of(std::string_view pattern) {
   return terms;
 }
 
-int bonus_at(const char32_t* cps, std::size_t i) {
-  if (i == 0) return 8;
-  const char32_t before = cps[i - 1];
-  if (is_space(before) || is_separator(before)) return 8;
-  if (is_lower(before) && is_upper(cps[i])) return 7;
+// The bonus of character `c` after `before` (none at the start).
+int bonus_after(bool start, char32_t before, char32_t c) {
+  if (start || is_space(before) || is_separator(before)) return 8;
+  if (is_lower(before) && is_upper(c)) return 7;
   return 0;
 }
+
+int bonus_at(const char32_t* cps, std::size_t i) { return bonus_after(i == 0, i == 0 ? 0 : cps[i - 1], cps[i]); }
 
 // Scratch space of one thread, reused from call to call.
 struct Scratch {
@@ -212,19 +219,6 @@ class Matcher {
     return std::nullopt;
   }
 
-  // Calls `each(index, c)` for each code point of `text` as decode reads it,
-  // until it returns false.
-  template <typename Each>
-  static void each_code_point(std::string_view text, Each&& each) {
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < text.size(); ++index) {
-      char32_t c = static_cast<unsigned char>(text[i]);
-      if (c < 0x80) ++i;
-      else i += vorn::utf8::decode(text, i, c);
-      if (!each(index, c)) return;
-    }
-  }
-
   static std::size_t characters(std::string_view text) {
     std::size_t n = 0;
     each_code_point(text, [&](std::size_t, char32_t) { return ++n, true; });
@@ -244,11 +238,7 @@ class Matcher {
       each_code_point(candidate, [&](std::size_t j, char32_t c) {
         const std::uint64_t key = term.sensitive ? c : folded(c);
         if (key == term.keys[found]) {
-          // bonus_at over the code point before and this one.
-          const int bonus = j == 0 || is_space(before) || is_separator(before) ? 8
-                            : is_lower(before) && is_upper(c)                  ? 7
-                                                                               : 0;
-          score += bonus + (found == 0 ? 16 : j - last == 1 ? 24 : 15 - static_cast<std::int64_t>(j - last));
+          score += bonus_after(j == 0, before, c) + (found == 0 ? 16 : j - last == 1 ? 24 : 15 - static_cast<std::int64_t>(j - last));
           positions.push_back(j);
           last = j;
           ++found;
