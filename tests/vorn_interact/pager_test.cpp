@@ -114,6 +114,13 @@ TEST(PagerSearch, MatchesAreLowerCasedLeftmostAndApart) {
       // U+0130 lowers to "i" and a combining dot: "i" alone matches half of
       // it, and the match covers the whole character.
       {"\xC4\xB0x", "i", {{0, 1}}},
+      {"x\xC4\xB0y", "iy", {}},
+      // The Kelvin sign lowers to "k"; other characters beyond ASCII stand
+      // apart from an ASCII query's matches.
+      {"\xE2\x84\xAA" "ey KEY", "key", {{0, 3}, {4, 7}}},
+      {"\xE2\x90\x80" "abc\xE2\x90\x80" "ABC", "abc", {{1, 4}, {5, 8}}},
+      {"\xC3\xA9" "abc\xC3\xA9", "ABC", {{1, 4}}},
+      {"a\xC3\xA9" "bc", "abc", {}},
       {"abcabd", "abd", {{3, 6}}},
       {"", "a", {}},
   };

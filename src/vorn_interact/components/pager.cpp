@@ -207,7 +207,17 @@ keymap::Keymap pager_search_keymap() {
 std::vector<std::pair<std::size_t, std::size_t>> find_in(std::string_view text, std::string_view query) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (query.empty() || text.empty()) return out;
-  if (ascii_only(text) && ascii_only(query)) return find_ascii(text, query);
+  // An ASCII query matches ASCII characters only, but for the two whose
+  // lower case holds an ASCII letter (U+0130 holds "i", the Kelvin sign is
+  // "k"): without them, or without those letters in the query, the matches
+  // are found on the bytes themselves, a byte of a longer character never
+  // being one of the query's.
+  if (ascii_only(query)) {
+    const bool folded_in = std::any_of(query.begin(), query.end(), [](char c) { return ascii_lower(c) == 'i' || ascii_lower(c) == 'k'; });
+    if (!folded_in || ascii_only(text) ||
+        (text.find("\xC4\xB0") == std::string_view::npos && text.find("\xE2\x84\xAA") == std::string_view::npos))
+      return find_ascii(text, query);
+  }
   std::vector<char32_t> q;
   for (const Lowered& l : lowered_text(query)) q.push_back(l.c);
   const std::size_t m = q.size();
