@@ -178,7 +178,7 @@ class Matcher {
         if (keys[j] == term.keys[greedy.size()]) greedy.push_back(j);
       }
       if (greedy.size() < m) return fail(positions, at);
-      if (m == 1 && n <= MAX_CELLS) {
+      if (m == 1) {
         // One character: the table has one row, whose best cell is the
         // occurrence with the highest bonus (the earliest among equals).
         std::size_t best = greedy.front();
@@ -196,18 +196,14 @@ class Matcher {
         continue;
       }
       const std::int8_t* bonus = bonuses();
-      if (n > MAX_CELLS || m * n > MAX_CELLS) {
+      if (m * n > MAX_CELLS) {
         score += path_score(greedy, bonus);
         positions.insert(positions.end(), greedy.begin(), greedy.end());
       } else {
         score += align(term, keys, bonus, greedy.front(), positions);
       }
     }
-    if (terms_.size() > 1) {
-      std::sort(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end());
-      positions.erase(std::unique(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end()),
-                      positions.end());
-    }
+    merge_terms(positions, at);
     return score;
   }
 
@@ -217,6 +213,21 @@ class Matcher {
   static std::optional<std::int64_t> fail(std::vector<std::size_t>& positions, std::size_t at) {
     positions.resize(at);
     return std::nullopt;
+  }
+
+  // The positions the terms added from `at` on, sorted, each once (terms may
+  // claim the same characters).
+  void merge_terms(std::vector<std::size_t>& positions, std::size_t at) const {
+    if (terms_.size() < 2) return;
+    std::sort(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end());
+    positions.erase(std::unique(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end()),
+                    positions.end());
+  }
+
+  // What a path's character scores beyond its bonus: the first 16, a next
+  // one 24 right after the one before, else less the farther it lies.
+  static std::int64_t step_score(bool first, std::size_t gap) {
+    return first ? 16 : gap == 1 ? 24 : 15 - static_cast<std::int64_t>(gap);
   }
 
   static std::size_t characters(std::string_view text) {
@@ -238,7 +249,7 @@ class Matcher {
       each_code_point(candidate, [&](std::size_t j, char32_t c) {
         const std::uint64_t key = term.sensitive ? c : folded(c);
         if (key == term.keys[found]) {
-          score += bonus_after(j == 0, before, c) + (found == 0 ? 16 : j - last == 1 ? 24 : 15 - static_cast<std::int64_t>(j - last));
+          score += bonus_after(j == 0, before, c) + step_score(found == 0, j - last);
           positions.push_back(j);
           last = j;
           ++found;
@@ -248,11 +259,7 @@ class Matcher {
       });
       if (found < m) return fail(positions, at);
     }
-    if (terms_.size() > 1) {
-      std::sort(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end());
-      positions.erase(std::unique(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end()),
-                      positions.end());
-    }
+    merge_terms(positions, at);
     return score;
   }
 
@@ -334,11 +341,8 @@ class Matcher {
   }
 
   static std::int64_t path_score(const std::vector<std::size_t>& p, const std::int8_t* bonus) {
-    std::int64_t score = 16 + bonus[p[0]];
-    for (std::size_t k = 1; k < p.size(); ++k) {
-      const std::size_t d = p[k] - p[k - 1];
-      score += bonus[p[k]] + (d == 1 ? 24 : 15 - static_cast<std::int64_t>(d));
-    }
+    std::int64_t score = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) score += bonus[p[k]] + step_score(k == 0, k == 0 ? 0 : p[k] - p[k - 1]);
     return score;
   }
 

@@ -927,19 +927,24 @@ class Interner {
 
 // The ids of `split` old items and then `count - split` new ones into `ids`
 // (as Interner gives them, all at once); how many ids it gave out. The
-// table is sized for `distinct` items (by default the old items and a
-// quarter of the new ones: most new lines are found without it), and grown
-// when three quarters full.
+// table is sized for `distinct` items, and grown when three quarters full.
 template <typename OldAt, typename NewAt>
 uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
-                      uint32_t* ids, std::size_t distinct = std::numeric_limits<std::size_t>::max()) {
-  if (distinct == std::numeric_limits<std::size_t>::max()) distinct = split + (count - split) / 4;
+                      uint32_t* ids, std::size_t distinct) {
   Interner<OldAt, NewAt> interner(distinct, old_item, new_item);
   interner.ids = ids;
   interner.old_until(split);
   interner.start_new(split);
   interner.new_until(count - split);
   return interner.next;
+}
+
+// intern_items for lines: the table sized for the old ones and a quarter of
+// the new ones (most new lines are found without it).
+template <typename OldAt, typename NewAt>
+uint32_t intern_items(std::size_t split, std::size_t count, const OldAt& old_item, const NewAt& new_item,
+                      uint32_t* ids) {
+  return intern_items(split, count, old_item, new_item, ids, split + (count - split) / 4);
 }
 
 

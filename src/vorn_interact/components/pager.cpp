@@ -213,8 +213,9 @@ std::vector<std::pair<std::size_t, std::size_t>> find_in(std::string_view text, 
   // are found on the bytes themselves, a byte of a longer character never
   // being one of the query's.
   if (ascii_only(query)) {
-    const bool folded_in = std::any_of(query.begin(), query.end(), [](char c) { return ascii_lower(c) == 'i' || ascii_lower(c) == 'k'; });
-    if (!folded_in || ascii_only(text) ||
+    const bool folded_in =
+        std::any_of(query.begin(), query.end(), [](char c) { return ascii_lower(c) == 'i' || ascii_lower(c) == 'k'; });
+    if (!folded_in ||
         (text.find("\xC4\xB0") == std::string_view::npos && text.find("\xE2\x84\xAA") == std::string_view::npos))
       return find_ascii(text, query);
   }
