@@ -284,6 +284,12 @@ class Reader {
       return std::nullopt;
     }
     if (starts(line, "@@ ")) return hunk_header_line(line);
+    // A merge's combined diff ("diff --cc", as git show and a conflicted git
+    // diff write it) marks each line against every parent, under a header
+    // of three or more "@": passed over as other lines are, its hunks would
+    // vanish and its files read as unchanged.
+    if (starts(line, "@@@")) return "combined diff hunk " + vorn::protocol::quote_literal(line) +
+                                     " (of a merge) is not read: diff against one parent";
     if (line.size() < 4) return std::nullopt;
     if (starts(line, "--- ")) {
       if (!file_ || file_has_hunks()) start_file();

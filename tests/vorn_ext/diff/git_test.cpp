@@ -134,6 +134,8 @@ TEST(PatchReader, ErrorsNameTheLine) {
       {"--- a\n@@ -0,1 +1 @@\n", "malformed hunk header \"@@ -0,1 +1 @@\"", 2},
       {"--- a\n@@ -1,2 +1,2\n", "malformed hunk header \"@@ -1,2 +1,2\"", 2},
       {"--- a\n@@ x\n", "malformed hunk header \"@@ x\"", 2},
+      {"diff --cc f\n--- a/f\n+++ b/f\n@@@ -1,3 -1,3 +1,4 @@@\n  a\n- B2\n -B1\n++B3\n",
+       "combined diff hunk \"@@@ -1,3 -1,3 +1,4 @@@\" (of a merge) is not read: diff against one parent", 4},
       {"--- a\n@@ -18446744073709551615,2 +1 @@\n", "malformed hunk header \"@@ -18446744073709551615,2 +1 @@\"", 2},
       {"--- a\n@@ -1,2 +1 @@\n a\n b\n", "context line past the end of the hunk", 4},
       {"--- a\n@@ -1 +1,0 @@\n+a\n", "added line past the end of the hunk", 3},
