@@ -171,6 +171,33 @@ std::size_t csi_end(std::string_view text, std::size_t at) {
   return j < text.size() && text[j] >= 0x40 && text[j] <= 0x7E ? j + 1 : 0;
 }
 
+// A coloured patch (git's --color output, or its color.ui setting on a pipe)
+// without its colour codes: the text with every SGR sequence dropped, when a
+// line begins with one (no line of an uncoloured patch does: its lines begin
+// with a marker or a header word). Nothing when the text is not such.
+std::optional<std::string> colours_dropped(std::string_view text) {
+  auto sgr_end = [&](std::size_t at) {
+    const std::size_t end = csi_end(text, at);
+    return end != 0 && text[end - 1] == 'm' ? end : 0;
+  };
+  bool coloured = false;
+  for (std::size_t at = text.find('\x1b'); at != std::string_view::npos && !coloured; at = text.find('\x1b', at + 1))
+    coloured = (at == 0 || text[at - 1] == '\n') && sgr_end(at) != 0;
+  if (!coloured) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1)) {
+    if (const std::size_t end = sgr_end(at)) {
+      out.append(text.substr(from, at - from));
+      from = end;
+      at = end - 1;
+    }
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 // The line with every escape sequence other than a complete CSI one shown as
 // text (its ESC becomes U+241B), or nothing when it has none: the sequences
 // that sanitising drops (OSC 8 link targets, OSC 52 payloads, ...).
@@ -337,6 +364,8 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
     const std::string name = i < names.size() ? names[i] : std::string();
     shown_names.push_back(sanitize ? sn::sanitize_terminal_controls(name) : name);
   }
+  if (texts.size() == 1)
+    if (std::optional<std::string> plain = colours_dropped(texts[0])) texts[0] = std::move(*plain);
   if (texts.size() == 2 && (binary(texts[0]) || binary(texts[1])))
     return binary_texts(shown_names[0], shown_names[1], texts[0] == texts[1], threshold);
   // An escape is a control character: with `sanitize`, a text without any

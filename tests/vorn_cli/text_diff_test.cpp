@@ -224,6 +224,19 @@ TEST(TextDiff, PatchRoadAndFailures) {
   EXPECT_EQ(tail_lines(out, 1), "1 added, 1 removed");
   EXPECT_NE(out.find("x.py"), std::string::npos) << out;
 
+  // A patch as git colours it reads as the same patch; in an uncoloured one
+  // an escape inside a line stays the line's own, shown.
+  const std::string coloured =
+      "\x1b[1mdiff --git a/x.py b/x.py\x1b[m\n\x1b[1m--- a/x.py\x1b[m\n\x1b[1m+++ b/x.py\x1b[m\n"
+      "\x1b[36m@@ -1,2 +1,2 @@\x1b[m\n a = 1\n\x1b[31m-b = 2\x1b[m\n\x1b[32m+b = 3\x1b[m\n";
+  auto c = tools::text_diff(ToolOptions(), {"c.patch"}, {coloured}, std::nullopt, true);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(drawn(*c->renderable), out);
+  const std::string escape_in_line = "--- a/x.py\n+++ b/x.py\n@@ -1 +1 @@\n-b = 2\n+b = '\x1b[31m'\n";
+  auto e = tools::text_diff(ToolOptions(), {"e.patch"}, {escape_in_line}, std::nullopt, true);
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_NE(drawn(*e->renderable).find("b = '\u241B[31m'"), std::string::npos) << drawn(*e->renderable);
+
   const struct {
     std::vector<std::string> names, texts;
     std::string error;
