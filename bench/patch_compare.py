@@ -20,10 +20,12 @@ commit) 1x, 10x and 100x (the slice repeated), with the instruction counts
 of both (valgrind's callgrind, whole process) at 1x unless
 --no-instructions.
 
-    PYTHONPATH=python /usr/bin/python3 bench/patch_compare.py [--rounds N] [--patch FILE]... [--no-instructions] [--plain]
+    PYTHONPATH=python /usr/bin/python3 bench/patch_compare.py [--rounds N] [--patch FILE]... [--no-instructions] [--plain] [--coloured]
 
 With --plain both write the patch without colour, as to a file or a pipe
-(ours without --force-terminal, `batcat --color=never`).
+(ours without --force-terminal, `batcat --color=never`). With --coloured
+the patches are made as git colours them (--color=always): ours reads them
+without their colour codes, bat shows them as they come.
 
 Prints one line a size:
     patch NAME Nx (S MB): ours C s CPU (W s wall[, I M instr]), batcat ..., ratio R [(instructions R2)]
@@ -54,13 +56,19 @@ def cut_after(text, marker, size):
     return text if at < 0 else text[:at + 1]
 
 
-def cpp_patch():
-    log = subprocess.run(["git", "-C", ROOT, "log", "-p", "--no-color", "-n", "600", "--", "*.cpp", "*.h"],
+COLOUR = {True: "--color=always", False: "--no-color"}
+# Where a commit's and a file's header lines start, plain or as git colours them.
+MARKERS = {("cpp", False): "commit ", ("cpp", True): "\x1b[33mcommit ",
+           ("go", False): "diff --git ", ("go", True): "\x1b[1mdiff --git "}
+
+
+def cpp_patch(coloured=False):
+    log = subprocess.run(["git", "-C", ROOT, "log", "-p", COLOUR[coloured], "-n", "600", "--", "*.cpp", "*.h"],
                          capture_output=True, text=True, errors="surrogateescape").stdout
-    return cut_after(log, "commit ", 1_000_000) if log else None
+    return cut_after(log, MARKERS["cpp", coloured], 1_000_000) if log else None
 
 
-def go_patch(folder, source):
+def go_patch(folder, source, coloured=False):
     source = source or next(iter(sorted(glob.glob("/usr/share/go-*/src"))), None)
     if not source or not os.path.isdir(source):
         return None
@@ -81,11 +89,11 @@ def go_patch(folder, source):
                 if changed != text:
                     with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                         f.write(changed)
-    patch = subprocess.run(["git", "diff", "--no-index", "--no-color", "goold", "gonew"], cwd=folder,
+    patch = subprocess.run(["git", "diff", "--no-index", COLOUR[coloured], "goold", "gonew"], cwd=folder,
                            capture_output=True, text=True, errors="surrogateescape").stdout
     shutil.rmtree(old)
     shutil.rmtree(new)
-    return cut_after(patch, "diff --git ", 1_900_000) if patch else None
+    return cut_after(patch, MARKERS["go", coloured], 1_900_000) if patch else None
 
 
 def run(argv, out_path):
@@ -140,6 +148,7 @@ def main():
     parser.add_argument("--go-src")
     parser.add_argument("--no-instructions", action="store_true")
     parser.add_argument("--plain", action="store_true", help="both without colour")
+    parser.add_argument("--coloured", action="store_true", help="the patches as git colours them")
     args = parser.parse_args()
     print(f"ours: {' '.join(VORN)} ({VORN_KIND})")
     if BAT is None:
@@ -148,12 +157,12 @@ def main():
     count = not args.no_instructions and shutil.which("valgrind") is not None
     with tempfile.TemporaryDirectory() as folder:
         patches = []
-        cpp = cpp_patch()
+        cpp = cpp_patch(args.coloured)
         if cpp:
-            patches.append(("cpp", cpp, "commit "))
-        go = go_patch(folder, args.go_src)
+            patches.append(("cpp", cpp, MARKERS["cpp", args.coloured]))
+        go = go_patch(folder, args.go_src, args.coloured)
         if go:
-            patches.append(("go", go, "diff --git "))
+            patches.append(("go", go, MARKERS["go", args.coloured]))
         else:
             print("patch go: skipped (no Go sources: apt-get install golang-1.19-src, or --go-src DIR)")
         for given in args.patch:
@@ -166,7 +175,7 @@ def main():
                 with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                     f.write(body)
                 return path
-            mode = " plain" if args.plain else ""
+            mode = (" plain" if args.plain else "") + (" coloured" if args.coloured else "")
             compare(f"patch {name}{mode} whole", write(f"{name}", text), args.rounds, folder, False, args.plain)
             piece = cut_after(text, marker, 100_000)
             for factor in (1, 10, 100):

@@ -4,7 +4,8 @@
 // holds no escape or bell, its streamed rendering says the same, and its
 // summary's counts stay within the lines of each side (binary texts are only
 // said to differ). A patch gives a rendering without escapes, or one of the patch
-// road's own two failures.
+// road's own two failures, and the same patch in git's colour codes draws the
+// same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!patch->exceeded);
     const std::string out = rendered(*patch->renderable);
     FUZZ_CHECK(last_line(out).ends_with(" removed"));
+    // The same patch as git colours it (each line in colour codes) reads
+    // and draws as it does.
+    if (text.find('\x1b') == std::string::npos) {
+      std::string coloured;
+      for (std::size_t from = 0; from < text.size();) {
+        const std::size_t feed = text.find('\n', from);
+        const std::size_t end = feed == std::string::npos ? text.size() : feed;
+        coloured += "\x1b[1;32m" + text.substr(from, end - from) + "\x1b[m";
+        if (feed != std::string::npos) coloured += '\n';
+        from = end + 1;
+      }
+      auto again = vorn_cli::tools::text_diff(options, {"p"}, {coloured}, std::nullopt, sanitize);
+      FUZZ_CHECK(again);
+      FUZZ_CHECK(rendered(*again->renderable) == out);
+    }
     return 0;
   }
   const std::size_t at = text.size() * cut / 256;
