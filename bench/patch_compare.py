@@ -64,7 +64,7 @@ MARKERS = {("cpp", False): "commit ", ("cpp", True): "\x1b[33mcommit ",
 
 def cpp_patch(coloured=False):
     log = subprocess.run(["git", "-C", ROOT, "log", "-p", COLOUR[coloured], "-n", "600", "--", "*.cpp", "*.h"],
-                         capture_output=True, text=True, errors="surrogateescape").stdout
+                         capture_output=True).stdout.decode("utf-8", "surrogateescape")
     return cut_after(log, MARKERS["cpp", coloured], 1_000_000) if log else None
 
 
@@ -83,14 +83,16 @@ def go_patch(folder, source, coloured=False):
         for name in files:
             path = os.path.join(top, name)
             if name.endswith(".go") and os.path.isfile(path) and not os.path.islink(path):
-                with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                # (Line ends kept: a few of the tree's files end theirs in CRLF.)
+                with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
                     text = f.read()
                 changed = word.sub("interface{}", text)
                 if changed != text:
-                    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
                         f.write(changed)
+    # (Read as bytes: text mode would turn carriage returns into line feeds.)
     patch = subprocess.run(["git", "diff", "--no-index", COLOUR[coloured], "goold", "gonew"], cwd=folder,
-                           capture_output=True, text=True, errors="surrogateescape").stdout
+                           capture_output=True).stdout.decode("utf-8", "surrogateescape")
     shutil.rmtree(old)
     shutil.rmtree(new)
     return cut_after(patch, MARKERS["go", coloured], 1_900_000) if patch else None
@@ -166,13 +168,13 @@ def main():
         else:
             print("patch go: skipped (no Go sources: apt-get install golang-1.19-src, or --go-src DIR)")
         for given in args.patch:
-            with open(given, encoding="utf-8", errors="surrogateescape") as f:
+            with open(given, encoding="utf-8", errors="surrogateescape", newline="") as f:
                 text = f.read()
             patches.append((os.path.basename(given), text, "diff " if "\ndiff " in text else "--- "))
         for name, text, marker in patches:
             def write(label, body):
                 path = os.path.join(folder, f"{label}.patch")
-                with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
                     f.write(body)
                 return path
             mode = (" plain" if args.plain else "") + (" coloured" if args.coloured else "")
