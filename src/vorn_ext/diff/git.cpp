@@ -40,6 +40,18 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view s) {
   return std::pair(*start, *count);
 }
 
+// Whether `line` is a context diff's range line: "*** " and a range (a
+// number, or two joined by a comma), then " ****".
+bool context_range(std::string_view line) {
+  if (!line.starts_with("*** ") || !line.ends_with(" ****") || line.size() < 10) return false;
+  const std::string_view range = line.substr(4, line.size() - 9);
+  const std::size_t comma = range.find(',');
+  auto number = [](std::string_view n) {
+    return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return comma == std::string_view::npos ? number(range) : number(range.substr(0, comma)) && number(range.substr(comma + 1));
+}
+
 std::string_view trim_ws(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n' ||
                         s.front() == '\v' || s.front() == '\f'))
@@ -290,6 +302,14 @@ class Reader {
     // vanish and its files read as unchanged.
     if (starts(line, "@@@")) return "combined diff hunk " + vorn::protocol::quote_literal(line) +
                                      " (of a merge) is not read: diff against one parent";
+    // A context diff (diff -c) opens each hunk with a line of 15 "*" and the
+    // old range as "*** 1,3 ****": read as other lines are, its "--- 1,3 ----"
+    // lines would name files.
+    const bool after_separator = context_separator_;
+    context_separator_ = starts(line, "***************");
+    if (after_separator && context_range(line))
+      return "context diff hunk " + vorn::protocol::quote_literal(line) +
+             " (diff -c) is not read: make a unified diff (diff -u)";
     if (line.size() < 4) return std::nullopt;
     if (starts(line, "--- ")) {
       if (!file_ || file_has_hunks()) start_file();
@@ -353,6 +373,7 @@ class Reader {
   std::optional<FilePatch> file_;
   std::optional<OpenHunk> hunk_;
   bool binary_skip_ = false;
+  bool context_separator_ = false;  // the last header line opens a context diff's hunk
   std::size_t line_start_ = 0;  // of the line being read
   std::size_t begin_ = 0;       // of the open file's section
   std::size_t hunks_ = 0;       // the open file's hunks so far

@@ -16,6 +16,8 @@ Patch parsed(std::string_view text) {
 TEST(PatchReader, EmptyAndUnrecognisedTextGiveNoFiles) {
   EXPECT_TRUE(parsed("").files.empty());
   EXPECT_TRUE(parsed("From: someone\nSubject: a change\n\n a | 2 +-\n").files.empty());
+  // A line of stars in a message is no context diff unless a range follows.
+  EXPECT_TRUE(parsed("***************\n*** Note ****\n*** 1,2 ***\n").files.empty());
 }
 
 TEST(PatchReader, GitExtendedHeaders) {
@@ -136,6 +138,8 @@ TEST(PatchReader, ErrorsNameTheLine) {
       {"--- a\n@@ x\n", "malformed hunk header \"@@ x\"", 2},
       {"diff --cc f\n--- a/f\n+++ b/f\n@@@ -1,3 -1,3 +1,4 @@@\n  a\n- B2\n -B1\n++B3\n",
        "combined diff hunk \"@@@ -1,3 -1,3 +1,4 @@@\" (of a merge) is not read: diff against one parent", 4},
+      {"*** a.txt\t2027-01-02\n--- b.txt\t2027-01-02\n***************\n*** 1,3 ****\n  a\n! b\n  c\n--- 1,3 ----\n",
+       "context diff hunk \"*** 1,3 ****\" (diff -c) is not read: make a unified diff (diff -u)", 4},
       {"--- a\n@@ -18446744073709551615,2 +1 @@\n", "malformed hunk header \"@@ -18446744073709551615,2 +1 @@\"", 2},
       {"--- a\n@@ -1,2 +1 @@\n a\n b\n", "context line past the end of the hunk", 4},
       {"--- a\n@@ -1 +1,0 @@\n+a\n", "added line past the end of the hunk", 3},
