@@ -20,6 +20,9 @@ and a file of a million coloured lines, from "G" to its last line shown
 (less -R: with "(END)"), and to the count of its lines in the status line.
 Each of those lines reads "CASE: after the keys W s".
 
+Then a manual page as man writes it for a pager (overstruck), 100, 1,000 and
+10,000 copies with "needle" on the last line: the time of a search for it.
+
 Then the pager's scaling: the same 100,000 lines repeated 1, 10 and 100 times
 (6.8 MB, 68 MB and 680 MB, written once in the temporary folder), `vorn
 pager` beside `less` on each; the first screen and the peak stay flat for
@@ -198,6 +201,32 @@ def stream_rows(tmp, unit, rounds):
     print(f"coloured G ratio: {ours / max(less, 0.1):.2f}x less")
 
 
+def manual_rows(tmp, rounds):
+    """A manual page as man writes it for a pager (overstruck for bold and
+    underline), repeated 100, 1,000 and 10,000 times with "needle" on its
+    last line: from the first screen, the time to that line found by a
+    search, ours beside less (which shows the overstrikes as styles too)."""
+    page = subprocess.run(["man", "ls"], capture_output=True,
+                          env=dict(os.environ, MAN_KEEP_FORMATTING="1", MANWIDTH="80")).stdout
+    if b"\b" not in page:
+        print("manual: skipped (man ls gave no overstruck page)")
+        return
+    search = [["/"], ["-l", "needle"], ["Enter"]]
+    for factor in (1, 10, 100):
+        name = f"manual{factor}.txt"
+        with open(os.path.join(tmp, name), "wb") as out:
+            for _ in range(100 * factor):
+                out.write(page)
+            out.write(b"the n\bne\bee\bed\bdl\ble\be line\n")
+        mb = os.path.getsize(os.path.join(tmp, name)) / 1e6
+        ours = measure(f"vorn pager manual {factor}x ({mb:.1f} MB), /needle", f"{VORN} pager {name}", tmp, "NAME",
+                       lambda s: "lines 1" in s, rounds, search, lambda s: "match 1/" in s and "the needle line" in s)
+        less = measure(f"less manual {factor}x, /needle", f"less {name}", tmp, "NAME", lambda s: True, rounds,
+                       search, lambda s: s.startswith("the needle line"))
+        print(f"manual {factor}x search ratio: {ours / max(less, 0.1):.2f}x less")
+        os.remove(os.path.join(tmp, name))
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     print(f"ours: {VORN} ({VORN_KIND})")
@@ -230,6 +259,8 @@ def main():
             print(f"pager {factor}x ratio: {ours / max(less, 0.1):.2f}x less")
             os.remove(os.path.join(tmp, name))
         stream_rows(tmp, unit, rounds)
+        if shutil.which("man") is not None:
+            manual_rows(tmp, rounds)
         if shutil.which("batcat") is None:
             print("view: batcat is not installed (apt-get install bat)")
             return

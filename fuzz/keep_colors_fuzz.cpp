@@ -3,7 +3,9 @@
 // other control survives, both are idempotent, and the decoded text holds
 // nothing a terminal would obey. The first byte chooses whether carriage
 // returns are kept. With every decoder escape kept (controls::keep_escapes,
-// the pager's input) the decoded text is as safe, and links stay links.
+// the pager's input) the decoded text is as safe, and links stay links; so it
+// is with a manual page's overstrikes made styles first, which a second pass
+// leaves as they are.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(vorn_cli::controls::keep_escapes(escapes) == escapes);
   const vorn::Text read = vorn::from_ansi(escapes);
   FUZZ_CHECK(vorn::utf8::terminal_safe_prefix(read.plain()) == read.plain().size());
+
+  // A manual page's overstrikes as styles, before the pager keeps the
+  // escapes: once is enough, and what the decoder makes of it is as safe.
+  const std::string text = vorn::fuzz::lossy_utf8(input);
+  const std::string struck = vorn_cli::controls::overstrikes_as_styles(text);
+  FUZZ_CHECK(vorn::utf8::is_valid(struck));
+  FUZZ_CHECK(vorn_cli::controls::overstrikes_as_styles(struck) == struck);
+  if (text.find('\b') == std::string::npos) FUZZ_CHECK(struck == text);
+  const vorn::Text paged = vorn::from_ansi(vorn_cli::controls::keep_escapes(struck));
+  FUZZ_CHECK(vorn::utf8::terminal_safe_prefix(paged.plain()) == paged.plain().size());
 
   const std::string name = vorn_cli::controls::name(input);
   FUZZ_CHECK(name.find_first_of(std::string_view("\n\t\r\x1b\0", 5)) == std::string::npos);

@@ -161,4 +161,66 @@ std::string keep_escapes(std::string_view text) {
   return keep_some(text, true, EscapeLength(text));
 }
 
+std::string overstrikes_as_styles(std::string_view text) {
+  if (text.find('\b') == std::string_view::npos) return std::string(text);
+  // The printable character at `at` (a C0 or C1 control, DEL or a lone
+  // continuation byte is none): its bytes, or nothing.
+  auto character = [&](std::size_t at) -> std::string_view {
+    if (at >= text.size()) return {};
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? text.substr(at, 1) : std::string_view();
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || at + n > text.size()) return {};
+    if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return {};
+    return text.substr(at, n);
+  };
+  constexpr unsigned BOLD = 1, UNDERLINE = 2;
+  unsigned open = 0;
+  std::string out;
+  out.reserve(text.size() + 16);
+  auto style = [&](unsigned wanted) {
+    if (wanted == open) return;
+    std::string codes;
+    if ((open & BOLD) && !(wanted & BOLD)) codes += "22;";
+    if ((open & UNDERLINE) && !(wanted & UNDERLINE)) codes += "24;";
+    if (!(open & BOLD) && (wanted & BOLD)) codes += "1;";
+    if (!(open & UNDERLINE) && (wanted & UNDERLINE)) codes += "4;";
+    codes.back() = 'm';
+    out += "\x1b[";
+    out += codes;
+    open = wanted;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::string_view first = character(at);
+    std::size_t end = at + first.size();
+    if (first.empty() || end >= text.size() || text[end] != '\b' || character(end + 1).empty()) {
+      style(0);
+      const std::size_t n = first.empty() ? 1 : first.size();
+      out.append(text.substr(at, n));
+      at += n;
+      continue;
+    }
+    // A character and each one struck over it after a backspace.
+    unsigned how = 0;
+    std::string_view shown = first, before = first;
+    bool underscores_only = first == "_";
+    while (end < text.size() && text[end] == '\b') {
+      const std::string_view next = character(end + 1);
+      if (next.empty()) break;
+      if (next == before) how |= BOLD;
+      if ((next == "_") != (before == "_")) how |= UNDERLINE;
+      if (next != "_") shown = next;
+      underscores_only = underscores_only && next == "_";
+      before = next;
+      end += 1 + next.size();
+    }
+    if (underscores_only) how &= ~UNDERLINE;
+    style(how);
+    out.append(shown);
+    at = end;
+  }
+  style(0);
+  return out;
+}
+
 }  // namespace vorn_cli::controls

@@ -42,4 +42,12 @@ std::string keep_colors(std::string_view text, bool keep_carriage_returns = fals
 // are dropped, as from_ansi reads the text. Other controls are made visible.
 std::string keep_escapes(std::string_view text);
 
+// Text formatted for a printer by backspacing (as man and nroff write it for
+// a pager) with its overstrikes as the styles they mean, as SGR sequences:
+// a character struck again with itself is bold, one struck with "_" is
+// underlined, and of two different characters the later stands. A
+// backspace that joins no two characters stays as it is. Valid UTF-8 in,
+// linear in the length; text without a backspace comes back as it is.
+std::string overstrikes_as_styles(std::string_view text);
+
 }  // namespace vorn_cli::controls

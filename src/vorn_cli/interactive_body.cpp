@@ -599,8 +599,11 @@ RunResult pager_body(const Args& a) {
   }
   // Read as it is paged, from a file or a stream of any size. Escapes are
   // read as from_ansi reads them (colours and links kept, other sequences
-  // dropped); any other control is shown inert.
-  comp::pager::AnsiLines::Shown shown = [](std::string_view line) { return controls::keep_escapes(line); };
+  // dropped), and overstrikes as bold and underline (a manual page); any
+  // other control is shown inert.
+  comp::pager::AnsiLines::Shown shown = [](std::string_view line) {
+    return controls::keep_escapes(controls::overstrikes_as_styles(line));
+  };
   std::shared_ptr<comp::pager::AnsiLines> lines;
   if (from_stdin) {
     lines = std::make_shared<comp::pager::AnsiLines>(comp::pager::AnsiLines::stream(0, std::move(shown)));

@@ -241,6 +241,23 @@ def test_the_pager_keeps_links_and_drops_other_sequences(tmp_path):
         pty.close()
 
 
+def test_the_pager_shows_a_manual_page_bold_and_underlined(tmp_path):
+    # As man writes a page for its pager: a letter struck twice is bold, one
+    # struck over "_" underlined. Shown inert, the page read "N␈NA␈A...".
+    (tmp_path / "ls.1.txt").write_bytes(b"N\bNA\bAM\bME\bE\n       l\bls\bs [_\bf_\bi_\bl_\be]...\n")
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "ls.1.txt"], tmp_path, 60, 10)
+    try:
+        out = pty.read_until("all 2 lines".encode())
+        assert "\u2408".encode() not in out
+        assert re.search(rb"\x1b\[(?:\d+;)*1(?:;\d+)*mNAME", out), out
+        assert re.search(rb"\x1b\[(?:\d+;)*4(?:;\d+)*mfile", out), out
+        pty.send(b"/ls\r")
+        pty.read_until("match 1/1".encode())
+        pty.send(b"q")
+    finally:
+        pty.close()
+
+
 def test_the_pager_refuses_a_folder(tmp_path):
     # Read as it pages, a folder would have shown as an empty text.
     (tmp_path / "folder").mkdir()

@@ -95,5 +95,35 @@ TEST(Controls, KeepEscapesKeepsNoOscHoldingAControl) {
   }
 }
 
+// A manual page as man writes it for a pager: overstrikes become the bold and
+// underline they mean, and what the decoder reads of them is the text.
+TEST(Controls, OverstrikesBecomeTheirStyles) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"N\bNA\bAM\bME\bE", "\x1b[1mNAME\x1b[22m"},
+      {"_\bf_\bi_\bl_\be", "\x1b[4mfile\x1b[24m"},
+      {"f\b_", "\x1b[4mf\x1b[24m"},
+      {"l\bls\bs [_\bO]...", "\x1b[1mls\x1b[22m [\x1b[4mO\x1b[24m]..."},
+      {"A\bA_\bb c", "\x1b[1mA\x1b[22;4mb\x1b[24m c"},
+      {"_\bX\bX", "\x1b[1;4mX\x1b[22;24m"},
+      {"_\b_", "\x1b[1m_\x1b[22m"},
+      {"+\bo item", "o item"},
+      {"\xe2\x80\x90\b\xe2\x80\x90", "\x1b[1m\xe2\x80\x90\x1b[22m"},
+      // A backspace that joins no two characters stays for the sanitising.
+      {"\bx", "\bx"},
+      {"x\b", "x\b"},
+      {"x\b\x1b[1m", "x\b\x1b[1m"},
+      {"\xc2\x85\bx", "\xc2\x85\bx"},
+      {"plain \x1b[31mred\x1b[0m", "plain \x1b[31mred\x1b[0m"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(controls::overstrikes_as_styles(in), out) << in;
+  const vorn::Text read = vorn::from_ansi(controls::keep_escapes(controls::overstrikes_as_styles("N\bNA\bAM\bME\bE ls")));
+  EXPECT_EQ(read.plain(), "NAME ls");
+  ASSERT_FALSE(read.spans().empty());
+  EXPECT_EQ(read.spans()[0].start, 0u);
+  EXPECT_EQ(read.spans()[0].end, 4u);
+  ASSERT_NE(read.spans()[0].style.as_style(), nullptr);
+  EXPECT_TRUE(read.spans()[0].style.as_style()->is_on(vorn::Attr::Bold));
+}
+
 }  // namespace
 }  // namespace vorn_cli
