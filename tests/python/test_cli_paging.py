@@ -258,6 +258,24 @@ def test_the_pager_shows_a_manual_page_bold_and_underlined(tmp_path):
         pty.close()
 
 
+def test_the_pager_goes_to_what_was_written_to_a_file_since(tmp_path):
+    # A log still written to: G goes to its end as it is now, as less does.
+    log = tmp_path / "app.log"
+    log.write_text("".join(f"entry {n}\n" for n in range(1, 101)))
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "app.log"], tmp_path, 60, 10)
+    try:
+        pty.read_until("lines 1\u20139 of 100".encode())
+        with open(log, "a") as out:
+            out.write("entry 101 written later\n")
+        pty.send(b"G")
+        # (The screen is updated where it changed: the rows' ends are written.)
+        out = pty.read_until("of 101 \u00b7".encode())
+        assert b"101 written later" in out
+        pty.send(b"q")
+    finally:
+        pty.close()
+
+
 def test_the_pager_refuses_a_folder(tmp_path):
     # Read as it pages, a folder would have shown as an empty text.
     (tmp_path / "folder").mkdir()

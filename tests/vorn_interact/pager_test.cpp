@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -514,6 +516,77 @@ TEST(PagerSource, AFileLaysOutEachLineInTheStyleTheWholeTextGivesIt) {
   edge += "\x1b[31mred from here\n";
   while (edge.size() < 3 * AnsiLines::BLOCK) edge += std::string(59, 'r') + '\n';
   expect_the_whole_text_styles(edge);
+}
+
+// A file written to while it is paged (a log): what was added shows as a
+// fresh read of the whole file shows it. The old last line runs on (in a
+// colour left on, over the 64 KiB blocks lines are counted in), new lines
+// follow, and the pager's end key takes them in. Nothing added, or a source
+// that is not a file, takes in nothing.
+TEST(PagerSource, AFileTakesInWhatIsWrittenToItsEnd) {
+  // The last line starts in the second block and runs into the third: the
+  // second is counted with the bold it leaves on, which the line ends later.
+  std::string before;
+  for (std::size_t i = 0; before.size() < AnsiLines::BLOCK + AnsiLines::BLOCK / 2; ++i)
+    before += fmt::format("{:05} {}line\n", i, i % 40 == 0 ? "\x1b[3" + std::to_string(1 + i % 6) + "m" : "");
+  before += "\x1b[1mbold, and this line goes on" + std::string(AnsiLines::BLOCK, '.');
+  std::string added = " past where it ended\x1b[22m\n";
+  for (std::size_t i = 0; i < 3000; ++i) added += fmt::format("new {:04}\n", i);
+  const testing::ScratchDir dir;
+  dir.file("log.txt", before);
+  const int fd = ::open(dir.at("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  AnsiLines grown = AnsiLines::file(fd);
+  const std::unique_ptr<vorn::Console> console = event_loop::EventLoop::console(50, 10, std::nullopt, true);
+  while (grown.count_on(1u << 20)) {
+  }
+  const std::optional<std::size_t> lines_before = grown.count();
+  ASSERT_TRUE(lines_before);
+  (void)grown.layout(grown.last(), *console, 50);
+  EXPECT_FALSE(grown.grow());
+  {
+    std::ofstream out(dir.at("log.txt"), std::ios::app | std::ios::binary);
+    out << added;
+  }
+  ASSERT_TRUE(grown.grow());
+  EXPECT_FALSE(grown.grow());
+  const int again = ::open(dir.at("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(again, 0);
+  AnsiLines fresh = AnsiLines::file(again);
+  while (grown.count_on(1u << 20)) {
+  }
+  while (fresh.count_on(1u << 20)) {
+  }
+  ASSERT_EQ(grown.count(), fresh.count());
+  EXPECT_EQ(*grown.count(), *lines_before + 3000);
+  std::optional<std::uint64_t> a = 0, b = 0;
+  for (std::size_t k = 0; a && b; ++k, a = grown.next(*a), b = fresh.next(*b)) {
+    ASSERT_EQ(a, b);
+    if (k + 3010 >= *fresh.count() || k % 97 == 0)
+      ASSERT_EQ(grown.layout(*a, *console, 50), fresh.layout(*b, *console, 50)) << "line " << k;
+  }
+  EXPECT_EQ(a, b);
+
+  AnsiLines memory(std::string("in memory\n"));
+  EXPECT_FALSE(memory.grow());
+
+  // The end key shows what was written since; the status counts it.
+  dir.file("paged.txt", numbered(30) + "\n");
+  const int paged = ::open(dir.at("paged.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(paged, 0);
+  Pager pager(std::make_shared<AnsiLines>(AnsiLines::file(paged)));
+  PagerScreen screen(40, 6);
+  pager.start(screen.context);
+  press(pager, "end", 40, 6);
+  EXPECT_EQ(status_line(pager.render(screen.context)), "lines 26\u201330 of 30 \u00b7 / search \u00b7 q quit");
+  {
+    std::ofstream out(dir.at("paged.txt"), std::ios::app | std::ios::binary);
+    out << "written later\n";
+  }
+  press(pager, "end", 40, 6);
+  const component::View view = pager.render(screen.context);
+  EXPECT_EQ(content_rows(view).back(), "written later");
+  EXPECT_EQ(status_line(view), "lines 27\u201331 of 31 \u00b7 / search \u00b7 q quit");
 }
 
 // A carriage return before a line feed belongs to the line break, the

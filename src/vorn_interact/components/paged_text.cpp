@@ -91,6 +91,7 @@ AnsiLines::AnsiLines(int fd, bool stream, Shown shown) : shown_(std::move(shown)
   }
   in_memory_ = false;
   fd_ = fd;
+  regular_ = true;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) known_ = static_cast<std::uint64_t>(info.st_size);
   char last = '\0';
@@ -104,7 +105,7 @@ AnsiLines AnsiLines::stream(int fd, Shown shown) { return AnsiLines(fd, true, st
 
 AnsiLines::AnsiLines(AnsiLines&& other) noexcept
     : shown_(std::move(other.shown_)), memory_(std::move(other.memory_)), in_memory_(other.in_memory_),
-      fd_(std::exchange(other.fd_, -1)), stream_(std::exchange(other.stream_, -1)),
+      fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), stream_(std::exchange(other.stream_, -1)),
       close_stream_(other.close_stream_), known_(other.known_), last_feed_(other.last_feed_),
       room_(std::move(other.room_)), window_(std::move(other.window_)),
       window_at_(other.window_at_), newlines_(std::move(other.newlines_)), style_of_(std::move(other.style_of_)),
@@ -214,6 +215,31 @@ bool AnsiLines::read_on(std::size_t budget, int wait_ms, int keep_ms) {
 }
 
 std::uint64_t AnsiLines::effective_end() const { return last_feed_ ? known_ - 1 : known_; }
+
+bool AnsiLines::grow() {
+  if (!regular_ || fd_ < 0) return false;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) <= known_)
+    return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  char end = '\0';
+  if (::pread(fd_, &end, 1, static_cast<off_t>(size - 1)) != 1) return false;
+  // The blocks from the one the old last line starts in are counted again:
+  // that line, and the style it leaves, may run on past where it ended.
+  const std::uint64_t tail = known_ > 0 ? last() : 0;
+  const std::size_t kept = std::min(scanned_blocks(), static_cast<std::size_t>(tail / BLOCK));
+  newlines_.resize(kept + 1);
+  style_of_.resize(kept + 1);
+  escapes_.resize(kept);
+  checked_block_ = SIZE_MAX;
+  checkpoints_.clear();
+  last_asked_ = UINT64_MAX;
+  window_.clear();
+  window_at_ = 0;
+  known_ = size;
+  last_feed_ = end == '\n';
+  return true;
+}
 
 std::optional<std::uint64_t> AnsiLines::find_forward(std::uint64_t from, std::uint64_t to) {
   while (from < to) {

@@ -95,6 +95,11 @@ class AnsiLines {
   bool read_on(std::size_t bytes, int wait_ms, int keep_ms = 0);
   // Counts lines for up to `bytes`; gives whether any are left to count.
   bool count_on(std::size_t bytes);
+  // Takes in what was written to the end of a regular file since it was
+  // opened (or last grew): gives whether it grew. The lines before the old
+  // last line are as they were; that line may run on, and is counted (with
+  // what follows it) again.
+  bool grow();
   // The bytes read so far.
   std::uint64_t size() const { return known_; }
   // How many lines were laid out so far (to count, search or show them).
@@ -146,6 +151,8 @@ class AnsiLines {
   bool in_memory_ = true;
   // A file (or the temporary file a stream is spilled to), read by offset.
   int fd_ = -1;
+  // Whether fd_ is the regular file paged (which may grow as it is paged).
+  bool regular_ = false;
   // The stream still being read; -1 once it ended (or for a file).
   int stream_ = -1;
   bool close_stream_ = false;

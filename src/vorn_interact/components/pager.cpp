@@ -694,10 +694,13 @@ void Pager::scroll_source(const std::string& action, std::size_t rows) {
   if (action == "top") {
     top_ = Spot{};
   } else if (action == "bottom") {
-    // A stream is followed to its end, what has arrived shown meanwhile.
+    // A stream is followed to its end, what has arrived shown meanwhile; a
+    // file shows what was written to it since (a log still written to).
     if (source->open()) {
       source->read_on(8u << 20, 0);
       if (source->open()) pending_ = Pending::Follow;
+    } else if (source->grow()) {
+      took_more();
     }
     top_ = bottom_spot(rows);
   } else if (action == "page-down") {
@@ -733,6 +736,17 @@ std::vector<Hit> Pager::line_hits(std::uint64_t line) {
   const std::shared_ptr<const vorn::Lines> rows = rows_at(line);
   for (std::size_t k = 0; k < rows->size(); ++k) add_hits(plain_of((*rows)[k]), *query, k, out);
   return out;
+}
+
+void Pager::took_more() {
+  // The old last line may have run on: laid out again, and the matches
+  // counted again (the current one stays).
+  cache_.clear();
+  cached_rows_ = 0;
+  match_counts_.clear();
+  counted_to_ = 0;
+  counted_all_ = false;
+  ordinal_.reset();
 }
 
 void Pager::reset_search() {

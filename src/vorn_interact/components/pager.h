@@ -153,6 +153,8 @@ class Pager final : public component::Component<vorn::Unit> {
   // Searches on from where the last search stopped, for `budget` bytes.
   void search_on(std::size_t budget, std::size_t rows);
   void reset_search();
+  // After the source took in more at its end (a file that grew).
+  void took_more();
   // From `from` (and its cell `start`) on; `show` scrolls the match found
   // into view.
   void start_search(Pending direction, Spot from, std::size_t start, std::size_t rows, bool show = true);
