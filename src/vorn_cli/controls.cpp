@@ -7,11 +7,6 @@
 
 namespace vorn_cli::controls {
 
-namespace {
-
-using vorn_ext::sanitize::sanitize_terminal_controls;
-
-// The length of the SGR sequence at `at` (where `text[at]` is ESC), or 0.
 std::size_t sgr_length(std::string_view text, std::size_t at) {
   if (at + 2 >= text.size() || text[at + 1] != '[') return 0;
   for (std::size_t j = at + 2; j < text.size(); ++j) {
@@ -21,6 +16,10 @@ std::size_t sgr_length(std::string_view text, std::size_t at) {
   }
   return 0;
 }
+
+namespace {
+
+using vorn_ext::sanitize::sanitize_terminal_controls;
 
 // The length of the escape sequence at `at` (where `text[at]` is ESC) that
 // the ANSI decoder reads, or 0. The next string terminator and control are
@@ -163,16 +162,14 @@ std::string keep_escapes(std::string_view text) {
 
 std::string overstrikes_as_styles(std::string_view text) {
   if (text.find('\b') == std::string_view::npos) return std::string(text);
-  // The printable character at `at` (a C0 or C1 control, DEL or a lone
-  // continuation byte is none): its bytes, or nothing.
+  // The printable character at `at` (a C0 or C1 control, DEL or a
+  // malformed byte is none): its bytes, or nothing.
   auto character = [&](std::size_t at) -> std::string_view {
     if (at >= text.size()) return {};
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) return c >= 0x20 && c != 0x7F ? text.substr(at, 1) : std::string_view();
-    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || at + n > text.size()) return {};
-    if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return {};
-    return text.substr(at, n);
+    char32_t c = 0;
+    const std::size_t n = vorn::utf8::decode(text, at, c);
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (c == vorn::utf8::REPLACEMENT && n == 1);
+    return control ? std::string_view() : text.substr(at, n);
   };
   constexpr unsigned BOLD = 1, UNDERLINE = 2;
   unsigned open = 0;

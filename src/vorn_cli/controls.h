@@ -42,6 +42,10 @@ std::string keep_colors(std::string_view text, bool keep_carriage_returns = fals
 // are dropped, as from_ansi reads the text. Other controls are made visible.
 std::string keep_escapes(std::string_view text);
 
+// The length of the complete SGR sequence at `at` (where `text[at]` is ESC:
+// "[", only digits, ";" and ":", then "m"), or 0.
+std::size_t sgr_length(std::string_view text, std::size_t at);
+
 // Text formatted for a printer by backspacing (as man and nroff write it for
 // a pager) with its overstrikes as the styles they mean, as SGR sequences:
 // a character struck again with itself is bold, one struck with "_" is

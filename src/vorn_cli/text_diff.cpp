@@ -13,6 +13,7 @@
 #include "vorn/markup.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/tools.h"
 #include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/git.h"
@@ -176,22 +177,18 @@ std::size_t csi_end(std::string_view text, std::size_t at) {
 // line begins with one (no line of an uncoloured patch does: its lines begin
 // with a marker or a header word). Nothing when the text is not such.
 std::optional<std::string> colours_dropped(std::string_view text) {
-  auto sgr_end = [&](std::size_t at) {
-    const std::size_t end = csi_end(text, at);
-    return end != 0 && text[end - 1] == 'm' ? end : 0;
-  };
   bool coloured = false;
   for (std::size_t at = text.find('\x1b'); at != std::string_view::npos && !coloured; at = text.find('\x1b', at + 1))
-    coloured = (at == 0 || text[at - 1] == '\n') && sgr_end(at) != 0;
+    coloured = (at == 0 || text[at - 1] == '\n') && controls::sgr_length(text, at) != 0;
   if (!coloured) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   std::size_t from = 0;
   for (std::size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1)) {
-    if (const std::size_t end = sgr_end(at)) {
+    if (const std::size_t length = controls::sgr_length(text, at)) {
       out.append(text.substr(from, at - from));
-      from = end;
-      at = end - 1;
+      from = at + length;
+      at = from - 1;
     }
   }
   out.append(text.substr(from));

@@ -562,8 +562,9 @@ TEST(PagerSource, AFileTakesInWhatIsWrittenToItsEnd) {
   std::optional<std::uint64_t> a = 0, b = 0;
   for (std::size_t k = 0; a && b; ++k, a = grown.next(*a), b = fresh.next(*b)) {
     ASSERT_EQ(a, b);
-    if (k + 3010 >= *fresh.count() || k % 97 == 0)
+    if (k + 3010 >= *fresh.count() || k % 97 == 0) {
       ASSERT_EQ(grown.layout(*a, *console, 50), fresh.layout(*b, *console, 50)) << "line " << k;
+    }
   }
   EXPECT_EQ(a, b);
 

@@ -1457,15 +1457,16 @@ std::vector<Op> diff_token_starts(std::string_view old_text, std::string_view ne
       return i < starts.size() ? std::min<std::size_t>(starts[i], text.size()) : text.size();
     };
   };
-  auto token = [](std::string_view text, std::span<const uint32_t> starts) {
-    return [text, starts](std::size_t i) {
-      const std::size_t from = std::min<std::size_t>(starts[i], text.size());
-      const std::size_t to = i + 1 < starts.size() ? std::min<std::size_t>(starts[i + 1], text.size()) : text.size();
-      return text.substr(from, sat_sub(to, from));
+  // A token ends where the next starts.
+  auto token = [](std::string_view text, const auto& start_at) {
+    return [text, start_at](std::size_t i) {
+      const std::size_t from = start_at(i);
+      return text.substr(from, sat_sub(start_at(i + 1), from));
     };
   };
-  return diff_token_texts(old_starts.size(), old_starts.size() + new_starts.size(), token(old_text, old_starts),
-                          token(new_text, new_starts), start(old_text, old_starts), start(new_text, new_starts));
+  const auto old_start = start(old_text, old_starts), new_start = start(new_text, new_starts);
+  return diff_token_texts(old_starts.size(), old_starts.size() + new_starts.size(), token(old_text, old_start),
+                          token(new_text, new_start), old_start, new_start);
 }
 
 std::vector<Op> diff_words(std::string_view old_text, std::string_view new_text) {

@@ -40,16 +40,11 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view s) {
   return std::pair(*start, *count);
 }
 
-// Whether `line` is a context diff's range line: "*** " and a range (a
-// number, or two joined by a comma), then " ****".
+// Whether `line` is a context diff's range line: "*** ", a range as a hunk
+// header writes one, then " ****".
 bool context_range(std::string_view line) {
-  if (!line.starts_with("*** ") || !line.ends_with(" ****") || line.size() < 10) return false;
-  const std::string_view range = line.substr(4, line.size() - 9);
-  const std::size_t comma = range.find(',');
-  auto number = [](std::string_view n) {
-    return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return comma == std::string_view::npos ? number(range) : number(range.substr(0, comma)) && number(range.substr(comma + 1));
+  return line.size() >= 10 && line.starts_with("*** ") && line.ends_with(" ****") &&
+         parse_range(line.substr(4, line.size() - 9)).has_value();
 }
 
 std::string_view trim_ws(std::string_view s) {

@@ -743,6 +743,10 @@ void Pager::took_more() {
   // counted again (the current one stays).
   cache_.clear();
   cached_rows_ = 0;
+  recount_matches();
+}
+
+void Pager::recount_matches() {
   match_counts_.clear();
   counted_to_ = 0;
   counted_all_ = false;
@@ -753,10 +757,7 @@ void Pager::reset_search() {
   found_.reset();
   no_match_ = false;
   pending_ = Pending::None;
-  match_counts_.clear();
-  counted_to_ = 0;
-  counted_all_ = false;
-  ordinal_.reset();
+  recount_matches();
 }
 
 void Pager::start_search(Pending direction, Spot from, std::size_t start, std::size_t rows, bool show) {

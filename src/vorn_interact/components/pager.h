@@ -155,6 +155,8 @@ class Pager final : public component::Component<vorn::Unit> {
   void reset_search();
   // After the source took in more at its end (a file that grew).
   void took_more();
+  // The matches counted again from the first line.
+  void recount_matches();
   // From `from` (and its cell `start`) on; `show` scrolls the match found
   // into view.
   void start_search(Pending direction, Spot from, std::size_t start, std::size_t rows, bool show = true);
