@@ -195,6 +195,94 @@ def test_group_members():
     assert [m.stacks[0].exc_type for m in members] == ["KeyError", "TypeError"]
 
 
+def member_from(inner, outer):
+    try:
+        raise inner
+    except BaseException as e:  # noqa: BLE001
+        try:
+            raise outer from e
+        except BaseException as o:  # noqa: BLE001
+            return o
+
+
+def test_group_members_and_the_group_keep_their_chains():
+    def fn():
+        try:
+            raise OSError("disk")
+        except OSError:
+            raise ExceptionGroup("g", [member_from(KeyError("a"), ValueError("b")), TypeError("t")])
+
+    t = captured(fn)
+    # The group raised while handling an exception, its first member raised
+    # from another: each chain is kept, as the interpreter prints it.
+    assert [(s.exc_type, s.is_cause) for s in t.stacks] == [("ExceptionGroup", False), ("OSError", False)]
+    first, second = t.stacks[0].exceptions
+    assert [(s.exc_type, s.is_cause) for s in first.stacks] == [("ValueError", False), ("KeyError", True)]
+    assert [s.exc_type for s in second.stacks] == ["TypeError"]
+    out = drawn(Traceback(t))
+    member = out[out.index("Sub-exception #1"):out.index("Sub-exception #2")]
+    assert member.index("KeyError: 'a'") < member.index("direct cause") < member.index("ValueError: b")
+    assert out.index("OSError: disk") < out.index("During handling") < out.index("ExceptionGroup: g")
+
+
+def test_group_chains_that_come_back_end():
+    a, b = ValueError("a"), KeyError("b")
+    group = ExceptionGroup("g", [a, b])
+    a.__cause__ = group  # back to the group that holds it
+    b.__context__ = a  # to a member drawn already
+    group.__context__ = b
+    t = Traceback.extract(ExceptionGroup, group, None)
+    # The group's chain reaches both members and ends back at the group; the
+    # members' own chains end at once, the group still listing both.
+    assert [s.exc_type for s in t.stacks] == ["ExceptionGroup", "KeyError", "ValueError"]
+    assert [[s.exc_type for s in m.stacks] for m in t.stacks[0].exceptions] == [["ValueError"], ["KeyError"]]
+
+
+DEEP_GROUPS = """\
+import io, threading
+from pyvorn._native import Console, Stack, Trace, Traceback
+
+def member_from(inner, outer):
+    try:
+        raise inner
+    except BaseException as e:
+        try:
+            raise outer from e
+        except BaseException as o:
+            return o
+
+def deep():
+    nested = ValueError("leaf")
+    for n in range(5000):
+        nested = ExceptionGroup(f"g{n}", [nested])
+    caused = ValueError("leaf")
+    for n in range(3000):  # each group the cause of the next one's member
+        caused = ExceptionGroup(f"c{n}", [member_from(caused, ValueError(f"m{n}"))])
+    built = Trace([Stack("ValueError", "leaf")])
+    for n in range(5000):
+        built = Trace([Stack("ExceptionGroup", f"t{n}", is_group=True, exceptions=[built])])
+    for top, trace in (("g4999", Traceback.extract(ExceptionGroup, nested, None)),
+                       ("c2999", Traceback.extract(ExceptionGroup, caused, None)), ("t4999", built)):
+        f = io.StringIO()
+        Console(file=f, width=100, color_system=None).print(Traceback(trace))
+        print(f"ExceptionGroup: {top}" in f.getvalue())
+
+threading.stack_size(1 << 20)
+thread = threading.Thread(target=deep)
+thread.start()
+thread.join()
+"""
+
+
+def test_groups_nested_deep_are_drawn_on_a_small_stack():
+    # Thousands of nested groups (the interpreter draws ten levels) drew
+    # one level of C stack each and ended the process.
+    run = subprocess.run([sys.executable, "-c", DEEP_GROUPS], capture_output=True, text=True, env=child_env(),
+                         timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout == "True\nTrue\nTrue\n", run.stdout
+
+
 def test_syntax_error_defaults_and_bad_str():
     e = SyntaxError("m")
     t = Traceback.extract(SyntaxError, e, None)

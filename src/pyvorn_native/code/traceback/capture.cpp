@@ -288,8 +288,24 @@ void set_import_cwd(std::string cwd) {
   if (!import_cwd) import_cwd = new std::string(std::move(cwd));  // kept for the life of the process
 }
 
-Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, const LocalsOptions& options,
-                    Borrowed visited) {
+namespace {
+
+// The exceptions drawn anywhere in one traceback (every chain's, every
+// group's members'), so that a chain that reaches one drawn elsewhere (a
+// member whose cause is its own group, say) ends there.
+struct Captured {
+  std::set<PyObject*> objects;
+  std::vector<Ref> refs;
+  int depth = 0;  // of the groups whose members are being captured
+
+  bool has(PyObject* o) const { return objects.count(o) != 0; }
+  void add(const Ref& o) {
+    if (objects.insert(o.get()).second) refs.push_back(o);
+  }
+};
+
+Result<Ref> extract_into(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, const LocalsOptions& options,
+                         Borrowed visited, Captured& captured) {
   Ref seen_set;
   if (visited && !visited.is_none()) {
     seen_set = Ref::borrow(visited);
@@ -308,13 +324,16 @@ Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, c
   if (!stacks) return stacks;
   Ref type = Ref::borrow(exc_type), value = Ref::borrow(exc_value), tb = Ref::borrow(traceback);
   bool is_cause = false;
-  // The exceptions of this chain already captured: a chain that comes back to
-  // one of them ends there.
-  std::set<PyObject*> chain;
-  std::vector<Ref> chain_refs;
+  // The chain's groups, whose members are captured once the chain is: an
+  // exception that both the chain and a member's chain reach is drawn in
+  // the chain, as the interpreter draws it.
+  struct Group {
+    Ref members;
+    Ref into;  // the stack's list of member traces
+  };
+  std::vector<Group> groups;
   for (;;) {
-    chain.insert(value.get());
-    chain_refs.push_back(value);
+    captured.add(value);
     // Each exception of the chain carries its own notes.
     Result<std::vector<std::string>> notes = notes_of(value);
     if (!notes) return py::err(std::move(notes).error());
@@ -325,24 +344,7 @@ Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, c
     if (*group) {
       Result<Ref> members = py::getattr(value, "exceptions");
       if (!members) return py::err(std::move(members).error());
-      LocalsOptions nested = options;
-      nested.locals_max_string = 80;
-      nested.locals_max_depth.reset();
-      Result<Unit> r = py::for_each(*members, [&](Borrowed member) -> Result<Unit> {
-        int in = PySequence_Contains(seen_set.get(), member.get());
-        if (in < 0) return py::err(py::Error::fetch());
-        if (in) return Unit{};
-        Result<Ref> add = py::call_method(seen_set, "add", member);
-        if (!add) return py::err(std::move(add).error());
-        Result<Ref> member_tb = py::getattr(member, "__traceback__");
-        if (!member_tb) return py::err(std::move(member_tb).error());
-        Ref member_type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(member.get())));
-        Result<Ref> sub = extract(member_type, member, *member_tb, nested, seen_set);
-        if (!sub) return py::err(std::move(sub).error());
-        if (PyList_Append(exceptions->get(), sub->get()) < 0) return py::err(py::Error::fetch());
-        return Unit{};
-      });
-      if (!r) return py::err(std::move(r).error());
+      groups.push_back({std::move(*members), *exceptions});
     }
     Ref syntax_error;
     Result<bool> is_se = is_instance(value, t->syntax_error_type);
@@ -362,9 +364,6 @@ Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, c
     Result<Ref> stack_obj = new_stack(std::move(*stack));
     if (!stack_obj) return py::err(std::move(stack_obj).error());
     if (PyList_Append(stacks->get(), stack_obj->get()) < 0) return py::err(py::Error::fetch());
-    Result<bool> any_seen = py::truth(seen_set);
-    if (!any_seen) return py::err(std::move(any_seen).error());
-    if (*any_seen) break;
     Ref next;
     Result<Ref> cause = py::optional_attr(value, "__cause__");
     if (!cause) return py::err(std::move(cause).error());
@@ -387,14 +386,49 @@ Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, c
         is_cause = false;
       }
     }
-    if (!next || chain.count(next.get())) break;
+    // A group's members and the group itself are followed to their causes
+    // and contexts as any exception is. A chain that comes back to an
+    // exception already captured (of this chain or drawn elsewhere in the
+    // traceback) ends there.
+    if (!next || captured.has(next.get())) break;
     type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(next.get())));
     Result<Ref> next_tb = py::getattr(next, "__traceback__");
     if (!next_tb) return py::err(std::move(next_tb).error());
     tb = std::move(*next_tb);
     value = std::move(next);
   }
+  LocalsOptions nested = options;
+  nested.locals_max_string = 80;
+  nested.locals_max_depth.reset();
+  if (captured.depth >= MOST_NESTED_GROUPS) groups.clear();
+  ++captured.depth;
+  for (const Group& g : groups) {
+    Result<Unit> r = py::for_each(g.members, [&](Borrowed member) -> Result<Unit> {
+      int in = PySequence_Contains(seen_set.get(), member.get());
+      if (in < 0) return py::err(py::Error::fetch());
+      if (in) return Unit{};
+      Result<Ref> add = py::call_method(seen_set, "add", member);
+      if (!add) return py::err(std::move(add).error());
+      Result<Ref> member_tb = py::getattr(member, "__traceback__");
+      if (!member_tb) return py::err(std::move(member_tb).error());
+      Ref member_type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(member.get())));
+      Result<Ref> sub = extract_into(member_type, member, *member_tb, nested, seen_set, captured);
+      if (!sub) return py::err(std::move(sub).error());
+      if (PyList_Append(g.into.get(), sub->get()) < 0) return py::err(py::Error::fetch());
+      return Unit{};
+    });
+    if (!r) return py::err(std::move(r).error());
+  }
+  --captured.depth;
   return new_trace(std::move(*stacks));
+}
+
+}  // namespace
+
+Result<Ref> extract(Borrowed exc_type, Borrowed exc_value, Borrowed traceback, const LocalsOptions& options,
+                    Borrowed visited) {
+  Captured captured;
+  return extract_into(exc_type, exc_value, traceback, options, visited, captured);
 }
 
 }  // namespace pyvorn_native::code::traceback

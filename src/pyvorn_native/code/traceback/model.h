@@ -34,6 +34,11 @@ struct SyntaxErrorInfo {
   std::vector<std::string> notes;
 };
 
+// Groups nested deeper than this are captured and drawn without their
+// members: each level costs the capture and the drawing some stack, and a
+// thread's may be small. (The interpreter draws ten levels.)
+inline constexpr int MOST_NESTED_GROUPS = 100;
+
 struct ExcStack {
   std::string exc_type;
   std::string exc_value;

@@ -104,6 +104,7 @@ Result<std::string> error_text(py::Error e) {
 struct Drawer {
   const View& v;
   Ref exists_fn, getlines;
+  int depth = 0;  // of the groups whose members are being drawn
 
   Result<List> frames(const ExcStack& stack) {
     Result<std::vector<Ref>> frames = items_of(stack.frames, "Frame", [](Borrowed o) { return as_frame(o) != nullptr; });
@@ -317,7 +318,8 @@ struct Drawer {
       t.append_text(repr_highlighted(note));
       out.push_back(text_item(std::move(t)));
     }
-    if (s.is_group) {
+    if (s.is_group && depth < MOST_NESTED_GROUPS) {
+      ++depth;
       Result<std::vector<Ref>> members =
           items_of(s.exceptions, "Trace", [](Borrowed o) { return as_trace(o) != nullptr; });
       if (!members) return py::err(std::move(members).error());
@@ -328,9 +330,11 @@ struct Drawer {
         Result<std::vector<Ref>> list =
             items_of(stacks, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
         if (!list) return py::err(std::move(list).error());
+        // A member's chain is drawn as the whole traceback is: its first
+        // cause or context first, the member itself last.
         List parts;
-        for (std::size_t i = 0; i < list->size(); ++i) {
-          Result<List> part = stack((*list)[i], i + 1 == list->size());
+        for (std::size_t i = list->size(); i-- > 0;) {
+          Result<List> part = stack((*list)[i], i == 0);
           if (!part) return py::err(std::move(part).error());
           parts.push_back(std::make_unique<layout::Stack>(std::move(*part)));
         }
@@ -338,6 +342,7 @@ struct Drawer {
         out.push_back(panel(v.width, std::nullopt, fmt::format("Sub-exception #{}", number), "traceback.group.border",
                             std::move(parts)));
       }
+      --depth;
     }
     if (!last) {
       Result<vorn::Text> sentence =
@@ -399,7 +404,7 @@ Result<std::unique_ptr<vorn::Renderable>> View::render(Borrowed trace) const {
   Ref stacks_list = as_trace(trace)->stacks;
   Result<std::vector<Ref>> stacks = items_of(stacks_list, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
   if (!stacks) return py::err(std::move(stacks).error());
-  Drawer d{*this, {}, {}};
+  Drawer d{*this, {}, {}, 0};
   Result<Ref> exists_fn = py::import_attr("os.path", "exists");
   if (!exists_fn) return py::err(std::move(exists_fn).error());
   Result<Ref> getlines = py::import_attr("linecache", "getlines");
