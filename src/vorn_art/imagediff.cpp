@@ -1461,18 +1461,50 @@ DecodedImage DiffReport::heatmap() const {
 }
 
 vorn::Result<DecodedImage, DiffError> DiffReport::highlight(const DecodedImage& image) const {
-  if (image.width != width || image.height != height) {
+  if (image.width < width || image.height < height) {
     return vorn::err(DiffError{width, height, image.width, image.height});
   }
   DecodedImage out = pixels::to_rgb(image);
+  if (image.width != width || image.height != height) {  // its top-left part
+    DecodedImage part = DecodedImage::blank(width, height, PixelLayout::Rgb8);
+    const std::size_t row = std::size_t{width} * 3;
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::memcpy(part.pixels.data() + y * row, out.pixels.data() + std::size_t{y} * image.width * 3, row);
+    out = std::move(part);
+  }
+  // The boxes as the rows where they start and end: a row's boxes mark
+  // `edges` +1 at their first column and -1 past their last, so a running sum
+  // along the row counts the boxes over each pixel, whatever their number.
+  struct Edge {
+    std::uint32_t row, x0, x1;
+    int step;
+  };
+  std::vector<Edge> edges_by_row;
+  edges_by_row.reserve(regions.size() * 2);
+  for (const Region& r : regions) {
+    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, width);
+    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, height);
+    if (r.x >= x1 || r.y >= y1) continue;
+    edges_by_row.push_back({r.y, r.x, static_cast<std::uint32_t>(x1), 1});
+    edges_by_row.push_back({static_cast<std::uint32_t>(y1), r.x, static_cast<std::uint32_t>(x1), -1});
+  }
+  std::stable_sort(edges_by_row.begin(), edges_by_row.end(),
+                   [](const Edge& a, const Edge& b) { return a.row < b.row; });
+  std::vector<std::int64_t> edges(std::size_t{width} + 1, 0);
+  std::size_t next = 0;
+  std::int64_t open = 0;
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      bool inside = false;
-      for (const Region& r : regions) {
-        inside |= x >= r.x && x < std::uint64_t{r.x} + r.width && y >= r.y && y < std::uint64_t{r.y} + r.height;
-      }
-      if (inside) continue;
-      std::uint8_t* p = &out.pixels[(std::size_t{y} * width + x) * 3];
+    for (; next < edges_by_row.size() && edges_by_row[next].row == y; ++next) {
+      const Edge& e = edges_by_row[next];
+      edges[e.x0] += e.step;
+      edges[e.x1] -= e.step;
+      open += e.step;
+    }
+    std::uint8_t* p = &out.pixels[std::size_t{y} * width * 3];
+    std::int64_t over = 0;
+    for (std::uint32_t x = 0; x < width; ++x, p += 3) {
+      if (open) over += edges[x];
+      if (over > 0) continue;
       for (int c = 0; c < 3; ++c) p[c] = channel(p[c] * 0.35f);
     }
   }

@@ -63,9 +63,10 @@ class DiffReport {
 
   // 8-bit RGB of the report's size: each pixel's delta E on a violet-to-yellow scale.
   DecodedImage heatmap() const;
-  // 8-bit RGB of the report's size: `image` bright inside the reported
-  // regions, dimmed to 35% elsewhere; the size error when the image's size is
-  // not the report's.
+  // 8-bit RGB of the report's size: `image` (its top-left part when it is
+  // larger) bright inside the reported regions' boxes, dimmed to 35%
+  // elsewhere; the size error when the image is narrower or lower than the
+  // report. Linear in the pixels and the regions.
   vorn::Result<DecodedImage, DiffError> highlight(const DecodedImage& image) const;
 };
 

@@ -104,8 +104,11 @@ def test_heatmap_and_highlight():
     assert abs(pixels[0] - 20 * 0.35) <= 1  # outside: dimmed to 35 %
     assert r.highlight(after.to_png()).size == (60, 40)
     with pytest.raises(ImageDiffError) as info:
-        r.highlight(grey(60, 41))
+        r.highlight(grey(60, 39))
     assert info.value.kind == "size_mismatch"
+    # A larger image gives its top-left part.
+    part = r.highlight(grey(61, 41, square=(20, 10, 12))).tobytes()
+    assert r.highlight(grey(60, 40, square=(20, 10, 12))).tobytes() == part
     with pytest.raises(TypeError):
         r.highlight(42)
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -47,10 +48,68 @@ TEST(ImageDiff, SizesMustMatch) {
             "images differ in size (640x480 vs 640x481); align them first \u2014 a diff of differently-sized "
             "images is meaningless");
   auto ok = diff(grey(4, 4), grey(4, 4), {});
-  auto refused = ok->highlight(grey(4, 5));
+  auto refused = ok->highlight(grey(5, 3));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().second_height, 5u);
-  EXPECT_FALSE(ok->highlight(grey(5, 5)).ok());
+  EXPECT_EQ(refused.error().second_height, 3u);
+  // A larger image gives its top-left part.
+  DecodedImage larger = with_patch(grey(6, 5), 4, 0, 2, 5, {200, 0, 0, 255});
+  larger = with_patch(larger, 0, 4, 6, 1, {200, 0, 0, 255});
+  auto part = ok->highlight(larger);
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(part->width, 4u);
+  EXPECT_EQ(part->height, 4u);
+  for (std::size_t i = 0; i < part->pixels.size(); ++i) ASSERT_EQ(part->pixels[i], 35) << i;
+}
+
+// The highlight keeps bright exactly the pixels under some region's box,
+// however many boxes there are and however they overlap.
+TEST(ImageDiff, HighlightCoversTheBoxes) {
+  DiffReport r;
+  r.width = 9;
+  r.height = 6;
+  r.delta_e.assign(9 * 6, 0.0f);
+  const std::vector<std::vector<Region>> cases = {
+      {},
+      {Region{1, 0, 0, 9, 6}},                                            // the whole image
+      {Region{1, 2, 1, 3, 2}, Region{1, 3, 2, 4, 3}},                     // overlapping
+      {Region{1, 1, 1, 5, 4}, Region{1, 2, 2, 1, 1}},                     // nested
+      {Region{1, 7, 4, 5, 5}, Region{1, 0, 5, 1, 1}, Region{1, 8, 0, 1, 1}},  // at and past the edges
+      {Region{1, 4, 0, 1, 6}, Region{1, 0, 3, 9, 1}},                     // a cross
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    r.regions = cases[k];
+    const DecodedImage lit = r.highlight(grey(9, 6)).value();
+    for (std::uint32_t y = 0; y < 6; ++y)
+      for (std::uint32_t x = 0; x < 9; ++x) {
+        bool inside = false;
+        for (const Region& b : r.regions) inside |= x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+        ASSERT_EQ(lit.pixels[(y * 9 + x) * 3], inside ? 100 : 35) << "case " << k << " at " << x << "," << y;
+      }
+  }
+}
+
+// Every dot of a checkerboard is a region of its own: hundreds of thousands
+// of them are highlighted in one pass over the pixels, not one per region.
+TEST(ImageDiff, HighlightOfManyRegionsIsLinear) {
+  constexpr std::uint32_t n = 800;
+  DecodedImage board = grey(n, n);
+  for (std::uint32_t y = 0; y < n; ++y)
+    for (std::uint32_t x = (y & 1); x < n; x += 2) std::memset(&board.pixels[(std::size_t{y} * n + x) * 4], 255, 3);
+  DiffSettings s;
+  s.blur = 0;
+  s.open_kernel = 0;
+  s.threshold = 10;
+  s.min_region = 0;
+  s.top = std::numeric_limits<std::size_t>::max();
+  auto r = diff(grey(n, n), board, s);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->regions.size(), std::size_t{n} * n / 2);
+  const auto start = std::chrono::steady_clock::now();
+  const DecodedImage lit = r->highlight(board).value();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (std::uint32_t y = 0; y < n; ++y)
+    for (std::uint32_t x = 0; x < n; ++x)
+      ASSERT_EQ(lit.pixels[(std::size_t{y} * n + x) * 3], ((x + y) & 1) == 0 ? 255 : 35) << x << "," << y;
 }
 
 TEST(ImageDiff, OpeningAndRanking) {
