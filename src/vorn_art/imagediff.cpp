@@ -23,9 +23,12 @@ namespace {
 
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 
+// 3 sigma rounded up, at most three times the image's larger side: every
+// sigma up to that side keeps its whole kernel (past the edges the taps read
+// the edge pixel), and only a larger one is cut.
 std::size_t kernel_radius(float sigma, std::uint32_t w, std::uint32_t h) {
   const double r = std::ceil(3.0 * double(sigma));
-  return static_cast<std::size_t>(std::min<double>(r, std::max<std::uint32_t>({w, h, 1})));
+  return static_cast<std::size_t>(std::min<double>(r, 3.0 * std::max<std::uint32_t>({w, h, 1})));
 }
 
 // Eight floats at once: plain multiplies and adds, lane by lane, in the same

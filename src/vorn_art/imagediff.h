@@ -21,7 +21,8 @@ struct DiffSettings {
   std::uint64_t min_region = 400;
   std::size_t top = 3;
   // Gaussian sigma in pixels; 0, less or NaN: no blur. The kernel's radius
-  // (3 sigma, rounded up) is never more than the image's larger side.
+  // (3 sigma, rounded up) is never more than three times the image's larger
+  // side, so a sigma up to that side blurs with its whole kernel.
   float blur = 6.0f;
   float threshold = 60.0f;
 };

@@ -207,16 +207,18 @@ TEST(ImageDiff, BlurIsTheSeparableSumsTapByTap) {
     float sigma;
   };
   std::uint32_t seed = 12345;
-  for (const Case c : {Case{1, 1, 6}, {2, 3, 0.3f}, {5, 4, 1}, {22, 9, 6}, {43, 13, 2.3f}, {200, 37, 6},
-                       {3, 50, 1.5f}, {181, 11, 0.6f}}) {
+  // Sigmas up to the image's larger side keep their whole kernel, radius 3
+  // sigma rounded up, however far past the edges it reaches (a 16 x 16 icon at
+  // the default sigma of 6 reaches 18 pixels).
+  for (const Case c : {Case{1, 1, 1}, {2, 3, 0.3f}, {5, 4, 1}, {22, 9, 6}, {43, 13, 2.3f}, {200, 37, 6},
+                       {3, 50, 1.5f}, {181, 11, 0.6f}, {16, 16, 6}, {12, 8, 6}, {4, 40, 6}, {7, 3, 7}}) {
     DecodedImage image;
     image.layout = PixelLayout::Rgb8;
     image.width = c.w;
     image.height = c.h;
     image.pixels.resize(std::size_t{c.w} * c.h * 3);
     for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-    const auto r = static_cast<std::int64_t>(
-        std::min<double>(std::ceil(3.0 * double(c.sigma)), std::max<std::uint32_t>({c.w, c.h, 1})));
+    const auto r = static_cast<std::int64_t>(std::ceil(3.0 * double(c.sigma)));
     const std::vector<float> k = gaussian_kernel(c.sigma, static_cast<std::size_t>(r));
     const auto taps = static_cast<std::int64_t>(k.size());
     auto clamp = [](std::int64_t i, std::uint32_t n) { return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, n - 1)); };
