@@ -527,6 +527,41 @@ def test_proxy_drops_control_sequences_from_redirected_text():
     assert body == "abc\u2408\\u{009B}2J\n\n"
 
 
+# A message from outside (a file name, a server's reply) shown by a display.
+EVIL = f"a{ESC}[2Jb{ESC}]0;title\x07c\x9b2Jd"
+
+
+@pytest.mark.parametrize(
+    "show",
+    [
+        lambda c: Live(EVIL, console=c, auto_refresh=False),
+        lambda c: Live(console=c, auto_refresh=False, get_renderable=lambda: EVIL),
+        lambda c: Live(console=c, auto_refresh=False, get_renderable=lambda: f"[bold]{EVIL}[/bold]"),
+    ],
+    ids=["renderable", "get_renderable", "markup"],
+)
+def test_displayed_strings_cannot_put_control_sequences_on_the_terminal(show):
+    c, f = terminal(width=60)
+    live = show(c)
+    with live:
+        live.refresh()
+    out = f.getvalue()
+    assert "\x9b" not in out and "\x07" not in out and f"{ESC}[2J" not in out and f"{ESC}]0" not in out
+    assert "a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd" in out
+
+
+def test_updated_strings_cannot_put_control_sequences_on_the_terminal():
+    c, f = terminal(width=60)
+    with Live(console=c, auto_refresh=False) as live:
+        live.update(EVIL, refresh=True)
+        shown = live.get_renderable()
+    assert isinstance(shown, Text) and shown.plain == "a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd"
+    assert f"{ESC}[2J" not in f.getvalue() and "\x9b" not in f.getvalue()
+    # A clean string is passed on as it is.
+    clean = "plain text"
+    assert Live(clean, console=c).get_renderable() is clean
+
+
 def test_garbage_collection_of_displays():
     class Holder(Live):
         pass

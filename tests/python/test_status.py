@@ -85,6 +85,28 @@ def test_markup_message_and_empty_update():
     assert s.renderable.text.plain == "Loading"
 
 
+@pytest.mark.parametrize("where", ["constructor", "update", "console.status"])
+def test_messages_cannot_put_control_sequences_on_the_terminal(where):
+    evil = f"[bold]get[/bold] a{ESC}[2Jb{ESC}]0;title\x07c\x9b2Jd"
+    c, f = make(force_terminal=True, width=60)
+    if where == "constructor":
+        s = Status(evil, console=c)
+    elif where == "update":
+        s = Status("start", console=c)
+        s.update(evil)
+    else:
+        s = c.status(evil)
+    s._live.auto_refresh = False
+    with s:
+        s._live.refresh()
+        shown = s.renderable.text.plain
+    assert shown == "get a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd"
+    out = f.getvalue()
+    assert f"{ESC}[2J" not in out and f"{ESC}]0" not in out and "\x07" not in out and "\x9b" not in out
+    # The markup around the message still applies; the status keeps what was given.
+    assert s.status == evil
+
+
 def test_new_spinner_refreshes_at_once():
     c, f = make(force_terminal=True)
     s = Status("msg", console=c, spinner_style="red", speed=1.5)

@@ -19,6 +19,7 @@
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "vorn_ext/sanitize.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::status {
@@ -58,6 +59,9 @@ py::Result<py::Ref> spinner_text(py::Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     py::Result<std::string> s = to_str(obj);
     if (!s) return py::err(std::move(s).error());
+    // A message names files, hosts and the like: none of its controls may
+    // reach the terminal.
+    if (vorn_ext::sanitize::has_terminal_controls(*s)) *s = vorn_ext::sanitize::sanitize_terminal_controls(*s);
     py::Result<vorn::Text> t = renderable::render_str_with(*s, true, true, false, {}, py::Borrowed(), std::nullopt);
     if (!t) return py::err(std::move(t).error());
     return new_text(std::move(*t));

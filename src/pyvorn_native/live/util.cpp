@@ -11,6 +11,7 @@
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/py/later.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live {
 
@@ -66,6 +67,14 @@ py::Result<bool> flag(py::Borrowed obj, const char* name) {
 }
 
 py::Result<std::string> to_str(py::Borrowed obj) { return py::str_of(obj); }
+
+py::Result<py::Ref> inert_str(py::Borrowed obj) {
+  if (!obj || !PyUnicode_Check(obj.get())) return py::Ref::borrow(obj);
+  py::Result<std::string_view> s = py::from_python<std::string_view>(obj);
+  if (!s) return py::err(std::move(s).error());
+  if (!vorn_ext::sanitize::has_terminal_controls(*s)) return py::Ref::borrow(obj);
+  return py::new_str(vorn_ext::sanitize::sanitize_terminal_controls(*s));
+}
 
 py::Result<py::Ref> new_text(vorn::Text text) { return text::from_core(std::move(text)); }
 
