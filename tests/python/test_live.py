@@ -537,8 +537,9 @@ EVIL = f"a{ESC}[2Jb{ESC}]0;title\x07c\x9b2Jd"
         lambda c: Live(EVIL, console=c, auto_refresh=False),
         lambda c: Live(console=c, auto_refresh=False, get_renderable=lambda: EVIL),
         lambda c: Live(console=c, auto_refresh=False, get_renderable=lambda: f"[bold]{EVIL}[/bold]"),
+        lambda c: Live(Text(EVIL, style="bold"), console=c, auto_refresh=False),
     ],
-    ids=["renderable", "get_renderable", "markup"],
+    ids=["renderable", "get_renderable", "markup", "Text"],
 )
 def test_displayed_strings_cannot_put_control_sequences_on_the_terminal(show):
     c, f = terminal(width=60)
@@ -547,7 +548,9 @@ def test_displayed_strings_cannot_put_control_sequences_on_the_terminal(show):
         live.refresh()
     out = f.getvalue()
     assert "\x9b" not in out and "\x07" not in out and f"{ESC}[2J" not in out and f"{ESC}]0" not in out
-    assert "a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd" in out
+    # (a Text drops its bell when it is made)
+    bell = "" if isinstance(live.get_renderable(), Text) else "\u2407"
+    assert f"a\u241b[2Jb\u241b]0;title{bell}c\\u{{009B}}2Jd" in out
 
 
 def test_updated_strings_cannot_put_control_sequences_on_the_terminal():

@@ -520,6 +520,31 @@ def test_descriptions_cannot_put_control_sequences_on_the_terminal(clock):
     assert "␛[31mred" in text
 
 
+class _NameColumn(P.ProgressColumn):
+    """A column of the kind programs write: the task's name as a styled Text."""
+
+    def render(self, task):
+        t = native.Text()
+        t.append("file ", style="bold")
+        t.append(task.fields["name"], style="red")
+        t.append(" done", style="bold")
+        return t
+
+
+def test_texts_of_custom_columns_cannot_put_control_sequences_on_the_terminal(clock):
+    out = io.StringIO()
+    c = native.Console(file=out, width=60, color_system="standard", force_terminal=True)
+    p = P.Progress(_NameColumn(), console=c, get_time=clock, auto_refresh=False)
+    p.add_task("x", total=10, name="a\x1b[2Jb\x1b]0;title\x07c\x9b2Jd")
+    c.print(p)
+    text = out.getvalue()
+    assert "\x1b[2J" not in text and "\x1b]0;" not in text and "\x07" not in text and "\x9b" not in text
+    # Each style stays on its own characters, the controls shown in their place.
+    assert text == (
+        "\x1b[1mfile \x1b[0m\x1b[31ma\u241b[2Jb\u241b]0;titlec\\u{009B}2Jd\x1b[0m\x1b[1m done\x1b[0m\n"
+    )
+
+
 class _Float(float):
     pass
 

@@ -7,6 +7,7 @@ import pyvorn._native as native
 from consoles import string_console
 from pyvorn.console import Console
 from pyvorn.status import Status
+from pyvorn.text import Text
 
 ESC = "\x1b"
 DOTS = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"  # the frames of "dots", 80 ms apart
@@ -85,11 +86,14 @@ def test_markup_message_and_empty_update():
     assert s.renderable.text.plain == "Loading"
 
 
-@pytest.mark.parametrize("where", ["constructor", "update", "console.status"])
+@pytest.mark.parametrize("where", ["constructor", "update", "console.status", "Text"])
 def test_messages_cannot_put_control_sequences_on_the_terminal(where):
     evil = f"[bold]get[/bold] a{ESC}[2Jb{ESC}]0;title\x07c\x9b2Jd"
     c, f = make(force_terminal=True, width=60)
-    if where == "constructor":
+    if where == "Text":
+        evil = Text.from_markup(evil)
+        s = Status(evil, console=c)
+    elif where == "constructor":
         s = Status(evil, console=c)
     elif where == "update":
         s = Status("start", console=c)
@@ -100,7 +104,8 @@ def test_messages_cannot_put_control_sequences_on_the_terminal(where):
     with s:
         s._live.refresh()
         shown = s.renderable.text.plain
-    assert shown == "get a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd"
+    bell = "" if where == "Text" else "\u2407"  # a Text drops its bell when it is made
+    assert shown == f"get a\u241b[2Jb\u241b]0;title{bell}c\\u{{009B}}2Jd"
     out = f.getvalue()
     assert f"{ESC}[2J" not in out and f"{ESC}]0" not in out and "\x07" not in out and "\x9b" not in out
     # The markup around the message still applies; the status keeps what was given.

@@ -241,7 +241,7 @@ py::Result<py::Ref> get_renderable(py::Borrowed self) {
   py::Result<bool> t = py::truth(value);
   if (!t) return py::err(std::move(t).error());
   if (!*t) return empty_str();
-  return inert_str(value);
+  return inert_message(value);
 }
 
 py::Result<py::Ref> renderable_prop(py::Borrowed self) {
@@ -812,7 +812,7 @@ py::Result<py::Unit> update(py::Borrowed self, py::Borrowed renderable, bool ref
   py::Ref value = py::Ref::borrow(renderable);
   if (PyUnicode_Check(renderable.get())) {
     py::Ref console = L.with([](LiveState& s) { return s.console; });
-    py::Result<py::Ref> inert = inert_str(renderable);
+    py::Result<py::Ref> inert = inert_message(renderable);
     if (!inert) return py::err(std::move(inert).error());
     py::Result<py::Ref> r = py::call_method<"render_str">(console, *inert);
     if (!r) return py::err(std::move(r).error());

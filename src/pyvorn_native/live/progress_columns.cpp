@@ -27,6 +27,7 @@
 #include "vorn/spinner.h"
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
+#include "vorn_ext/diagnostic/structured_event.h"
 #include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live::progress {
@@ -1331,7 +1332,8 @@ py::Result<vorn::Cell> cell(py::Borrowed value) {
   if (!value || value.is_none()) return vorn::Cell(std::string());
   py::Result<std::optional<vorn::Text>> t = text::as_text(value);
   if (!t) return py::err(std::move(t).error());
-  if (*t) return vorn::Cell(std::move(**t));
+  // A column's Text is often made of a task's description or fields.
+  if (*t) return vorn::Cell(vorn_ext::event::inert_text(std::move(**t)));
   if (PyUnicode_Check(value.get())) {
     py::Result<std::string> s = py::from_python<std::string>(value);
     if (!s) return py::err(std::move(s).error());

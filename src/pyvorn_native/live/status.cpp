@@ -66,7 +66,7 @@ py::Result<py::Ref> spinner_text(py::Borrowed obj) {
     if (!t) return py::err(std::move(t).error());
     return new_text(std::move(*t));
   }
-  return py::Ref::borrow(obj);
+  return inert_message(obj);
 }
 
 const py::Class<StatusSpinner>& spinner_class();

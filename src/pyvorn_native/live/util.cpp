@@ -11,6 +11,7 @@
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/py/later.h"
+#include "vorn_ext/diagnostic/structured_event.h"
 #include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live {
@@ -68,12 +69,24 @@ py::Result<bool> flag(py::Borrowed obj, const char* name) {
 
 py::Result<std::string> to_str(py::Borrowed obj) { return py::str_of(obj); }
 
-py::Result<py::Ref> inert_str(py::Borrowed obj) {
-  if (!obj || !PyUnicode_Check(obj.get())) return py::Ref::borrow(obj);
-  py::Result<std::string_view> s = py::from_python<std::string_view>(obj);
-  if (!s) return py::err(std::move(s).error());
-  if (!vorn_ext::sanitize::has_terminal_controls(*s)) return py::Ref::borrow(obj);
-  return py::new_str(vorn_ext::sanitize::sanitize_terminal_controls(*s));
+py::Result<py::Ref> inert_message(py::Borrowed obj) {
+  if (!obj) return py::Ref::borrow(obj);
+  if (PyUnicode_Check(obj.get())) {
+    py::Result<std::string_view> s = py::from_python<std::string_view>(obj);
+    if (!s) return py::err(std::move(s).error());
+    if (!vorn_ext::sanitize::has_terminal_controls(*s)) return py::Ref::borrow(obj);
+    return py::new_str(vorn_ext::sanitize::sanitize_terminal_controls(*s));
+  }
+  py::Result<const text::Text*> t = text::peek(obj);
+  if (!t) return py::err(std::move(t).error());
+  if (!*t || !vorn_ext::sanitize::has_terminal_controls((*t)->core().plain())) return py::Ref::borrow(obj);
+  std::string end = (*t)->end;
+  py::Result<py::Ref> made = new_text(vorn_ext::event::inert_text((*t)->core()));
+  if (!made || end == "\n") return made;
+  py::Result<py::Ref> end_obj = py::new_str(vorn_ext::sanitize::sanitize_terminal_controls(end));
+  if (!end_obj) return end_obj;
+  if (PyObject_SetAttrString(made->get(), "end", end_obj->get()) < 0) return py::err(py::Error::fetch());
+  return made;
 }
 
 py::Result<py::Ref> new_text(vorn::Text text) { return text::from_core(std::move(text)); }

@@ -66,10 +66,11 @@ py::Result<bool> flag(py::Borrowed obj) {
 // `str(obj)` as UTF-8 (lone surrogates raise).
 py::Result<std::string> to_str(py::Borrowed obj);
 // A message shown in a display comes from anywhere (file names, URLs, a
-// server): `obj` itself when it is not a str or holds no terminal control,
-// else a new str with its controls made visible, so that no escape sequence
-// of it reaches the terminal. Lone surrogates raise.
-py::Result<py::Ref> inert_str(py::Borrowed obj);
+// server): `obj` itself unless it is a str or a Text holding a terminal
+// control; then a new one with its controls made visible (a Text's spans kept
+// on their characters), so that no escape sequence of it reaches the
+// terminal. Lone surrogates raise.
+py::Result<py::Ref> inert_message(py::Borrowed obj);
 
 // A new Python Text holding `text` (end "\n").
 py::Result<py::Ref> new_text(vorn::Text text);
