@@ -222,6 +222,25 @@ def test_discarding_a_running_track_stops_its_display():
     assert out.getvalue().endswith("\x1b[?25h")    # the owned display was stopped
 
 
+@pytest.mark.parametrize("auto_refresh", [True, False], ids=["worker", "no worker"])
+@pytest.mark.parametrize("error", [ValueError("in the loop"), KeyboardInterrupt()], ids=["ValueError", "KeyboardInterrupt"])
+def test_an_exception_leaving_a_track_loop_comes_out_as_it_is(auto_refresh, error):
+    # The loop's frame drops the track while the exception unwinds it; the
+    # track winds its display up without touching that exception.
+    out = io.StringIO()
+    c = native.Console(file=out, width=40, color_system=None, force_terminal=True)
+
+    def loop():
+        for i in P.track(range(100), console=c, auto_refresh=auto_refresh):
+            if i == 3:
+                raise error
+
+    with pytest.raises(type(error)) as info:
+        loop()
+    assert info.value is error
+    assert out.getvalue().endswith("\x1b[?25h")    # the owned display was stopped
+
+
 def test_progress_track_leaves_its_display_running():
     class Spy(P.Progress):
         stops = 0

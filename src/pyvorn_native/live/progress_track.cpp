@@ -8,6 +8,7 @@
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/live/progress_internal.h"
 #include "pyvorn_native/live/progress_track_worker.h"
+#include "pyvorn_native/live/util.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::progress {
@@ -118,6 +119,7 @@ Track::~Track() {
   if (!pending || !Py_IsInitialized()) return;
   try {
     py::Gil gil;
+    KeepPendingError keep;
     py::Result<py::Unit> r = finish(*this);
     if (!r) {
       std::move(r).error().restore();
