@@ -504,6 +504,28 @@ def test_proxy_refuses_bytes_and_forwards_attributes(proxied):
     assert proxy.isatty() is bool(real.isatty())
 
 
+class Tty(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stdout_is_a_terminal", [False, True])
+def test_a_stream_sent_away_from_the_display_terminal_is_left_as_it_is(monkeypatch, stdout_is_a_terminal):
+    # `prog > out.txt` with the display on stderr's terminal: what the program
+    # prints belongs in the file, where it went above the display instead.
+    screen = Tty()
+    stdout = Tty() if stdout_is_a_terminal else io.StringIO()
+    monkeypatch.setattr(sys, "stdout", stdout)
+    live = Live(console=Console(file=screen, width=20, force_terminal=True, force_interactive=False),
+                auto_refresh=False, redirect_stderr=False)
+    with live:
+        print("data")
+        proxied = sys.stdout is not stdout
+    assert proxied is stdout_is_a_terminal
+    assert ("data" in stdout.getvalue()) is not stdout_is_a_terminal
+    assert ("data" in screen.getvalue()) is stdout_is_a_terminal
+
+
 def written_through_a_display(text, **console):
     """What the console shows of `text` written to sys.stdout while a display runs."""
     c, f = terminal(force_interactive=False, **console)

@@ -558,6 +558,22 @@ py::Result<py::Unit> install_hook(py::Borrowed self) {
   return call_own<"push_render_hook">(console, self);
 }
 
+// Whether `stream.isatty()` says it is a terminal; `otherwise` when the
+// stream has no such method or the call fails (the failure is dropped).
+bool stream_is_terminal(py::Borrowed stream, bool otherwise) {
+  py::Result<py::Ref> answer = py::call_method<"isatty">(stream);
+  if (!answer) {
+    PyErr_Clear();
+    return otherwise;
+  }
+  py::Result<bool> yes = py::truth(*answer);
+  if (!yes) {
+    PyErr_Clear();
+    return otherwise;
+  }
+  return *yes;
+}
+
 py::Result<py::Unit> enable_redirect_io(py::Borrowed self) {
   LiveObj& L = live_of(self);
   auto [console, out, err_] =
@@ -567,12 +583,21 @@ py::Result<py::Unit> enable_redirect_io(py::Borrowed self) {
   if (!*terminal) return py::Unit{};
   py::Result<py::Ref> sys = py::import("sys");
   if (!sys) return py::err(std::move(sys).error());
+  py::Result<py::Ref> console_file = py::getattr(console, "file");
+  if (!console_file) return py::err(std::move(console_file).error());
+  const bool console_on_terminal = stream_is_terminal(*console_file, false);
   const std::pair<const char*, bool> streams[] = {{"stdout", out}, {"stderr", err_}};
   for (auto [name, wanted] : streams) {
     py::Result<py::Ref> current = py::getattr(*sys, name);
     if (!current) return py::err(std::move(current).error());
     if (!wanted) continue;
     if (py::instance_value<FileProxy>(*current)) continue;
+    // A stream sent to a file or a pipe while the display draws on a
+    // terminal (`prog > out.txt`, the display on stderr) cannot tear the
+    // display: what is written to it goes where it was sent, not above the
+    // display on the terminal.
+    if (current->get() != console_file->get() && console_on_terminal && !stream_is_terminal(*current, true))
+      continue;
     file_proxy_class().type();
     py::Result<py::Ref> proxy = py::checked(py::to_python(FileProxy{console, *current}));
     if (!proxy) return py::err(std::move(proxy).error());
