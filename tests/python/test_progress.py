@@ -91,6 +91,19 @@ def test_task_time_remaining_simple(setup, expected):
     assert t.time_remaining == expected
 
 
+@pytest.mark.parametrize("total", [float("inf"), float("nan")])
+def test_a_total_without_a_finite_time_left_shows_it_unknown(progress, clock, total):
+    # The estimate divided an infinite remainder by the speed and its ceil
+    # raised out of the refresh, ending the program.
+    t = progress.add_task("w", total=total)
+    progress.advance(t, 1)
+    clock.now += 1
+    progress.advance(t, 1)
+    assert progress.tasks[0].time_remaining is None
+    progress.console.print(progress.get_renderable())
+    assert "-:--:--" in progress.console.file.getvalue()
+
+
 def test_task_remaining():
     assert make_task(total=None).remaining is None
     assert make_task(total=10, completed=12).remaining == -2
@@ -608,7 +621,9 @@ def test_speed_remaining_and_percentage_are_pythons_arithmetic(start, step, tota
             s = speed()
             if not s or t.total is None:
                 return None
-            return math.ceil((t.total - t.completed) / s)
+            left = (t.total - t.completed) / s
+            # No time can be told of an infinite or NaN remainder.
+            return None if isinstance(left, float) and not math.isfinite(left) else math.ceil(left)
 
         def percentage():
             if not t.total:

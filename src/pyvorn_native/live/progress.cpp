@@ -380,6 +380,8 @@ py::Result<Ref> time_remaining(Borrowed self) {
   if (!ceil) return ceil;
   py::Result<Ref> q = div(*remaining, *speed);
   if (!q) return q;
+  // A total of infinity or NaN leaves no time that can be told.
+  if (PyFloat_Check(q->get()) && !std::isfinite(PyFloat_AsDouble(q->get()))) return Ref::none();
   return py::call(*ceil, *q);
 }
 
