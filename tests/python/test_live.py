@@ -526,6 +526,32 @@ def test_a_stream_sent_away_from_the_display_terminal_is_left_as_it_is(monkeypat
     assert ("data" in screen.getvalue()) is stdout_is_a_terminal
 
 
+def test_a_line_read_during_a_display_keeps_the_prompt_on_the_last_line():
+    # The display was drawn after the prompt, so the prompt was erased and
+    # what was typed went after the display.
+    c, f = terminal(force_interactive=True)
+    live = Live("BAR", console=c, auto_refresh=False)
+    seen = {}
+
+    class Stream:
+        def readline(self):
+            seen["screen"] = f.getvalue()
+            other = threading.Thread(target=live.refresh)
+            other.start()
+            other.join(0.2)
+            seen["refresh waited"] = other.is_alive()
+            seen["thread"] = other
+            return "bob\n"
+
+    with live:
+        assert c.input("Name: ", stream=Stream()) == "bob\n"
+        seen["thread"].join(5)
+        after = f.getvalue()[len(seen["screen"]):]
+    assert seen["screen"].endswith("Name: ") and "BAR" in seen["screen"]
+    assert seen["refresh waited"]
+    assert "BAR" in after
+
+
 def written_through_a_display(text, **console):
     """What the console shows of `text` written to sys.stdout while a display runs."""
     c, f = terminal(force_interactive=False, **console)

@@ -151,6 +151,10 @@ struct LiveState {
   // Within refresh's own print: the render hook may leave the return to the
   // region to the region itself, which then rewrites only what changed.
   bool refreshing = false;
+  // While the console reads a line: a print erases the region and leaves it
+  // off the screen, so that the prompt and what is typed stay on the last
+  // line; the region is drawn again below them once the line is read.
+  bool reading = false;
 };
 
 struct LiveObj {
@@ -863,6 +867,26 @@ py::Result<py::Ref> enter(py::Borrowed self) {
 
 py::Result<py::Unit> exit_(py::Borrowed self, py::Borrowed) { return call_own<"stop">(self); }
 
+// `_reading_input(True)` before the console shows a prompt and reads a line,
+// `_reading_input(False)` after: the display's lock is held in between (no
+// refresh draws over the line being typed, and other threads' prints wait),
+// and the display is drawn again below the line at the end.
+py::Result<py::Unit> reading_input(py::Borrowed self, bool begins) {
+  LiveObj& L = live_of(self);
+  if (begins) {
+    py::Result<py::Ref> got = py::call_method<"acquire">(L.lock);
+    if (!got) return py::err(std::move(got).error());
+    L.with([](LiveState& s) { return s.reading = true; });
+    return py::Unit{};
+  }
+  const bool was = L.with([](LiveState& s) { return std::exchange(s.reading, false); });
+  if (!was) return py::Unit{};
+  py::Result<py::Ref> released = py::call_method<"release">(L.lock);
+  if (!released) return py::err(std::move(released).error());
+  const bool started = L.with([](LiveState& s) { return s.started; });
+  return started ? refresh(self) : py::Result<py::Unit>(py::Unit{});
+}
+
 py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderables) {
   LiveObj& L = live_of(self);
   py::Result<Held> held = hold(L.lock);
@@ -873,9 +897,9 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
     return py::Unit{};
   });
   if (!it) return py::err(std::move(it).error());
-  auto [console, alt, started, transient, overflow, refreshing] = L.with([](LiveState& s) {
+  auto [console, alt, started, transient, overflow, refreshing, reading] = L.with([](LiveState& s) {
     return std::make_tuple(s.console, s.alt_screen, s.started, s.transient, s.vertical_overflow,
-                           std::exchange(s.refreshing, false));
+                           std::exchange(s.refreshing, false), s.reading);
   });
   live_render::set_overflow(L.live_render, overflow);
   py::Result<bool> interactive = flag<"is_interactive">(console);
@@ -906,6 +930,10 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
     if (!append(*c)) return py::err(py::Error::fetch());
     for (const py::Ref& o : items)
       if (!append(o)) return py::err(py::Error::fetch());
+    if (reading && !alt) {
+      live_render::forget(L.live_render);
+      return list;
+    }
     if (!append(L.live_render)) return py::err(py::Error::fetch());
   } else {
     for (const py::Ref& o : items)
@@ -989,6 +1017,8 @@ const py::Class<LiveObj>& live_class() {
                               "  renderable     what to show.\n"
                               "  refresh=False  redraw now."),
           py::method<&refresh>("refresh", "refresh($self)", "Draw the display now."),
+          py::method<&reading_input>("_reading_input", "_reading_input($self, begins)",
+                                     "Around a line read by the console: the display off the screen while it is read."),
           py::method<&enter>("__enter__", "__enter__($self)", ""),
           py::method<&exit_>("__exit__", "__exit__($self, *_args)", ""),
           py::method<&get_renderable>("get_renderable", "get_renderable($self)",

@@ -470,6 +470,15 @@ bool terminal_reflows() {
   return reflows;
 }
 std::size_t height(py::Borrowed region) { return last_height(region_of(region)); }
+void forget(py::Borrowed region) {
+  Region& r = region_of(region);
+  std::lock_guard<std::mutex> lock(*r.mutex);
+  r.f->shape.reset();
+  r.f->widths.clear();
+  r.f->drawn.clear();
+  r.f->drawn_for = {0, 0};
+  r.f->redraw.reset();
+}
 
 py::Result<py::Unit> register_(PyObject* module) { return py::add_class_later<&region_class>(module, "LiveRender"); }
 

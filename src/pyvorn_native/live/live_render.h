@@ -36,6 +36,9 @@ std::string restore_codes(py::Borrowed region, std::size_t width, bool reflows);
 bool terminal_reflows();
 // The height of the last render, 0 before the first.
 std::size_t height(py::Borrowed region);
+// The region erased from the screen by position_codes: the next render draws
+// it anew where the cursor is, as a first one does.
+void forget(py::Borrowed region);
 
 py::Result<py::Unit> register_(PyObject* module);
 
