@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/json_render.h"
+#include "vorn/measure.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
@@ -35,6 +38,68 @@ namespace vorn_cli {
 namespace {
 
 using vorn::json::Node;
+
+// A JSON document whose strings hold bidirectional formatting characters:
+// each is shown as an escape, as the data views show it, so that none
+// reorders the line it is printed on. An escape is wider than the character
+// it stands for, so the lines are laid out with the escapes in them: the
+// document is drawn unwrapped, its characters replaced, and each line then
+// wrapped as the document's own lines are.
+class BidiVisible final : public vorn::Renderable {
+ public:
+  explicit BidiVisible(std::unique_ptr<vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+    const std::size_t tab_size = console.tab_size() == 0 ? 8 : console.tab_size();
+    const vorn::Overflow overflow = options.overflow.value_or(vorn::Overflow::Fold);
+    std::vector<vorn::Segment> out;
+    bool first = true;
+    for (const vorn::Text& line : visible_lines(console, options)) {
+      for (vorn::Line& wrapped : line.render_lines_wrapped_tabs(resolve, console.base_style(), options.max_width,
+                                                                options.justify, overflow,
+                                                                options.no_wrap == true, tab_size)) {
+        if (!first) out.push_back(vorn::Segment::line());
+        first = false;
+        for (vorn::Segment& s : wrapped) out.push_back(std::move(s));
+      }
+    }
+    return out;
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    vorn::Measurement result;
+    for (const vorn::Text& line : visible_lines(console, options)) {
+      const vorn::Measurement m = vorn::text::measure_plain(line.plain());
+      result.minimum = std::max(result.minimum, m.minimum);
+      result.maximum = std::max(result.maximum, m.maximum);
+    }
+    return result;
+  }
+
+ private:
+  // The document's lines, unwrapped, in their styles, with every
+  // bidirectional control (and any other control) written as its escape.
+  std::vector<vorn::Text> visible_lines(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+    vorn::ConsoleOptions whole = options;
+    whole.max_width = std::numeric_limits<std::size_t>::max() / 4;
+    whole.justify = vorn::Justify::Default;
+    whole.overflow = vorn::Overflow::Ignore;
+    whole.no_wrap = true;
+    std::vector<vorn::Text> lines(1);
+    for (const vorn::Segment& s : inner_->vorn_render(console, whole)) {
+      if (s.control) continue;
+      if (s.text == "\n" && !s.style) {
+        lines.emplace_back();
+        continue;
+      }
+      lines.back().append(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(s.text),
+                          vorn::StyleType(s.style.value_or(vorn::Style())));
+    }
+    return lines;
+  }
+
+  std::unique_ptr<vorn::Renderable> inner_;
+};
 
 // Reads lines of a file descriptor through an 8 KiB buffer.
 class LineReader {
@@ -267,6 +332,21 @@ vorn::VornResult<std::string> sanitize_json_source(std::string_view text) {
   return compact_json(*parsed);
 }
 
+bool holds_bidi_controls(std::string_view text) {
+  // U+061C is D8 9C in UTF-8, the others begin with E2 80 or E2 81.
+  for (std::size_t i = text.find_first_of("\xD8\xE2"); i != std::string_view::npos;
+       i = text.find_first_of("\xD8\xE2", i + 1)) {
+    char32_t c;
+    vorn::utf8::decode(text, i, c);
+    if (vorn_ext::sanitize::is_bidi_control(c)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<vorn::Renderable> bidi_visible(std::unique_ptr<vorn::Renderable> json) {
+  return std::make_unique<BidiVisible>(std::move(json));
+}
+
 std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool log) {
   if (cli.extensions.encoding)
     return fail(cli, ExitClass::Usage, "--encoding is not supported with streaming JSONL/log mode");
@@ -368,6 +448,7 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
         return fail(cli, ExitClass::Data,
                     fmt::format("invalid JSONL at line {}: {}", number, vorn::json::command_message(json.error())));
       shown = std::make_unique<vorn::json::Json>(std::move(json).value());
+      if (holds_bidi_controls(line)) shown = bidi_visible(std::move(shown));
     } else if (event_presentation) {
       shown = structured_log::event(*parsed);
     } else {

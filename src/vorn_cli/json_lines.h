@@ -4,6 +4,7 @@
 // it arrives. Also the JSON sanitising of the JSON, notebook and stream modes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 
 namespace vorn {
 class Console;
+class Renderable;
 namespace json {
 class Node;
 }  // namespace json
@@ -30,6 +32,14 @@ std::string compact_json(const vorn::json::Node& node);
 // The plain presentation of one record: time, upper-cased level, message and
 // the other entries as compact JSON, joined by spaces.
 std::string format_log_record(const vorn::json::Node& record);
+
+// Whether the text holds a bidirectional formatting character (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069).
+bool holds_bidi_controls(std::string_view text);
+// A JSON renderable whose bidirectional formatting characters are shown as
+// escapes, as the data views show them, its lines wrapped with the escapes
+// in them.
+std::unique_ptr<vorn::Renderable> bidi_visible(std::unique_ptr<vorn::Renderable> json);
 
 // Every string of the value, object keys included, made free of terminal
 // controls (sanitize_terminal_controls), at any depth. True when anything

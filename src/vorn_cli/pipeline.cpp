@@ -665,80 +665,6 @@ class Unwrapped final : public vorn::Renderable {
   std::unique_ptr<vorn::Renderable> inner_;
 };
 
-// A JSON document whose strings hold bidirectional formatting characters:
-// each is shown as an escape, as the data views show it, so that none
-// reorders the line it is printed on. An escape is wider than the character
-// it stands for, so the lines are laid out with the escapes in them: the
-// document is drawn unwrapped, its characters replaced, and each line then
-// wrapped as the document's own lines are.
-class BidiVisible final : public vorn::Renderable {
- public:
-  explicit BidiVisible(std::unique_ptr<vorn::Renderable> inner) : inner_(std::move(inner)) {}
-  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
-                                         const vorn::ConsoleOptions& options) const override {
-    const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
-    const std::size_t tab_size = console.tab_size() == 0 ? 8 : console.tab_size();
-    const vorn::Overflow overflow = options.overflow.value_or(vorn::Overflow::Fold);
-    std::vector<vorn::Segment> out;
-    bool first = true;
-    for (const vorn::Text& line : visible_lines(console, options)) {
-      for (vorn::Line& wrapped : line.render_lines_wrapped_tabs(resolve, console.base_style(), options.max_width,
-                                                                options.justify, overflow,
-                                                                options.no_wrap == true, tab_size)) {
-        if (!first) out.push_back(vorn::Segment::line());
-        first = false;
-        for (vorn::Segment& s : wrapped) out.push_back(std::move(s));
-      }
-    }
-    return out;
-  }
-  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
-    vorn::Measurement result;
-    for (const vorn::Text& line : visible_lines(console, options)) {
-      const vorn::Measurement m = vorn::text::measure_plain(line.plain());
-      result.minimum = std::max(result.minimum, m.minimum);
-      result.maximum = std::max(result.maximum, m.maximum);
-    }
-    return result;
-  }
-
-  // Whether `text` holds one (U+061C is D8 9C in UTF-8, the others begin
-  // with E2 80 or E2 81).
-  static bool needed(std::string_view text) {
-    for (std::size_t i = text.find_first_of("\xD8\xE2"); i != std::string_view::npos;
-         i = text.find_first_of("\xD8\xE2", i + 1)) {
-      char32_t c;
-      vorn::utf8::decode(text, i, c);
-      if (vorn_ext::sanitize::is_bidi_control(c)) return true;
-    }
-    return false;
-  }
-
- private:
-  // The document's lines, unwrapped, in their styles, with every
-  // bidirectional control (and any other control) written as its escape.
-  std::vector<vorn::Text> visible_lines(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-    vorn::ConsoleOptions whole = options;
-    whole.max_width = std::numeric_limits<std::size_t>::max() / 4;
-    whole.justify = vorn::Justify::Default;
-    whole.overflow = vorn::Overflow::Ignore;
-    whole.no_wrap = true;
-    std::vector<vorn::Text> lines(1);
-    for (const vorn::Segment& s : inner_->vorn_render(console, whole)) {
-      if (s.control) continue;
-      if (s.text == "\n" && !s.style) {
-        lines.emplace_back();
-        continue;
-      }
-      lines.back().append(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(s.text),
-                          vorn::StyleType(s.style.value_or(vorn::Style())));
-    }
-    return lines;
-  }
-
-  std::unique_ptr<vorn::Renderable> inner_;
-};
-
 // The view mode's pre-read: may change the mode; fills the content.
 struct ViewRead {
   std::optional<std::uint8_t> status;
@@ -1253,7 +1179,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
-  const bool json_bidi = mode == M::Json && BidiVisible::needed(content);
+  const bool json_bidi = mode == M::Json && holds_bidi_controls(content);
   if (mode == M::Json) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
     // The writer escapes every control character of a string, so the data is
@@ -1540,7 +1466,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       TreeDisposal disposal;
       if (std::optional<vorn::json::Node> tree = json->release_root()) disposal.dispose(std::move(*tree));
       std::unique_ptr<vorn::Renderable> r = std::move(json);
-      if (json_bidi) r = std::make_unique<BidiVisible>(std::move(r));
+      if (json_bidi) r = bidi_visible(std::move(r));
       if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
         r = std::make_unique<Unwrapped>(std::move(r));
       // Only padding, panels and alignment read the content width: measuring

@@ -89,7 +89,7 @@ def test_common_mojibake_reads_in_every_document_mode(tmp_path):
 # ---- Bidirectional controls and numbers as written ----
 
 BIDI = ["\u202e", "\u2066", "\u061c", "\u200f"]
-DATA_VIEWS = [["--inspect"], ["--inspect", "--table"], ["--inspect", "--flatten"], []]
+DATA_VIEWS = [["--inspect"], ["--inspect", "--table"], ["--inspect", "--flatten"], [], ["--jsonl"]]
 
 
 @pytest.mark.parametrize("char", BIDI, ids=lambda c: f"{ord(c):04X}")
@@ -110,7 +110,7 @@ def test_bidi_escapes_are_wrapped_with_the_line(tmp_path, columns):
     value = "abc \u202e def \u2067 x " + "y" * 25 + " " + "z" * 12
     path = tmp_path / "b.json"
     path.write_text(json.dumps({"rtl": value, "b": 1}, ensure_ascii=False), encoding="utf-8")
-    for args in ([str(path)], ["-W", columns, str(path)]):
+    for args in ([str(path)], ["-W", columns, str(path)], ["--jsonl", str(path)]):
         done = vorn(*args, COLUMNS=columns)
         assert done.returncode == 0, done.stderr
         lines = done.stdout.decode().splitlines()
