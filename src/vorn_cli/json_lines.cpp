@@ -411,6 +411,9 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     if (!vorn::utf8::is_valid(line))
       return fail(cli, ExitClass::Input, "cannot read JSONL stream: stream did not contain valid UTF-8");
     ++number;
+    // A byte-order mark before the first record is no part of it, as it is
+    // no part of any resource read whole.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
     vorn::VornResult<Node> parsed = vorn::json::Parser::parse(std::string_view(line).substr(0, end));

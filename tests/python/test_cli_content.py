@@ -252,6 +252,24 @@ def test_jsonl_shows_records_before_a_bad_line():
     assert done.stderr.startswith(b"vorn: invalid JSONL at line 2: ")
 
 
+@pytest.mark.parametrize("mode", ["--jsonl", "--log"])
+def test_streams_read_past_a_byte_order_mark(tmp_path, mode):
+    # As a resource read whole: the mark before the first record is dropped,
+    # a second one is text of the line.
+    path = tmp_path / "bom.jsonl"
+    path.write_bytes(b'\xef\xbb\xbf{"msg": "first"}\r\n{"msg": "second"}\n')
+    for args in ([str(path)], []):
+        done = vorn(mode, *args, stdin=None if args else path.read_bytes())
+        assert done.returncode == 0, done.stderr
+        if mode == "--log":
+            assert done.stdout == b"first\nsecond\n", done.stdout
+        else:
+            assert done.stdout == b'{\n  "msg": "first"\n}\n{\n  "msg": "second"\n}\n', done.stdout
+    twice = vorn("--jsonl", stdin=b'\xef\xbb\xbf\xef\xbb\xbf{"msg": "first"}\n')
+    assert twice.returncode == 4
+    assert twice.stderr.startswith(b"vorn: invalid JSONL at line 1: expected value at line 1 column 1"), twice.stderr
+
+
 SERVICE_STREAM = (
     b'{"time": "12:00:01", "level": "info", "msg": "starting"}\n'
     b"Traceback (most recent call last):\n"
