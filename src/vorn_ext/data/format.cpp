@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::data {
 
@@ -134,6 +135,9 @@ diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::st
       vorn::utf8::append(copy, 0x2421);
     } else if (c >= 0x80 && c <= 0x9F) {
       vorn::utf8::append(copy, vorn::utf8::REPLACEMENT);
+    } else if (sanitize::is_bidi_control(c)) {
+      // Written as its escape, so that it cannot reorder the quoted line.
+      copy += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
     } else if (n == 1 && c == vorn::utf8::REPLACEMENT) {
       vorn::utf8::append(copy, c);
     } else {

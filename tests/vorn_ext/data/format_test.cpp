@@ -70,6 +70,15 @@ TEST(DataError, DiagnosticPointsAtTheCharacter) {
     EXPECT_EQ(s.source, "a\u240Db\u2401\r\n");
     EXPECT_EQ(s.source.substr(s.spans[0].start, s.spans[0].end - s.spans[0].start), "b");
   }
+  {
+    // So are bidirectional controls, as escapes: none can reorder the line.
+    const diagnostic::Diagnostic d =
+        DataError(Format::Json, "m", Position{1, 6}).to_diagnostic("[\"\u202E\u2066\", x]", "s");
+    ASSERT_EQ(d.snippets().size(), 1u);
+    const diagnostic::SourceSnippet& s = d.snippets()[0];
+    EXPECT_EQ(s.source, "[\"\\u{202E}\\u{2066}\", x]");
+    EXPECT_EQ(s.source.substr(s.spans[0].start, s.spans[0].end - s.spans[0].start), ",");
+  }
   EXPECT_TRUE(DataError(Format::Ini, "m").to_diagnostic("x", "s").snippets().empty());
   EXPECT_EQ(DataError(Format::Ini, "m").to_diagnostic("x", "s").location(), std::nullopt);
 }
