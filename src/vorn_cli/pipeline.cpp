@@ -463,10 +463,11 @@ std::string json_error_detail(std::string_view message, std::string_view source,
   const vorn::Console plain = b.build();
   std::string text;
   for (const vorn::Segment& s : plain.render(d, plain.options())) text += s.text;
-  // The headline repeats the message the report line already gives.
-  const std::size_t nl = text.find('\n');
-  if (nl == std::string::npos) return {};
-  text.erase(0, nl + 1);
+  // The headline repeats the message the report line already gives; a long
+  // one takes more than a line, so all comes off up to the location.
+  const std::size_t location = text.find("\n  --> ");
+  if (location == std::string::npos) return {};
+  text.erase(0, location + 1);
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }

@@ -147,6 +147,14 @@ TEST_F(Runs, JsonReadingErrorsQuoteTheSource) {
        "  --> <stdin>:1:5\n"
        "1 | [1, \u241b]\n"
        "  |     ^ expected value\n"},
+      // A headline that takes two lines at the width is left out whole; a
+      // bidirectional control is quoted as its escape, the marker still under
+      // the string's opening quote.
+      {{"--width", "60", "--json", "-"}, "{\"\u202E\": \"a\x01" "b\"}",
+       "vorn: invalid JSON: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7\n"
+       "  --> <stdin>:1:7\n"
+       "1 | {\"\\u{202E}\": \"a\u2401b\"}\n"
+       "  |              ^ control character (\\u0000-\\u001F) found while parsing a strin\n"},
       // The same error through --sanitize reads a tree first.
       {{"--width", "60", "--sanitize", "--json", "-"}, "[1,",
        "vorn: invalid JSON: EOF while parsing a value at line 1 column 4\n"
