@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
@@ -332,7 +333,7 @@ vorn::VornResult<std::string> sanitize_json_source(std::string_view text) {
   return compact_json(*parsed);
 }
 
-bool holds_bidi_controls(std::string_view text) {
+bool json_holds_bidi_controls(std::string_view text) {
   // U+061C is D8 9C in UTF-8, the others begin with E2 80 or E2 81: each
   // lead byte is looked for on its own, a fast search of the bytes.
   auto with_lead = [text](char lead) {
@@ -346,7 +347,19 @@ bool holds_bidi_controls(std::string_view text) {
     }
     return false;
   };
-  return with_lead('\xE2') || with_lead('\xD8');
+  if (with_lead('\xE2') || with_lead('\xD8')) return true;
+  // A string may also write one as an escape, which the writer copies out
+  // as the character itself.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = static_cast<const char*>(std::memchr(begin, '\\', text.size())); at != nullptr;
+       at = static_cast<const char*>(std::memchr(at + 1, '\\', static_cast<std::size_t>(end - at - 1)))) {
+    if (end - at < 6 || at[1] != 'u') continue;
+    std::uint32_t unit = 0;
+    const std::from_chars_result r = std::from_chars(at + 2, at + 6, unit, 16);
+    if (r.ec == std::errc() && r.ptr == at + 6 && vorn_ext::sanitize::is_bidi_control(unit)) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<vorn::Renderable> bidi_visible(std::unique_ptr<vorn::Renderable> json) {
@@ -457,7 +470,7 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
         return fail(cli, ExitClass::Data,
                     fmt::format("invalid JSONL at line {}: {}", number, vorn::json::command_message(json.error())));
       shown = std::make_unique<vorn::json::Json>(std::move(json).value());
-      if (holds_bidi_controls(line)) shown = bidi_visible(std::move(shown));
+      if (json_holds_bidi_controls(line)) shown = bidi_visible(std::move(shown));
     } else if (event_presentation) {
       shown = structured_log::event(*parsed);
     } else {

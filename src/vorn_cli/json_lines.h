@@ -33,9 +33,11 @@ std::string compact_json(const vorn::json::Node& node);
 // the other entries as compact JSON, joined by spaces.
 std::string format_log_record(const vorn::json::Node& record);
 
-// Whether the text holds a bidirectional formatting character (U+061C,
-// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069).
-bool holds_bidi_controls(std::string_view text);
+// Whether a JSON text holds a bidirectional formatting character (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), as itself or as a \u
+// escape (an escaped backslash before "u" counts too: a false alarm costs
+// only the escaping renderable).
+bool json_holds_bidi_controls(std::string_view text);
 // A JSON renderable whose bidirectional formatting characters are shown as
 // escapes, as the data views show them, its lines wrapped with the escapes
 // in them.

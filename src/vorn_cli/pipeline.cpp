@@ -1180,7 +1180,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
-  const bool json_bidi = mode == M::Json && holds_bidi_controls(content);
+  const bool json_bidi = mode == M::Json && json_holds_bidi_controls(content);
   if (mode == M::Json) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
     // The writer escapes every control character of a string, so the data is

@@ -93,9 +93,12 @@ DATA_VIEWS = [["--inspect"], ["--inspect", "--table"], ["--inspect", "--flatten"
 
 
 @pytest.mark.parametrize("char", BIDI, ids=lambda c: f"{ord(c):04X}")
-def test_bidi_controls_are_shown_as_escapes(tmp_path, char):
+@pytest.mark.parametrize("escaped", [False, True], ids=["raw", "escaped"])
+def test_bidi_controls_are_shown_as_escapes(tmp_path, char, escaped):
+    # Written as itself or as a \u escape in the file, the character is the
+    # same and is shown the same.
     path = tmp_path / "b.json"
-    path.write_text(json.dumps({f"k{char}ey": f"va{char}lue", "x": 1}, ensure_ascii=False), encoding="utf-8")
+    path.write_text(json.dumps({f"k{char}ey": f"va{char}lue", "x": 1}, ensure_ascii=escaped), encoding="utf-8")
     for view in DATA_VIEWS:
         done = vorn(*view, str(path))
         assert done.returncode == 0, (view, done.stderr)
