@@ -10,8 +10,10 @@
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vorn/console.h"
@@ -51,52 +53,86 @@ class BidiVisible final : public vorn::Renderable {
   explicit BidiVisible(std::unique_ptr<vorn::Renderable> inner) : inner_(std::move(inner)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
+    vorn::SegmentCollector collected;
+    vorn_render_stream(console, options, collected);
+    return collected.take();
+  }
+  // A line of the document at a time: drawn unwrapped, made visible, then
+  // wrapped and handed on.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
     const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
     const std::size_t tab_size = console.tab_size() == 0 ? 8 : console.tab_size();
     const vorn::Overflow overflow = options.overflow.value_or(vorn::Overflow::Fold);
-    std::vector<vorn::Segment> out;
+    std::vector<vorn::Segment> chunk;
     bool first = true;
-    for (const vorn::Text& line : visible_lines(console, options)) {
+    each_line(console, options, [&](const vorn::Text& line) {
       for (vorn::Line& wrapped : line.render_lines_wrapped_tabs(resolve, console.base_style(), options.max_width,
                                                                 options.justify, overflow,
-                                                                options.no_wrap == true, tab_size)) {
-        if (!first) out.push_back(vorn::Segment::line());
-        first = false;
-        for (vorn::Segment& s : wrapped) out.push_back(std::move(s));
-      }
-    }
-    return out;
+                                                                options.no_wrap == true, tab_size))
+        vorn::write_line(sink, chunk, wrapped, first);
+    });
   }
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
     vorn::Measurement result;
-    for (const vorn::Text& line : visible_lines(console, options)) {
+    each_line(console, options, [&](const vorn::Text& line) {
       const vorn::Measurement m = vorn::text::measure_plain(line.plain());
       result.minimum = std::max(result.minimum, m.minimum);
       result.maximum = std::max(result.maximum, m.maximum);
-    }
+    });
     return result;
   }
 
  private:
-  // The document's lines, unwrapped, in their styles, with every
+  // Collects the unwrapped lines of a render, each made visible: every
   // bidirectional control (and any other control) written as its escape.
-  std::vector<vorn::Text> visible_lines(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  class Lines final : public vorn::SegmentSink {
+   public:
+    explicit Lines(const std::function<void(const vorn::Text&)>& each) : each_(each) {}
+    void write(std::span<vorn::Segment> segments) override {
+      for (const vorn::Segment& s : segments) {
+        if (s.control) continue;
+        if (s.text == "\n" && !s.style) {
+          end_line();
+          continue;
+        }
+        append(s.text, s.style ? &*s.style : nullptr);
+      }
+    }
+    void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                    std::size_t) override {
+      if (newline) end_line();
+      std::size_t at = 0;
+      for (const vorn::StyledRun& run : runs) {
+        append(text.substr(at, run.length), run.style);
+        at += run.length;
+      }
+    }
+    void finish() { end_line(); }
+
+   private:
+    void append(std::string_view text, const vorn::Style* style) {
+      line_.append(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(text),
+                   vorn::StyleType(style ? *style : vorn::Style()));
+    }
+    void end_line() {
+      each_(line_);
+      line_ = vorn::Text();
+    }
+    const std::function<void(const vorn::Text&)>& each_;
+    vorn::Text line_;
+  };
+
+  void each_line(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                 const std::function<void(const vorn::Text&)>& each) const {
     vorn::ConsoleOptions whole = options;
     whole.max_width = std::numeric_limits<std::size_t>::max() / 4;
     whole.justify = vorn::Justify::Default;
     whole.overflow = vorn::Overflow::Ignore;
     whole.no_wrap = true;
-    std::vector<vorn::Text> lines(1);
-    for (const vorn::Segment& s : inner_->vorn_render(console, whole)) {
-      if (s.control) continue;
-      if (s.text == "\n" && !s.style) {
-        lines.emplace_back();
-        continue;
-      }
-      lines.back().append(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(s.text),
-                          vorn::StyleType(s.style.value_or(vorn::Style())));
-    }
-    return lines;
+    Lines lines(each);
+    inner_->vorn_render_stream(console, whole, lines);
+    lines.finish();
   }
 
   std::unique_ptr<vorn::Renderable> inner_;

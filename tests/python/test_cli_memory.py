@@ -805,6 +805,11 @@ CASES += [
 CASES.append(("JSON of a repeated key, then numbers", ["--json"],
               lambda: '[{"a": 1, "a": 2},' + "1," * (SIZE // 2) + "1]", 20))
 
+# JSON whose strings hold a bidi control, shown as its escape: 210x before (the
+# whole drawing held to be made visible and wrapped again).
+CASES.append(("JSON with a bidi control, then small objects", ["--json"],
+              lambda: '["\u202e",' + json_array(OBJECT)[1:], 20))
+
 
 def object_repeating_a_key(first, unit, size=SIZE):
     """One object of many members whose first key comes again at its end."""
