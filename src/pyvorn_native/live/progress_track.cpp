@@ -119,7 +119,7 @@ Track::~Track() {
   if (!pending || !Py_IsInitialized()) return;
   try {
     py::Gil gil;
-    KeepPendingError keep;
+    py::KeepPendingError keep;
     py::Result<py::Unit> r = finish(*this);
     if (!r) {
       std::move(r).error().restore();

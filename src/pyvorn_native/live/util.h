@@ -40,25 +40,6 @@ class Held {
   py::Ref lock_;
 };
 
-// Sets the interpreter's pending exception aside for its lifetime and puts
-// it back at the end: code that runs Python from a destructor (an object
-// dropped while an exception, a KeyboardInterrupt say, unwinds the frame that
-// held it) must not run with that exception set, nor lose it.
-class KeepPendingError {
- public:
-  KeepPendingError() { PyErr_Fetch(&type_, &value_, &traceback_); }
-  ~KeepPendingError() {
-    if (type_) PyErr_Restore(type_, value_, traceback_);
-  }
-  KeepPendingError(const KeepPendingError&) = delete;
-  KeepPendingError& operator=(const KeepPendingError&) = delete;
-
- private:
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
-};
-
 // A new `threading.RLock()`.
 py::Result<py::Ref> rlock();
 // Calls `lock.acquire()` and returns the guard that releases it.

@@ -151,4 +151,22 @@ std::string os_error_message(int errnum);
 PyObject* internal_failure_type();
 inline Error internal_failure(std::string m) { return {internal_failure_type, std::move(m)}; }
 
+// Sets the interpreter's pending exception aside for its lifetime and puts
+// it back at the end: code that runs Python from a destructor (an object
+// dropped while an exception, a KeyboardInterrupt say, unwinds the frame that
+// held it) must not run with that exception set, nor lose it. An error left
+// set by that code is dropped: what was pending is what is left.
+class KeepPendingError {
+ public:
+  KeepPendingError() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  ~KeepPendingError() { PyErr_Restore(type_, value_, traceback_); }
+  KeepPendingError(const KeepPendingError&) = delete;
+  KeepPendingError& operator=(const KeepPendingError&) = delete;
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
 }  // namespace pyvorn_native::py

@@ -84,28 +84,10 @@ class PyTextWriter final : public live::Writer {
   Ref file_;
 };
 
-namespace {
-
-// Saves the Python error that is set (if any) and puts it back at the end.
-class KeepError {
- public:
-  KeepError() { PyErr_Fetch(&type_, &value_, &traceback_); }
-  ~KeepError() { PyErr_Restore(type_, value_, traceback_); }
-  KeepError(const KeepError&) = delete;
-  KeepError& operator=(const KeepError&) = delete;
-
- private:
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
-};
-
-}  // namespace
-
 PyLiveCoordinator::~PyLiveCoordinator() {
   if (!core || core->finished()) return;
   py::Gil gil;
-  KeepError keep;
+  py::KeepPendingError keep;
   (void)core->finish();
 }
 
@@ -113,7 +95,7 @@ int PyLiveCoordinator::traverse(visitproc visit, void* arg) const { return write
 
 void PyLiveCoordinator::clear() {
   if (core && !core->finished()) {
-    KeepError keep;
+    py::KeepPendingError keep;
     (void)core->finish();
   }
   if (writer) writer->release();
