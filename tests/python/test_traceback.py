@@ -267,7 +267,7 @@ def deep():
         Console(file=f, width=100, color_system=None).print(Traceback(trace))
         print(f"ExceptionGroup: {top}" in f.getvalue())
 
-threading.stack_size(1 << 20)
+threading.stack_size(4 << 20)
 thread = threading.Thread(target=deep)
 thread.start()
 thread.join()
