@@ -616,6 +616,64 @@ TEST(SelectRender, RowsLightTheirMatchesAsTheyAreDrawn) {
   EXPECT_EQ(rows, (std::vector<std::string>{"xaxb [ab]", "zz  ab []"}));
 }
 
+// A row shows what fits of its label: a label of megabytes draws the row the
+// label's start draws, lit where the query matched, whatever stands at the
+// edge (a wide character cut by it, marks and joiners after the last cell,
+// controls and tabs shown as one cell each), and costs a drawing no more.
+TEST(SelectRender, ALongLabelDrawsWhatFitsOfIt) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Case {
+    std::string head;
+    std::size_t width;
+    std::string query;
+  };
+  const std::vector<Case> cases = {
+      {"abc def " + std::string(40, 'x'), 12, "def"},
+      {"\t\x1b[31m" + std::string(30, 'y') + "z", 20, "31"},
+      {"wide \u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587", 12, "wide"},
+      {"e" + std::string(20, ' ') + "e\u0301\u0301\u0301" + family + family, 25, "e"},
+      {std::string(300, 'q') + "\u0301", 40, "q"},
+  };
+  for (const Case& c : cases) {
+    // The tail only repeats the start's last character, so the query matches
+    // the long label where it matches its start.
+    const std::string tail(std::size_t{3} << 20, c.head.back() == 'x' ? 'x' : '.');
+    Strings long_list("Q", named({c.head + tail}));
+    Strings short_list("Q", named({c.head}));
+    long_list.query(c.query);
+    short_list.query(c.query);
+    SCOPED_TRACE(c.head);
+    // Each segment's text, lit ones in brackets.
+    auto shown = [&](const Strings& s) {
+      std::string out;
+      for (const vorn::Segment& segment : s.row(0, c.width))
+        out += segment.style == s.theme.match_style ? "[" + segment.text + "]" : segment.text + "|";
+      return out;
+    };
+    EXPECT_EQ(shown(long_list), shown(short_list));
+    EXPECT_EQ(long_list.row(0, c.width), short_list.row(0, c.width));
+    EXPECT_EQ(kit::width(long_list.row(0, c.width)), c.width);
+  }
+
+  // Ten rows of 1 MB labels: twenty drawings take about as long as those of
+  // ten short labels, where each once went through (and copied) every byte.
+  std::vector<std::string> labels;
+  for (int i = 0; i < 10; ++i) labels.push_back("row " + std::to_string(i) + std::string(std::size_t{1} << 20, 'a'));
+  std::vector<std::string_view> views(labels.begin(), labels.end());
+  Strings big("Q", Strings::labels(views));
+  Strings small("Q", named({"row 0aaaa", "row 1aaaa", "row 2aaaa", "row 3aaaa", "row 4aaaa", "row 5aaaa",
+                            "row 6aaaa", "row 7aaaa", "row 8aaaa", "row 9aaaa"}));
+  auto time_drawings = [](Strings& s) {
+    Screen screen(80, 24);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) s.render_view(screen.context);
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto small_time = time_drawings(small);
+  const auto big_time = time_drawings(big);
+  EXPECT_LT(big_time, small_time * 20 + 100ms);
+}
+
 TEST(SelectRender, LongQueryAndUntrustedLabels) {
   Strings s("Q", named({"a\x1b[31mred", "plain"}));
   s.query(std::string(30, 'x'));

@@ -63,6 +63,35 @@ bool search_text_is(const item::Item<V>& item, std::string_view text) {
   return at == text.size();
 }
 
+// `label` shown (kit::shown), or as much of its start as fills `width`
+// cells: the clusters up to the first that ends past the edge. A row is
+// cropped to its width anyway, so a label of megabytes costs a drawing no
+// more than a short one.
+inline std::string shown_head(std::string_view label, std::size_t width) {
+  for (std::size_t take = std::max<std::size_t>(256, width * 8);; take *= 2) {
+    if (take >= label.size()) return kit::shown(label);
+    // Cut before a character's first byte (a malformed run is cut anywhere).
+    std::size_t cut = take;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80; ++back) --cut;
+    std::string head = kit::shown(label.substr(0, cut));
+    // The last cluster handed over may have lost its marks to the cut; the
+    // ones before it are whole.
+    vorn::cells::GraphemeCursor clusters(head);
+    vorn::cells::GraphemeSpan span, whole;
+    std::size_t cells = 0;
+    for (bool first = true; clusters.next(span); first = false) {
+      if (!first) {
+        cells += whole.width;
+        if (cells > width) {
+          head.resize(whole.end);
+          return head;
+        }
+      }
+      whole = span;
+    }
+  }
+}
+
 // Whether the item's search text is its label alone.
 template <typename V>
 bool label_only(const item::Item<V>& item) {
@@ -438,7 +467,13 @@ template <typename T>
 std::vector<item::Action> Select<T>::actions_for(std::size_t index) const {
   if (index >= item_count()) return {};
   const ItemType* item = item_at(index);
-  return shared_actions.for_target(target(index), item ? item->actions : std::vector<item::Action>{});
+  const std::vector<item::Action> none;
+  const std::vector<item::Action>& own = item ? item->actions : none;
+  // The target copies the label (and makes its path): it is made only for
+  // an acceptance test to look at, not on every drawing and key.
+  const bool tested = std::any_of(shared_actions.entries().begin(), shared_actions.entries().end(),
+                                  [](const auto& entry) { return entry.second && *entry.second; });
+  return shared_actions.for_target(tested ? target(index) : item::ActionTarget{}, own);
 }
 
 template <typename T>
@@ -767,7 +802,7 @@ vorn::Line Select<T>::row(std::size_t position, std::size_t width) const {
     }
   }
   // Labels come from outside: each character keeps its place, controls shown.
-  vorn::Line label = kit::highlight(kit::shown(item_label), positions, base, theme.match_style);
+  vorn::Line label = kit::highlight(detail::shown_head(item_label, width), positions, base, theme.match_style);
   line.insert(line.end(), std::make_move_iterator(label.begin()), std::make_move_iterator(label.end()));
   if (item && item->description) line.emplace_back("  " + kit::shown(*item->description), theme.muted_style);
   return kit::fit(line, width);
