@@ -81,12 +81,28 @@ class LineSplitter {
   std::string valid_;
 };
 
-// Whether a line is empty or only white space (no item where blank lines are
-// skipped).
-inline bool blank(std::string_view line) {
-  for (char c : line)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+// Whether the line from byte `i` on is only white space (see `blank`).
+inline bool blank_from(std::string_view line, std::size_t i) {
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+    char32_t u = 0;
+    const std::size_t n = vorn::utf8::decode(line, i, u);
+    if (!vorn::utf8::is_unicode_space(u)) return false;
+    i += n - 1;
+  }
   return true;
+}
+// Whether a line is empty or only white space, Unicode's (no item where blank
+// lines are skipped): a line of no-break or ideographic spaces is blank too.
+inline bool blank(std::string_view line) {
+  // Most lines start with a letter, a digit or a sign.
+  if (!line.empty()) {
+    const char c = line[0];
+    if (c != ' ' && (c < '\t' || c > '\r') && static_cast<unsigned char>(c) < 0x80) return false;
+  }
+  return blank_from(line, 0);
 }
 
 // How a line as read (valid UTF-8, without its line end) becomes an item.

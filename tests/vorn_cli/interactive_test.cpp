@@ -159,6 +159,11 @@ TEST(PromptCommands, RoadsWithoutATerminal) {
       {{"filter", "--report", "json"}, "a\n", 0, "a\n", "{\"ok\":true,\"code\":\"success\",\"exit_code\":0,\"result\":{}}\n"},
       // The line is printed back unchanged, escape sequences included.
       {{"filter"}, "\x1b[31mred\n", 0, "\x1b[31mred\n", ""},
+      // choose skips lines of white space, Unicode's included (no-break and
+      // ideographic spaces, a line separator); filter keeps them.
+      {{"choose"}, "\u3000\n\u00a0 \t\n\u2028\r\n", 2, "", "vorn: no items to choose from (try --help)\n"},
+      {{"choose", "--selected", "\u00a0", "--selected", "b"}, "\u00a0\nb\n", 0, "b\n", ""},
+      {{"filter"}, "\u3000\n\u00a0\n", 0, "\u3000\n\u00a0\n", ""},
       // choose from standard input: the default answer, else no terminal.
       {{"choose", "--selected", "b"}, "a\nb\n", 0, "b\n", ""},
       {{"choose", "--selected", "zz", "--selected", "b"}, "a\nb\n", 0, "b\n", ""},
