@@ -127,6 +127,12 @@ RunResult streamed_list_body(const Args& a, el::RunOptions options) {
       waiting = false;
     }
   }
+  // A Ctrl+C that came with the input's end (the producer in the same
+  // process group ends with it) wins over the empty input it leaves.
+  if (vorn::interrupt::requested()) {
+    feed.stop();
+    return RunResult::status(130);
+  }
   if (first.size() == 0) {
     feed.stop();
     if (std::optional<std::string> failure = feed.failure()) return RunResult::input(*failure);

@@ -217,6 +217,39 @@ def test_external_sigint_ends_an_interactive_command(tmp_path, args, shown):
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
 
+# Ctrl+C on a terminal also ends the producer of a list's lines (one process
+# group): the input then ends with no line, which is no reason to report "no
+# items to choose from"; the command was interrupted (130, nothing printed).
+@pytest.mark.parametrize("command", ["choose", "filter"])
+def test_ctrl_c_with_the_end_of_an_empty_input_is_an_interrupt(command):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+
+    def controlling():
+        os.setsid()
+        fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", command], stdin=subprocess.PIPE, stdout=slave,
+                             stderr=slave, env=environment(), preexec_fn=controlling)
+    os.close(slave)
+    output = []
+    reader = threading.Thread(target=drain, args=(master, output), daemon=True)
+    reader.start()
+    try:
+        # Waiting for its first line: the thread that reads the input is up.
+        end = time.monotonic() + 20
+        while time.monotonic() < end and len(os.listdir(f"/proc/{child.pid}/task")) < 2:
+            time.sleep(0.02)
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        child.stdin.close()
+        child.wait(timeout=20)
+    finally:
+        os.close(master)
+    assert child.returncode == 130, b"".join(output)
+    assert b"no items" not in b"".join(output)
+
+
 @pytest.fixture(scope="module")
 def short_lines(tmp_path_factory):
     folder = tmp_path_factory.mktemp("lines")
