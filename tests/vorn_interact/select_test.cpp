@@ -1125,6 +1125,52 @@ TEST(SelectLines, AppendedLinesKeepTheFocusAndTheMarks) {
   EXPECT_NE(draw(plain).find("6/6"), std::string::npos);
 }
 
+// Lines that keep arriving under a query (a producer writing a little at a
+// time, several pieces between two events): the pieces of an event are
+// ranked together, alone, and merged into the ranking so far, which came to
+// the ranking of all the lines at once, but each piece ranked every earlier
+// match again.
+TEST(SelectLines, LinesArrivingUnderAQueryRankOnlyThemselves) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 200000; ++i)
+    lines.push_back("src/module" + std::to_string(i % 97) + "/part" + std::to_string(i % 13) + "/file" +
+                    std::to_string(i) + (i % 5 == 0 ? ".cpp" : ".h"));
+  Screen screen(60, 12);
+  Indexed whole("Pick", store_of(lines, 0, lines.size(), 1 << 20));
+  const auto ranked_at = std::chrono::steady_clock::now();
+  whole.query("mod fi");
+  const auto ranked = std::chrono::steady_clock::now() - ranked_at;
+
+  auto [sender, receiver] = channel::open<LineStore>();
+  Indexed growing("Pick", store_of(lines, 0, 500, 1 << 16));
+  growing.incoming_lines = std::move(receiver);
+  growing.query("mod fi");
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t from = 500; from < lines.size(); from += 500) {
+    sender.send(store_of(lines, from, std::min(lines.size(), from + 500), 1 << 16));
+    if (from % 2000 == 0) (void)growing.handle(event::Tick{}, screen.context);
+  }
+  (void)growing.handle(event::Tick{}, screen.context);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(growing.item_count(), lines.size());
+  EXPECT_EQ(growing.filter.entries, whole.filter.entries);
+  EXPECT_EQ(draw(growing, 60, 12), draw(whole, 60, 12));
+  EXPECT_LT(took, ranked * 20 + 500ms) << "one ranking took " << ranked.count() << " ns";
+
+  // Narrowed while lines still come, and the stream's end: still the whole
+  // list's ranking.
+  type(growing, "l");
+  type(whole, "l");
+  sender.send(store_of({"src/module/file", "mod fi", "xyz"}, 0, 3, 64));
+  (void)growing.handle(event::Tick{}, screen.context);
+  { auto gone = std::move(sender); }
+  (void)growing.handle(event::Tick{}, screen.context);
+  EXPECT_FALSE(growing.incoming_lines.has_value());
+  whole.append_lines(store_of({"src/module/file", "mod fi", "xyz"}, 0, 3, 64));
+  EXPECT_EQ(growing.filter.entries, whole.filter.entries);
+  EXPECT_EQ(growing.focused(), whole.focused());
+}
+
 TEST(SelectLines, LinesComeInThroughTheirChannelUntilItCloses) {
   auto [sender, receiver] = channel::open<LineStore>();
   Indexed list("Pick", store_of({"one"}, 0, 1, 64));

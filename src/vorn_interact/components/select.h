@@ -40,6 +40,7 @@
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/item.h"
 #include "vorn_interact/keymap.h"
+#include "vorn_interact/fuzzy.h"
 #include "vorn_interact/kit.h"
 
 namespace vorn_interact::components::select {
@@ -297,6 +298,13 @@ class Select : public component::Component<T> {
   void intake();
   // `refilter`, the focused item kept focused when it is still shown.
   void rank(bool keep_focus);
+  // The cursor and window after a ranking: on the row of `was` (the item
+  // focused before) or the best match, as `rank` places them.
+  void place(std::optional<std::size_t> was, bool keep_focus);
+  // Lines `from` on, just added, ranked alone and merged into the ranking of
+  // the query over the lines before them; false when the ranking is not one
+  // of plain lines by a query (nothing done).
+  bool merge_lines(std::size_t from);
   std::size_t header_rows() const { return header ? 2 : 1; }
   // The byte length of each label when the search texts were made.
   std::vector<std::size_t> label_sizes_;
@@ -310,6 +318,11 @@ class Select : public component::Component<T> {
   std::optional<LineStore> lines_;
   // The lines `filter.source` reads.
   const LineStore* source_of_ = nullptr;
+  // While lines arrive under a query: the rank keys of the entries, in
+  // their order, and the query they rank for (made again when it changed).
+  std::vector<fuzzy::Key> keys_;
+  std::vector<fuzzy::Key> merged_;
+  std::optional<std::string> keys_query_;
 };
 
 // The multiple choice: a Select with marks, answering the marked items (or

@@ -251,6 +251,14 @@ void Select<T>::rank(bool keep_focus) {
     }
     ranked_query_ = filter.query;
   }
+  // The keys of an earlier ranking no longer describe the entries.
+  keys_.clear();
+  keys_query_.reset();
+  place(was, keep_focus);
+}
+
+template <typename T>
+void Select<T>::place(std::optional<std::size_t> was, bool keep_focus) {
   const std::size_t hint = filter.focus.value_or(0);
   std::size_t cursor = hint;
   if (was) {
@@ -295,6 +303,7 @@ void Select<T>::append_lines(LineStore more) {
   }
   // A query typed but not ranked yet is ranked with the new lines later.
   if (stale_) return;
+  if (merge_lines(from)) return;
   if (filter.query.empty() && hidden.empty() && !filter.parents) {
     // No query: every line is shown in input order, so the new ones follow.
     for (std::size_t i = from; i < count; ++i) filter.entries.push_back(i);
@@ -305,6 +314,52 @@ void Select<T>::append_lines(LineStore more) {
   }
   // The best match stays under a cursor left on it; a row moved to keeps its item.
   rank(list.cursor != 0);
+}
+
+template <typename T>
+bool Select<T>::merge_lines(std::size_t from) {
+  if (!lines_ || !hidden.empty() || filter.parents || fuzzy::blank(filter.query)) return false;
+  const LineStore& store = *lines_;
+  const std::size_t count = store.size();
+  const std::optional<std::size_t> was = focused();
+  std::vector<std::string_view> views;
+  if (keys_query_ != filter.query) {
+    // Once per query: the keys of the entries the lines so far gave, made
+    // by ranking those lines again (in the same order).
+    views.reserve(filter.entries.size());
+    for (std::size_t i = 0; i < filter.entries.size(); ++i) views.push_back(store[filter.entries.index(i)]);
+    keys_ = fuzzy::rank_keys(filter.query, views);
+    for (fuzzy::Key& key : keys_) key.index = filter.entries.index(key.index);
+    keys_query_ = filter.query;
+  }
+  views.clear();
+  views.reserve(count - from);
+  for (std::size_t i = from; i < count; ++i) views.push_back(store[i]);
+  std::vector<fuzzy::Key> added = fuzzy::rank_keys(filter.query, views);
+  views = std::vector<std::string_view>();
+  for (fuzzy::Key& key : added) key.index += from;
+  // The new lines come after the others, so two equal keys keep input
+  // order: the merge is the ranking of every line at once.
+  // The blocks are kept from one arrival to the next: a large fresh one
+  // costs a page fault a page.
+  merged_.clear();
+  merged_.reserve(keys_.size() + added.size());
+  std::merge(keys_.begin(), keys_.end(), added.begin(), added.end(), std::back_inserter(merged_), fuzzy::before);
+  keys_.swap(merged_);
+  filter.entries.clear();
+  filter.entries.reserve(keys_.size());
+  ranked_matches_.clear();
+  ranked_matches_.reserve(keys_.size());
+  for (const fuzzy::Key& key : keys_) {
+    filter.entries.push_back(key.index);
+    ranked_matches_.push_back(key.index);
+  }
+  filter.context.assign(filter.entries.size(), false);
+  filter.focus = filter.entries.empty() ? std::nullopt : std::optional<std::size_t>(0);
+  ranked_query_ = filter.query;
+  // The best match stays under a cursor left on it; a row moved to keeps its item.
+  place(was, list.cursor != 0);
+  return true;
 }
 
 template <typename T>
@@ -433,14 +488,27 @@ void Select<T>::intake() {
   }
   if (newest) reload(std::move(*newest));
   if (!incoming_lines) return;
+  // Everything that came since the last event is added (and ranked) at once.
+  std::optional<LineStore> arrived;
   for (;;) {
     auto received = incoming_lines->try_receive();
     if (received.index() == 0) {
-      append_lines(std::move(std::get<0>(received)));
+      if (arrived) {
+        arrived->append(std::move(std::get<0>(received)));
+      } else {
+        arrived = std::move(std::get<0>(received));
+      }
     } else {
       if (received.index() == 2) incoming_lines.reset();
       break;
     }
+  }
+  if (arrived) append_lines(std::move(*arrived));
+  // No more lines: the keys that merged them go.
+  if (!incoming_lines) {
+    std::vector<fuzzy::Key>().swap(keys_);
+    std::vector<fuzzy::Key>().swap(merged_);
+    keys_query_.reset();
   }
 }
 
