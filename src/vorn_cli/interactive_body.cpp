@@ -279,6 +279,10 @@ RunResult list_body(const Args& a) {
     texts.assign(a.positionals.begin(), a.positionals.end());
   } else {
     if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
+    // Standard input closed: the first file opened here (the reader's wake
+    // pipe) would take its number and the read would wait on it for ever.
+    if (::fcntl(0, F_GETFD) < 0 && errno == EBADF)
+      return RunResult::input(fmt::format("could not read standard input: {}", os_error(EBADF)));
     // On a terminal the list starts with the first lines and takes in the
     // rest as it comes. Without one every line is needed first (to rank them
     // all, or for the answer without a terminal); a preview needs an item

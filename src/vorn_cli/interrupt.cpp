@@ -80,6 +80,20 @@ std::string make_pipe() {
   if (pipe_read.load() >= 0) return {};
   int fds[2];
   if (::pipe(fds) != 0) return os_error(errno);
+  // Never on a standard stream's number: with standard input closed the
+  // pipe would take its place, and a read of the input would wait on it.
+  for (int& fd : fds) {
+    if (fd > 2) continue;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int e = errno;
+    ::close(fd);
+    fd = moved;
+    if (moved < 0) {
+      for (int other : fds)
+        if (other >= 0) ::close(other);
+      return os_error(e);
+    }
+  }
   if (!set_flags(fds[0], FD_CLOEXEC, O_NONBLOCK) || !set_flags(fds[1], FD_CLOEXEC, O_NONBLOCK)) {
     const int e = errno;
     ::close(fds[0]);

@@ -1,9 +1,16 @@
 """The prompt commands of the vorn command line (choose, filter, input, confirm,
 pager, write, file, color, asset, explore) without a terminal: through
 cli_main for their words, through `python -m pyvorn` for their input."""
+import fcntl
 import json
+import os
+import pty
+import select
+import struct
 import subprocess
 import sys
+import termios
+import time
 
 import pytest
 
@@ -118,6 +125,61 @@ def test_answer_to_a_closed_pipe_is_success():
                           env=child_env(), capture_output=True, timeout=60, executable="/bin/bash")
     assert done.returncode == 0
     assert done.stderr == b""
+
+
+# Standard input closed when the program starts: its reads fail at once.
+# The pipe that Ctrl+C writes to (and, on a terminal, the line reader's own
+# wake pipe) took descriptor 0, and the read of the input waited on it for
+# ever.
+CLOSED_INPUT = b"vorn: could not read standard input: Bad file descriptor (os error 9)\n"
+
+
+@pytest.mark.parametrize("args, err, terminal", [
+    *[(args, CLOSED_INPUT, terminal) for terminal in (False, True)
+      for args in (["choose"], ["filter", "--value", "x"], ["choose", "--selected", "x"], ["write"])],
+    # Items from arguments ask on the line prompt without a terminal (a list
+    # on one reads its keys there).
+    (["choose", "a", "b"], b"vorn: cannot read the answer: Bad file descriptor (os error 9)\n", False),
+])
+def test_a_closed_standard_input_fails_at_once(args, err, terminal):
+    master = None
+    if terminal:
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+
+    def closed():
+        if terminal:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            os.dup2(slave, 2)
+        os.close(0)
+
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdout=subprocess.PIPE,
+                             stderr=None if terminal else subprocess.PIPE, env=env, preexec_fn=closed)
+    shown = b""
+    try:
+        if terminal:
+            os.close(slave)
+            end = time.monotonic() + 20
+            while child.poll() is None and time.monotonic() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        shown += os.read(master, 65536)
+                    except OSError:
+                        break
+        out, errors = child.communicate(timeout=20)
+    finally:
+        if child.poll() is None:
+            child.kill()
+        if master is not None:
+            os.close(master)
+    assert child.returncode == 3
+    assert out == b""
+    if terminal:
+        assert err in shown.replace(b"\r\n", b"\n"), shown
+    else:
+        assert errors.endswith(err), errors
 
 
 def test_explore_prints_the_tree_and_refuses_bad_documents(tmp_path):
