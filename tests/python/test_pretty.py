@@ -340,6 +340,56 @@ def test_walk_errors_end_the_walk():
         pretty_repr([BadIter([1])])
 
 
+class Interrupting:
+    """Raises `exc` from the hook named `where`, as a Ctrl-C or a sys.exit
+    in the middle of a slow repr (or attribute lookup) would."""
+
+    def __init__(self, where, exc):
+        self.where, self.exc = where, exc
+
+    def __repr__(self):
+        if self.where == "repr":
+            raise self.exc
+        return "fine"
+
+    def __getattr__(self, name):
+        if self.where == "probe" or (self.where == "vorn_repr" and name == "__vorn_repr__"):
+            raise self.exc
+        raise AttributeError(name)
+
+
+@pytest.mark.parametrize("where", ["repr", "probe", "vorn_repr"])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
+def test_interrupts_inside_a_walk_are_not_swallowed(where, exc):
+    # An ordinary error in the same places is discarded or shown; an
+    # interrupt or an exit stops the walk and reaches the caller.
+    with pytest.raises(exc):
+        pretty_repr([1, Interrupting(where, exc()), 2])
+    c = console()
+    with pytest.raises(exc):
+        c.print(Pretty([Interrupting(where, exc())]))
+    shown = pretty_repr([Interrupting(where, RuntimeError("soft"))])
+    assert shown == ("[<repr-error 'soft'>]" if where == "repr" else "[fine]")
+
+
+class SurrogateRepr:
+    # Such reprs come from names decoded with surrogateescape, e.g. a file name
+    # that is not valid UTF-8.
+    def __repr__(self):
+        return "<File '/tmp/caf\udce9'>"
+
+
+def test_repr_with_a_lone_surrogate_is_shown_escaped():
+    class Keys:
+        def __vorn_repr__(self):
+            yield "k\udcff", 1
+
+    assert pretty_repr([SurrogateRepr(), 1]) == "[<File '/tmp/caf\\udce9'>, 1]"
+    assert pretty_repr({SurrogateRepr(): 2}) == "{<File '/tmp/caf\\udce9'>: 2}"
+    assert pretty_repr(Keys()) == "Keys(k\\udcff=1)"
+    assert "<File '/tmp/caf\\udce9'>" in printed([SurrogateRepr()])
+
+
 def run_python(code, env=None, timeout=60):
     full = child_env()
     full.update(env or {})

@@ -216,6 +216,26 @@ py::Result<std::string> class_name(py::Borrowed obj) {
   return py::from_python<std::string>(*name);
 }
 
+// True when the exception being raised is an ordinary error that the walk
+// may discard. KeyboardInterrupt, SystemExit and the like belong to the
+// user or the program, not to the object: they end the walk.
+bool discardable_error() { return PyErr_ExceptionMatches(PyExc_Exception); }
+
+// UTF-8 of a str an object made; a lone surrogate (as in a file name decoded
+// with surrogateescape) is written as its backslash escape.
+py::Result<std::string> own_text(py::Borrowed s) {
+  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return py::err(py::Error::fetch());
+  PyErr_Clear();
+  py::Result<py::Ref> bytes = py::checked(PyUnicode_AsEncodedString(s.get(), "utf-8", "backslashreplace"));
+  if (!bytes) return py::err(std::move(bytes).error());
+  char* p = nullptr;
+  if (PyBytes_AsStringAndSize(bytes->get(), &p, &n) < 0) return py::err(py::Error::fetch());
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
 // The atom text of an object.
 py::Result<std::string> to_repr(const std::optional<std::size_t>& max_string, py::Borrowed obj) {
   if (max_string && (PyUnicode_Check(obj.get()) || PyBytes_Check(obj.get()))) {
@@ -233,8 +253,9 @@ py::Result<std::string> to_repr(const std::optional<std::size_t>& max_string, py
   PyObject* made = PyObject_Repr(obj.get());
   if (made) {
     py::Ref held = py::Ref::steal(made);
-    return py::from_python<std::string>(held);
+    return own_text(held);
   }
+  if (!discardable_error()) return py::err(py::Error::fetch());
   py::Ref exc = take_exception();
   py::Result<py::Ref> text = py::checked(PyObject_Str(exc.get()));
   if (!text) return py::err(std::move(text).error());
@@ -391,12 +412,14 @@ py::Result<std::optional<Node>> walk_vorn_repr(Walker& w, py::Borrowed obj, std:
   if (PyType_Check(obj.get())) return std::optional<Node>();
   PyObject* method = PyObject_GetAttrString(obj.get(), "__vorn_repr__");
   if (!method) {
+    if (!discardable_error()) return py::err(py::Error::fetch());
     PyErr_Clear();
     return std::optional<Node>();
   }
   py::Ref m = py::Ref::steal(method);
   PyObject* produced = PyObject_CallNoArgs(method);
   if (!produced) {
+    if (!discardable_error()) return py::err(py::Error::fetch());
     PyErr_Clear();
     return std::optional<Node>();
   }
@@ -455,7 +478,7 @@ py::Result<std::optional<Node>> walk_vorn_repr(Walker& w, py::Borrowed obj, std:
       kids.push_back(std::move(child).value());
       continue;
     }
-    py::Result<std::string> key = py::from_python<std::string>(e.key);
+    py::Result<std::string> key = own_text(e.key);
     if (!key) return py::err(std::move(key).error());
     py::Result<Node> child = keyed(w, std::move(key).value(), e.value, depth);
     if (!child) return py::err(std::move(child).error());
@@ -768,7 +791,10 @@ py::Result<py::Unit> walk_into(Walker& w, py::Borrowed obj, bool last, std::size
       PyObject* probe = PyObject_GetAttrString(obj.get(), NONSENSE);
       const bool claims_every_attribute = probe != nullptr;
       py::Ref held = py::Ref::steal(probe);
-      if (!probe) PyErr_Clear();
+      if (!probe) {
+        if (!discardable_error()) return py::err(py::Error::fetch());
+        PyErr_Clear();
+      }
       using Kind = py::Result<std::optional<Node>> (*)(Walker&, py::Borrowed, std::size_t, bool);
       const Kind kinds[] = {&walk_vorn_repr, &walk_attrs, &walk_dataclass, &walk_namedtuple};
       for (int k = 0; k < 4 && !made; ++k) {
