@@ -372,6 +372,27 @@ def test_interrupts_inside_a_walk_are_not_swallowed(where, exc):
     assert shown == ("[<repr-error 'soft'>]" if where == "repr" else "[fine]")
 
 
+def test_containers_that_claim_a_huge_length_show_their_items():
+    # The length a subclass reports is not a size to allocate for.
+    class Claims(list):
+        def __len__(self):
+            return 2**62
+
+    class ClaimsDict(dict):
+        def __len__(self):
+            return 2**40
+
+    class ClaimsDeque(collections.deque):
+        def __len__(self):
+            return 10**12
+
+    assert pretty_repr(Claims([1, 2])) == "[1, 2]"
+    assert pretty_repr(Claims([1, 2]), max_length=1) == f"[1, ... +{2**62 - 1}]"
+    assert pretty_repr(ClaimsDict(a=1)) == "{'a': 1}"
+    assert pretty_repr(ClaimsDeque([1, 2, 3])) == "deque([1, 2, 3])"
+    assert printed([Claims([3])]).strip() == "[[3]]"
+
+
 class SurrogateRepr:
     # Such reprs come from names decoded with surrogateescape, e.g. a file name
     # that is not valid UTF-8.

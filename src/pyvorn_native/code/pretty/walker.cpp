@@ -25,6 +25,7 @@ constexpr std::uintptr_t STACK_LIMIT = 0x30000;
 // Stack kept free below the hand-off point for the calls a walk makes at its
 // leaves (reprs, attribute reads) on a thread whose stack is small.
 constexpr std::uintptr_t STACK_RESERVE = 0x10000;
+constexpr std::size_t SUBCLASS_RESERVE = 1024;
 constexpr std::size_t WORKER_STACK = std::size_t{256} << 20;
 constexpr const char* NONSENSE = "awehoi234_wdfjwljet234_234wdfoijsdfmmnxpi492";
 constexpr const char* RECURSION_MARK =
@@ -706,7 +707,11 @@ py::Result<bool> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, 
   out.open_brace = std::move(b->open);
   out.close_brace = std::move(b->close);
   std::vector<Node>& kids = out.children.emplace().items;
-  kids.reserve(max_length ? std::min(*max_length, total) + 1 : total);
+  // The length of one of the listed containers is its real size; a subclass
+  // may report any length, so only a bounded guess is reserved for it.
+  std::size_t expected = max_length ? std::min(*max_length, total) + 1 : total;
+  const bool exact = reinterpret_cast<PyObject*>(Py_TYPE(obj.get())) == matched;
+  kids.reserve(exact ? expected : std::min<std::size_t>(expected, SUBCLASS_RESERVE));
   py::Ref iter = py::Ref::steal(PyObject_GetIter(source.get()));
   if (!iter) return py::err(py::Error::fetch());
   for (std::size_t i = 0;; ++i) {
