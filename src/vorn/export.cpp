@@ -421,6 +421,16 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
   return out;
 }
 
+std::optional<Style> html_reverse_style(const Style& style, const TerminalTheme& theme) {
+  if (!style.is_on(Attr::Reverse)) return std::nullopt;
+  const ColorTriplet front = style.color() != nullptr ? theme.resolve(*style.color(), true) : theme.foreground_color;
+  const ColorTriplet back = style.bgcolor() != nullptr ? theme.resolve(*style.bgcolor(), false) : theme.background_color;
+  Style out = style;
+  out.set_attr(Attr::Reverse, std::nullopt);
+  out.set_color(Color::from_rgb(back.red, back.green, back.blue));
+  out.set_bgcolor(Color::from_rgb(front.red, front.green, front.blue));
+  return out;
+}
 
 namespace {
 
@@ -444,8 +454,11 @@ class HtmlLooks {
     if (look.known) return look;
     look.known = true;
     const Style& base = record_.style(style);
-    const std::optional<Style> readable = ink ? readable_style(base, theme_, Page::Html) : std::nullopt;
-    const Style& drawn = readable ? *readable : base;
+    // Reverse video has its colours made concrete; other text of the
+    // theme's colours a readable one.
+    std::optional<Style> shown = html_reverse_style(base, theme_);
+    if (!shown && ink) shown = readable_style(base, theme_, Page::Html);
+    const Style& drawn = shown ? *shown : base;
     look.rule = drawn.get_html_style(theme_);
     if (const std::string* link = drawn.link(); link != nullptr && is_safe_link(*link)) look.link = escape_html(*link);
     if (classes_) look.number = table_.number(look.rule);

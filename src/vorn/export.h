@@ -231,6 +231,13 @@ inline constexpr double MIN_TEXT_CONTRAST = 4.5;
 // background (a code panel), keeps its colours: none then, and when the
 // contrast is already enough.
 std::optional<Style> readable_style(const Style& style, const TerminalTheme& theme, Page page);
+// `style` drawn in reverse video as the HTML page shows it: reverse off, and
+// the colours the terminal swaps made concrete, a missing or default
+// foreground being the theme's foreground and a missing or default
+// background the theme's background (a terminal shows "reverse" alone as
+// the background colour on the foreground colour). None when reverse is
+// off.
+std::optional<Style> html_reverse_style(const Style& style, const TerminalTheme& theme);
 // Whether `text` shows anything but spaces and line breaks: only such text needs
 // a readable colour.
 bool has_ink(std::string_view text);

@@ -116,6 +116,34 @@ TEST(HtmlExport, CodeField) {
   EXPECT_EQ(sheet.value(), ".r2 {" + red_rule + "}");
 }
 
+// Reverse video shows the background colour on the foreground colour, the
+// theme's own where the style leaves one unset or default.
+TEST(HtmlExport, ReverseVideoSwapsConcreteColours) {
+  const struct {
+    const char* style;
+    const char* rule;
+  } cases[] = {
+      {"reverse", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000"},
+      {"reverse green", "color: #ffffff; text-decoration-color: #ffffff; background-color: #008000"},
+      {"reverse on blue", "color: #000080; text-decoration-color: #000080; background-color: #000000"},
+      {"reverse default on default", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000"},
+      {"reverse red on blue", "color: #000080; text-decoration-color: #000080; background-color: #800000"},
+      {"bold reverse", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000; font-weight: bold"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Segment> segments{Segment("x", parse(c.style))};
+    for (const bool inline_styles : {true, false}) {
+      const auto page = export_::export_html_with(segments, DEFAULT_TERMINAL_THEME,
+                                                  std::string_view("{code}|{stylesheet}"), inline_styles);
+      ASSERT_TRUE(page.ok());
+      const std::string expected = inline_styles ? "<span style=\"" + std::string(c.rule) + "\">x</span>|"
+                                                 : "<span class=\"r1\">x</span>|.r1 {" + std::string(c.rule) + "}";
+      EXPECT_EQ(*page, expected) << c.style;
+    }
+  }
+  EXPECT_FALSE(export_::html_reverse_style(parse("bold red"), DEFAULT_TERMINAL_THEME));
+}
+
 TEST(HtmlExport, SafeLinks) {
   const std::pair<const char*, bool> cases[] = {
       {"https://x", true}, {"HTTP://x", true}, {"file:///tmp/a", true}, {"mailto:a@b", true},
