@@ -231,6 +231,43 @@ def test_failed_save_loses_nothing(tmp_path):
     assert c.export_text() == "Error in docs\n x < y & z  plain\n"
 
 
+class Meddling:
+    """A path that, while a save opens it, has the console export what it
+    recorded and record more: what another thread could do meanwhile."""
+
+    def __init__(self, console, target, fail=False):
+        self.console, self.target, self.fail, self.seen = console, target, fail, []
+
+    def __fspath__(self):
+        self.seen.append(self.console.export_text())
+        self.console.print("later")
+        if self.fail:
+            raise PermissionError("refused")
+        return str(self.target)
+
+
+@pytest.mark.parametrize("name", ["save_text", "save_html", "save_svg"])
+def test_save_clears_what_it_read_once(tmp_path, name):
+    # Each recorded line goes to exactly one of the exports that clear.
+    c = recording()
+    c.print("first")
+    path = Meddling(c, tmp_path / "out")
+    getattr(c, name)(path)
+    assert path.seen == [""]
+    assert "first" in (tmp_path / "out").read_text(encoding="utf-8")
+    assert c.export_text() == "later\n"
+
+
+def test_failed_save_puts_its_segments_back_in_order(tmp_path):
+    c = recording()
+    c.print("first")
+    path = Meddling(c, tmp_path / "out", fail=True)
+    with pytest.raises(PermissionError):
+        c.save_html(path)
+    assert path.seen == [""]
+    assert c.export_text() == "first\nlater\n"
+
+
 @pytest.mark.parametrize("name", ["save_text", "save_html", "save_svg"])
 def test_a_full_device_raises_and_keeps_the_record(name):
     c = session()

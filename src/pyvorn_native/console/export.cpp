@@ -1,9 +1,10 @@
 // Export of recorded output: plain or styled text, HTML and SVG, and the
 // save_* methods that write them to files.
 //
-// A read with `clear` takes effect only once the document is made and, for
-// the save methods, the file is written: a bad template or a failed write
-// loses nothing. What other threads record meanwhile stays in the buffer.
+// A read with `clear` takes the whole buffer in one step, so that exports on
+// several threads never hand on the same segments twice. When the document
+// cannot be made (a bad template) or its file cannot be written, the taken
+// segments go back in front of what was recorded meanwhile: nothing is lost.
 #include <fmt/format.h>
 
 #include <optional>
@@ -19,17 +20,12 @@ namespace pyvorn_native::console {
 
 namespace {
 
-// The recorded segments (a copy) and how many there were.
-py::Result<std::vector<vorn::Segment>> read_buffer(PyConsole& c) { return recorded(c, false); }
-
-// Removes the first `count` recorded segments (those the export read).
-void drop_read(PyConsole& c, std::size_t count) {
-  std::vector<vorn::Segment> removed;
+// Puts segments taken by a failed export back before those recorded since.
+void put_back(PyConsole& c, std::vector<vorn::Segment> segments) {
+  if (segments.empty()) return;
   std::lock_guard<std::mutex> lock(c.core->state_mutex);
   auto& buf = c.core->state.record_buffer;
-  count = std::min(count, buf.size());
-  removed.assign(std::make_move_iterator(buf.begin()), std::make_move_iterator(buf.begin() + count));
-  buf.erase(buf.begin(), buf.begin() + count);
+  buf.insert(buf.begin(), std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()));
 }
 
 py::Result<const vorn::TerminalTheme*> theme_arg(py::Borrowed theme, const vorn::TerminalTheme& fallback) {
@@ -55,29 +51,36 @@ std::string text_of(const std::vector<vorn::Segment>& segs, bool styles) {
   return out;
 }
 
-// A document and the number of segments it was made from.
-struct Document {
-  std::string text;
-  std::size_t read = 0;
-};
-
-py::Result<Document> make_text(PyConsole& c, bool styles) {
-  auto segs = read_buffer(c);
+// The document of one export: made from segments read from the buffer
+// (taken from it with `clear`), which go back there when the export fails.
+// `make` is called with the segments once they are read.
+template <typename Make>
+py::Result<std::string> export_with(PyConsole& c, bool clear, Make&& make) {
+  auto segs = recorded(c, clear);
   if (!segs) return py::err(std::move(segs).error());
-  return Document{text_of(*segs, styles), segs->size()};
+  py::Result<std::string> doc = make(*segs);
+  if (!doc && clear) put_back(c, std::move(*segs));
+  return doc;
 }
 
-py::Result<Document> make_html(PyConsole& c, py::Borrowed theme, std::optional<std::string> code_format,
-                               bool inline_styles) {
-  auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
-  if (!t) return py::err(std::move(t).error());
-  auto segs = read_buffer(c);
+// The same document written to `path`.
+template <typename Make>
+py::Result<py::Unit> save_with(PyConsole& c, py::Borrowed path, bool clear, Make&& make) {
+  auto segs = recorded(c, clear);
   if (!segs) return py::err(std::move(segs).error());
+  py::Result<std::string> doc = make(*segs);
+  py::Result<py::Unit> written = doc ? write_file(path, *doc) : py::Result<py::Unit>(py::err(std::move(doc).error()));
+  if (!written && clear) put_back(c, std::move(*segs));
+  return written;
+}
+
+py::Result<std::string> make_html(const std::vector<vorn::Segment>& segs, const vorn::TerminalTheme& theme,
+                                  const std::optional<std::string>& code_format, bool inline_styles) {
   std::optional<std::string_view> tmpl;
   if (code_format) tmpl = *code_format;
-  auto doc = vorn::export_::export_html_with(*segs, **t, tmpl, inline_styles);
+  auto doc = vorn::export_::export_html_with(segs, theme, tmpl, inline_styles);
   if (!doc) return py::err(format_error(doc.error()));
-  return Document{std::move(*doc), segs->size()};
+  return std::move(*doc);
 }
 
 // A structural dump of one segment, for the default unique id.
@@ -87,24 +90,16 @@ void dump_segment(std::string& out, const vorn::Segment& s) {
                  s.control ? "True" : "False");
 }
 
-py::Result<Document> make_svg(PyConsole& c, std::string title, py::Borrowed theme,
-                              std::optional<std::string> code_format, double font_aspect_ratio,
-                              std::optional<std::string> unique_id) {
-  auto t = theme_arg(theme, vorn::terminal_theme::SVG_EXPORT_THEME);
-  if (!t) return py::err(std::move(t).error());
-  std::size_t width;
-  {
-    std::lock_guard<std::mutex> lock(c.core->state_mutex);
-    width = c.core->state.settings.width;
-  }
-  auto segs = read_buffer(c);
-  if (!segs) return py::err(std::move(segs).error());
+py::Result<std::string> make_svg(const std::vector<vorn::Segment>& segs, const std::string& title,
+                                 const vorn::TerminalTheme& theme, const std::optional<std::string>& code_format,
+                                 double font_aspect_ratio, const std::optional<std::string>& unique_id,
+                                 std::size_t width) {
   std::string id;
   if (unique_id) {
     id = *unique_id;
   } else {
     std::string dump;
-    for (const vorn::Segment& s : *segs) {
+    for (const vorn::Segment& s : segs) {
       if (!s.control) dump_segment(dump, s);
     }
     dump += title;
@@ -120,23 +115,15 @@ py::Result<Document> make_svg(PyConsole& c, std::string title, py::Borrowed them
   }
   std::string builtin;
   if (!code_format) builtin = vorn::svg::svg_template();
-  auto doc = vorn::svg::export_svg_with(*segs, **t, title, font_aspect_ratio, id, width,
+  auto doc = vorn::svg::export_svg_with(segs, theme, title, font_aspect_ratio, id, width,
                                         code_format ? std::string_view(*code_format) : std::string_view(builtin));
   if (!doc) return py::err(format_error(doc.error()));
-  return Document{std::move(*doc), segs->size()};
+  return std::move(*doc);
 }
 
-py::Result<std::string> finish(PyConsole& c, py::Result<Document> doc, bool clear) {
-  if (!doc) return py::err(std::move(doc).error());
-  if (clear) drop_read(c, doc->read);
-  return std::move(doc->text);
-}
-
-py::Result<py::Unit> save(PyConsole& c, py::Borrowed path, py::Result<Document> doc, bool clear) {
-  if (!doc) return py::err(std::move(doc).error());
-  if (auto w = write_file(path, doc->text); !w) return w;
-  if (clear) drop_read(c, doc->read);
-  return py::Unit{};
+std::size_t width_of(PyConsole& c) {
+  std::lock_guard<std::mutex> lock(c.core->state_mutex);
+  return c.core->state.settings.width;
 }
 
 }  // namespace
@@ -145,36 +132,55 @@ namespace exporting {
 
 py::Result<std::string> export_text(py::Borrowed self, bool clear, bool styles) {
   PyConsole& c = self_of(self);
-  return finish(c, make_text(c, styles), clear);
+  return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) -> py::Result<std::string> {
+    return text_of(segs, styles);
+  });
 }
 py::Result<py::Unit> save_text(py::Borrowed self, py::Borrowed path, bool clear, bool styles) {
   PyConsole& c = self_of(self);
-  return save(c, path, make_text(c, styles), clear);
+  return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) -> py::Result<std::string> {
+    return text_of(segs, styles);
+  });
 }
 py::Result<std::string> export_html(py::Borrowed self, py::Borrowed theme, bool clear,
                                     std::optional<std::string> code_format, bool inline_styles) {
   PyConsole& c = self_of(self);
-  return finish(c, make_html(c, theme, std::move(code_format), inline_styles), clear);
+  auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
+  if (!t) return py::err(std::move(t).error());
+  return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
+    return make_html(segs, **t, code_format, inline_styles);
+  });
 }
 py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowed theme, bool clear,
                                std::optional<std::string> code_format, bool inline_styles) {
   PyConsole& c = self_of(self);
-  return save(c, path, make_html(c, theme, std::move(code_format), inline_styles), clear);
+  auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
+  if (!t) return py::err(std::move(t).error());
+  return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
+    return make_html(segs, **t, code_format, inline_styles);
+  });
 }
 py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Borrowed theme, bool clear,
                                    std::optional<std::string> code_format, double font_aspect_ratio,
                                    std::optional<std::string> unique_id) {
   PyConsole& c = self_of(self);
-  return finish(c, make_svg(c, std::move(title), theme, std::move(code_format), font_aspect_ratio, std::move(unique_id)),
-                clear);
+  auto t = theme_arg(theme, vorn::terminal_theme::SVG_EXPORT_THEME);
+  if (!t) return py::err(std::move(t).error());
+  const std::size_t width = width_of(c);
+  return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
+    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
+  });
 }
 py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string title, py::Borrowed theme, bool clear,
                               std::optional<std::string> code_format, double font_aspect_ratio,
                               std::optional<std::string> unique_id) {
   PyConsole& c = self_of(self);
-  return save(c, path,
-              make_svg(c, std::move(title), theme, std::move(code_format), font_aspect_ratio, std::move(unique_id)),
-              clear);
+  auto t = theme_arg(theme, vorn::terminal_theme::SVG_EXPORT_THEME);
+  if (!t) return py::err(std::move(t).error());
+  const std::size_t width = width_of(c);
+  return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
+    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
+  });
 }
 
 }  // namespace exporting
