@@ -434,6 +434,33 @@ std::optional<Style> html_reverse_style(const Style& style, const TerminalTheme&
 
 namespace {
 
+// The reversed style with text that can be read on its background, as
+// readable_style gives other text: the text is the style's background colour
+// and stands on its foreground colour, and it keeps them when the one is
+// truecolor or the other truecolor or 8-bit (a panel chosen by hand).
+Style readable_reverse(const Style& style, Style reversed, const TerminalTheme& theme) {
+  const Color* text = style.bgcolor();
+  const Color* under = style.color();
+  if ((text != nullptr && text->kind == ColorType::Truecolor) ||
+      (under != nullptr && (under->kind == ColorType::Truecolor || under->kind == ColorType::EightBit))) {
+    return reversed;
+  }
+  const ColorTriplet back = *reversed.bgcolor()->triplet;
+  ColorTriplet front = *reversed.color()->triplet;
+  const bool dim = reversed.is_on(Attr::Dim);
+  if (dim) front = blend_rgb(front, theme.background_color, 0.5);
+  if (contrast_ratio(front, back) >= MIN_TEXT_CONTRAST) return reversed;
+  ColorTriplet better = relative_luminance(back) > 0.18 ? ColorTriplet{0, 0, 0} : ColorTriplet{255, 255, 255};
+  if (auto found = suggest_color(front, back, MIN_TEXT_CONTRAST)) better = *found;
+  reversed.set_color(Color::from_rgb(better.red, better.green, better.blue));
+  if (dim) reversed.set_attr(Attr::Dim, std::nullopt);
+  return reversed;
+}
+
+}  // namespace
+
+namespace {
+
 // How the HTML export draws a style over text with ink or without: the
 // declarations of the readable style, its link when one may be live, and the
 // number of its class once it has one.
@@ -457,7 +484,8 @@ class HtmlLooks {
     // Reverse video has its colours made concrete; other text of the
     // theme's colours a readable one.
     std::optional<Style> shown = html_reverse_style(base, theme_);
-    if (!shown && ink) shown = readable_style(base, theme_, Page::Html);
+    if (shown && ink) shown = readable_reverse(base, std::move(*shown), theme_);
+    else if (ink) shown = readable_style(base, theme_, Page::Html);
     const Style& drawn = shown ? *shown : base;
     look.rule = drawn.get_html_style(theme_);
     if (const std::string* link = drawn.link(); link != nullptr && is_safe_link(*link)) look.link = escape_html(*link);

@@ -125,9 +125,11 @@ TEST(HtmlExport, ReverseVideoSwapsConcreteColours) {
   } cases[] = {
       {"reverse", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000"},
       {"reverse green", "color: #ffffff; text-decoration-color: #ffffff; background-color: #008000"},
-      {"reverse on blue", "color: #000080; text-decoration-color: #000080; background-color: #000000"},
+      {"reverse on yellow", "color: #808000; text-decoration-color: #808000; background-color: #000000"},
       {"reverse default on default", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000"},
-      {"reverse red on blue", "color: #000080; text-decoration-color: #000080; background-color: #800000"},
+      {"reverse blue on bright_white", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000080"},
+      // A colour chosen by hand is kept, readable or not.
+      {"reverse on #101010", "color: #101010; text-decoration-color: #101010; background-color: #000000"},
       {"bold reverse", "color: #ffffff; text-decoration-color: #ffffff; background-color: #000000; font-weight: bold"},
   };
   for (const auto& c : cases) {
@@ -142,6 +144,26 @@ TEST(HtmlExport, ReverseVideoSwapsConcreteColours) {
     }
   }
   EXPECT_FALSE(export_::html_reverse_style(parse("bold red"), DEFAULT_TERMINAL_THEME));
+  // The theme's colours swapped can leave text hard to read (the light page's
+  // white on silver): it takes a readable colour, as other text does, and
+  // spaces keep the swapped colours.
+  for (const char* style : {"reverse white", "reverse dim", "reverse blue on black"}) {
+    const std::vector<Segment> segments{Segment("x", parse(style)), Segment(" ", parse(style + std::string(" bold")))};
+    const auto page = export_::export_html_with(segments, DEFAULT_TERMINAL_THEME, std::string_view("{code}"), true);
+    ASSERT_TRUE(page.ok());
+    const std::size_t at = page->find("color: #") + 8;
+    const std::size_t bg = page->find("background-color: #") + 19;
+    const auto triplet = [&](std::size_t i) {
+      return ColorTriplet{static_cast<std::uint8_t>(std::stoi(page->substr(i, 2), nullptr, 16)),
+                          static_cast<std::uint8_t>(std::stoi(page->substr(i + 2, 2), nullptr, 16)),
+                          static_cast<std::uint8_t>(std::stoi(page->substr(i + 4, 2), nullptr, 16))};
+    };
+    EXPECT_GE(contrast_ratio(triplet(at), triplet(bg)), export_::MIN_TEXT_CONTRAST) << style << ": " << *page;
+  }
+  const auto spaces =
+      export_::export_html_with(std::vector<Segment>{Segment("  ", parse("reverse white"))}, DEFAULT_TERMINAL_THEME,
+                                std::string_view("{code}"), true);
+  EXPECT_EQ(spaces.value(), "<span style=\"color: #ffffff; text-decoration-color: #ffffff; background-color: #c0c0c0\">  </span>");
 }
 
 TEST(HtmlExport, SafeLinks) {
