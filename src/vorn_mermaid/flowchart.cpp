@@ -622,12 +622,34 @@ struct Nesting {
   }
 };
 
-// Splits a statement line at ";" outside quotes and at bracket depth 0.
+// Where the character reference ("#quot;", "#9829;") that starts at `at`
+// ends with its ";", or npos: a "#", one or more ASCII letters, digits or
+// "_", then ";", as Mermaid reads one before it splits statements.
+std::size_t reference_end(std::u32string_view line, std::size_t at) {
+  if (line[at] != '#') return std::u32string_view::npos;
+  std::size_t j = at + 1;
+  while (j < line.size() && ((line[j] >= 'a' && line[j] <= 'z') || (line[j] >= 'A' && line[j] <= 'Z') ||
+                             (line[j] >= '0' && line[j] <= '9') || line[j] == '_')) {
+    ++j;
+  }
+  return j > at + 1 && j < line.size() && line[j] == ';' ? j : std::u32string_view::npos;
+}
+
+// Splits a statement line at ";" outside quotes and at bracket depth 0; the
+// ";" of a character reference ends no statement, so an edge label or an
+// asymmetric node may hold one.
 std::vector<std::u32string_view> statements_of(std::u32string_view line) {
   std::vector<std::u32string_view> out;
   Nesting nesting;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && !nesting.quoted) {
+      const std::size_t end = reference_end(line, i);
+      if (end != std::u32string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
     if (i == line.size() || (line[i] == ';' && !nesting.quoted && nesting.depth == 0)) {
       auto piece = trim(line.substr(start, i - start));
       if (!piece.empty()) out.push_back(piece);

@@ -114,6 +114,11 @@ TEST(Flowchart, Charts) {
       {"graph\nA[\"a ] b\"]", "TD: A'a ] b' |"},
       {"graph\nA --> B;C --> D", "TD: A B C D | 0>1 2>3"},
       {"graph\nA[x;y] --> B", "TD: A'x;y' B | 0>1"},
+      // The ";" of a character reference ends no statement, outside brackets
+      // too: in an edge label, a text label or an asymmetric node.
+      {"graph\nA -->|#quot;yes#quot;| B;C", "TD: A B C | 0>1'\"yes\"'"},
+      {"graph\nA -- #lt;b#gt; --> B", "TD: A B | 0>1'<b>'"},
+      {"graph\nA>#9829; love] --> B", "TD: A'\u2665 love'(asymmetric) B | 0>1"},
       // Each subgraph is a group of its title and the nodes inside it,
       // nested ones included.
       {"graph\nsubgraph one\nA-->B\nend\nsubgraph two\nend",
