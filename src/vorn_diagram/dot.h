@@ -85,6 +85,12 @@ struct Token {
 
 std::string describe(const Token& token);
 
+// A name of the source as written inside a message: controls, line breaks
+// and the invisible direction and format marks as \t, \r, \n, \0 or
+// \u{hex}, so no message spans lines or carries an escape sequence; every
+// other character as it is.
+std::string shown_name(std::string_view name);
+
 // Cuts DOT source into tokens, counting lines. Copyable (the parser looks one
 // character ahead on a copy).
 class Lexer {

@@ -57,6 +57,21 @@ DotError DotError::unsupported(std::size_t line, std::string construct, std::str
 
 std::string DotError::display() const { return fmt::format("line {}: {}", line_, message_); }
 
+std::string shown_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  char32_t c;
+  for (std::size_t i = 0; i < name.size();) {
+    i += vorn::utf8::decode(name, i, c);
+    if (hidden(c)) {
+      escape_into(out, c, '"');  // the quote and the backslash stay as written
+    } else {
+      vorn::utf8::append(out, c);
+    }
+  }
+  return out;
+}
+
 std::string describe(const Token& token) {
   switch (token.kind) {
     case Tok::Html: return "an HTML string";

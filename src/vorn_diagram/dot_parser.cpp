@@ -223,7 +223,7 @@ std::vector<std::size_t> Parser::endpoint() {
   const std::size_t line = here();
   std::string name = id("a node, `subgraph` or `{`");
   if (next_is(Tok::Colon)) {
-    fail(DotError::unsupported(line, fmt::format("a node port (`{}:…`)", name), "connect the node itself"));
+    fail(DotError::unsupported(line, fmt::format("a node port (`{}:…`)", shown_name(name)), "connect the node itself"));
   }
   return {node(name, line)};
 }
@@ -253,7 +253,7 @@ std::vector<std::size_t> Parser::subgraph() {
     }
   }
   if (!next_is(Tok::OpenBrace)) {
-    fail(DotError::unsupported(line, fmt::format("a reference to subgraph `{}` without a body", name),
+    fail(DotError::unsupported(line, fmt::format("a reference to subgraph `{}` without a body", shown_name(name)),
                                "repeat its nodes"));
   }
   if (depth_ >= MAX_DEPTH) {

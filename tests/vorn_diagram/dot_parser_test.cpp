@@ -107,6 +107,14 @@ TEST(DotParser, Errors) {
       {"digraph { a -> subgraph s; }",
        "error line 1: a reference to subgraph `s` without a body is not supported (repeat its nodes) [a reference to "
        "subgraph `s` without a body]"},
+      // A name in a refusal shows its controls and line breaks escaped, so
+      // the message stays one line and carries no escape sequence.
+      {"digraph { \"a\x1b[2J\nb\\c\":p -> b }",
+       "error line 1: a node port (`a\\u{1b}[2J\\nb\\c:…`) is not supported (connect the node itself) [a node port "
+       "(`a\\u{1b}[2J\\nb\\c:…`)]"},
+      {"digraph { a -> subgraph \"s\xc2\x9b\u202e\"; }",
+       "error line 1: a reference to subgraph `s\\u{9b}\\u{202e}` without a body is not supported (repeat its nodes) "
+       "[a reference to subgraph `s\\u{9b}\\u{202e}` without a body]"},
       {"digraph { digraph }",
        "error line 1: a graph inside a graph is not supported (use `subgraph`) [a graph inside a graph]"},
       {"digraph { a [label=<b>] }",
