@@ -261,8 +261,9 @@ std::size_t trace_part(std::string_view run) {
 
 std::unique_ptr<vorn::Renderable> plain_text(std::string_view text) {
   if (vorn_ext::sanitize::has_terminal_controls(text))
-    return std::make_unique<vorn::TextRenderable>(vorn::Text(vorn_ext::sanitize::sanitize_terminal_controls(text)));
-  return std::make_unique<vorn::TextRenderable>(vorn::Text(std::string(text)));
+    return std::make_unique<vorn::TextRenderable>(
+        vorn::Text(structured_log::bidi_visible(vorn_ext::sanitize::sanitize_terminal_controls(text))));
+  return std::make_unique<vorn::TextRenderable>(vorn::Text(structured_log::bidi_visible(std::string(text))));
 }
 
 // The renderables for a run of lines that are not records (no final line
@@ -508,7 +509,9 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
       shown = std::make_unique<vorn::json::Json>(std::move(json).value());
       if (json_holds_bidi_controls(line)) shown = bidi_visible(std::move(shown));
     } else if (event_presentation) {
-      shown = structured_log::event(*parsed);
+      shown = structured_log::event(*parsed, json_holds_bidi_controls(line));
+    } else if (json_holds_bidi_controls(line)) {
+      shown = std::make_unique<vorn::TextRenderable>(vorn::Text(structured_log::bidi_visible(format_log_record(*parsed))));
     } else {
       shown = std::make_unique<vorn::TextRenderable>(vorn::Text(format_log_record(*parsed)));
     }

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
 
 #include "vorn/json.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 #include "vorn_cli/json_lines.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_cli::structured_log {
 
@@ -40,7 +44,43 @@ std::string_view style_name(Severity s) {
   return "";
 }
 
+// The offset of the first bidirectional formatting character, or the size.
+// Each begins with 0xD8 (U+061C) or 0xE2 in UTF-8: those bytes are looked
+// for with memchr, so a line without them costs two fast scans.
+std::size_t first_bidi(std::string_view text) {
+  std::size_t first = text.size();
+  for (const char lead : {'\xD8', '\xE2'}) {
+    const char* const begin = text.data();
+    const char* const end = begin + first;
+    for (const char* at = static_cast<const char*>(std::memchr(begin, lead, first)); at != nullptr;
+         at = static_cast<const char*>(std::memchr(at + 1, lead, static_cast<std::size_t>(end - at - 1)))) {
+      char32_t c = 0;
+      if (vorn::utf8::scan(text, static_cast<std::size_t>(at - begin), c) != 0 &&
+          vorn_ext::sanitize::is_bidi_control(c)) {
+        first = static_cast<std::size_t>(at - begin);
+        break;
+      }
+    }
+  }
+  return first;
+}
+
 }  // namespace
+
+std::string bidi_visible(std::string text) {
+  std::size_t i = first_bidi(text);
+  if (i == text.size()) return text;
+  std::string out(text, 0, i);
+  out.reserve(text.size() + 16);
+  char32_t c = 0;
+  while (i < text.size()) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (vorn_ext::sanitize::is_bidi_control(c)) fmt::format_to(std::back_inserter(out), "\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
+    else out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
 
 vorn_ext::event::Value typed(const Node& root) {
   using vorn_ext::event::Value;
@@ -168,8 +208,16 @@ Event event_of(const Node& record) {
   return e;
 }
 
-std::unique_ptr<vorn::Renderable> event(const Node& record) {
-  const Event e = event_of(record);
+std::unique_ptr<vorn::Renderable> event(const Node& record, bool escape_bidi) {
+  Event e = event_of(record);
+  if (escape_bidi) {
+    if (e.timestamp) e.timestamp = bidi_visible(std::move(*e.timestamp));
+    if (e.message) e.message = bidi_visible(std::move(*e.message));
+    for (auto& [name, value] : e.fields) {
+      name = bidi_visible(std::move(name));
+      value = bidi_visible(std::move(value));
+    }
+  }
   vorn::Text line;
   auto gap = [&] {
     if (!line.plain().empty()) line.append(" ");

@@ -42,8 +42,13 @@ std::optional<Severity> severity_of(std::string_view word);
 // any other record becomes the message as compact JSON. A level word that
 // names no severity stays among the fields.
 Event event_of(const vorn::json::Node& record);
+// The text with each bidirectional formatting character written as its
+// "\u{XXXX}" escape, so that a log line cannot reorder itself on the
+// terminal; other characters are kept. Returned as it is when it holds none.
+std::string bidi_visible(std::string text);
 // The event as a renderable line: time, severity label, message, then
-// "name=value" fields.
-std::unique_ptr<vorn::Renderable> event(const vorn::json::Node& record);
+// "name=value" fields. With `escape_bidi` (the record's line holds a
+// bidirectional formatting character), each text goes through bidi_visible.
+std::unique_ptr<vorn::Renderable> event(const vorn::json::Node& record, bool escape_bidi = false);
 
 }  // namespace vorn_cli::structured_log

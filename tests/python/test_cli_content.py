@@ -323,6 +323,22 @@ def test_log_of_plain_text_shows_it_and_says_what_it_reads(tmp_path):
     assert vorn("--log", stdin=b"").returncode == 0
 
 
+@pytest.mark.parametrize("args, stream, shown", [
+    # A record's message, field name and value, a plain line and an event.
+    ([], '{"time": "12:00", "msg": "ok \u202e gpj.exe", "u\u2066": "\u200f"}\n',
+     '12:00 ok \\u{202E} gpj.exe {"u\\u{2066}":"\\u{200F}"}\n'),
+    (["--log-presentation", "vorn"], '{"level": "info", "msg": "\u061c x", "k": "\u202b"}\n',
+     'INFO  \\u{061C} x k="\\u{202B}"\n'),
+    # A line that is not a record, raw in the file, beside a control.
+    ([], 'plain \u202e\x1b[2J tail\n{"msg": "next"}\n', 'plain \\u{202E}\u241b[2J tail\nnext\n'),
+])
+def test_log_shows_bidi_controls_as_escapes(args, stream, shown):
+    # Neither presentation lets a log line reorder itself on the terminal.
+    done = vorn("--log", *args, stdin=stream.encode())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode() == shown
+
+
 def _piped_into_head(args, stdin_bytes):
     env = child_env(COLUMNS="80")
     producer = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
