@@ -464,8 +464,12 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     return status;
   };
   while (!closed && reader->next(line, read_error)) {
-    if (!vorn::utf8::is_valid(line))
+    if (!vorn::utf8::is_valid(line)) {
+      // The lines before it are shown before the failure is.
+      if (std::optional<std::uint8_t> status = flush_run()) return *status;
+      if (closed) break;
       return fail(cli, ExitClass::Input, "cannot read JSONL stream: stream did not contain valid UTF-8");
+    }
     ++number;
     // A byte-order mark before the first record is no part of it, as it is
     // no part of any resource read whole.
@@ -517,7 +521,7 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     }
     if (std::optional<std::uint8_t> status = show(*shown)) return *status;
   }
-  if (!closed && !read_error)
+  if (!closed)
     if (std::optional<std::uint8_t> status = flush_run()) return *status;
   if (read_error) return fail(cli, ExitClass::Input, fmt::format("cannot read JSONL stream: {}", *read_error));
   // A stream without a single record is not a log this mode reads.

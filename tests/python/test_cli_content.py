@@ -339,6 +339,18 @@ def test_log_shows_bidi_controls_as_escapes(args, stream, shown):
     assert done.stdout.decode() == shown
 
 
+def test_log_shows_the_text_before_a_line_that_is_not_utf8(tmp_path):
+    # Lines that are not records wait to be shown together; a line that is
+    # not UTF-8 ends the stream, after every line before it was shown.
+    log = tmp_path / "mixed.log"
+    log.write_bytes(b'one\n{"msg": "rec"}\ntwo\nthree\nbad \xff\nafter\n')
+    for args, stdin in (([str(log)], None), ([], log.read_bytes())):
+        done = vorn("--log", *args, stdin=stdin)
+        assert done.returncode == 3
+        assert done.stdout.decode() == "one\nrec\ntwo\nthree\n"
+        assert done.stderr.decode().startswith("vorn: cannot read JSONL stream: stream did not contain valid UTF-8")
+
+
 def _piped_into_head(args, stdin_bytes):
     env = child_env(COLUMNS="80")
     producer = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
