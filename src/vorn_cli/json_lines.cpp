@@ -261,9 +261,8 @@ std::size_t trace_part(std::string_view run) {
 
 std::unique_ptr<vorn::Renderable> plain_text(std::string_view text) {
   if (vorn_ext::sanitize::has_terminal_controls(text))
-    return std::make_unique<vorn::TextRenderable>(
-        vorn::Text(structured_log::bidi_visible(vorn_ext::sanitize::sanitize_terminal_controls(text))));
-  return std::make_unique<vorn::TextRenderable>(vorn::Text(structured_log::bidi_visible(std::string(text))));
+    return std::make_unique<vorn::TextRenderable>(vorn::Text(vorn_ext::sanitize::sanitize_terminal_controls(text)));
+  return std::make_unique<vorn::TextRenderable>(vorn::Text(std::string(text)));
 }
 
 // The renderables for a run of lines that are not records (no final line
@@ -455,6 +454,9 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
   auto flush_run = [&]() -> std::optional<std::uint8_t> {
     if (run.empty()) return std::nullopt;
     if (run.back() == '\n') run.pop_back();
+    // Bidi controls are made visible before the trace reader sees the run,
+    // so that a trace's frames and message show them as escapes too.
+    run = structured_log::bidi_visible(std::move(run));
     std::optional<vorn_ext::diagnostic::StackTrace> trace;
     std::optional<std::uint8_t> status;
     for (const std::unique_ptr<vorn::Renderable>& shown : text_run(run, trace)) {

@@ -331,6 +331,10 @@ def test_log_of_plain_text_shows_it_and_says_what_it_reads(tmp_path):
      'INFO  \\u{061C} x k="\\u{202B}"\n'),
     # A line that is not a record, raw in the file, beside a control.
     ([], 'plain \u202e\x1b[2J tail\n{"msg": "next"}\n', 'plain \\u{202E}\u241b[2J tail\nnext\n'),
+    # A trace between records: its frame, path and message.
+    ([], 'Traceback (most recent call last):\n  File "a\u202eb.py", line 3, in f\u2067\n    g()\n'
+         'KeyError: \u202e 1\n{"msg": "next"}\n',
+     '  f\\u{2067}\n    at a\\u{202E}b.py:3\n      g()\nKeyError: \\u{202E} 1\nnext\n'),
 ])
 def test_log_shows_bidi_controls_as_escapes(args, stream, shown):
     # Neither presentation lets a log line reorder itself on the terminal.
