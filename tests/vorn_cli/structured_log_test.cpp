@@ -80,6 +80,20 @@ TEST(StructuredLog, PlainRecords) {
   EXPECT_EQ(compact_json(parse(R"({"a": [1, {"b": "\u001b"}], "c": null})")), R"({"a":[1,{"b":"\u001b"}],"c":null})");
 }
 
+// Only the twelve bidi controls become escapes; other characters that share
+// their first byte, and controls (pictured elsewhere), stay as they are.
+TEST(StructuredLog, BidiControlsBecomeEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"a\u2014b\u2026 \u0628\u200d", "a\u2014b\u2026 \u0628\u200d"},
+      {"x\u202Ey", "x\\u{202E}y"},
+      {"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+       "\\u{061C}\\u{200E}\\u{200F}\\u{202A}\\u{202B}\\u{202C}\\u{202D}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"\u2066\x1b[1m", "\\u{2066}\x1b[1m"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(structured_log::bidi_visible(in), out) << in;
+}
+
 TEST(StructuredLog, SanitisingReachesKeysAtAnyDepth) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "[";
