@@ -370,20 +370,7 @@ vorn::VornResult<std::string> sanitize_json_source(std::string_view text) {
 }
 
 bool json_holds_bidi_controls(std::string_view text) {
-  // U+061C is D8 9C in UTF-8, the others begin with E2 80 or E2 81: each
-  // lead byte is looked for on its own, a fast search of the bytes.
-  auto with_lead = [text](char lead) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    for (const char* at = static_cast<const char*>(std::memchr(begin, lead, text.size())); at != nullptr;
-         at = static_cast<const char*>(std::memchr(at + 1, lead, static_cast<std::size_t>(end - at - 1)))) {
-      char32_t c;
-      vorn::utf8::decode(text, static_cast<std::size_t>(at - begin), c);
-      if (vorn_ext::sanitize::is_bidi_control(c)) return true;
-    }
-    return false;
-  };
-  if (with_lead('\xE2') || with_lead('\xD8')) return true;
+  if (vorn_ext::sanitize::find_bidi_control(text) != text.size()) return true;
   // A string may also write one as an escape, which the writer copies out
   // as the character itself.
   const char* const begin = text.data();

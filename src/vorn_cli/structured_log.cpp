@@ -2,13 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fmt/format.h>
 
 #include "vorn/json.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
-#include "vorn/utf8.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_ext/sanitize.h"
 
@@ -44,42 +41,11 @@ std::string_view style_name(Severity s) {
   return "";
 }
 
-// The offset of the first bidirectional formatting character, or the size.
-// Each begins with 0xD8 (U+061C) or 0xE2 in UTF-8: those bytes are looked
-// for with memchr, so a line without them costs two fast scans.
-std::size_t first_bidi(std::string_view text) {
-  std::size_t first = text.size();
-  for (const char lead : {'\xD8', '\xE2'}) {
-    const char* const begin = text.data();
-    const char* const end = begin + first;
-    for (const char* at = static_cast<const char*>(std::memchr(begin, lead, first)); at != nullptr;
-         at = static_cast<const char*>(std::memchr(at + 1, lead, static_cast<std::size_t>(end - at - 1)))) {
-      char32_t c = 0;
-      if (vorn::utf8::scan(text, static_cast<std::size_t>(at - begin), c) != 0 &&
-          vorn_ext::sanitize::is_bidi_control(c)) {
-        first = static_cast<std::size_t>(at - begin);
-        break;
-      }
-    }
-  }
-  return first;
-}
-
 }  // namespace
 
 std::string bidi_visible(std::string text) {
-  std::size_t i = first_bidi(text);
-  if (i == text.size()) return text;
-  std::string out(text, 0, i);
-  out.reserve(text.size() + 16);
-  char32_t c = 0;
-  while (i < text.size()) {
-    const std::size_t n = vorn::utf8::decode(text, i, c);
-    if (vorn_ext::sanitize::is_bidi_control(c)) fmt::format_to(std::back_inserter(out), "\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
-    else out.append(text, i, n);
-    i += n;
-  }
-  return out;
+  if (vorn_ext::sanitize::find_bidi_control(text) == text.size()) return text;
+  return vorn_ext::sanitize::escape_bidi_controls(text);
 }
 
 vorn_ext::event::Value typed(const Node& root) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <vector>
 
 #include "vorn/utf8.h"
@@ -64,35 +65,44 @@ std::string sanitize_terminal_controls(std::string_view text) {
   return out;
 }
 
-std::string sanitize_terminal_and_bidi_controls(std::string_view text) {
-  std::string safe = sanitize_terminal_controls(text);
-  bool any = false;
-  char32_t c = 0;
-  for (std::size_t i = 0; i < safe.size() && !any;) {
-    i += vorn::utf8::decode(safe, i, c);
-    any = is_bidi_control(c);
+std::size_t find_bidi_control(std::string_view text) {
+  std::size_t first = text.size();
+  for (const char lead : {'\xD8', '\xE2'}) {
+    const char* const begin = text.data();
+    const char* const end = begin + first;
+    for (const char* at = static_cast<const char*>(std::memchr(begin, lead, first)); at != nullptr;
+         at = static_cast<const char*>(std::memchr(at + 1, lead, static_cast<std::size_t>(end - at - 1)))) {
+      char32_t c = 0;
+      if (vorn::utf8::scan(text, static_cast<std::size_t>(at - begin), c) != 0 && is_bidi_control(c)) {
+        first = static_cast<std::size_t>(at - begin);
+        break;
+      }
+    }
   }
-  if (!any) return safe;
-  std::string out;
-  out.reserve(safe.size() + 8);
-  for (std::size_t i = 0; i < safe.size();) {
-    const std::size_t n = vorn::utf8::decode(safe, i, c);
+  return first;
+}
+
+std::string escape_bidi_controls(std::string_view text) {
+  std::size_t i = find_bidi_control(text);
+  if (i == text.size()) return std::string(text);
+  std::string out(text.substr(0, i));
+  out.reserve(text.size() + 16);
+  char32_t c = 0;
+  while (i < text.size()) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
     if (is_bidi_control(c)) append_escape(out, c);
-    else out.append(safe, i, n);
+    else out.append(text, i, n);
     i += n;
   }
   return out;
 }
 
+std::string sanitize_terminal_and_bidi_controls(std::string_view text) {
+  return escape_bidi_controls(sanitize_terminal_controls(text));
+}
+
 bool has_terminal_or_bidi_controls(std::string_view text) {
-  if (has_terminal_controls(text)) return true;
-  // Every bidi control's encoding starts with 0xD8 (U+061C) or 0xE2.
-  for (std::size_t i = text.find_first_of("\xD8\xE2"); i != std::string_view::npos;
-       i = text.find_first_of("\xD8\xE2", i + 1)) {
-    char32_t c = 0;
-    if (vorn::utf8::scan(text, i, c) != 0 && is_bidi_control(c)) return true;
-  }
-  return false;
+  return has_terminal_controls(text) || find_bidi_control(text) != text.size();
 }
 
 std::string sanitize_single_line(std::string_view text) {

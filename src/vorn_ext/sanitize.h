@@ -41,6 +41,12 @@ std::string sanitize_ansi_for_decoder(std::string_view text);
 
 // Whether c is one of the twelve bidirectional formatting characters.
 bool is_bidi_control(char32_t c);
+// The byte offset of the first of them in `text`, or its size when it holds
+// none (a fast search: each begins with the byte 0xD8 or 0xE2).
+std::size_t find_bidi_control(std::string_view text);
+// `text` with each of them written as its escape, as
+// sanitize_terminal_and_bidi_controls writes them, and nothing else changed.
+std::string escape_bidi_controls(std::string_view text);
 
 // `text` in double quotes for a message: double quote, backslash, tab,
 // carriage return and line feed backslash-escaped, other control and bidi
