@@ -142,6 +142,16 @@ std::size_t Reader::markup_end(std::size_t from, bool subset, char& quote) const
     const char c = s_[i];
     if (quote) {
       if (c == quote) quote = 0;
+    } else if (depth > 0 && s_.compare(i, 4, "<!--") == 0) {
+      // A comment in the internal subset is prose: its quotes, brackets and
+      // ">" mark nothing.
+      const std::size_t close = s_.find("-->", i + 4);
+      if (close == std::string_view::npos) return s_.size();
+      i = close + 2;
+    } else if (depth > 0 && s_.compare(i, 2, "<?") == 0) {
+      const std::size_t close = s_.find("?>", i + 2);
+      if (close == std::string_view::npos) return s_.size();
+      i = close + 1;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (subset && c == '[') {

@@ -33,6 +33,10 @@ TEST(DataXml, Mapping) {
       {"<x:item xmlns:x=\"u\" xml:lang='en'/>", R"({"x:item":{"@xmlns:x":"u","@xml:lang":"en"}})"},
       {"<!-- c -->\n<?pi x?>\n<!DOCTYPE a [<!ENTITY e \"boom\">]>\n<a><![CDATA[<raw>]]></a>\n<!-- end -->\n",
        R"({"a":"<raw>"})"},
+      // Comments and processing instructions in the internal subset are skipped
+      // whole: a lone apostrophe, a "]" or a ">" in them ends nothing.
+      {"<!DOCTYPE a SYSTEM \"x.dtd\" [\n<!-- it doesn't ] matter > -->\n<?pi a > b?>\n]\n>\n<a>t</a>",
+       R"({"a":"t"})"},
       {"<a>one\r\ntwo\rthree</a>", R"({"a":"one\ntwo\nthree"})"},
       {"\xEF\xBB\xBF<a/>", R"({"a":null})"},
       {"<1>x</1>", R"({"1":"x"})"},
@@ -102,6 +106,7 @@ TEST(DataXml, Errors) {
       {"<?xml version='1.0'", "syntax error: XML declaration not closed: `?>` not found before end of input", {1, 1}},
       {"<?pi", "syntax error: processing instruction not closed: `?>` not found before end of input", {1, 1}},
       {"<!DOCTYPE a", "syntax error: DOCTYPE not closed: `>` not found before end of input", {1, 1}},
+      {"<!DOCTYPE a [<!-- x ]>\n<a/>", "syntax error: DOCTYPE not closed: `>` not found before end of input", {1, 1}},
       {"<!DOCTYPE>", "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type", {1, 1}},
       {"<a><!x></a>", "syntax error: unknown or missed symbol in markup", {1, 4}},
       {"<a>\xff</a>", "invalid UTF-8", {1, 4}},
