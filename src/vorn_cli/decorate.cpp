@@ -432,7 +432,7 @@ class EmitSink final : public vorn::SegmentSink {
         if (pager_->quit()) closed_ = true;
       }
     } else if (!failure_ && !closed_ && !text_.empty()) {
-      if (std::optional<WriteError> e = write_stdout_checked(text_)) {
+      if (std::optional<WriteError> e = write_stdout_interruptible(text_)) {
         if (e->broken_pipe()) closed_ = true;
         else failure_ = fmt::format("could not write output: {}", e->text);
       }
@@ -706,7 +706,7 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
     if (!shown) failure = fmt::format("cannot page output: {}", shown.error().message);
   } else if (!text.empty()) {
     // A reader that went away is no failure.
-    if (std::optional<WriteError> e = write_stdout_checked(text); e && !e->broken_pipe())
+    if (std::optional<WriteError> e = write_stdout_interruptible(text); e && !e->broken_pipe())
       failure = fmt::format("could not write output: {}", e->text);
   }
   std::optional<std::string> exported = save_exports(console, output, segments);

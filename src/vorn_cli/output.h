@@ -24,7 +24,13 @@ struct WriteError {
 // (retrying interrupted calls); the C stdio buffer is flushed first so output
 // keeps its order.
 std::optional<WriteError> write_stdout_checked(std::string_view text);
-// The same, with the error's text alone.
+// The same, for a render's output: a write that Ctrl+C cuts short (a slow
+// terminal, a reader that waits) stops there when the thread's interrupt
+// check asks to stop, and throws vorn::interrupt::Interrupted; on a terminal
+// the styles, a hyperlink and a hidden cursor the text turned on are put back
+// first.
+std::optional<WriteError> write_stdout_interruptible(std::string_view text);
+// The same as write_stdout_checked, with the error's text alone.
 std::optional<std::string> write_stdout(std::string_view text);
 
 // Writes all of `text` to standard error; failures are ignored.

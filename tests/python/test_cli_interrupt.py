@@ -418,3 +418,58 @@ def test_sigint_ends_a_csv_cell_of_millions_of_lines(tmp_path):
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+def stalled(pid, limit=30.0):
+    """Waits until the process spends no CPU for a moment (it waits on a
+    write nobody reads); False when it ended or kept working past `limit`."""
+    end = time.monotonic() + limit
+    before = cpu_seconds(pid)
+    while time.monotonic() < end:
+        time.sleep(0.4)
+        try:
+            now = cpu_seconds(pid)
+        except OSError:
+            return False
+        if now == before:
+            return True
+        before = now
+    return False
+
+
+# The drawing is done and goes out to a terminal that reads nothing: Ctrl+C
+# used to be lost in the write, which went on to the end once the terminal
+# read again, and the run ended with status 0. Now the write stops, the
+# styles are reset and the run reports the interruption.
+@pytest.mark.parametrize("name, args, text", [
+    ("doc.md", [], "# Title {i}\n\nSome **bold** and *italic* words, a `span` and a [link](https://e.com/{i}).\n\n"),
+    ("code.py", ["-x"], "def f{i}(x):\n    return x + {i}  # note\n"),
+    ("data.json", [], None),
+    ("notes.txt", [], "line {i} of plain notes, nothing special in it\n"),
+], ids=["markdown", "source", "json", "text"])
+def test_ctrl_c_stops_a_write_to_a_terminal_that_waits(tmp_path, name, args, text):
+    path = tmp_path / name
+    if text is None:
+        path.write_text("[" + ",".join(f'{{"key": {i}, "value": "text {i}"}}' for i in range(40_000)) + "]")
+    else:
+        path.write_text("".join(text.format(i=i) for i in range(40_000)))
+    master, slave = pty.openpty()
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args, str(path)], stdout=slave,
+                             stderr=subprocess.PIPE, env=environment(), start_new_session=True)
+    os.close(slave)
+    output = []
+    try:
+        assert stalled(child.pid), "the run did not come to wait on its output"
+        child.send_signal(signal.SIGINT)
+        reader = threading.Thread(target=drain, args=(master, output), daemon=True)
+        reader.start()
+        _, err = child.communicate(timeout=60)
+        reader.join(timeout=10)
+    finally:
+        os.close(master)
+    shown = b"".join(output)
+    assert child.returncode == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert len(shown) < 1_000_000, "the output went on after Ctrl+C"
+    if b"\x1b[" in shown:
+        assert shown.rstrip(b"\r\n").endswith(b"\x1b[0m"), shown[-200:]
