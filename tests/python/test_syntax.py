@@ -187,3 +187,19 @@ def test_a_misspelt_theme_or_lexer_is_refused_with_the_nearest_name(make, messag
     with pytest.raises(ValueError) as info:
         make()
     assert str(info.value).startswith(message), str(info.value)
+
+
+def test_code_holding_escape_sequences_cannot_drive_the_terminal(tmp_path):
+    # A file shown with from_path wrote its OSC and CSI sequences out as they
+    # were (and lost the BEL that ended the OSC, so it ran on over the rest).
+    import re
+    code = 'x = "\x1b]0;pwn\x07\x1b[2J"\n\x0cy = 1\x7f\x9b\n'
+    path = tmp_path / "evil.py"
+    path.write_bytes(code.encode())
+    for syntax in (Syntax(code, "python", line_numbers=True), Syntax.from_path(str(path), line_numbers=True)):
+        f = io.StringIO()
+        Console(file=f, force_terminal=True, width=60).print(syntax)
+        out = re.sub(r"\x1b\[[0-9;]*m", "", f.getvalue())
+        assert not re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]", out), repr(out)
+        assert out.count("\n") == 3 and "␛]0;pwn␇␛[2J" in out and "y = 1␡" in out
+        assert syntax.code == code

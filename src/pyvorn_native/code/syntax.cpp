@@ -24,14 +24,54 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/cli_doc/error.h"
 #include "vorn_ext/registry.h"
+#include "vorn_ext/sanitize.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::syntax {
 
 // ---- Spec and Render
 
+namespace {
+
+// The length of the line break at byte `i` of `code` (0 where none starts):
+// lines are split as Python's str.splitlines splits them.
+std::size_t line_break_length(std::string_view code, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(code[i]);
+  if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) return 1;
+  if (c == '\r') return (i + 1 < code.size() && code[i + 1] == '\n') ? 2 : 1;
+  if (c == 0xc2 && i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x85) return 2;
+  if (c == 0xe2 && i + 2 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(code[i + 2]) == 0xa8 || static_cast<unsigned char>(code[i + 2]) == 0xa9))
+    return 3;
+  return 0;
+}
+
+// The code with the controls a terminal obeys shown as visible symbols, its
+// line breaks kept: code read from a file (from_path) or any text holding an
+// escape sequence must not drive the terminal it is shown on.
+std::string inert_code(std::string code) {
+  if (!vorn_ext::sanitize::has_terminal_controls(code)) return code;
+  std::string out;
+  out.reserve(code.size() + 16);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < code.size();) {
+    if (const std::size_t len = line_break_length(code, i)) {
+      out += vorn_ext::sanitize::sanitize_terminal_controls(std::string_view(code).substr(start, i - start));
+      out.append(code, i, len);
+      i += len;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  out += vorn_ext::sanitize::sanitize_terminal_controls(std::string_view(code).substr(start));
+  return out;
+}
+
+}  // namespace
+
 vorn::syntax::Syntax Spec::core_with(std::string text) const {
-  vorn::syntax::Syntax s(std::move(text), lexer);
+  vorn::syntax::Syntax s(inert_code(std::move(text)), lexer);
   s.tab_size = tab_size;
   s.word_wrap = word_wrap;
   if (theme) s = std::move(s).with_theme(*theme);
@@ -59,15 +99,7 @@ std::size_t widest_line(std::string_view code) {
   std::size_t widest = 0, start = 0, i = 0;
   auto close = [&](std::size_t end) { widest = std::max(widest, vorn::cells::cell_len(code.substr(start, end - start))); };
   while (i < code.size()) {
-    unsigned char c = static_cast<unsigned char>(code[i]);
-    std::size_t len = 0;
-    if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) len = 1;
-    else if (c == '\r') len = (i + 1 < code.size() && code[i + 1] == '\n') ? 2 : 1;
-    else if (c == 0xc2 && i + 1 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x85) len = 2;
-    else if (c == 0xe2 && i + 2 < code.size() && static_cast<unsigned char>(code[i + 1]) == 0x80 &&
-             (static_cast<unsigned char>(code[i + 2]) == 0xa8 || static_cast<unsigned char>(code[i + 2]) == 0xa9))
-      len = 3;
-    if (len) {
+    if (const std::size_t len = line_break_length(code, i)) {
       close(i);
       i += len;
       start = i;
@@ -92,7 +124,7 @@ vorn::Measurement Spec::measure() const {
   if (code_width) {
     maximum = saturating_add(saturating_add(saturating_add(sides, gutter), 1), static_cast<std::size_t>(*code_width));
   } else {
-    maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest_line(code));
+    maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest_line(inert_code(code)));
   }
   return {gutter, maximum};
 }
