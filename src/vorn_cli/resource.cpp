@@ -357,8 +357,9 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
   Window window = whole_window(std::move(bytes).value(), limit);
   // A file that grew after its status was read is read as it is now.
   if (past_end && !window.bytes.empty()) past_end.reset();
-  // A stream that ends exactly at the offset has nothing after it.
-  if (!past_end && offset > 0 && window.bytes.empty()) past_end = offset;
+  // A stream that ends exactly at the offset has nothing after it (a window of
+  // no bytes with input after it is an empty window, not the end).
+  if (!past_end && offset > 0 && window.bytes.empty() && !window.more) past_end = offset;
   window.past_end = past_end;
   return window;
 }

@@ -274,6 +274,13 @@ TEST_F(Viewers, HexWindowsAndNeedles) {
   r = run_words({"hex", "--offset", "2", "--no-color", "-"}, "abc");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("00000002  63"), std::string::npos) << r.out;
+  // A window of no bytes inside the input is empty, not past its end.
+  for (const std::string& input : {std::string("-"), file}) {
+    r = run_words({"hex", "--offset", "2", "--length", "0", "--no-color", input}, "abc");
+    EXPECT_EQ(r.status, 0) << input << r.err;
+    EXPECT_EQ(r.err, "") << input;
+    EXPECT_EQ(r.out, "00000002\n") << input;
+  }
   r = run_words({"hex", "--search", "abc", file});
   EXPECT_EQ(r.status, 2);
   r = run_words({"hex", "--search", "5", file});
