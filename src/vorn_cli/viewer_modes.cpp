@@ -49,8 +49,11 @@ std::uint8_t run_hex(const Cli& cli, const vorn::Console& console, const OutputS
   auto view = window->range ? viewers::hex(cli.viewer, window->range, offset)
                             : viewers::hex(cli.viewer, std::move(window->bytes), offset);
   if (!view) return fail(cli, ExitClass::Usage, view.error());
-  if (window->more && !cli.viewer.length)
-    viewers::notice(resource_name(cli.resource), controls::size(VIEWER_WINDOW), "use --offset and --length for the rest");
+  // A --length above what one read holds is cut to that, and said so like the
+  // default window.
+  if (window->more && (!cli.viewer.length || length > RESOURCE_LIMIT))
+    viewers::notice(resource_name(cli.resource), controls::size(std::min(length, RESOURCE_LIMIT)),
+                    "use --offset and --length for the rest");
   const std::uint8_t status = emit_viewer(cli, console, output, std::move(view).value());
   // A read that failed while the dump was drawn ended it there.
   if (window->range && window->range->error())

@@ -281,6 +281,18 @@ TEST_F(Viewers, HexWindowsAndNeedles) {
     EXPECT_EQ(r.err, "") << input;
     EXPECT_EQ(r.out, "00000002\n") << input;
   }
+  // A --length beyond what one read holds is cut there, and the cut is told.
+  {
+    const std::string sparse = temp_file("");
+    ASSERT_EQ(::truncate(sparse.c_str(), 65 * 1024 * 1024), 0);
+    r = run_words({"hex", "--length", "0x8000000", "--no-color", sparse});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vorn: showing the first 64 MiB of " + sparse + "; use --offset and --length for the rest\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 9), "04000000\n");
+    r = run_words({"hex", "--length", "0x4000000", "--no-color", sparse});
+    EXPECT_EQ(r.err, "");
+    ::unlink(sparse.c_str());
+  }
   r = run_words({"hex", "--search", "abc", file});
   EXPECT_EQ(r.status, 2);
   r = run_words({"hex", "--search", "5", file});
