@@ -344,7 +344,10 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
   std::optional<std::uint64_t> past_end;
   if (offset > 0) {
     if (regular && file_size <= offset) past_end = file_size;
-    const bool sought = !stdin_input && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+    // A regular file whose status says 0 bytes may be one of the system's own
+    // (/proc), whose real size only reading tells: it is read up to the offset.
+    const bool sized = !(regular && file_size == 0);
+    const bool sought = !stdin_input && sized && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
                         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
     std::uint64_t skipped = 0;
     if (!sought) {

@@ -267,6 +267,11 @@ TEST_F(Viewers, HexWindowsAndNeedles) {
     EXPECT_EQ(r.out, "") << c.argv[2];
     EXPECT_EQ(r.err, c.err) << c.argv[2];
   }
+  // A system file whose status says 0 bytes is measured by reading it.
+  r = run_words({"hex", "--offset", "99999999", "/proc/self/status"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("vorn: offset 99999999 lies past the end of /proc/self/status (", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("(0 bytes)"), std::string::npos) << r.err;
   // The last byte is still there to show.
   r = run_words({"hex", "--offset", std::to_string(bytes.size() - 1), "--no-color", file});
   EXPECT_EQ(r.status, 0) << r.err;
