@@ -399,6 +399,23 @@ bool is_safe_link(std::string_view link) {
 
 bool has_ink(std::string_view text) { return text.find_first_not_of(" \n") != std::string_view::npos; }
 
+namespace {
+
+// `style` with its text in a colour that can be read on `back` when `front`
+// (as drawn, dim blend included) cannot: black or white, or the nearest
+// readable colour; the dim attribute then goes, its blend being in the
+// colour. None when `front` can be read as it is.
+std::optional<Style> with_readable_text(Style style, ColorTriplet front, ColorTriplet back, bool dim) {
+  if (contrast_ratio(front, back) >= MIN_TEXT_CONTRAST) return std::nullopt;
+  ColorTriplet better = relative_luminance(back) > 0.18 ? ColorTriplet{0, 0, 0} : ColorTriplet{255, 255, 255};
+  if (auto found = suggest_color(front, back, MIN_TEXT_CONTRAST)) better = *found;
+  style.set_color(Color::from_rgb(better.red, better.green, better.blue));
+  if (dim) style.set_attr(Attr::Dim, std::nullopt);
+  return style;
+}
+
+}  // namespace
+
 std::optional<Style> readable_style(const Style& style, const TerminalTheme& theme, Page page) {
   if (style.is_on(Attr::Reverse)) return std::nullopt;
   const Color* fg = style.color();
@@ -412,13 +429,7 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
   ColorTriplet front = fg != nullptr ? theme.resolve(*fg, true) : theme.foreground_color;
   // As the exports draw dim text.
   if (dim) front = page == Page::Html ? blend_rgb(front, theme.background_color, 0.5) : blend_rgb(front, back, 0.4);
-  if (contrast_ratio(front, back) >= MIN_TEXT_CONTRAST) return std::nullopt;
-  ColorTriplet better = relative_luminance(back) > 0.18 ? ColorTriplet{0, 0, 0} : ColorTriplet{255, 255, 255};
-  if (auto found = suggest_color(front, back, MIN_TEXT_CONTRAST)) better = *found;
-  Style out = style;
-  out.set_color(Color::from_rgb(better.red, better.green, better.blue));
-  if (dim) out.set_attr(Attr::Dim, std::nullopt);
-  return out;
+  return with_readable_text(style, front, back, dim);
 }
 
 std::optional<Style> html_reverse_style(const Style& style, const TerminalTheme& theme) {
@@ -449,12 +460,8 @@ Style readable_reverse(const Style& style, Style reversed, const TerminalTheme& 
   ColorTriplet front = *reversed.color()->triplet;
   const bool dim = reversed.is_on(Attr::Dim);
   if (dim) front = blend_rgb(front, theme.background_color, 0.5);
-  if (contrast_ratio(front, back) >= MIN_TEXT_CONTRAST) return reversed;
-  ColorTriplet better = relative_luminance(back) > 0.18 ? ColorTriplet{0, 0, 0} : ColorTriplet{255, 255, 255};
-  if (auto found = suggest_color(front, back, MIN_TEXT_CONTRAST)) better = *found;
-  reversed.set_color(Color::from_rgb(better.red, better.green, better.blue));
-  if (dim) reversed.set_attr(Attr::Dim, std::nullopt);
-  return reversed;
+  std::optional<Style> readable = with_readable_text(reversed, front, back, dim);
+  return readable ? std::move(*readable) : reversed;
 }
 
 }  // namespace

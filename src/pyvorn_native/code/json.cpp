@@ -268,12 +268,9 @@ Result<vorn::Text> encode(Borrowed data, Borrowed indent, bool highlight, bool s
   if (!PyUnicode_Check(dumped->get())) return py::err(py::not_an_instance(*dumped, "str"));
   // Without ensure_ascii a lone surrogate is written as itself, which has no
   // UTF-8 form: it becomes its \uXXXX escape, the same JSON.
-  Result<Ref> encoded = py::checked(PyUnicode_AsEncodedString(dumped->get(), "utf-8", "backslashreplace"));
+  Result<std::string> encoded = py::utf8_escaping_surrogates(*dumped);
   if (!encoded) return py::err(std::move(encoded).error());
-  char* bytes = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(encoded->get(), &bytes, &size) < 0) return py::err(py::Error::fetch());
-  vorn::Text t{std::string_view(bytes, static_cast<std::size_t>(size))};
+  vorn::Text t{std::string_view(*encoded)};
   if (highlight) {
     // The indent as json.dumps uses it: none, a string, or that many spaces.
     std::optional<std::string> written_indent;

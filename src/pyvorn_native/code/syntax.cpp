@@ -124,7 +124,10 @@ vorn::Measurement Spec::measure() const {
   if (code_width) {
     maximum = saturating_add(saturating_add(saturating_add(sides, gutter), 1), static_cast<std::size_t>(*code_width));
   } else {
-    maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest_line(inert_code(code)));
+    // Measured as drawn (controls as symbols), without a copy of code that holds none.
+    const std::size_t widest =
+        vorn_ext::sanitize::has_terminal_controls(code) ? widest_line(inert_code(code)) : widest_line(code);
+    maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest);
   }
   return {gutter, maximum};
 }

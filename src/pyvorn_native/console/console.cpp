@@ -682,6 +682,11 @@ PyConsole* as_console(py::Borrowed obj) { return py::instance_value<PyConsole>(o
 
 PyConsole& self_of(py::Borrowed self) { return *py::instance_value<PyConsole>(self); }
 
+py::Ref interactive_live(py::Borrowed self) {
+  if (!get_is_interactive(self)) return {};
+  return read(self, [](ConsoleState& s) { return s.live_stack.empty() ? py::Ref() : s.live_stack.front(); });
+}
+
 Core::~Core() { plugins::forget(this); }
 
 int PyConsole::traverse(visitproc visit, void* arg) const {

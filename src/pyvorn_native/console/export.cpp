@@ -63,15 +63,17 @@ py::Result<std::string> export_with(PyConsole& c, bool clear, Make&& make) {
   return doc;
 }
 
-// The same document written to `path`.
+// The same document written to `path` (a failed write is a failed export).
 template <typename Make>
 py::Result<py::Unit> save_with(PyConsole& c, py::Borrowed path, bool clear, Make&& make) {
-  auto segs = recorded(c, clear);
-  if (!segs) return py::err(std::move(segs).error());
-  py::Result<std::string> doc = make(*segs);
-  py::Result<py::Unit> written = doc ? write_file(path, *doc) : py::Result<py::Unit>(py::err(std::move(doc).error()));
-  if (!written && clear) put_back(c, std::move(*segs));
-  return written;
+  py::Result<std::string> done = export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
+    py::Result<std::string> doc = make(segs);
+    if (!doc) return doc;
+    if (py::Result<py::Unit> w = write_file(path, *doc); !w) return py::Result<std::string>(py::err(std::move(w).error()));
+    return py::Result<std::string>(std::string());
+  });
+  if (!done) return py::err(std::move(done).error());
+  return py::Unit{};
 }
 
 py::Result<std::string> make_html(const std::vector<vorn::Segment>& segs, const vorn::TerminalTheme& theme,

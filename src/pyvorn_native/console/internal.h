@@ -16,6 +16,9 @@ struct PrintArgs;  // print.h
 
 // The console of a Console instance (the class layer has checked the type).
 PyConsole& self_of(py::Borrowed self);
+// The outermost display running on the console when the console is
+// interactive, else null.
+py::Ref interactive_live(py::Borrowed self);
 
 // The console's width profile, which each call that renders or measures puts
 // on its thread (`const vorn::cells::ProfileScope widths(widths_of(self));`).

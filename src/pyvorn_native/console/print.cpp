@@ -1262,50 +1262,6 @@ py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string cha
 
 namespace {
 
-// The outermost display running on the console when it draws on an
-// interactive terminal, else null (a failed read counts as none).
-py::Ref reading_display(py::Borrowed console) {
-  py::Result<py::Ref> stack = py::getattr(console, "_live_stack");
-  if (!stack || !PyList_Check(stack->get()) || PyList_Size(stack->get()) == 0) {
-    PyErr_Clear();
-    return {};
-  }
-  py::Result<py::Ref> interactive = py::getattr(console, "is_interactive");
-  if (!interactive || PyObject_IsTrue(interactive->get()) != 1) {
-    PyErr_Clear();
-    return {};
-  }
-  return py::Ref::borrow(PyList_GetItem(stack->get(), 0));
-}
-
-py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
-                              py::Borrowed stream);
-
-}  // namespace
-
-py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
-                          py::Borrowed stream) {
-  // A running display steps off the screen while the line is read: drawn
-  // after the prompt, it took the cursor away from it (the prompt hidden,
-  // what was typed written after the display).
-  py::Ref display = reading_display(self);
-  if (display) {
-    py::Ref begun = py::Ref::steal(PyObject_CallMethod(display.get(), "_reading_input", "O", Py_True));
-    if (!begun) return py::err(py::Error::fetch());
-  }
-  py::Result<py::Ref> line = read_line(self, prompt, markup, emoji, password, stream);
-  if (display) {
-    py::Ref ended = py::Ref::steal(PyObject_CallMethod(display.get(), "_reading_input", "O", Py_False));
-    if (!ended) {
-      if (line) return py::err(py::Error::fetch());
-      PyErr_Clear();  // the reading's own error is the one raised
-    }
-  }
-  return line;
-}
-
-namespace {
-
 py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
                               py::Borrowed stream) {
   if (prompt && !prompt.is_none()) {
@@ -1338,6 +1294,27 @@ py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool marku
 }
 
 }  // namespace
+
+py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
+                          py::Borrowed stream) {
+  // A running display steps off the screen while the line is read: drawn
+  // after the prompt, it took the cursor away from it (the prompt hidden,
+  // what was typed written after the display).
+  py::Ref display = interactive_live(self);
+  if (display) {
+    py::Ref begun = py::Ref::steal(PyObject_CallMethod(display.get(), "_reading_input", "O", Py_True));
+    if (!begun) return py::err(py::Error::fetch());
+  }
+  py::Result<py::Ref> line = read_line(self, prompt, markup, emoji, password, stream);
+  if (display) {
+    py::Ref ended = py::Ref::steal(PyObject_CallMethod(display.get(), "_reading_input", "O", Py_False));
+    if (!ended) {
+      if (line) return py::err(py::Error::fetch());
+      PyErr_Clear();  // the reading's own error is the one raised
+    }
+  }
+  return line;
+}
 
 }  // namespace printing
 

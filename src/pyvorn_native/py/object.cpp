@@ -335,6 +335,18 @@ Result<std::string> utf8_of(PyObject* made) {
 Result<std::string> str_of(Borrowed obj) { return utf8_of(PyObject_Str(obj.get())); }
 Result<std::string> repr_of(Borrowed obj) { return utf8_of(PyObject_Repr(obj.get())); }
 
+Result<std::string> utf8_escaping_surrogates(Borrowed str) {
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(str.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return err(Error::fetch());
+  PyErr_Clear();
+  Result<Ref> bytes = checked(PyUnicode_AsEncodedString(str.get(), "utf-8", "backslashreplace"));
+  if (!bytes) return err(std::move(bytes).error());
+  char* p = nullptr;
+  if (PyBytes_AsStringAndSize(bytes->get(), &p, &n) < 0) return err(Error::fetch());
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
 Result<Ref> new_str(std::string_view text) { return checked(str_from_utf8(text)); }
 
 namespace {

@@ -185,6 +185,10 @@ Result<bool> truth(Borrowed obj);
 // `str(obj)` and `repr(obj)` as UTF-8.
 Result<std::string> str_of(Borrowed obj);
 Result<std::string> repr_of(Borrowed obj);
+// The UTF-8 of a str, a lone surrogate (a file name decoded with
+// surrogateescape, say) written as its backslash escape ("\udce9"), which
+// has no UTF-8 form of its own.
+Result<std::string> utf8_escaping_surrogates(Borrowed str);
 // A new str from UTF-8 (undecodable bytes kept as surrogate escapes).
 Result<Ref> new_str(std::string_view text);
 // A new list of str, one for each item.

@@ -137,7 +137,7 @@ diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::st
       vorn::utf8::append(copy, vorn::utf8::REPLACEMENT);
     } else if (sanitize::is_bidi_control(c)) {
       // Written as its escape, so that it cannot reorder the quoted line.
-      copy += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
+      copy += sanitize::escape_bidi_controls(source.substr(i, n));
     } else if (n == 1 && c == vorn::utf8::REPLACEMENT) {
       vorn::utf8::append(copy, c);
     } else {

@@ -222,19 +222,10 @@ py::Result<std::string> class_name(py::Borrowed obj) {
 // user or the program, not to the object: they end the walk.
 bool discardable_error() { return PyErr_ExceptionMatches(PyExc_Exception); }
 
-// UTF-8 of a str an object made; a lone surrogate (as in a file name decoded
-// with surrogateescape) is written as its backslash escape.
+// UTF-8 of a str an object made (lone surrogates as their escapes).
 py::Result<std::string> own_text(py::Borrowed s) {
   if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
-  Py_ssize_t n = 0;
-  if (const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return py::err(py::Error::fetch());
-  PyErr_Clear();
-  py::Result<py::Ref> bytes = py::checked(PyUnicode_AsEncodedString(s.get(), "utf-8", "backslashreplace"));
-  if (!bytes) return py::err(std::move(bytes).error());
-  char* p = nullptr;
-  if (PyBytes_AsStringAndSize(bytes->get(), &p, &n) < 0) return py::err(py::Error::fetch());
-  return std::string(p, static_cast<std::size_t>(n));
+  return py::utf8_escaping_surrogates(s);
 }
 
 // The atom text of an object.
