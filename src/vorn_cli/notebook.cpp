@@ -14,6 +14,7 @@
 #include "vorn/text_render.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
+#include "vorn_cli/resource.h"
 #include "vorn_cli/values.h"
 #include "vorn_ext/sanitize.h"
 
@@ -106,7 +107,10 @@ void cell_children(const Node& cell, const Notebook::Settings& settings, bool& g
   if (gap) children.push_back(text_child(vorn::Text()));
   if (const Node* count = member(cell, "execution_count"))
     children.push_back(text_child(io_label("In", "green", "#66ff00", label_count(count))));
-  const std::string code = clean(text_field(member(cell, "source")), sanitize);
+  // A cell's source is text as a file holds it: its line endings, "\r\n" or
+  // a lone "\r" as Windows and old Mac editors leave them, end lines, as
+  // they do in a file read from disk; they are not controls to show.
+  const std::string code = clean(normalize_newlines(text_field(member(cell, "source"))), sanitize);
   const std::string type = string_of(member(cell, "cell_type"));
   if (type == "markdown") {
     children.push_back(

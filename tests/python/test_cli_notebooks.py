@@ -1,0 +1,41 @@
+"""The vorn command line's notebook mode on notebooks as Jupyter writes them:
+line endings of every kind in the cells, outputs of every type, fields of the
+wrong type."""
+import json
+
+import pytest
+
+from test_cli import vorn
+
+
+def notebook(*cells, metadata=None):
+    """The JSON text of a notebook, laid out as Jupyter saves it."""
+    document = {"cells": list(cells), "metadata": metadata or {}, "nbformat": 4, "nbformat_minor": 5}
+    return (json.dumps(document, indent=1, sort_keys=True, ensure_ascii=False) + "\n").encode()
+
+
+def cell(kind, source, **fields):
+    return {"cell_type": kind, "id": f"c-{kind}", "metadata": {}, "source": source, **fields}
+
+
+# The sources of one cell type, line endings as Windows and old Mac editors
+# leave them, and the lines each must show.
+ENDINGS = [
+    ("markdown", ["# Title\r\n", "\r\n", "first\r\n", "\r\n", "second"], ["Title", "first", "second"]),
+    ("code", ["x = 1\r\n", "y = 2"], ["x = 1", "y = 2"]),
+    ("code", "a = 1\rb = 2", ["a = 1", "b = 2"]),
+    ("raw", "one\rtwo\r\nthree", ["one", "two", "three"]),
+]
+
+
+@pytest.mark.parametrize("sanitize", ["--sanitize", "--no-sanitize"])
+@pytest.mark.parametrize("kind, source, lines", ENDINGS)
+def test_cell_line_endings_end_lines(kind, source, lines, sanitize):
+    extra = {"execution_count": 1, "outputs": []} if kind == "code" else {}
+    done = vorn(sanitize, "--ipynb", stdin=notebook(cell(kind, source, **extra)))
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    # Not a control picture, not a dropped line break.
+    assert "\u240d" not in out and "\r" not in out
+    shown = [line.strip("│ ").strip() for line in out.splitlines()]
+    assert [line for line in shown if line in lines] == lines, out
