@@ -12,6 +12,7 @@
 #include "vorn/syntax.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/resource.h"
@@ -38,10 +39,28 @@ const Node* path(const Node& root, std::initializer_list<std::string_view> keys)
   return n;
 }
 
+// The reader keeps a lone surrogate escape ("\ud800") as its three-byte
+// form; shown, it is one character that cannot be, so one U+FFFD, not three.
+std::string one_replacement_per_surrogate(std::string text) {
+  if (vorn::utf8::is_valid(text)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (b(i) == 0xED && i + 2 < text.size() && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF && (b(i + 2) & 0xC0) == 0x80) {
+      out += "\xEF\xBF\xBD";
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // A string, or the string elements of an array joined with `separator`.
 std::string text_field(const Node* field, std::string_view separator = "") {
   if (!field) return {};
-  if (field->kind() == Node::Kind::String) return field->text();
+  if (field->kind() == Node::Kind::String) return one_replacement_per_surrogate(field->text());
   std::string out;
   if (field->kind() != Node::Kind::Array) return out;
   bool first = true;
@@ -51,7 +70,7 @@ std::string text_field(const Node* field, std::string_view separator = "") {
     out += e.text();
     first = false;
   }
-  return out;
+  return one_replacement_per_surrogate(std::move(out));
 }
 
 std::string string_of(const Node* n) { return n && n->kind() == Node::Kind::String ? n->text() : std::string(); }

@@ -8,10 +8,10 @@ import pytest
 from test_cli import vorn
 
 
-def notebook(*cells, metadata=None):
+def notebook(*cells, metadata=None, ascii=False):
     """The JSON text of a notebook, laid out as Jupyter saves it."""
     document = {"cells": list(cells), "metadata": metadata or {}, "nbformat": 4, "nbformat_minor": 5}
-    return (json.dumps(document, indent=1, sort_keys=True, ensure_ascii=False) + "\n").encode()
+    return (json.dumps(document, indent=1, sort_keys=True, ensure_ascii=ascii) + "\n").encode()
 
 
 def cell(kind, source, **fields):
@@ -39,3 +39,23 @@ def test_cell_line_endings_end_lines(kind, source, lines, sanitize):
     assert "\u240d" not in out and "\r" not in out
     shown = [line.strip("│ ").strip() for line in out.splitlines()]
     assert [line for line in shown if line in lines] == lines, out
+
+
+@pytest.mark.parametrize("sanitize", ["--sanitize", "--no-sanitize"])
+def test_a_lone_surrogate_escape_is_one_replacement_character(sanitize):
+    # Python's json writes a str holding a lone surrogate as its escape.
+    document = notebook(
+        cell("markdown", ["lone \ud800 end \udc00x, pair \ud83d\ude00"]),
+        cell("code", 's = "\ud800"', execution_count=1, outputs=[
+            {"output_type": "stream", "name": "stdout", "text": ["out \udfff!\n"]},
+            {"output_type": "execute_result", "execution_count": 1, "metadata": {},
+             "data": {"text/plain": ["'\ud800'"]}},
+        ]),
+        ascii=True)
+    assert b"\\ud800" in document
+    done = vorn(sanitize, "--ipynb", stdin=document)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    for shown in ["lone \ufffd end \ufffdx, pair \U0001F600", 's = "\ufffd"', "out \ufffd!", "'\ufffd'"]:
+        assert shown in out, out
+    assert "\ufffd\ufffd" not in out
