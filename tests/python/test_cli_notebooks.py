@@ -6,6 +6,7 @@ import json
 import pytest
 
 from test_cli import vorn
+from test_cli_mends import VORN, needs_tmux, tmux_factory  # noqa: F401 (a fixture)
 
 
 def notebook(*cells, metadata=None, ascii=False):
@@ -59,3 +60,38 @@ def test_a_lone_surrogate_escape_is_one_replacement_character(sanitize):
     for shown in ["lone \ufffd end \ufffdx, pair \U0001F600", 's = "\ufffd"', "out \ufffd!", "'\ufffd'"]:
         assert shown in out, out
     assert "\ufffd\ufffd" not in out
+
+
+ESC = "\x1b"
+# What a notebook's fields may carry that a terminal would obey: a window
+# title, a screen clear, the alternate screen, a cursor report request, a
+# clipboard write, a C1 CSI.
+HOSTILE = (f"{ESC}]0;PWNED\x07 {ESC}[2J {ESC}[?1049h {ESC}[6n {ESC}]52;c;aGk={ESC}\\ \x9b2J {ESC}c "
+           f"{ESC}[31mred{ESC}[0m")
+
+
+@needs_tmux
+@pytest.mark.parametrize("sanitize", ["--sanitize", "--no-sanitize"])
+def test_a_hostile_notebook_leaves_the_terminal_alone(tmux_factory, tmp_path, sanitize):
+    outputs = [
+        {"output_type": "stream", "name": "stdout", "text": [f"stream {HOSTILE}\n"]},
+        {"output_type": "execute_result", "execution_count": 1, "metadata": {},
+         "data": {"text/plain": [f"result {HOSTILE}"]}},
+        {"output_type": "error", "ename": "E", "evalue": "v", "traceback": [f"trace {HOSTILE}"]},
+    ]
+    (tmp_path / "h.ipynb").write_bytes(notebook(
+        cell("markdown", [f"first {HOSTILE}"]),
+        cell("code", [f"code = '{HOSTILE}'"], execution_count=1, outputs=outputs),
+        cell("raw", f"raw {HOSTILE}"),
+        metadata={"kernelspec": {"language": f"python{HOSTILE}"}}))
+    tmux = tmux_factory(200, 60)
+    tmux.start(f"printf 'before\\n'; {VORN} {sanitize} h.ipynb", tmp_path)
+    screen = tmux.finished()
+    # Nothing cleared or switched the screen: all of it is there, in order.
+    assert "EXIT=0" in screen
+    places = [screen.find(word) for word in ("before", "first", "code =", "stream", "result", "trace", "raw")]
+    assert -1 not in places and places == sorted(places), screen
+    assert "PWNED" not in tmux.run("display-message", "-p", "#{pane_title}").stdout.decode()
+    # The colours of the outputs are colours.
+    coloured = tmux.screen(escapes=True)
+    assert coloured.count(f"{ESC}[31mred") >= 3, coloured
