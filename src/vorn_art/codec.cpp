@@ -526,8 +526,12 @@ CodecResult<vorn::Unit> gif_failed(const GifFileType* gif) {
 
 // Reads the records up to the next image descriptor (read too), keeping the
 // graphics control block met on the way in `gcb`; false at the end of the file.
+// Data that ends where a record would begin ends the file as its trailer
+// would: many writers leave the trailer out, and every frame before it is whole.
 CodecResult<bool> next_gif_image(GifFileType* gif, GraphicsControlBlock& gcb, bool& have_gcb) {
+  const auto* input = static_cast<const GifInput*>(gif->UserData);
   for (;;) {
+    if (input->pos >= input->bytes.size()) return false;
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR) return vorn::err(std::move(gif_failed(gif).error()));
     if (record == TERMINATE_RECORD_TYPE) return false;

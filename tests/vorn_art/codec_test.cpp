@@ -154,6 +154,38 @@ TEST(Codec, GifFramesAreComposedWithOffsetsAndDisposal) {
   EXPECT_EQ(refused.error(), CodecError::limits());
 }
 
+// Data that stops where the trailer would be still holds every frame whole;
+// data that stops inside a frame is damaged.
+TEST(Codec, GifWithoutItsTrailerKeepsEveryFrame) {
+  const auto whole = test::gif(4, 2, {{0, 0, 4, 2, 1, 5, 1, -1}, {1, 0, 1, 1, 2, 0, 2, -1}, {2, 1, 2, 1, 0, 3, 1, 0}});
+  ASSERT_EQ(whole.back(), 0x3B);
+  const auto collect = [](std::span<const std::uint8_t> bytes, std::vector<RawFrame>& frames) {
+    return gif_frames(bytes, [&](RawFrame&& f) {
+      frames.push_back(std::move(f));
+      return true;
+    });
+  };
+  std::vector<RawFrame> expected, got;
+  ASSERT_TRUE(collect(whole, expected).ok());
+  const std::vector<std::uint8_t> untrailed(whole.begin(), whole.end() - 1);
+  auto done = collect(untrailed, got);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].image, expected[i].image) << i;
+    EXPECT_EQ(got[i].delay_numerator, expected[i].delay_numerator) << i;
+  }
+  // A screen with no record at all has no image.
+  const std::vector<std::uint8_t> bare(whole.begin(), whole.begin() + 13 + 3 * (2 << (whole[10] & 7)));
+  auto none = decode(bare);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind, CodecErrorKind::Decoding);
+  // Cut inside the last frame: an error, not a shorter animation.
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 4);
+  std::vector<RawFrame> partial;
+  EXPECT_FALSE(collect(cut, partial).ok());
+}
+
 TEST(Codec, ApngFramesAreBlendedAndDisposed) {
   using test::ApngFrame;
   const DecodedImage base = test::solid(3, 2, {10, 20, 30, 255});
