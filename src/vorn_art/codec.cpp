@@ -9,6 +9,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -334,6 +335,12 @@ void jpeg_fail(j_common_ptr cinfo) {
 }
 void jpeg_quiet(j_common_ptr) {}
 
+// Warnings pass quietly, but for data that ends before the picture does:
+// libjpeg would fill the rest with grey and call the picture read.
+void jpeg_warn(j_common_ptr cinfo, int level) {
+  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+}
+
 // Progressive files with very many scans cost time without adding detail.
 constexpr int JPEG_MAX_SCANS = 1000;
 void jpeg_progress(j_common_ptr cinfo) {
@@ -367,6 +374,7 @@ bool jpeg_decode_into(JpegRead* ctx) {
   cinfo.err = jpeg_std_error(&ctx->error.manager);
   ctx->error.manager.error_exit = jpeg_fail;
   ctx->error.manager.output_message = jpeg_quiet;
+  ctx->error.manager.emit_message = jpeg_warn;
   if (setjmp(ctx->error.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;

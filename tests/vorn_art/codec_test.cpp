@@ -394,6 +394,23 @@ std::vector<std::uint8_t> handmade_gif(int width, int height, std::initializer_l
   return out;
 }
 
+// A JPEG cut short is an error, not a picture whose missing rows are grey,
+// whether it is read whole or reduced; the whole file reads.
+TEST(Codec, TruncatedJpegIsAnError) {
+  const auto jpeg = encode_jpeg(noise(64, 48, PixelLayout::Rgb8)).value();
+  ASSERT_TRUE(decode(jpeg).ok());
+  ASSERT_TRUE(decode_reduced(jpeg, 4).ok());
+  for (std::size_t keep : {jpeg.size() - 2, jpeg.size() * 3 / 4, jpeg.size() / 2}) {
+    const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (std::uint32_t factor : {1u, 4u}) {
+      auto r = decode_reduced(cut, factor);
+      ASSERT_FALSE(r.ok()) << keep << " / " << factor;
+      EXPECT_EQ(r.error().kind, CodecErrorKind::Decoding);
+      EXPECT_NE(r.error().message.find("Premature end"), std::string::npos) << r.error().message;
+    }
+  }
+}
+
 // Each format is summed block by block as its rows are decoded: the result
 // is the block means of the whole decode, in the decoder's own layout, for
 // sizes the factor does not divide, 16-bit samples, a JPEG and GIFs.
