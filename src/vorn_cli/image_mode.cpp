@@ -217,8 +217,9 @@ std::optional<std::string> write_body(const vorn::Console& console, const Output
 }
 
 // The target the exports are drawn for: the observed size, Unicode and
-// hyperlinks, not interactive, no Sixel, full colour unless colour is off,
-// the console's theme.
+// hyperlinks, not interactive, no Sixel, full colour unless colour is switched
+// off (`--no-color`, NO_COLOR), whatever standard output is: a file holds its
+// colours when the output is piped too, the console's theme.
 vorn_ext::target::RenderTarget export_target(const Cli& cli, const vorn::Console& console) {
   const vorn::TargetCapabilities caps = render_target::observe(console, {}).capabilities;
   vorn_ext::target::RenderTarget target;
@@ -229,7 +230,7 @@ vorn_ext::target::RenderTarget export_target(const Cli& cli, const vorn::Console
   target.hyperlinks = caps.hyperlinks;
   target.interactive = false;
   target.sixel = vorn::SixelSupport::Unsupported;
-  target.color_system = colour_on(cli, console) ? std::optional(vorn::ColorSystem::Truecolor) : std::nullopt;
+  target.color_system = cli.no_color ? std::nullopt : std::optional(vorn::ColorSystem::Truecolor);
   target.theme = console.theme();
   return target;
 }
@@ -382,6 +383,7 @@ std::uint8_t run_image(const Cli& cli, const vorn::Console& console, const Outpu
     const vorn_ext::target::RenderTarget target = export_target(cli, console);
     const vorn::Console exporting = target.console();
     art::ImageArt characters = a;
+    characters.options.color = !cli.no_color;
     if (characters.options.mode == art::ImageMode::Sixel) characters.options.mode = art::ImageMode::Auto;
     art::ArtResult<Segments> exported = characters.render(exporting, exporting.options());
     if (!exported) return fail(cli, ExitClass::Input, art::error_message(exported.error()));

@@ -149,6 +149,23 @@ def test_exports_hold_the_character_drawing(tmp_path):
         assert "\x1b" not in text and "\u2580" in text
 
 
+@pytest.mark.parametrize("switch, env, coloured", [
+    ((), {}, True),                     # piped output: the files keep their colours
+    (("--no-color",), {}, False),
+    ((), {"NO_COLOR": "1"}, False),
+    (("--color",), {"NO_COLOR": "1"}, True),
+])
+def test_exports_are_coloured_unless_colour_is_switched_off(tmp_path, switch, env, coloured):
+    svg, html = tmp_path / "art.svg", tmp_path / "art.html"
+    done = vorn(*switch, "--image", str(PHOTO), "--width", "12", "--export-svg", str(svg),
+                "--export-html", str(html), **env)
+    assert done.returncode == 0, done.stderr
+    assert b"\x1b" not in done.stdout
+    page, drawing = html.read_text(encoding="utf-8"), svg.read_text(encoding="utf-8")
+    assert ("\u2580" in page) == coloured and ("\u2580" in drawing) == coloured
+    assert (page.count("color: #") > 2) == coloured
+
+
 def test_diff_of_two_images(images):
     done = vorn("--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "ascii", "--width", "40")
     assert done.returncode == 0, done.stderr
