@@ -326,6 +326,7 @@ struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
+  bool data_ended = false;  // the data ran out (libjpeg then feeds an end marker)
 };
 
 void jpeg_fail(j_common_ptr cinfo) {
@@ -336,9 +337,18 @@ void jpeg_fail(j_common_ptr cinfo) {
 void jpeg_quiet(j_common_ptr) {}
 
 // Warnings pass quietly, but for data that ends before the picture does:
-// libjpeg would fill the rest with grey and call the picture read.
+// libjpeg would fill the rest with grey and call the picture read. The data
+// running out is not enough (a file that lacks only its end marker holds the
+// whole picture); the picture's data then coming up short is.
 void jpeg_warn(j_common_ptr cinfo, int level) {
-  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+  if (level != -1) return;
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    err->data_ended = true;
+  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->data_ended) {
+    cinfo->err->msg_code = JWRN_JPEG_EOF;
+    jpeg_fail(cinfo);
+  }
 }
 
 // Progressive files with very many scans cost time without adding detail.

@@ -395,12 +395,19 @@ std::vector<std::uint8_t> handmade_gif(int width, int height, std::initializer_l
 }
 
 // A JPEG cut short is an error, not a picture whose missing rows are grey,
-// whether it is read whole or reduced; the whole file reads.
+// whether it is read whole or reduced; one that lacks only its end marker
+// holds the whole picture and reads as the whole file does.
 TEST(Codec, TruncatedJpegIsAnError) {
   const auto jpeg = encode_jpeg(noise(64, 48, PixelLayout::Rgb8)).value();
-  ASSERT_TRUE(decode(jpeg).ok());
-  ASSERT_TRUE(decode_reduced(jpeg, 4).ok());
-  for (std::size_t keep : {jpeg.size() - 2, jpeg.size() * 3 / 4, jpeg.size() / 2}) {
+  ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  ASSERT_EQ(jpeg.back(), 0xD9);
+  const std::vector<std::uint8_t> unended(jpeg.begin(), jpeg.end() - 2);
+  for (std::uint32_t factor : {1u, 4u}) {
+    const auto whole = decode_reduced(jpeg, factor), read = decode_reduced(unended, factor);
+    ASSERT_TRUE(whole.ok() && read.ok()) << factor;
+    EXPECT_EQ(read.value(), whole.value()) << factor;
+  }
+  for (std::size_t keep : {jpeg.size() - 8, jpeg.size() * 3 / 4, jpeg.size() / 2}) {
     const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
     for (std::uint32_t factor : {1u, 4u}) {
       auto r = decode_reduced(cut, factor);
