@@ -327,11 +327,16 @@ struct JpegError {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
   bool data_ended = false;  // the data ran out (libjpeg then feeds an end marker)
+  bool over_memory = false;  // libjpeg's working memory would pass the budget
 };
 
 void jpeg_fail(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
+  // Beyond max_memory_to_use libjpeg would spill to a backing store, which
+  // it is built without (a progressive picture keeps every coefficient).
+  const int code = cinfo->err->msg_code;
+  err->over_memory = code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY;
   std::longjmp(err->jump, 1);
 }
 void jpeg_quiet(j_common_ptr) {}
@@ -690,7 +695,7 @@ CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uin
   ctx->reducer = &reducer;
   if (!jpeg_decode_into(ctx.get())) {
     if (ctx->interrupted) throw vorn::interrupt::Interrupted();
-    if (ctx->over_limit) return vorn::err(CodecError::limits());
+    if (ctx->over_limit || ctx->error.over_memory) return vorn::err(CodecError::limits());
     return vorn::err(decoding(fmt::format("JPEG: {}", ctx->error.message)));
   }
   return image;

@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -415,6 +417,47 @@ TEST(Codec, TruncatedJpegIsAnError) {
       EXPECT_EQ(r.error().kind, CodecErrorKind::Decoding);
       EXPECT_NE(r.error().message.find("Premature end"), std::string::npos) << r.error().message;
     }
+  }
+}
+
+// A progressive JPEG of the image (RGB, no subsampling), written through libjpeg.
+std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;  // 4:4:4
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{cinfo.next_scanline} * image.width * 3);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// A progressive JPEG keeps every coefficient while it decodes, more than the
+// picture itself; when that passes the budget the refusal is the limits
+// error, not libjpeg's word for a backing store it lacks.
+TEST(Codec, ProgressiveJpegOverTheBudgetIsTheLimitsError) {
+  const auto jpeg = progressive_jpeg(noise(64, 64, PixelLayout::Rgb8));
+  ASSERT_TRUE(decode(jpeg).ok());
+  for (std::uint32_t factor : {1u, 4u}) {
+    auto refused = decode_reduced(jpeg, factor, 64 * 64 * 3);
+    ASSERT_FALSE(refused.ok()) << factor;
+    EXPECT_EQ(refused.error(), CodecError::limits()) << refused.error().message;
   }
 }
 
