@@ -222,6 +222,16 @@ Value type_plain(std::string_view s) {
   return Value::str(std::string(s));
 }
 
+// A plain decimal integer (an optional sign, then digits) without a plus
+// sign and without leading zeros.
+std::string integer_text(std::string_view s) {
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  const std::size_t first = s.find_first_not_of('0');
+  s = first == std::string_view::npos ? s.substr(s.size() - 1) : s.substr(first);
+  return negative ? "-" + std::string(s) : std::string(s);
+}
+
 // The key text of a key that is not a scalar.
 std::string derived_key(const Node& key) {
   if (const Str* s = key.value.as_str()) return s->str();
@@ -308,9 +318,10 @@ class Builder {
         const bool str_tag = tag && std::string_view(tag) == "tag:yaml.org,2002:str";
         Value value = s.style == YAML_PLAIN_SCALAR_STYLE && !str_tag ? type_plain(text) : Value::str(std::string(text));
         Meta m = meta(anchor_id, e);
-        // An integer too long for 64 bits keeps its text.
+        // An integer too long for 64 bits keeps its digits, written as a
+        // JSON number would be: no plus sign and no leading zeros.
         if (value.kind() == Value::Kind::Float && text.find_first_of(".eEn") == std::string_view::npos)
-          m->number_text = std::string(text);
+          m->number_text = integer_text(text);
         return complete(anchor_id, Node(std::move(value), std::move(m)), std::string(text), position_of(e.start_mark));
       }
       case YAML_ALIAS_EVENT: {

@@ -83,6 +83,10 @@ TEST(DataYaml, ScalarTyping) {
       // Beyond 64 bits: the nearest double, shown and written as written.
       {"18446744073709551616", "18446744073709551616", Value::Kind::Float},
       {"-9223372036854775809", "-9223372036854775809", Value::Kind::Float},
+      // ... as a JSON number: no plus sign, no leading zeros.
+      {"+18446744073709551616", "18446744073709551616", Value::Kind::Float},
+      {"000018446744073709551616", "18446744073709551616", Value::Kind::Float},
+      {"-0009223372036854775809", "-9223372036854775809", Value::Kind::Float},
       {"0777", "777", Value::Kind::Int},
       {"+12", "12", Value::Kind::Int},
       {"1e3", "1000.0", Value::Kind::Float},
