@@ -815,6 +815,11 @@ class Parser {
       item->scalar = Value::floating(std::strtod(std::string(token).c_str(), nullptr));
       return item;
     }
+    // A word that no number starts like: most often a string without its
+    // quotes (`yes`, `localhost`) or a boolean not in lower case (`True`).
+    if (body.empty() || (!is_digit(body[0]) && body[0] != '.')) {
+      return fail_null(fmt::format("expected a value, found `{}` (strings are written in quotes)", token), start);
+    }
     // Prefixed integers: no sign.
     if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
       if (signed_) return fail_null("invalid number", start);
