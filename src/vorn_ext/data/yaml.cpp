@@ -28,6 +28,16 @@ constexpr std::size_t MAX_NESTING = 512;
 constexpr std::uint64_t MAX_ALIAS_NODES = 1'000'000;
 constexpr std::uint64_t MAX_ALIAS_BYTES = 64ull * 1024 * 1024;
 
+// The character at character index `index` of the text, or 0 past its end.
+char32_t char_at(std::string_view text, std::size_t index) {
+  std::size_t offset = 0;
+  char32_t c = 0;
+  for (std::size_t i = 0; i < index && offset < text.size(); ++i) offset += vorn::utf8::decode(text, offset, c);
+  if (offset >= text.size()) return 0;
+  vorn::utf8::decode(text, offset, c);
+  return c;
+}
+
 // One run of libyaml's event parser over a text.
 class EventParser {
  public:
@@ -55,7 +65,19 @@ class EventParser {
   }
 
   DataError error(std::string_view text) const {
-    const std::string message = parser_.problem ? parser_.problem : "out of memory";
+    std::string message = parser_.problem ? parser_.problem : "out of memory";
+    // Where the construct that went wrong began: for an unclosed quote or
+    // bracket the problem is only found at the end of the text.
+    const yaml_mark_t& at = parser_.problem_mark;
+    if (parser_.context && parser_.error != YAML_READER_ERROR &&
+        (parser_.context_mark.line != at.line || parser_.context_mark.column != at.column)) {
+      message += fmt::format(" ({} at line {}, column {})", parser_.context, parser_.context_mark.line + 1,
+                             parser_.context_mark.column + 1);
+    }
+    if (parser_.error == YAML_SCANNER_ERROR && !std::string_view(message).starts_with("found a tab") &&
+        char_at(text, at.index) == U'\t') {
+      message += " (YAML is indented with spaces, not tabs)";
+    }
     if (parser_.error == YAML_READER_ERROR) {
       LineIndex index(text);
       return DataError(Format::Yaml, message, index.position(parser_.problem_offset));

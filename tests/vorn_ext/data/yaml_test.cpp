@@ -164,7 +164,15 @@ TEST(DataYaml, Errors) {
       {laughs(), "aliases expand to more than 1000000 nodes", {7, 20}},
       {big_strings(), "aliases expand to more than 64 MiB", {2, 257}},
       {deep_aliases(), "nesting deeper than 512 levels", {3, 309}},
-      {"a: [1", "did not find expected ',' or ']'", {2, 1}},
+      // A construct found unfinished names where it began.
+      {"a: [1", "did not find expected ',' or ']' (while parsing a flow sequence at line 1, column 4)", {2, 1}},
+      {"x: 1\ny: \"open\nz: 2\n", "found unexpected end of stream (while scanning a quoted scalar at line 2, column 4)",
+       {4, 1}},
+      {"a:\n\tb: 1", "found character that cannot start any token (YAML is indented with spaces, not tabs)", {2, 1}},
+      {"Ã©Ã©: 1\nb: \"Ã©\"\n\t- y", "found character that cannot start any token (YAML is indented with spaces, not tabs)",
+       {3, 1}},
+      {"a: @x", "found character that cannot start any token", {1, 4}},
+      {"a: 1\n b: 2", "mapping values are not allowed in this context", {2, 3}},
       {"a: \xff", "invalid leading UTF-8 octet", {1, 4}},
       {"\xFF\xFE" "a: 1", "invalid leading UTF-8 octet", {1, 1}},
   };
