@@ -424,7 +424,18 @@ class Builder {
       return std::nullopt;
     }
     if (!f.pending_key) {
-      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), std::as_const(node.meta)->position};
+      std::string text = key_text ? std::move(*key_text) : derived_key(node);
+      // A collection key's text is its JSON, which holds the texts of the
+      // keys inside it escaped once more: nested collection keys double it
+      // at every level, so a few hundred bytes could ask for gigabytes.
+      if (!key_text && node.is_container()) {
+        key_bytes_ = saturating_add(key_bytes_, text.size());
+        if (key_bytes_ > MAX_ALIAS_BYTES) {
+          return DataError(Format::Yaml, fmt::format("collection keys expand to more than {} MiB", 64),
+                           std::as_const(node.meta)->position);
+        }
+      }
+      f.pending_key = PendingKey{std::move(text), std::as_const(node.meta)->position};
       return std::nullopt;
     }
     PendingKey key = std::move(*f.pending_key);
@@ -447,6 +458,7 @@ class Builder {
   std::unordered_map<std::uint64_t, std::string> pending_names_;
   std::uint64_t expanded_nodes_ = 0;
   std::uint64_t expanded_bytes_ = 0;
+  std::uint64_t key_bytes_ = 0;  // of the texts of collection keys
   Counts counts_;
   std::size_t next_count_ = 0;  // the first entry of counts_.collections not yet reached
   std::uint64_t started_ = 0;   // collections started so far

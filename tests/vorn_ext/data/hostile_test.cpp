@@ -38,6 +38,14 @@ std::string yaml_block_nesting(std::size_t levels) {
   return text + std::string(levels, ' ') + "b: 1\n";
 }
 
+// Mappings used as keys of mappings, `levels` deep: each key's text is the
+// JSON of a mapping whose key is the text of the one inside it.
+std::string yaml_nested_collection_keys(std::size_t levels) {
+  std::string text = "\"q\"";
+  for (std::size_t i = 0; i < levels; ++i) text = "{? " + text + " : 1}";
+  return text;
+}
+
 struct Hostile {
   const char* what;
   Format format;
@@ -63,6 +71,8 @@ std::vector<Hostile> cases() {
       {"xml deep elements", Format::Xml, repeat("<a>", deep), "nesting deeper than 512 levels", {1, 1537}},
       // Expansion bombs.
       {"yaml billion laughs", Format::Yaml, yaml_laughs(), "aliases expand to more than 1000000 nodes", {7, 20}},
+      {"yaml nested collection keys", Format::Yaml, yaml_nested_collection_keys(40),
+       "collection keys expand to more than 64 MiB", {1, 49}},
       {"xml entity laughs", Format::Xml,
        "<!DOCTYPE l [<!ENTITY a \"lol\"><!ENTITY b \"&a;&a;&a;\">]><l>&b;</l>", "at 1..2: unrecognized entity `b`",
        {1, 59}},

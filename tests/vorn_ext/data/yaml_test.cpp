@@ -116,6 +116,8 @@ TEST(DataYaml, ScalarTyping) {
   EXPECT_EQ(*special.value.as_seq()->at(2).value.as_float(), -HUGE_VAL);
   EXPECT_TRUE(std::isnan(*special.value.as_seq()->at(3).value.as_float()));
   // Plain keys keep their text.
+  // Collection keys are their compact JSON, keys inside them included.
+  EXPECT_EQ(compact_json(read("{? {? [1, \"a\"] : 1} : 2, [x]: 3}")), R"({"{\"[1,\\\"a\\\"]\":1}":2,"[\"x\"]":3})");
   const Node keys = read("1.0: a\n0x10: b\n~: c\n");
   EXPECT_EQ(compact_json(keys), R"({"1.0":"a","0x10":"b","~":"c"})");
 }
