@@ -447,6 +447,7 @@ class Parser {
     if (c == '[') {
       if (!check_depth(depth, p_)) return nullptr;
       item->kind = Item::Kind::Array;
+      const std::size_t open = p_;
       ++p_;
       // Nothing reaches into an array once it is read, so each element's
       // node is made as soon as it is read, into room for them all.
@@ -470,7 +471,9 @@ class Parser {
           ++p_;
           return item;
         }
-        return fail_null("expected `,` or `]` in an array", p_);
+        // An array left open is only found where the next line does not go
+        // on with it: name where it began.
+        return fail_null(fmt::format("expected `,` or `]` in the array that begins at {}", line_column(open)), p_);
       }
     }
     if (c == '{') {
@@ -486,6 +489,9 @@ class Parser {
       }
       for (;;) {
         skip_ws();
+        if (!eof() && (s_[p_] == '\n' || s_[p_] == '\r')) {
+          return fail_null("expected a key: an inline table is written on one line", p_);
+        }
         if (!keyval(*item)) return nullptr;
         skip_ws();
         if (!eof() && s_[p_] == ',') {
@@ -549,6 +555,19 @@ class Parser {
       ++i;
     }
     return 0;
+  }
+
+  // "line L, column C" of an offset, for a message (counted only then).
+  std::string line_column(std::size_t offset) const {
+    std::size_t line = 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < offset && i < s_.size(); ++i) {
+      if (s_[i] == '\n') {
+        ++line;
+        start = i + 1;
+      }
+    }
+    return fmt::format("line {}, column {}", line, vorn::utf8::char_count(s_.substr(start, offset - start)) + 1);
   }
 
   static void freeze(Item& table) {

@@ -140,7 +140,11 @@ TEST(DataToml, Errors) {
       {"a = \"x\ty\x01\"", "control character in a string", {1, 9}},
       {"a = 1 # \x01", "control character in a comment", {1, 9}},
       {"a = {x = 1,}", "trailing comma in an inline table", {1, 12}},
-      {"a = [1 2]", "expected `,` or `]` in an array", {1, 8}},
+      {"a = [1 2]", "expected `,` or `]` in the array that begins at line 1, column 5", {1, 8}},
+      // An array left open is found on a later line; the message names where it began.
+      {"x = 1\n\"\u00e9\" = [\n  \"a\",\n  \"b\"\n\n[tool]\n", "expected `,` or `]` in the array that begins at line 2, column 7",
+       {6, 1}},
+      {"a = {\n b = 1 }", "expected a key: an inline table is written on one line", {1, 6}},
       {"a = 1\rb = 2", "carriage return without a line feed", {1, 6}},
       {"a = '\xff'", "invalid UTF-8", {1, 6}},
       {nested_arrays(513), "nesting deeper than 512 levels", {1, 517}},
