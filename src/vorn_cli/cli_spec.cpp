@@ -317,7 +317,7 @@ std::vector<ArgSpec> root_args() {
   add(flag("flatten").heading(INSPECT).help("With --inspect, list every leaf as a path and its value"));
   add(flag("table").heading(INSPECT).help("With --inspect, show a list of records as a table"));
   add(option("max-depth").value("N").heading(INSPECT).help("With --inspect, show at most N levels"));
-  add(option("max-length").value("N").heading(INSPECT).help("With --inspect, cut strings to N characters"));
+  add(option("max-length").value("N").heading(INSPECT).help("With --inspect, show at most N items of each list or map"));
   add(flag("show-paths").heading(INSPECT).help("With --inspect, show each node's path"));
   add(flag("redact").heading(INSPECT)
           .help("Mask the values of secret-looking keys such as password, token and api_key; with `vorn capture`, "
