@@ -313,7 +313,7 @@ std::vector<ArgSpec> root_args() {
           .help("Apply a registered text transform, such as one a --plugin adds, to text, --print and --syntax; "
                 "repeatable, applied in the order given, after --filter and before --highlight. `vorn plugins list` "
                 "shows the names"));
-  add(option("find").value("TEXT").heading(INSPECT).help("With --inspect, search keys, paths and values for TEXT"));
+  add(option("find").value("TEXT").heading(INSPECT).help("With --inspect, search keys and values for TEXT, ignoring case"));
   add(flag("flatten").heading(INSPECT).help("With --inspect, list every leaf as a path and its value"));
   add(flag("table").heading(INSPECT).help("With --inspect, show a list of records as a table"));
   add(option("max-depth").value("N").heading(INSPECT).help("With --inspect, show at most N levels"));
