@@ -473,7 +473,7 @@ class Parser {
         }
         // An array left open is only found where the next line does not go
         // on with it: name where it began.
-        return fail_null(fmt::format("expected `,` or `]` in the array that begins at {}", line_column(open)), p_);
+        return fail_open_array(open);
       }
     }
     if (c == '{') {
@@ -555,6 +555,15 @@ class Parser {
       ++i;
     }
     return 0;
+  }
+
+  // The failures whose messages take some making, kept out of the paths
+  // that read values.
+  [[gnu::cold, gnu::noinline]] std::nullptr_t fail_bare_word(std::string_view token, std::size_t start) {
+    return fail_null(fmt::format("expected a value, found `{}` (strings are written in quotes)", token), start);
+  }
+  [[gnu::cold, gnu::noinline]] std::nullptr_t fail_open_array(std::size_t open) {
+    return fail_null(fmt::format("expected `,` or `]` in the array that begins at {}", line_column(open)), p_);
   }
 
   // "line L, column C" of an offset, for a message (counted only then).
@@ -834,11 +843,6 @@ class Parser {
       item->scalar = Value::floating(std::strtod(std::string(token).c_str(), nullptr));
       return item;
     }
-    // A word that no number starts like: most often a string without its
-    // quotes (`yes`, `localhost`) or a boolean not in lower case (`True`).
-    if (body.empty() || (!is_digit(body[0]) && body[0] != '.')) {
-      return fail_null(fmt::format("expected a value, found `{}` (strings are written in quotes)", token), start);
-    }
     // Prefixed integers: no sign.
     if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
       if (signed_) return fail_null("invalid number", start);
@@ -859,7 +863,14 @@ class Parser {
     std::size_t i = 0;
     while (i < body.size() && (is_digit(body[i]) || body[i] == '_')) ++i;
     const std::string_view int_part = body.substr(0, i);
-    if (int_part.empty() || (int_part.size() > 1 && int_part[0] == '0')) return fail_null("invalid number", start);
+    if (int_part.empty() || (int_part.size() > 1 && int_part[0] == '0')) {
+      // A word that no number starts like: most often a string without its
+      // quotes (`yes`, `localhost`) or a boolean not in lower case (`True`).
+      if (body.empty() || (!is_digit(body[0]) && body[0] != '.' && body[0] != '_')) {
+        return fail_bare_word(token, start);
+      }
+      return fail_null("invalid number", start);
+    }
     std::string clean(negative ? "-" : "");
     if (!strip_underscores(int_part, clean, false)) return fail_null("invalid number", start);
     if (i == body.size()) return integer(std::move(item), clean, 10);
