@@ -28,6 +28,107 @@ constexpr std::size_t MAX_NESTING = 512;
 constexpr std::uint64_t MAX_ALIAS_NODES = 1'000'000;
 constexpr std::uint64_t MAX_ALIAS_BYTES = 64ull * 1024 * 1024;
 
+// NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR are ordinary characters in
+// YAML 1.2, but the event parser breaks lines at them as YAML 1.1 did: a
+// quoted NEL became a space, a plain scalar holding one was cut in two, and a
+// comment ended at one. The text is read with each of them replaced by a
+// private-use character that the text does not hold (one character for one,
+// so that positions stay), and the strings and keys read are given them back.
+class StandIns {
+ public:
+  static constexpr std::string_view ORIGINAL[3] = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+
+  // Stand-ins for the text, or none when it holds none of the three.
+  [[gnu::noinline]] static std::optional<StandIns> of(std::string_view text) {
+    if (!holds_any(text)) return std::nullopt;
+    // The private-use characters U+E000 to U+F8FF the text holds, in one
+    // pass: each is EE or EF and two continuation bytes.
+    std::vector<bool> used(0xF900 - 0xE000, false);
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c != 0xEE && c != 0xEF) continue;
+      const char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                          char32_t(static_cast<unsigned char>(text[i + 2]) & 0x3F);
+      if (cp >= 0xE000 && cp <= 0xF8FF) used[cp - 0xE000] = true;
+    }
+    StandIns out;
+    std::size_t found = 0;
+    for (char32_t c = 0xF8FF; c >= 0xE000 && found < 3; --c) {
+      if (used[c - 0xE000]) continue;
+      vorn::utf8::append(out.stand_in_[found++], c);
+    }
+    if (found < 3) return std::nullopt;  // a text holding the whole private-use area
+    return out;
+  }
+
+  // Whether the text holds one of the three; looks only at the bytes that
+  // can begin them (found with memchr, which most texts let run through).
+  static bool holds_any(std::string_view text) {
+    for (std::size_t at = text.find('\xC2'); at != std::string_view::npos; at = text.find('\xC2', at + 1)) {
+      if (text.compare(at, 2, ORIGINAL[0]) == 0) return true;
+    }
+    for (std::size_t at = text.find('\xE2'); at != std::string_view::npos; at = text.find('\xE2', at + 1)) {
+      if (text.compare(at, 3, ORIGINAL[1]) == 0 || text.compare(at, 3, ORIGINAL[2]) == 0) return true;
+    }
+    return false;
+  }
+
+  std::string protect(std::string_view text) const { return swap(text, ORIGINAL, stand_in_); }
+  std::string restore(std::string_view text) const { return swap(text, stand_in_, ORIGINAL); }
+  // The bytes `text` takes once restored.
+  [[gnu::noinline]] std::size_t restored_size(std::string_view text) const {
+    std::size_t size = text.size();
+    for (std::size_t at = text.find(stand_in_[0]); at != std::string_view::npos; at = text.find(stand_in_[0], at + 3))
+      --size;  // NEL takes two bytes, its stand-in three
+    return size;
+  }
+  bool in(std::string_view text) const {
+    for (const std::string& c : stand_in_)
+      if (text.find(c) != std::string_view::npos) return true;
+    return false;
+  }
+  // Gives the strings and keys of a built tree their characters back.
+  void restore_all(Node& root) const {
+    std::vector<Node*> work{&root};
+    while (!work.empty()) {
+      Node* node = work.back();
+      work.pop_back();
+      if (Str* str = node->value.as_str()) {
+        if (in(str->str())) *str = restore(str->str());
+      } else if (Seq* items = node->value.as_seq()) {
+        for (Node& item : *items) work.push_back(&item);
+      } else if (Map* pairs = node->value.as_map()) {
+        for (auto& [key, child] : *pairs) {
+          if (in(key)) key = restore(key);
+          work.push_back(&child);
+        }
+      }
+    }
+  }
+
+ private:
+  template <typename From, typename To>
+  static std::string swap(std::string_view text, const From& from, const To& to) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size();) {
+      bool swapped = false;
+      for (int k = 0; k < 3 && !swapped; ++k) {
+        const std::string_view f(from[k]);
+        if (text.compare(i, f.size(), f) == 0) {
+          out += to[k];
+          i += f.size();
+          swapped = true;
+        }
+      }
+      if (!swapped) out.push_back(text[i++]);
+    }
+    return out;
+  }
+
+  std::string stand_in_[3];
+};
+
 // The character at character index `index` of the text, or 0 past its end.
 char32_t char_at(std::string_view text, std::size_t index) {
   std::size_t offset = 0;
@@ -477,7 +578,7 @@ struct FirstPass {
   Counts counts;
 };
 
-FirstPass aliased(std::string_view text) {
+FirstPass aliased(std::string_view text, const std::optional<StandIns>& stand_ins) {
   FirstPass out;
   EventParser parser(text);
   AnchorIds numbering;
@@ -539,7 +640,10 @@ FirstPass aliased(std::string_view text) {
         break;
       }
       case YAML_SCALAR_EVENT: {
-        const Size size{1, e->data.scalar.length, 0};
+        std::uint64_t length = e->data.scalar.length;
+        if (stand_ins) [[unlikely]]
+          length = stand_ins->restored_size({reinterpret_cast<const char*>(e->data.scalar.value), length});
+        const Size size{1, length, 0};
         if (id != 0) sizes[id] = size;
         add(size);
         break;
@@ -578,6 +682,15 @@ FirstPass aliased(std::string_view text) {
   return out;
 }
 
+// Whether a line of the text starts with a byte order mark; looks only at
+// the bytes EF (found with memchr, which most texts let run through).
+bool has_line_mark(std::string_view text) {
+  for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1)) {
+    if (at > 0 && text[at - 1] == '\n' && text.compare(at, 3, "\xEF\xBB\xBF") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DataResult<std::vector<Node>> documents(std::string_view text) {
@@ -586,7 +699,7 @@ DataResult<std::vector<Node>> documents(std::string_view text) {
   // comment was put in front of its mark) is no content; the event parser
   // would take it for the start of another stream.
   std::string unmarked;
-  if (text.find("\n\xEF\xBB\xBF") != std::string_view::npos) {
+  if (has_line_mark(text)) {
     unmarked.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t mark = text.find("\n\xEF\xBB\xBF", at);
@@ -596,7 +709,10 @@ DataResult<std::vector<Node>> documents(std::string_view text) {
     }
     text = unmarked;
   }
-  FirstPass first = aliased(text);
+  const std::optional<StandIns> stand_ins = StandIns::of(text);
+  std::string protected_text;
+  if (stand_ins) text = protected_text = stand_ins->protect(text);
+  FirstPass first = aliased(text, stand_ins);
   if (first.refused) return vorn::err(std::move(*first.refused));
   Builder builder(std::move(first.ids), std::move(first.counts));
   EventParser parser(text);
@@ -608,7 +724,14 @@ DataResult<std::vector<Node>> documents(std::string_view text) {
     const std::uint64_t target =
         e->type == YAML_ALIAS_EVENT ? numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor)) : 0;
     const std::uint64_t id = numbering.define(*e);
-    if (auto failure = builder.handle(*e, id, target)) return vorn::err(std::move(*failure));
+    if (auto failure = builder.handle(*e, id, target)) {
+      // A key named in the message gets its characters back too.
+      if (stand_ins) failure = DataError(Format::Yaml, stand_ins->restore(failure->message()), failure->position());
+      return vorn::err(std::move(*failure));
+    }
+  }
+  if (stand_ins) {
+    for (Node& root : builder.roots) stand_ins->restore_all(root);
   }
   return std::move(builder.roots);
 }

@@ -122,6 +122,34 @@ TEST(DataYaml, ScalarTyping) {
   EXPECT_EQ(compact_json(keys), R"({"1.0":"a","0x10":"b","~":"c"})");
 }
 
+TEST(DataYaml, NextLineAndSeparatorsAreOrdinaryCharacters) {
+  // NEL (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029)
+  // break no line: quoted, plain, in block scalars, in keys and in comments
+  // they are kept as they are, and the lines after them keep their numbers.
+  const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9";
+  const std::string nel_json = "\\u0085";  // as JSON writes it
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"a: \"x" + nel + "y\"\nb: 1", "{\"a\":\"x" + nel_json + "y\",\"b\":1}"},
+      {"a: x" + nel + "y\nb: 1", "{\"a\":\"x" + nel_json + "y\",\"b\":1}"},
+      {"a: x " + ls + " y", "{\"a\":\"x " + ls + " y\"}"},
+      {"a: |\n  x" + ps + "y\nb: 1", "{\"a\":\"x" + ps + "y\\n\",\"b\":1}"},
+      {"k: v # note" + ls + "b: 1", "{\"k\":\"v\"}"},
+      {"\"" + ls + "k\": " + nel + "\nc: \"\\N\\L\\P\"", "{\"" + ls + "k\":\"" + nel_json + "\",\"c\":\"" + nel_json + ls + ps + "\"}"},
+      // A text that holds private-use characters keeps them.
+      {"a: \xEF\xA3\xBF" + nel + "\xEE\x80\x80", "{\"a\":\"\xEF\xA3\xBF" + nel_json + "\xEE\x80\x80\"}"},
+      {"a: &x \"" + nel + "\"\nb: [*x, *x]", "{\"a\":\"" + nel_json + "\",\"b\":[\"" + nel_json + "\",\"" + nel_json + "\"]}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compact_json(read(c.text)), c.json) << c.text;
+  const Node doc = read("a: x" + ls + "y\nb: 1\n");
+  EXPECT_EQ(doc.get("b")->meta->position, (Position{2, 1}));
+  auto r = yaml::parse("\"" + nel + "\": 1\n\"" + nel + "\": 2");
+  expect_error(r, Format::Yaml, "duplicate key `\\u0085`", Position{2, 1}, "repeated NEL key");
+}
+
 std::string flow(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 std::string laughs() {
