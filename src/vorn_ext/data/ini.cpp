@@ -71,12 +71,6 @@ std::size_t leading_white_chars(std::string_view line) {
   return count;
 }
 
-bool starts_with_white(std::string_view line) {
-  if (line.empty()) return false;
-  char32_t c;
-  vorn::utf8::decode(line, 0, c);
-  return text_scan::is_white_space(c);
-}
 
 std::optional<std::string> joined(std::vector<std::string>& pending) {
   if (pending.empty()) return std::nullopt;
@@ -125,6 +119,7 @@ DataResult<Node> parse(std::string_view text) {
     std::optional<std::size_t> section;
     std::string text;  // the value with its continuation lines
     bool continued = false;
+    std::size_t indent = 0;  // the white space before the key on its line
   };
   std::optional<LastKey> last;
   std::optional<DataError> failure;
@@ -147,7 +142,8 @@ DataResult<Node> parse(std::string_view text) {
 
   for_each_line(text, true, [&](std::size_t line_no, std::string_view raw) {
     const std::string_view t = trim(raw);
-    const Position at{line_no, leading_white_chars(raw) + 1};
+    const std::size_t indent = leading_white_chars(raw);
+    const Position at{line_no, indent + 1};
     auto fail = [&](std::string_view message) {
       failure = DataError(Format::Ini, message, at);
       return false;
@@ -164,7 +160,10 @@ DataResult<Node> parse(std::string_view text) {
       pending.emplace_back(text_scan::trim_end(c));
       return true;
     }
-    if (starts_with_white(raw) && last) {
+    // A line indented deeper than the key's own line continues its value;
+    // keys indented alike, as a .gitconfig writes every key of a section,
+    // are keys of their own.
+    if (last && indent > last->indent) {
       if (!last->continued) {
         const Str* s = last_value();
         if (!s) return true;
@@ -213,7 +212,7 @@ DataResult<Node> parse(std::string_view text) {
     } else {
       top.insert(key, std::move(node));
     }
-    last = LastKey{key, current, {}, false};
+    last = LastKey{key, current, {}, false, indent};
     return true;
   });
   if (failure) return vorn::err(std::move(*failure));

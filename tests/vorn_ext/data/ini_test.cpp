@@ -42,6 +42,12 @@ TEST(DataIni, ValuesAreVerbatim) {
       {"[x]\nx = 1", R"({"x":{"x":"1"}})"},
       {"[a]b]\nk=v", R"({"a]b":{"k":"v"}})"},
       {"[s]\r\nk = v\r\n  w\r\n", R"({"s":{"k":"v\nw"}})"},
+      // Keys indented alike are keys (a .gitconfig's); only a line indented
+      // deeper than its key's line continues the value.
+      {"[user]\n\tname = A B\n\temail = a@b.c\n[core]\n\teditor = vim\n",
+       R"({"user":{"name":"A B","email":"a@b.c"},"core":{"editor":"vim"}})"},
+      {"[s]\n  k = v\n    more\n\t\t\tand more\n  j = w\n k = x\n", R"({"s":{"k":"x","j":"w"}})"},
+      {"[s]\n  k = v\n    more\n  j = w\n", R"({"s":{"k":"v\nmore","j":"w"}})"},
       {"\xEF\xBB\xBF[s]\nk=v", R"({"s":{"k":"v"}})"},
       {"", "{}"},
   };
