@@ -1,12 +1,18 @@
 #include "vorn/ansi.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "vorn/color.h"
 #include "vorn/lines.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 
@@ -83,6 +89,76 @@ std::optional<Escape> escape_at(std::string_view line, std::size_t at, OscEnds& 
     }
   }
   return std::nullopt;
+}
+
+// Whether the byte at `i` starts a control character that decoded text never
+// holds: a C0 control other than tab and line feed, DEL, or a C1 control
+// (U+0080 to U+009F, the bytes C2 80 to C2 9F). The escapes the decoder does
+// not read leave their ESC here, and text from another program may hold raw
+// controls of its own; none of them may reach a terminal from a Text.
+bool control_at(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20) return c != '\t' && c != '\n';
+  if (c == 0x7F) return true;
+  return c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+}
+
+// The position of the first control_at byte of `text` at or after `from`, or
+// npos: an ESC, or a control to remove. Sixteen or eight bytes at a time
+// where none of them is below 0x20, 0x7F or 0xC2.
+std::size_t find_control(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (control_at(text, at)) return at;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#endif
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  auto zero_byte = [&](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
+  while (n - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t below_space = (word - 0x20 * ONES) & ~word & HIGH;
+    if ((below_space | zero_byte(word ^ (0x7F * ONES)) | zero_byte(word ^ (0xC2 * ONES))) == 0) {
+      i += 8;
+      continue;
+    }
+    for (const std::size_t end = i + 8; i < end; ++i)
+      if (control_at(text, i)) return i;
+  }
+  for (; i < n; ++i)
+    if (control_at(text, i)) return i;
+  return std::string_view::npos;
+}
+
+// `text` without its control_at characters, copied into `scratch`: each one
+// removed, or replaced by `mark` when that is not empty and the control is
+// not one of those Text::append removes anyway (BEL, BS, VT, FF, CR).
+std::string_view without_controls(std::string_view text, std::string& scratch, std::string_view mark) {
+  scratch.clear();
+  std::size_t kept = 0;
+  for (std::size_t at = find_control(text, 0); at != std::string_view::npos; at = find_control(text, kept)) {
+    scratch.append(text.substr(kept, at - kept));
+    const char c = text[at];
+    kept = at + (static_cast<unsigned char>(c) == 0xC2 ? 2 : 1);
+    if (!(c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r')) scratch.append(mark);
+  }
+  scratch.append(text.substr(kept));
+  return scratch;
 }
 
 // Length in bytes of the UTF-8 character starting with `lead` (1 for a byte
@@ -252,18 +328,28 @@ void AnsiDecoder::decode_runs(std::string_view line, Plain&& plain) {
     }
   }
 
+  // One scan finds the escapes and the controls to remove together; a run
+  // of text is copied without them only when it holds one.
+  std::string scratch;
+  bool dirty = false;  // a control lies in the text not yet handed over
+  auto text = [&](std::string_view run) {
+    if (dirty) run = without_controls(run, scratch, mark_controls_ ? std::string_view("\uFFFD") : std::string_view());
+    dirty = false;
+    if (!run.empty()) plain(run);
+  };
   std::size_t consumed = 0;
   std::size_t search = 0;
   OscEnds ends(line);
   while (search < line.size()) {
-    const std::size_t at = line.find(ESC, search);
+    const std::size_t at = find_control(line, search);
     if (at == std::string_view::npos) break;
-    const std::optional<Escape> escape = escape_at(line, at, ends);
+    const std::optional<Escape> escape = line[at] == ESC ? escape_at(line, at, ends) : std::nullopt;
     if (!escape) {
+      dirty = true;
       search = at + 1;
       continue;
     }
-    if (consumed < escape->start) plain(line.substr(consumed, escape->start - consumed));
+    if (consumed < escape->start) text(line.substr(consumed, escape->start - consumed));
     search = escape->end;
     consumed = escape->end;
     if (escape->osc) {
@@ -279,7 +365,7 @@ void AnsiDecoder::decode_runs(std::string_view line, Plain&& plain) {
       apply_sgr(escape->body.substr(1, escape->body.size() - 2));
     }
   }
-  if (consumed < line.size()) plain(line.substr(consumed));
+  if (consumed < line.size()) text(line.substr(consumed));
 }
 
 Text AnsiDecoder::decode_line(std::string_view line) {
@@ -326,10 +412,13 @@ std::vector<Text> AnsiDecoder::decode_split_newlines(std::string_view text) {
   }
 }
 
-Text from_ansi(std::string_view text, const StyleType& style) {
+Text from_ansi(std::string_view text, const StyleType& style) { return from_ansi(text, style, false); }
+
+Text from_ansi(std::string_view text, const StyleType& style, bool mark_controls) {
   // The lines of decode_split_newlines joined by the separator, each decoded
   // straight into the joined text rather than into a text of its own.
   AnsiDecoder decoder;
+  decoder.mark_controls(mark_controls);
   Text separator = Text::styled("\n", style);
   separator.set_tab_size(8);
   Text joined = separator.blank_copy();

@@ -11,7 +11,10 @@
 // "\"-"_" (after "(" the designator character that follows is dropped too), or a
 // CSI sequence ESC "[" parameters "0"-"?", intermediates " "-"/", one final
 // "@"-"~". Bytes are scanned left to right once; malformed UTF-8 passes through as
-// text. A decoder is not meant to be shared between threads.
+// text. What is left of an escape the decoder does not read (its ESC) and every
+// other control character but tab and line feed (C0, DEL, C1) is removed from
+// the text, so that decoded text never drives a terminal: "\x1b" "7x" gives
+// "7x". A decoder is not meant to be shared between threads.
 #pragma once
 
 #include <functional>
@@ -31,15 +34,15 @@ class AnsiDecoder {
   // Decodes one line, updating the current style. A carriage return overwrites:
   // only what follows the last "\r" is used (a line ending in "\r" gives an
   // empty text), except that "\r\n" is a line break and not an overwrite.
-  // Plain text is appended with control characters removed, in a copy of the
-  // current style unless that is null.
+  // Plain text is appended with control characters (all but tab and line
+  // feed) removed, in a copy of the current style unless that is null.
   Text decode_line(std::string_view line);
   // decode_line's text appended to `out`.
   void decode_line_into(std::string_view line, Text& out);
   // decode_line's text handed to `piece` a run at a time instead of being
-  // made: each run of text between escapes as the line has it (control
-  // characters not yet removed), with the current style, or nullptr when
-  // that is the null style. decode_line_into appends each run as
+  // made: each run of text between escapes, its control characters (all but
+  // tab and line feed) removed and never empty, with the current style, or
+  // nullptr when that is the null style. decode_line_into appends each run as
   // Text::append does, in a span of the style when there is one.
   void decode_line_pieces(std::string_view line,
                           const std::function<void(std::string_view, const Style*)>& piece);
@@ -53,6 +56,11 @@ class AnsiDecoder {
   // line; the empty text gives one empty line.
   std::vector<Text> decode_split_newlines(std::string_view text);
 
+  // From now on (with `on`), each control character removed from the text is
+  // replaced by U+FFFD, except BEL, BS, VT, FF and CR, which text never
+  // shows; by default they are all removed.
+  void mark_controls(bool on) { mark_controls_ = on; }
+
   // The style in force for the next text decoded.
   const Style& style() const { return style_; }
 
@@ -63,6 +71,7 @@ class AnsiDecoder {
   void decode_runs(std::string_view line, Plain&& plain);
 
   Style style_;
+  bool mark_controls_ = false;
 };
 
 // ANSI-escaped text as one Text: the lines of decode_split_newlines (fresh
@@ -70,5 +79,8 @@ class AnsiDecoder {
 // tab size 8, no justify, overflow or no-wrap, and a span of `style` over each
 // separating newline when that style is not null.
 Text from_ansi(std::string_view text, const StyleType& style = StyleType());
+// As from_ansi, with the decoder's removed control characters marked by
+// U+FFFD when `mark_controls` is set (AnsiDecoder::mark_controls).
+Text from_ansi(std::string_view text, const StyleType& style, bool mark_controls);
 
 }  // namespace vorn

@@ -442,6 +442,36 @@ def test_from_ansi():
     assert len(t.spans) == 1 and t.spans[0][:2] == (0, 2)
 
 
+# Captured program output: escapes the decoder does not read and raw controls
+# lose every control character; printing the text writes none of them.
+@pytest.mark.parametrize(
+    "captured, plain",
+    [
+        ("\x1bcAFTER", "cAFTER"),  # full reset
+        ("\x1b7x\x1b8", "7x8"),  # save and restore cursor
+        ("\x1b)0\x0eqqq\x0f", ")0qqq"),  # line drawing through shift out
+        ("\x1b[?1h\x1b=top", "=top"),  # application keypad
+        ("red\x1b[31", "red[31"),  # cut off at a buffer end
+        ("a\x05\x00\x7fb", "ab"),
+        ("\x9b31mC\x9d0;t\x9c!", "31mC0;t!"),  # 8-bit CSI, OSC and ST
+        ("\x1b[1mbold\x1b7\x1b[0m\tend", "bold7\tend"),
+    ],
+)
+def test_from_ansi_leaves_no_control_characters(captured, plain):
+    import re
+
+    from consoles import string_console
+
+    text = Text.from_ansi(captured)
+    assert text.plain == plain
+    console, out = string_console(width=40, color_system="truecolor", force_terminal=True)
+    console.print(text)
+    written = out.getvalue()
+    assert not [c for c in written if (ord(c) < 0x20 and c not in "\t\n\x1b") or 0x7F <= ord(c) <= 0x9F]
+    # The console's own SGR sequences are the only escapes written.
+    assert "\x1b" not in re.sub(r"\x1b\[[0-9;]*m", "", written)
+
+
 def test_from_markup():
     t = Text.from_markup("[bold]Hello[/bold] world", style="red", justify="left", end="")
     assert t.plain == "Hello world" and spans(t) == [(0, 5, "bold")]

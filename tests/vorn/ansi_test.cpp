@@ -41,8 +41,10 @@ TEST(AnsiDecoder, DecodeLine) {
       {"designator consumed", "\x1b(Babc", "abc", {}},
       {"designator at end", "ab\x1b(", "ab", {}},
       {"single-character escapes", "a\x1b" "Mb\x1b_c\x1b]d", "abcd", {}},
-      {"escape outside the pattern stays text", "a\x1b" "7b", "a\x1b" "7b", {}},
-      {"incomplete CSI stays text", "a\x1b[12", "a\x1b[12", {}},
+      // What the pattern does not read stays text, but never its ESC.
+      {"escape outside the pattern loses its ESC", "a\x1b" "7b", "a7b", {}},
+      {"incomplete CSI loses its ESC", "a\x1b[12", "a[12", {}},
+      {"lone ESC at the end dropped", "ab\x1b", "ab", {}},
       {"carriage return overwrites", "abc\rdef", "def", {}},
       {"trailing carriage return", "abc\r", "", {}},
       {"escapes before a carriage return are overwritten too", "\x1b[1mab\rc", "c", {}},
@@ -78,6 +80,60 @@ TEST(AnsiDecoder, DecodeLine) {
     EXPECT_EQ(from_runs, text) << c.name;
     EXPECT_EQ(runs_decoder.style(), decoder.style()) << c.name;
   }
+}
+
+// Captured output holds escapes the decoder does not read and raw controls of
+// its own; what is left of them must not reach a terminal, in any of the
+// ways the decoded text is handed out.
+TEST(AnsiDecoder, NoControlCharacterSurvives) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"full reset", "\x1b" "cAFTER", "cAFTER"},
+      {"save and restore cursor", "\x1b" "7x\x1b" "8", "7x8"},
+      {"G1 line drawing and shift out", "\x1b)0\x0eqqq\x0f", ")0qqq"},
+      {"keypad modes (vim, less, top)", "\x1b=\x1b>x", "=>x"},
+      {"truncated CSI at the end", "red\x1b[31", "red[31"},
+      {"CSI interrupted by a control", "a\x1b[1\x05" "b", "a[1b"},
+      {"enquiry, NUL, SUB, DEL", std::string("a\x05\x00\x1a\x7f" "b", 6), "ab"},
+      {"8-bit CSI and OSC", "\u009b31mC\u009d0;t\u009c!", "31mC0;t!"},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+      {"text around C2 that is not a C1", "\u00a9\u00c2x", "\u00a9\u00c2x"},
+      {"long run with one control", std::string(40, 'x') + "\x1b" + std::string(40, 'y'),
+       std::string(40, 'x') + std::string(40, 'y')},
+      {"styled run", "\x1b[1ma\x1b" "7b\x1b[0m", "a7b"},
+  };
+  for (const auto& c : cases) {
+    AnsiDecoder decoder;
+    const Text text = decoder.decode_line(c.input);
+    EXPECT_EQ(text.plain(), c.plain) << c.name;
+    AnsiDecoder runs_decoder;
+    std::string runs;
+    runs_decoder.decode_line_pieces(c.input, [&](std::string_view run, const Style*) {
+      EXPECT_FALSE(run.empty()) << c.name;
+      runs += run;
+    });
+    EXPECT_EQ(runs, c.plain) << c.name;
+    EXPECT_EQ(from_ansi(c.input).plain(), c.plain) << c.name;
+  }
+  const Text styled = AnsiDecoder().decode_line("\x1b[1ma\x1b" "7b\x1b[0m");
+  EXPECT_EQ(styled.spans(), (std::vector<Span>{span(0, 3, "bold")}));
+}
+
+// Marked controls show where something was taken out; the controls text
+// never shows are still removed without a mark.
+TEST(AnsiDecoder, MarkedControls) {
+  const std::string input = std::string("a\x00" "b\x1b" "c\u009b" "2J\x7f" "e\x07\x08\x0b\x0c" "f\x1b[31mred", 24);
+  AnsiDecoder decoder;
+  decoder.mark_controls(true);
+  const Text text = decoder.decode_line(input);
+  EXPECT_EQ(text.plain(), "a\uFFFD" "b\uFFFD" "c\uFFFD" "2J\uFFFD" "efred");
+  EXPECT_EQ(text.spans(), (std::vector<Span>{span(19, 22, "color(1)")}));
+  EXPECT_EQ(from_ansi(input, StyleType(), true).plain(), text.plain());
+  EXPECT_EQ(from_ansi(input).plain(), "abc2Jefred");
 }
 
 TEST(AnsiDecoder, ExtendedColours) {

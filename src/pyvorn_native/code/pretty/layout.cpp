@@ -115,7 +115,7 @@ py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::
                                         bool ascii_only) const {
   const int64_t width = static_cast<int64_t>(options.max_width) - static_cast<int64_t>(margin);
   std::string repr = render(node, width, indent_size, expand_all);
-  vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"));
+  vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"), true);
   replace_control_characters(t);
   if (justify) t.set_justify(*justify);
   else if (options.justify != vorn::Justify::Default) t.set_justify(options.justify);
