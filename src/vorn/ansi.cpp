@@ -95,12 +95,24 @@ std::optional<Escape> escape_at(std::string_view line, std::size_t at, OscEnds& 
 // holds: a C0 control other than tab and line feed, DEL, or a C1 control
 // (U+0080 to U+009F, the bytes C2 80 to C2 9F). The escapes the decoder does
 // not read leave their ESC here, and text from another program may hold raw
-// controls of its own; none of them may reach a terminal from a Text.
+// controls of its own; none of them may reach a terminal from a Text. A C2
+// byte that does not start a character (malformed input) goes too, so that
+// taking a control or an escape out never joins it with a following 80 to 9F
+// byte into a C1 control.
 bool control_at(std::string_view text, std::size_t i) {
   const auto c = static_cast<unsigned char>(text[i]);
   if (c < 0x20) return c != '\t' && c != '\n';
   if (c == 0x7F) return true;
-  return c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+  return c == 0xC2 && (i + 1 == text.size() || static_cast<unsigned char>(text[i + 1]) < 0xA0 ||
+                       static_cast<unsigned char>(text[i + 1]) > 0xBF);
+}
+
+// The length of the control_at character at `i`: two bytes for a C1 control.
+std::size_t control_length(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+                 (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80
+             ? 2
+             : 1;
 }
 
 // The position of the first control_at byte of `text` at or after `from`, or
@@ -113,17 +125,23 @@ std::size_t find_control(std::string_view text, std::size_t from) {
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  // The bytes from `base` on that may start a control, as bits.
+  auto candidates = [&](std::size_t base) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
     const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v),
                                       _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  while (i < n && n >= 16) {
+    // The last few bytes are read in the sixteen that end the text.
+    const std::size_t base = n - i >= 16 ? i : n - 16;
+    unsigned mask = candidates(base) >> (i - base);
     while (mask != 0) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
       if (control_at(text, at)) return at;
       mask &= mask - 1;
     }
-    i += 16;
+    i = base + 16;
   }
 #endif
   constexpr std::uint64_t ONES = 0x0101010101010101ULL;
@@ -154,7 +172,7 @@ std::string_view without_controls(std::string_view text, std::string& scratch, s
   for (std::size_t at = find_control(text, 0); at != std::string_view::npos; at = find_control(text, kept)) {
     scratch.append(text.substr(kept, at - kept));
     const char c = text[at];
-    kept = at + (static_cast<unsigned char>(c) == 0xC2 ? 2 : 1);
+    kept = at + control_length(text, at);
     if (!(c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r')) scratch.append(mark);
   }
   scratch.append(text.substr(kept));

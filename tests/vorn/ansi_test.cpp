@@ -102,6 +102,11 @@ TEST(AnsiDecoder, NoControlCharacterSurvives) {
       {"8-bit CSI and OSC", "\u009b31mC\u009d0;t\u009c!", "31mC0;t!"},
       {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
       {"text around C2 that is not a C1", "\u00a9\u00c2x", "\u00a9\u00c2x"},
+      // A malformed C2 byte goes, so that what is taken out never joins it
+      // with the byte after into a C1 control.
+      {"malformed C2 before a removed control", std::string("t\xc2\x00\x9b" "x", 5), "t\x9bx"},
+      {"malformed C2 before a dropped escape", "t\xc2\x1b[1m\x9b" "x", "t\x9bx"},
+      {"malformed C2 at the end", "t\xc2", "t"},
       {"long run with one control", std::string(40, 'x') + "\x1b" + std::string(40, 'y'),
        std::string(40, 'x') + std::string(40, 'y')},
       {"styled run", "\x1b[1ma\x1b" "7b\x1b[0m", "a7b"},
