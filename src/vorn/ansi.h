@@ -11,7 +11,7 @@
 // "\"-"_" (after "(" the designator character that follows is dropped too), or a
 // CSI sequence ESC "[" parameters "0"-"?", intermediates " "-"/", one final
 // "@"-"~". Bytes are scanned left to right once; malformed UTF-8 passes through as
-// text. What is left of an escape the decoder does not read (its ESC) and every
+// text, except a C2 byte that starts no character. What is left of an escape the decoder does not read (its ESC) and every
 // other control character but tab and line feed (C0, DEL, C1) is removed from
 // the text, so that decoded text never drives a terminal: "\x1b" "7x" gives
 // "7x". A decoder is not meant to be shared between threads.
