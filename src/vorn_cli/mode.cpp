@@ -167,6 +167,14 @@ std::optional<std::string> file_name_language(std::string_view resource) {
   return vorn::syntax::language_for_file_name(name);
 }
 
+std::optional<std::string> file_language(std::string_view resource, std::string_view text) {
+  const std::string_view name = resource_file_name(resource);
+  if (name.empty() || resource == "-") return std::nullopt;
+  if (const std::optional<std::string> ext = resource_ext(resource); ext && extension_names_no_language(*ext))
+    return vorn::syntax::language_for_whole_name(name);
+  return vorn::syntax::language_for_file(name, text);
+}
+
 std::optional<std::string> resource_ext(std::string_view resource) {
   const std::string_view name = resource_file_name(resource);
   const std::size_t dot = name.rfind('.');

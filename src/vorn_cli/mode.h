@@ -52,6 +52,11 @@ std::optional<std::string> resource_ext(std::string_view resource);
 // its whole name (Makefile, Dockerfile.dev, .env.prod, CMakeLists.txt), else
 // its extension unless that names no language; or none.
 std::optional<std::string> file_name_language(std::string_view resource);
+// The same, reading also the "#!" line of the file's text where the name
+// leaves it open (vorn::syntax::language_for_file): a name without an
+// extension, one whose extension is a version (pydoc3.11), or one whose
+// extension names no language of scripts (update-rc.d).
+std::optional<std::string> file_language(std::string_view resource, std::string_view text);
 // The mode from the resource's extension; auto without one, except that a
 // file whose whole name a code grammar lists is code.
 RenderMode detect_mode(const std::optional<std::string>& resource);

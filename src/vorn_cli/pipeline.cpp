@@ -1308,9 +1308,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 15. Syntax hint.
   std::string hint = routed_lexer;
-  if (hint.empty() && cli.resource && !is_url(*cli.resource) && *cli.resource != "-")
-    if (std::optional<std::string> named = file_name_language(*cli.resource)) hint = std::move(*named);
-  if (hint.empty() && cli.resource && !is_url(*cli.resource) && *cli.resource != "-")
+  const bool local = cli.resource && !is_url(*cli.resource) && *cli.resource != "-";
+  if (hint.empty() && local)
+    if (std::optional<std::string> named = file_language(*cli.resource, content)) hint = std::move(*named);
+  if (hint.empty() && local)
     if (const std::optional<std::string> ext = resource_ext(*cli.resource); ext && !extension_names_no_language(*ext))
       hint = *ext;
   if (hint.empty() && cli.resource && is_url(*cli.resource)) {
@@ -1319,7 +1320,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     else if (content_type)
       if (std::optional<std::string_view> lang = content_type_language(*content_type)) hint = std::string(*lang);
   }
-  if (hint.empty() && !(cli.resource && resource_ext(*cli.resource)))
+  if (hint.empty() && !local && !(cli.resource && resource_ext(*cli.resource)))
     if (std::optional<std::string> script = vorn::syntax::language_for_shebang(content)) hint = std::move(*script);
   // 16. Transform placement with the final mode.
   if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);

@@ -60,6 +60,15 @@ NAMED_FILES = [
     ("tool", "#!/usr/bin/env -S node --no-warnings\nconsole.log('x' + 1)\n", "javascript"),
     ("check", "#!/usr/bin/perl -w\nmy $x = 1;\nprint \"hi\\n\";\n", "perl"),
     ("job", "#!/usr/bin/env ruby\nputs 'hi' if true\n", "ruby"),
+    # Digits after the last dot are a version, not an extension.
+    ("pydoc3.11", "#!/usr/bin/python3.11\nimport pydoc\npydoc.cli()\n", "python"),
+    ("fpc-depends-3.2.2", "#!/usr/bin/perl\nmy $x = 1;\nprint \"hi\\n\";\n", "perl"),
+    # An extension of a language no script is written in gives way to the
+    # "#!" line; one of a script language stands, and so does any without it.
+    ("update-rc.d", "#! /usr/bin/perl\nuse strict;\nmy $x = 1;\n", "perl"),
+    ("invoke-rc.d", "#!/bin/sh\nset -e\necho \"hi $1\"\n", "shellscript"),
+    ("prog.d", "import std.stdio;\nvoid main() { writeln(\"hi\"); }\n", "d"),
+    ("tool.ts", "#!/usr/bin/env node\nconst n: number = 1;\nconsole.log(n);\n", "typescript"),
 ]
 
 

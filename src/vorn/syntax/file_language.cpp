@@ -112,7 +112,24 @@ constexpr std::array<Interpreter, 22> INTERPRETERS = {{
     {"escript", "erlang"},      {"runghc", "haskell"},
 }};
 
+// Languages whose files are run through a "#!" line. An extension that names
+// any other language (update-rc.d is no D source, it says so in its "#!"
+// line) gives way to the language that line names.
+constexpr std::array<std::string_view, 20> SCRIPT_LANGUAGES = {{
+    "shellscript", "python", "javascript", "typescript", "perl", "raku", "ruby", "php", "lua", "fish",
+    "julia", "elixir", "groovy", "powershell", "r", "make", "erlang", "haskell", "nushell", "tcl",
+}};
+
+bool script_language(std::string_view language) {
+  return std::find(SCRIPT_LANGUAGES.begin(), SCRIPT_LANGUAGES.end(), language) != SCRIPT_LANGUAGES.end();
+}
+
 }  // namespace file_language_detail
+
+bool version_extension(std::string_view extension) {
+  return !extension.empty() &&
+         std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::optional<std::string> language_for_whole_name(std::string_view path) {
   using namespace file_language_detail;
@@ -190,12 +207,17 @@ std::optional<std::string> language_for_shebang(std::string_view text) {
 
 std::optional<std::string> language_for_file(std::string_view path, std::string_view text) {
   using namespace file_language_detail;
-  if (std::optional<std::string> named = language_for_file_name(path)) return named;
-  // An extension says what the file is, even one no grammar knows.
+  if (std::optional<std::string> named = language_for_whole_name(path)) return named;
   const std::string_view name = last_component(path);
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return std::nullopt;
-  return language_for_shebang(text);
+  const bool extension = dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() &&
+                         !version_extension(name.substr(dot + 1));
+  if (!extension) return language_for_shebang(text);
+  std::optional<std::string> named = language_for_file_name(path);
+  if (named && !script_language(*named))
+    if (std::optional<std::string> script = language_for_shebang(text)) return script;
+  // An extension says what the file is, even one no grammar knows.
+  return named;
 }
 
 }  // namespace vorn::syntax

@@ -30,7 +30,14 @@ std::optional<std::string> language_for_whole_name(std::string_view path);
 std::optional<std::string> language_for_shebang(std::string_view text);
 
 // The name first, then, for a name without an extension, the first line of
-// the file's text.
+// the file's text. A "#!" line also wins over an extension that names a
+// language no script is written in (update-rc.d, a Perl script, is no D
+// source), and an extension of digits alone is a version, not a file type
+// (pydoc3.11 is read by its "#!" line).
 std::optional<std::string> language_for_file(std::string_view path, std::string_view text);
+
+// Whether the text after a name's last dot is a version number rather than an
+// extension: digits alone ("python3.11", "fpc-depends-3.2.2").
+bool version_extension(std::string_view extension);
 
 }  // namespace vorn::syntax
