@@ -203,3 +203,21 @@ def test_code_holding_escape_sequences_cannot_drive_the_terminal(tmp_path):
         assert not re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]", out), repr(out)
         assert out.count("\n") == 3 and "␛]0;pwn␇␛[2J" in out and "y = 1␡" in out
         assert syntax.code == code
+
+
+@pytest.mark.parametrize("control, shown", [
+    ("\x0b", "␋"), ("\x0c", "␌"), ("\x1c", "␜"), ("\x1d", "␝"), ("\x1e", "␞"), ("\x85", "\\u{0085}"),
+])
+def test_line_breaks_of_splitlines_are_drawn_as_symbols(control, shown):
+    # The breaks str.splitlines knows besides CR and LF are no line breaks of
+    # the drawing: they reached the terminal raw (a next-line control among them).
+    import re
+    code = f"a = 1{control}b = 2\n"
+    for kwargs in ({}, {"line_numbers": True}, {"word_wrap": True}):
+        f = io.StringIO()
+        Console(file=f, force_terminal=True, width=40).print(Syntax(code, "python", **kwargs))
+        out = re.sub(r"\x1b\[[0-9;]*m", "", f.getvalue())
+        assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", out), repr(out)
+        assert f"a = 1{shown}b = 2" in out
+    # Measured by str.splitlines, as before.
+    assert Syntax(code, "text").__vorn_measure__(None, None).maximum == 5

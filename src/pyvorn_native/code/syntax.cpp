@@ -46,16 +46,25 @@ std::size_t line_break_length(std::string_view code, std::size_t i) {
   return 0;
 }
 
-// The code with the controls a terminal obeys shown as visible symbols, its
-// line breaks kept: code read from a file (from_path) or any text holding an
-// escape sequence must not drive the terminal it is shown on.
-std::string inert_code(std::string code) {
+// The line break at byte `i` of `code` that the drawing keeps (0 where none
+// starts): line feeds and carriage returns, which the engine's code
+// renderable turns into its lines; the other breaks of str.splitlines are
+// controls it draws within a line.
+std::size_t drawn_break_length(std::string_view code, std::size_t i) {
+  return code[i] == '\n' || code[i] == '\r' ? 1 : 0;
+}
+
+// The code with the controls a terminal obeys shown as visible symbols, the
+// line breaks `break_length` finds kept: code read from a file (from_path) or
+// any text holding an escape sequence must not drive the terminal it is
+// shown on.
+std::string inert_code(std::string code, std::size_t (*break_length)(std::string_view, std::size_t)) {
   if (!vorn_ext::sanitize::has_terminal_controls(code)) return code;
   std::string out;
   out.reserve(code.size() + 16);
   std::size_t start = 0;
   for (std::size_t i = 0; i < code.size();) {
-    if (const std::size_t len = line_break_length(code, i)) {
+    if (const std::size_t len = break_length(code, i)) {
       out += vorn_ext::sanitize::sanitize_terminal_controls(std::string_view(code).substr(start, i - start));
       out.append(code, i, len);
       i += len;
@@ -71,7 +80,11 @@ std::string inert_code(std::string code) {
 }  // namespace
 
 vorn::syntax::Syntax Spec::core_with(std::string text) const {
-  vorn::syntax::Syntax s(inert_code(std::move(text)), lexer);
+  // Drawn with every control but its line feeds and carriage returns as a
+  // symbol: a vertical tab, a form feed, U+001C to U+001E and U+0085 break
+  // lines for str.splitlines, not for the drawing, and reached the terminal
+  // as they were.
+  vorn::syntax::Syntax s(inert_code(std::move(text), drawn_break_length), lexer);
   s.tab_size = tab_size;
   s.word_wrap = word_wrap;
   if (theme) s = std::move(s).with_theme(*theme);
@@ -126,7 +139,7 @@ vorn::Measurement Spec::measure() const {
   } else {
     // Measured as drawn (controls as symbols), without a copy of code that holds none.
     const std::size_t widest =
-        vorn_ext::sanitize::has_terminal_controls(code) ? widest_line(inert_code(code)) : widest_line(code);
+        vorn_ext::sanitize::has_terminal_controls(code) ? widest_line(inert_code(code, line_break_length)) : widest_line(code);
     maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest);
   }
   return {gutter, maximum};
