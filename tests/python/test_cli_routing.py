@@ -60,9 +60,13 @@ NAMED_FILES = [
     ("tool", "#!/usr/bin/env -S node --no-warnings\nconsole.log('x' + 1)\n", "javascript"),
     ("check", "#!/usr/bin/perl -w\nmy $x = 1;\nprint \"hi\\n\";\n", "perl"),
     ("job", "#!/usr/bin/env ruby\nputs 'hi' if true\n", "ruby"),
-    # Digits after the last dot are a version, not an extension.
+    # Digits after the last dot are a version, not an extension; an
+    # interpreter may carry one, and its build's name, too.
     ("pydoc3.11", "#!/usr/bin/python3.11\nimport pydoc\npydoc.cli()\n", "python"),
     ("fpc-depends-3.2.2", "#!/usr/bin/perl\nmy $x = 1;\nprint \"hi\\n\";\n", "perl"),
+    ("python3.11-config", "#!/bin/sh\necho \"$prefix\"\n", "shellscript"),
+    ("cpan5.36-x86_64-linux-gnu", "#!/usr/bin/perl5.36-x86_64-linux-gnu\nuse strict;\nmy $x = 1;\n", "perl"),
+    ("debug", "#!/usr/bin/python3.11-dbg\nimport sys\nprint(sys.argv)\n", "python"),
     # An extension of a language no script is written in gives way to the
     # "#!" line; one of a script language stands, and so does any without it.
     ("update-rc.d", "#! /usr/bin/perl\nuse strict;\nmy $x = 1;\n", "perl"),
@@ -93,6 +97,8 @@ def test_the_library_guesses_the_same_language_from_the_same_table(tmp_path, nam
 @pytest.mark.parametrize("name, text", [
     ("notes", "#!not a path at all\n"),
     ("words", "# a heading, not a script\n"),
+    # Two letters before a version name no interpreter.
+    ("shell", "#!/usr/bin/v8-shell\nprint(1)\n"),
     # An extension says what a file is, whatever its first line.
     ("data.txt", "#!/bin/sh\necho hi\n"),
     ("x.zzqq", "#!/bin/sh\necho hi\n"),

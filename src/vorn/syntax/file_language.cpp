@@ -127,8 +127,7 @@ bool script_language(std::string_view language) {
 }  // namespace file_language_detail
 
 bool version_extension(std::string_view extension) {
-  return !extension.empty() &&
-         std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !extension.empty() && extension.front() >= '0' && extension.front() <= '9';
 }
 
 std::optional<std::string> language_for_whole_name(std::string_view path) {
@@ -190,18 +189,32 @@ std::optional<std::string> language_for_shebang(std::string_view text) {
     name.pop_back();
   if (name.empty() || !valid_utf8(name)) return std::nullopt;
   const tm::Registry& registry = tm::Registry::builtin();
-  for (const Interpreter& i : INTERPRETERS)
-    if (i.name == name) {
-      const tm::GrammarInfo* g = bundled(registry.find_by_token(i.language));
-      return g ? std::optional<std::string>(g->name) : std::nullopt;
+  // Whether `word` names an interpreter: the language it runs (none for a
+  // language without a bundled grammar), or nothing.
+  auto interpreter = [&registry](std::string_view word) -> std::optional<std::optional<std::string>> {
+    for (const Interpreter& i : INTERPRETERS)
+      if (i.name == word) {
+        const tm::GrammarInfo* g = bundled(registry.find_by_token(i.language));
+        return g ? std::optional<std::string>(g->name) : std::nullopt;
+      }
+    // Otherwise the interpreter is named as its language is (ruby, perl,
+    // php, lua, fish, julia, elixir, groovy); an extension is no interpreter
+    // name.
+    for (const tm::GrammarInfo& info : registry.grammars()) {
+      bool named = iequals(info.name, word);
+      for (const std::string& a : info.aliases) named = named || iequals(a, word);
+      if (named) return bundled(&info) ? std::optional<std::string>(info.name) : std::nullopt;
     }
-  // Otherwise the interpreter is named as its language is (ruby, perl, php,
-  // lua, fish, julia, elixir, groovy); an extension is no interpreter name.
-  for (const tm::GrammarInfo& info : registry.grammars()) {
-    bool named = iequals(info.name, name);
-    for (const std::string& a : info.aliases) named = named || iequals(a, name);
-    if (named) return bundled(&info) ? std::optional<std::string>(info.name) : std::nullopt;
-  }
+    return std::nullopt;
+  };
+  if (std::optional<std::optional<std::string>> found = interpreter(name)) return *found;
+  // A build's own name for it: "perl5.36-x86_64-linux-gnu", "python3.11-dbg"
+  // (at least three letters before the version, so that "v8-shell" is no V).
+  const std::size_t digit = name.find_first_of("0123456789");
+  if (digit != std::string::npos && digit >= 3 &&
+      std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digit), [](char c) { return c >= 'a' && c <= 'z'; }))
+    if (std::optional<std::optional<std::string>> found = interpreter(std::string_view(name).substr(0, digit)))
+      return *found;
   return std::nullopt;
 }
 

@@ -32,12 +32,13 @@ std::optional<std::string> language_for_shebang(std::string_view text);
 // The name first, then, for a name without an extension, the first line of
 // the file's text. A "#!" line also wins over an extension that names a
 // language no script is written in (update-rc.d, a Perl script, is no D
-// source), and an extension of digits alone is a version, not a file type
-// (pydoc3.11 is read by its "#!" line).
+// source), and an extension that begins with a digit is a version, not a
+// file type (pydoc3.11 and python3.11-config are read by their "#!" line).
 std::optional<std::string> language_for_file(std::string_view path, std::string_view text);
 
-// Whether the text after a name's last dot is a version number rather than an
-// extension: digits alone ("python3.11", "fpc-depends-3.2.2").
+// Whether the text after a name's last dot is a version rather than an
+// extension: it begins with a digit ("python3.11", "fpc-depends-3.2.2",
+// "python3.11-config", "cpan5.36-x86_64-linux-gnu").
 bool version_extension(std::string_view extension);
 
 }  // namespace vorn::syntax
