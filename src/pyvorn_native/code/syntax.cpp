@@ -616,7 +616,9 @@ const py::Class<PySyntax>& syntax_class() {
                                         "\n"
                                         "Arguments:\n"
                                         "  path       the file name.\n"
-                                        "  code=None  the code (not read: the guess goes by the file name)."),
+                                        "  code=None  the code: its \"#!\" line names the language of a script\n"
+                                        "             whose name does not (no extension, a version\n"
+                                        "             such as 3.11, or one like update-rc.d)."),
           py::classmethod<&get_theme>("get_theme", "get_theme($cls, name)",
                                       "The theme name the default engine will use for `name` (its own\ndefault "
                                       "when it has no theme of that name). Themes are\nnames, not objects."),
