@@ -1,0 +1,65 @@
+#include "vorn/syntax/file_language.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::syntax {
+namespace {
+
+struct FileCase {
+  std::string_view name;
+  std::string_view text;
+  std::optional<std::string> language;
+};
+
+// Scripts as a system holds them: the name, its first line, and what the
+// two together say.
+TEST(FileLanguage, TheNameAndTheHashBangLineTogether) {
+  const FileCase cases[] = {
+      {"tool.py", "#!/usr/bin/env python3\n", "python"},
+      {"deploy", "#!/bin/sh -e\nset -x\n", "shellscript"},
+      {"run", "#!/usr/bin/env -S node --no-warnings\n", "javascript"},
+      // A version after the last dot is no extension.
+      {"/usr/bin/pydoc3.11", "#!/usr/bin/python3.11\n", "python"},
+      {"fpc-depends-3.2.2", "#! /usr/bin/perl\n", "perl"},
+      {"python3.11-config", "#!/bin/sh\n", "shellscript"},
+      {"pydoc3.11", "import pydoc\n", std::nullopt},
+      // An extension of a language no script is written in gives way.
+      {"/usr/sbin/update-rc.d", "#! /usr/bin/perl\nuse strict;\n", "perl"},
+      {"invoke-rc.d", "#!/bin/sh\n", "shellscript"},
+      {"prog.d", "import std.stdio;\n", "d"},
+      {"prog.d", "#!/usr/bin/env rdmd\nimport std.stdio;\n", "d"},
+      // A script language's extension stands; an unknown one says the file
+      // is no code the grammars know.
+      {"tool.ts", "#!/usr/bin/env node\n", "typescript"},
+      {"x.zzqq", "#!/bin/sh\n", std::nullopt},
+      // A whole name wins over the line.
+      {"Makefile", "#!/bin/sh\n", "make"},
+  };
+  for (const FileCase& c : cases)
+    EXPECT_EQ(language_for_file(c.name, c.text), c.language) << c.name << " " << c.text;
+}
+
+TEST(FileLanguage, InterpretersByTheirBuildsNames) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"#!/usr/bin/perl5.36-x86_64-linux-gnu\n", "perl"},
+      {"#!/usr/bin/python3.11-dbg\n", "python"},
+      {"#!/usr/bin/env pypy3.10\n", "python"},
+      {"#!/usr/bin/lua5.4\n", "lua"},
+      // Too short a name before the version to be one.
+      {"#!/usr/bin/v8-shell\n", std::nullopt},
+      {"#!/usr/bin/3.11\n", std::nullopt},
+  };
+  for (const auto& [line, language] : cases) EXPECT_EQ(language_for_shebang(line), language) << line;
+}
+
+TEST(FileLanguage, VersionExtensions) {
+  for (std::string_view ext : {"11", "2", "11-config", "36-x86_64-linux-gnu"}) EXPECT_TRUE(version_extension(ext)) << ext;
+  for (std::string_view ext : {"", "py", "d", "libpq-dev", "x86"}) EXPECT_FALSE(version_extension(ext)) << ext;
+}
+
+}  // namespace
+}  // namespace vorn::syntax
