@@ -116,6 +116,15 @@ def test_names_and_lines_that_name_no_language(tmp_path, name, text):
         assert b"\x1b[" not in shown.stdout
 
 
+def test_a_script_saved_with_a_byte_order_mark_is_read_by_its_hash_bang_line(tmp_path):
+    # read_text keeps the mark that the command line's reading takes off.
+    path = tmp_path / "boot"
+    path.write_bytes("\ufeff#!/bin/sh\necho \"hi $1\"\n".encode())
+    assert Syntax.from_path(path).lexer == "shellscript"
+    shown = vorn("--force-terminal", str(path))
+    assert shown.returncode == 0 and shown.stdout == vorn("--force-terminal", "--lexer", "shellscript", str(path)).stdout
+
+
 def test_a_plain_word_file_without_an_extension_stays_plain_text(tmp_path):
     # "go" and "t" are extensions of code files, not names of them.
     for name in ("go", "t", "notes"):

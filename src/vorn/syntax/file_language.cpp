@@ -155,6 +155,9 @@ std::optional<std::string> language_for_file_name(std::string_view path) {
 
 std::optional<std::string> language_for_shebang(std::string_view text) {
   using namespace file_language_detail;
+  // Text read as it lies in the file (Syntax.from_path) keeps a byte-order
+  // mark that the command line's reading takes off.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!text.starts_with("#!")) return std::nullopt;
   std::string_view line = text.substr(2, std::min(text.find('\n'), text.size()) - 2);
   if (line.size() > 512) return std::nullopt;

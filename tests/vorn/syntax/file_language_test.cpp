@@ -49,6 +49,9 @@ TEST(FileLanguage, InterpretersByTheirBuildsNames) {
       {"#!/usr/bin/python3.11-dbg\n", "python"},
       {"#!/usr/bin/env pypy3.10\n", "python"},
       {"#!/usr/bin/lua5.4\n", "lua"},
+      // A byte-order mark before it, as a file read unchanged keeps it.
+      {"\xEF\xBB\xBF#!/bin/sh\n", "shellscript"},
+      {"\xEF\xBB\xBF\n#!/bin/sh\n", std::nullopt},
       // Too short a name before the version to be one.
       {"#!/usr/bin/v8-shell\n", std::nullopt},
       {"#!/usr/bin/3.11\n", std::nullopt},
