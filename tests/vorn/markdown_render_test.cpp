@@ -1302,14 +1302,20 @@ TEST(MarkdownRender, HtmlShowingNothingTakesNoRoom) {
       {"<details><summary>Build</summary>\n\nRun it.\n\n</details>\n\nnext", "Build\n\nRun it.\n\nnext"},
       {"<!-- first -->\n\n# Title\n\n<!-- last -->\n", "Title"},
       {"- a\n\n  <!-- c -->\n\n  b\n", " \u2022 a\n\n   b"},
+      // A paragraph of tags that show nothing (an anchor) takes none either.
+      {"a\n\n<a id=\"top\"></a>\n\nb", "a\n\nb"},
+      {"a\n\n<a name=\"x\"></a><span></span>\n## Title\n", "a\n\nTitle"},
+      {"- a\n\n  <a id=\"x\"></a>\n\n  b\n", " \u2022 a\n\n   b"},
+      {"a\n\n<a id=\"end\"></a>\n", "a"},
   };
   for (const auto& [source, expect] : cases) {
     std::string out;
-    for (const std::string& line : vorn::testing::output_lines(render_plain(Markdown(source), 30)))
+    for (std::string line : vorn::testing::output_lines(render_plain(Markdown(source), 30))) {
+      // Headings are centred: compare without their margins.
+      if (line.find("Title") != std::string::npos) line = "Title";
       out += (out.empty() ? "" : "\n") + line;
+    }
     while (!out.empty() && out.back() == '\n') out.pop_back();
-    // Headings are centred: compare without their margins.
-    if (out.find("Title") != std::string::npos) out = "Title";
     EXPECT_EQ(out, expect) << source;
   }
 }
@@ -1681,6 +1687,30 @@ TEST(MarkdownRender, LineBreakTagsBreakTheLine) {
   EXPECT_NE(table.find(" one  x "), std::string::npos) << table;
   EXPECT_NE(table.find(" two  y "), std::string::npos) << table;
   EXPECT_EQ(table.find("onetwo"), std::string::npos) << table;
+}
+
+// The line a tag breaks (<br> and block tags, written at the end of a source
+// line or before blanks) starts at its first word, as a browser shows it: the
+// end of the source line and the blanks are not shown.
+TEST(MarkdownRender, LineBrokenByTagStartsAtItsText) {
+  using Lines = std::vector<std::string>;
+  const std::pair<const char*, Lines> cases[] = {
+      {"one<br>\ntwo<br/>\n  three", {"one", "two", "three"}},
+      {"one<br> two <br>\t<b> three</b>", {"one", "two", "three"}},
+      {"> quoted<br />\n> on", {"\xE2\x96\x8C quoted", "\xE2\x96\x8C on"}},
+      {"- item<br>\n  more", {" \xE2\x80\xA2 item", "   more"}},
+      {"a<p>\nb", {"a", "b"}},
+      // Without a tag the end of a source line is a blank, and a Markdown
+      // hard break keeps what follows it.
+      {"one\ntwo  \n`code`", {"one two", "code"}},
+  };
+  for (const auto& [source, expect] : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(shown_lines(render_plain(Markdown(source), 30)), expect);
+  }
+  // In a table cell too.
+  const std::string table = render_plain(Markdown("| a |\n|---|\n| one<br> two |"), 20);
+  EXPECT_NE(table.find("\n two"), std::string::npos) << table;
 }
 
 TEST(MarkdownRender, BuilderSteps) {

@@ -518,6 +518,7 @@ class Builder final : public EventSink {
   void end(const Event& e) {
     // Inline HTML left open ends with the text it is in.
     if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::TableCell) {
+      tag_broke_line_ = false;
       if (script_) end_script();
       hidden_.clear();
       if (std::exchange(html_link_, false)) end_link();
@@ -525,7 +526,11 @@ class Builder final : public EventSink {
     switch (e.tag) {
       case Tag::Paragraph:
       case Tag::Heading:
-        if (pending_) {
+        if (pending_ && !heading_ && pending_->plain().empty()) {
+          // A paragraph of tags that show nothing (an anchor such as
+          // <a id="x"></a>) takes no room, as such an HTML block takes none.
+          take_pending(false, 1);
+        } else if (pending_) {
           TextBlock block = take_pending(heading_, level_);
           if (innermost_is_quote()) {
             if (std::optional<Style> q = quote_root()) block.text.set_base_style(*q);
@@ -711,6 +716,12 @@ class Builder final : public EventSink {
           converted = markdown_url::normalize_link_text(text);
           text = converted;
         }
+        if (tag_broke_line_) {
+          // Blanks that begin the line a tag broke are not shown.
+          text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+          if (text.empty()) break;
+          tag_broke_line_ = false;
+        }
         if (link_buffer_) {
           *link_buffer_ += text;
         } else if (code_) {
@@ -721,6 +732,7 @@ class Builder final : public EventSink {
         break;
       }
       case EventKind::Code:
+        tag_broke_line_ = false;
         if (link_buffer_) {
           *link_buffer_ += e.text;
         } else {
@@ -728,9 +740,12 @@ class Builder final : public EventSink {
         }
         break;
       case EventKind::SoftBreak:
-        append_break(" ");
+        // The end of a source line right after a line broken by a tag shows
+        // nothing, as a browser shows it.
+        if (!tag_broke_line_) append_break(" ");
         break;
       case EventKind::HardBreak:
+        tag_broke_line_ = false;
         append_break("\n");
         break;
       case EventKind::Html:
@@ -757,6 +772,7 @@ class Builder final : public EventSink {
   void inline_html(std::string_view html) {
     if (is_line_break_tag(html)) {
       line_break();
+      tag_broke_line_ = true;
       return;
     }
     const detail::InlineTag tag = detail::read_inline_tag(html);
@@ -770,6 +786,7 @@ class Builder final : public EventSink {
     if (tag.name == "img") {
       if (tag.image.empty()) return;
       const std::string shown = "\xF0\x9F\x8C\x86 " + tag.image;
+      tag_broke_line_ = false;
       if (link_buffer_) *link_buffer_ += shown;
       else append_styled(target(), shown, current_style());
     } else if (tag.name == "a") {
@@ -830,6 +847,7 @@ class Builder final : public EventSink {
       if (before->back() != ' ') append_break(" ");
     } else {
       line_break();
+      tag_broke_line_ = true;
     }
   }
 
@@ -910,6 +928,8 @@ class Builder final : public EventSink {
   std::optional<std::string> link_buffer_;
   // The link being read is an HTML one ("<a href>"), ended by "</a>".
   bool html_link_ = false;
+  // A tag (<br>, a block tag) broke the line and nothing is shown after it yet.
+  bool tag_broke_line_ = false;
   // The element of inline HTML whose content is hidden ("script", "style").
   std::string hidden_;
   // The text of the <sup> (`superscript_`) or <sub> element being read.
