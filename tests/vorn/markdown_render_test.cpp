@@ -1292,6 +1292,17 @@ TEST(MarkdownRender, InlineHtmlShownWhole) {
   for (const Segment& s : Markdown("See <a href=\"https://e.org/\">the docs</a>.").vorn_render(console, console.options()))
     if (s.style && s.style->link() && *s.style->link() == "https://e.org/") linked += s.text;
   EXPECT_EQ(linked, "the docs");
+  // An address a Markdown link may not have makes no hyperlink: the text
+  // shows as ordinary text.
+  for (const char* href : {"javascript:alert(1)", " JavaScript:x", "data:text/html,x", "file:///etc/passwd", "vbscript:x"}) {
+    const std::string source = std::string("Do <a href=\"") + href + "\">click</a> now.";
+    std::string shown;
+    for (const Segment& s : Markdown(source).vorn_render(console, console.options())) {
+      EXPECT_FALSE(s.style && s.style->link()) << source << ": " << *s.style->link();
+      shown += s.text;
+    }
+    EXPECT_NE(shown.find("Do click now."), std::string::npos) << source;
+  }
 }
 
 // An HTML block that shows nothing (a comment, a closing tag) adds no blank

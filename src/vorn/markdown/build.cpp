@@ -791,7 +791,12 @@ class Builder final : public EventSink {
       else append_styled(target(), shown, current_style());
     } else if (tag.name == "a") {
       if (!tag.closing && tag.href && !link_dest_ && !image_dest_) {
-        link_dest_ = markdown_url::normalize_link(*tag.href);
+        std::string dest = markdown_url::normalize_link(*tag.href);
+        // An address refused as a Markdown link's is (javascript:, data:
+        // but images, file:, vbscript:) makes no hyperlink: its text is
+        // ordinary text. Without hyperlinks the address is only shown.
+        if (options_.hyperlinks && !markdown_url::validate_link(dest)) return;
+        link_dest_ = std::move(dest);
         html_link_ = true;
         if (options_.hyperlinks) relinked();
         autolink_ = false;
