@@ -1414,6 +1414,11 @@ TEST(MarkdownRender, HtmlBlocksShowTheirText) {
   EXPECT_EQ(rows[0], " Signal   Meaning");
   EXPECT_EQ(rows[2], " SIGINT   Interrupt");
   EXPECT_EQ(rows[3], " SIGTERM  Terminate now");
+  // Without a <th> row the table has no header: no empty line and no rule
+  // stand above its rows.
+  EXPECT_EQ(vorn::testing::output_lines(render_plain(
+                Markdown("x\n\n<table>\n<tr><td>a</td><td>b</td></tr>\n<tr><td>c</td><td>d</td></tr>\n</table>\n\ny"), 8)),
+            Lines({"x", "", " a  b", " c  d", "", "y"}));
 }
 
 TEST(MarkdownRender, Spacing) {

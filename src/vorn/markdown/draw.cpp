@@ -1314,6 +1314,9 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
   table.pad_edge = false;
   table.collapse_padding = true;
   table.style = detail::styles().table;
+  // A table of HTML without a header row (no <th>) shows no empty header
+  // and no rule under it.
+  if (block.header.empty()) table.show_header = false;
   for (std::size_t i = 0; i < block.header.size(); ++i) {
     Column column;
     column.header = Cell(block.header[i]);
