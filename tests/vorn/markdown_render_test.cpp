@@ -1271,6 +1271,13 @@ TEST(MarkdownRender, InlineHtmlShownWhole) {
       {"Alias ydlx<sup>b</sup>, x<sup>2</sup>, H<sub>2</sub>O, note<sup>[1]</sup> and a<sub>i,j</sub>",
        {"Alias ydlx\u1d47, x\u00b2, H\u2082O, note^[1] and a_i,j"},
        {}},
+      // What a <sup> or <sub> holds stays in its order: code and line ends
+      // inside it, a link, an image or a line break ending it.
+      {"Run<sup>50% `git log` now</sup> here", {"Run^50% git log now here"}, {"git logRun", "^50%  now"}},
+      {"H<sub>2\n2</sub>O", {"H\u2082 \u2082O"}, {}},
+      {"Fact<sup>[1](#note)</sup> stands", {"Fact1 (#note) stands"}, {"(#note)1", "(#note)\u00b9"}},
+      {"a<sup>b <a href=\"https://e.org/\">c</a></sup> d", {"a\u1d47 c (https://e.org/) d"}, {}},
+      {"a<sup>b<br>c</sup>", {"a\u1d47\nc"}, {}},
       {"<p align=\"center\"><a href=\"https://s.org/\"><img src=\"s.svg\" alt=\"Sponsor\"></a>\n"
        "<a href=\"mailto:me@x.org\">me@x.org</a></p>",
        {"\xF0\x9F\x8C\x86 Sponsor (https://s.org/) me@x.org"},

@@ -490,6 +490,9 @@ class Builder final : public EventSink {
         ++strike_;
         break;
       case Tag::Link: {
+        // A link ends the <sup> or <sub> text before it, which is shown
+        // where it stands; the link and what follows read as ordinary text.
+        if (script_) end_script();
         if (std::exchange(html_link_, false)) end_link();
         if (const EventExtra* extra = e.extra.get(); extra && extra->normalized) {
           link_dest_ = *extra->normalized;
@@ -502,6 +505,7 @@ class Builder final : public EventSink {
         break;
       }
       case Tag::Image:
+        if (script_) end_script();
         if (const EventExtra* extra = e.extra.get(); extra && extra->normalized && e.link_type != LinkType::Email) {
           image_dest_ = *extra->normalized;
         } else {
@@ -733,7 +737,10 @@ class Builder final : public EventSink {
       }
       case EventKind::Code:
         tag_broke_line_ = false;
-        if (link_buffer_) {
+        if (script_) {
+          // Code inside <sup> or <sub> stays in its place in that text.
+          *script_ += e.text;
+        } else if (link_buffer_) {
           *link_buffer_ += e.text;
         } else {
           inline_code(e.text);
@@ -742,11 +749,13 @@ class Builder final : public EventSink {
       case EventKind::SoftBreak:
         // The end of a source line right after a line broken by a tag shows
         // nothing, as a browser shows it.
-        if (!tag_broke_line_) append_break(" ");
+        if (script_) *script_ += ' ';
+        else if (!tag_broke_line_) append_break(" ");
         break;
       case EventKind::HardBreak:
         tag_broke_line_ = false;
-        append_break("\n");
+        if (script_) *script_ += '\n';
+        else append_break("\n");
         break;
       case EventKind::Html:
         if (html_) *html_ += e.text;
@@ -771,6 +780,7 @@ class Builder final : public EventSink {
   // the content of a script or a style is hidden. Other tags show nothing.
   void inline_html(std::string_view html) {
     if (is_line_break_tag(html)) {
+      if (script_) end_script();
       line_break();
       tag_broke_line_ = true;
       return;
@@ -785,12 +795,14 @@ class Builder final : public EventSink {
     if (!hidden_.empty()) return;
     if (tag.name == "img") {
       if (tag.image.empty()) return;
+      if (script_) end_script();
       const std::string shown = "\xF0\x9F\x8C\x86 " + tag.image;
       tag_broke_line_ = false;
       if (link_buffer_) *link_buffer_ += shown;
       else append_styled(target(), shown, current_style());
     } else if (tag.name == "a") {
       if (!tag.closing && tag.href && !link_dest_ && !image_dest_) {
+        if (script_) end_script();
         std::string dest = markdown_url::normalize_link(*tag.href);
         // An address refused as a Markdown link's is (javascript:, data:
         // but images, file:, vbscript:) makes no hyperlink: its text is
@@ -813,6 +825,7 @@ class Builder final : public EventSink {
         end_script();
       }
     } else if (detail::is_block_tag(tag.name)) {
+      if (script_) end_script();
       separate();
     }
   }
