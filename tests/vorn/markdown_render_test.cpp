@@ -1390,6 +1390,30 @@ TEST(MarkdownRender, TablesTakeOneBlankLineAround) {
   }
 }
 
+// With hyperlinks the links of an HTML block are links, as inline ones are:
+// each link's text carries its address, wherever the block's text puts it;
+// an address a Markdown link may not have makes none.
+TEST(MarkdownRender, HtmlBlockLinksAreHyperlinks) {
+  const Console console = make_console(60);
+  const std::string source =
+      "<p align=\"center\">\n  \xC3\xA9t\xC3\xA9 <a href=\"https://a.org/\"><img src=\"b.svg\" alt=\"badge\"></a>\n"
+      "  <a href=\"https://b.org/x y\">two<br>lines</a> <a href=\"javascript:alert(1)\">bad</a>\n"
+      "  <a href=\"https://c.org/\">  spaced  </a>.</p>\n\n"
+      "<table><tr><td><a href=\"https://d.org/\">cell</a></td></tr></table>";
+  std::map<std::string, std::string> linked;
+  std::string shown;
+  for (const Segment& s : Markdown(source).vorn_render(console, console.options())) {
+    if (s.style && s.style->link()) linked[*s.style->link()] += s.text;
+    shown += s.text;
+  }
+  const std::map<std::string, std::string> expect = {
+      {"https://a.org/", "\xF0\x9F\x8C\x86 badge"}, {"https://b.org/x%20y", "twolines"}, {"https://c.org/", "spaced"}};
+  EXPECT_EQ(linked, expect) << shown;
+  EXPECT_NE(shown.find("\xC3\xA9t\xC3\xA9 \xF0\x9F\x8C\x86 badge"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("bad"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("cell"), std::string::npos) << shown;
+}
+
 // HTML blocks show what a browser shows: the text with tags dropped, block
 // tags and <br> as line breaks, images as their alt text, tables as tables,
 // never script or style content; an unclosed tag ends the text.

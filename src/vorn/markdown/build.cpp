@@ -884,6 +884,13 @@ class Builder final : public EventSink {
       if (part.kind == detail::HtmlPart::Kind::Text) {
         Text text;
         append_styled(text, part.text, style);
+        // With hyperlinks, a link's text is the link, as an inline one's is;
+        // an address refused as a Markdown link's makes none.
+        for (const detail::HtmlPart::Link& link : part.links) {
+          std::string dest = markdown_url::normalize_link(link.href);
+          if (!markdown_url::validate_link(dest)) continue;
+          text.stylize(detail::styles().link.with_link(std::move(dest)), link.start, link.end);
+        }
         if (innermost_is_quote())
           if (std::optional<Style> q = quote_root()) text.set_base_style(*q);
         text.set_justify(justify_setting(doc_justify_));

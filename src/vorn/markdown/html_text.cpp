@@ -227,9 +227,24 @@ class HtmlReader {
   }
 
   // With `addresses_`, a link's address after its text, "text (url)",
-  // unless the text is the address; a link inside a link is text.
+  // unless the text is the address; without, where its text lies. A link
+  // inside a link is text.
   void link(const HtmlTag& tag) {
-    if (!addresses_) return;
+    if (!addresses_) {
+      if (!tag.closing) {
+        if (href_) return;
+        href_ = attribute(tag.attributes, "href");
+        if (href_ && href_->empty()) href_.reset();
+        link_start_.reset();
+        return;
+      }
+      if (!href_) return;
+      if (link_start_ && *link_start_ < text_.size())
+        links_.push_back(HtmlPart::Link{*link_start_, text_.size(), std::move(*href_)});
+      href_.reset();
+      link_start_.reset();
+      return;
+    }
     if (!tag.closing) {
       if (href_) return;
       href_ = attribute(tag.attributes, "href");
@@ -261,7 +276,10 @@ class HtmlReader {
     if (href_ && !is_html_space(c)) link_text_ += c;
     std::string& out = target();
     if (pre_ > 0 && tables_ == 0) {
-      if (c != '\r') out += c;
+      if (c != '\r') {
+        start_link_text(c);
+        out += c;
+      }
       return;
     }
     if (is_html_space(c)) {
@@ -270,7 +288,14 @@ class HtmlReader {
     }
     if (space_ && !out.empty() && out.back() != '\n') out += ' ';
     space_ = false;
+    start_link_text(c);
     out += c;
+  }
+
+  // A link being read (for its place) starts at its first shown character
+  // outside tables.
+  void start_link_text(char c) {
+    if (href_ && !addresses_ && !link_start_ && tables_ == 0 && !is_html_space(c)) link_start_ = text_.size();
   }
 
   // A line break; `always` (a <br>) breaks an empty line too.
@@ -289,21 +314,36 @@ class HtmlReader {
   }
 
   // Blank lines at both ends and blanks at the end go; a line's leading
-  // blanks are those of preformatted text, which keeps them.
-  static void trim(std::string& text) {
+  // blanks are those of preformatted text, which keeps them. The number of
+  // bytes taken from the front.
+  static std::size_t trim(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     std::size_t start = 0;
     for (std::size_t k = 0; k < text.size() && (text[k] == '\n' || text[k] == ' '); ++k)
       if (text[k] == '\n') start = k + 1;
     text.erase(0, start);
+    return start;
   }
 
   void flush(std::string& text) {
-    trim(text);
+    const std::size_t front = trim(text);
     if (!text.empty()) {
       HtmlPart part;
+      if (&text == &text_) {
+        // The links' places move with the front taken away; what the end
+        // lost they lose too.
+        for (HtmlPart::Link& l : links_) {
+          const std::size_t start = l.start > front ? l.start - front : 0;
+          const std::size_t end = std::min(l.end > front ? l.end - front : 0, text.size());
+          if (start < end) part.links.push_back(HtmlPart::Link{start, end, std::move(l.href)});
+        }
+      }
       part.text = std::move(text);
       parts_.push_back(std::move(part));
+    }
+    if (&text == &text_) {
+      links_.clear();
+      link_start_.reset();
     }
     text.clear();
   }
@@ -372,6 +412,10 @@ class HtmlReader {
   // The address of the link being read, and its text without blanks.
   std::optional<std::string> href_;
   std::string link_text_;
+  // Without `addresses_`: where the open link's text starts in `text_`, and
+  // the links of `text_` read so far.
+  std::optional<std::size_t> link_start_;
+  std::vector<HtmlPart::Link> links_;
   std::vector<HtmlPart> parts_;
   std::string text_;
   bool space_ = false;

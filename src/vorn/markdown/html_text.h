@@ -21,13 +21,22 @@ struct HtmlPart {
   Kind kind = Kind::Text;
   // Text: the lines, joined by line feeds; never empty.
   std::string text;
+  // Text, without `addresses`: each link's text (byte offsets into `text`,
+  // end exclusive, in order) and its address as written.
+  struct Link {
+    std::size_t start = 0, end = 0;
+    std::string href;
+  };
+  std::vector<Link> links;
   // Table: the rows of cell texts, the first one the header when `header`.
   std::vector<std::vector<std::string>> rows;
   bool header = false;
 };
 
 // With `addresses`, each link's address follows its text, "text (url)",
-// unless the text is the address (for output without terminal hyperlinks).
+// unless the text is the address (for output without terminal hyperlinks);
+// without, the parts say where their links' texts lie (links in tables
+// are text).
 std::vector<HtmlPart> html_visible_parts(std::string_view html, bool addresses = false);
 
 // One tag of inline HTML (a whole "<...>" as the Markdown parser hands it
