@@ -1758,6 +1758,20 @@ TEST(MarkdownRender, LineBrokenByTagStartsAtItsText) {
   // In a table cell too.
   const std::string table = render_plain(Markdown("| a |\n|---|\n| one<br> two |"), 20);
   EXPECT_NE(table.find("\n two"), std::string::npos) << table;
+  // A line broken at the very end of a paragraph, an item or a cell adds no
+  // line: "text<br>" is one line, "text<br><br>" a line and a blank one.
+  const std::pair<const char*, Lines> ends[] = {
+      {"text<br>\n\nnext", {"text", "", "next"}},
+      {"text<br><br>\n\nnext", {"text", "", "", "next"}},
+      {"text<p>\n\nnext", {"text", "", "next"}},
+      {"- item<br>\n- two", {"", " \xE2\x80\xA2 item", " \xE2\x80\xA2 two"}},
+      {"- item<br>\n  - inner", {"", " \xE2\x80\xA2 item", "    \xE2\x80\xA2 inner"}},
+      {"| a |\n|---|\n| x<br> |\n\nend", {"", " a", " \xE2\x94\x80", " x", "", "end"}},
+  };
+  for (const auto& [source, expect] : ends) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(vorn::testing::output_lines(render_plain(Markdown(source), 20)), expect);
+  }
 }
 
 TEST(MarkdownRender, BuilderSteps) {

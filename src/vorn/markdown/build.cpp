@@ -294,6 +294,7 @@ class Builder final : public EventSink {
   }
 
   void flush_pending() {
+    drop_tag_break();
     if (!pending_) return;
     TextBlock block = take_pending(false, 1);
     if (block.text.plain().empty()) return;
@@ -520,9 +521,10 @@ class Builder final : public EventSink {
   }
 
   void end(const Event& e) {
+    if (e.tag == Tag::Item) drop_tag_break();
     // Inline HTML left open ends with the text it is in.
     if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::TableCell) {
-      tag_broke_line_ = false;
+      drop_tag_break();
       if (script_) end_script();
       hidden_.clear();
       if (std::exchange(html_link_, false)) end_link();
@@ -841,6 +843,16 @@ class Builder final : public EventSink {
     if (!shown) shown = (superscript_ ? "^" : "_") + text;
     if (link_buffer_) *link_buffer_ += *shown;
     else append_over(target(), *shown, Over::Nothing);
+  }
+
+  // A line broken by a tag at the end of a text (a paragraph's, a
+  // heading's, an item's, a cell's) shows nothing, as a browser shows it:
+  // "text<br>" is one line, "text<br><br>" a line and a blank one. (A
+  // paragraph whose spans are kept aside keeps its break.)
+  void drop_tag_break() {
+    if (!std::exchange(tag_broke_line_, false)) return;
+    Text* text = table_ && table_->in_cell ? &table_->cell : pending_ && pending_early_.empty() ? &*pending_ : nullptr;
+    if (text != nullptr && !text->plain().empty() && text->plain().back() == '\n') text->right_crop(1);
   }
 
   // A line break where the text being read is: in a table cell, the cell's.
