@@ -62,6 +62,15 @@ def test_markdown_fence_renderer_and_measure():
     assert (c.measure(Markdown("hi")).minimum, c.measure(Markdown("hi")).maximum) == (60, 60)
 
 
+def test_markdown_html_links_are_hyperlinks_unless_refused():
+    # The default Markdown links the texts of HTML anchors, in an HTML block
+    # (a row of badges) as in a paragraph; a javascript: address links nothing.
+    out = printed(Markdown('<p align="center">\n  <a href="https://ci.org/x"><img alt="CI" src="ci.svg"></a>\n</p>\n\n'
+                           'See <a href="javascript:alert(1)">this</a> and <a href="https://e.org/">that</a>.'))
+    assert "\x1b]8;;https://ci.org/x\x1b\\" in out and "\x1b]8;;https://e.org/\x1b\\" in out
+    assert "javascript" not in out and "this" in out
+
+
 def test_markdown_unknown_style_prints_plainly():
     assert "hello" in printed(Markdown("hello", style="no-such-style-name"))
 
