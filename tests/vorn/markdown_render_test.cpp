@@ -1392,7 +1392,8 @@ TEST(MarkdownRender, TablesTakeOneBlankLineAround) {
 
 // With hyperlinks the links of an HTML block are links, as inline ones are:
 // each link's text carries its address, wherever the block's text puts it;
-// an address a Markdown link may not have makes none.
+// an address a Markdown link may not have makes none; in a table's cell the
+// address follows the text.
 TEST(MarkdownRender, HtmlBlockLinksAreHyperlinks) {
   const Console console = make_console(60);
   const std::string source =
@@ -1411,7 +1412,8 @@ TEST(MarkdownRender, HtmlBlockLinksAreHyperlinks) {
   EXPECT_EQ(linked, expect) << shown;
   EXPECT_NE(shown.find("\xC3\xA9t\xC3\xA9 \xF0\x9F\x8C\x86 badge"), std::string::npos) << shown;
   EXPECT_NE(shown.find("bad"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("cell"), std::string::npos) << shown;
+  // A table's cells hold plain text: a link there shows its address.
+  EXPECT_NE(shown.find("cell (https://d.org/)"), std::string::npos) << shown;
 }
 
 // HTML blocks show what a browser shows: the text with tags dropped, block

@@ -227,34 +227,28 @@ class HtmlReader {
   }
 
   // With `addresses_`, a link's address after its text, "text (url)",
-  // unless the text is the address; without, where its text lies. A link
-  // inside a link is text.
+  // unless the text is the address; without, where its text lies, but in a
+  // table, whose cells hold plain text, the address is shown. A link inside
+  // a link is text.
   void link(const HtmlTag& tag) {
-    if (!addresses_) {
-      if (!tag.closing) {
-        if (href_) return;
-        href_ = attribute(tag.attributes, "href");
-        if (href_ && href_->empty()) href_.reset();
-        link_start_.reset();
-        return;
-      }
-      if (!href_) return;
-      if (link_start_ && *link_start_ < text_.size())
-        links_.push_back(HtmlPart::Link{*link_start_, text_.size(), std::move(*href_)});
-      href_.reset();
-      link_start_.reset();
-      return;
-    }
     if (!tag.closing) {
       if (href_) return;
       href_ = attribute(tag.attributes, "href");
       if (href_ && href_->empty()) href_.reset();
+      href_shown_ = addresses_ || tables_ > 0;
       link_text_.clear();
+      link_start_.reset();
       return;
     }
     if (!href_) return;
-    const std::string href = std::move(*href_);
+    std::string href = std::move(*href_);
     href_.reset();
+    if (!href_shown_) {
+      if (link_start_ && *link_start_ < text_.size())
+        links_.push_back(HtmlPart::Link{*link_start_, text_.size(), std::move(href)});
+      link_start_.reset();
+      return;
+    }
     std::string bare = href;
     if (bare.starts_with("mailto:")) bare.erase(0, 7);
     if (link_text_ == href || link_text_ == bare) return;
@@ -295,7 +289,7 @@ class HtmlReader {
   // A link being read (for its place) starts at its first shown character
   // outside tables.
   void start_link_text(char c) {
-    if (href_ && !addresses_ && !link_start_ && tables_ == 0 && !is_html_space(c)) link_start_ = text_.size();
+    if (href_ && !href_shown_ && !link_start_ && tables_ == 0 && !is_html_space(c)) link_start_ = text_.size();
   }
 
   // A line break; `always` (a <br>) breaks an empty line too.
@@ -412,6 +406,8 @@ class HtmlReader {
   // The address of the link being read, and its text without blanks.
   std::optional<std::string> href_;
   std::string link_text_;
+  // The open link's address is to be shown after its text.
+  bool href_shown_ = false;
   // Without `addresses_`: where the open link's text starts in `text_`, and
   // the links of `text_` read so far.
   std::optional<std::size_t> link_start_;
