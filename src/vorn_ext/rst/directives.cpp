@@ -12,7 +12,8 @@ namespace {
 // document (a domain's prefix, as in "py:module", left out).
 constexpr std::string_view INVISIBLE[] = {
     "index",        "currentmodule", "module",         "tabularcolumns", "meta",          "sectionauthor",
-    "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title"};
+    "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title",
+    "sectnum",      "section-numbering"};
 // Those a domain may carry, as "py:module" or "cpp:namespace".
 constexpr std::string_view INVISIBLE_IN_DOMAIN[] = {"module", "currentmodule", "namespace", "namespace-push",
                                                     "namespace-pop"};

@@ -538,11 +538,19 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
 std::vector<Block> directive(const Lines& lines, std::size_t start,
                              const std::vector<std::string>& g, const Lines& body) {
   const std::string name = vorn::text_case::lower(g[1]);
+  // The directives that take the text after "::" as their content's first
+  // line; for the others a field there (".. contents:: :depth: 2") opens the
+  // options, and the directive has no argument.
+  const bool first_line = name == "epigraph" || name == "highlights" || name == "pull-quote" ||
+                          name == "parsed-literal" || name == "compound";
+  const std::string_view first = trim(g[3]);
+  const std::optional<std::vector<std::string>> first_option =
+      first_line ? std::nullopt : captures(patterns().field, first);
   // Argument lines: up to the first blank or option line of the body.
   std::vector<std::string> pieces;
-  if (const std::string_view first = trim(g[3]); !first.empty()) pieces.emplace_back(first);
+  if (!first.empty() && !first_option) pieces.emplace_back(first);
   std::size_t k = 0;
-  for (; k < body.size(); ++k) {
+  for (; k < body.size() && !first_option; ++k) {
     if (is_blank(body[k]) || captures(patterns().field, body[k])) break;
     if (const std::string_view t = trim(body[k]); !t.empty()) pieces.emplace_back(t);
   }
@@ -552,6 +560,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     argument += piece;
   }
   DirectiveParts parts = directive_parts(body, k);
+  if (first_option)
+    parts.options.emplace(parts.options.begin(), vorn::text_case::lower((*first_option)[1]),
+                          std::string(trim(first.substr((*first_option)[0].size()))));
   // Admonitions, topics, sidebars and containers read their content from
   // the body's lines, and hold the blocks of a long one packed: a body may
   // be as long as the document.
@@ -559,8 +570,6 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   // The other directives read it from the body's lines too, all but those
   // that take the text after "::" as its first line, which hold it as
   // strings.
-  const bool first_line = name == "epigraph" || name == "highlights" || name == "pull-quote" ||
-                          name == "parsed-literal" || name == "compound";
   if (first_line) parts.content = parts.rest.strings(0, parts.rest.size());
   std::vector<Block> out;
   Block b;

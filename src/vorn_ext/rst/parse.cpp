@@ -1027,7 +1027,8 @@ const Patterns& patterns() {
     c.substitution = make(R"(^\.\. +\|([^|]+)\| +([\w][\w:+.-]*)::( +|$)(.*)$)");
     c.target = make(R"(^\.\. +_((?:`[^`]+`)|(?:[^:]|\\:)+):( +|$)(.*)$)");
     c.footnote = make(R"(^\.\. +\[([^\]]+)\]( +|$)(.*)$)");
-    c.directive = make(R"(^\.\. +([\w][\w:+.-]*[\w])::( +|$)(.*)$)");
+    // A blank may stand before the "::" (".. note ::"), as docutils reads it.
+    c.directive = make(R"(^\.\. +([\w][\w:+.-]*[\w]) ?::( +|$)(.*)$)");
     auto ptr = [](const std::optional<vorn::Regex>& r) { return r ? &*r : nullptr; };
     c.view = Patterns{ptr(c.bullet),       ptr(c.enumerator), ptr(c.field),
                       ptr(c.option_part),  ptr(c.option),     ptr(c.substitution),

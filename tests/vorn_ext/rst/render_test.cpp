@@ -640,6 +640,12 @@ TEST(RstRender, SphinxDirectives) {
       {".. raw:: html\n\n   <div class=\"x\">\n   </div>\n\nafter", {"after"}, {"raw", "\u2500"}},
       {"|sub| term\n   Definition.\n\n.. |sub| replace:: Substituted", {"Substituted term"}, {"|sub|", "sub term"}},
       {".. note::\n\n   First.\n\n   Second.", {"First.", "Second."}, {"First.  Second."}},
+      // An option right after the "::" is an option, not an argument.
+      {".. contents::   :depth: 4\n\n.. widget::  :colour: blue\n\n   Body.",
+       {"Contents", "widget", "Colour: blue", "Body."}, {":depth:", "depth", ":colour:"}},
+      {".. sectnum::    :depth: 4\n.. section-numbering::\n\nText.", {"Text."}, {"sectnum", "numbering", "Depth"}},
+      // A blank before the "::" still makes a directive.
+      {".. note ::\n\n  Experimental. Gated.", {"Experimental. Gated."}, {"note ::"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
