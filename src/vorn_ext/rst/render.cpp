@@ -323,6 +323,10 @@ struct Resolutions {
   // many times, or referring to others, stays within a multiple of the
   // document.
   std::size_t expansion_budget = 0;
+  // The most cells one render may draw to measure nested documents: each
+  // level of nested tables draws what it holds once to measure it and once
+  // more to show it, which doubles with every level.
+  std::size_t measure_budget = 0;
   // Whether the document defines a substitution text, which is charged to
   // the budget as it is visited.
   bool substitutes = false;
@@ -340,6 +344,8 @@ std::shared_ptr<const Resolutions> resolve(const parse::Document& blocks, std::s
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
+  r->measure_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 7) ? std::numeric_limits<std::size_t>::max()
+                                                                                  : 8 * source_size + (1u << 18);
   r->targets = parse::link_targets(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
@@ -475,6 +481,8 @@ struct Enumeration {
 struct StyleCache {
   std::unordered_map<std::string, Style> styles;
   std::size_t expanded = 0;
+  // The cells drawn to measure nested documents (see Nested::measure).
+  std::size_t measured = 0;
   // Links as terminal hyperlinks; else each address shown after its text.
   bool hyperlinks = true;
 };
@@ -2195,14 +2203,17 @@ void Indented::vorn_render_stream(const vorn::Console& console, const vorn::Cons
 }
 
 // The widest line drawn at the width, and the widest word of it.
+// The cells of the lines drawn are added to `drawn`.
 vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::ConsoleOptions& options,
-                                const vorn::Renderable& r) {
+                                const vorn::Renderable& r, std::size_t& drawn) {
   if (options.max_width == 0) return vorn::Measurement{0, 0};
   std::size_t widest = 0, word = 0, seen = 0;
   each_drawn_line(console, options, r, [&](const vorn::Line& line) {
     // A height keeps the lines within it.
     if (options.height && seen++ >= *options.height) return;
-    widest = std::max(widest, vorn::line_cell_length(line));
+    const std::size_t cells = vorn::line_cell_length(line);
+    drawn += cells + 1;
+    widest = std::max(widest, cells);
     std::size_t run = 0;
     for (const Segment& s : line) {
       char32_t c = 0;
@@ -2261,7 +2272,12 @@ class Centred final : public vorn::Renderable {
 };
 
 vorn::Measurement Nested::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-  return measure_drawn(console, options, *this);
+  // Past the budget (nested tables many levels deep) a nested document
+  // takes the whole width instead of being drawn to measure it: it is still
+  // shown whole, in time linear in the document.
+  std::size_t& measured = context_.cache->measured;
+  if (measured >= context_.resolved.measure_budget) return vorn::Measurement{options.max_width, options.max_width};
+  return measure_drawn(console, options, *this, measured);
 }
 
 vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -856,6 +857,42 @@ TEST(RstLinks, SafeLinks) {
 // targets written with a blank before the colon, and a default literal block
 // that holds a shell session. Each case: the source, what the plain output
 // (without hyperlinks) holds, and what it must not hold.
+// Tables and field lists nested in each other: every level is drawn to
+// measure it and again to show it, which doubled the work with each level
+// (a 14-line field list took ten seconds at 150 columns, 24 grid tables
+// inside each other half a minute). Past a budget a nested document takes the
+// width it is given; all of it is still shown.
+TEST(RstRender, NestedTablesDrawInLinearTime) {
+  auto grid = [](std::size_t depth) {
+    std::vector<std::string> lines{"innermost"};
+    for (std::size_t d = 0; d < depth; ++d) {
+      std::size_t width = 0;
+      for (const std::string& l : lines) width = std::max(width, l.size() + 2);
+      std::vector<std::string> wrapped{"+" + std::string(width, '-') + "+"};
+      for (const std::string& l : lines) wrapped.push_back("| " + l + std::string(width - 1 - l.size(), ' ') + "|");
+      wrapped.push_back(wrapped.front());
+      lines = std::move(wrapped);
+    }
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+  };
+  std::string fields;
+  for (std::size_t d = 0; d < 14; ++d) fields += std::string(2 * d, ' ') + ":f" + std::to_string(d) + ": v\n\n";
+  const struct {
+    std::string source;
+    std::size_t width;
+    std::string innermost;
+  } cases[] = {{fields, 150, "f8"}, {fields, 200, "f11"}, {grid(22), 200, "innermost"}};
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = plain_render(c.source, c.width);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << c.width;
+    EXPECT_NE(out.find(c.innermost), std::string::npos) << out;
+  }
+}
+
 TEST(RstRender, DocumentationTreesReadWhole) {
   struct Case {
     const char* source;
