@@ -38,15 +38,21 @@ struct DirectiveParts {
   }
 };
 
-// Option lines first (each one line), then blank lines, then the content.
+// Option lines first, then blank lines, then the content. An option's
+// value goes on over the indented lines under it, joined by blanks
+// (":members: a, b,", "   c").
 DirectiveParts directive_parts(const Lines& body, std::size_t from) {
   DirectiveParts parts;
   std::size_t k = from;
-  for (; k < body.size(); ++k) {
+  while (k < body.size()) {
     auto g = captures(patterns().field, body[k]);
     if (!g) break;
-    parts.options.emplace_back(vorn::text_case::lower((*g)[1]),
-                               std::string(trim(std::string_view(body[k]).substr((*g)[0].size()))));
+    std::string value(trim(std::string_view(body[k]).substr((*g)[0].size())));
+    for (++k; k < body.size() && !is_blank(body[k]) && body[k].front() == ' '; ++k) {
+      if (!value.empty()) value += ' ';
+      value += trim(body[k]);
+    }
+    parts.options.emplace_back(vorn::text_case::lower((*g)[1]), std::move(value));
   }
   while (k < body.size() && is_blank(body[k])) ++k;
   parts.rest = body.part(k, body.size(), 0);

@@ -609,6 +609,8 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. contents::", "container[title 'Contents']"},
       {".. contents:: Overview\n   :depth: 2", "container[title 'Overview']"},
       {".. contents:: :depth: 2\n   :local:", "container[title 'Contents']"},
+      // An option's value goes on over the indented lines under it.
+      {".. code-block:: python\n   :caption: A long\n      caption\n   :linenos:\n\n   x = 1", "literal(python) 'x = 1'"},
       {".. note :: Gated.", "admonition(note)[p 'Gated.']"},
       {".. epigraph:: :not: an option", "quote[fields['not' = p 'an option';]]"},
       {".. topic:: T\n\n   Body.", "container[title 'T'; p 'Body.']"},

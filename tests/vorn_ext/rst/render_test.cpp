@@ -645,6 +645,10 @@ TEST(RstRender, SphinxDirectives) {
       {".. contents::   :depth: 4\n\n.. widget::  :colour: blue\n\n   Body.",
        {"Contents", "widget", "Colour: blue", "Body."}, {":depth:", "depth", ":colour:"}},
       {".. sectnum::    :depth: 4\n.. section-numbering::\n\nText.", {"Text."}, {"sectnum", "numbering", "Depth"}},
+      {".. code-block:: python\n   :caption: A long\n      caption\n   :linenos:\n\n   x = 1",
+       {"A long caption", "x = 1"}, {":linenos:", "linenos"}},
+      {".. autoclass:: Integer\n   :members: isValue, tagMap,\n             subtypeSpec\n\n   Body.",
+       {"autoclass Integer", "Members: isValue, tagMap, subtypeSpec", "Body."}, {}},
       // A blank before the "::" still makes a directive.
       {".. note ::\n\n  Experimental. Gated.", {"Experimental. Gated."}, {"note ::"}},
   };
