@@ -2338,6 +2338,9 @@ vorn::Table TableView::build(const vorn::Console& console, std::size_t width) co
   // Every column takes a cell of border at the least: those after the first
   // `width` start past the width, where the lines are cut.
   const std::size_t shown = std::min(columns, width + 1);
+  // Where the width leaves a column less than a cell of text beside its
+  // border and padding, the padding goes: the column would show nothing.
+  if (width < 4 * shown + 1) table.padding = vorn::PaddingSizes{0, 0, 0, 0};
   for (std::size_t c = 0; c < shown; ++c)
     table.add_column_with(header > 0 && c < count ? cell(console, c) : vorn::Cell(Text()), column);
   table.show_header = header > 0;

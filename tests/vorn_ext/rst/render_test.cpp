@@ -489,6 +489,20 @@ TEST(RstRender, TablesKeepRowsAndColumns) {
   EXPECT_TRUE(has_line(simple, {"1", "two more"}));
   EXPECT_TRUE(has_line(simple, {"3", "4"}));
   EXPECT_EQ(simple.find("-----"), std::string::npos);
+  // Twelve columns in 40 cells: borders and padding left most columns no
+  // cell of text, and their cells showed nothing.
+  std::string rule, head, body;
+  for (int c = 0; c < 12; ++c) {
+    rule += "===  ";
+    head += "H" + std::string(1, char('a' + c)) + "   ";
+    body += "v" + std::string(1, char('a' + c)) + "   ";
+  }
+  const std::string many = plain_render(rule + "\n" + head + "\n" + rule + "\n" + body + "\n" + rule + "\n", 40);
+  SCOPED_TRACE(many);
+  std::string seen;
+  for (char ch : many)
+    if (ch >= 'a' && ch <= 'l') seen += ch;
+  EXPECT_EQ(seen, "abcdefghijklabcdefghijkl");
   // A malformed table keeps its lines, as a literal block.
   for (const char* bad : {"+---+---+\n| a | b|\n+---+---+\n", "=====  =====\na     cb\n=====  =====\n"}) {
     const std::string out = plain_render(bad, 40);
