@@ -51,12 +51,25 @@ constexpr std::string_view PYTHON_ROLES[] = {"func", "meth", "class", "mod", "at
 // The text of a cross-reference: the title of "title <target>"; else the
 // target without a leading "!", and after a leading "~" only its last
 // component; a Python-domain target (`python`) without its leading ".".
+// The target opens at the first "<" after a blank, so that
+// "CMAKE_C_COMPILER <CMAKE_<LANG>_COMPILER>" is titled "CMAKE_C_COMPILER".
+// A "<" inside a word opens one only at the last "<", with no "<" before
+// it, and not for a placeholder of capitals ("FLAGS_<CONFIG>") or a
+// generator expression ("$<CONFIG>"): those are part of CMake's names.
 std::string shown_target(std::string content, bool python) {
   if (content.ends_with(">")) {
-    const std::size_t lt = content.rfind('<');
-    if (lt != std::string::npos) {
+    for (std::size_t lt = content.find('<'); lt != std::string::npos; lt = content.find('<', lt + 1)) {
+      if (lt == 0 || (content[lt - 1] != ' ' && content[lt - 1] != '\n')) continue;
       const std::string_view before = parse::detail::trim(std::string_view(content).substr(0, lt));
       if (!before.empty()) return std::string(before);
+    }
+    const std::size_t lt = content.rfind('<');
+    if (lt != std::string::npos && lt > 0 && content.find('<') == lt && content[lt - 1] != '$') {
+      const std::string_view target = std::string_view(content).substr(lt + 1, content.size() - lt - 2);
+      const bool placeholder = std::all_of(target.begin(), target.end(), [](char ch) {
+        return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+      });
+      if (!placeholder) return content.substr(0, lt);
     }
   }
   if (content.starts_with("!")) content.erase(0, 1);

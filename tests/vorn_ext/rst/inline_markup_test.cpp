@@ -99,6 +99,13 @@ TEST(RstInline, SphinxRolesShowTheirText) {
       {":abbr:`LIFO (last-in, first-out)`", "t:'LIFO (last-in, first-out)'"},
       {":dfn:`widget`", "em:'widget'"},
       {":pep:`PEP 8 <8>`", "ref:'PEP 8'->https://peps.python.org/pep-0008"},
+      // A "<" inside a word is part of the name, not the start of a target.
+      {":variable:`CMAKE_<LANG>_FLAGS_<CONFIG>`", "lit:'CMAKE_<LANG>_FLAGS_<CONFIG>'"},
+      {":genex:`$<INSTALL_PREFIX>` :prop_tgt:`DIRS_<NAME>`", "lit:'$<INSTALL_PREFIX>' t:' ' lit:'DIRS_<NAME>'"},
+      {":variable:`CMAKE_C_COMPILER <CMAKE_<LANG>_COMPILER>`", "lit:'CMAKE_C_COMPILER'"},
+      {":ref:`a title\n<target>`", "t:'a title'"},
+      {":data:`ssl.OP_X<python:ssl.OP_X>` :func:`f<g>`", "lit:'ssl.OP_X' t:' ' lit:'f'"},
+      {":policy:`CMP<NNNN>` :genex:`$<TARGET_FILE:tgt>`", "lit:'CMP<NNNN>' t:' ' lit:'$<TARGET_FILE:tgt>'"},
   };
   check(cases, std::size(cases));
 }
