@@ -541,6 +541,15 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
   return out;
 }
 
+// Whether the argument of ".. class::" names a Python class, as Sphinx
+// reads it ("Crc(poly[, rev])", "typing.BinaryIO", "Signature"), rather than
+// the lower-case class names docutils gives the content.
+bool describes_object(std::string_view argument) {
+  return std::any_of(argument.begin(), argument.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || ch == '(' || ch == '.' || ch == '[';
+  });
+}
+
 std::vector<Block> directive(const Lines& lines, std::size_t start,
                              const std::vector<std::string>& g, const Lines& body) {
   const std::string name = vorn::text_case::lower(g[1]);
@@ -660,8 +669,9 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     std::vector<std::string> quoted;
     for (const std::string& line : parts.content) quoted.push_back(line.empty() ? line : " " + line);
     return parse_blocks(quoted);
-  } else if (name == "class") {
-    // Classes change no text: the content stands as it is.
+  } else if (name == "class" && !describes_object(argument)) {
+    // Classes change no text: the content stands as it is. (A Sphinx
+    // document describes a Python class so, shown as "py:class" is.)
     return parse_blocks(parts.rest);
   } else if (name == "parsed-literal") {
     b.kind = Block::Kind::LiteralBlock;

@@ -630,6 +630,9 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. csv-table::\n\n   a\n   b,c,d\n   ,", "table(3,0)['a' | '' | '' | 'b' | 'c' | 'd' | '' | '' | '']"},
       {".. epigraph::\n\n   Wise.\n\n   -- Me", "quote[p 'Wise.'; by 'Me']"},
       {".. class:: c\n\n   Text.", "p 'Text.'"},
+      // Sphinx's description of a Python class.
+      {".. class:: Crc(poly[, rev])\n\n   Returns a Crc.", "directive(class 'Crc(poly[, rev])')[p 'Returns a Crc.']"},
+      {".. class:: typing.BinaryIO", "directive(class 'typing.BinaryIO')[]"},
       {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
       {".. |u| unicode:: 0xA9 U+2122 x .. comment", "subst '\u00a9\u2122x'"},
       {".. |c| unicode:: 0x1b 27", "subst '0x1b27'"},
