@@ -697,6 +697,21 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
     b = detail::title(argument);
+  } else if (!directives::shows_name(name)) {
+    // A described object: a signature a line, as Sphinx reads them, a
+    // backslash at the end of a line going on with the next.
+    std::string signatures;
+    for (const std::string& piece : pieces) {
+      if (signatures.ends_with('\\')) {
+        signatures.pop_back();
+        if (!signatures.empty() && signatures.back() != ' ') signatures += ' ';
+      } else if (!signatures.empty()) {
+        signatures += '\n';
+      }
+      signatures += piece;
+    }
+    if (signatures.ends_with('\\')) signatures.pop_back();
+    return generic(g[1], signatures, parts, true);
   } else {
     return generic(g[1], argument, parts, true);
   }

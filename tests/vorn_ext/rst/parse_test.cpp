@@ -633,6 +633,10 @@ TEST(RstExplicit, DirectivesAndTargets) {
       // Sphinx's description of a Python class.
       {".. class:: Crc(poly[, rev])\n\n   Returns a Crc.", "directive(class 'Crc(poly[, rev])')[p 'Returns a Crc.']"},
       {".. class:: typing.BinaryIO", "directive(class 'typing.BinaryIO')[]"},
+      // A described object's signatures, a line each; a backslash at the end
+      // of a line goes on with the next.
+      {".. function:: foo(a, \\\n              b)\n              bar(c)\n\n   Doc.",
+       "directive(function 'foo(a, b)\\nbar(c)')[p 'Doc.']"},
       {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
       {".. |u| unicode:: 0xA9 U+2122 x .. comment", "subst '\u00a9\u2122x'"},
       {".. |c| unicode:: 0x1b 27", "subst '0x1b27'"},

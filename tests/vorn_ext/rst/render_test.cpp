@@ -962,6 +962,11 @@ TEST(RstRender, DocumentationTreesReadWhole) {
        {"Of this class [1], see [2].", "[1] When a class.", "[2]"},
        {"class 1", "]_"}},
       {"::\n\n   # pip install foo\n   # foo --help\n", {"console"}, {"python"}},
+      // Signatures a line each, and Sphinx's ".. class::" of a Python class.
+      {".. function:: foo(a, \\\n              b)\n              bar(c)\n\n   Doc.\n\n"
+       ".. class:: Crc(poly[, rev])\n\n   Returns a Crc.\n",
+       {"foo(a, b)\nbar(c)\n    Doc.", "Crc(poly[, rev])\n    Returns a Crc."},
+       {"\\", "class"}},
       // A comment that starts Python code keeps the code Python.
       {"::\n\n   # set up\n   import foo\n", {"python", "import foo"}, {"console"}},
   };
