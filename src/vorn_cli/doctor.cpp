@@ -385,8 +385,10 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   plugins.emplace_back("registered", Node::array(std::move(registered)));
   doc.emplace_back("plugins", Node::object(std::move(plugins)));
   Node::Object active;
-  active.emplace_back("name", text(active_name));
-  active.emplace_back("theme", text(active_theme));
+  // The names come from the configuration (a project's ./vorn.toml too) or
+  // the command line: shown with their controls made visible, as the pager.
+  active.emplace_back("name", text(caps::escape_controls(active_name)));
+  active.emplace_back("theme", text(caps::escape_controls(active_theme)));
   active.emplace_back("error", optional_text(active_error));
   Node::Object highlighters;
   highlighters.emplace_back("available", Node::array(std::move(available)));

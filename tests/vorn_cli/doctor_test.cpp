@@ -226,5 +226,36 @@ TEST(Doctor, HostilePagerIsShownInert) {
   }
 }
 
+// The highlighter and code theme come from the configuration or the command
+// line: the human line and the document show their controls inert.
+TEST(Doctor, HostileHighlighterNamesAreShownInert) {
+  const std::string hostile_name = "x\x1b]0;pwn\x07y", hostile_theme = "t\x1b[2Jz\u202E";
+  const Words words[] = {
+      {"doctor", "--no-color", "--no-config", "--highlighter", hostile_name, "--code-theme", hostile_theme},
+      {"--highlighter", hostile_name, "doctor", "--no-config", "--code-theme", hostile_theme, "--no-color"},
+  };
+  for (const Words& w : words) {
+    const testing::RunResult human = run_words(w);
+    ASSERT_EQ(human.status, 0) << human.err;
+    EXPECT_NE(human.out.find("\nCode highlighter: x\\u{1b}]0;pwn\\u{7}y (theme t\\u{1b}[2Jz\\u{202e}); compiled in: "),
+              std::string::npos)
+        << human.out;
+    Words as_json = w;
+    as_json.insert(as_json.end(), {"--report", "json"});
+    const testing::RunResult json = run_words(as_json);
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const testing::RunResult* r : {&human, &json}) {
+      EXPECT_EQ(r->out.find('\x1b'), std::string::npos);
+      EXPECT_EQ(r->out.find('\x07'), std::string::npos);
+      EXPECT_EQ(r->out.find("\u202E"), std::string::npos);
+    }
+    auto parsed = vorn::json::Parser::parse(json.out);
+    ASSERT_TRUE(parsed.ok()) << json.out;
+    const Node* active = member(*member(*parsed, "code_highlighters"), "active");
+    EXPECT_EQ(member(*active, "name")->text(), "x\\u{1b}]0;pwn\\u{7}y");
+    EXPECT_EQ(member(*active, "theme")->text(), "t\\u{1b}[2Jz\\u{202e}");
+  }
+}
+
 }  // namespace
 }  // namespace vorn_cli::doctor
