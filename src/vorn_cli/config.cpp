@@ -457,17 +457,16 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
         if (!name_rule(n)) return fail(bad_name(n));
         const data::Map* styles = v->value.as_map();
         if (!styles) return fail(fmt::format("themes.{} must be a table", n));
+        // Checked in name order, each style looked up once.
+        std::map<std::string, const data::Node*> by_name;
+        for (const auto& [sn, sv] : *styles) by_name.emplace(sn, &sv);
         Bindings bindings;
-        for (const auto& [sn, sv] : *styles) bindings[sn] = "";
-        for (auto& [sn, text_slot] : bindings) {
-          const data::Node* sv = nullptr;
-          for (const auto& [k2, v2] : *styles)
-            if (k2 == sn) sv = &v2;
+        for (const auto& [sn, sv] : by_name) {
           const data::Str* style = sv->value.as_str();
           if (!style) return fail(fmt::format("themes.{}.{} must be a style string", n, sn));
           if (auto bound = validate_theme_binding(sn, *style); !bound)
             return fail(fmt::format("themes.{}: {}", n, bound.error()));
-          text_slot = *style;
+          bindings.emplace_hint(bindings.end(), sn, *style);
         }
         config.themes[n] = std::move(bindings);
       }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,26 @@ TEST(ConfigLoad, Failures) {
     d.project(ok);
     EXPECT_EQ(load_error(d, {}), "(loaded)") << ok;
   }
+}
+
+// A theme's styles are checked in name order, each looked up once: a theme
+// of 100000 styles loads at once, and the first bad style by name is named.
+TEST(ConfigLoad, LargeThemeLoadsInLinearTime) {
+  Dirs d;
+  std::string file = "[themes.big]\n";
+  for (int i = 99999; i >= 0; --i) file += "s" + std::to_string(i) + " = \"bold red\"\n";
+  d.user(file);
+  const auto start = std::chrono::steady_clock::now();
+  auto c = load(args_of({}), d.roots());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(c) << c.error();
+  const Bindings& big = c->themes.at("big");
+  ASSERT_EQ(big.size(), 100000u);
+  EXPECT_EQ(big.begin()->first, "s0");
+  EXPECT_EQ(big.at("s99999"), "bold red");
+  d.user(file + "a = \"not-a-colour\"\nb = 3\n");
+  const std::string error = load_error(d, {});
+  EXPECT_NE(error.find(": themes.big: invalid style for \"a\": "), std::string::npos) << error;
 }
 
 TEST(ConfigLoad, DerivedKeysAndProfiles) {
