@@ -86,7 +86,9 @@ std::string zsh_action(const ValueHint& value) {
       entries.push_back(zsh_value(c.value));
       continue;
     }
-    entries.push_back(zsh_value(c.value) + "\\:\"" + backslashed(one_line(c.help), "\"$`") + "\"");
+    // A colon in the help is escaped too: `_arguments` would otherwise end
+    // the action there and read the rest as a further argument's spec.
+    entries.push_back(zsh_value(c.value) + "\\:\"" + backslashed(one_line(c.help), "\"$`:") + "\"");
   }
   if (with_help) return "((" + join(entries, " ") + "))";
   return "(" + join(entries, " ") + ")";

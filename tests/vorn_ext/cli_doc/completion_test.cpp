@@ -141,6 +141,8 @@ TEST(Completion, TextRoutines) {
   EXPECT_EQ(zsh_action(ValueHint::of_choices({{"auto", "Detect"}, {"never", "Off"}})),
             "((auto\\:\"Detect\" never\\:\"Off\"))");
   EXPECT_EQ(zsh_action(ValueHint::of_choices({"a b", "c"})), "(a\\ b c)");
+  EXPECT_EQ(zsh_action(ValueHint::of_choices({{"low", "Level: quiet"}, {"x", "$a:b"}})),
+            "((low\\:\"Level\\: quiet\" x\\:\"\\$a\\:b\"))");
   EXPECT_EQ(zsh_statement(ValueHint::any(), "x"), "");
   EXPECT_EQ(bash_value(ValueHint::of_choices({"a", "b'c"}), "_t"), "_t__match \"$cur\" 'a' 'b'\\''c'");
   EXPECT_EQ(bash_value(ValueHint::url(), "_t"), ":");
