@@ -167,7 +167,7 @@ class Planner {
       if (cli_.batch_paths.batch_preserve_dirs)
         for (const std::string& d : planned->directories) directories_.insert(fs::path(d));
     }
-    auto accepted = resolve_destination(cli_, candidate, planned_texts_);
+    auto accepted = resolve_destination(cli_, candidate, planned_texts_, &suffix_counters_);
     if (!accepted) {
       record(i, accepted.error().cls, accepted.error().message);
       return std::nullopt;
@@ -213,6 +213,7 @@ class Planner {
   std::span<const std::string> inputs_;
   InputGuard guard_;
   std::set<std::string> planned_texts_;
+  SuffixCounters suffix_counters_;
   std::set<std::string> planned_keys_;
   std::set<std::pair<dev_t, ino_t>> planned_files_;
   std::set<fs::path> directories_;

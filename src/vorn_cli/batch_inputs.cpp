@@ -28,7 +28,8 @@ std::atomic<bool>& interrupted() {
 
 namespace {
 
-using Expanded = vorn::Result<std::vector<std::string>, std::string>;
+// The names found are appended to the caller's list; only the error travels.
+using Expanded = vorn::Result<vorn::Unit, std::string>;
 
 const std::string INTERRUPTED_MESSAGE = "batch interrupted";
 
@@ -122,7 +123,7 @@ Expanded expand_glob(const std::string& word, std::vector<std::string>& names) {
     const std::string path = join(dir, name);
     if (is_file(path) && glob_matches(pattern, name)) names.push_back(path_arg(path));
   }
-  return names;
+  return vorn::Unit{};
 }
 
 Expanded scan_tree(const std::string& word, std::vector<std::string>& names) {
@@ -144,7 +145,7 @@ Expanded scan_tree(const std::string& word, std::vector<std::string>& names) {
       else if (S_ISREG(st.st_mode)) names.push_back(path_arg(path));
     }
   }
-  return names;
+  return vorn::Unit{};
 }
 
 // The last component of a path and what stands before it.
@@ -212,16 +213,14 @@ vorn::Result<std::vector<std::string>, std::string> expand_batch_resources(std::
     if (batch::interrupted()) return vorn::err(INTERRUPTED_MESSAGE);
     if (word == "-" || is_url(word)) return vorn::err(std::string("batch resources must be local files or directories"));
     if (word.find_first_of("*?") != std::string::npos) {
-      Expanded e = expand_glob(word, names);
-      if (!e) return e;
+      if (Expanded e = expand_glob(word, names); !e) return vorn::err(std::move(e).error());
       continue;
     }
     const std::string path = fs_path(word);
     if (is_file(path)) {
       names.push_back(word);
     } else if (is_dir(path)) {
-      Expanded e = scan_tree(word, names);
-      if (!e) return e;
+      if (Expanded e = scan_tree(word, names); !e) return vorn::err(std::move(e).error());
     } else {
       return vorn::err(fmt::format("batch resource does not exist: {}", controls::name(text_arg(word))));
     }
@@ -248,7 +247,8 @@ std::optional<std::string> batch_export_path(const std::optional<std::string>& e
 }
 
 vorn::Result<std::string, DestinationError> resolve_destination(const Cli& cli, std::string_view proposed_text,
-                                                                std::set<std::string>& planned) {
+                                                                std::set<std::string>& planned,
+                                                                SuffixCounters* counters) {
   const std::string proposed(proposed_text);
   if (cli.collision != Collision::Suffix) {
     // A second input of the batch would overwrite the first one's output.
@@ -261,18 +261,31 @@ vorn::Result<std::string, DestinationError> resolve_destination(const Cli& cli, 
     planned.insert(proposed);
     return proposed;
   }
-  std::string candidate = proposed;
   const std::string bytes = fs_path(proposed);
   const auto [stem, ext] = stem_ext(split_last(bytes).second);
-  for (std::uint64_t counter = 2;; ++counter) {
+  auto numbered = [&](std::uint64_t counter) {
+    std::string name = stem.value_or("output") + "-" + std::to_string(counter);
+    if (ext) name += "." + *ext;
+    return path_arg(with_file_name(bytes, name));
+  };
+  // Every name an earlier search for this proposal passed over is still
+  // taken (the planned set only grows), so the search goes on from where the
+  // last one stopped: many inputs with one stem (__init__.py, README.md) are
+  // planned in linear time.
+  std::uint64_t counter = 1;
+  if (counters) {
+    if (auto it = counters->find(proposed); it != counters->end()) counter = it->second;
+  }
+  std::string candidate = counter < 2 ? proposed : numbered(counter);
+  while (true) {
     if (!planned.count(candidate) && !exists(candidate)) {
       planned.insert(candidate);
+      if (counters) (*counters)[proposed] = counter + 1;
       return candidate;
     }
     if (batch::interrupted()) return vorn::err(DestinationError{ExitClass::Input, INTERRUPTED_MESSAGE});
-    std::string name = stem.value_or("output") + "-" + std::to_string(counter);
-    if (ext) name += "." + *ext;
-    candidate = path_arg(with_file_name(bytes, name));
+    counter = counter < 2 ? 2 : counter + 1;
+    candidate = numbered(counter);
   }
 }
 

@@ -7,6 +7,8 @@
 // system is reached through fs_path.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -55,7 +57,11 @@ struct DestinationError {
 // The destination to use under the record's --collision policy, added to
 // `planned`. Two inputs of one batch never share a destination, whatever the
 // policy; "overwrite" only lets a file already on disk be replaced.
+// With `counters` (one map for the whole batch), a proposal made again
+// resumes its numbered names where its last search ended.
+using SuffixCounters = std::map<std::string, std::uint64_t>;
 vorn::Result<std::string, DestinationError> resolve_destination(const Cli& cli, std::string_view proposed,
-                                                                std::set<std::string>& planned);
+                                                                std::set<std::string>& planned,
+                                                                SuffixCounters* counters = nullptr);
 
 }  // namespace vorn_cli

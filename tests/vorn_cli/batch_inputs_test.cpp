@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -154,6 +155,54 @@ TEST_F(TempDir, CollisionPolicies) {
   EXPECT_EQ(*resolve_destination(suffix, "page.html", planned_suffix), "page-3.html");
   EXPECT_EQ(*resolve_destination(suffix, "notes", planned_suffix), "notes");
   EXPECT_EQ(*resolve_destination(suffix, "notes", planned_suffix), "notes-2");
+}
+
+// Many inputs with one stem (every package's __init__.py, README.md) each
+// take the next free number, and the search for it resumes where the last
+// one ended instead of starting again at 2: the names are the same as a
+// fresh search gives, in time linear in the inputs.
+TEST_F(TempDir, SuffixCountersGiveTheSameNamesInLinearTime) {
+  touch("README-4.html");
+  Cli suffix;
+  suffix.collision = Collision::Suffix;
+  const char* proposals[] = {"README.html", "README.html", "README-3.html", "README.html", "notes", "README.html",
+                             "notes"};
+  std::set<std::string> fresh_planned, resumed_planned;
+  SuffixCounters counters;
+  Names fresh, resumed;
+  for (const char* p : proposals) {
+    fresh.push_back(*resolve_destination(suffix, p, fresh_planned));
+    resumed.push_back(*resolve_destination(suffix, p, resumed_planned, &counters));
+  }
+  EXPECT_EQ(fresh, (Names{"README.html", "README-2.html", "README-3.html", "README-5.html", "notes",
+                          "README-6.html", "notes-2"}));
+  EXPECT_EQ(resumed, fresh);
+
+  // 20,000 inputs of one stem: a search from 2 each time makes 200 million
+  // checks; resumed searches make one or two each.
+  std::set<std::string> planned;
+  const auto start = std::chrono::steady_clock::now();
+  std::string last;
+  for (int i = 0; i < 20000; ++i) last = *resolve_destination(suffix, "page.html", planned, &counters);
+  EXPECT_EQ(last, "page-20000.html");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Each directory or glob resource appends to the one list; handing the whole
+// list back for every resource copied it once per resource.
+TEST_F(TempDir, ManyDirectoryResourcesExpandInLinearTime) {
+  ::mkdir("docs", 0755);
+  touch("docs/a-long-enough-name-to-live-on-the-heap.md");
+  const std::vector<std::string> words(40000, "docs");
+  const auto start = std::chrono::steady_clock::now();
+  auto names = expand_batch_resources(words);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"}));
+  const std::vector<std::string> globs(40000, "docs/*.md");
+  auto matched = expand_batch_resources(globs);
+  ASSERT_TRUE(matched);
+  EXPECT_EQ(*matched, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(WorkerArgs, DropsBatchWordsAndConvertsCommandWords) {
