@@ -20,6 +20,9 @@ namespace vorn_cli::watch {
 
 namespace {
 
+// How often a directory whose watch ended is looked for again.
+constexpr int REWATCH_MS = 100;
+
 constexpr std::uint32_t MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -36,7 +39,8 @@ FileEvent::Kind kind_of(std::uint32_t mask) {
 }  // namespace
 
 std::vector<FileReport> decode_events(std::string_view bytes,
-                                      const std::function<std::optional<std::string>(int)>& directory) {
+                                      const std::function<std::optional<std::string>(int)>& directory,
+                                      const std::function<void(int)>& gone) {
   std::vector<FileReport> reports;
   std::size_t at = 0;
   while (at + sizeof(inotify_event) <= bytes.size()) {
@@ -57,6 +61,7 @@ std::vector<FileReport> decode_events(std::string_view bytes,
     if (!dir) continue;
     if (header.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
       // The directory itself went away: whatever it held may have changed.
+      if (gone) gone(header.wd);
       event.rescan = true;
       event.paths.push_back(*dir);
       reports.push_back(FileReport{std::move(event), {}});
@@ -80,6 +85,9 @@ struct DirectoryWatcher::State {
   FileCallback callback;
   std::mutex mutex;
   std::map<int, std::string> directories;
+  // Directories whose watch ended (deleted, moved away, unmounted), watched
+  // again as soon as they are back.
+  std::vector<std::string> lost;
   std::thread reader;
 
   ~State() {
@@ -94,6 +102,41 @@ struct DirectoryWatcher::State {
     return it->second;
   }
 
+  // Called by the decoder for a watch that ended: the descriptor is
+  // dropped (a directory moved away would otherwise go on reporting under
+  // its old path) and the path waits to be watched again.
+  void forget(int wd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = directories.find(wd);
+    if (it == directories.end()) return;
+    ::inotify_rm_watch(fd, wd);
+    lost.push_back(std::move(it->second));
+    directories.erase(it);
+  }
+
+  // Watches the lost directories that exist again; true when one does, for
+  // what they hold may have changed while they were not watched.
+  bool rewatch() {
+    std::lock_guard<std::mutex> lock(mutex);
+    bool back = false;
+    for (auto it = lost.begin(); it != lost.end();) {
+      const int wd = ::inotify_add_watch(fd, it->c_str(), MASK);
+      if (wd < 0) {
+        ++it;
+        continue;
+      }
+      directories[wd] = std::move(*it);
+      it = lost.erase(it);
+      back = true;
+    }
+    return back;
+  }
+
+  bool any_lost() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !lost.empty();
+  }
+
   void run() {
     // On the heap, not thread-local: a thread-local array this size would be
     // part of every thread's storage block in every process that loads the
@@ -101,12 +144,19 @@ struct DirectoryWatcher::State {
     std::vector<char> buffer(64 * 1024);
     while (true) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      const int ready = ::poll(fds, 2, any_lost() ? REWATCH_MS : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         callback(FileReport{std::nullopt, os_error(errno)});
         return;
       }
       if (fds[1].revents) return;
+      if (rewatch()) {
+        FileEvent event;
+        event.rescan = true;
+        callback(FileReport{std::move(event), {}});
+      }
+      if (ready == 0) continue;
       if (!(fds[0].revents & POLLIN)) {
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
           callback(FileReport{std::nullopt, "the file event source closed"});
@@ -120,8 +170,9 @@ struct DirectoryWatcher::State {
         callback(FileReport{std::nullopt, os_error(errno)});
         return;
       }
-      for (const FileReport& report : decode_events(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-                                                    [this](int wd) { return directory(wd); }))
+      for (const FileReport& report : decode_events(
+               std::string_view(buffer.data(), static_cast<std::size_t>(n)), [this](int wd) { return directory(wd); },
+               [this](int wd) { forget(wd); }))
         callback(report);
     }
   }

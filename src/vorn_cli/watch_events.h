@@ -39,9 +39,10 @@ using FileCallback = std::function<void(const FileReport&)>;
 // The reports of one read of inotify events (whole events only); `directory`
 // names the directory of a watch descriptor, none for one no longer watched.
 // A queue overflow, and a watched directory deleted, moved or unmounted, are
-// rescans.
+// rescans; `gone` is told the descriptor of such a directory.
 std::vector<FileReport> decode_events(std::string_view bytes,
-                                      const std::function<std::optional<std::string>(int)>& directory);
+                                      const std::function<std::optional<std::string>(int)>& directory,
+                                      const std::function<void(int)>& gone = {});
 
 class DirectoryWatcher {
  public:
@@ -54,6 +55,8 @@ class DirectoryWatcher {
   ~DirectoryWatcher();
 
   // Watches the entries of one directory (not its subdirectories' entries).
+  // A directory deleted or moved away is watched again once a directory of
+  // that path is back, with a rescan report then.
   vorn::Result<vorn::Unit, std::string> add(const std::string& directory);
 
  private:

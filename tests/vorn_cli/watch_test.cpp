@@ -208,6 +208,62 @@ TEST_F(WatchDir, DirectoryWatcherReportsChangesInTheDirectoryOnly) {
   EXPECT_NE(missing.error().find("No such file or directory (os error 2)"), std::string::npos);
 }
 
+// A watched directory that is deleted and made again, or moved away and
+// replaced (a build regenerating its output, a checkout), is watched again:
+// changes in the new one are reported, and the old one, moved elsewhere, no
+// longer reports under the path.
+TEST_F(WatchDir, DirectoryWatcherWatchesAReplacedDirectoryAgain) {
+  const std::string docs = real_ + "/docs";
+  ASSERT_EQ(::mkdir(docs.c_str(), 0700), 0);
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  int rescans = 0;
+  auto watcher = DirectoryWatcher::start([&](const FileReport& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!r.event) return;
+    if (r.event->rescan) ++rescans;
+    else if (r.event->kind != FileEvent::Kind::Access)
+      for (const std::string& p : r.event->paths) paths.push_back(p);
+  });
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE((*watcher)->add(docs));
+  auto seen = [&](const std::string& path) {
+    return eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return std::find(paths.begin(), paths.end(), path) != paths.end();
+    });
+  };
+  auto settle = [&](int at_least) {
+    return eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return rescans >= at_least;
+    });
+  };
+  for (const char* how : {"rm -rf", "mv"}) {
+    SCOPED_TRACE(how);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      paths.clear();
+      rescans = 0;
+    }
+    const std::string away = std::string(how) == "mv" ? " " + real_ + "/old" : "";
+    ASSERT_EQ(std::system(("rm -rf " + real_ + "/old && " + how + " " + docs + away).c_str()), 0);
+    // The end of the watch, then its return once the directory is back.
+    ASSERT_TRUE(settle(1));
+    ASSERT_EQ(::mkdir(docs.c_str(), 0700), 0);
+    ASSERT_TRUE(settle(2));
+    write("docs/a.md", "back");
+    EXPECT_TRUE(seen(docs + "/a.md"));
+    if (!away.empty()) {
+      write("old/b.md", "moved away");
+      write("docs/c.md", "after");
+      ASSERT_TRUE(seen(docs + "/c.md"));
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(std::find(paths.begin(), paths.end(), docs + "/b.md"), paths.end());
+    }
+  }
+}
+
 // ---- The loop ----
 
 class Recorder final : public Presenter {
