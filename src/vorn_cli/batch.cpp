@@ -342,8 +342,10 @@ std::string final_report(bool json, std::size_t planned, const Executed& execute
                        "\n",
                        head_json(failures), planned, executed.attempted, less(executed.attempted, failures.size()),
                        failures.size(), less(planned, executed.attempted), failures_json(failures));
+  // One line per failure: a worker's message can carry the input's name,
+  // line breaks included.
   std::string out;
-  for (const Failure& f : failures) out += fmt::format("vorn: {}: {}\n", shown_name(f.resource), shown(f.message));
+  for (const Failure& f : failures) out += fmt::format("vorn: {}: {}\n", shown_name(f.resource), shown_name(f.message));
   return out;
 }
 

@@ -349,6 +349,28 @@ TEST_F(BatchRun, WorkerFailuresTakeTheirClassAndMessage) {
   EXPECT_EQ(entries("out"), (std::vector<std::string>{"c.html"}));
 }
 
+// A worker's message may hold the input's name as it is, line breaks and
+// terminal controls included (a binary file's "`vorn hex NAME`" hint): the
+// text report still gives each failure one line with every control visible,
+// while the JSON report keeps the message's own line break, escaped.
+TEST(BatchReport, EachFailureIsOneInertLine) {
+  batch::Executed executed;
+  executed.attempted = 2;
+  executed.finished = 2;
+  executed.failures = {
+      {"e/\x1b]0;t\x07\nx.bin", ExitClass::Data, "e/\x1b]0;t\x07\nx.bin is a binary file: `vorn hex e/\x1b]0;t\x07\nx.bin`"},
+      {"b.md", ExitClass::Input, "first\nsecond"},
+  };
+  const std::string text = batch::final_report(false, 2, executed);
+  EXPECT_EQ(text,
+            "vorn: e/\u241b]0;t\u2407\u240ax.bin: e/\u241b]0;t\u2407\u240ax.bin is a binary file: "
+            "`vorn hex e/\u241b]0;t\u2407\u240ax.bin`\n"
+            "vorn: b.md: first\u240asecond\n");
+  const std::string json = batch::final_report(true, 2, executed);
+  EXPECT_NE(json.find(R"("message":"first\nsecond")"), std::string::npos) << json;
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1);
+}
+
 TEST_F(BatchRun, AFailureStopsNewStartsAndTheRestIsSkipped) {
   write("in/a.md", "exit=3\nerror=cannot\n");
   write("in/b.md", "x\n");
