@@ -6,6 +6,7 @@ import pathlib
 import subprocess
 import sys
 import textwrap
+import zlib
 
 import pytest
 
@@ -430,6 +431,65 @@ def test_untrusted_text_puts_no_control_sequence_on_the_terminal():
     out = f.getvalue()
     assert "\x1b" not in out and "\x07" not in out
     assert "␛" in out
+
+
+def marked(tb, width=120):
+    """The texts the failing-expression style (underlined) covers, one per run."""
+    runs, run = [], ""
+    for seg in Console(width=width).render(tb):
+        if seg.style is not None and seg.style.underline:
+            run += seg.text
+        elif run:
+            runs.append(run)
+            run = ""
+    return runs + ([run] if run else [])
+
+
+@pytest.mark.parametrize("line", [
+    '    return {"abc": 1}["abc"] + {"a": 2}["b"]',
+    '\t\treturn {"abc": 1}["abc"] + {"a": 2}["b"]',
+    '\treturn {"日本語": 1}["日本語"] + {"a": 2}["b"]',
+    ' \t s = "é"; return {"é": 1}["é"] + {"a": 2}["b"]',
+])
+def test_failing_expression_marks_the_expression_itself(tmp_path, line):
+    # The interpreter's code columns count bytes of the UTF-8 line; the
+    # excerpt draws characters with tabs expanded. Both must land on the
+    # subscript that failed, as the interpreter's own carets do.
+    # A name of its own: the line cache outlives the test's folder.
+    name = f"fails_{zlib.crc32(line.encode())}.py"
+    path = write(tmp_path, name, "def f():\n" + line + "\n")
+    namespace = {}
+    exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
+    tb = captured(namespace["f"])
+    assert marked(Traceback(tb, extra_lines=0)) == ['{"a": 2}["b"]']
+
+
+@pytest.mark.parametrize("line, offset", [
+    ("x = 1 +* 2", 8),
+    ("\tx = 1 +* 2", 9),
+    ("\tx = '日本語' +* 2", 13),
+    ("s = '日本語' + ))", 13),
+    ("  \t\ty = (1 +* 2)", 12),
+])
+def test_syntax_error_marker_under_its_character(line, offset):
+    # The marker sits under the character the offset names, whatever tabs
+    # and double-width characters come before it.
+    import unicodedata
+
+    def cells(s):
+        return sum(2 if unicodedata.east_asian_width(c) == "W" else 1 for c in s)
+
+    se = _SyntaxError(offset, "<stdin>", line + "\n", 1, "invalid syntax")
+    out = drawn(Traceback(Trace([Stack("SyntaxError", "invalid syntax", syntax_error=se)])))
+    rows = out.split("\n")
+    marker = next(i for i, row in enumerate(rows) if "▲" in row)
+    source, under = rows[marker - 1], rows[marker]
+    expanded = line.expandtabs(8)
+    target = line[offset - 1]
+    prefix = line[:offset - 1].expandtabs(8)
+    assert source[2:].startswith(expanded)
+    assert cells(under[:under.index("▲")]) - 2 == cells(prefix)
+    assert expanded[len(prefix)] == target
 
 
 def test_syntax_error_marker():

@@ -9,6 +9,7 @@
 #include "pyvorn_native/code/traceback/view.h"
 #include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/text/ops.h"
+#include "vorn/cells.h"
 #include "vorn/highlighter.h"
 #include "vorn/markup.h"
 #include "vorn/syntax/grammar_adapter.h"
@@ -90,6 +91,44 @@ Result<bool> exists(const Ref& exists_fn, const std::string& filename) {
 bool has_path(std::string_view filename) { return !filename.empty() && filename != "?" && !filename.starts_with('<'); }
 
 std::size_t char_len(std::string_view s) { return text::ops::char_count(s); }
+
+// What goes before the syntax error's marker to put it under character
+// `count` of `line`: a space for every cell of the characters before it, and
+// their tabs kept, so that both lines expand their tabs to the same stops.
+std::string marker_padding(std::string_view line, std::size_t count) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < line.size(); ++n) {
+    std::size_t j = i + 1;
+    while (j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80) ++j;
+    const std::string_view ch = line.substr(i, j - i);
+    if (ch == "\t") {
+      out.push_back('\t');
+    } else {
+      out.append(vorn::cells::cell_len(ch), ' ');
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::int64_t drawn_column(std::string_view line, std::int64_t offset, std::uint64_t tab_size) {
+  const std::size_t end = offset <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(offset), line.size());
+  std::uint64_t column = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == '\t') {
+      if (tab_size > 0) column += tab_size - column % tab_size;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return static_cast<std::int64_t>(column);
+}
+
+namespace {
 
 // str() of the exception an error stands for.
 Result<std::string> error_text(py::Error e) {
@@ -228,9 +267,13 @@ struct Drawer {
           while (k < src.size() && (src[k] == ' ' || src[k] == '\t' || src[k] == '\n' || src[k] == '\r' ||
                                     src[k] == '\f' || src[k] == '\v'))
             ++k;
-          c1 = static_cast<std::int64_t>(char_len(std::string_view(src).substr(0, k)));
+          c1 = static_cast<std::int64_t>(k);
         }
-        if (c2 == -1) c2 = static_cast<std::int64_t>(char_len(src));
+        if (c2 == -1) c2 = static_cast<std::int64_t>(src.size());
+        // The interpreter counts code columns in bytes of the UTF-8 line;
+        // the excerpt places ranges by characters of its tab-expanded code.
+        c1 = drawn_column(src, c1, spec.tab_size);
+        c2 = drawn_column(src, c2, spec.tab_size);
         spec.styled_ranges.push_back(
             vorn::syntax::StylizedRange{name("traceback.error_range"), {line, c1}, {line, c2}, false});
       }
@@ -265,8 +308,8 @@ struct Drawer {
     t.set_no_wrap(true);
     std::int64_t k = std::min<std::int64_t>(se.offset - 1, static_cast<std::int64_t>(char_len(t.plain())));
     if (k < 0) k = 0;
-    Result<vorn::Text> marker =
-        from_markup(fmt::format("\n{}[traceback.offset]▲[/]", std::string(static_cast<std::size_t>(k), ' ')));
+    Result<vorn::Text> marker = from_markup(
+        fmt::format("\n{}[traceback.offset]▲[/]", marker_padding(t.plain(), static_cast<std::size_t>(k))));
     if (!marker) return py::err(std::move(marker).error());
     marker->set_base_style(name("pygments.text"));
     t.append_text(*marker);

@@ -44,6 +44,10 @@ std::vector<std::array<std::int64_t, 3>> syntax_lines(std::int64_t s, std::int64
 // The grammar of a source excerpt: by extension, or by a "#!" line naming
 // python for a file without one.
 py::Result<std::string> guess_lexer(const std::string& filename, std::string_view code);
+// The column, in characters of the line with its tabs expanded to `tab_size`
+// stops, at which byte `offset` of the UTF-8 `line` is drawn; an offset past
+// the end is the line's end.
+std::int64_t drawn_column(std::string_view line, std::int64_t offset, std::uint64_t tab_size);
 
 // The renderables side by side when they fit the width, else one below the
 // other with an empty line between.
