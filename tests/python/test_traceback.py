@@ -525,6 +525,36 @@ def test_hook_argument_count_and_bad_suppress():
         sys.excepthook = old
 
 
+INTERRUPTED = """\
+import io, signal, sys
+from pyvorn._native import Console, traceback_install
+traceback_install(console=Console(file=io.StringIO()), show_locals={show_locals})
+if {by_hand}:
+    try:
+        raise KeyboardInterrupt
+    except KeyboardInterrupt:
+        sys.excepthook(*sys.exc_info())
+    print("went on")
+else:
+    signal.raise_signal(signal.SIGINT)
+"""
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="exit by signal")
+@pytest.mark.parametrize("show_locals, by_hand, returncode, stdout", [
+    # Stopped by Ctrl-C: the process dies by SIGINT, as without the hook,
+    # though drawing imported modules for the first time.
+    (False, False, -2, ""),
+    (True, False, -2, ""),
+    # The hook called by the program itself leaves its exit alone.
+    (False, True, 0, "went on\n"),
+])
+def test_hook_keeps_the_interrupted_exit(show_locals, by_hand, returncode, stdout):
+    source = INTERRUPTED.format(show_locals=show_locals, by_hand=by_hand)
+    run = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, env=child_env(), timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (returncode, stdout, "")
+
+
 def test_print_exception():
     f = io.StringIO()
     c = Console(file=f, width=80, color_system=None)

@@ -374,10 +374,47 @@ struct Hook {
   }
 };
 
-Result<Unit> run_hook(const Hook& h, Borrowed args, Borrowed) {
+// True when the interpreter is reporting a KeyboardInterrupt that ended the
+// program: it calls the hook with the exception it has just stored as
+// sys.last_value.
+bool ending_interrupt(Borrowed type, Borrowed value) {
+  if (type.get() != PyExc_KeyboardInterrupt) return false;
+  PyObject* last = PySys_GetObject("last_value");  // borrowed
+  return last != nullptr && last == value.get();
+}
+
+// The interpreter ends a program stopped by Ctrl-C by SIGINT, so that the
+// shell sees the interrupt, but only while it still takes the program's
+// KeyboardInterrupt as unhandled: any code run from a string since then, as
+// when a module the drawing needs is imported for the first time (named
+// tuples), clears that. Running one that ends in KeyboardInterrupt sets it
+// again, so the program still exits as interrupted and not with status 1.
+void keep_interrupt_exit() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (Ref builtins = Ref::steal(PyImport_ImportModule("builtins"))) {
+    if (Ref exec = Ref::steal(PyObject_GetAttrString(builtins.get(), "exec"))) {
+      Ref globals = Ref::steal(PyDict_New());
+      if (globals) Ref::steal(PyObject_CallFunction(exec.get(), "sO", "raise KeyboardInterrupt", globals.get()));
+    }
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+}
+
+Result<Unit> print_hooked(const Hook& h, Borrowed args, Borrowed);
+
+Result<Unit> run_hook(const Hook& h, Borrowed args, Borrowed kwargs) {
   Py_ssize_t n = PyTuple_Size(args.get());
   if (n != 3)
     return py::err(py::value_error(fmt::format("expected tuple of length 3, but got tuple of length {}", n)));
+  const bool interrupted = ending_interrupt(PyTuple_GetItem(args.get(), 0), PyTuple_GetItem(args.get(), 1));
+  Result<Unit> done = print_hooked(h, args, kwargs);
+  if (interrupted) keep_interrupt_exit();
+  return done;
+}
+
+Result<Unit> print_hooked(const Hook& h, Borrowed args, Borrowed) {
   Result<PyTraceback> tb = from_exception_entry(
       py::TypeArg{nullptr}, PyTuple_GetItem(args.get(), 0), PyTuple_GetItem(args.get(), 1),
       PyTuple_GetItem(args.get(), 2), h.width, h.code_width, h.extra_lines, h.theme, h.word_wrap, h.show_locals,
