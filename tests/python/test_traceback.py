@@ -411,6 +411,29 @@ def test_frame_imported_from_a_zip_archive(tmp_path):
     assert "in f:3" in out
 
 
+def test_source_edited_and_reloaded_shows_its_new_text(tmp_path):
+    # A module edited and reloaded (as autoreloaders and notebooks do) is
+    # drawn from the file as it is now, as the interpreter prints it, not
+    # from the lines the cache kept of the first traceback.
+    import importlib
+
+    path = write(tmp_path, "edited_mod.py", "def f():\n    raise ValueError('first')\n")
+    sys.path.insert(0, str(tmp_path))
+    try:
+        import edited_mod
+
+        first = drawn(Traceback(captured(edited_mod.f), extra_lines=0))
+        write(tmp_path, "edited_mod.py", "def f():\n    raise ValueError('second, longer')\n")
+        importlib.reload(edited_mod)
+        second = drawn(Traceback(captured(edited_mod.f), extra_lines=0))
+    finally:
+        sys.path.remove(str(tmp_path))
+        sys.modules.pop("edited_mod", None)
+    assert "raise ValueError('first')" in first
+    assert "raise ValueError('second, longer')" in second and "'first'" not in second
+    assert path in second
+
+
 def test_suppress_matches_whole_path_components(tmp_path):
     lib = tmp_path / "lib"
     library = tmp_path / "library"

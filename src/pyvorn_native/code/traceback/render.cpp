@@ -2,6 +2,8 @@
 // exception lines, notes, group members and the sentences of the chain.
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "pyvorn_native/code/highlighter.h"
 #include "pyvorn_native/code/syntax.h"
 #include "pyvorn_native/code/traceback/model.h"
@@ -144,6 +146,9 @@ struct Drawer {
   const View& v;
   Ref exists_fn, getlines;
   int depth = 0;  // of the groups whose members are being drawn
+  Ref checkcache;
+  // The files whose cached lines were checked against the disk in this render.
+  std::unordered_set<std::string> checked;
 
   Result<List> frames(const ExcStack& stack) {
     Result<std::vector<Ref>> frames = items_of(stack.frames, "Frame", [](Borrowed o) { return as_frame(o) != nullptr; });
@@ -236,6 +241,12 @@ struct Drawer {
   Result<std::optional<Owned>> excerpt(const Frame& f, const std::shared_ptr<const vorn::Renderable>& locals_panel) {
     Result<Ref> filename = py::new_str(f.filename);
     if (!filename) return py::err(std::move(filename).error());
+    // Lines cached for a file that has changed since (a module reloaded
+    // after an edit) are read again, once per file and render.
+    if (checked.insert(f.filename).second) {
+      Result<Ref> fresh = py::call(checkcache, *filename);
+      if (!fresh) return py::err(std::move(fresh).error());
+    }
     Result<Ref> lines = py::call(getlines, *filename);
     if (!lines) return py::err(std::move(lines).error());
     Result<std::vector<std::string>> text_lines = string_list(*lines);
@@ -447,13 +458,16 @@ Result<std::unique_ptr<vorn::Renderable>> View::render(Borrowed trace) const {
   Ref stacks_list = as_trace(trace)->stacks;
   Result<std::vector<Ref>> stacks = items_of(stacks_list, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
   if (!stacks) return py::err(std::move(stacks).error());
-  Drawer d{*this, {}, {}, 0};
+  Drawer d{*this, {}, {}, 0, {}, {}};
   Result<Ref> exists_fn = py::import_attr("os.path", "exists");
   if (!exists_fn) return py::err(std::move(exists_fn).error());
   Result<Ref> getlines = py::import_attr("linecache", "getlines");
   if (!getlines) return py::err(std::move(getlines).error());
+  Result<Ref> checkcache = py::import_attr("linecache", "checkcache");
+  if (!checkcache) return py::err(std::move(checkcache).error());
   d.exists_fn = std::move(*exists_fn);
   d.getlines = std::move(*getlines);
+  d.checkcache = std::move(*checkcache);
   List outer;
   for (std::size_t i = stacks->size(); i-- > 0;) {
     Result<List> part = d.stack((*stacks)[i], i == 0);
