@@ -116,6 +116,33 @@ def test_cause_that_is_itself_and_loops_end():
     assert [s.exc_type for s in t.stacks] == ["ValueError", "KeyError"]
 
 
+def _recursion_capture_seconds(body_lines):
+    import time
+
+    body = "".join(f"    n + {i}\n" for i in range(body_lines))
+    namespace = {}
+    source = f"def down(n):\n{body}    if n == 0:\n        raise ValueError(n)\n    return down(n - 1)\n"
+    exec(compile(source, "<generated>", "exec"), namespace)
+    try:
+        namespace["down"](600)
+    except ValueError as e:
+        start = time.perf_counter()
+        trace = Traceback.extract(type(e), e, e.__traceback__)
+        seconds = time.perf_counter() - start
+    frames = trace.stacks[0].frames
+    assert len(frames) == 602 and frames[-1].last_instruction[0][0] == body_lines + 3
+    return seconds
+
+
+def test_recursion_in_a_long_function_is_captured_in_time_linear_in_frames():
+    # Every frame of a recursion stands at the same instruction of the same
+    # code; its position is looked up once, not once per frame through the
+    # whole function.
+    small = min(_recursion_capture_seconds(2) for _ in range(3))
+    long = min(_recursion_capture_seconds(3000) for _ in range(3))
+    assert long < 4 * small + 0.02
+
+
 def test_notes_belong_to_their_own_exception():
     def fn():
         try:

@@ -1,6 +1,7 @@
 // The capture of an exception, its chain and its group members.
 #include "pyvorn_native/code/traceback/capture.h"
 
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -124,14 +125,34 @@ Result<Ref> syntax_error_of(Borrowed exc_value, const std::vector<std::string>& 
   return new_syntax_error(std::move(info));
 }
 
+using Position = std::optional<std::array<std::int64_t, 4>>;
+
+// The positions already read in one walk, by code object and instruction: the
+// frames of a recursion share both, and each read walks the code's positions
+// up to the instruction.
+using Positions = std::map<std::pair<PyObject*, std::uint64_t>, Position>;
+
+Result<Position> position_at(Borrowed code, std::uint64_t lasti);
+
 // The position of the instruction being run: f_lasti // 2 entries into
-// co_positions().
-Result<std::optional<std::array<std::int64_t, 4>>> position_of(Borrowed frame, Borrowed code) {
-  using Out = std::optional<std::array<std::int64_t, 4>>;
+// co_positions(). The code objects in `seen` are those of the frames being
+// walked, alive as long as the walk.
+Result<Position> position_of(Borrowed frame, Borrowed code, Positions& seen) {
   Result<Ref> lasti = py::getattr(frame, "f_lasti");
   if (!lasti) return py::err(std::move(lasti).error());
   Result<std::uint64_t> n = py::from_python<std::uint64_t>(*lasti);
   if (!n) return py::err(std::move(n).error());
+  const std::pair<PyObject*, std::uint64_t> key{code.get(), *n};
+  if (auto found = seen.find(key); found != seen.end()) return found->second;
+  Result<Position> p = position_at(code, *n);
+  if (!p) return p;
+  seen.emplace(key, *p);
+  return p;
+}
+
+Result<Position> position_at(Borrowed code, std::uint64_t lasti) {
+  using Out = Position;
+  const std::uint64_t* n = &lasti;
   Result<Ref> positions = py::call_method(code, "co_positions");
   if (!positions) return py::err(std::move(positions).error());
   Ref it = Ref::steal(PyObject_GetIter(positions->get()));
@@ -210,6 +231,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
   if (!tb || tb.is_none()) return frames;
   Result<Ref> walk = py::call(t.walk_tb, tb);
   if (!walk) return py::err(std::move(walk).error());
+  Positions seen;
   Result<Unit> r = py::for_each(*walk, [&](Borrowed item) -> Result<Unit> {
     Ref frame = Ref::steal(PySequence_GetItem(item.get(), 0));
     Ref lineno_obj = Ref::steal(PySequence_GetItem(item.get(), 1));
@@ -222,7 +244,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     if (!filename) return py::err(std::move(filename).error());
     std::optional<std::array<std::int64_t, 4>> position;
     if (t.positions) {
-      Result<std::optional<std::array<std::int64_t, 4>>> p = position_of(frame, *code);
+      Result<std::optional<std::array<std::int64_t, 4>>> p = position_of(frame, *code, seen);
       if (!p) return py::err(std::move(p).error());
       position = *p;
     }
