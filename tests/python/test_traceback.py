@@ -461,6 +461,30 @@ def test_source_edited_and_reloaded_shows_its_new_text(tmp_path):
     assert path in second
 
 
+def _recursion_drawing_seconds(tmp_path, padding_lines):
+    import time
+
+    padding = "".join(f"value_{i} = {i}  # more of the module\n" for i in range(padding_lines))
+    source = "def down(n):\n    if n == 0:\n        raise ValueError(n)\n    return down(n - 1)\n" + padding
+    path = write(tmp_path, f"recursing_{padding_lines}.py", source)
+    namespace = {}
+    exec(compile(source, path, "exec"), namespace)
+    tb = Traceback(captured(lambda: namespace["down"](200)), max_frames=0)
+    start = time.perf_counter()
+    out = drawn(tb)
+    seconds = time.perf_counter() - start
+    assert sum("❱" in line and "return down(n - 1)" in line for line in out.split("\n")) == 200
+    return seconds
+
+
+def test_recursion_in_a_long_file_is_drawn_in_time_linear_in_frames(tmp_path):
+    # The frames of a recursion show the same excerpt: it is made once, not
+    # once per frame from the whole file.
+    small = min(_recursion_drawing_seconds(tmp_path, 10) for _ in range(3))
+    long = min(_recursion_drawing_seconds(tmp_path, 8000) for _ in range(3))
+    assert long < 4 * small + 0.05
+
+
 def test_suppress_matches_whole_path_components(tmp_path):
     lib = tmp_path / "lib"
     library = tmp_path / "library"

@@ -2,6 +2,9 @@
 // exception lines, notes, group members and the sentences of the chain.
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <unordered_set>
 
 #include "pyvorn_native/code/highlighter.h"
@@ -142,6 +145,36 @@ Result<std::string> error_text(py::Error e) {
   return py::str_of(v);
 }
 
+// The excerpt of every frame that shows the same line of the same file with
+// the same failing expression (the frames of a recursion): its lines are made
+// once for the console and options they are asked for, not once per frame.
+class RepeatedExcerpt final : public vorn::Renderable {
+ public:
+  explicit RepeatedExcerpt(std::shared_ptr<const vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (console_ != &console || !options_ || !(*options_ == options)) {
+      segments_ = inner_->vorn_render(console, options);
+      console_ = &console;
+      options_ = options;
+    }
+    return segments_;
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return inner_->measure(console, options);
+  }
+
+ private:
+  std::shared_ptr<const vorn::Renderable> inner_;
+  mutable std::mutex mutex_;
+  mutable const vorn::Console* console_ = nullptr;
+  mutable std::optional<vorn::ConsoleOptions> options_;
+  mutable std::vector<vorn::Segment> segments_;
+};
+
+using ExcerptKey = std::tuple<std::string, std::int64_t, std::optional<std::array<std::int64_t, 4>>>;
+
 struct Drawer {
   const View& v;
   Ref exists_fn, getlines;
@@ -149,6 +182,8 @@ struct Drawer {
   Ref checkcache;
   // The files whose cached lines were checked against the disk in this render.
   std::unordered_set<std::string> checked;
+  // The excerpts made in this render (none for a file without source).
+  std::map<ExcerptKey, std::shared_ptr<const vorn::Renderable>> excerpts;
 
   Result<List> frames(const ExcStack& stack) {
     Result<std::vector<Ref>> frames = items_of(stack.frames, "Frame", [](Borrowed o) { return as_frame(o) != nullptr; });
@@ -239,6 +274,26 @@ struct Drawer {
   }
 
   Result<std::optional<Owned>> excerpt(const Frame& f, const std::shared_ptr<const vorn::Renderable>& locals_panel) {
+    ExcerptKey key{f.filename, f.lineno, f.last_instruction};
+    std::shared_ptr<const vorn::Renderable> render;
+    if (auto found = excerpts.find(key); found != excerpts.end()) {
+      render = found->second;
+    } else {
+      Result<std::shared_ptr<const vorn::Renderable>> made = make_excerpt(f);
+      if (!made) return py::err(std::move(made).error());
+      render = *made;
+      excerpts.emplace(std::move(key), render);
+    }
+    if (!render) return std::optional<Owned>();
+    if (locals_panel) {
+      return std::optional<Owned>(std::make_unique<FrameColumns>(
+          std::vector<layout::SharedRenderable>{std::move(render), locals_panel}));
+    }
+    return std::optional<Owned>(std::make_unique<layout::Shared>(std::move(render)));
+  }
+
+  // The source excerpt of a frame; none when the file has no source.
+  Result<std::shared_ptr<const vorn::Renderable>> make_excerpt(const Frame& f) {
     Result<Ref> filename = py::new_str(f.filename);
     if (!filename) return py::err(std::move(filename).error());
     // Lines cached for a file that has changed since (a module reloaded
@@ -253,7 +308,7 @@ struct Drawer {
     if (!text_lines) return py::err(std::move(text_lines).error());
     std::string code;
     for (const std::string& l : *text_lines) code += l;
-    if (code.empty()) return std::optional<Owned>();
+    if (code.empty()) return std::shared_ptr<const vorn::Renderable>();
     Result<std::string> lexer = guess_lexer(f.filename, code);
     if (!lexer) return py::err(std::move(lexer).error());
     syntax::Spec spec = syntax::Spec::make(std::move(code), std::move(*lexer));
@@ -289,12 +344,8 @@ struct Drawer {
             vorn::syntax::StylizedRange{name("traceback.error_range"), {line, c1}, {line, c2}, false});
       }
     }
-    auto render = std::make_shared<syntax::Render>(std::move(spec));
-    if (locals_panel) {
-      return std::optional<Owned>(std::make_unique<FrameColumns>(
-          std::vector<layout::SharedRenderable>{std::move(render), locals_panel}));
-    }
-    return std::optional<Owned>(std::make_unique<layout::Shared>(std::move(render)));
+    return std::shared_ptr<const vorn::Renderable>(
+        std::make_shared<RepeatedExcerpt>(std::make_shared<syntax::Render>(std::move(spec))));
   }
 
   Result<List> syntax_error(const SyntaxErrorInfo& se) {
@@ -458,7 +509,7 @@ Result<std::unique_ptr<vorn::Renderable>> View::render(Borrowed trace) const {
   Ref stacks_list = as_trace(trace)->stacks;
   Result<std::vector<Ref>> stacks = items_of(stacks_list, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
   if (!stacks) return py::err(std::move(stacks).error());
-  Drawer d{*this, {}, {}, 0, {}, {}};
+  Drawer d{*this, {}, {}, 0, {}, {}, {}};
   Result<Ref> exists_fn = py::import_attr("os.path", "exists");
   if (!exists_fn) return py::err(std::move(exists_fn).error());
   Result<Ref> getlines = py::import_attr("linecache", "getlines");
