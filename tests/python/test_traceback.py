@@ -566,6 +566,20 @@ def test_syntax_error_marker_under_its_character(line, offset):
     assert expanded[len(prefix)] == target
 
 
+@pytest.mark.parametrize("line, offset", [
+    ("\x9b = 1 +* 2", 8),
+    ("ab\x1bcd +* 1", 8),
+    ("\x85x\x9by +* 2", 7),
+])
+def test_syntax_error_marker_after_control_characters(line, offset):
+    # Control characters are drawn in a visible form, some wider than one
+    # cell; the marker still stands under the character the offset names.
+    se = _SyntaxError(offset, "<stdin>", line, 1, "invalid syntax")
+    rows = drawn(Traceback(Trace([Stack("SyntaxError", "invalid syntax", syntax_error=se)]))).split("\n")
+    marker = next(i for i, row in enumerate(rows) if "▲" in row)
+    assert rows[marker].index("▲") == rows[marker - 1].index("*")
+
+
 def test_syntax_error_marker():
     se = _SyntaxError(3, "<stdin>", "x = (1,\n", 1, "never closed")
     out = drawn(Traceback(Trace([Stack("SyntaxError", "never closed", syntax_error=se)])))

@@ -98,8 +98,9 @@ bool has_path(std::string_view filename) { return !filename.empty() && filename 
 std::size_t char_len(std::string_view s) { return text::ops::char_count(s); }
 
 // What goes before the syntax error's marker to put it under character
-// `count` of `line`: a space for every cell of the characters before it, and
-// their tabs kept, so that both lines expand their tabs to the same stops.
+// `count` of `line`: a space for every cell the characters before it take as
+// drawn (a control character as its visible form), and their tabs kept, so
+// that both lines expand their tabs to the same stops.
 std::string marker_padding(std::string_view line, std::size_t count) {
   std::string out;
   std::size_t i = 0;
@@ -110,7 +111,7 @@ std::string marker_padding(std::string_view line, std::size_t count) {
     if (ch == "\t") {
       out.push_back('\t');
     } else {
-      out.append(vorn::cells::cell_len(ch), ' ');
+      out.append(vorn::cells::cell_len(inert(ch)), ' ');
     }
     i = j;
   }
@@ -371,7 +372,7 @@ struct Drawer {
     std::int64_t k = std::min<std::int64_t>(se.offset - 1, static_cast<std::int64_t>(char_len(t.plain())));
     if (k < 0) k = 0;
     Result<vorn::Text> marker = from_markup(
-        fmt::format("\n{}[traceback.offset]▲[/]", marker_padding(t.plain(), static_cast<std::size_t>(k))));
+        fmt::format("\n{}[traceback.offset]▲[/]", marker_padding(line, static_cast<std::size_t>(k))));
     if (!marker) return py::err(std::move(marker).error());
     marker->set_base_style(name("pygments.text"));
     t.append_text(*marker);
