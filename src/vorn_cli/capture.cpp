@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "vorn/ansi.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/markup.h"
 #include "vorn/panel.h"
@@ -149,6 +150,16 @@ pid_t wait_child(pid_t pid, int& status, int flags) {
     const pid_t r = ::waitpid(pid, &status, flags);
     if (r >= 0 || errno != EINTR) return r;
   }
+}
+
+// Whether a Ctrl+C typed now reached the command as well: this process is in
+// the foreground of the terminal it reads or writes, and the command, started
+// in the same process group, got the terminal's SIGINT too.
+bool terminal_interrupts_command() {
+  const pid_t group = ::getpgrp();
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::isatty(fd) && ::tcgetpgrp(fd) == group) return true;
+  return false;
 }
 
 // Whether the bytes are the start of a UTF-8 sequence cut short.
@@ -296,12 +307,19 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
   Clock::time_point exit_at = start;
   std::size_t kept_bytes = 0, kept_lines = 0;
   bool reader_done = false;
+  std::optional<Clock::time_point> interrupted_at;
   const auto waiting_failed = [&](int code) {
     return vorn::err(fmt::format("waiting for {}: {}", command[0], os_error(code)));
   };
+  // Once the output has ended, the command's exit is awaited in naps that
+  // grow to one poll interval, so that Ctrl+C is still heard.
+  std::chrono::microseconds nap{100};
   for (;;) {
     std::deque<Captured::Chunk> pieces;
-    {
+    if (reader_done) {
+      std::this_thread::sleep_for(nap);
+      nap = std::min<std::chrono::microseconds>(nap * 2, limits.poll);
+    } else {
       std::unique_lock<std::mutex> lock(reader.channel.mutex);
       reader.channel.ready.wait_for(lock, limits.poll,
                                     [&] { return !reader.channel.pieces.empty() || reader.channel.finished; });
@@ -350,12 +368,21 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
         exit_at = Clock::now();
       }
     }
-    if (reader_done && !status) {
-      int s = 0;
-      if (wait_child(pid, s, 0) < 0) return waiting_failed(errno);
-      status = s;
-      exit_at = Clock::now();
-      break;
+    // Ctrl+C stops the command: it is passed on when the terminal did not
+    // deliver it already, and a command still running a grace period later
+    // is killed; the run then ends as interrupted, without the record.
+    if (!interrupted_at && vorn::interrupt::requested()) {
+      interrupted_at = Clock::now();
+      if (!status && !terminal_interrupts_command()) ::kill(pid, SIGINT);
+    }
+    if (interrupted_at) {
+      if (!status && Clock::now() - *interrupted_at >= limits.grace) {
+        ::kill(pid, SIGKILL);
+        int s = 0;
+        if (wait_child(pid, s, 0) < 0) return waiting_failed(errno);
+        status = s;
+      }
+      if (status) throw vorn::interrupt::Interrupted();
     }
     if (status) {
       if (record.stopped || reader_done) break;

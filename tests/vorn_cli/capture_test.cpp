@@ -3,14 +3,21 @@
 // recording made from it.
 #include "vorn_cli/capture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+
+#include "vorn/interrupt.h"
 
 #include "failing_allocation.h"
 #include "test_support.h"
@@ -102,6 +109,35 @@ TEST(Capture, ProcessSetUp) {
   Captured quick = run_ok({"true"});
   EXPECT_LT(quick.elapsed, 500ms);
   EXPECT_TRUE(quick.chunks.empty());
+}
+
+// Ctrl+C during a capture ends it as interrupted, and the command does not
+// outlive it: whether it stops at the SIGINT, ignores it, or has closed its
+// output and goes on running.
+TEST(Capture, InterruptionStopsTheCommand) {
+  const std::string pid_file = ::testing::TempDir() + "vorn_capture_interrupt.pid";
+  for (const std::string script : {"echo $$ > '{}'; exec sleep 5", "trap '' INT; echo $$ > '{}'; exec sleep 5",
+                                   "exec >&- 2>&-; trap '' INT; echo $$ > '{}'; exec sleep 5"}) {
+    SCOPED_TRACE(script);
+    ::unlink(pid_file.c_str());
+    std::atomic<bool> stop{false};
+    const vorn::interrupt::Scope scope([](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); },
+                                       &stop);
+    std::thread press([&] {
+      std::this_thread::sleep_for(300ms);
+      stop = true;
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)viewers::capture({"sh", "-c", fmt::format(fmt::runtime(script), pid_file)}, 76),
+                 vorn::interrupt::Interrupted);
+    press.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    const pid_t pid = static_cast<pid_t>(std::atol(vorn::testing::read_file(pid_file).c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the command still runs";
+    EXPECT_EQ(errno, ESRCH);
+  }
+  ::unlink(pid_file.c_str());
 }
 
 TEST(Capture, ShellWordsAndShownCommand) {
