@@ -219,6 +219,8 @@ void Captured::redact(const vorn_ext::redact::Redactor& redactor) {
   std::vector<std::string_view> views;
   views.reserve(chunks.size());
   for (const Chunk& c : chunks) views.emplace_back(c.second);
+  // What was read past a limit goes with the rest and is left out again.
+  if (!beyond.empty()) views.emplace_back(beyond);
   std::vector<std::string> masked = redactor.redact_byte_chunks(views);
   for (std::size_t i = 0; i < chunks.size() && i < masked.size(); ++i) chunks[i].second = std::move(masked[i]);
   command = redactor.redact_args(command);
@@ -308,6 +310,7 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
   std::size_t kept_bytes = 0, kept_lines = 0;
   bool reader_done = false;
   std::optional<Clock::time_point> interrupted_at;
+  bool limit_reached = false;
   const auto waiting_failed = [&](int code) {
     return vorn::err(fmt::format("waiting for {}: {}", command[0], os_error(code)));
   };
@@ -327,7 +330,13 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
       reader_done = reader.channel.finished;
     }
     for (Captured::Chunk& piece : pieces) {
-      if (record.stopped) break;
+      if (record.stopped) {
+        // The line a limit cut goes on into what masking may read.
+        if (limit_reached && record.beyond.size() < limits.read_size &&
+            record.beyond.find('\n') == std::string::npos)
+          record.beyond += std::string_view(piece.second).substr(0, limits.read_size - record.beyond.size());
+        continue;
+      }
       std::string_view kept = piece.second;
       std::optional<std::string> limit;
       if (kept_bytes + kept.size() > limits.max_bytes) {
@@ -355,6 +364,8 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
       for (char c : kept) kept_lines += c == '\n';
       if (!kept.empty()) record.chunks.emplace_back(piece.first, std::string(kept));
       if (limit) {
+        limit_reached = true;
+        record.beyond = std::string(std::string_view(piece.second).substr(kept.size(), limits.read_size));
         record.stopped = fmt::format("the output passed {}, the most vorn capture keeps; stopped the command", *limit);
         if (!status) ::kill(pid, SIGKILL);
       }

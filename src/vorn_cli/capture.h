@@ -43,6 +43,10 @@ struct Captured {
   std::optional<std::int32_t> signal;
   // From the start of the capture to the moment the exit was observed.
   std::chrono::nanoseconds elapsed{0};
+  // Output read past a limit and not kept, up to its next line feed or 8192
+  // bytes: only masking reads it, so that a secret cut short at the limit is
+  // still known by its whole form and its kept start masked.
+  std::string beyond;
 
   // Every chunk's bytes, in order.
   std::string output() const;

@@ -295,6 +295,31 @@ TEST_F(CaptureRuns, CommandLine) {
   ::unlink(cast.c_str());
 }
 
+// A secret that the byte limit cuts short is masked by its whole form: the
+// start that was kept shows neither in the panel nor in the recording, while
+// the text before it is kept as it was.
+TEST_F(CaptureRuns, SecretCutAtTheByteLimitIsMasked) {
+  using testing::run_words;
+  const std::string cast = ::testing::TempDir() + "vorn_capture_cut.cast";
+  const std::string script = fmt::format(
+      "head -c {} /dev/zero | tr '\\0' a; printf ' %s after\\n' \"$VORN_CUT_SECRET\"", 1048576 - 12);
+  for (const char* secret : {"ghp_1234567890abcdefghijABCDEFGHIJ123456", "AKIAIOSFODNN7EXAMPLE",
+                             "xoxb-123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx"}) {
+    SCOPED_TRACE(secret);
+    ::setenv("VORN_CUT_SECRET", secret, 1);
+    auto r = run_words({"capture", "--redact", "--no-color", "--cast", cast, "--", "sh", "-c", script});
+    EXPECT_EQ(r.err, "vorn: capture: the output passed 1 MiB, the most vorn capture keeps; stopped the command\n");
+    const std::string recorded = vorn::testing::read_file(cast);
+    const std::string start = std::string(secret).substr(0, 8);
+    EXPECT_EQ(r.out.find(start), std::string::npos) << r.out.substr(r.out.size() - 400);
+    EXPECT_NE(r.out.find("********"), std::string::npos);
+    EXPECT_EQ(recorded.find(start), std::string::npos) << recorded.substr(recorded.size() - 100);
+    EXPECT_TRUE(recorded.ends_with("aaa ********\"]\n")) << recorded.substr(recorded.size() - 100);
+  }
+  ::unsetenv("VORN_CUT_SECRET");
+  ::unlink(cast.c_str());
+}
+
 // --cast writes into the file it names: a symlink stays a symlink and its
 // target gets the recording, a private file keeps its mode, a hard link keeps
 // its inode, and a device stays a device, its write error failing the run.
