@@ -473,3 +473,30 @@ def test_ctrl_c_stops_a_write_to_a_terminal_that_waits(tmp_path, name, args, tex
     assert len(shown) < 1_000_000, "the output went on after Ctrl+C"
     if b"\x1b[" in shown:
         assert shown.rstrip(b"\r\n").endswith(b"\x1b[0m"), shown[-200:]
+
+
+# A SIGINT for the program alone (no terminal passes it on to the captured
+# command) stops the command too: one that ends at SIGINT, one that ignores it
+# and one that has closed its output first; the run ends with 130 and no
+# command is left running.
+@pytest.mark.parametrize("script", [
+    "echo $$ > {pid}; echo started; exec sleep 30",
+    "trap '' INT; echo $$ > {pid}; echo started; exec sleep 30",
+    "trap '' INT; echo $$ > {pid}; echo started; exec >&- 2>&-; exec sleep 30",
+], ids=["ends", "ignores", "closed-output"])
+def test_sigint_stops_a_captured_command(tmp_path, script):
+    pid_file = tmp_path / "pid"
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "capture", "--", "sh", "-c",
+                              script.format(pid=pid_file)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+    end = time.monotonic() + 20
+    while not (pid_file.exists() and pid_file.read_text().strip()) and time.monotonic() < end:
+        time.sleep(0.02)
+    captured = int(pid_file.read_text())
+    took, status, err = interrupt_after(child, 0.2)
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    # A command that ignores the SIGINT is killed a second later.
+    assert took < 1.0 + PROMPT, f"ended {took:.2f}s after SIGINT"
+    with pytest.raises(ProcessLookupError):
+        os.kill(captured, 0)
