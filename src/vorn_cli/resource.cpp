@@ -16,6 +16,7 @@
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
@@ -39,7 +40,8 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
     // From 64 KiB one call costs less than the faults (about half, here).
     vorn::prefault(bytes.data(), bytes.capacity(), std::size_t(1) << 16);
@@ -53,6 +55,8 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
     if (bytes.capacity() > used) want = std::min(want, bytes.capacity() - used);
     bytes.resize(used + want);
+    // A terminal or a pipe may keep the read waiting: Ctrl+C ends it.
+    if (!regular) interrupt::await_input(fd);
     const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -500,3 +500,27 @@ def test_sigint_stops_a_captured_command(tmp_path, script):
     assert took < 1.0 + PROMPT, f"ended {took:.2f}s after SIGINT"
     with pytest.raises(ProcessLookupError):
         os.kill(captured, 0)
+
+
+# The viewers that read standard input whole wait for its end: on a terminal
+# or a pipe kept open with nothing written, a SIGINT ends that wait.
+@pytest.mark.parametrize("command", ["unicode", "hex"])
+@pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "pipe"])
+def test_sigint_ends_a_viewer_waiting_for_standard_input(command, terminal):
+    master = writer = None
+    if terminal:
+        child, master = on_pty([command])
+    else:
+        reader, writer = os.pipe()
+        child = subprocess.Popen([sys.executable, "-m", "pyvorn", command], stdin=reader,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+        os.close(reader)
+    try:
+        # Long enough for the interpreter to start and the read to begin.
+        took, status, err = interrupt_after(child, 1.0, master)
+    finally:
+        for fd in (master, writer):
+            if fd is not None:
+                os.close(fd)
+    assert status == 130, err
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
