@@ -289,7 +289,29 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
     posix_spawn_file_actions_destroy(&actions);
     return vorn::err(fmt::format("cannot capture: {}", os_error(rc)));
   }
-  rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  // The command gets the signals this process ignores for its own writes
+  // (a closed pipe, a full file) back at their defaults, as a shell would
+  // start it, and blocks none: `yes | head -1` inside it ends quietly.
+  posix_spawnattr_t attr;
+  if (rc = posix_spawnattr_init(&attr); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return vorn::err(fmt::format("cannot capture: {}", os_error(rc)));
+  }
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  sigemptyset(&none);
+  rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc != 0) {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return vorn::err(fmt::format("cannot capture: {}", os_error(rc)));
+  }
+  rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   write_end.reset();
   write_again.reset();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -91,6 +92,27 @@ TEST(Capture, ProcessSetUp) {
   // Standard input is at its end at once; stdout and stderr interleave.
   Captured in = run_ok({"sh", "-c", "cat; echo a; echo b >&2; echo c"});
   EXPECT_EQ(in.output(), "a\nb\nc\n");
+  // The signals the program ignores for its own writes are back at their
+  // defaults in the command, and none is blocked: a pipeline cut short by
+  // head ends without an error.
+  {
+    struct sigaction ignore {}, pipe_before {}, size_before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &pipe_before);
+    ::sigaction(SIGXFSZ, &ignore, &size_before);
+    Captured cut = run_ok({"sh", "-c", "yes | head -n 2"});
+    Captured status = run_ok({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+    ::sigaction(SIGPIPE, &pipe_before, nullptr);
+    ::sigaction(SIGXFSZ, &size_before, nullptr);
+    EXPECT_EQ(cut.output(), "y\ny\n");
+    const std::string lines = status.output();
+    const auto mask = [&](std::string_view name) {
+      const std::size_t at = lines.find(name);
+      return at == std::string::npos ? ~0ull : std::stoull(lines.substr(at + name.size()), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigIgn:") & ((1ull << (SIGPIPE - 1)) | (1ull << (SIGXFSZ - 1))), 0u) << lines;
+    EXPECT_EQ(mask("SigBlk:"), 0u) << lines;
+  }
   // Exit codes and signals.
   EXPECT_EQ(run_ok({"sh", "-c", "exit 3"}).exit_status(), 3);
   Captured killed = run_ok({"sh", "-c", "kill -15 $$"});
