@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -247,7 +248,9 @@ std::string PathStatus::label() const {
 std::vector<PathEntry> PathView::entries() const {
   std::vector<PathEntry> out;
   if (value_.empty()) return out;
-  std::vector<std::pair<std::string, std::size_t>> seen;
+  // Each key with the index of its first entry; a long list costs one
+  // look-up an entry.
+  std::unordered_map<std::string, std::size_t> seen;
   std::size_t index = 0;
   for (std::string_view entry : split(value_, separator_)) {
     PathEntry e{++index, std::string(entry), {}};
@@ -260,11 +263,10 @@ std::vector<PathEntry> PathView::entries() const {
     while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.remove_suffix(1);
     std::string key(trimmed.empty() ? entry : trimmed);
     if (case_insensitive_) key = vorn::text_case::lower(key);
-    const auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
-    if (it != seen.end()) {
+    const auto [it, first] = seen.try_emplace(std::move(key), e.index);
+    if (!first) {
       e.status = {PathStatus::Kind::Duplicate, it->second};
     } else {
-      seen.emplace_back(std::move(key), e.index);
       switch (probe_->kind(entry)) {
         case FsKind::Directory: e.status.kind = PathStatus::Kind::Ok; break;
         case FsKind::File: e.status.kind = PathStatus::Kind::NotADirectory; break;

@@ -1,6 +1,8 @@
 #include "vorn_ext/env_inspect.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +175,24 @@ TEST(PathView, Entries) {
   EXPECT_EQ(fs->asked, (std::vector<std::string>{"/usr/bin/"}));
   expect_golden("path_view",
                 render(PathView("PA\x1bTH", "/usr/bin::/usr/bin/:/etc/passwd:/no\xe2\x80\xaepe", ':', false, fs)));
+}
+
+// A list of hundreds of thousands of entries (a value handed in from Python
+// is not held to the size of an environment) is checked in linear time: each
+// entry looks its key up once, a repeat still naming its first entry.
+TEST(PathView, LongListsInLinearTime) {
+  auto fs = std::make_shared<FakeFs>();
+  std::string value;
+  constexpr std::size_t N = 200000;
+  for (std::size_t i = 0; i < N; ++i) value += fmt::format("/d{}:", i);
+  value += "/d7/";
+  const auto before = std::chrono::steady_clock::now();
+  const std::vector<PathEntry> entries = PathView("PATH", value, ':', false, fs).entries();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  ASSERT_EQ(entries.size(), N + 1);
+  EXPECT_EQ(entries.back().status.label(), "duplicate of #8");
+  EXPECT_EQ(entries[N - 1].status.label(), "missing");
+  EXPECT_EQ(fs->asked.size(), N);
 }
 
 TEST(PathView, RealFs) {
