@@ -21,11 +21,12 @@ struct Candidate {
   double step = 0.0;
 };
 
-// a + b; when that overflows with both finite, twice the sum of the halves.
-double axis_add(double a, double b) {
-  const double sum = a + b;
-  if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b)) return 2.0 * (a / 2.0 + b / 2.0);
-  return sum;
+// start + n * unit, computed from halves when the product or the sum
+// overflows while start and unit are finite (an axis from -1e308 to 1e308).
+double axis_end(double start, double n, double unit) {
+  const double end = start + n * unit;
+  if (!std::isfinite(end) && std::isfinite(start) && std::isfinite(unit)) return 2.0 * (start / 2.0 + n * (unit / 2.0));
+  return end;
 }
 
 // A key that orders doubles by their total order (negative NaN first, then
@@ -205,13 +206,13 @@ AxisFit fit(const AxisRequest& request) {
   double best_score = 0.0;
   for (const Candidate& c : candidates) {
     if (best && c.score >= best_score) break;
-    const double end = axis_add(c.start, static_cast<double>(c.cells) * c.unit);
+    const double end = axis_end(c.start, static_cast<double>(c.cells), c.unit);
     if (!std::isfinite(end)) continue;
     std::vector<double> values;
     const std::size_t count = c.cells / c.spacing;
     values.reserve(count + 1);
     for (std::size_t i = 0; i <= count; ++i) {
-      values.push_back(scale::clean(axis_add(c.start, static_cast<double>(i) * c.step)));
+      values.push_back(scale::clean(axis_end(c.start, static_cast<double>(i), c.step)));
     }
     auto labels = exact_labels(request.format, values);
     if (!labels) continue;
@@ -245,7 +246,7 @@ AxisFit fit(const AxisRequest& request) {
 double AxisFit::position(double value) const {
   if (cells == 0) return 0.0;
   double lo = start;
-  double hi = axis_add(start, static_cast<double>(cells) * unit);
+  double hi = axis_end(start, static_cast<double>(cells), unit);
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
     lo = 0.0;
     hi = 1.0;

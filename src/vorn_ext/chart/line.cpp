@@ -166,7 +166,11 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
       std::size_t walked = 0;
       for (double v = std::ceil(yfit.start / step - 1e-9) * step;
            v <= top + step * 1e-9 && labels.size() <= Ly && walked < Ly + 3; v += step, ++walked) {
-        const double cell = round_half_away((v - yfit.start) / unit);
+        // Rounded from the top, as the points' rows are, so that a label
+        // half-way between two rows sits on the row its value is drawn on.
+        const double from_start = v - yfit.start;
+        const double offset = std::isfinite(from_start) ? from_start / unit : (v / 2 - yfit.start / 2) / (unit / 2);
+        const double cell = static_cast<double>(Ly) - round_half_away(static_cast<double>(Ly) - offset);
         if (cell < 0 || cell > static_cast<double>(Ly)) continue;
         labels.emplace_back(static_cast<std::size_t>(cell), axis::exact_label(y_format, scale::clean(v)));
       }

@@ -179,6 +179,51 @@ TEST(LineChart, YLabelsAtLeastEveryOtherRow) {
   }
 }
 
+// A value that has a y label is drawn on the labelled row: on an axis whose
+// span overflows a double (-1e308 to 1e308) and where the label lies half-way
+// between two rows (50 on 0 to 100 over 8 rows).
+TEST(LineChart, ValueDrawnOnItsLabelledRow) {
+  struct Case {
+    std::vector<std::pair<double, double>> frame;  // fixes the y range
+    double value;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {{{0, -1e308}, {2, 1e308}}, 0, "0"},
+      {{{0, -1e308}, {2, 1e308}}, 5e307, "5.0e307"},
+      {{{0, 0}, {2, 100}}, 50, "50"},
+  };
+  for (const Case& c : cases) {
+    for (Charset cs : {Charset::Ascii, Charset::Braille}) {
+      LineChart chart;
+      chart.legend = false;
+      chart.charset = cs;
+      chart.height(8);
+      Series frame = series("", c.frame);
+      frame.kind = SeriesKind::Scatter;
+      chart.series(std::move(frame));
+      Series flat = series("", {{0, c.value}, {2, c.value}});
+      chart.series(std::move(flat));
+      const auto rows = rows_of(chart, 40);
+      ASSERT_EQ(rows.size(), 10u);
+      std::optional<std::size_t> labelled, drawn;
+      for (std::size_t r = 0; r < 8; ++r) {
+        const std::size_t axis = rows[r].find(cs == Charset::Ascii ? "+" : "\u2524");
+        if (axis != std::string::npos) {
+          std::string head = rows[r].substr(0, axis);
+          head.erase(0, head.find_first_not_of(' '));
+          if (head == c.label + " ") labelled = r;
+        }
+        // The flat series fills the middle of the plot; the frame only its corners.
+        const std::string mid = rows[r].substr(rows[r].size() / 2 - 2, 3);
+        if (mid.find_first_not_of(' ') != std::string::npos) drawn = r;
+      }
+      ASSERT_TRUE(labelled.has_value()) << c.label;
+      EXPECT_EQ(drawn, labelled) << c.label << " " << static_cast<int>(cs);
+    }
+  }
+}
+
 TEST(LineChart, GutterAndAxisColumn) {
   // Left part: labels up to 3 cells give 5 cells; labels 15 cells wide are
   // hidden but the ticks stay; a width of 1 has no axis at all.
