@@ -92,11 +92,17 @@ const Value* member(const Value& object, std::string_view key) {
 }
 
 bool json_equal(const Value& a, const Value& b) {
+  std::size_t steps = 0;
+  return json_equal(a, b, steps);
+}
+
+bool json_equal(const Value& a, const Value& b, std::size_t& steps) {
   std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
   std::vector<const Value::Member*> sorted;
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();
+    ++steps;
     if (x->kind() != y->kind()) return false;
     switch (x->kind()) {
       case Kind::Null: break;
@@ -768,10 +774,28 @@ struct Followed {
   std::unique_ptr<Value> merged;  // owns `effective` when the siblings were merged
   const Value* target = nullptr;
   bool followed = false;
+  std::size_t copied = 0;  // values copied into `merged`
 };
 
-Followed follow(const Value& root, const Value& schema) {
-  const Resolver resolver(root);
+// The number of values in `value`, itself included.
+std::size_t value_count(const Value& value) {
+  std::size_t n = 0;
+  std::vector<const Value*> work{&value};
+  while (!work.empty()) {
+    const Value* v = work.back();
+    work.pop_back();
+    ++n;
+    if (is_array(*v)) {
+      for (const Value& e : v->elements()) work.push_back(&e);
+    } else if (is_object(*v)) {
+      for (const auto& m : v->members()) work.push_back(&m.second);
+    }
+  }
+  return n;
+}
+
+// `resolver` is that of the document `schema` belongs to.
+Followed follow(const Resolver& resolver, const Value& schema) {
   const Value* cur = &schema;
   std::vector<const Value*> siblings;
   std::size_t hops = 0;
@@ -789,6 +813,8 @@ Followed follow(const Value& root, const Value& schema) {
   out.followed = hops > 0;
   out.effective = cur;
   if (siblings.empty() || !(is_true(*cur) || is_object(*cur))) return out;
+  out.copied = value_count(*cur);
+  for (const Value* sibling : siblings) out.copied += value_count(*sibling);
   auto merged = std::make_unique<Value>(is_object(*cur) ? clone(*cur) : Value());
   auto& members = merged->members();  // a `true` target starts as the empty object
   Value::Object conflicts;
@@ -902,7 +928,13 @@ bool keyword_breaks(std::string_view k, const Value* old_v, const Value& new_v) 
 
 class Differ {
  public:
-  Differ(const Value& old_root, const Value& new_root) : old_root_(old_root), new_root_(new_root) {}
+  Differ(const Value& old_root, const Value& new_root)
+      : old_root_(old_root),
+        new_root_(new_root),
+        old_refs_(old_root),
+        new_refs_(new_root),
+        work_limit_(SchemaDiff::WORK_BASE +
+                    SchemaDiff::WORK_PER_VALUE * (value_count(old_root) + value_count(new_root))) {}
 
   void compare(const Value& o, const Value& n, const std::string& path, std::size_t depth);
 
@@ -924,8 +956,21 @@ class Differ {
 
   const Value& old_root_;
   const Value& new_root_;
+  // One resolver per side for the whole comparison: it learns each
+  // reference's answer once.
+  const Resolver old_refs_;
+  const Resolver new_refs_;
   std::vector<std::pair<const Value*, const Value*>> stack_;
   std::size_t budget_ = SchemaDiff::MAX_COMPARISONS;
+  // Work spent so far, and the most that may be spent.
+  std::size_t work_ = 0;
+  std::size_t work_limit_;
+  // Adds `units` of work; true (and stopped) once the limit is passed.
+  bool spend(std::size_t units) {
+    work_ += units;
+    if (work_ > work_limit_) stopped = true;
+    return stopped;
+  }
 };
 
 void Differ::push(ChangeKind kind, const std::string& path, std::string detail, bool breaking) {
@@ -958,11 +1003,15 @@ void collect_refs(const Value& value, std::vector<std::string>& out) {
 }  // namespace
 
 bool Differ::same(const Value& o, const Value& n) {
-  if (!json_equal(o, n)) return false;
+  std::size_t steps = 0;
+  const bool equal = json_equal(o, n, steps);
+  spend(steps);
+  if (!equal) return false;
   std::vector<std::string> pending;
   collect_refs(o, pending);
   if (pending.empty()) return true;
-  const Resolver old_side(old_root_), new_side(new_root_);
+  const Resolver& old_side = old_refs_;
+  const Resolver& new_side = new_refs_;
   std::set<std::string> seen;
   while (!pending.empty()) {
     std::string ref = std::move(pending.back());
@@ -975,7 +1024,9 @@ bool Differ::same(const Value& o, const Value& n) {
     const auto a = old_side.resolve(ref);
     const auto b = new_side.resolve(ref);
     // A reference that resolves on neither side is compared in place, as text.
-    const bool equal = a.ok() == b.ok() && (!a.ok() || json_equal(*a.value(), *b.value()));
+    std::size_t steps = 0;
+    const bool equal = a.ok() == b.ok() && (!a.ok() || json_equal(*a.value(), *b.value(), steps));
+    spend(steps);
     if (!equal) {
       same_ref_.emplace(ref, false);
       return false;
@@ -989,9 +1040,10 @@ bool Differ::same(const Value& o, const Value& n) {
 }
 
 void Differ::compare(const Value& o, const Value& n, const std::string& path, std::size_t depth) {
-  if (stopped) return;
-  const Followed fo = follow(old_root_, o);
-  const Followed fn = follow(new_root_, n);
+  if (stopped || spend(1)) return;
+  const Followed fo = follow(old_refs_, o);
+  const Followed fn = follow(new_refs_, n);
+  if (spend(fo.copied + fn.copied)) return;
   if (depth > SchemaDiff::MAX_DEPTH) {
     // Not compared: when the two differ, say that more may differ rather than
     // let the result read as complete.
@@ -1067,7 +1119,12 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
       compare(*ov, *nv, join(path, "[other properties]"), depth + 1);
       continue;
     }
-    if (ov != nullptr && nv != nullptr && json_equal(*ov, *nv)) continue;
+    if (ov != nullptr && nv != nullptr) {
+      std::size_t steps = 0;
+      const bool equal = json_equal(*ov, *nv, steps);
+      if (spend(steps)) return;
+      if (equal) continue;
+    }
     const std::string shown = k == "additionalProperties" ? "additional properties" : std::string(k);
     if (ov == nullptr)
       push(ChangeKind::Added, path, fmt::format("{} {} added", shown, value_text(k, *nv)), keyword_breaks(k, ov, *nv));
@@ -1108,7 +1165,8 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
   if (old_props != nullptr)
     for (const auto& [name, schema] : old_props->members()) {
       if (new_index.count(name)) continue;
-      const Followed f = follow(old_root_, schema);
+      const Followed f = follow(old_refs_, schema);
+      if (spend(f.copied)) return;
       push(ChangeKind::Removed, join(path, name), fmt::format("property removed ({})", type_of(*f.effective)),
            removal_breaks(n, name));
     }
@@ -1120,7 +1178,8 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
       if (before != nullptr) {
         compare(*before, schema, join(path, name), depth + 1);
       } else {
-        const Followed f = follow(new_root_, schema);
+        const Followed f = follow(new_refs_, schema);
+        if (spend(f.copied)) return;
         push(ChangeKind::Added, join(path, name), fmt::format("property added ({})", type_of(*f.effective)), false);
       }
     }
@@ -1187,6 +1246,7 @@ SchemaDiff SchemaDiff::create(const Value& old_schema, const Value& new_schema) 
   SchemaDiff out;
   out.changes = std::move(differ.changes);
   out.stopped = differ.stopped;
+
   return out;
 }
 

@@ -48,6 +48,8 @@ inline constexpr std::pair<std::string_view, std::string_view> SCHEMA_STYLES[] =
 // Deep equality: object members in any order; numbers equal only when both are
 // integers or both fractions with the same value (1 differs from 1.0).
 bool json_equal(const Value& a, const Value& b);
+// The same, adding to `steps` the number of value pairs it looked at.
+bool json_equal(const Value& a, const Value& b, std::size_t& steps);
 // Compact JSON (no whitespace), members in document order. With `limit`, writing
 // may stop once more than `limit` bytes are written.
 std::string compact_json(const Value& value, std::size_t limit = std::size_t(-1));
@@ -132,6 +134,14 @@ class SchemaDiff final : public vorn::Renderable {
   static constexpr std::size_t MAX_COMPARISONS = 100000;
   static constexpr std::size_t MAX_DEPTH = 32;
   static constexpr std::size_t MAX_HOPS = 32;
+  // Work units (comparisons entered, values looked at by equality tests,
+  // values copied by merging) one comparison may spend: WORK_BASE plus
+  // WORK_PER_VALUE for each value of the two documents. Past it the
+  // comparison stops as at the other limits. Documents whose references lead
+  // back to the root from many places would otherwise take time in the square
+  // of their size; real schemas spend a small fraction of this.
+  static constexpr std::size_t WORK_BASE = 1'000'000;
+  static constexpr std::size_t WORK_PER_VALUE = 16;
 
   // Compares two schema documents; never fails.
   static SchemaDiff create(const Value& old_schema, const Value& new_schema);

@@ -439,6 +439,27 @@ TEST(SchemaComparison, CyclesAndLimits) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(diff(nested("string", "a"), nested("string", "b"), &stopped).size(), 1u);
   EXPECT_FALSE(stopped);
+
+  // Every property refers back to the root, so each one compares the whole
+  // root again: the work grows with the square of the properties. It is
+  // bounded in proportion to the documents: the comparison stops part-way and
+  // says so, instead of running for minutes on a large document.
+  auto back_to_root = [](bool extra) {
+    std::string s = R"({"type": "object", "properties": {)";
+    for (int i = 0; i < 3000; ++i) s += fmt::format("{}\"p{}\": {{\"$ref\": \"#\"}}", i ? "," : "", i);
+    if (extra) s += R"(, "extra": {"type": "string"})";
+    return s + "}}";
+  };
+  const auto bounded = diff(back_to_root(false), back_to_root(true), &stopped);
+  EXPECT_TRUE(stopped);
+  ASSERT_FALSE(bounded.empty());
+  EXPECT_LT(bounded.size(), 3001u);
+  EXPECT_EQ(bounded.front(), (Change{"p0.extra", "property added (string)", false, A}));
+  // A few such properties stay well inside the bound and compare in full.
+  const std::string_view few_old = R"({"properties": {"a": {"$ref": "#"}, "b": {"$ref": "#"}}})";
+  const std::string_view few_new = R"({"properties": {"a": {"$ref": "#"}, "b": {"$ref": "#"}, "c": true}})";
+  EXPECT_EQ(diff(few_old, few_new, &stopped).size(), 3u);
+  EXPECT_FALSE(stopped);
 }
 
 // ---- Diff view ----
