@@ -1083,14 +1083,16 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
   }
 
   // 2. Enumeration.
-  auto enum_texts = [](const Value& s) -> std::optional<std::vector<std::string>> {
+  auto enum_texts = [this](const Value& s) -> std::optional<std::vector<std::string>> {
     const Value* e = member(s, "enum");
     if (e == nullptr || !is_array(*e)) return std::nullopt;
+    spend(value_count(*e));
     std::vector<std::string> out;
     for (const Value& v : e->elements()) out.push_back(compact_json(v));
     return out;
   };
   const auto old_enum = enum_texts(o), new_enum = enum_texts(n);
+  if (stopped) return;
   if (new_enum && !old_enum) {
     push(ChangeKind::Added, path, fmt::format("restricted to {} values", new_enum->size()), true);
   } else if (old_enum && !new_enum) {

@@ -455,6 +455,19 @@ TEST(SchemaComparison, CyclesAndLimits) {
   ASSERT_FALSE(bounded.empty());
   EXPECT_LT(bounded.size(), 3001u);
   EXPECT_EQ(bounded.front(), (Change{"p0.extra", "property added (string)", false, A}));
+  // The same with a long "enum" beside them: each compare of the root reads
+  // the whole list, and that counts too.
+  auto with_enum = [](std::string doc, bool extra) {
+    std::string list = R"("enum": [)";
+    for (int i = 0; i < 20000; ++i) list += fmt::format("{}\"v{}\"", i ? "," : "", i);
+    if (extra) list += R"(, "x")";
+    return "{" + list + "], " + doc.substr(1);
+  };
+  std::string props = R"({"properties": {)";
+  for (int i = 0; i < 200; ++i) props += fmt::format("{}\"p{}\": {{\"$ref\": \"#\"}}", i ? "," : "", i);
+  props += "}}";
+  diff(with_enum(props, false), with_enum(props, true), &stopped);
+  EXPECT_TRUE(stopped);
   // A few such properties stay well inside the bound and compare in full.
   const std::string_view few_old = R"({"properties": {"a": {"$ref": "#"}, "b": {"$ref": "#"}}})";
   const std::string_view few_new = R"({"properties": {"a": {"$ref": "#"}, "b": {"$ref": "#"}, "c": true}})";
