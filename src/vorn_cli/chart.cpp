@@ -817,7 +817,9 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
     if (!fetched) return vorn::err(Failure{ExitClass::Input, std::move(fetched.error())});
     text = std::move(fetched->body);
   } else {
-    auto read = read_resource_limited(cli.resource, cli.extensions.encoding);
+    // Any size: a file as large as it is, standard input up to a share of
+    // the memory.
+    auto read = read_resource_limited(cli.resource, cli.extensions.encoding, stream_read_limit(cli.resource));
     if (!read) return vorn::err(Failure{ExitClass::Input, fmt::format("cannot read {}: {}", name, read.error())});
     text = std::move(read).value();
   }

@@ -15,7 +15,9 @@ vorn::Result<vorn_ext::schema::Value, SchemaFailure> schema_file(const EncodingC
     if (!fetched) return vorn::err(SchemaFailure{3, fetched.error()});
     text = std::move(fetched->body);
   } else {
-    auto read = read_resource_limited(path, encoding);
+    // Any size: a file as large as it is, standard input up to a share of
+    // the memory.
+    auto read = read_resource_limited(path, encoding, stream_read_limit(path));
     if (!read) return vorn::err(SchemaFailure{3, fmt::format("cannot read {}: {}", resource_name(path), read.error())});
     text = std::move(read).value();
   }

@@ -491,6 +491,21 @@ TEST_F(ChartRuns, GoldenChartsOfAFixture) {
   }
 }
 
+// A file is read whatever its size: one just over 64 MiB (plain numbers and
+// then spaces) is charted, not refused as too large.
+TEST_F(ChartRuns, ReadsAFileOfAnySize) {
+  std::string text = "3 1 4";
+  text.append((64u << 20) + 1024, ' ');
+  text += "\n";
+  const std::string big = temp_file(text, "big.txt");
+  std::string().swap(text);
+  const auto r = run_words({"chart", big, "--kind", "spark", "--no-color"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "\u2586\u2581\u2588\n");
+  ::unlink(big.c_str());
+}
+
 // A name or cell with terminal controls reaches the screen only made visible.
 TEST_F(ChartRuns, ControlsInTheDataStayVisible) {
   const auto r = run_words({"chart", "-", "--kind", "bar", "--width", "60"},

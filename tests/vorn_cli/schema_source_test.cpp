@@ -72,5 +72,21 @@ TEST(SchemaCommand, ItemsThroughAReference) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// A schema file is read whatever its size: one just over 64 MiB (a schema
+// and then spaces) is shown, not refused as too large.
+TEST(SchemaCommand, ReadsAFileOfAnySize) {
+  ::setenv("COLUMNS", "80", 1);
+  const std::string path = ::testing::TempDir() + "vorn_schema_big.json";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"title": "Big", "type": "string"})";
+    out << std::string((64u << 20) + 1024, ' ');
+  }
+  const auto r = run_words({"schema", "--no-color", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Big  string\n");
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace vorn_cli::schema_source_test
