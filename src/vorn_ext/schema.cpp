@@ -773,6 +773,12 @@ struct Followed {
   const Value* effective = nullptr;
   std::unique_ptr<Value> merged;  // owns `effective` when the siblings were merged
   const Value* target = nullptr;
+  // What the effective schema is made of, for telling a reference cycle: the
+  // target, or with siblings the first of them (the chain from it to the
+  // target, hence the merged schema, is always the same). Two places that
+  // reach one target through different siblings (definitions that each add
+  // their members to a shared "$ref") are different schemas, not a cycle.
+  const Value* key = nullptr;
   bool followed = false;
   std::size_t copied = 0;  // values copied into `merged`
 };
@@ -794,6 +800,15 @@ std::size_t value_count(const Value& value) {
   return n;
 }
 
+// Whether the comparison reads `key` in a schema.
+bool compared_keyword(std::string_view key) {
+  static constexpr std::string_view OTHERS[] = {"type",  "enum",  "const", "additionalProperties", "required",
+                                                "properties", "patternProperties", "items", "prefixItems",
+                                                "oneOf", "anyOf", "allOf"};
+  return std::find(std::begin(OTHERS), std::end(OTHERS), key) != std::end(OTHERS) ||
+         std::find(std::begin(CONSTRAINT_KEYWORDS), std::end(CONSTRAINT_KEYWORDS), key) != std::end(CONSTRAINT_KEYWORDS);
+}
+
 // `resolver` is that of the document `schema` belongs to.
 Followed follow(const Resolver& resolver, const Value& schema) {
   const Value* cur = &schema;
@@ -810,9 +825,21 @@ Followed follow(const Resolver& resolver, const Value& schema) {
   }
   Followed out;
   out.target = cur;
+  out.key = cur;
   out.followed = hops > 0;
   out.effective = cur;
   if (siblings.empty() || !(is_true(*cur) || is_object(*cur))) return out;
+  // The first sibling holding a keyword the comparison reads; siblings of
+  // other keywords only ("$defs", "$id", "$comment") leave the target's
+  // comparison as it is.
+  out.key = cur;
+  for (const Value* sibling : siblings) {
+    const auto& ms = sibling->members();
+    if (std::any_of(ms.begin(), ms.end(), [](const auto& m) { return compared_keyword(m.first); })) {
+      out.key = sibling;
+      break;
+    }
+  }
   out.copied = value_count(*cur);
   for (const Value* sibling : siblings) out.copied += value_count(*sibling);
   auto merged = std::make_unique<Value>(is_object(*cur) ? clone(*cur) : Value());
@@ -840,6 +867,7 @@ Followed follow(const Resolver& resolver, const Value& schema) {
     }
   }
   if (!conflicts.empty()) {
+    out.key = siblings.front();  // the conflicts become an "allOf" branch
     Value extra = Value::object(std::move(conflicts));
     auto all = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.first == "allOf"; });
     if (all == members.end()) {
@@ -1054,7 +1082,7 @@ void Differ::compare(const Value& o, const Value& n, const std::string& path, st
     compare_resolved(*fo.effective, *fn.effective, path, depth);
     return;
   }
-  const std::pair<const Value*, const Value*> pair{fo.target, fn.target};
+  const std::pair<const Value*, const Value*> pair{fo.key, fn.key};
   if (contains(stack_, pair)) return;
   stack_.push_back(pair);
   compare_resolved(*fo.effective, *fn.effective, path, depth);

@@ -475,6 +475,36 @@ TEST(SchemaComparison, CyclesAndLimits) {
   EXPECT_FALSE(stopped);
 }
 
+// Definitions that add their members beside a shared "$ref" (OpenAPI 3.1's
+// "$ref": "#/$defs/specification-extensions" in the root and in every
+// object): reaching that shared target again through another definition is
+// not a cycle, and what changed inside the definitions is reported.
+TEST(SchemaComparison, SharedReferenceMixins) {
+  auto doc = [](std::string_view version_type, std::string_view extra_tag_property) {
+    return fmt::format(R"({{"$ref": "#/$defs/ext", "type": "object",
+        "properties": {{"info": {{"$ref": "#/$defs/info"}}, "tags": {{"type": "array", "items": {{"$ref": "#/$defs/tag"}}}}}},
+        "$defs": {{"ext": {{"patternProperties": {{"^x-": true}}}},
+                  "info": {{"$ref": "#/$defs/ext", "type": "object", "properties": {{"version": {{"type": "{}"}}}}}},
+                  "tag": {{"$ref": "#/$defs/ext", "type": "object", "properties": {{"name": {{"type": "string"}}{}}}}}}}}})",
+                       version_type, extra_tag_property);
+  };
+  bool stopped = true;
+  EXPECT_EQ(diff(doc("string", ""), doc("integer", R"(, "parent": {"type": "string"})"), &stopped),
+            (std::vector<Change>{{"info.version", "type string → integer", true, C},
+                                 {"tags[].parent", "property added (string)", false, A}}));
+  EXPECT_FALSE(stopped);
+  // Siblings that the comparison does not read ("$defs" beside the root's
+  // "$ref") leave the target as it is: a list node reached again is a cycle.
+  const std::string_view list_old =
+      R"({"$defs": {"node": {"type": "object", "properties": {"next": {"$ref": "#/$defs/node"}, "v": {"type": "string"}}}},
+          "$comment": "a list", "$ref": "#/$defs/node"})";
+  const std::string_view list_new =
+      R"({"$defs": {"node": {"type": "object", "properties": {"next": {"$ref": "#/$defs/node"}, "v": {"type": "integer"}}}},
+          "$comment": "a list", "$ref": "#/$defs/node"})";
+  EXPECT_EQ(diff(list_old, list_new, &stopped), (std::vector<Change>{{"v", "type string → integer", true, C}}));
+  EXPECT_FALSE(stopped);
+}
+
 // ---- Diff view ----
 
 SchemaDiff with(std::vector<Change> changes, bool stopped = false) {
