@@ -578,6 +578,11 @@ std::optional<vorn::Tree> TreeBuilder::node(const Value& schema, std::string_vie
                      (target.ok() && (walk.nodes.count(target.value()) != 0 || my_node_set.count(target.value()) != 0));
     if (rec) {
       note = fmt::format("→ {} (recursive)", text);
+      // A definition reached on the way that adds members of its own beside
+      // this reference (OpenAPI's objects beside their shared
+      // "specification-extensions") is drawn with them; only the reference
+      // that comes back is not followed again.
+      if (eff != &schema && is_object(*eff) && eff->members().size() > 1) break;
       if (target.ok()) eff = target.value();
       recursive = unexpanded = true;
       break;

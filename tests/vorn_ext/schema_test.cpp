@@ -229,6 +229,18 @@ TEST(SchemaTreeView, References) {
             "    ├── a (required)  any\n"
             "    ├── b  any\n"
             "    └── c (required)  any\n");
+  // Definitions that add their members beside a "$ref" the root also makes
+  // (OpenAPI 3.1's "specification-extensions"): each is drawn with its own
+  // members; only the shared reference is not followed again.
+  EXPECT_EQ(tree_text(R"({"$ref": "#/$defs/ext", "type": "object",
+                         "properties": {"info": {"$ref": "#/$defs/info"}},
+                         "$defs": {"ext": {"patternProperties": {"^x-": true}},
+                                   "info": {"$ref": "#/$defs/ext", "type": "object", "required": ["version"],
+                                            "properties": {"version": {"type": "string"}}}}})"),
+            "schema  object  → #/$defs/ext\n"
+            "├── /^x-/  any\n"
+            "└── info  object  → #/$defs/info  → #/$defs/ext (recursive)\n"
+            "    └── version (required)  string\n");
   EXPECT_EQ(tree_text(R"({"properties": {"p": {"$ref": "#/nowhere"}}})"),
             "schema  object\n└── p  → #/nowhere (not found)\n");
   EXPECT_EQ(tree_text(R"({"not": {"$ref": "#/$defs/n"}, "$defs": {"n": {"type": "null", "default": null}}})"),
