@@ -232,11 +232,6 @@ def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
      "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
     (["--jsonl", "/dev/zero"], None,
      "vorn: cannot read JSONL stream: a line larger than 64 MiB, the most this command reads\n"),
-    (["schema", "-"], "/dev/zero", "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
-    (["schema", "/dev/zero"], None,
-     "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
-    (["chart", "-"], "/dev/zero", "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
-    (["chart", "/dev/zero"], None, "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
     (["deps", "--metadata", "-"], "/dev/zero",
      "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
 ])
@@ -259,6 +254,11 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     (["--markdown", "-"], "/dev/zero", "<stdin>"),
     (["--rst", "/dev/zero"], None, "/dev/zero"),
     (["--syntax", "-"], "/dev/zero", "<stdin>"),
+    # chart and schema read a file of any size as well.
+    (["schema", "-"], "/dev/zero", "<stdin>"),
+    (["schema", "/dev/zero"], None, "/dev/zero"),
+    (["chart", "-"], "/dev/zero", "<stdin>"),
+    (["chart", "/dev/zero"], None, "/dev/zero"),
 ])
 def test_streaming_modes_stop_an_endless_stream_before_memory_runs_out(args, stdin, name):
     # A file is read whatever its size; a stream that never ends is cut off at
