@@ -794,6 +794,57 @@ def test_run_refused_by_policy():
         ask(Select("q", ["a"]), bogus=1)
 
 
+def documented_arguments(doc):
+    """(name, text) of each argument line of a docstring's Arguments block,
+    continuation lines joined."""
+    args, lines = [], doc.split("Arguments:\n", 1)[1].splitlines()
+    for line in lines:
+        head = line.strip().split(" ", 1)
+        if line.startswith("  ") and not line.startswith("    ") and len(head) == 2:
+            args.append([head[0].split("=")[0], head[1].strip()])
+        elif args:
+            args[-1][1] += " " + line.strip()
+    return args
+
+
+@pytest.mark.parametrize("call, doc", [
+    (lambda **kw: run(Select("q", ["a"], default=0), **{"interactive": False, "fallback": "default", **kw}),
+     run.__doc__),
+    (lambda **kw: degrade(Select("q", ["a"], default=0), **{"answers": ["1"], **kw}), degrade.__doc__),
+    (lambda **kw: native.InteractInput("q", **kw), native.InteractInput.__doc__),
+])
+def test_documented_arguments_take_what_the_help_says(call, doc):
+    # An argument described as "..., or None" takes None; one described by its
+    # words ("stdout" or "stderr") takes each of them.
+    def takes(**kw):
+        try:
+            call(**kw)
+        except InteractError:
+            pass  # the run's own answer (no lines left, no default): the argument was taken
+
+    args = dict(documented_arguments(doc))
+    assert {"fallback", "output"} <= set(args) or "limit" in args or "reason" in args
+    for name, text in args.items():
+        if name in ("component", "prompt"):
+            continue
+        if text.rstrip(".").endswith("or None"):
+            takes(**{name: None})
+    if "output" in args:
+        assert '"stdout" or "stderr"' in args["output"]
+        for word in ("stdout", "stderr"):
+            takes(output=word)
+    if "fallback" in args:
+        for word in ("prompt", "default", "error"):
+            assert f'"{word}"' in args["fallback"]
+    if "reason" in args:
+        for word in ("requested", "ci", "dumb_terminal", "no_terminal", "stdin_not_terminal",
+                     "stdout_not_terminal", "stderr_not_terminal"):
+            assert f'"{word}"' in args["reason"]
+            takes(reason=word)
+    if "limit" in args:
+        assert "suggestions" in args["limit"]
+
+
 @pytest.mark.skipif(os.isatty(0) and os.isatty(1), reason="needs standard streams that are no terminal")
 def test_run_without_a_terminal_uses_the_fallback():
     # Under pytest the standard streams are no terminal.

@@ -166,7 +166,7 @@ const py::Class<PyInput>& input_class() {
       "  validate=None     a callable checking the value, or None.\n"
       "  history=None      earlier answers (up and down keys), or None.\n"
       "  suggestions=None  completions offered, or None.\n"
-      "  limit=5           the most characters, or None.",
+      "  limit=5           the most suggestions shown at once.",
       {
           py::init<&make_input>("Input(prompt, *, value=\"\", placeholder=None, default=None, help=None, "
                                 "password=False, mask=None, validate=None, history=None, suggestions=None, limit=5)"),

@@ -559,13 +559,13 @@ const py::Functions& run_functions() {
           "\n"
           "Arguments:\n"
           "  component               the component to run.\n"
-          "  fallback=\"prompt\"       the answer when the terminal is not interactive, or\n"
-          "                          None.\n"
+          "  fallback=\"prompt\"       without a terminal: \"prompt\" (ask line by line),\n"
+          "                          \"default\" or \"error\".\n"
           "  interactive=None        True or False to override the terminal detection, or\n"
           "                          None.\n"
-          "  output=\"stdout\"         the file to draw on, or None for the terminal.\n"
+          "  output=\"stdout\"         the stream drawn on: \"stdout\" or \"stderr\".\n"
           "  no_color=None           draw without colour.\n"
-          "  height=None             the rows used, or None for what it needs.\n"
+          "  height=None             the rows used, or None for the terminal's height.\n"
           "  transient=False         clear what it drew when it ends.\n"
           "  tty_keys=False          read keys from the terminal even when standard input\n"
           "                          is not one.\n"
@@ -594,8 +594,10 @@ const py::Functions& run_functions() {
           "Arguments:\n"
           "  component           the component that cannot run interactively.\n"
           "  answers=None        the answers given in its place, or None.\n"
-          "  fallback=\"prompt\"   the answer when none is given, or None.\n"
-          "  reason=\"requested\"  why it is not interactive, or None."),
+          "  fallback=\"prompt\"   \"prompt\" (ask line by line), \"default\" or \"error\".\n"
+          "  reason=\"requested\"  why it is not interactive: \"requested\", \"ci\",\n"
+          "                      \"dumb_terminal\", \"no_terminal\", \"stdin_not_terminal\",\n"
+          "                      \"stdout_not_terminal\" or \"stderr_not_terminal\"."),
       py::function<&interact_keymap>(
           "interact_keymap", "interact_keymap(component)",
           "`keymap(component)`: the bindings `component` (a composition or any\ncomponent) has before its first "
