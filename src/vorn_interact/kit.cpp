@@ -256,12 +256,44 @@ std::size_t stop_at_or_before(const std::vector<std::size_t>& stops, std::size_t
 
 }  // namespace
 
+namespace {
+
+// Whether `text` holds a regional indicator (U+1F1E6 to U+1F1FF) at `at`.
+bool regional_at(std::string_view text, std::size_t at) {
+  return at + 4 <= text.size() && static_cast<unsigned char>(text[at]) == 0xF0 &&
+         static_cast<unsigned char>(text[at + 1]) == 0x9F && static_cast<unsigned char>(text[at + 2]) == 0x87 &&
+         static_cast<unsigned char>(text[at + 3]) >= 0xA6 && static_cast<unsigned char>(text[at + 3]) <= 0xBF;
+}
+
+}  // namespace
+
+std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text) {
+  std::vector<vorn::cells::GraphemeSpan> spans = vorn::cells::split_graphemes(text).spans;
+  // Regional indicators pair from the start of each run of them: a lone one
+  // waits for the next to make a flag.
+  std::size_t kept = 0;
+  bool waiting = false;
+  for (const vorn::cells::GraphemeSpan& span : spans) {
+    const bool regional = regional_at(text, span.start);
+    if (regional && waiting) {
+      spans[kept - 1].end = span.end;
+      spans[kept - 1].width += span.width;
+      waiting = false;
+      continue;
+    }
+    waiting = regional && span.end == span.start + 4;
+    spans[kept++] = span;
+  }
+  spans.resize(kept);
+  return spans;
+}
+
 std::size_t TextBuffer::len() const { return count_chars(text); }
 
 std::vector<std::size_t> TextBuffer::stops() const {
   std::vector<std::size_t> out;
   std::size_t byte = 0, chars = 0;
-  for (const vorn::cells::GraphemeSpan& span : vorn::cells::split_graphemes(text).spans) {
+  for (const vorn::cells::GraphemeSpan& span : edit_clusters(text)) {
     chars += count_chars(std::string_view(text).substr(byte, span.start - byte));
     out.push_back(chars);
     byte = span.start;
@@ -371,7 +403,7 @@ std::string TextBuffer::masked(std::string_view text, std::optional<char32_t> ma
 TextBuffer::Window TextBuffer::window(std::size_t width, std::optional<char32_t> mask) const {
   std::string shown = masked(text, mask);
   const std::size_t cursor_byte = byte_of(shown, cursor);
-  const auto spans = vorn::cells::split_graphemes(shown).spans;
+  const auto spans = edit_clusters(shown);
   std::size_t column = 0;
   for (const auto& span : spans) {
     if (span.start < cursor_byte) column += span.width;

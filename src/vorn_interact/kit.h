@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "vorn/cells.h"
 #include "vorn/segment.h"
 #include "vorn_interact/item.h"
 
@@ -198,6 +199,12 @@ struct FilterState {
   // block (a large fresh block costs a page fault a page).
   std::vector<std::string_view> views_;
 };
+
+// The clusters an editor moves over and deletes: those of
+// vorn::cells::split_graphemes, which measures a flag's two regional
+// indicators as a cell each, with each such pair joined into one cluster, so
+// that no edit leaves half a flag behind.
+std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text);
 
 // A one-line edit buffer whose cursor (in characters) stays on grapheme
 // cluster boundaries.

@@ -217,6 +217,30 @@ TEST(TextBuffer, Editing) {
   EXPECT_EQ(start.text, "foo");
 }
 
+TEST(TextBuffer, FlagsAreOneCluster) {
+  // A flag is two regional indicators, measured as a cell each: moving and
+  // deleting take both, and a run of them pairs from its start.
+  const std::string fr = "\U0001F1EB\U0001F1F7", de = "\U0001F1E9\U0001F1EA", lone = "\U0001F1FA";
+  kit::TextBuffer b;
+  b.insert("a" + fr + de + "b");
+  EXPECT_EQ(b.stops(), (std::vector<std::size_t>{0, 1, 3, 5, 6}));
+  b.left();
+  b.left();
+  EXPECT_EQ(b.cursor, 3u);
+  EXPECT_TRUE(b.backspace());
+  EXPECT_EQ(b.text, "a" + de + "b");
+  b.cursor = 1;
+  EXPECT_TRUE(b.del());
+  EXPECT_EQ(b.text, "ab");
+  kit::TextBuffer odd;
+  odd.insert(fr + de + lone + "\u0301" + fr);
+  EXPECT_EQ(odd.stops(), (std::vector<std::size_t>{0, 2, 4, 6, 8}))
+      << "a lone indicator with a mark stands alone, and the pairing starts again after it";
+  kit::TextBuffer scrolled;
+  scrolled.insert(fr + fr + fr);
+  EXPECT_EQ(scrolled.window(3, std::nullopt), (kit::TextBuffer::Window{fr, 2})) << "whole flags scroll out";
+}
+
 TEST(TextBuffer, WindowAndMask) {
   EXPECT_EQ(kit::TextBuffer::masked("abc", U'*'), "***");
   EXPECT_EQ(kit::TextBuffer::masked("ab\u00e9", U'\u2022'), "\u2022\u2022\u2022");

@@ -57,6 +57,10 @@ TEST(TextAreaText, CleanLengthTruncate) {
   EXPECT_EQ(length("ab\ncd"), 5u);
   EXPECT_EQ(length("\t\xe6\x97\xa5" "e\xcc\x81"), 3u) << "a tab, a wide character and a cluster with a mark";
   EXPECT_EQ(graphemes("a\tb"), (std::vector<Cluster>{{0, 1, 1}, {1, 2, 4}, {2, 3, 1}}));
+  const std::string flags = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";
+  EXPECT_EQ(length(flags), 2u) << "a flag is one unit";
+  EXPECT_EQ(truncate(flags, 1), "\U0001F1EB\U0001F1F7") << "never half a flag";
+  EXPECT_EQ(truncate(flags, 0), "");
 }
 
 TEST(TextAreaText, LimitHoldsForTypingAndPaste) {
