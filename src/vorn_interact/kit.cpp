@@ -258,12 +258,20 @@ std::size_t stop_at_or_before(const std::vector<std::size_t>& stops, std::size_t
 
 namespace {
 
-// Whether `text` holds a regional indicator (U+1F1E6 to U+1F1FF) at `at`.
-bool regional_at(std::string_view text, std::size_t at) {
+// Whether `text` holds at `at` the four-byte character F0 9F `third` and a
+// last byte from `low` to `high`.
+bool emoji_part_at(std::string_view text, std::size_t at, unsigned char third, unsigned char low,
+                   unsigned char high) {
   return at + 4 <= text.size() && static_cast<unsigned char>(text[at]) == 0xF0 &&
-         static_cast<unsigned char>(text[at + 1]) == 0x9F && static_cast<unsigned char>(text[at + 2]) == 0x87 &&
-         static_cast<unsigned char>(text[at + 3]) >= 0xA6 && static_cast<unsigned char>(text[at + 3]) <= 0xBF;
+         static_cast<unsigned char>(text[at + 1]) == 0x9F && static_cast<unsigned char>(text[at + 2]) == third &&
+         static_cast<unsigned char>(text[at + 3]) >= low && static_cast<unsigned char>(text[at + 3]) <= high;
 }
+
+// A regional indicator, U+1F1E6 to U+1F1FF.
+bool regional_at(std::string_view text, std::size_t at) { return emoji_part_at(text, at, 0x87, 0xA6, 0xBF); }
+
+// A skin-tone modifier, U+1F3FB to U+1F3FF.
+bool skin_tone_at(std::string_view text, std::size_t at) { return emoji_part_at(text, at, 0x8F, 0xBB, 0xBF); }
 
 }  // namespace
 
@@ -275,6 +283,13 @@ std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text) {
   bool waiting = false;
   for (const vorn::cells::GraphemeSpan& span : spans) {
     const bool regional = regional_at(text, span.start);
+    if (kept != 0 && !regional && skin_tone_at(text, span.start)) {
+      // A skin tone belongs to the emoji before it.
+      spans[kept - 1].end = span.end;
+      spans[kept - 1].width += span.width;
+      waiting = false;
+      continue;
+    }
     if (regional && waiting) {
       spans[kept - 1].end = span.end;
       spans[kept - 1].width += span.width;

@@ -202,8 +202,8 @@ struct FilterState {
 
 // The clusters an editor moves over and deletes: those of
 // vorn::cells::split_graphemes, which measures a flag's two regional
-// indicators as a cell each, with each such pair joined into one cluster, so
-// that no edit leaves half a flag behind.
+// indicators and an emoji's skin tone as cells of their own, with each such
+// pair joined into one cluster, so that no edit leaves half an emoji behind.
 std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text);
 
 // A one-line edit buffer whose cursor (in characters) stays on grapheme

@@ -236,6 +236,12 @@ TEST(TextBuffer, FlagsAreOneCluster) {
   odd.insert(fr + de + lone + "\u0301" + fr);
   EXPECT_EQ(odd.stops(), (std::vector<std::size_t>{0, 2, 4, 6, 8}))
       << "a lone indicator with a mark stands alone, and the pairing starts again after it";
+  kit::TextBuffer toned;
+  toned.insert("\U0001F44D\U0001F3FD" + fr + "\U0001F3FD");
+  EXPECT_EQ(toned.stops(), (std::vector<std::size_t>{0, 2, 5})) << "a skin tone joins the emoji (or flag) before it";
+  EXPECT_TRUE(toned.backspace());
+  EXPECT_TRUE(toned.backspace());
+  EXPECT_EQ(toned.text, "");
   kit::TextBuffer scrolled;
   scrolled.insert(fr + fr + fr);
   EXPECT_EQ(scrolled.window(3, std::nullopt), (kit::TextBuffer::Window{fr, 2})) << "whole flags scroll out";

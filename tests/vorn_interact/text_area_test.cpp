@@ -61,6 +61,7 @@ TEST(TextAreaText, CleanLengthTruncate) {
   EXPECT_EQ(length(flags), 2u) << "a flag is one unit";
   EXPECT_EQ(truncate(flags, 1), "\U0001F1EB\U0001F1F7") << "never half a flag";
   EXPECT_EQ(truncate(flags, 0), "");
+  EXPECT_EQ(length("\U0001F44D\U0001F3FD\U0001F44B"), 2u) << "an emoji with its skin tone is one unit";
 }
 
 TEST(TextAreaText, LimitHoldsForTypingAndPaste) {
