@@ -275,31 +275,46 @@ bool skin_tone_at(std::string_view text, std::size_t at) { return emoji_part_at(
 
 }  // namespace
 
-std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text) {
-  std::vector<vorn::cells::GraphemeSpan> spans = vorn::cells::split_graphemes(text).spans;
+bool EditClusters::next(vorn::cells::GraphemeSpan& out) {
   // Regional indicators pair from the start of each run of them: a lone one
   // waits for the next to make a flag.
-  std::size_t kept = 0;
-  bool waiting = false;
-  for (const vorn::cells::GraphemeSpan& span : spans) {
-    const bool regional = regional_at(text, span.start);
-    if (kept != 0 && !regional && skin_tone_at(text, span.start)) {
-      // A skin tone belongs to the emoji before it.
-      spans[kept - 1].end = span.end;
-      spans[kept - 1].width += span.width;
-      waiting = false;
+  for (vorn::cells::GraphemeSpan span; cells_.next(span);) {
+    if (!holding_) {
+      held_ = span;
+      holding_ = true;
+      waiting_ = regional_at(text_, span.start) && span.end == span.start + 4;
       continue;
     }
-    if (regional && waiting) {
-      spans[kept - 1].end = span.end;
-      spans[kept - 1].width += span.width;
-      waiting = false;
-      continue;
+    if (text_[span.start] == '\xF0') {
+      const bool regional = regional_at(text_, span.start);
+      if (regional ? waiting_ : skin_tone_at(text_, span.start)) {
+        // The second indicator of a flag, or a skin tone, which belongs to
+        // the emoji before it.
+        held_.end = span.end;
+        held_.width += span.width;
+        waiting_ = false;
+        continue;
+      }
+      out = held_;
+      held_ = span;
+      waiting_ = regional && span.end == span.start + 4;
+      return true;
     }
-    waiting = regional && span.end == span.start + 4;
-    spans[kept++] = span;
+    out = held_;
+    held_ = span;
+    waiting_ = false;
+    return true;
   }
-  spans.resize(kept);
+  if (!holding_) return false;
+  out = held_;
+  holding_ = false;
+  return true;
+}
+
+std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text) {
+  std::vector<vorn::cells::GraphemeSpan> spans;
+  EditClusters clusters(text);
+  for (vorn::cells::GraphemeSpan span; clusters.next(span);) spans.push_back(span);
   return spans;
 }
 
@@ -308,7 +323,8 @@ std::size_t TextBuffer::len() const { return count_chars(text); }
 std::vector<std::size_t> TextBuffer::stops() const {
   std::vector<std::size_t> out;
   std::size_t byte = 0, chars = 0;
-  for (const vorn::cells::GraphemeSpan& span : edit_clusters(text)) {
+  EditClusters clusters(text);
+  for (vorn::cells::GraphemeSpan span; clusters.next(span);) {
     chars += count_chars(std::string_view(text).substr(byte, span.start - byte));
     out.push_back(chars);
     byte = span.start;

@@ -206,6 +206,22 @@ struct FilterState {
 // pair joined into one cluster, so that no edit leaves half an emoji behind.
 std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text);
 
+// The clusters of edit_clusters handed over one at a time.
+class EditClusters {
+ public:
+  explicit EditClusters(std::string_view text) : text_(text), cells_(text) {}
+  // The next cluster; false after the last.
+  bool next(vorn::cells::GraphemeSpan& out);
+
+ private:
+  std::string_view text_;
+  vorn::cells::GraphemeCursor cells_;
+  vorn::cells::GraphemeSpan held_;
+  bool holding_ = false;
+  // The held cluster is a lone regional indicator, waiting for its pair.
+  bool waiting_ = false;
+};
+
 // A one-line edit buffer whose cursor (in characters) stays on grapheme
 // cluster boundaries.
 struct TextBuffer {

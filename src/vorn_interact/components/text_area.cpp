@@ -33,7 +33,8 @@ std::vector<Cluster> graphemes(std::string_view text) {
     std::size_t tab = text.find('\t', from);
     const std::size_t to = tab == std::string_view::npos ? text.size() : tab;
     if (to > from) {
-      for (const vorn::cells::GraphemeSpan& span : kit::edit_clusters(text.substr(from, to - from))) {
+      kit::EditClusters clusters(text.substr(from, to - from));
+      for (vorn::cells::GraphemeSpan span; clusters.next(span);) {
         out.push_back(Cluster{from + span.start, from + span.end, span.width});
       }
     }
