@@ -203,6 +203,9 @@ struct Measure {
   WidthProfile profile;
   const WidthRules* rules;
   const std::uint16_t* row;
+  // The table with spacing marks at width 0, where this profile gives them a
+  // cell: a character of width 1 there that is 0 here is a spacing mark.
+  const std::uint16_t* marks_row;
   // Whether a modifier or a joiner takes other cells than the table gives.
   bool adjusted;
   vorn::OnceFlag info_once;
@@ -234,6 +237,7 @@ Measure* measures() {
       m[p].profile = static_cast<WidthProfile>(p);
       m[p].rules = &r;
       m[p].row = r.marks_zero ? cell_widths::WIDTH_TOPS_MARKS_ZERO[v] : cell_widths::WIDTH_TOPS[v];
+      m[p].marks_row = r.marks_zero ? nullptr : cell_widths::WIDTH_TOPS_MARKS_ZERO[v];
       m[p].adjusted = r.modifier != 0 || r.joiner != 0;
     }
     return m;
@@ -615,6 +619,14 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
         last_ = 0;
       }
       emoji_ = m.rules->joins && emoji_after(emoji_, c);
+      // A spacing mark (the first is U+0903) takes its cell inside the
+      // cluster of the letter it follows.
+      if (w == 1 && open_ && c >= 0x903 && m.marks_row != nullptr && cell_widths::width_at(m.marks_row, c) == 0) {
+        last_ = c;
+        span_.end = i_;
+        span_.width += 1;
+        continue;
+      }
       if (w != 0) {
         last_ = c;
         const GraphemeSpan started{start, i_, w};

@@ -596,3 +596,29 @@ def test_indic_words_measure_as_the_terminal_draws_them(term, kitty):
         # Every line of the page fits the 40 columns as the terminal counts them.
         assert len(lines) > 5
         assert max(glibc_wcswidth(line) for line in lines) <= 40, lines
+
+
+# Khmer, from its own translation of GTK: no spaces between words, so every
+# line of it is folded, and many of its vowel signs are spacing marks.
+KHMER = ("ចុច\u200bលើ\u200bធាតុ\u200bក្ដារលាយ\u200bនេះ\u200bដើម្បី\u200bធ្វើ\u200bឲ្យ\u200bវា\u200bក្លាយ\u200bជា"
+         "\u200bពណ៌\u200bបច្ចុប្បន្ន\u200b។ ដើម្បី\u200bផ្លាស់ប្ដូរ\u200bធាតុ\u200bនេះ")
+
+
+@pytest.mark.parametrize("text", [KHMER, HINDI_PAGE.splitlines()[2], " ".join(INDIC_WORDS)])
+def test_folding_keeps_spacing_vowel_signs_with_their_letter(text):
+    import io
+    import unicodedata
+    from pyvorn.console import Console
+    from pyvorn.text import Text
+    for width in range(2, 31):
+        out = io.StringIO()
+        Console(file=out, width=width, color_system=None).print(text, overflow="fold")
+        lines = out.getvalue().split("\n")[:-1]
+        if width >= 5:  # wider than any cluster here: nothing is lost
+            assert "".join(lines).replace(" ", "") == text.replace(" ", ""), width
+        for line in lines:
+            assert not (line and unicodedata.category(line[0]) == "Mc"), (width, line)
+            assert Text(line).cell_len <= width
+        for line in Text(text).wrap(Console(file=io.StringIO()), width, overflow="ellipsis"):
+            assert not unicodedata.category(line.plain[:1] or " ") == "Mc", (width, line.plain)
+            assert line.cell_len <= width

@@ -659,6 +659,60 @@ TEST(WidthProfile, EachSequenceAsEachTerminalDrawsIt) {
   }
 }
 
+// A spacing vowel sign takes a cell of its own but belongs to the letter
+// before it: folding, cropping and cluster walks never leave it at the start
+// of a piece, where the terminal draws it alone on a dotted circle.
+TEST(SplitGraphemes, SpacingMarksStayWithTheirLetter) {
+  using S = cells::GraphemeSpan;
+  const std::string nahin = u8({0x928, 0x939, 0x940, 0x902});  // नहीं: na, ha, vowel sign ii, anusvara
+  {
+    const cells::ProfileScope scope(cells::WidthProfile::Standard);
+    const cells::Graphemes g = cells::split_graphemes(nahin);
+    EXPECT_EQ(g.spans, (std::vector<S>{{0, 3, 1}, {3, 12, 2}}));
+    EXPECT_EQ(g.total, 3u);
+    EXPECT_EQ(cells::chop_cells(nahin, 2), (std::vector<std::string>{u8({0x928}), u8({0x939, 0x940, 0x902})}));
+    EXPECT_EQ(cells::split_text_inner(nahin, 2), (std::pair<std::string, std::string>{u8({0x928}) + " ", " "}));
+  }
+  // Words of the languages that write such signs, from their own translations.
+  const std::string words[] = {
+      nahin,
+      u8({0x915, 0x93F, 0x924, 0x93E, 0x92C}),                       // किताब
+      u8({0xBA4, 0xBAE, 0xBBF, 0xBB4, 0xBCD}),                       // தமிழ்
+      u8({0x9AC, 0x9BE, 0x982, 0x9B2, 0x9BE}),                       // বাংলা
+      u8({0x1797, 0x17B6, 0x179F, 0x17B6, 0x1781, 0x17D2, 0x1798, 0x17C2, 0x179A}),  // ភាសាខ្មែរ
+      u8({0x1019, 0x103C, 0x1014, 0x103A, 0x1019, 0x102C}),          // မြန်မာ
+      u8({0xA9A, 0xAC1, 0xA9C, 0xAB0, 0xABE, 0xAA4, 0xAC0}),         // ગુજરાતી
+  };
+  const auto spacing = [](const std::string& piece) {
+    if (piece.empty()) return false;
+    char32_t c;
+    vorn::utf8::decode(piece, 0, c);
+    return u_charType(static_cast<UChar32>(c)) == U_COMBINING_SPACING_MARK;
+  };
+  for (std::size_t p = 0; p < cells::WIDTH_PROFILE_COUNT; ++p) {
+    const cells::ProfileScope scope(static_cast<cells::WidthProfile>(p));
+    const std::string_view name = cells::width_rules(static_cast<cells::WidthProfile>(p)).name;
+    std::string line;
+    for (int k = 0; k < 40; ++k) line += words[k % std::size(words)];
+    EXPECT_EQ(cells::split_graphemes(line).total, cells::cell_len(line)) << name;
+    for (const cells::GraphemeSpan& s : cells::split_graphemes(line).spans)
+      EXPECT_FALSE(spacing(line.substr(s.start, s.end - s.start))) << name << " at " << s.start;
+    for (std::size_t w = 1; w <= 9; ++w) {
+      std::string joined;
+      for (const std::string& piece : cells::chop_cells(line, w)) {
+        EXPECT_FALSE(spacing(piece)) << name << " @" << w << ": " << piece;
+        joined += piece;
+      }
+      EXPECT_EQ(joined, line) << name << " @" << w;
+      for (std::size_t cut = 1; cut < 12; ++cut) {
+        const auto [left, right] = cells::split_text_inner(line, cut);
+        EXPECT_EQ(cells::cell_len(left), cut) << name << " cut " << cut;
+        EXPECT_FALSE(spacing(right)) << name << " cut " << cut;
+      }
+    }
+  }
+}
+
 TEST(WidthProfile, ScopesNestAndEndOnTheirThread) {
   const std::string family = drawn()[1].text;
   const cells::WidthProfile outer = cells::current_profile();
