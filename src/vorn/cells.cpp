@@ -717,10 +717,11 @@ std::pair<std::string, std::string> split_text_inner(std::string_view text, std:
       return {std::string(text.substr(0, span.start)), std::string(text.substr(span.start))};
     }
     if (before + span.width > cut) {
-      // The cluster straddles the cut: a space stands in for each half.
+      // The cluster straddles the cut: spaces stand in for each half, one a
+      // cell (a letter with its spacing signs can be wider than two).
       std::string left(text.substr(0, span.start));
-      left += ' ';
-      std::string right = " ";
+      left.append(cut - before, ' ');
+      std::string right(before + span.width - cut, ' ');
       right += text.substr(span.end);
       return {std::move(left), std::move(right)};
     }

@@ -500,6 +500,7 @@ TEST(SplitGraphemes, Spans) {
 }
 
 TEST(SetCellSize, PadsAndCrops) {
+  const cells::ProfileScope scope(cells::WidthProfile::Standard);  // spacing marks take a cell
   struct Case {
     std::string text;
     std::size_t total;
@@ -522,6 +523,8 @@ TEST(SetCellSize, PadsAndCrops) {
       {u8({0x1F468, 0x200D}), 4, u8({0x1F468, 0x200D, ' ', ' '})},
       {u8({0x200D, 'a', 'b'}), 1, u8({0x200D, 'a'})},
       {u8({0x200D, 'a', 0x4E2D}), 2, u8({0x200D, 'a', ' '})},
+      {u8({'a', 0x1793, 0x17C1, 0x17C7, 'b'}), 3, "a  "},
+      {u8({0x1793, 0x17C1, 0x17C7}), 1, " "},
   };
   for (const Case& c : cases) {
     std::string got = cells::set_cell_size(c.text, c.total);
@@ -570,6 +573,7 @@ TEST(ChopCells, Chunks) {
 }
 
 TEST(SplitTextInner, Cuts) {
+  const cells::ProfileScope scope(cells::WidthProfile::Standard);  // spacing marks take a cell
   using P = std::pair<std::string, std::string>;
   struct Case {
     std::string text;
@@ -586,6 +590,9 @@ TEST(SplitTextInner, Cuts) {
       {u8({'a', 0x0301, 'b'}), 1, {u8({'a', 0x0301}), "b"}},
       {u8({0x0301}), 1, {u8({0x0301}), ""}},
       {"", 1, {"", ""}},
+      // Khmer ne with two spacing vowel signs: one cluster of three cells.
+      {u8({'a', 0x1793, 0x17C1, 0x17C7}), 2, {"a ", "  "}},
+      {u8({'a', 0x1793, 0x17C1, 0x17C7}), 3, {"a  ", " "}},
   };
   for (const Case& c : cases) EXPECT_EQ(cells::split_text_inner(c.text, c.cut), c.want) << c.text;
 }
