@@ -262,8 +262,9 @@ vorn::Result<std::string, DestinationError> resolve_destination(const Cli& cli, 
     return proposed;
   }
   const std::string bytes = fs_path(proposed);
-  const auto [stem, ext] = stem_ext(split_last(bytes).second);
+  const auto stem_and_ext = stem_ext(split_last(bytes).second);
   auto numbered = [&](std::uint64_t counter) {
+    const auto& [stem, ext] = stem_and_ext;
     std::string name = stem.value_or("output") + "-" + std::to_string(counter);
     if (ext) name += "." + *ext;
     return path_arg(with_file_name(bytes, name));
