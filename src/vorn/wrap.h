@@ -272,10 +272,12 @@ void for_each_laid_out_line(const std::string& plain, const Style& base, std::op
       return;
     }
     if (wrapping) {
-      const std::size_t chars = detail::line_chars(line);
-      if (chars > *width) {
-        const std::size_t trailing = detail::trailing_space_chars(line);
-        if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+      // The white space at the end that overflows goes, counted in cells: by
+      // a count of characters the space after wide characters stayed, and
+      // the truncation then took the last visible character in its place.
+      if (const std::size_t trailing = detail::trailing_space_chars(line); trailing != 0) {
+        const std::size_t cells = line_cell_length(line);
+        if (cells > *width) right_crop_line(line, std::min(trailing, cells - *width));
       }
     }
     if (justify != Justify::Default) {

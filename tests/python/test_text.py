@@ -622,3 +622,24 @@ def test_folding_keeps_spacing_vowel_signs_with_their_letter(text):
         for line in Text(text).wrap(Console(file=io.StringIO()), width, overflow="ellipsis"):
             assert not unicodedata.category(line.plain[:1] or " ") == "Mc", (width, line.plain)
             assert line.cell_len <= width
+
+
+def test_wide_words_keep_their_last_character_at_the_width():
+    # The space after wide characters that overflows the width goes, as an
+    # ASCII line's does, so the word before it is not cut for the ellipsis.
+    import io
+    from pyvorn.console import Console
+    from pyvorn.table import Table
+    from pyvorn.text import Text
+    console = Console(file=io.StringIO(), width=40)
+    for text, width, lines in [("바꾸려면, 모든", 9, ["바꾸려면,", "모든"]),
+                               ("模型 路径", 4, ["模型", "路径"])]:
+        assert [line.plain for line in Text(text).wrap(console, width, overflow="ellipsis")] == lines
+        out = io.StringIO()
+        Console(file=out, width=width, color_system=None).print(text, overflow="ellipsis")
+        assert out.getvalue().split("\n")[:-1] == lines
+    table = Table("설명", width=13)
+    table.add_row("바꾸려면, 모든 값")
+    out = io.StringIO()
+    Console(file=out, width=13, color_system=None).print(table)
+    assert "바꾸려면," in out.getvalue() and "…" not in out.getvalue()

@@ -165,6 +165,11 @@ TEST(WrapRender, WrapTrimAndOverflow) {
       {"aa b cc dd", 9, Justify::Full, Overflow::Fold, false, {"aa  b  cc", "dd"}},
       {"a\r\nb", 5, Justify::Default, Overflow::Fold, false, {"a\r", "b"}},
       {"", 3, Justify::Left, Overflow::Fold, false, {"   "}},
+      // The space that overflows after wide characters is what goes, counted
+      // in cells: the last letter is kept, not taken by the ellipsis.
+      {"바꾸려면, 모든", 9, Justify::Default, Overflow::Ellipsis, false, {"바꾸려면,", "모든"}},
+      {"모든 것", 4, Justify::Left, Overflow::Ellipsis, false, {"모든", "것  "}},
+      {"日本語 text", 6, Justify::Default, Overflow::Crop, false, {"日本語", "text"}},
   };
   for (const Case& c : cases) {
     Text t;

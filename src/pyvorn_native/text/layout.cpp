@@ -136,13 +136,13 @@ Result<Ref> wrap(const Text& self, Borrowed console, convert::Index width_arg, s
           vorn::wrap::divide_line(line.plain(), width, overflow_in_force == vorn::Overflow::Fold);
       std::vector<int64_t> offsets(breaks.begin(), breaks.end());
       pieces = ops::divide(line, offsets);
+      // The white space at the end that overflows goes, counted in cells, as
+      // the engine's layout cuts it.
       for (vorn::Text& piece : pieces) {
-        const std::size_t n = ops::char_count(piece.plain());
-        if (n > width) {
-          const std::size_t excess = n - width;
-          const std::size_t trailing = ops::trailing_spaces(piece.plain());
-          ops::right_crop(piece, std::min(excess, trailing));
-        }
+        const std::size_t trailing = ops::trailing_spaces(piece.plain());
+        if (trailing == 0) continue;
+        const std::size_t cells = vorn::cells::cell_len(piece.plain());
+        if (cells > width) ops::right_crop(piece, std::min(cells - width, trailing));
       }
     } else if (ignore_arg) {
       result.push_back(std::move(line));
