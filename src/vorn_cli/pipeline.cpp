@@ -983,7 +983,9 @@ namespace {
 // input, and a name that looks like an option after "--".
 std::string resource_word(const std::optional<std::string>& resource) {
   if (!resource || *resource == "-") return "-";
-  return resource->starts_with("-") ? "-- " + *resource : *resource;
+  // Shown as the name is (a line feed in it would split the message).
+  const std::string shown = controls::name(*resource);
+  return resource->starts_with("-") ? "-- " + shown : shown;
 }
 
 // What a diagram that cannot be drawn adds to its reason: how to see its

@@ -198,6 +198,13 @@ def test_a_binary_file_is_refused_with_a_pointer_to_hex(tmp_path):
         word = args[0]
         assert shown.stderr.decode() == (f"vorn: {name} is a binary file: `vorn hex {word}` shows its bytes "
                                          "(--syntax shows it as text)\n")
+    # A name holding a line feed or an escape is shown inert in the hint too:
+    # the message stays one line.
+    odd = tmp_path / "two\nlines\x1b[2J"
+    odd.write_bytes(BINARY)
+    shown = vorn(str(odd))
+    assert shown.returncode == 4 and shown.stderr.decode().count("\n") == 1, shown.stderr
+    assert b"\x1b" not in shown.stderr and "`vorn hex " in shown.stderr.decode()
     # The named hex view works as the line says.
     assert vorn("hex", str(path)).returncode == 0
     # --syntax and --lexer still show it as text.
