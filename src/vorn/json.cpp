@@ -355,6 +355,13 @@ std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside
   return out;
 }
 
+std::size_t surrogate_form_length(std::string_view s, std::size_t i) {
+  const bool surrogate = static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() &&
+                         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+                         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+  return surrogate ? 3 : 1;
+}
+
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
@@ -363,15 +370,6 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   const char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF],
                        HEX[(unit >> 4) & 0xF], HEX[unit & 0xF]};
   out.append(buf, 6);
-}
-
-// Length of the three-byte form of a lone surrogate at s[i] (ED A0-BF 80-BF),
-// 1 when there is none.
-std::size_t surrogate_form_length(std::string_view s, std::size_t i) {
-  const bool surrogate = static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() &&
-                         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
-                         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
-  return surrogate ? 3 : 1;
 }
 
 // The UTF-16 unit that stands for the malformed bytes at s[i]: the surrogate

@@ -202,6 +202,10 @@ class Parser {
 // itself, so only the layout of the digits is left to do.
 bool short_float_repr(std::string_view number, std::string& out);
 
+// Length of the three-byte form of a lone surrogate at s[i] (ED A0-BF 80-BF),
+// as decoded strings keep one, or 1 when there is none; `i` < s.size().
+std::size_t surrogate_form_length(std::string_view s, std::size_t i);
+
 // Lenient decoding of the inside of a string literal (without its quotes): like
 // strict JSON, except that unpaired surrogate escapes are kept as three-byte
 // forms. No value when a raw control character, an unknown escape or a short

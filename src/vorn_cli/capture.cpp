@@ -332,7 +332,6 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
   std::size_t kept_bytes = 0, kept_lines = 0;
   bool reader_done = false;
   std::optional<Clock::time_point> interrupted_at;
-  bool limit_reached = false;
   const auto waiting_failed = [&](int code) {
     return vorn::err(fmt::format("waiting for {}: {}", command[0], os_error(code)));
   };
@@ -353,8 +352,9 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
     }
     for (Captured::Chunk& piece : pieces) {
       if (record.stopped) {
-        // The line a limit cut goes on into what masking may read.
-        if (limit_reached && record.beyond.size() < limits.read_size &&
+        // The line a limit cut goes on into what masking may read (inside
+        // this loop only a limit has stopped the record).
+        if (record.beyond.size() < limits.read_size &&
             record.beyond.find('\n') == std::string::npos)
           record.beyond += std::string_view(piece.second).substr(0, limits.read_size - record.beyond.size());
         continue;
@@ -386,7 +386,6 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
       for (char c : kept) kept_lines += c == '\n';
       if (!kept.empty()) record.chunks.emplace_back(piece.first, std::string(kept));
       if (limit) {
-        limit_reached = true;
         record.beyond = std::string(std::string_view(piece.second).substr(kept.size(), limits.read_size));
         record.stopped = fmt::format("the output passed {}, the most vorn capture keeps; stopped the command", *limit);
         if (!status) ::kill(pid, SIGKILL);

@@ -45,13 +45,12 @@ std::string one_replacement_per_surrogate(std::string text) {
   if (vorn::utf8::is_valid(text)) return text;
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    if (b(i) == 0xED && i + 2 < text.size() && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF && (b(i + 2) & 0xC0) == 0x80) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (vorn::json::surrogate_form_length(text, i) == 3) {
       out += "\xEF\xBF\xBD";
-      i += 2;
+      i += 3;
     } else {
-      out += text[i];
+      out += text[i++];
     }
   }
   return out;

@@ -837,7 +837,6 @@ Followed follow(const Resolver& resolver, const Value& schema) {
   // The first sibling holding a keyword the comparison reads; siblings of
   // other keywords only ("$defs", "$id", "$comment") leave the target's
   // comparison as it is.
-  out.key = cur;
   for (const Value* sibling : siblings) {
     const auto& ms = sibling->members();
     if (std::any_of(ms.begin(), ms.end(), [](const auto& m) { return compared_keyword(m.first); })) {
@@ -1281,7 +1280,6 @@ SchemaDiff SchemaDiff::create(const Value& old_schema, const Value& new_schema) 
   SchemaDiff out;
   out.changes = std::move(differ.changes);
   out.stopped = differ.stopped;
-
   return out;
 }
 
