@@ -32,6 +32,25 @@ bool xml_char(std::uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The offset of the ";" that closes a reference whose "&" is just before
+// `from`, or npos when markup, another "&", white space or the end of the
+// text comes first.
+std::size_t reference_end(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    switch (s[i]) {
+      case ';': return i;
+      case '<':
+      case '&':
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n': return std::string_view::npos;
+      default: break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 vorn::Result<Event, ReaderError> Reader::next() {
@@ -40,7 +59,10 @@ vorn::Result<Event, ReaderError> Reader::next() {
   if (p_ >= s_.size()) return e;
   const std::size_t start = p_;
   if (s_[p_] == '&') {
-    const std::size_t semi = s_.find(';', p_);
+    // A reference is a name or a "#" number up to its ";": markup, another
+    // "&" or white space before one means the "&" is not closed (and keeps
+    // the text of a lone "&" out of the entity name it would otherwise make).
+    const std::size_t semi = reference_end(s_, p_ + 1);
     if (semi == std::string_view::npos) {
       return reader_fail(ill_formed("entity or character reference not closed: `;` not found before end of input"), start);
     }
@@ -78,7 +100,20 @@ vorn::Result<Event, ReaderError> Reader::next() {
     return e;
   }
   if (rest.size() >= 9 && iequals_ascii_upper(rest.substr(0, 9), "<!DOCTYPE")) return doctype(start);
-  if (rest.starts_with("<!")) return reader_fail(syntax("unknown or missed symbol in markup"), start);
+  if (rest.starts_with("<!")) {
+    // A text cut inside the opening of a comment, CDATA section or DOCTYPE
+    // is that markup left open, not an unknown one.
+    if (rest.size() > 2 && std::string_view("<!--").starts_with(rest)) {
+      return reader_fail(syntax("comment not closed: `-->` not found before end of input"), start);
+    }
+    if (rest.size() > 2 && std::string_view("<![CDATA[").starts_with(rest)) {
+      return reader_fail(syntax("CDATA not closed: `]]>` not found before end of input"), start);
+    }
+    if (rest.size() > 2 && rest.size() < 9 && iequals_ascii_upper(rest, std::string_view("<!DOCTYPE").substr(0, rest.size()))) {
+      return reader_fail(syntax("DOCTYPE not closed: `>` not found before end of input"), start);
+    }
+    return reader_fail(syntax("unknown or missed symbol in markup"), start);
+  }
   if (rest.starts_with("<?")) {
     const bool decl = rest.size() > 5 && rest.substr(2, 3) == "xml" && is_xml_space(rest[5]);
     const std::size_t end = s_.find("?>", p_ + 2);
@@ -246,7 +281,8 @@ vorn::Result<std::string, std::string> unescape(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    const std::size_t semi = s.find(';', i + 1);
+    // As in text, a reference ends at its ";" or is not closed.
+    const std::size_t semi = reference_end(s, i + 1);
     if (semi == std::string_view::npos) {
       return vorn::err(fmt::format("Error while escaping character at range {}..{}: Cannot find ';' after '&'", i, s.size()));
     }

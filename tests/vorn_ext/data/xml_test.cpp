@@ -87,6 +87,13 @@ TEST(DataXml, Errors) {
       {"<a></b>", "ill-formed document: expected `</a>`, but `</b>` was found", {1, 4}},
       {"</a>", "ill-formed document: close tag `</a>` does not match any open tag", {1, 1}},
       {"<a>&amp</a>", "ill-formed document: entity or character reference not closed: `;` not found before end of input", {1, 4}},
+      // A lone "&" ends at white space, markup or another "&": the text after
+      // it up to some later ";" is not taken for an entity name.
+      {"<p>Tom & Jerry</p>\n<q>x;</q>", "ill-formed document: entity or character reference not closed: `;` not found before end of input", {1, 8}},
+      {"<p>R&D<b/>;</p>", "ill-formed document: entity or character reference not closed: `;` not found before end of input", {1, 5}},
+      {"<p>a &amp&lt; b</p>", "ill-formed document: entity or character reference not closed: `;` not found before end of input", {1, 6}},
+      {"<p>AT&T;</p>", "at 1..2: unrecognized entity `T`", {1, 6}},
+      {"<a t=\"Tom & Jerry; x\"/>", "Error while escaping character at range 4..14: Cannot find ';' after '&'", {1, 1}},
       {"<a>&#0;</a>", "invalid character reference: 0x0 character is not permitted in XML", {1, 4}},
       {"<a>&#xD800;</a>", "invalid character reference: `55296` is not a valid codepoint", {1, 4}},
       {"<a>&#-1;</a>", "invalid character reference: unexpected number sign", {1, 4}},
@@ -109,6 +116,12 @@ TEST(DataXml, Errors) {
       {"<!DOCTYPE a [<!-- x ]>\n<a/>", "syntax error: DOCTYPE not closed: `>` not found before end of input", {1, 1}},
       {"<!DOCTYPE>", "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type", {1, 1}},
       {"<a><!x></a>", "syntax error: unknown or missed symbol in markup", {1, 4}},
+      {"<a/>\n<!", "syntax error: unknown or missed symbol in markup", {2, 1}},
+      // A text cut inside the opening of a comment, CDATA section or DOCTYPE.
+      {"<a>\n<!-", "syntax error: comment not closed: `-->` not found before end of input", {2, 1}},
+      {"<a><![CD", "syntax error: CDATA not closed: `]]>` not found before end of input", {1, 4}},
+      {"<?xml version='1.0'?>\n<!DOCTY", "syntax error: DOCTYPE not closed: `>` not found before end of input", {2, 1}},
+      {"<!doc", "syntax error: DOCTYPE not closed: `>` not found before end of input", {1, 1}},
       {"<a>\xff</a>", "invalid UTF-8", {1, 4}},
       {nested(513), "nesting deeper than 512 levels", {1, 1537}},
   };
