@@ -80,6 +80,23 @@ def test_reader_errors_carry_their_attributes():
     assert "TOML" in str(info.value) and info.value.format == "toml"
 
 
+@pytest.mark.parametrize(
+    "text, line, column, reason",
+    [
+        # A lone "&" in a long document: the error names the reference, not
+        # the text up to some later ";".
+        ("<doc>\n<p>Tom & Jerry</p>\n" + "<q>x;</q>\n" * 5000 + "</doc>", 2, 8,
+         "ill-formed document: entity or character reference not closed: `;` not found before end of input"),
+        ("<doc>\n  <!-", 2, 3, "syntax error: comment not closed: `-->` not found before end of input"),
+    ],
+)
+def test_xml_reader_errors(text, line, column, reason):
+    with pytest.raises(DataError) as info:
+        parse_data(text, name="doc.xml")
+    e = info.value
+    assert (e.format, e.line, e.column, e.reason) == ("xml", line, column, reason)
+
+
 def test_undetectable_content():
     with pytest.raises(DataError) as info:
         parse_data("just some words")
