@@ -175,7 +175,13 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (const std::string* first = line.subcommand()) {
     if (*first == "doctor") return doctor::dispatch(words);
     if (*first == "plugins") return plugins::dispatch(words);
-    if (*first == "micro") return micro::dispatch(words);
+    if (*first == "micro") {
+      // Ctrl+C stops a copy into a layer before its move into place, and a
+      // listing at its next line.
+      std::optional<vorn::interrupt::Scope> stop;
+      if (run_route() != nullptr) stop.emplace(&route_interrupted, run_route());
+      return micro::dispatch(words);
+    }
   }
   if (std::optional<std::string> prompt = interactive::requested(words)) {
     // A SIGINT from outside (kill -INT) ends a prompt as its Ctrl+C key does.

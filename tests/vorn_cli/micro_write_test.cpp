@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_support.h"
+#include "vorn/interrupt.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_art/graphics.h"
 #include "vorn_art/image.h"
 #include "vorn_cli/micro/install.h"
@@ -851,6 +855,86 @@ TEST_F(MicroWrite, CopyThatDoesNotLoadIsRemoved) {
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(r.err, "vorn: " + layer("team.logo") + "/static.png: No such file or directory (os error 2)\n");
   EXPECT_EQ(listing(layer_), std::vector<std::string>{});
+}
+
+// ---- Ctrl+C ----
+
+// A check that asks to stop at its `stop_at`-th question.
+struct CountedStop {
+  int asked = 0;
+  int stop_at = 0;
+  static bool check(void* self) {
+    auto* counted = static_cast<CountedStop*>(self);
+    return ++counted->asked >= counted->stop_at;
+  }
+};
+
+TEST(MicroWriteFiles, CtrlCStopsAPlacementBeforeItsMoveAndLeavesNothing) {
+  const fs::path root = fs::temp_directory_path() / ("vorn_micro_place_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  pack_dir(root / "src");
+  // Three chunks of one file, so that a stop also falls inside a file.
+  write_file(root / "src/a/padding.bin", Bytes(3 * 65536 + 10, 7));
+  write_file(root / "layer/kept", "kept");
+  const std::string destination = (root / "layer/team.icons").string();
+  const auto accept = [](const std::string&) -> Outcome { return vorn::Unit{}; };
+  const Failure taken{ExitClass::Usage, "taken"};
+
+  int questions = 0;
+  {
+    CountedStop never{0, 1 << 30};
+    vorn::interrupt::Scope scope(&CountedStop::check, &never);
+    ASSERT_TRUE(place((root / "src").string(), (root / "layer").string(), "team.icons", destination, accept, taken).ok());
+    questions = never.asked;
+  }
+  ASSERT_GT(questions, 5);
+  fs::remove_all(destination);
+  // The first question, one inside the padding file, and the last one, just before the move.
+  for (const int stop_at : {1, questions / 2, questions}) {
+    SCOPED_TRACE(stop_at);
+    CountedStop stop{0, stop_at};
+    vorn::interrupt::Scope scope(&CountedStop::check, &stop);
+    EXPECT_THROW((void)place((root / "src").string(), (root / "layer").string(), "team.icons", destination, accept, taken),
+                 vorn::interrupt::Interrupted);
+    EXPECT_EQ(listing(root / "layer"), std::vector<std::string>{"kept"});
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(MicroWrite, CtrlCDuringAnInstallOrAddEndsItWithTheLayerAsItWas) {
+  pack_dir(work_ / "icons");
+  package(work_ / "pkg", "team/logo");
+  for (const char* folder : {"icons/a/many", "pkg/many"})
+    for (int i = 0; i < 3000; ++i) write_file(work_ / folder / std::to_string(i), "x");
+  package(layer_ / "team.kept", "team/kept");
+
+  for (const Words& words : {Words{"install", "icons"}, Words{"add", "pkg"}}) {
+    SCOPED_TRACE(words.front());
+    // Ctrl+C once the copy has started: its staging folder is in the layer.
+    std::atomic<bool> ran{false};
+    std::thread presser([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!ran && std::chrono::steady_clock::now() < until) {
+        for (const std::string& name : listing(layer_))
+          if (name.starts_with(".vorn-staging-")) {
+            interrupt::deliver();
+            return;
+          }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    testing::RunResult r = micro(words);
+    ran = true;
+    presser.join();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err, "vorn: interrupted\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(layer_), std::vector<std::string>{"team.kept"});
+  }
+  // Nothing was left to block a second try.
+  EXPECT_EQ(micro({"install", "icons"}).status, 0);
+  EXPECT_EQ(micro({"add", "pkg"}).status, 0);
+  EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.icons", "team.kept", "team.logo"}));
 }
 
 TEST(MicroWriteFiles, InstalledListsPacksInPathOrder) {

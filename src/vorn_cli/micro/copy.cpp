@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/interrupt.h"
 #include "vorn/utf8.h"
 #include "vorn_micro/error.h"
 #include "vorn_micro/package.h"
@@ -96,6 +97,9 @@ Outcome copy_file(int in, const struct stat& st, const std::string& from, const 
   if (out.get() < 0) return input(to, errno);
   std::vector<char> buffer(65536);
   while (true) {
+    // Ctrl+C ends the copy between chunks; the caller's staging folder goes
+    // with the unwinding.
+    vorn::interrupt::poll();
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -140,6 +144,7 @@ Outcome copy_dir(int fd, const std::string& from, const std::string& to, const I
   std::vector<std::string> names;
   if (const int code = entries(fd, names); code != 0) return input(from, code);
   for (const std::string& name : names) {
+    vorn::interrupt::poll();
     const std::string source = join(from, name);
     const std::string target = join(to, name);
     struct stat st{};
@@ -303,6 +308,8 @@ Outcome place(const std::string& source, const std::string& directory, std::stri
   };
   if (Outcome copied = copy_into(source, copy); !copied) return renamed(std::move(copied).error());
   if (Outcome checked = check(copy); !checked) return renamed(std::move(checked).error());
+  // The last point where Ctrl+C stops the work: once moved, the copy is in place.
+  vorn::interrupt::poll();
   if (const int code = staging->commit(entry, destination); code != 0) {
     if (code == EEXIST || code == ENOTEMPTY) return vorn::err(taken);
     return input(destination, code);

@@ -23,7 +23,8 @@ namespace vorn_cli::micro {
 // devices) are skipped; regular files keep their content and their
 // read/write/execute bits. The first failure stops the copy: an input failure
 // "{}: {}" with the path and the system's error text. What was copied before
-// it stays.
+// it stays. Ctrl+C (the thread's vorn::interrupt check) stops it between
+// entries and between chunks of a file by throwing vorn::interrupt::Interrupted.
 Outcome copy_into(const std::string& source, const std::string& destination);
 
 // Removes `path`: a directory with everything in it, or else a file. A
@@ -72,7 +73,8 @@ class Staging {
 // copy, then moved to its name without replacing anything. A failed copy or
 // check leaves nothing behind, and its message names `destination` in place
 // of the staged copy; `taken` is the failure when something else claimed the
-// destination meanwhile.
+// destination meanwhile. Ctrl+C up to the move throws
+// vorn::interrupt::Interrupted, with the staged copy removed.
 Outcome place(const std::string& source, const std::string& directory, std::string_view entry,
               const std::string& destination, const std::function<Outcome(const std::string& copy)>& check,
               const Failure& taken);
