@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -753,6 +754,53 @@ TEST(MicroWriteFiles, DeleteRemovesTreesAndLinksNeverTheirTargets) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().cls, ExitClass::Input);
   EXPECT_EQ(missing.error().message, "cannot remove " + (root / "gone").string() + ": No such file or directory (os error 2)");
+  fs::remove_all(root);
+}
+
+// A pack folder being removed by a process that is killed halfway: its name
+// holds the whole pack or nothing, and nothing else in the layer is touched.
+TEST(MicroWriteFiles, ARemovalKilledHalfwayLeavesTheWholeFolderOrNothing) {
+  const fs::path root = fs::temp_directory_path() / ("vorn_micro_killed_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path entry = root / "layer/team.icons";
+  pack_dir(entry);
+  constexpr int FILES = 10000;
+  for (int i = 0; i < FILES; ++i) write_file(entry / "many" / std::to_string(i), "x");
+  write_file(root / "layer/kept", "kept");
+  const auto whole = [&] {
+    std::size_t files = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(entry / "many", error); !error && it != fs::directory_iterator(); it.increment(error))
+      ++files;
+    return files == FILES && fs::exists(entry / "pack.json") && fs::exists(entry / "a/manifest.json") &&
+           fs::exists(entry / "b/static.png") && fs::exists(entry / "broken/manifest.json");
+  };
+  ASSERT_TRUE(whole());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)delete_path(entry.string());
+    ::_exit(0);
+  }
+  // Killed at the first change seen from outside.
+  bool finished = false;
+  while (fs::exists(entry) && whole()) {
+    if (::waitpid(child, nullptr, WNOHANG) == child) {
+      finished = true;
+      break;
+    }
+  }
+  if (!finished) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_TRUE(!fs::exists(entry) || whole());
+  std::vector<std::string> shown;
+  for (const std::string& name : listing(root / "layer"))
+    if (!name.starts_with(".")) shown.push_back(name);
+  EXPECT_EQ(shown, std::vector<std::string>{"kept"});
+  EXPECT_EQ(read_file(root / "layer/kept"), "kept");
   fs::remove_all(root);
 }
 

@@ -244,8 +244,33 @@ Outcome copy_into(const std::string& source, const std::string& destination) {
   return copy_file(in.get(), st, source, destination);
 }
 
+// Removes the directory `path` by first moving it, in one step, into a new
+// hidden folder beside it, then removing that folder: a removal cut short (the
+// process killed) leaves no half-emptied package or pack under its name. A
+// removal that fails inside puts what is left back at `path`. -1 when the
+// move cannot be made (the caller removes in place), else 0 or the errno value.
+int remove_moved(const std::string& path) {
+  const fs::path name = fs::path(path).filename();
+  if (name.empty() || name == "." || name == "..") return -1;
+  const fs::path parent = fs::path(path).parent_path();
+  std::string folder = join(parent.empty() ? std::string(".") : parent.string(), ".vorn-staging-XXXXXX");
+  if (::mkdtemp(folder.data()) == nullptr) return -1;
+  const std::string moved = join(folder, "entry");
+  if (::rename(path.c_str(), moved.c_str()) != 0) {
+    ::rmdir(folder.c_str());
+    return -1;
+  }
+  const int code = remove_path(folder);
+  if (code != 0 && ::rename(moved.c_str(), path.c_str()) == 0) ::rmdir(folder.c_str());
+  return code;
+}
+
 Outcome delete_path(const std::string& path) {
-  if (const int code = remove_path(path); code != 0)
+  struct stat st{};
+  int code = -1;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) code = remove_moved(path);
+  if (code < 0) code = remove_path(path);
+  if (code != 0)
     return vorn::err(Failure{ExitClass::Input, fmt::format("cannot remove {}: {}", vorn_micro::shown(displayed(path)),
                                                            vorn_micro::os_error_text(code))});
   return vorn::Unit{};
