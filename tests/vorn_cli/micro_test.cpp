@@ -613,6 +613,20 @@ TEST_F(Micro, PathsAndWarningsFromTheLayersAreInert) {
   // The JSON document keeps the path as it is, escaped by the writer.
   const auto packs_json = run_words({"micro", "packs", "--json"});
   EXPECT_NE(packs_json.out.find("p\\u001b]0;t\\u0007"), std::string::npos) << packs_json.out;
+
+  // A path that is not UTF-8 is shown with U+FFFD in the table and in the
+  // JSON document alike, as every other micro command shows it, never as
+  // lone surrogate escapes a strict JSON reader refuses.
+  fs::remove_all(pack);
+  const fs::path odd = user_layer() / "p\xff\xfe";
+  mtest::write_file((odd / "pack.json").string(), R"({"schema_version": 1, "name": "team", "packages": ["logo"]})");
+  mtest::package_dir((odd / "logo").string(), "team/logo");
+  const std::string shown = (user_layer() / "p\xef\xbf\xbd\xef\xbf\xbd").string();
+  const auto odd_json = run_words({"micro", "packs", "--json"});
+  ASSERT_EQ(odd_json.status, 0) << odd_json.err;
+  EXPECT_EQ(odd_json.out.find("\\udc"), std::string::npos) << odd_json.out;
+  EXPECT_EQ(texts(*member(parse(odd_json.out), "packs"), "path").back(), shown);
+  EXPECT_NE(run_words({"micro", "packs", "--no-color"}).out.find("p\xef\xbf\xbd\xef\xbf\xbd"), std::string::npos);
 }
 
 }  // namespace micro_test

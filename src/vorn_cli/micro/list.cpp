@@ -137,7 +137,7 @@ Outcome packs(const Context& context, const Request&) {
       o.emplace_back("layer", Node::string(std::string(vorn_micro::layer_display(e.layer))));
       o.emplace_back("name", Node::string(e.name));
       o.emplace_back("version", optional_text(e.version));
-      o.emplace_back("path", Node::string(e.path));
+      o.emplace_back("path", Node::string(displayed(e.path)));
       o.emplace_back("assets", Node::array(std::move(assets)));
       list.push_back(Node::object(std::move(o)));
     }
