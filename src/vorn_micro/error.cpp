@@ -42,7 +42,7 @@ std::string quoted_form(std::string_view text) {
   return vorn_ext::sanitize::quote_debug(text, {.nul_as_zero = true, .escape_plane_16 = true});
 }
 
-std::string shown(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
+std::string shown(std::string_view text) { return vorn_ext::sanitize::sanitize_single_line(text); }
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 

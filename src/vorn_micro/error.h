@@ -57,7 +57,9 @@ using MicroStatus = MicroResult<vorn::Unit>;
 std::string quoted_form(std::string_view text);
 
 // A path or other outside text shown bare inside a message, made inert on a
-// terminal (control characters visible).
+// terminal and kept on one line: control and bidirectional formatting
+// characters visible, line feed and tab too (U+240A, U+2409), so that a name
+// never starts or forges a line of the message.
 std::string shown(std::string_view text);
 
 // The system's text for an errno value and its number:

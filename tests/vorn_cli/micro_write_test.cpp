@@ -706,6 +706,48 @@ TEST_F(MicroWrite, RemoveFollowsNoAliasAndNoPath) {
   EXPECT_TRUE(fs::exists(layer_ / "team.logo/manifest.json"));
 }
 
+// ---- messages stay one line each ----
+
+// A path holding a line feed is written with U+240A in every message, so that
+// it cannot start a line of its own that looks like another message.
+TEST_F(MicroWrite, PathsWithLineFeedsCannotForgeALine) {
+  const std::string forged = "a\nvorn: installed ok";
+  expect_cases({
+      {{"add", forged}, 4, "vorn: a\u240Avorn: installed ok: No such file or directory (os error 2)\n"},
+      {{"install", forged}, 4, "vorn: a\u240Avorn: installed ok: No such file or directory (os error 2)\n"},
+  });
+
+  // A home whose path holds a line feed: the notes and warnings about its layer.
+  const fs::path home = root_ / "new\nline";
+  save("HOME", home.c_str());
+  const fs::path layer = home / ".config/vorn/micro";
+  const std::string shown = (root_ / "new\u240Aline/.config/vorn/micro").string();
+  package(work_ / "pkg", "team/logo");
+  pack_dir(work_ / "icons");
+  const struct {
+    Words words;
+    std::string err;
+  } cases[] = {
+      {{"add", "pkg"}, "added team/logo to the user layer: " + shown + "/team.logo\n"},
+      {{"install", "icons"},
+       "vorn: warning: broken in pack team/icons not loaded: icons/broken/manifest.json: invalid JSON: key must be "
+       "a string at line 1 column 2\ninstalled pack team/icons (2 assets) in the user layer: " + shown +
+           "/team.icons\n"},
+      {{"list", "--no-color"},
+       "vorn: warning: micro asset " + shown + "/team.icons (broken) not loaded: " + shown +
+           "/team.icons/broken/manifest.json: invalid JSON: key must be a string at line 1 column 2\n"},
+      {{"remove", "team/logo"}, "removed team/logo from the user layer: " + shown + "/team.logo\n"},
+      {{"uninstall", "team/icons"}, "uninstalled pack team/icons from the user layer: " + shown + "/team.icons\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const testing::RunResult r = micro(c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(listing(layer), std::vector<std::string>{});
+}
+
 // ---- nothing outside the layer is deleted ----
 
 TEST_F(MicroWrite, RemoveAndUninstallTakeLinksAsLinks) {

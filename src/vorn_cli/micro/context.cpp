@@ -102,8 +102,9 @@ void note(std::string_view text) { write_stderr(controls::shown(text) + "\n"); }
 
 void warn(const LoadReport& report) {
   for (const vorn_micro::registry::Rejected& r : report.rejected)
-    note(fmt::format("vorn: warning: micro asset {}{} not loaded: {}", r.path,
-                     r.member.empty() ? std::string() : fmt::format(" ({})", r.member), r.error.message()));
+    note(fmt::format("vorn: warning: micro asset {}{} not loaded: {}", vorn_micro::shown(r.path),
+                     r.member.empty() ? std::string() : fmt::format(" ({})", vorn_micro::shown(r.member)),
+                     r.error.message()));
   for (const vorn_micro::registry::Collision& c : report.collisions)
     note(fmt::format("vorn: warning: micro asset {} in the {} layer: kept {}, ignored {}", c.name,
                      vorn_micro::layer_display(c.layer), c.kept, c.dropped));

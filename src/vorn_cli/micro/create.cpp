@@ -101,7 +101,7 @@ Outcome create(const Context& context, const Request& request) {
   }
   note(fmt::format("created {} ({} {}, {} frame(s)){}: {}", asset.name(), asset.size().display(), kind, frames,
                    layer ? fmt::format(" in the {} layer", vorn_micro::layer_display(*layer)) : std::string(),
-                   displayed(destination)));
+                   vorn_micro::shown(displayed(destination))));
   const vorn::Console console = cli_spec::console(context.no_color);
   console.print(filmstrip(processed->frames, frames, console.width()));
   return vorn::Unit{};
@@ -163,7 +163,7 @@ Outcome add(const Context& context, const Request& request) {
   members.emplace_back("layer", Node::string(std::string(layer_name)));
   members.emplace_back("path", Node::string(displayed(destination)));
   done(context.json, Node::object(std::move(members)),
-       fmt::format("added {} to the {} layer: {}", name, layer_name, displayed(destination)));
+       fmt::format("added {} to the {} layer: {}", name, layer_name, vorn_micro::shown(displayed(destination))));
   return vorn::Unit{};
 }
 

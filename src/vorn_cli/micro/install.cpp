@@ -74,7 +74,7 @@ Outcome install(const Context& context, const Request& request) {
 
   if (!context.json)
     for (const auto& [member, error] : pack.rejected)
-      note(fmt::format("vorn: warning: {} in pack {} not loaded: {}", member, pack.name, error.message()));
+      note(fmt::format("vorn: warning: {} in pack {} not loaded: {}", shown(member), pack.name, error.message()));
   const std::string_view layer_name = vorn_micro::layer_display(layer);
   Node::Array assets;
   for (const vorn_micro::MicroAsset& asset : pack.assets) assets.push_back(Node::string(asset.name()));
@@ -94,7 +94,7 @@ Outcome install(const Context& context, const Request& request) {
   members.emplace_back("rejected", Node::array(std::move(rejected)));
   done(context.json, Node::object(std::move(members)),
        fmt::format("installed pack {} ({} assets) in the {} layer: {}", pack.name, pack.assets.size(), layer_name,
-                   displayed(destination)));
+                   shown(displayed(destination))));
   return vorn::Unit{};
 }
 
@@ -123,7 +123,7 @@ Outcome uninstall(const Context& context, const Request& request) {
   members.emplace_back("layer", Node::string(std::string(layer_name)));
   members.emplace_back("path", Node::string(displayed(*path)));
   done(context.json, Node::object(std::move(members)),
-       fmt::format("uninstalled pack {} from the {} layer: {}", *word, layer_name, displayed(*path)));
+       fmt::format("uninstalled pack {} from the {} layer: {}", *word, layer_name, shown(displayed(*path))));
   return vorn::Unit{};
 }
 
@@ -163,7 +163,7 @@ Outcome remove(const Context& context, const Request& request) {
   members.emplace_back("layer", Node::string(std::string(layer_name)));
   members.emplace_back("path", Node::string(displayed(path)));
   done(context.json, Node::object(std::move(members)),
-       fmt::format("removed {} from the {} layer: {}", *word, layer_name, displayed(path)));
+       fmt::format("removed {} from the {} layer: {}", *word, layer_name, shown(displayed(path))));
   return vorn::Unit{};
 }
 

@@ -115,7 +115,7 @@ Outcome list(const Context& context, const Request& request) {
     note(fmt::format("vorn: note: {}",
                      fmt::format("{} is not loaded: the project is not trusted (pass --micro-project, or set "
                                  "micro_project = true in ~/.config/vorn/config.toml)",
-                                 *report.untrusted_project)));
+                                 vorn_micro::shown(*report.untrusted_project))));
   return vorn::Unit{};
 }
 
@@ -156,7 +156,8 @@ Outcome packs(const Context& context, const Request&) {
                          vorn::Text(std::to_string(e.assets.size())), plain(e.path)});
   cli_spec::console(context.no_color).print(table);
   if (untrusted)
-    note(fmt::format("vorn: note: {} is not loaded: the project is not trusted (pass --micro-project)", project));
+    note(fmt::format("vorn: note: {} is not loaded: the project is not trusted (pass --micro-project)",
+                     vorn_micro::shown(project)));
   return vorn::Unit{};
 }
 
