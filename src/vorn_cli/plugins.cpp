@@ -49,6 +49,17 @@ struct RuntimeList {
   std::vector<Runtime> plugins;
 };
 
+// The loader's message with the plug-in's path kept on one line: a line feed
+// in a file name would start a line of its own, looking like another message.
+std::string load_message(const loading::LoadError& error) {
+  std::string message = error.message();
+  const std::string lossy = vorn::utf8::lossy(error.path());
+  constexpr std::string_view LEAD = "plugin ";
+  if (message.starts_with(LEAD) && std::string_view(message).substr(LEAD.size()).starts_with(lossy))
+    message.replace(LEAD.size(), lossy.size(), controls::name(lossy));
+  return message;
+}
+
 RuntimeList& runtime_list() {
   static RuntimeList list;
   return list;
@@ -235,7 +246,7 @@ vorn::Result<std::vector<Runtime>, LoadFailure> load(std::span<const std::string
     if (!plugin) {
       // Every kind the loader reports is a usage failure: none is a failure
       // to read the file.
-      return vorn::err(LoadFailure{ExitClass::Usage, plugin.error().message()});
+      return vorn::err(LoadFailure{ExitClass::Usage, load_message(plugin.error())});
     }
     Runtime r;
     r.plugin = std::shared_ptr<const loading::RuntimePlugin>(std::move(plugin).value());
@@ -252,7 +263,7 @@ vorn::Result<std::vector<Runtime>, LoadFailure> load(std::span<const std::string
   for (const Runtime& r : loaded) {
     auto added = registry.add_plugin(*r.plugin);
     if (!added)
-      return vorn::err(LoadFailure{ExitClass::Usage, fmt::format("plugin {}: {}", vorn::utf8::lossy(r.path),
+      return vorn::err(LoadFailure{ExitClass::Usage, fmt::format("plugin {}: {}", controls::name(vorn::utf8::lossy(r.path)),
                                                                  added.error().message())});
   }
   return loaded;

@@ -226,6 +226,9 @@ TEST_F(Plugins, EveryPluginFileIsRefusedBeforeRendering) {
       // Bytes that are not UTF-8 show as U+FFFD; controls are made inert.
       {{"b\xff" "d.so"}, "vorn: plugin b\xef\xbf\xbd" "d.so" + NATIVE + "\n"},
       {{"e\x1b[31m.wasm"}, "vorn: plugin e\xe2\x90\x9b[31m.wasm" + WASM + "\n"},
+      // A line feed or tab in the path cannot start a line of its own.
+      {{"a\nvorn: ok.so"}, "vorn: plugin a\xe2\x90\x8avorn: ok.so" + NATIVE + "\n"},
+      {{"t\tab"}, "vorn: plugin t\xe2\x90\x89" "ab" + NOT_PLUGIN + "\n"},
   };
   for (const Case& c : cases) {
     Words words;
