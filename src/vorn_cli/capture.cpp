@@ -565,7 +565,7 @@ vorn::Result<CastFile, std::string> CastFile::create(const std::string& path) {
     // A symlink to nothing yet: its target is made, and stays.
     if (fd < 0 && errno == EEXIST) fd = open_retrying(path, O_CREAT);
   }
-  if (fd < 0) return vorn::err(fmt::format("cannot write {}: {}", path, os_error(errno)));
+  if (fd < 0) return vorn::err(fmt::format("cannot write {}: {}", controls::name(path), os_error(errno)));
   return CastFile(path, fd, created);
 }
 
@@ -584,7 +584,7 @@ CastFile::~CastFile() {
 }
 
 std::optional<std::string> CastFile::commit(std::string_view text) {
-  const auto failed = [&](int code) { return fmt::format("cannot write {}: {}", path_, os_error(code)); };
+  const auto failed = [&](int code) { return fmt::format("cannot write {}: {}", controls::name(path_), os_error(code)); };
   struct stat st {};
   const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   // A regular file is emptied only now; a cut recording is emptied again, so

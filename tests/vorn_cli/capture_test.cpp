@@ -314,6 +314,11 @@ TEST_F(CaptureRuns, CommandLine) {
   r = run_words({"capture", "--cast", ::testing::TempDir() + "no/such/dir/x.cast", "--", "true"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vorn: cannot write ", 0), 0u) << r.err;
+  // A line feed in the name cannot start a line of its own.
+  r = run_words({"capture", "--cast", ::testing::TempDir() + "no/such\nvorn: recorded.cast", "--", "true"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vorn: cannot write " + ::testing::TempDir() +
+                       "no/such\u240Avorn: recorded.cast: No such file or directory (os error 2)\n");
   ::unlink(cast.c_str());
 }
 
