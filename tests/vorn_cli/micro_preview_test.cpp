@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@
 #include "vorn/json.h"
 #include "vorn/table.h"
 #include "vorn_art/graphics.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/micro/preview.h"
 #include "vorn_micro/micro_support.h"
@@ -374,6 +377,28 @@ TEST_F(MicroSource, StopsOneBytePastTheLimitWhateverTheSizeSays) {
   EXPECT_EQ(read.error().cls, ExitClass::Data);
   EXPECT_EQ(read.error().message, fifo + " is larger than 33554432 bytes");
   EXPECT_LT(written, std::size_t(40) << 20);
+}
+
+// A named pipe that no one writes to: the open does not block, and Ctrl+C
+// ends the wait for its first byte.
+TEST_F(MicroSource, CtrlCEndsTheWaitForAPipeWithoutAWriter) {
+  const std::string fifo = dir_ / "waiting.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> returned{false};
+  std::thread presser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    interrupt::deliver();
+    // Should the run still wait, a writer that comes and goes lets it end.
+    for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) ::close(::open(fifo.c_str(), O_WRONLY));
+  });
+  const testing::RunResult r =
+      testing::run_words({"micro", "create", fifo, "--name", "team/wait", "--alt", "x", "--output", dir_ / "out"});
+  returned = true;
+  presser.join();
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.err, "vorn: interrupted\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
 
 // -------------------------------------------------------------------- preview

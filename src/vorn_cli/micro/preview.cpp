@@ -28,6 +28,7 @@
 #include "vorn_art/graphics.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_ext/graphics.h"
 #include "vorn_ext/sanitize.h"
 #include "vorn_micro/cache.h"
@@ -260,8 +261,14 @@ vorn::Result<std::vector<std::uint8_t>, Failure> read_source(const std::string& 
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
   if (static_cast<std::uint64_t>(st.st_size) > SOURCE_LIMIT) return too_large();
-  const vorn::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Not blocked in the open by a named pipe that has no writer yet: a file
+  // that is not regular is waited on before each read instead, where Ctrl+C
+  // ends the wait.
+  const vorn::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return cannot_read(errno);
+  struct stat opened{};
+  if (::fstat(fd.get(), &opened) != 0) return cannot_read(errno);
+  const bool regular = S_ISREG(opened.st_mode);
   // One byte past the limit at most, whatever the size said: a file that
   // grew since is refused without reading the rest of it.
   constexpr std::uint64_t CAP = SOURCE_LIMIT + 1;
@@ -270,9 +277,10 @@ vorn::Result<std::vector<std::uint8_t>, Failure> read_source(const std::string& 
   while (filled < CAP) {
     if (filled == bytes.size())
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(CAP, bytes.size() * 2 + 4096)));
+    if (!regular) interrupt::await_input(fd.get());
     const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       return cannot_read(errno);
     }
     if (got == 0) break;
