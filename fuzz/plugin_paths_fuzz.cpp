@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string& message = loaded.error().message;
-  FUZZ_CHECK(message.rfind("plugin " + vorn::utf8::lossy(paths.front()) + ": ", 0) == 0);
+  // (The path as messages name it: on one line, its tab a visible symbol.)
+  FUZZ_CHECK(message.rfind("plugin " + vorn_cli::controls::name(vorn::utf8::lossy(paths.front())) + ": ", 0) == 0);
   FUZZ_CHECK(ends_with(message, "; expected .wasm, or a native library (.so, .dylib, .dll)") ||
              ends_with(message, "it needs the dylib-plugins feature") ||
              ends_with(message, "it needs the wasm-plugins feature"));
