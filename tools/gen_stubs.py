@@ -176,6 +176,8 @@ CALLABLE_TYPES = {
                        "visible": "Optional[bool]"},
 
     "track": {"description": "str", "total": "Optional[float]", "completed": "float"},
+    # Strings read in the body (lone surrogates shown as escapes).
+    "_vorn_handler_render_message": {"message": "str"},
     "Markdown": {"markup": "str"},
     "Text.__add__": {"value": "Union[str, Text]"},
     "Text": {"text": "str", "tab_size": "Optional[int]", "spans": "Optional[List[Span]]"},

@@ -102,6 +102,66 @@ def test_control_sequences_in_messages_are_made_visible(logger):
     assert f.getvalue().rstrip() == "a\u241b[2Jb\\u{009B}2Jc\u2407"
 
 
+class Recording(VornHandler):
+    """A handler that keeps what reached handleError instead of printing it."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.failures = []
+
+    def handleError(self, record):
+        self.failures.append(sys.exc_info()[1])
+
+
+BIDI = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+
+
+# Record text that may come from anywhere (a record received from another
+# process, a file name decoded with surrogateescape): shown whole, nothing of it
+# acts on the terminal, and the record is never dropped.
+@pytest.mark.parametrize(
+    "changes, shown",
+    [
+        ({"msg": "rtl \u202eevil\u202c end"}, "rtl \\u{202E}evil\\u{202C} end"),
+        ({"msg": "isolate \u2067x\u2069 mark\u200f"}, "isolate \\u{2067}x\\u{2069} mark\\u{200F}"),
+        ({"msg": "file b'caf\udce9.txt'"}, "file b'caf\\udce9.txt'"),
+        ({"msg": "tty \x1b]0;title\x07 \x1b[2J"}, "tty \u241b]0;title\u2407 \u241b[2J"),
+        ({"pathname": "/srv/app\x1b[2J.py"}, "app\u241b[2J.py:7"),
+        ({"pathname": "/srv/d\udcff/app\udcfe.py"}, "app\\udcfe.py:7"),
+        ({"pathname": "/srv/two\nlines\u202e.py"}, "two\u240alines\\u{202E}.py:7"),
+        ({"levelname": "NOTE\x1b[31m"}, "NOTE[31m msg"),
+        ({"levelname": "NOTE\u202e\udcff"}, "NOTE\\udcff msg"),
+    ],
+)
+def test_untrusted_record_text_is_shown_inert(changes, shown):
+    c, f = make(width=100)
+    h = Recording(console=c, show_time=False, highlighter=False)
+    rec = logging.LogRecord("n", logging.INFO, "/srv/app.py", 7, "msg", None, None)
+    rec.__dict__.update(changes)
+    h.handle(rec)
+    out = f.getvalue()
+    assert h.failures == []
+    assert shown in out
+    assert ESC not in out and "\x07" not in out and not set(BIDI) & set(out)
+
+
+def test_stack_info_beside_a_traceback_is_shown_inert():
+    c, f = make(width=100)
+    h = Recording(console=c, show_time=False, show_path=False, vorn_tracebacks=True)
+    try:
+        raise ValueError("v")
+    except ValueError:
+        exc_info = sys.exc_info()
+    rec = logging.LogRecord("n", logging.ERROR, "/srv/app.py", 7, "failed", None, exc_info)
+    # A source line of the stack holding raw control characters.
+    rec.stack_info = 'Stack (most recent call last):\n  File "x.py", line 1\n    s = "\x1b]0;pwn\x07\u202e"'
+    h.handle(rec)
+    out = f.getvalue()
+    assert h.failures == []
+    assert 's = "\u241b]0;pwn\u2407\\u{202E}"' in out
+    assert ESC not in out and "\x07" not in out and "\u202e" not in out
+
+
 def test_markup_per_record_wins(logger):
     c, _ = make()
     h = VornHandler(console=c, markup=False)
@@ -276,6 +336,8 @@ def test_path_cell(kw, expected):
     [
         ("/src/app.py", "file:///src/app.py", "file:///src/app.py#12"),
         ("/my src/app.py", "file:///my%20src/app.py", "file:///my%20src/app.py#12"),
+        # a name decoded with surrogateescape links to the file's own bytes
+        ("/d\udcff/app.py", "file:///d%FF/app.py", "file:///d%FF/app.py#12"),
     ],
 )
 def test_path_links(link, file_target, line_target):

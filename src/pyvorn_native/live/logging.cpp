@@ -95,6 +95,45 @@ py::Result<vorn::Cell> cell_of(py::Borrowed obj) {
   return vorn::Cell(renderable::PyRenderable::shared(obj, false));
 }
 
+// The UTF-8 of a str argument whose text may come from anywhere (a record
+// received from another process, a file name decoded with surrogateescape):
+// lone surrogates are written as their backslash escapes, so the text still
+// shows instead of failing the whole row.
+py::Result<std::string> text_arg(py::Borrowed o, std::string_view name) {
+  if (!PyUnicode_Check(o.get())) {
+    py::Error e = py::not_an_instance(o, "str");
+    e.name_argument(name).while_processing(name);
+    return py::err(std::move(e));
+  }
+  return py::utf8_escaping_surrogates(o);
+}
+
+std::optional<py::Borrowed> given(py::Borrowed o) {
+  if (!o || o.is_none()) return std::nullopt;
+  return o;
+}
+
+// A file path for a link: the bytes the file system knows it by (lone
+// surrogates turned back into the bytes they stand for, as os.fsencode does),
+// which the link then percent-encodes.
+py::Result<std::string> path_bytes(py::Borrowed o) {
+  if (!PyUnicode_Check(o.get())) return text_arg(o, "link_path");
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(o.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  PyErr_Clear();
+  py::Result<py::Ref> bytes = py::checked(PyUnicode_AsEncodedString(o.get(), "utf-8", "surrogateescape"));
+  if (!bytes) return text_arg(o, "link_path");
+  char* p = nullptr;
+  if (PyBytes_AsStringAndSize(bytes->get(), &p, &n) < 0) return py::err(py::Error::fetch());
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
+// Untrusted text made inert for the terminal, without a copy when it is clean.
+std::string inert(std::string text) {
+  if (!vorn_ext::sanitize::has_terminal_or_bidi_controls(text)) return text;
+  return vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(text);
+}
+
 py::Result<vorn::Style> column_style(py::Borrowed console, const char* name) {
   py::Result<py::Ref> n = py::new_str(name);
   if (!n) return py::err(std::move(n).error());
@@ -141,8 +180,23 @@ bool same_time(const vorn::Text& a, const vorn::Text& b) { return a.plain() == b
 
 py::Result<py::Ref> log_render_call(const LogRender& self, py::Borrowed console, py::Borrowed renderables,
                                     py::Borrowed log_time, py::Borrowed time_format, py::Borrowed level,
-                                    std::optional<std::string> path, std::optional<std::uint32_t> line_no,
-                                    std::optional<std::string> link_path) {
+                                    py::Borrowed path_arg, std::optional<std::uint32_t> line_no,
+                                    py::Borrowed link_path_arg) {
+  // The path and its link name a file, whose name may hold any character: the
+  // path is shown on one line with its controls made visible, and the link
+  // keeps the file's own bytes (percent-encoded).
+  std::optional<std::string> path;
+  if (std::optional<py::Borrowed> p = given(path_arg)) {
+    py::Result<std::string> s = text_arg(*p, "path");
+    if (!s) return py::err(std::move(s).error());
+    path = std::move(*s);
+  }
+  std::optional<std::string> link_path;
+  if (std::optional<py::Borrowed> p = given(link_path_arg)) {
+    py::Result<std::string> s = path_bytes(*p);
+    if (!s) return py::err(std::move(s).error());
+    link_path = std::move(*s);
+  }
   auto table = std::make_shared<vorn::Table>(vorn::Table::grid());
   table->padding = vorn::PaddingSizes{0, 1, 0, 1};
   table->expand = true;
@@ -223,8 +277,9 @@ py::Result<py::Ref> log_render_call(const LogRender& self, py::Borrowed console,
     // The link target is percent-encoded, so a path with spaces or other
     // special characters still makes one valid link.
     std::string target = linked ? vorn::log_render::file_link(*link_path) : std::string();
-    if (linked) p.append(*path, vorn::StyleType(fmt::format("link {}", target)));
-    else p.append(*path);
+    const std::string shown = vorn_ext::sanitize::sanitize_single_line(*path);
+    if (linked) p.append(shown, vorn::StyleType(fmt::format("link {}", target)));
+    else p.append(shown);
     if (line_no && *line_no != 0) {
       p.append(":");
       std::string number = std::to_string(*line_no);
@@ -288,12 +343,35 @@ const py::Class<ReprHighlighterValue>& highlighter_class() {
 
 // ---- the handler's functions
 
+// A level name with every control character (C0, DEL, C1) and bidirectional
+// formatting character removed; the name is shown on the row as it is, so
+// nothing of it may act on the terminal.
+std::string without_controls(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    std::size_t n = vorn::utf8::scan(name, i, c);
+    if (n == 0) {  // a malformed byte
+      out += "\uFFFD";
+      ++i;
+      continue;
+    }
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || vorn_ext::sanitize::is_bidi_control(c);
+    if (!control) out.append(name.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 py::Result<py::Ref> level_text(py::Borrowed record) {
   py::Result<py::Ref> name = py::getattr(record, "levelname");
   if (!name) return name;
-  py::Result<std::string> s = to_str(*name);
+  py::Result<py::Ref> s = py::checked(PyObject_Str(name->get()));
   if (!s) return py::err(std::move(s).error());
-  return new_text(vorn::level_text(*s));
+  py::Result<std::string> utf8 = py::utf8_escaping_surrogates(*s);
+  if (!utf8) return py::err(std::move(utf8).error());
+  return new_text(vorn::level_text(without_controls(*utf8)));
 }
 
 // `getattr(record, name, handler.<name>)`.
@@ -305,10 +383,13 @@ py::Result<py::Ref> record_or_handler(py::Borrowed handler, py::Borrowed record,
   return *own ? std::move(*own) : std::move(*fallback);
 }
 
-py::Result<py::Ref> render_message(py::Borrowed handler, py::Borrowed record, std::string raw_message) {
-  // A log message is untrusted text: no control sequence of it reaches the
-  // terminal (they are shown as visible symbols instead).
-  std::string message = vorn_ext::sanitize::sanitize_terminal_controls(raw_message);
+py::Result<py::Ref> render_message(py::Borrowed handler, py::Borrowed record, py::Borrowed raw_message) {
+  // A log message is untrusted text: no control sequence or bidirectional
+  // override of it reaches the terminal (they are shown as visible symbols
+  // instead), and a lone surrogate shows as its escape.
+  py::Result<std::string> raw = text_arg(raw_message, "message");
+  if (!raw) return py::err(std::move(raw).error());
+  std::string message = inert(std::move(*raw));
   py::Result<py::Ref> markup = record_or_handler(handler, record, "markup");
   if (!markup) return markup;
   py::Result<bool> use_markup = py::truth(*markup);

@@ -192,9 +192,14 @@ class VornHandler(logging.Handler):
             if traceback is not None and record.stack_info:
                 # The message above stands without the text format() adds;
                 # the stack is added back as logging prints it, as plain text.
+                # Its source lines are any file's text: their controls are
+                # shown, never sent.
+                from pyvorn import _native
+
                 formatter = self.formatter if self.formatter else logging.Formatter()
+                stack = formatter.formatStack(record.stack_info)
                 message_renderable.append("\n")
-                message_renderable.append(formatter.formatStack(record.stack_info))
+                message_renderable.append(_native.sanitize_terminal_and_bidi_controls(stack))
             log_renderable = self.render(
                 record=record, traceback=traceback, message_renderable=message_renderable
             )
