@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -16,6 +17,46 @@ namespace {
 
 using event::SpanEvent;
 using sanitize::sanitize_terminal_controls;
+
+// `text` with each bidirectional formatting character written as its escape
+// (as the terminal sanitiser writes them), every span moved with the
+// characters it covers. A message may come from anywhere: an override in it
+// must not reorder the rest of the row.
+vorn::Text escape_bidi(vorn::Text text) {
+  const std::string& plain = text.plain();
+  std::size_t i = sanitize::find_bidi_control(plain);
+  if (i == plain.size()) return text;
+  std::string out(plain, 0, i);
+  out.reserve(plain.size() + 16);
+  // (offset of an escaped character, bytes added up to and including it)
+  std::vector<std::pair<std::size_t, std::size_t>> grown;
+  while (i < plain.size()) {
+    char32_t c = 0;
+    std::size_t n = vorn::utf8::scan(plain, i, c);
+    if (n == 0) n = 1;
+    const std::string_view piece = std::string_view(plain).substr(i, n);
+    if (n > 1 && sanitize::is_bidi_control(c)) {
+      const std::string escaped = sanitize::escape_bidi_controls(piece);
+      grown.emplace_back(i, (grown.empty() ? 0 : grown.back().second) + escaped.size() - n);
+      out += escaped;
+    } else {
+      out += piece;
+    }
+    i += n;
+  }
+  // An edge at an escaped character stays in front of its escape.
+  auto move = [&](std::size_t at) {
+    const auto after = std::lower_bound(grown.begin(), grown.end(), std::make_pair(at, std::size_t{0}));
+    return at + (after == grown.begin() ? 0 : std::prev(after)->second);
+  };
+  std::vector<vorn::Span> spans;
+  spans.reserve(text.spans().size());
+  for (const vorn::Span& s : text.spans()) spans.push_back(vorn::Span{move(s.start), move(s.end), s.style});
+  vorn::Text moved = text.blank_copy();
+  moved.append(out);
+  moved.set_spans(std::move(spans));
+  return moved;
+}
 
 constexpr std::string_view LEVEL_WORDS[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL"};
 
@@ -187,6 +228,7 @@ vorn::Text LogRowLayout::message_text(const StructuredEvent& ev, bool ascii) con
       out.append(elapsed_text(se.elapsed), dim);
     }
   }
+  out = escape_bidi(std::move(out));
   if (highlighter_) highlighter_->highlight(out);
   style_keywords(out, keywords);
   return out;
@@ -209,7 +251,7 @@ vorn::Table LogRowLayout::render(const StructuredEvent& event) const {
 vorn::Table LogRowLayout::render_with(const vorn::Console& console, const StructuredEvent& event) const {
   const event::EventContext& c = event.context();
   std::string time = c.timestamp ? *c.timestamp : (time_source ? time_source() : std::string());
-  vorn::Text time_text(sanitize_terminal_controls(time));
+  vorn::Text time_text(sanitize::sanitize_single_line(time));
   vorn::Text level = level_text(c.severity);
   std::optional<std::string> name;
   std::optional<std::uint32_t> line;
@@ -217,7 +259,7 @@ vorn::Table LogRowLayout::render_with(const vorn::Console& console, const Struct
   if (c.location) {
     const std::string& path = c.location->path;
     const std::size_t cut = path.find_last_of("/\\");
-    name = sanitize_terminal_controls(cut == std::string::npos ? path : path.substr(cut + 1));
+    name = sanitize::sanitize_single_line(cut == std::string::npos ? path : path.substr(cut + 1));
     if (enable_link_path) link = absolute_path(path);
     if (c.location->line <= std::numeric_limits<std::uint32_t>::max())
       line = static_cast<std::uint32_t>(c.location->line);

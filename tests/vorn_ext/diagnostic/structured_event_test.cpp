@@ -246,5 +246,33 @@ TEST(LogRow, PathColumn) {
     EXPECT_FALSE(s.style && s.style->link()) << s.text;
 }
 
+// Text of an event may come from anywhere: a bidirectional override in the
+// message, a span, a field, the path or the time must not reorder the rest of
+// the row, and a line break in the path or time must not split it.
+TEST(LogRow, BidiControlsAndLineBreaksAreShownNotSent) {
+  LogRowLayout l = layout().show_level(false).highlighter(nullptr);
+  l.markup = true;
+  EventContext c;
+  c.timestamp = "[t\u202e\n]";
+  c.location = EventLocation{"src/a\u2067\nb.py", 3, std::nullopt};
+  const SE e = SE("[bold]x\u202ey[/bold] \u200fz")
+                   .spans({span("s\u2066", {{"k", Value(std::string("v\u202b"))}})})
+                   .context(c);
+  const vorn::Text m = l.message_text(e, false);
+  EXPECT_EQ(m.plain(), "s\\u{2066}{k=v\\u{202B}}: x\\u{202E}y \\u{200F}z");
+  // The bold spans (the span's name, the marked-up words) still cover exactly
+  // their characters, escapes included.
+  std::vector<std::string> bold;
+  for (const vorn::Span& s : m.spans())
+    if (s.style.as_name() && *s.style.as_name() == "bold") bold.push_back(m.plain().substr(s.start, s.end - s.start));
+  EXPECT_EQ(bold, (std::vector<std::string>{"s\\u{2066}", "x\\u{202E}y"}));
+  const std::string shown = row(l, e, 120);
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[t\\u{202E}\u240a]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("a\\u{2067}\u240ab.py:3"), std::string::npos) << shown;
+  for (std::string_view bidi : {"\u202e", "\u2066", "\u2067", "\u202b", "\u200f"})
+    EXPECT_EQ(shown.find(bidi), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace vorn_ext::event::record_test
