@@ -162,6 +162,17 @@ def test_stack_info_beside_a_traceback_is_shown_inert():
     assert ESC not in out and "\x07" not in out and "\u202e" not in out
 
 
+def test_console_log_shows_the_callers_file_name_inert():
+    # The console's own log rows name the calling file, whatever its name holds.
+    c, f = make(width=80, force_terminal=True, color_system="standard")
+    code = compile("c.log('hello')", "/srv/d\udcff/x\x1b[2J\u202e.py", "exec")
+    exec(code, {"c": c})
+    out = f.getvalue()
+    assert "x\u241b[2J\\u{202E}.py" in out
+    assert "\x1b[2J" not in out and "\u202e" not in out
+    assert "file:///srv/d%FF/x%1B%5B2J%E2%80%AE.py#1" in out
+
+
 def test_markup_per_record_wins(logger):
     c, _ = make()
     h = VornHandler(console=c, markup=False)

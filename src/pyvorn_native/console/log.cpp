@@ -12,6 +12,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/styled.h"
 #include "vorn/text_render.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn/table.h"
 
 namespace pyvorn_native::console {
@@ -35,7 +36,8 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   if (!code) return py::err(std::move(code).error());
   auto fname = py::getattr(*code, "co_filename");
   if (!fname) return py::err(std::move(fname).error());
-  auto file_name = py::from_python<std::string>(*fname);
+  // A file name may hold any character (undecodable bytes as surrogates).
+  auto file_name = py::utf8_escaping_surrogates(*fname);
   if (!file_name) return py::err(std::move(file_name).error());
   auto lineno = py::getattr(*frame, "f_lineno");
   if (!lineno) return py::err(std::move(lineno).error());
@@ -49,16 +51,22 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   if (!sep) return py::err(std::move(sep).error());
   Caller c;
   std::size_t at = sep->empty() ? std::string::npos : file_name->rfind(*sep);
-  c.path = at == std::string::npos ? *file_name : file_name->substr(at + sep->size());
+  // Shown on one line with its controls made visible.
+  c.path = vorn_ext::sanitize::sanitize_single_line(at == std::string::npos ? *file_name
+                                                                           : file_name->substr(at + sep->size()));
   c.line = *line;
   if (file_name->empty() || (*file_name)[0] != '<') {
     auto ospath = py::getattr(*os, "path");
     if (!ospath) return py::err(std::move(ospath).error());
     auto abs = py::checked(PyObject_CallMethod(ospath->get(), "abspath", "O", fname->get()));
     if (!abs) return py::err(std::move(abs).error());
-    auto a = py::from_python<std::string>(*abs);
-    if (!a) return py::err(std::move(a).error());
-    c.link_path = std::move(*a);
+    // The link names the file by its own bytes (as os.fsencode gives them).
+    auto bytes = py::checked(PyUnicode_EncodeFSDefault(abs->get()));
+    if (!bytes) return py::err(std::move(bytes).error());
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes->get(), &data, &size) < 0) return py::err(py::Error::fetch());
+    c.link_path = std::string(data, static_cast<std::size_t>(size));
   }
   c.frame = std::move(*frame);
   return c;
