@@ -1,8 +1,9 @@
 // Structured events, their log rows and a dashboard over hostile text: any
 // message (markup or plain), field names and values, context texts and span
 // names draw without failing, no escape or C1 control reaches the output,
-// the record lines fit the width under a wrapping policy, and the cleaned
-// message keeps every span on character boundaries inside its text.
+// the record lines fit the width under a wrapping policy, a log row holds no
+// bidirectional control either, and the cleaned messages keep every span on
+// character boundaries inside their text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "vorn_ext/diagnostic/dashboard.h"
 #include "vorn_ext/diagnostic/log_row.h"
 #include "vorn_ext/diagnostic/structured_event.h"
+#include "vorn_ext/sanitize.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ bool free_of_escapes(std::string_view s) {
   return s.find('\x1b') == std::string_view::npos && s.find("\xc2\x9b") == std::string_view::npos &&
          s.find('\x07') == std::string_view::npos;
 }
+
+// No bidirectional formatting character: a log row shows them as escapes.
+bool free_of_bidi(std::string_view s) { return vorn_ext::sanitize::find_bidi_control(s) == s.size(); }
 
 bool on_boundary(std::string_view s, std::size_t at) {
   return at == s.size() || (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80);
@@ -80,8 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.markup = (flags & 0x40) != 0;
   layout.keywords = {piece(0, 2), "GET"};
   layout.time_source = [&] { return piece(n / 7, 10); };
-  for (const vorn::Segment& s : console.render(layout.render_with(console, e), console.options().update_width(width)))
+  for (const vorn::Segment& s : console.render(layout.render_with(console, e), console.options().update_width(width))) {
     FUZZ_CHECK(free_of_escapes(s.text));
+    FUZZ_CHECK(free_of_bidi(s.text));
+  }
+  const vorn::Text row_message = layout.message_text(e, (flags & 0x80) != 0);
+  for (const vorn::Span& s : row_message.spans()) {
+    FUZZ_CHECK(s.start <= s.end && s.end <= row_message.plain().size());
+    FUZZ_CHECK(on_boundary(row_message.plain(), s.start) && on_boundary(row_message.plain(), s.end));
+  }
 
   vorn_ext::dashboard::DiagnosticsDashboard board(
       {dg::Diagnostic(piece(0, 20)).code(piece(3, 4)).location(dg::Location{piece(n / 2, 12), flags, std::nullopt}),
