@@ -21,6 +21,7 @@
 #include "vorn_cli/command_preview.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/interrupt.h"
+#include "vorn_cli/resource.h"
 #include "vorn_cli/line_feed.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
@@ -568,7 +569,7 @@ RunResult asset_body(const Args& a) {
 // Opens a FILE word read-only; the input failure "could not read {}: {}".
 vorn::Result<int, RunResult> open_word(const std::string& word) {
   const std::string path = fs_path(word);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0)
     return vorn::err(RunResult::input(fmt::format("could not read {}: {}", controls::name(text_arg(word)), os_error(errno))));
   return fd;

@@ -405,7 +405,7 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return fail(cli, ExitClass::Input,
                   fmt::format("cannot read {}: is a directory, not a file", resource_name(cli.resource)));
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open_for_reading(path);
     if (fd < 0)
       return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), os_error(errno)));
   } else if (::isatty(0)) {

@@ -161,11 +161,24 @@ std::uint64_t one_past(std::uint64_t limit) {
   return limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
 }
 
+int open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fd;
+  // Only the open is kept from waiting: what is not a regular file (where the
+  // flag means nothing) is read as blocking, each read after a wait for input.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, std::uint64_t limit) {
   // A path holding NUL cannot name a file; the system call would see a
   // shorter name.
   if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return vorn::err(os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -267,6 +280,8 @@ bool skip_bytes(int fd, std::uint64_t count, std::uint64_t& skipped) {
   char buffer[65536];
   skipped = 0;
   while (count > 0) {
+    // (Only what cannot seek is skipped so: a pipe, which may keep it waiting.)
+    interrupt::await_input(fd);
     const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, count)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -319,7 +334,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return vorn::err(fmt::format("cannot read {}: it is a directory", name));
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open_for_reading(path);
     if (fd < 0) return os_failure(errno);
   }
   struct Closer {

@@ -72,6 +72,12 @@ vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<s
 std::string resource_name(const std::optional<std::string>& resource);
 // "larger than {}, the most this command reads", the limit as a size.
 std::string larger_than(std::uint64_t limit);
+// Opens `path` read-only, as ::open does (-1 and errno on a failure). A named
+// pipe is opened without waiting for a writer, which Ctrl+C could not end:
+// the wait moves into the reads, each of which waits for input where Ctrl+C
+// reaches it (interrupt::await_input) before it reads.
+int open_for_reading(const std::string& path);
+
 // Reads a whole file of at most `limit` bytes, with the limit's failure as
 // read_resource_limited gives it and the system's error text otherwise
 // (directories fail with "is a directory, not a file"). No decoding.

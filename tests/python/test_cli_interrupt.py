@@ -524,3 +524,51 @@ def test_sigint_ends_a_viewer_waiting_for_standard_input(command, terminal):
                 os.close(fd)
     assert status == 130, err
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+@pytest.mark.parametrize("words", [[], ["view"], ["hex"], ["--json"], ["--jsonl"], ["--inspect"], ["pager"]],
+                         ids=["render", "view", "hex", "json", "jsonl", "inspect", "pager"])
+def test_ctrl_c_ends_the_wait_for_a_named_pipe_without_a_writer(tmp_path, words):
+    # Opening a named pipe waits for a writer; Ctrl+C must end that wait as it
+    # ends a read, whatever reads the file.
+    fifo = tmp_path / "stream.txt"
+    os.mkfifo(fifo)
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *words, str(fifo)], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    try:
+        took, status, err = interrupt_after(child, 0.5)
+    finally:
+        if child.poll() is None:
+            # Still waiting: a writer that comes and goes lets it end.
+            os.close(os.open(fifo, os.O_WRONLY))
+            child.wait(timeout=60)
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after Ctrl+C"
+
+
+def test_a_named_pipe_is_read_whole_from_a_writer_that_comes_later(tmp_path):
+    fifo = tmp_path / "stream.txt"
+    os.mkfifo(fifo)
+    lines = [f"line {i}\n" for i in range(50_000)]
+
+    def write():
+        time.sleep(0.3)
+        with open(fifo, "w") as f:
+            for k in range(0, len(lines), 1000):
+                f.write("".join(lines[k:k + 1000]))
+                f.flush()
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-color", str(fifo)], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=environment(), timeout=60)
+    writer.join()
+    assert done.returncode == 0, done.stderr
+    # As the same text from a regular file.
+    regular = tmp_path / "regular.txt"
+    regular.write_text("".join(lines))
+    expected = subprocess.run([sys.executable, "-m", "pyvorn", "--no-color", str(regular)], stdin=subprocess.DEVNULL,
+                              capture_output=True, env=environment(), timeout=60)
+    assert done.stdout == expected.stdout
+    assert done.stdout.startswith(b"line 0\nline 1\n") and b"line 49999\n" in done.stdout
