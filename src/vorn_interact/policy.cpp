@@ -105,29 +105,42 @@ std::optional<Reason> Policy::detect_for(bool to_stderr, const Probe& probe) con
 void StdLineIo::write(std::string_view text) {
   std::fflush(stderr);
   (void)tty::write_all(2, text);
+  if (!text.empty()) line_open_ = text.back() != '\n';
+}
+
+void StdLineIo::end_line(bool echoed) {
+  if (line_open_ && !(echoed && ::isatty(0) == 1 && ::isatty(2) == 1)) (void)tty::write_all(2, "\n");
+  line_open_ = false;
 }
 
 LineResult StdLineIo::read_line() {
   std::string line;
   bool any = false;
+  bool newline = false;
   for (;;) {
     if (!await_line_input(0)) {
       // The prompt's line is ended, as Ctrl+C ends a drawn prompt's, so that
       // what is written next starts a line of its own.
       (void)tty::write_all(2, "\n");
+      line_open_ = false;
       return vorn::err(NotInteractive::interrupted());
     }
     char c = 0;
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
+      end_line(false);
       return vorn::err(NotInteractive::message("cannot read the answer: " + tty::IoError::from_errno(errno).message));
     }
     if (n == 0) break;
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      newline = true;
+      break;
+    }
     line += c;
   }
+  end_line(newline);
   if (!any) return std::optional<std::string>();
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return std::optional<std::string>(vorn::utf8::lossy(line));
@@ -166,6 +179,7 @@ LineResult StdLineIo::read_secret() {
   }
   session::end_raw_line();
   (void)tty::write_all(2, "\n");
+  line_open_ = false;
   return result;
 }
 

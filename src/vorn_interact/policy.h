@@ -91,12 +91,20 @@ class LineIo {
 
 // Standard input and standard error. Lines are read as bytes and made valid
 // UTF-8 (malformed bytes as U+FFFD); a read failure is an error, only the real
-// end of input is none.
+// end of input is none. A prompt's line that no echo of the answer ended (the
+// answer came from a pipe or a file, standard error is not the terminal, or the
+// input ended) is ended after the read, so that what is written next (the next
+// prompt, a message, a report line) starts a line of its own.
 class StdLineIo final : public LineIo {
  public:
   void write(std::string_view text) override;
   LineResult read_line() override;
   LineResult read_secret() override;
+
+ private:
+  // Ends the prompt's line unless the terminal's echo of a line feed did.
+  void end_line(bool echoed);
+  bool line_open_ = false;
 };
 
 class ScriptedLineIo final : public LineIo {

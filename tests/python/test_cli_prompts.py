@@ -120,6 +120,25 @@ def test_report_json_success_and_cancel_lines():
     assert b'"ok"' not in no.stderr
 
 
+# Read from a pipe the answer is not echoed: the prompt's line is ended after
+# the read, so the report line and the messages after it are lines of their
+# own ('Input: {"ok":true,...}' was no JSON line).
+@pytest.mark.parametrize("args, stdin, status, err", [
+    (["input", "--report", "json"], b"Ada\n", 0,
+     b'Input: \n{"ok":true,"code":"success","exit_code":0,"result":{}}\n'),
+    (["input", "--required", "--prompt", "Name"], b"  \n", 3, b"Name: \nvorn: an answer is required\n"),
+    (["input", "--password", "--required"], b"\n", 3, b"Input: \nvorn: an answer is required\n"),
+    (["confirm", "Go on?"], b"maybe", 3, b'Go on? [y=Yes, n=No]: \nvorn: not one of the choices: "maybe"\n'),
+    (["confirm", "Go on?", "--report", "json"], b"y\n", 0,
+     b'Go on? [y=Yes, n=No]: \n{"ok":true,"code":"success","exit_code":0,"result":{}}\n'),
+    (["write"], b"", 0, b""),
+])
+def test_a_line_prompt_without_a_terminal_ends_its_line(args, stdin, status, err):
+    done = vorn(*args, stdin=stdin)
+    assert done.returncode == status
+    assert done.stderr == err
+
+
 def test_answer_to_a_closed_pipe_is_success():
     done = subprocess.run(f"printf 'a\\nb\\n' | {sys.executable} -m pyvorn filter | head -c0", shell=True,
                           env=child_env(), capture_output=True, timeout=60, executable="/bin/bash")

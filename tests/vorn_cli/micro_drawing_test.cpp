@@ -307,11 +307,12 @@ TEST_F(MicroDrawing, AssetPromptOverMicroAssets) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"asset", "--kind", "micro"}, "status/success\n", "status/success\n", "Micro asset: "},
-      {{"asset", "--kind", "micro"}, ":dev/bug:\n", "dev/bug\n", "Micro asset: "},
+      {{"asset", "--kind", "micro"}, "status/success\n", "status/success\n", "Micro asset: \n"},
+      {{"asset", "--kind", "micro"}, ":dev/bug:\n", "dev/bug\n", "Micro asset: \n"},
       {{"asset", "--kind", "micro", "--selected", ":status/error:"}, "", "status/error\n",
-       "Micro asset [status/error]: "},
-      {{"asset", "--kind", "micro", "--selected", "fun/heart"}, "\n", "fun/heart\n", "Micro asset [fun/heart]: "},
+       "Micro asset [status/error]: \n"},
+      {{"asset", "--kind", "micro", "--selected", "fun/heart"}, "\n", "fun/heart\n",
+       "Micro asset [fun/heart]: \n"},
   };
   for (const auto& c : cases) {
     const testing::RunResult r = run_words(c.argv, c.input);
