@@ -68,6 +68,8 @@ def test_json_render_flag_first_is_no_prompt_command(capfd):
     (["input", "--prompt", "Name"], b"Qel Varrow\n", 0, b"Qel Varrow\n"),
     (["confirm", "Deploy?"], b"yes\n", 0, b""),
     (["confirm", "Deploy?"], b"no\n", 1, b""),
+    (["confirm", "--affirmative", "Да", "--negative", "Нет"], "да\n".encode(), 0, b""),
+    (["confirm", "--affirmative", "Да", "--negative", "Нет"], "\u3000НЕТ\n".encode(), 1, b""),
     (["write"], b"one\r\ntwo\r\n", 0, b"one\r\ntwo\n"),
     (["pager"], b"\x1b[31mred\x1b[0m\xfe\n", 0, b"\x1b[31mred\x1b[0m\xfe\n"),
     (["file", "--selected", "src/main.c"], b"", 0, b"src/main.c\n"),

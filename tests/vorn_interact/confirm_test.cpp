@@ -194,6 +194,31 @@ TEST(ConfirmFallback, Table) {
   }
 }
 
+// Labels in other scripts match the answer in any case, and white space of
+// any kind around it (an input method's ideographic space) is dropped: only
+// ASCII letters were lowered, so "да" missed the label "Да".
+TEST(ConfirmFallback, LabelsInAnyScript) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"да", "yes"},
+      {"\u3000НЕТ\u00a0", "no"},
+      {"Д", "yes"},
+      {"\u00c9VIDEMMENT", "sure"},
+      {"ne", std::nullopt},
+  };
+  for (const auto& [line, answer] : cases) {
+    Confirm dialog("Deploy?");
+    dialog.with_choices({Choice{"yes", "Да", U'д'}, Choice{"no", "Нет", U'н'}, Choice{"sure", "évidemment", U'é'}});
+    policy::ScriptedLineIo io({line});
+    auto got = dialog.prompt(io);
+    if (answer) {
+      ASSERT_TRUE(got.ok()) << line << ": " << got.error().text();
+      EXPECT_EQ(got.value(), answer) << line;
+    } else {
+      EXPECT_FALSE(got.ok()) << line;
+    }
+  }
+}
+
 TEST(ConfirmRun, HeadlessPick) {
   Confirm dialog("Proceed?");
   headless::Script script;

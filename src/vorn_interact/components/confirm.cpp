@@ -6,6 +6,7 @@
 #include "vorn/color.h"
 #include "vorn/protocol/renderable.h"
 #include "vorn/style.h"
+#include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_interact/fatal.h"
 #include "vorn_interact/kit.h"
@@ -27,21 +28,6 @@ std::string key_text(char32_t c) {
   std::string out;
   vorn::utf8::append(out, c);
   return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t a = text.find_first_not_of(" \t\r\n\f\v");
-  if (a == std::string_view::npos) return {};
-  const std::size_t b = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -264,11 +250,14 @@ component::Prompted<std::string> Confirm::prompt(policy::LineIo& io) {
     if (fallback) return fallback;
     return vorn::err(policy::NotInteractive::input_ended());
   }
-  const std::string answer_text = ascii_lower(trimmed(*line));
+  // Labels are the user's own words, in any script: compared as Unicode
+  // lower-cases them, with any Unicode white space around the answer dropped.
+  const std::string answer_text = vorn::text_case::lower(vorn::utf8::trim_unicode_space(*line));
   if (answer_text.empty() && fallback) return fallback;
   for (const Choice& choice : choices) {
-    if (ascii_lower(key_text(choice.key)) == answer_text || ascii_lower(choice.id) == answer_text ||
-        ascii_lower(choice.label) == answer_text) {
+    using vorn::text_case::lower;
+    if (lower(key_text(choice.key)) == answer_text || lower(choice.id) == answer_text ||
+        lower(choice.label) == answer_text) {
       return std::optional(choice.id);
     }
   }
