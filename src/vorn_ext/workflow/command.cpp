@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
@@ -92,10 +93,11 @@ int make_pipe(Fd& read_end, Fd& write_end) {
 }
 
 // The lines the pump threads send to the running loop. Unbounded; knows when
-// both senders are gone and when the receiver has stopped listening.
+// both senders are gone, when the receiver has stopped listening, and when a
+// sender saw the child end (so that the loop need not wait out its tick).
 class LineQueue {
  public:
-  enum class Got { Line, TimedOut, Closed };
+  enum class Got { Line, TimedOut, Closed, Exited };
 
   // False once the receiver has stopped: the sender should end.
   bool send(Stream stream, std::string bytes) {
@@ -119,6 +121,13 @@ class LineQueue {
     receiver_gone_ = true;
     messages_.clear();
   }
+  void child_exited() {
+    {
+      std::lock_guard lock(mutex_);
+      exited_ = true;
+    }
+    ready_.notify_one();
+  }
   void set_senders(int n) {
     std::lock_guard lock(mutex_);
     senders_ = n;
@@ -132,15 +141,22 @@ class LineQueue {
     std::lock_guard lock(mutex_);
     return failure_;
   }
-  Got receive(std::chrono::nanoseconds wait, std::pair<Stream, std::string>& out) {
+  // Waits up to `wait` for a line, the end of both senders or, when
+  // `until_exit`, a sender's notice of the child's end (given out once).
+  Got receive(std::chrono::nanoseconds wait, std::pair<Stream, std::string>& out, bool until_exit) {
     std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, wait, [&] { return !messages_.empty() || senders_ == 0; });
+    ready_.wait_for(lock, wait, [&] { return !messages_.empty() || senders_ == 0 || (until_exit && exited_); });
     if (!messages_.empty()) {
       out = std::move(messages_.front());
       messages_.pop_front();
       return Got::Line;
     }
-    return senders_ == 0 ? Got::Closed : Got::TimedOut;
+    if (senders_ == 0) return Got::Closed;
+    if (until_exit && exited_) {
+      exited_ = false;
+      return Got::Exited;
+    }
+    return Got::TimedOut;
   }
 
  private:
@@ -149,24 +165,31 @@ class LineQueue {
   std::deque<std::pair<Stream, std::string>> messages_;
   int senders_ = 0;
   bool receiver_gone_ = false;
+  bool exited_ = false;
   std::exception_ptr failure_;
 };
 
 // Reads `pipe` to its end (or a read error, or `stop` becoming readable or
 // closed) and sends every line, its line feed kept; the last piece of the
-// stream may have none.
-void pump_lines(Fd& pipe, int stop, Stream stream, LineQueue& queue) {
+// stream may have none. While it reads it also watches `child` (a process
+// descriptor, or -1), and tells the queue once when the child has ended: a
+// background process may keep the pipe open long after that.
+void pump_lines(Fd& pipe, int stop, int child, Stream stream, LineQueue& queue) {
   char buffer[8192];
   std::string line;
   bool open = true;
   while (open) {
-    pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    pollfd fds[3] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}, {child, POLLIN, 0}};
+    const int ready = ::poll(fds, child >= 0 ? 3 : 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents != 0) break;
+    if (child >= 0 && fds[2].revents != 0) {
+      queue.child_exited();
+      child = -1;
+    }
     if (fds[0].revents == 0) continue;
     const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -191,9 +214,9 @@ void pump_lines(Fd& pipe, int stop, Stream stream, LineQueue& queue) {
 
 // `pump_lines`, then the sender's end; a failure on the way ends the pump and
 // is kept for the run, which would otherwise report lines left out as none.
-void pump(Fd pipe, int stop, Stream stream, LineQueue& queue) {
+void pump(Fd pipe, int stop, int child, Stream stream, LineQueue& queue) {
   try {
-    pump_lines(pipe, stop, stream, queue);
+    pump_lines(pipe, stop, child, stream, queue);
   } catch (...) {
     queue.failed(std::current_exception());
   }
@@ -329,6 +352,33 @@ Spawned spawn(const Command& command) {
   ::posix_spawn_file_actions_destroy(&actions);
   result.error = e;
   return result;
+}
+
+// A descriptor that becomes readable when the child ends; none where the
+// system has no process descriptors (the run then sees the end at its ticks).
+Fd process_fd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// Waits up to `wait` for the process of `child` to end, or the whole `wait`
+// without a descriptor. True when it has ended.
+bool wait_for_end(const Fd& child, std::chrono::nanoseconds wait) {
+  if (!child) {
+    std::this_thread::sleep_for(wait);
+    return false;
+  }
+  const auto until = SteadyClock::now() + wait;
+  while (true) {
+    const auto left = std::max(std::chrono::nanoseconds(0),
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(until - SteadyClock::now()));
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                           static_cast<long>(left.count() % 1'000'000'000)};
+    pollfd fd{child.get(), POLLIN, 0};
+    const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) {
+      if (ready < 0) std::this_thread::sleep_until(until);
+      return false;
+    }
+  }
 }
 
 // Kills the child's process group (the child alone when the group is gone).
@@ -546,6 +596,7 @@ CommandRecord CommandRunner::run(const Command& command) const {
     return record;
   }
   const pid_t pid = child.pid;
+  const Fd ended = process_fd(pid);
 
   // The callback cannot stop the run: whatever it throws is dropped here.
   const auto update = [&] {
@@ -566,10 +617,13 @@ CommandRecord CommandRunner::run(const Command& command) const {
     queue.set_senders(2);
     try {
       const int stop = stop_read.get();
-      pumps[0] = vorn::start_thread(
-          [pipe = std::move(child.out), stop, &queue]() mutable { pump(std::move(pipe), stop, Stream::Stdout, queue); });
-      pumps[1] = vorn::start_thread(
-          [pipe = std::move(child.err), stop, &queue]() mutable { pump(std::move(pipe), stop, Stream::Stderr, queue); });
+      const int watch = ended.get();
+      pumps[0] = vorn::start_thread([pipe = std::move(child.out), stop, watch, &queue]() mutable {
+        pump(std::move(pipe), stop, watch, Stream::Stdout, queue);
+      });
+      pumps[1] = vorn::start_thread([pipe = std::move(child.err), stop, watch, &queue]() mutable {
+        pump(std::move(pipe), stop, watch, Stream::Stderr, queue);
+      });
     } catch (const std::exception& error) {
       thread_error = error.what();
     }
@@ -583,7 +637,7 @@ CommandRecord CommandRunner::run(const Command& command) const {
     for (std::thread& t : pumps) {
       if (t.joinable()) t.join();
     }
-    while (queue.receive(std::chrono::nanoseconds(0), message) == LineQueue::Got::Line) {
+    while (queue.receive(std::chrono::nanoseconds(0), message, false) == LineQueue::Got::Line) {
       record.lines.push_back({decode_line(std::move(message.second)), message.first});
     }
     queue.receiver_done();
@@ -601,10 +655,18 @@ CommandRecord CommandRunner::run(const Command& command) const {
   bool killed = false;
   bool exit_seen = false;
   int raw_status = 0;
+  bool end_noticed = false;  // the descriptor told of the end once already
   SteadyClock::time_point drain_start;
+  const auto drain = std::chrono::seconds(1);
   while (true) {
     if (queue_open) {
-      switch (queue.receive(tick, message)) {
+      // After the exit only what is left of the drain's second is waited for.
+      std::chrono::nanoseconds wait = tick;
+      if (exit_seen) {
+        wait = std::min(wait, std::chrono::duration_cast<std::chrono::nanoseconds>(drain_start + drain -
+                                                                                    SteadyClock::now()));
+      }
+      switch (queue.receive(std::max(wait, std::chrono::nanoseconds(0)), message, !exit_seen)) {
         case LineQueue::Got::Line:
           record.lines.push_back({decode_line(std::move(message.second)), message.first});
           if (!exit_seen) record.duration = to_duration(SteadyClock::now() - start);
@@ -617,11 +679,19 @@ CommandRecord CommandRunner::run(const Command& command) const {
           }
           break;
         case LineQueue::Got::Closed: queue_open = false; break;
+        case LineQueue::Got::Exited: break;  // polled below
       }
     } else if (!exit_seen) {
-      std::this_thread::sleep_for(tick);
-      record.duration = to_duration(SteadyClock::now() - start);
-      update();
+      // Both pipes are closed: the child is ending, or goes on without them.
+      // Its end cuts the tick short (once: should the poll below not see it,
+      // the loop goes on sleeping whole ticks rather than spinning).
+      if (!end_noticed && wait_for_end(ended, tick)) {
+        end_noticed = true;
+      } else {
+        if (end_noticed) std::this_thread::sleep_for(tick);
+        record.duration = to_duration(SteadyClock::now() - start);
+        update();
+      }
     }
     if (!exit_seen && !killed && cancel_ && cancel_->is_cancelled()) {
       kill_group(pid);
@@ -647,7 +717,7 @@ CommandRecord CommandRunner::run(const Command& command) const {
         return record;
       }
     }
-    if (exit_seen && (!queue_open || SteadyClock::now() - drain_start > std::chrono::seconds(1))) break;
+    if (exit_seen && (!queue_open || SteadyClock::now() - drain_start >= drain)) break;
   }
   stop_pumps();
   if (std::exception_ptr failure = queue.failure()) std::rethrow_exception(failure);

@@ -176,7 +176,10 @@ class CommandRunner {
   // Runs the command to its end and returns the finished record: Exited,
   // Signal, Cancelled (the token was cancelled while the child ran; its
   // process group was killed) or FailedToStart ("{system text} (os error
-  // N)", no lines, duration 0). After the exit the runner waits at most 1 s
+  // N)", no lines, duration 0). The child's end is seen as it happens (where
+  // the system has process descriptors), not only at the next tick, so a
+  // long tick neither lengthens the run nor its duration. After the exit the
+  // runner waits at most 1 s
   // for the pipes to close (a background process may hold them): what is sent
   // later is not captured, while every line read by then is kept, even when a
   // slow callback has not been shown it yet (the callback is not called for

@@ -316,6 +316,36 @@ TEST(CommandRunner, OutputAfterTheExitIsDrainedForASecondAtMost) {
   EXPECT_LT(seconds(r.duration), 0.9);
 }
 
+// The end of the child is seen when it happens, not at the next tick: with a
+// tick of 2 s a quick command takes and records far less than a tick, whether
+// its pipes close before it can be reaped, it closed them early, or a
+// background process holds them (then the drain stops after its second).
+TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
+  struct Row {
+    const char* script;
+    double at_least;  // seconds the command itself takes
+    double wall;      // the run's limit
+    int runs;         // the first two are races: one run in two lost a tick
+  };
+  const Row rows[] = {
+      {"printf x", 0, 0.5, 8},
+      {"dd if=/dev/zero of=/dev/null count=100 status=progress", 0, 0.5, 8},
+      {"exec >&- 2>&-; sleep 0.2", 0.2, 0.8, 2},
+      {"sleep 3 & echo early", 0, 1.6, 1},
+  };
+  for (const Row& row : rows) {
+    for (int i = 0; i < row.runs; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const CommandRecord r = CommandRunner().tick({2, 0}).run(sh(row.script));
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(r.status, CommandStatus::exited(0)) << row.script;
+      EXPECT_LT(took, row.wall) << row.script;
+      EXPECT_GE(seconds(r.duration), row.at_least) << row.script;
+      EXPECT_LT(seconds(r.duration), row.at_least + 0.5) << row.script;
+    }
+  }
+}
+
 TEST(CommandRunner, ASlowCallbackLosesNoLineThatWasWritten) {
   std::size_t calls = 0;
   CommandRunner runner;
