@@ -781,8 +781,13 @@ std::vector<vorn::Segment> CommandView::vorn_render(const vorn::Console& console
     const OutputLine& line = r.lines[i];
     const bool is_err = line.stream == Stream::Stderr;
     vorn::AnsiDecoder& decoder = is_err ? err_decoder : out_decoder;
+    if (i < hidden) {
+      // A hidden line only passes its colours on; one without an escape has
+      // none to pass (the sanitiser makes no escape of anything else).
+      if (line.text.find('\x1b') != std::string::npos) (void)decoder.decode_line(decodable(line.text));
+      continue;
+    }
     vorn::Text decoded = decoder.decode_line(decodable(line.text));
-    if (i < hidden) continue;
     vorn::Text shown;
     shown.append("  ");
     if (is_err) {
