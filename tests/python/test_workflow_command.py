@@ -359,6 +359,13 @@ def test_tick_zero_is_one_millisecond():
     assert len(calls) > 30
 
 
+def test_a_huge_tick_waits_instead_of_spinning():
+    calls = []
+    record = run_command(["sh", "-c", "sleep 0.3; echo x"], tick=1e10, on_update=calls.append)
+    assert record.lines == [("stdout", "x")] and record.returncode == 0
+    assert len(calls) <= 2
+
+
 def test_interrupt_cancels_the_child_and_raises(tmp_path):
     pidfile = tmp_path / "pid"
     threading.Timer(0.3, _thread.interrupt_main).start()

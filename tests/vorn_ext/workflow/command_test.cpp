@@ -346,6 +346,20 @@ TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
   }
 }
 
+// A tick of centuries is a long wait, not a busy loop: the callback is called
+// for the line only, never again and again in a spinning loop.
+TEST(CommandRunner, AHugeTickDoesNotSpin) {
+  for (const std::uint64_t secs : {10'000'000'000ull, 18'000'000'000'000'000'000ull}) {
+    std::size_t calls = 0;
+    CommandRunner runner;
+    runner.tick({secs, 0}).on_update([&](const CommandRecord&) { ++calls; });
+    const CommandRecord r = runner.run(sh("sleep 0.3; echo x"));
+    EXPECT_EQ(texts_of(r, Stream::Stdout), std::vector<std::string>{"x"}) << secs;
+    EXPECT_EQ(r.status, CommandStatus::exited(0)) << secs;
+    EXPECT_LE(calls, 2u) << secs;
+  }
+}
+
 TEST(CommandRunner, ASlowCallbackLosesNoLineThatWasWritten) {
   std::size_t calls = 0;
   CommandRunner runner;

@@ -408,9 +408,11 @@ py::Result<Ref> run_command(Borrowed args, Borrowed cwd, Borrowed env, Borrowed 
   runner.tick(every);
   runner.cancel(stop);
   // Signals are checked at least every 50 ms of output and on every tick.
-  const auto check_every = std::min<std::chrono::nanoseconds>(
-      std::chrono::seconds(runner.tick().seconds) + std::chrono::nanoseconds(runner.tick().nanos),
-      std::chrono::milliseconds(50));
+  const auto check_every =
+      runner.tick().seconds > 0
+          ? std::chrono::nanoseconds(std::chrono::milliseconds(50))
+          : std::min<std::chrono::nanoseconds>(std::chrono::nanoseconds(runner.tick().nanos),
+                                               std::chrono::milliseconds(50));
   py::PendingErrorScope scope;
   runner.on_update(UpdateBridge(callback, stop, check_every));
   CommandRecord record = py::allow_threads([&] { return runner.run(command); });
