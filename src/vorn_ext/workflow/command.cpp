@@ -111,6 +111,19 @@ class LineQueue {
     ready_.notify_one();
     return true;
   }
+  // `send` of each line in order, under one lock and with one wake-up (the
+  // lines of one read); `lines` is left empty.
+  bool send_all(Stream stream, std::vector<std::string>& lines) {
+    if (lines.empty()) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_gone_) return false;
+      for (std::string& l : lines) messages_.emplace_back(stream, std::move(l));
+    }
+    lines.clear();
+    ready_.notify_one();
+    return true;
+  }
   void sender_done() {
     {
       std::lock_guard lock(mutex_);
@@ -147,7 +160,9 @@ class LineQueue {
   // `until_exit`, a sender's notice of the child's end (given out once).
   Got receive(std::chrono::nanoseconds wait, std::pair<Stream, std::string>& out, bool until_exit) {
     std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, wait, [&] { return !messages_.empty() || senders_ == 0 || (until_exit && exited_); });
+    const auto ready = [&] { return !messages_.empty() || senders_ == 0 || (until_exit && exited_); };
+    // Reading the clock for a wait costs more than a line: not when one is there.
+    if (!ready()) ready_.wait_for(lock, wait, ready);
     if (!messages_.empty()) {
       out = std::move(messages_.front());
       messages_.pop_front();
@@ -179,6 +194,7 @@ class LineQueue {
 void pump_lines(Fd& pipe, int stop, int child, Stream stream, LineQueue& queue) {
   char buffer[8192];
   std::string line;
+  std::vector<std::string> complete;  // the lines ended by one read
   bool open = true;
   while (open) {
     pollfd fds[3] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}, {child, POLLIN, 0}};
@@ -205,11 +221,9 @@ void pump_lines(Fd& pipe, int stop, int child, Stream stream, LineQueue& queue) 
       }
       line.append(chunk.substr(0, feed + 1));
       chunk.remove_prefix(feed + 1);
-      if (!queue.send(stream, std::exchange(line, std::string()))) {
-        open = false;
-        break;
-      }
+      complete.push_back(std::exchange(line, std::string()));
     }
+    open = queue.send_all(stream, complete);
   }
   if (open && !line.empty()) queue.send(stream, std::move(line));
 }

@@ -305,8 +305,13 @@ class UpdateBridge {
   void operator()(const CommandRecord& record) {
     if (stopped_) return;
     const bool call = on_update_ && !called_raised_;
-    const auto now = std::chrono::steady_clock::now();
-    if (!call && now - last_check_ < check_every_) return;
+    // The record's duration is the time of the run, read by the runner just
+    // now: reading the clock again for every line would cost more than the
+    // line (it stops with the child, and so do the checks without calls).
+    const auto now = std::chrono::seconds(std::min<std::uint64_t>(record.duration.seconds, 1ull << 32)) +
+                     std::chrono::nanoseconds(record.duration.nanos);
+    if (!call && checked_ && now - last_check_ < check_every_) return;
+    checked_ = true;
     last_check_ = now;
     // The copy is made before the lock is taken, so other threads keep it
     // for as little time as possible.
@@ -358,7 +363,8 @@ class UpdateBridge {
   Borrowed on_update_;
   wf::cancel::CancelToken stop_;
   std::chrono::nanoseconds check_every_;
-  std::chrono::steady_clock::time_point last_check_{};
+  std::chrono::nanoseconds last_check_{};
+  bool checked_ = false;
   bool called_raised_ = false;
   bool stopped_ = false;
 };
