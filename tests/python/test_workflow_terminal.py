@@ -15,6 +15,7 @@ from test_live_terminal import Tmux
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "live_tasks.py"
+COMMAND_SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "live_command.py"
 
 pytestmark = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
 
@@ -35,7 +36,7 @@ def tmux():
     t.close()
 
 
-def run_in_tmux(tmux, *args):
+def run_in_tmux(tmux, *args, script=SCRIPT):
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": os.environ.get("HOME", "/tmp"),
@@ -43,7 +44,7 @@ def run_in_tmux(tmux, *args):
         **runtime_env(),
         "LANG": "C.UTF-8",
     }
-    command = ["env", "-i", *(f"{k}={v}" for k, v in env.items()), sys.executable, str(SCRIPT), *args]
+    command = ["env", "-i", *(f"{k}={v}" for k, v in env.items()), sys.executable, str(script), *args]
     shell = " ".join(subprocess.list2cmdline([a]) for a in command)
     tmux.run("new-session", "-d", "-s", "live", "-x", "70", "-y", "30", f"sh -c '{shell}; echo EXIT=$?; sleep 120'")
     end = time.monotonic() + 30
@@ -76,3 +77,20 @@ def test_live_task_tree_and_transfers_redraw_in_place(tmux):
     assert "app.tar" in rows[0] and "docs.zip" in rows[1], screen
     assert all("[DONE]" in row for row in rows), screen
     assert screen.count("Deploy") == 1 and screen.count("app.tar") == 1, screen
+
+
+def test_live_command_output_reaches_the_terminal_inert(tmux):
+    screen, lines = run_in_tmux(tmux, script=COMMAND_SCRIPT)
+    assert lines[0] == "START", screen  # nothing cleared or reset the screen
+    assert lines[-2:] == ["DONE 4", "EXIT=0"], screen
+    shown = "\n".join(lines)
+    assert "exit 4" in shown, screen
+    # The failure shows every line, each once: the frames were redrawn in place.
+    assert [line.split()[-2] for line in lines if "step" in line] == [str(i) for i in range(6)], screen
+    assert all("red" in line and line.endswith("link") for line in lines if "step" in line), screen
+    assert any("caused by: fatal: broken" in line for line in lines), screen
+    styled = tmux.run("capture-pane", "-p", "-e", "-t", "live").stdout
+    assert "red" in styled and "\x1b[31m" in styled  # the child's own colour stays
+    state = tmux.run("display-message", "-p", "-t", "live", "#{pane_title}|#{alternate_on}|#{cursor_flag}").stdout
+    title, alternate, cursor = state.strip().split("|")
+    assert "PWNED" not in title and alternate == "0" and cursor == "1", state
