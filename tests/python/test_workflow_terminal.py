@@ -16,6 +16,7 @@ from test_live_terminal import Tmux
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "live_tasks.py"
 COMMAND_SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "live_command.py"
+TTY_SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "tty_reader.py"
 
 pytestmark = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
 
@@ -94,3 +95,10 @@ def test_live_command_output_reaches_the_terminal_inert(tmux):
     state = tmux.run("display-message", "-p", "-t", "live", "#{pane_title}|#{alternate_on}|#{cursor_flag}").stdout
     title, alternate, cursor = state.strip().split("|")
     assert "PWNED" not in title and alternate == "0" and cursor == "1", state
+
+
+def test_a_command_asking_the_terminal_fails_instead_of_hanging(tmux):
+    # Left on the terminal, it would be stopped in the background for good
+    # (the user's keys go to the caller); without one, it fails at once.
+    screen, lines = run_in_tmux(tmux, script=TTY_SCRIPT)
+    assert lines[-3:] == ["STATE failed exit 2 FAST", "TTY", "EXIT=0"], screen

@@ -339,20 +339,22 @@ Spawned spawn(const Command& command) {
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   if (e == 0 && command.cwd) e = ::posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-  // Its own process group, so that a cancel reaches its children too; no
-  // blocked signals, and the pipe signals at their defaults whatever the
-  // caller ignores.
+  // A session of its own, and so a process group of its own, so that a
+  // cancel reaches its children too; and no controlling terminal: a program
+  // that asks the terminal for input (a password prompt) fails at once
+  // instead of being stopped in the background for good, and none writes
+  // to the terminal past the capture. No blocked signals, and the pipe
+  // signals at their defaults whatever the caller ignores.
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
-  if (e == 0) e = ::posix_spawnattr_setpgroup(&attributes, 0);
   if (e == 0) e = ::posix_spawnattr_setsigmask(&attributes, &none);
   if (e == 0) e = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   if (e == 0) {
     e = ::posix_spawnattr_setflags(&attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (e == 0) {
     char* const* env = command.env ? envp.data() : environ;

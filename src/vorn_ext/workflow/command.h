@@ -5,9 +5,10 @@
 // its stream, the outcome and the duration), and the view that draws a record
 // for the terminal.
 //
-// The runner starts the child with posix_spawn in a process group of its own,
-// standard input on /dev/null and both outputs on close-on-exec pipes; it
-// never fails (every problem ends up in the record's status), and when it
+// The runner starts the child with posix_spawn in a session (and process
+// group) of its own without a controlling terminal, standard input on
+// /dev/null and both outputs on close-on-exec pipes; it never fails (every
+// problem ends up in the record's status), and when it
 // returns no descriptor and no thread of the run is left: a cancelled child's
 // whole group is killed and the child reaped. Text that came from outside (the
 // output, names, paths) is kept as it came in the record and made inert only
