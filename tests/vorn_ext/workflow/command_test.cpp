@@ -346,6 +346,18 @@ TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
   }
 }
 
+// The child leads a session of its own, without a controlling terminal: a
+// program that asks the terminal for input fails at once instead of being
+// stopped in the background of the caller's terminal for good.
+TEST(CommandRunner, TheChildHasASessionOfItsOwn) {
+  const CommandRecord r = CommandRunner().run(sh("echo $$; cut -d' ' -f6 /proc/$$/stat; exec 3</dev/tty"));
+  const auto out = texts_of(r, Stream::Stdout);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_NE(out[1], std::to_string(::getsid(0)));
+  EXPECT_EQ(r.status, CommandStatus::exited(2));
+}
+
 // A tick of centuries is a long wait, not a busy loop: the callback is called
 // for the line only, never again and again in a spinning loop.
 TEST(CommandRunner, AHugeTickDoesNotSpin) {
