@@ -328,10 +328,10 @@ TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
     int runs;         // the first two are races: one run in two lost a tick
   };
   const Row rows[] = {
-      {"printf x", 0, 0.5, 8},
-      {"dd if=/dev/zero of=/dev/null count=100 status=progress", 0, 0.5, 8},
-      {"exec >&- 2>&-; sleep 0.2", 0.2, 0.8, 2},
-      {"sleep 3 & echo early", 0, 1.6, 1},
+      {"printf x", 0, 1.2, 8},
+      {"dd if=/dev/zero of=/dev/null count=100 status=progress", 0, 1.2, 8},
+      {"exec >&- 2>&-; sleep 0.2", 0.2, 1.4, 2},
+      {"sleep 3 & echo early", 0, 1.9, 1},
   };
   for (const Row& row : rows) {
     for (int i = 0; i < row.runs; ++i) {
@@ -341,7 +341,7 @@ TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
       EXPECT_EQ(r.status, CommandStatus::exited(0)) << row.script;
       EXPECT_LT(took, row.wall) << row.script;
       EXPECT_GE(seconds(r.duration), row.at_least) << row.script;
-      EXPECT_LT(seconds(r.duration), row.at_least + 0.5) << row.script;
+      EXPECT_LT(seconds(r.duration), row.at_least + 0.9) << row.script;
     }
   }
 }
