@@ -292,7 +292,7 @@ bool has_null(std::string_view s) { return s.find('\0') != std::string_view::npo
 
 // The bridge between the runner, which calls it on the calling thread with
 // the interpreter lock released, and Python: it checks for signals (the child
-// runs in its own process group, so a Ctrl+C in the terminal reaches only this
+// runs in a session of its own, so a Ctrl+C in the terminal reaches only this
 // process) and calls `on_update` with a snapshot of the record. The first
 // error is kept in the run's pending-error scope. A signal handler's error (a
 // KeyboardInterrupt) also cancels the child through the run's own token;
