@@ -115,8 +115,7 @@ std::vector<Duration> Backoff::delays(std::size_t limit) const {
 
 CountdownWait::CountdownWait(Duration total) : total_(total) {
   sleeper_ = [](Duration step, bool) {
-    std::this_thread::sleep_for(std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(step.seconds, 1ull << 40))) +
-                                std::chrono::nanoseconds(step.nanos));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(format::wait_nanos(step)));
     return true;
   };
 }

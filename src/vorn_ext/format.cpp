@@ -6,6 +6,11 @@
 
 namespace vorn_ext::format {
 
+std::int64_t wait_nanos(Duration d) {
+  constexpr std::uint64_t MOST = std::uint64_t{1} << 32;
+  return static_cast<std::int64_t>(std::min(d.seconds, MOST)) * 1'000'000'000 + d.nanos;
+}
+
 namespace {
 
 void append_unsigned(std::string& out, std::uint64_t n, int min_digits = 1) {

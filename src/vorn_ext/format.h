@@ -26,6 +26,11 @@ struct Duration {
   bool operator==(const Duration&) const = default;
 };
 
+// `d` in nanoseconds for a wait, at most 2^32 s (136 years): so much still
+// fits 64 bits in nanoseconds and added to a monotonic clock's reading, where
+// a longer one would wrap around to a wait of no time at all.
+std::int64_t wait_nanos(Duration d);
+
 // A point in wall-clock time from the Unix epoch (1970-01-01T00:00:00Z), as
 // the platform's wall clock gives it: `seconds` counts whole seconds down to
 // the floor (a time before the epoch is negative) and `nanos` (0 to

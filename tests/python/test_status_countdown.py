@@ -255,3 +255,20 @@ def test_reasons_and_scopes_reach_the_terminal_inert():
     for line in (RetryStatus(1, reason="x\x1b[2J\u202e", retrying_in=1), RateLimit(1, scope="s\x1b]0;t\x07")):
         out = printed(line)
         assert "\x1b" not in out and "\x07" not in out and "\u202e" not in out
+
+
+def test_a_wait_of_centuries_waits():
+    # A step far past what 64 bits of nanoseconds hold must still be a wait,
+    # not one of no time that reports the countdown elapsed at once.
+    script = (
+        "from pyvorn.ext.countdown import countdown_wait\n"
+        "print(countdown_wait(1e13, tick=2e12), flush=True)\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=dict(os.environ),
+                             start_new_session=True)
+    try:
+        with pytest.raises(subprocess.TimeoutExpired):
+            child.communicate(timeout=1.0)
+    finally:
+        child.kill()
+        child.communicate()

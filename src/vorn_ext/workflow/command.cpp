@@ -53,12 +53,7 @@ Duration to_duration(SteadyClock::duration d) {
   return {static_cast<std::uint64_t>(nanos / 1'000'000'000), static_cast<std::uint32_t>(nanos % 1'000'000'000)};
 }
 
-// At most 2^32 s (136 years): in nanoseconds, and added to the monotonic
-// clock's reading, that still fits 64 bits.
-std::chrono::nanoseconds to_chrono(Duration d) {
-  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(d.seconds, 1ull << 32))) +
-         std::chrono::nanoseconds(d.nanos);
-}
+std::chrono::nanoseconds to_chrono(Duration d) { return std::chrono::nanoseconds(format::wait_nanos(d)); }
 
 bool is_shell_safe(std::string_view word) {
   if (word.empty()) return false;

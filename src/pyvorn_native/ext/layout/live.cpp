@@ -212,8 +212,7 @@ double as_seconds(vorn_ext::format::Duration d) { return static_cast<double>(d.s
 // signal handlers after each; a handler's exception ends the sleep.
 py::Result<py::Unit> sleep_natively(vorn_ext::format::Duration step) {
   using Clock = std::chrono::steady_clock;
-  const auto length = std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(step.seconds, 1ull << 40))) +
-                      std::chrono::nanoseconds(step.nanos);
+  const auto length = std::chrono::nanoseconds(vorn_ext::format::wait_nanos(step));
   const Clock::time_point deadline = Clock::now() + length;
   constexpr auto SLICE = std::chrono::milliseconds(50);
   for (;;) {

@@ -214,9 +214,7 @@ struct Wait {
     }
     {
       py::AllowThreads nogil;
-      std::this_thread::sleep_for(
-          std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(step.seconds, 1ull << 40))) +
-          std::chrono::nanoseconds(step.nanos));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(vorn_ext::format::wait_nanos(step)));
     }
     if (PyErr_CheckSignals() < 0) keep(py::Error::fetch());
     return !pending;
