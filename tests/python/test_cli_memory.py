@@ -491,6 +491,9 @@ HIGHLIGHTED = [
     ("filtered lines of text", ["--filter", "a", "--highlight", "a"], "", "ab\n"),
     ("one long line of source soft-wrapped", ["--soft", "--highlight", "a"], ".txt", "ab"),
     ("one long line of text soft-wrapped", ["--soft", "--highlight", "a"], "", "ab"),
+    ("one long line viewed with a search", ["view", "--search", "a"], ".txt", "ab"),
+    ("one long line of source viewed with a search", ["view", "--no-line-numbers", "--search", "a"], ".py", "a = 1; "),
+    ("lines viewed with a search", ["view", "--search", "a"], ".txt", "ab\n"),
 ]
 
 

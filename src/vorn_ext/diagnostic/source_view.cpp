@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <span>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -60,59 +61,101 @@ std::size_t gutter_digits(std::size_t line_count, std::size_t start_line) {
 }
 
 // A run of one line text with its resolved style; `covered` when a span of
-// the text lies over it.
+// the text (or a match) lies over it.
 struct RowPiece {
   std::size_t start, end;
   vorn::Style style;
   bool covered;
 };
 
-// The pieces of `line` between the row bounds and span ends, styled as a
-// render of the text would style them.
-std::vector<RowPiece> pieces_of(const vorn::Text& line, const vorn::Style& base, const vorn::StyleResolver& resolve,
-                             const std::vector<std::size_t>& bounds) {
-  const std::string& plain = line.plain();
+// The pieces of `line` between the row bounds, span ends and the `hits` (the
+// search's matches: sorted, apart, within the text), one after the other,
+// styled as a render of the text would style them were each match a span
+// stylized last with `hit`. Only the text's own spans are held: a line of
+// many matches costs no more than their ranges.
+class PieceSweep {
+ public:
+  PieceSweep(const vorn::Text& line, const vorn::Style& base, const vorn::StyleResolver& resolve,
+             const std::vector<std::size_t>& bounds, std::span<const std::pair<std::size_t, std::size_t>> hits,
+             const vorn::Style& hit)
+      : base_(base), bounds_(bounds), hits_(hits), hit_(hit) {
+    const std::size_t size = line.plain().size();
+    for (const vorn::Span& s : line.spans()) {
+      const std::size_t end = std::min(s.end, size);
+      if (s.start < end) spans_.push_back(Live{s.start, end, resolve(s.style)});
+    }
+    by_start_.resize(spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) by_start_[i] = i;
+    std::stable_sort(by_start_.begin(), by_start_.end(),
+                     [&](std::size_t a, std::size_t b) { return spans_[a].start < spans_[b].start; });
+    ends_.reserve(spans_.size());
+    for (const Live& l : spans_) ends_.push_back(l.end);
+    std::sort(ends_.begin(), ends_.end());
+    at_ = bounds_.empty() ? 0 : bounds_.front();
+  }
+
+  // The next piece, or false after the last.
+  bool next(RowPiece& piece) {
+    const std::size_t to = next_cut();
+    if (to == NONE) return false;
+    const std::size_t at = at_;
+    while (next_start_ < by_start_.size() && spans_[by_start_[next_start_]].start <= at) {
+      const std::size_t i = by_start_[next_start_++];
+      active_.insert(i);
+      ending_.emplace(spans_[i].end, i);
+    }
+    while (!ending_.empty() && ending_.begin()->first <= at) {
+      active_.erase(ending_.begin()->second);
+      ending_.erase(ending_.begin());
+    }
+    while (next_hit_ < hits_.size() && hits_[next_hit_].second <= at) ++next_hit_;
+    const bool in_hit = next_hit_ < hits_.size() && hits_[next_hit_].first <= at;
+    vorn::Style style = base_;
+    for (std::size_t i : active_) style = vorn::Style::combine(style, spans_[i].style);
+    if (in_hit) style = vorn::Style::combine(style, hit_);
+    piece = RowPiece{at, to, std::move(style), in_hit || !active_.empty()};
+    at_ = to;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
   struct Live {
-    std::size_t start, end, index;
+    std::size_t start, end;
     vorn::Style style;
   };
-  std::vector<Live> spans;
-  for (const vorn::Span& s : line.spans()) {
-    const std::size_t end = std::min(s.end, plain.size());
-    if (s.start < end) spans.push_back(Live{s.start, end, spans.size(), resolve(s.style)});
-  }
-  std::vector<std::size_t> cuts = bounds;
-  for (const Live& s : spans) {
-    cuts.push_back(s.start);
-    cuts.push_back(s.end);
-  }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<std::size_t> by_start(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
-  std::stable_sort(by_start.begin(), by_start.end(),
-                   [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
-  std::set<std::size_t> active;                          // span indexes, in text order
-  std::set<std::pair<std::size_t, std::size_t>> ending;  // (end, index)
-  std::size_t next = 0;
-  std::vector<RowPiece> out;
-  for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-    const std::size_t at = cuts[c];
-    while (next < by_start.size() && spans[by_start[next]].start <= at) {
-      const std::size_t i = by_start[next++];
-      active.insert(i);
-      ending.emplace(spans[i].end, i);
+
+  // The least edge past the current one (a row bound, a span's start or end,
+  // a match's start or end), or NONE past the last row bound.
+  std::size_t next_cut() {
+    while (next_bound_ < bounds_.size() && bounds_[next_bound_] <= at_) ++next_bound_;
+    if (next_bound_ == bounds_.size()) return NONE;
+    std::size_t cut = bounds_[next_bound_];
+    while (next_cut_start_ < by_start_.size() && spans_[by_start_[next_cut_start_]].start <= at_) ++next_cut_start_;
+    if (next_cut_start_ < by_start_.size()) cut = std::min(cut, spans_[by_start_[next_cut_start_]].start);
+    while (next_end_ < ends_.size() && ends_[next_end_] <= at_) ++next_end_;
+    if (next_end_ < ends_.size()) cut = std::min(cut, ends_[next_end_]);
+    while (next_hit_edge_ < hits_.size() && hits_[next_hit_edge_].second <= at_) ++next_hit_edge_;
+    if (next_hit_edge_ < hits_.size()) {
+      const auto [start, end] = hits_[next_hit_edge_];
+      cut = std::min(cut, start > at_ ? start : end);
     }
-    while (!ending.empty() && ending.begin()->first <= at) {
-      active.erase(ending.begin()->second);
-      ending.erase(ending.begin());
-    }
-    vorn::Style style = base;
-    for (std::size_t i : active) style = vorn::Style::combine(style, spans[i].style);
-    out.push_back(RowPiece{at, cuts[c + 1], std::move(style), !active.empty()});
+    return cut;
   }
-  return out;
-}
+
+  const vorn::Style& base_;
+  const std::vector<std::size_t>& bounds_;
+  std::span<const std::pair<std::size_t, std::size_t>> hits_;
+  const vorn::Style& hit_;
+  std::vector<Live> spans_;
+  std::vector<std::size_t> by_start_;
+  std::vector<std::size_t> ends_;
+  std::set<std::size_t> active_;                          // span indexes, in text order
+  std::set<std::pair<std::size_t, std::size_t>> ending_;  // (end, index)
+  std::size_t at_ = 0;
+  std::size_t next_bound_ = 0, next_start_ = 0, next_cut_start_ = 0, next_end_ = 0, next_hit_ = 0,
+              next_hit_edge_ = 0;
+};
 
 bool view_space_at(std::string_view s, std::size_t start) {
   char32_t c = 0;
@@ -120,14 +163,30 @@ bool view_space_at(std::string_view s, std::size_t start) {
   return vorn::utf8::is_unicode_space(c);
 }
 
-// One highlighted line cut into rows of exactly `width` cells.
-vorn::Lines rows_of(const vorn::Text& line, const vorn::Console& console, std::size_t width) {
+// One highlighted line cut into rows of exactly `width` cells, each handed
+// to `row` in order as it is made, the `hits` (sorted, apart) styled `hit`
+// over the rest.
+template <typename Row>
+void for_each_row_of(vorn::Text& line, const vorn::Console& console, std::size_t width,
+                     std::span<const std::pair<std::size_t, std::size_t>> hits, const vorn::Style& hit,
+                     Row&& row_out) {
   const std::string& plain = line.plain();
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
-  if (plain.find_first_of("\t\n") != std::string::npos)
-    return line.render_lines_wrapped(resolve, vorn::Style(), width, vorn::Justify::Default, vorn::Overflow::Fold,
-                                     false);
+  if (plain.find_first_of("\t\n") != std::string::npos) {
+    for (auto [start, end] : hits) {
+      end = std::min(end, plain.size());
+      if (start < end) line.stylize(vorn::StyleType(hit), start, end);
+    }
+    for (vorn::Line& row : line.render_lines_wrapped(resolve, vorn::Style(), width, vorn::Justify::Default,
+                                                     vorn::Overflow::Fold, false))
+      row_out(std::move(row));
+    return;
+  }
   const vorn::Style base = resolve(line.style());
+  const vorn::Style hit_style = resolve(vorn::StyleType(hit));
+  // (Within the text, as a span of the text would be.)
+  std::size_t within = hits.size();
+  while (within > 0 && std::min(hits[within - 1].second, plain.size()) <= hits[within - 1].first) --within;
 
   // Row bounds: the wrap's break positions (character indexes) as byte offsets.
   std::vector<std::size_t> bounds{0};
@@ -147,13 +206,14 @@ vorn::Lines rows_of(const vorn::Text& line, const vorn::Console& console, std::s
     if (bounds.back() != plain.size() || plain.empty()) bounds.push_back(plain.size());
   }
 
-  const std::vector<RowPiece> pieces = pieces_of(line, base, resolve, bounds);
-  vorn::Lines rows;
-  std::size_t p = 0;
+  PieceSweep pieces(line, base, resolve, bounds, hits.first(within), hit_style);
+  RowPiece piece;
+  bool held = pieces.next(piece);
+  std::vector<RowPiece> row;
   for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
     const std::size_t row_end = bounds[r + 1];
-    std::vector<RowPiece> row;
-    while (p < pieces.size() && pieces[p].end <= row_end) row.push_back(pieces[p++]);
+    row.clear();
+    for (; held && piece.end <= row_end; held = pieces.next(piece)) row.push_back(std::move(piece));
     // Characters beyond the width: blanks at the end go first.
     std::size_t chars = 0;
     for (const RowPiece& piece : row) chars += vorn::utf8::char_count(std::string_view(plain).substr(piece.start, piece.end - piece.start));
@@ -183,9 +243,8 @@ vorn::Lines rows_of(const vorn::Text& line, const vorn::Console& console, std::s
     } else if (cells > width) {
       segments = vorn::Segment::adjust_line_length(segments, width);
     }
-    rows.push_back(std::move(segments));
+    row_out(std::move(segments));
   }
-  return rows;
 }
 
 }  // namespace
@@ -285,6 +344,9 @@ namespace {
 // the first screen of any terminal, cheap next to the whole file.
 constexpr std::size_t FIRST_PASS_LINES = 256;
 
+// Segments gathered before a streamed view hands them on, within a line.
+constexpr std::size_t STREAMED_SEGMENTS = 4096;
+
 }  // namespace
 
 std::vector<vorn::Text> SourceView::highlighted_lines(const vorn::Console& console,
@@ -336,17 +398,12 @@ SourceView::RowLayout SourceView::row_layout(const vorn::Console& console, const
 }
 
 void SourceView::append_rows(const vorn::Console& console, const RowLayout& layout, std::size_t index,
-                             vorn::Text& text, std::vector<vorn::Segment>& out) const {
+                             vorn::Text& text, std::vector<vorn::Segment>& out, vorn::SegmentSink* sink) const {
   if (text.plain().ends_with('\r')) text.right_crop(1);
   const auto ranges = match_ranges(text.plain());
-  for (auto [start, end] : ranges) {
-    end = std::min(end, text.plain().size());
-    if (start < end) text.stylize(vorn::StyleType(layout.hit), start, end);
-  }
-  vorn::Lines rows = rows_of(text, console, layout.width);
-  if (rows.empty()) rows.emplace_back();
   const std::size_t number = view_saturating_add(index, start_line_);
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  std::size_t k = 0;
+  const auto add_row = [&](vorn::Line&& row) {
     if (index > 0 || k > 0) out.push_back(vorn::Segment::line());
     if (line_numbers) {
       std::string field = k == 0 ? std::to_string(number) : std::string();
@@ -354,8 +411,15 @@ void SourceView::append_rows(const vorn::Console& console, const RowLayout& layo
       out.emplace_back(std::move(field), ranges.empty() ? layout.dim : layout.hit_number);
       out.emplace_back(layout.separator, layout.dim);
     }
-    for (vorn::Segment& s : rows[k]) out.push_back(std::move(s));
-  }
+    for (vorn::Segment& s : row) out.push_back(std::move(s));
+    ++k;
+    if (sink && out.size() >= STREAMED_SEGMENTS) {
+      sink->write(out);
+      out.clear();
+    }
+  };
+  for_each_row_of(text, console, layout.width, ranges, layout.hit, add_row);
+  if (k == 0) add_row(vorn::Line());
 }
 
 std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
@@ -374,30 +438,29 @@ std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
 void SourceView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                     vorn::SegmentSink& sink) const {
   const std::vector<std::string_view> lines = view_source_lines(code);
-  const std::size_t first = std::max(FIRST_PASS_LINES, console.height() * 2);
-  if (lines.size() <= first) {
-    std::vector<vorn::Segment> out = vorn_render(console, options);
-    if (!out.empty()) sink.write(out);
-    return;
-  }
-  // The first screen goes out before the whole file is highlighted: the
-  // lines of a first pass, then the rest of the lines of a pass over all of
-  // them (a line's colours depend only on the lines before it).
+  if (lines.empty()) return;
   const RowLayout layout = row_layout(console, options, lines.size());
   std::vector<vorn::Segment> out;
-  std::vector<vorn::Text> texts = highlighted_lines(console, lines, first);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    out.clear();
-    append_rows(console, layout, i, texts[i], out);
-    sink.write(out);
+  std::size_t done = 0;
+  const auto emit = [&](std::vector<vorn::Text>& texts) {
+    for (std::size_t i = done; i < texts.size(); ++i) {
+      append_rows(console, layout, i, texts[i], out, &sink);
+      if (!out.empty()) sink.write(out);
+      out.clear();
+      texts[i] = vorn::Text();  // (its spans and text go with it)
+    }
+    done = std::max(done, texts.size());
+  };
+  // The first screen goes out before a long file is highlighted whole: the
+  // lines of a first pass, then the rest of the lines of a pass over all of
+  // them (a line's colours depend only on the lines before it).
+  const std::size_t first = std::max(FIRST_PASS_LINES, console.height() * 2);
+  if (lines.size() > first) {
+    std::vector<vorn::Text> texts = highlighted_lines(console, lines, first);
+    emit(texts);
   }
-  const std::size_t done = texts.size();
-  texts = highlighted_lines(console, lines, lines.size());
-  for (std::size_t i = done; i < texts.size(); ++i) {
-    out.clear();
-    append_rows(console, layout, i, texts[i], out);
-    sink.write(out);
-  }
+  std::vector<vorn::Text> texts = highlighted_lines(console, lines, lines.size());
+  emit(texts);
 }
 
 }  // namespace vorn_ext::diagnostic

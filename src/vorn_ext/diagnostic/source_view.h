@@ -74,9 +74,11 @@ class SourceView final : public vorn::Renderable {
                                             std::size_t count) const;
   RowLayout row_layout(const vorn::Console& console, const vorn::ConsoleOptions& options, std::size_t line_count) const;
   // The rows of source line `index` (highlighted as `text`) appended, each
-  // but the very first led by a newline segment.
+  // but the very first led by a newline segment. With a `sink`, what gathers
+  // in `out` goes to it row by row, so that a long line of many rows (and
+  // matches) is never held whole as segments.
   void append_rows(const vorn::Console& console, const RowLayout& layout, std::size_t index, vorn::Text& text,
-                   std::vector<vorn::Segment>& out) const;
+                   std::vector<vorn::Segment>& out, vorn::SegmentSink* sink = nullptr) const;
 
   std::size_t start_line_ = 1;
   std::optional<std::string> search_;
