@@ -259,6 +259,25 @@ def test_from_exception_keeps_whole_messages_and_groups(raiser, outline):
     assert _outline(Diagnostic.from_exception(caught, trace=True).trace) == outline
 
 
+def test_colours_of_a_terminal_are_not_part_of_a_trace_but_a_message_keeps_its_own():
+    # Python 3.13 prints its tracebacks in colour on a terminal.
+    coloured = StackTrace.parse((TRACES / "python313_color.txt").read_text())
+    plain = StackTrace.parse((TRACES / "python313_plain.txt").read_text())
+    assert [(t.kind, t.message, len(t.frames)) for t in coloured.chain()] == [
+        (t.kind, t.message, len(t.frames)) for t in plain.chain()]
+    assert [len(t.frames) for t in coloured.chain()] == [2, 2, 5]
+    assert coloured.frames[-1].source == '{}["missing"]'
+    # The interpreter's formatting colours nothing, so an escape sequence in
+    # an exception's message is its own text, shown inert when printed.
+    try:
+        raise ValueError("bad\x1b[2J\x1b]0;title\x07")
+    except ValueError as e:
+        caught = e
+    t = StackTrace.from_exception(caught)
+    assert t.message == "bad\x1b[2J\x1b]0;title\x07"
+    assert "ValueError: bad\u241b[2J\u241b]0;title\u2407" in printed(t)
+
+
 def test_groups_suppressed_and_threads_are_never_drawn_as_causes():
     try:
         _nested_group()

@@ -130,21 +130,83 @@ Parsers Parsers::with_parser(std::shared_ptr<const TraceParser> parser) && {
   return std::move(*this);
 }
 
+namespace {
+
+// `text` without the escape sequences a runtime writes for a terminal: the
+// colours of a Python 3.13 traceback, the grey library frames of a Node error
+// printed on a terminal. A control sequence (ESC "[", parameters,
+// intermediates, final byte), a string (ESC "]", "P", "X", "^" or "_" up to
+// BEL, ESC "\" or the end of its line) and the two- and three-byte escapes
+// are dropped; a lone ESC at the end goes too. One pass over the text.
+std::string without_escapes(std::string_view text) {
+  const auto in = [&text](std::size_t i, unsigned char lo, unsigned char hi) {
+    return i < text.size() && static_cast<unsigned char>(text[i]) >= lo && static_cast<unsigned char>(text[i]) <= hi;
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t esc = text.find('\x1b', i);
+    out.append(text.substr(i, esc == std::string_view::npos ? std::string_view::npos : esc - i));
+    if (esc == std::string_view::npos) break;
+    i = esc + 1;
+    if (i >= text.size()) break;
+    const char c = text[i];
+    if (c == '[') {
+      ++i;
+      while (in(i, 0x30, 0x3F)) ++i;
+      while (in(i, 0x20, 0x2F)) ++i;
+      if (in(i, 0x40, 0x7E)) ++i;
+    } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+      ++i;
+      while (i < text.size() && text[i] != '\x07' && text[i] != '\n' &&
+             !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\'))
+        ++i;
+      if (i < text.size() && text[i] != '\n') i += text[i] == '\x07' ? 1 : 2;
+    } else if (in(i, 0x20, 0x2F)) {
+      // A character-set selection and the like: intermediates, then a final.
+      while (in(i, 0x20, 0x2F)) ++i;
+      if (in(i, 0x30, 0x7E)) ++i;
+    } else if (in(i, 0x30, 0x7E)) {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<StackTrace> Parsers::parse(std::string_view text) const {
   std::string repaired;
   if (!vorn::utf8::is_valid(text)) {
     repaired = vorn::utf8::lossy(text);
     text = repaired;
   }
+  if (text.find('\x1b') == std::string_view::npos) return parse_valid(text);
+  return parse_valid(without_escapes(text));
+}
+
+std::optional<StackTrace> Parsers::parse_uncoloured(std::string_view text) const {
+  if (vorn::utf8::is_valid(text)) return parse_valid(text);
+  return parse_valid(vorn::utf8::lossy(text));
+}
+
+std::optional<StackTrace> Parsers::parse_valid(std::string_view text) const {
   for (const std::shared_ptr<const TraceParser>& p : parsers_)
     if (p->detect(text)) return p->parse(text);
   return std::nullopt;
 }
 
-std::optional<StackTrace> parse(std::string_view text) {
+namespace {
+const Parsers& builtin_parsers() {
   static const Parsers builtin;
-  return builtin.parse(text);
+  return builtin;
 }
+}  // namespace
+
+std::optional<StackTrace> parse(std::string_view text) { return builtin_parsers().parse(text); }
+
+std::optional<StackTrace> parse_uncoloured(std::string_view text) { return builtin_parsers().parse_uncoloured(text); }
 
 // ---- shared routines
 

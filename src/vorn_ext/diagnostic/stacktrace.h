@@ -153,15 +153,25 @@ class Parsers {
 
   // The result of the first parser whose `detect` is true, even when that
   // result is none; none when no parser detects the text. Malformed UTF-8 is
-  // read with each bad byte as U+FFFD.
+  // read with each bad byte as U+FFFD, and every parser is handed the text
+  // without its terminal escape sequences (a traceback printed in colour
+  // reads as the same traceback printed plain).
   std::optional<StackTrace> parse(std::string_view text) const;
+  // The same without removing escape sequences, for text that no terminal
+  // coloured (an interpreter's own formatting of an exception), whose
+  // messages keep every character they hold.
+  std::optional<StackTrace> parse_uncoloured(std::string_view text) const;
 
  private:
+  std::optional<StackTrace> parse_valid(std::string_view text) const;
+
   std::vector<std::shared_ptr<const TraceParser>> parsers_;  // in asking order
 };
 
 // The built-in registry's parse of `text`.
 std::optional<StackTrace> parse(std::string_view text);
+// The built-in registry's parse_uncoloured of `text`.
+std::optional<StackTrace> parse_uncoloured(std::string_view text);
 
 // Links `traces` (head first, each the cause of the one before it) into one
 // chain of at most MAX_TRACE_CAUSES + 1 traces: the rest are released and

@@ -331,6 +331,45 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
   }
 }
 
+// A trace printed for a terminal, in colour, reads as the same trace printed
+// plain: Python 3.13 colours its tracebacks, Node greys library frames (and
+// the terminal adds carriage returns).
+TEST(TraceParsers, ColouredTracesReadAsPlainOnes) {
+  const std::pair<std::string, std::string> captures[] = {
+      {"python313_color.txt", "python313_plain.txt"},
+      {"node_color_two_errors.txt", "node_plain_two_errors.txt"},
+  };
+  for (const auto& [coloured, plain] : captures) {
+    SCOPED_TRACE(coloured);
+    ASSERT_NE(fixture(coloured).find('\x1b'), std::string::npos);
+    std::optional<StackTrace> a = parse(fixture(coloured));
+    std::optional<StackTrace> b = parse(fixture(plain));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(outline(*a), outline(*b));
+    EXPECT_EQ(*a, *b);
+  }
+  const std::string plain =
+      "Traceback (most recent call last):\n  File \"a.py\", line 3, in main\n    run()\nValueError: bad\n";
+  const std::optional<StackTrace> want = parse(plain);
+  ASSERT_TRUE(want);
+  const std::pair<std::string, std::string> escapes[] = {
+      {"title ended by BEL", "\x1b]0;build\x07Traceback (most recent call last):\n  File \"a.py\", line 3, in main\n"
+                             "    run()\nValueError: bad\n"},
+      {"hyperlink ended by ST", "Traceback (most recent call last):\n  File \"\x1b]8;;file:///a.py\x1b\\a.py\x1b]8;;\x1b\\\", "
+                                "line 3, in main\n    run()\nValueError: bad\n"},
+      {"colours with parameters and a character set", "Traceback (most recent call last):\n  File \"a.py\", line "
+                                                      "\x1b[38;5;13m3\x1b[m, in main\n    \x1b(Brun()\n"
+                                                      "\x1b[1;35mValueError\x1b[0m: bad\n"},
+      {"unended string stops at its line", "Traceback (most recent call last):\n  File \"a.py\", line 3, in main\n"
+                                           "    run()\x1b]0;never ended\nValueError: bad\n\x1b"},
+  };
+  for (const auto& [name, text] : escapes) {
+    std::optional<StackTrace> got = parse(text);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(*got, *want) << name << "\n" << outline(*got) << frames_of(*got);
+  }
+}
+
 // Lists and suppressed exceptions nested without end are read no deeper than
 // a bound, in time linear in the text.
 TEST(TraceParsers, DeepNestingIsBounded) {

@@ -412,7 +412,9 @@ py::Result<std::optional<dg::StackTrace>> exception_trace(Borrowed exception) {
   if (!joined) return py::err(std::move(joined).error());
   py::Result<std::string_view> text = py::from_python<std::string_view>(*joined);
   if (!text) return py::err(std::move(text).error());
-  return dg::parse(*text);
+  // The interpreter's formatting colours nothing: escape sequences in it are
+  // the exceptions' own text.
+  return dg::parse_uncoloured(*text);
 }
 
 py::Result<dg::Frame> frame_arg(Borrowed obj) {
