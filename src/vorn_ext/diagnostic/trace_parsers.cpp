@@ -280,17 +280,30 @@ struct PythonBlock {
   std::optional<CauseKind> marked;
   std::string text;
   std::vector<PythonLevel> members;
+  // A traceback's head has been read, and after it the first line of its
+  // exception: a later head begins another traceback.
+  bool head = false;
+  bool exception = false;
 };
 struct PythonLevel {
   std::vector<PythonBlock> blocks = std::vector<PythonBlock>(1);
 };
 
-// Appends one printed line to `level`: a separator sentence opens a new block.
+// Appends one printed line to `level`: a separator sentence opens a new block,
+// and so does the head of a traceback printed after a finished one (two
+// exceptions logged one after the other, which the interpreter relates by no
+// sentence).
 void python_line(PythonLevel& level, std::string_view line) {
   const std::string_view t = trim_ws(line);
   if (t == DIRECT_CAUSE || t == DURING_HANDLING) {
     level.blocks.push_back(PythonBlock{t == DIRECT_CAUSE ? CauseKind::CausedBy : CauseKind::DuringHandling, {}, {}});
     return;
+  }
+  if (is_traceback_head(line)) {
+    if (level.blocks.back().exception) level.blocks.push_back(PythonBlock{CauseKind::Separate, {}, {}});
+    level.blocks.back().head = true;
+  } else if (level.blocks.back().head && !t.empty() && line.front() != ' ') {
+    level.blocks.back().exception = true;
   }
   level.blocks.back().text.append(line).push_back('\n');
 }
@@ -461,6 +474,29 @@ std::string_view unbracketed(std::string_view line) {
   return t;
 }
 
+// Whether a line after a finished error begins another one: on the JVM a
+// header that names a throwable type; in JavaScript "Name: message",
+// "Name [CODE]: message" or a lone name ending in "Error", the name made of
+// letters, digits, "_", "$" and ".", so that a source excerpt's
+// "/path/app.js:5" or "Node.js v20.1.0" is not taken for one.
+bool starts_error(std::string_view line, bool java) {
+  if (java) return names_error_type(line, true);
+  const std::string_view t = unbracketed(line);
+  const std::size_t colon = t.find(": ");
+  std::string_view name = t.substr(0, colon);
+  if (colon == std::string_view::npos && !name.ends_with("Error")) return false;
+  if (colon != std::string_view::npos && name.ends_with(']')) {
+    const std::size_t open = name.find(" [");
+    if (open == std::string_view::npos) return false;
+    name = name.substr(0, open);
+  }
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '.';
+  });
+}
+
 // One open part of a JVM or JavaScript text: a chain of sections (an
 // exception and its "Caused by: " or "[cause]: " sections), or the list of a
 // JavaScript error's "[errors]: [". Parts nest by indentation: a JVM
@@ -498,12 +534,20 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
   const Language::Kind language = java ? Language::Kind::Java : Language::Kind::JavaScript;
   // The first trace, made from the lines printed before it when its first
   // frame, cause or list comes.
+  // The errors printed before the one being read, each a chain of sections.
+  std::vector<std::vector<StackTrace>> printed;
+  // The indentation of the first error's header.
+  std::size_t top_indent = 0;
   auto ensure_first = [&]() {
-    if (!parts.front().chain.empty()) return;
+    if (!parts.front().chain.empty() || !printed.empty()) return;
+    if (!header_run.empty()) {
+      top_indent = indent_of(header_run.front());
+      for (std::string_view l : header_run) top_indent = std::min(top_indent, indent_of(l));
+    }
     if (!java && !header_run.empty()) header_run.back() = unbracketed(header_run.back());
     parts.front().chain.push_back(new_trace(language, section_header(header_run, java)));
   };
-  auto started = [&]() { return !parts.front().chain.empty(); };
+  auto started = [&]() { return !parts.front().chain.empty() || !printed.empty(); };
   // Lists open among the parts; parts nest no deeper than MAX_GROUP_DEPTH
   // (deeper suppressed exceptions and lists are read as plain lines).
   std::size_t lists = 0;
@@ -616,6 +660,17 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
       else message = std::string(more);
       continue;
     }
+    // A header as far out as the first one, after a finished error: another
+    // error printed after it (two exceptions logged one after the other).
+    if (level <= top_indent && starts_error(line, java)) {
+      while (parts.size() > 1) close();
+      printed.push_back(std::move(parts.front().chain));
+      parts.front() = SectionPart{};
+      parts.front().chain.push_back(
+          new_trace(language, java ? java_header(line) : kind_and_message(unbracketed(line))));
+      parts.front().open = true;
+      continue;
+    }
     // Inside a list, an error's header after the frames of the one before
     // it opens the next member.
     if (lists == 0) continue;
@@ -629,7 +684,16 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
     parts.push_back(std::move(member));
   }
   while (parts.size() > 1) close_part(parts);
-  return finish_sections(std::move(parts.front().chain));
+  printed.push_back(std::move(parts.front().chain));
+  // The error printed last is the head; each error printed before it follows
+  // the deepest cause of the next one, apart from it.
+  std::vector<StackTrace> traces;
+  for (std::size_t k = printed.size(); k-- > 0;) {
+    if (printed[k].empty()) continue;
+    if (!traces.empty()) traces.back().cause_kind = CauseKind::Separate;
+    for (StackTrace& t : printed[k]) traces.push_back(std::move(t));
+  }
+  return finish_sections(std::move(traces));
 }
 
 // ---- native backtraces

@@ -26,7 +26,10 @@ namespace vorn_ext::diagnostic {
 // notes). An exception group is read from its boxes: the group, then its
 // members' chains from the last member to the first (so that a view drawing
 // the deepest trace first shows them in printed order), then what was printed
-// before the group.
+// before the group. A traceback whose head follows a finished one without a
+// separator sentence (two exceptions logged one after the other) is a
+// separate trace: the later one is the head, the earlier one its cause with
+// the cause kind "separate".
 class PythonParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;
@@ -36,7 +39,11 @@ class PythonParser final : public TraceParser {
 // Detects an indented "at pkg.Class.method(...)" line; the exception printed
 // first is the head and each "Caused by: " or "Suppressed: " section, in the
 // order printed, the cause of the one before it. Lines between a header and
-// its first frame continue the header's message.
+// its first frame continue the header's message. Another header naming a
+// throwable type, as far out as the first, after a finished exception begins
+// a separate trace, which becomes the head (the earlier chain follows it,
+// related as "separate"); JavaScript errors printed one after the other are
+// read the same way.
 class JavaParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;

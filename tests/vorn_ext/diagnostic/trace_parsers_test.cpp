@@ -316,6 +316,23 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
        "    +------------------------------------\n",
        "ExceptionGroup: g (2 sub-exceptions) [1] <during_handling>\n  member 1:\n    ValueError: 1\na note [0]\n"
        "  member 2:\n    TypeError: 2 [0]\nKeyError: 'k' [1]\n"},
+      {"two JVM exceptions printed after one with a cause, with a logger's lines between them",
+       fixture("java_two_printed.txt"),
+       "java.lang.UnsupportedOperationException: last [1] <separate>\n"
+       "java.lang.NumberFormatException: For input string: \"x\" [11] <separate>\n"
+       "java.lang.RuntimeException: wrapped [9] <caused_by>\njava.lang.IllegalStateException: first [2]\n"},
+      {"node error printed after one with a cause", fixture("node_plain_two_errors.txt"),
+       "TypeError: second error [7] <separate>\nError: start failed [5] <caused_by>\n"
+       "Error: ENOENT: no such file or directory, open '/nonexistent/app.json' [10]\n"},
+      {"node errors after a source excerpt and the runtime's version line",
+       "Error: a\n    at f (/a.js:1:1)\n/a.js:5\n    throw new Error(\"b\");\n    ^\n\nRangeError [ERR_X]: b\n"
+       "    at g (/a.js:5:11)\n\nNode.js v20.20.2\n",
+       "-: RangeError [ERR_X]: b [1] <separate>\nError: a [1]\n"},
+      {"indented JVM traces", "  java.lang.Error: a\n  \tat x.Y.a(Y.java:1)\n  java.lang.Error: b\n  \tat x.Y.b(Y.java:2)\n",
+       "java.lang.Error: b [1] <separate>\njava.lang.Error: a [1]\n"},
+      {"two python tracebacks logged one after the other", fixture("python_two_logged.txt"),
+       "TypeError: int() argument must be a string, a bytes-like object or a real number, not 'NoneType' [2] "
+       "<separate>\nValueError: invalid literal for int() with base 10: 'x'\nERROR:root:could not parse None [2]\n"},
       {"python group printed before a later exception",
        "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 3, in <module>\n"
        "  | ExceptionGroup: g (1 sub-exception)\n  +-+---------------- 1 ----------------\n"
