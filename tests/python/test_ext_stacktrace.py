@@ -278,6 +278,26 @@ def test_colours_of_a_terminal_are_not_part_of_a_trace_but_a_message_keeps_its_o
     assert "ValueError: bad\u241b[2J\u241b]0;title\u2407" in printed(t)
 
 
+def test_group_left_over_by_except_star():
+    # The group that leaves an except* clause has no traceback of its own:
+    # the interpreter prints its box without a head.
+    def raiser():
+        try:
+            raise ExceptionGroup("checks", [ValueError("v"), TypeError("t")])
+        except* TypeError:
+            raise KeyError("k")
+
+    try:
+        raiser()
+    except ExceptionGroup as e:
+        caught = e
+    t = StackTrace.from_exception(caught)
+    assert t is not None
+    assert [(m.kind, m.message, m.cause and m.cause.kind) for m in t.members] == [
+        ("KeyError", "'k'", "ExceptionGroup"), ("ExceptionGroup", "checks (1 sub-exception)", None)]
+    assert t.members[1].members[0].kind == "ValueError"
+
+
 def test_groups_suppressed_and_threads_are_never_drawn_as_causes():
     try:
         _nested_group()

@@ -781,6 +781,19 @@ std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
       read_python_box(lines, i, line.size() - lead.size(), top, 0);
       continue;
     }
+    if (const std::size_t margin = line.size() - lead.size(); margin_char(line, margin) == '|') {
+      // A group that was never raised itself (what an except* clause leaves
+      // over) is printed as a box without a traceback head: "|" lines, then
+      // "+-+" before its members. A run of "|" lines without one is text.
+      std::size_t j = i;
+      while (j < lines.size() && margin_char(lines[j], margin) == '|') ++j;
+      if (j < lines.size() && margin_char(lines[j], margin) == '+' && lines[j].substr(margin).starts_with("+-+")) {
+        read_python_box(lines, i, margin, top, 0);
+        continue;
+      }
+      for (; i < j; ++i) python_line(top, lines[i]);
+      continue;
+    }
     python_line(top, line);
     ++i;
   }

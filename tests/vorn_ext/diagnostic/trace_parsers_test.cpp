@@ -333,6 +333,16 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
       {"two python tracebacks logged one after the other", fixture("python_two_logged.txt"),
        "TypeError: int() argument must be a string, a bytes-like object or a real number, not 'NoneType' [2] "
        "<separate>\nValueError: invalid literal for int() with base 10: 'x'\nERROR:root:could not parse None [2]\n"},
+      {"python group left over by except*, printed without a traceback head", fixture("python_group_except_star.txt"),
+       "ExceptionGroup:  (2 sub-exceptions) [0]\n"
+       "  member 1:\n    KeyError: 'k' [1] <during_handling>\n    ExceptionGroup: checks (1 sub-exception) [1]\n"
+       "      member 1:\n        TypeError: t [0]\n"
+       "  member 2:\n    ExceptionGroup: checks (2 sub-exceptions) [1]\n      member 1:\n        ValueError: bad 0 [2]\n"
+       "      member 2:\n        ExceptionGroup: inner (1 sub-exception) [0]\n          member 1:\n"
+       "            ValueError: bad 1 [2]\n"},
+      {"a run of bar lines without members is text",
+       "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\nValueError: table\n  | a | b |\n  | 1 | 2 |\n",
+       "ValueError: table\n  | a | b |\n  | 1 | 2 | [1]\n"},
       {"python group printed before a later exception",
        "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 3, in <module>\n"
        "  | ExceptionGroup: g (1 sub-exception)\n  +-+---------------- 1 ----------------\n"
