@@ -73,8 +73,8 @@ constexpr std::array<std::string_view, PATTERN_COUNT> PATTERNS = {
     R"re(panicked at (.+?):(\d+):(\d+):\s*$)re",
     R"re(panicked at '(.*)', (.+?):(\d+):(\d+))re",
     R"re(^\s*File "(.+?)", line (\d+)(?:, in (.+))?$)re",
-    R"re((?m)^\s+at [\w$.<>]+\(.*\)\s*$)re",
-    R"re(^\s+at (?:[\w.]+/)?([\w$.<>]+)\((.*)\)\s*$)re",
+    R"re((?m)^\s+at [\w$.<>]+\(.*\)(?: ~?\[[^\]\n]*\])?\s*$)re",
+    R"re(^\s+at (?:[\w.]+/)?([\w$.<>]+)\((.*)\)(?: ~?\[[^\]]*\])?\s*$)re",
     R"re((?m)^\s+at .*:\d+:\d+\)?(?: \{)?,?\s*$)re",
     R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?,?\s*$)re",
     R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*)\),?\s*$)re",
@@ -635,7 +635,9 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
       ++lists;
       continue;
     }
-    if (lead.starts_with("... ") && trim_ws_end(line).ends_with(java ? " more" : " ...")) {
+    if (lead.starts_with("... ") && (java ? trim_ws_end(line).ends_with(" more") ||
+                                                trim_ws_end(line).ends_with(" common frames omitted")
+                                          : trim_ws_end(line).ends_with(" ..."))) {
       if (started() && !parts.back().chain.empty()) parts.back().chain.back().frames.push_back(elided_frame(line));
       parts.back().open = false;
       continue;

@@ -161,6 +161,33 @@ std::string summary(std::string_view text) {
          "|" + frames_of(*t);
 }
 
+// Loggers print a JVM trace with each frame's packaging data after it
+// (" ~[spring-web-5.3.20.jar:5.3.20]", " [na:na]") and close a cause with
+// "... N common frames omitted": the frames are read as without it.
+TEST(TraceParsers, JvmFramesWithPackagingDataOfALogger) {
+  std::optional<StackTrace> head = parse(fixture("java_logback_packaging.txt"));
+  ASSERT_TRUE(head && head->cause);
+  EXPECT_EQ(head->kind, "java.lang.IllegalStateException");
+  EXPECT_EQ(head->message, "order 17 has no lines");
+  EXPECT_EQ(frames_of(*head),
+            "java.lang.Thread.run @ Thread.java:833 [lib]\n"
+            "org.apache.tomcat.util.threads.TaskThread$WrappingRunnable.run @ TaskThread.java:61\n"
+            "org.springframework.web.method.support.InvocableHandlerMethod.doInvoke @ InvocableHandlerMethod.java:205\n"
+            "java.lang.reflect.Method.invoke @ Method.java:568 [lib]\n"
+            "jdk.internal.reflect.NativeMethodAccessorImpl.invoke0 {native=true} [lib]\n"
+            "com.example.shop.OrderController.show @ OrderController.java:31\n"
+            "com.example.shop.OrderService.total @ OrderService.java:58\n");
+  EXPECT_EQ(head->cause->kind, "java.lang.NullPointerException");
+  EXPECT_EQ(frames_of(*head->cause),
+            "- {elided=... 6 common frames omitted} [lib]\n"
+            "com.example.shop.OrderService.total @ OrderService.java:55\n"
+            "com.example.shop.Order.lineCount @ Order.java:22\n");
+  EXPECT_FALSE(head->cause->cause);
+  // Packaging data is one bracketed piece; anything else after the frame
+  // still keeps the line from being a frame.
+  EXPECT_EQ(summary("java.lang.Error: e\n\tat a.B.c(B.java:1) [x.jar:1] [y.jar:2]\n"), "none");
+}
+
 TEST(TraceParsers, EdgeCases) {
   struct Case {
     std::string name, text, want;
