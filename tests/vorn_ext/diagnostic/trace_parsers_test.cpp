@@ -367,6 +367,10 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
        "  member 2:\n    ExceptionGroup: checks (2 sub-exceptions) [1]\n      member 1:\n        ValueError: bad 0 [2]\n"
        "      member 2:\n        ExceptionGroup: inner (1 sub-exception) [0]\n          member 1:\n"
        "            ValueError: bad 1 [2]\n"},
+      {"python group whose box is broken by a repeated-frames line printed without its bar",
+       fixture("python_group_repeated_frames.txt"),
+       "ExceptionGroup: g1 (1 sub-exception) [6] <during_handling>\n  member 1:\n    ValueError: leaf [2]\n"
+       "ValueError: leaf [2]\n"},
       {"a run of bar lines without members is text",
        "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\nValueError: table\n  | a | b |\n  | 1 | 2 |\n",
        "ValueError: table\n  | a | b |\n  | 1 | 2 | [1]\n"},
