@@ -326,6 +326,14 @@ void read_python_box(const std::vector<std::string_view>& lines, std::size_t& i,
   while (i < lines.size()) {
     const std::string_view line = lines[i];
     const char c = margin_char(line, margin);
+    if (const std::string_view t = trim_ws(line);
+        c != '|' && t.starts_with("[Previous line repeated ") && t.ends_with("]")) {
+      // Interpreters before 3.13 print this line of a boxed traceback
+      // without the box's bar: it still belongs to the frames above it.
+      python_line(level, std::string("  ").append(t));
+      ++i;
+      continue;
+    }
     if (c == '|') {
       std::string_view content = line.substr(margin + 1);
       if (content.starts_with(' ')) content.remove_prefix(1);

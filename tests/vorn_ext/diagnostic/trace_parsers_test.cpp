@@ -371,6 +371,10 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
        fixture("python_group_repeated_frames.txt"),
        "ExceptionGroup: g1 (1 sub-exception) [6] <during_handling>\n  member 1:\n    ValueError: leaf [2]\n"
        "ValueError: leaf [2]\n"},
+      {"python group member whose box is broken the same way, two levels in",
+       fixture("python_group_member_repeated_frames.txt"),
+       "ExceptionGroup: outer (1 sub-exception) [1]\n  member 1:\n    ExceptionGroup: inner (1 sub-exception) [0]\n"
+       "      member 1:\n        ValueError: leaf [6]\n"},
       {"a run of bar lines without members is text",
        "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\nValueError: table\n  | a | b |\n  | 1 | 2 |\n",
        "ValueError: table\n  | a | b |\n  | 1 | 2 | [1]\n"},
