@@ -3,6 +3,7 @@ the group's converters, registration and constants."""
 import io
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -285,6 +286,36 @@ def test_snippet_spans():
     assert out.splitlines()[-2:] == ["  | ^ ^ - side", "  | "]
     lone = SourceSnippet("a", "abc", 0, 1, context_lines=0, label="")
     assert printed(Diagnostic("m", view="expanded", snippets=[lone])).splitlines()[-1] == "  | ^ "
+
+
+# Every 64th character is remembered to turn the indices of added spans into
+# byte offsets: spans in each part of such a block, over characters of one to
+# four bytes, and counted from the end, mark what a new snippet would.
+SPAN_SOURCE = ("ab\u00e9\u4e2d\U0001F600-" * 40 + "\n") * 3
+
+
+@pytest.mark.parametrize("source", [SPAN_SOURCE, "x = 1\n" * 40, "\u00e9" * 200], ids=["mixed", "ascii", "two-byte"])
+@pytest.mark.parametrize("start, end", [(0, 1), (63, 64), (64, 66), (127, 129), (250, 251), (-5, -2), (-1, 9999),
+                                        (200, 200), (len(SPAN_SOURCE) - 1, len(SPAN_SOURCE))])
+def test_added_spans_mark_the_characters_their_indices_name(source, start, end):
+    def drawn(snippet):
+        return printed(Diagnostic("m", view="expanded", snippets=[snippet]), width=400)
+
+    # The same two spans, the labelled one converted by `primary` in the one
+    # and by the constructor in the other.
+    added = SourceSnippet("a", source, 0, 0, context_lines=0).primary(start, end, "x")
+    made = SourceSnippet("a", source, start, end, context_lines=0, label="x").primary(0, 0)
+    assert drawn(added) == drawn(made)
+
+
+def test_many_added_spans_do_not_walk_the_source_each_time():
+    source = "\u00e9 = 1\n" * 50_000
+    snippet = SourceSnippet("a", source, 0, 1)
+    start = time.process_time()
+    for k in range(0, 50_000, 5):
+        snippet.secondary(6 * k, 6 * k + 1, "x")
+    # Walking 300,000 characters for each of the 10,000 spans took seconds.
+    assert time.process_time() - start < 1.0
 
 
 @pytest.mark.parametrize(

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pyvorn_native/py/py.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -29,8 +30,28 @@ struct PyNumberHighlighter {};
 struct PyLocation {
   model::Location core;
 };
+// Character indices of one source turned into byte offsets without walking
+// the source from its start for each one: the byte offset of every 64th
+// character is kept (nothing for ASCII text, whose offsets are its indices).
+class SourceOffsets {
+ public:
+  explicit SourceOffsets(std::string_view text);
+  // common::byte_offset of `text`, the text this was made from: a negative
+  // index counts from the end, and the result is clamped to the text.
+  std::size_t byte_of(std::string_view text, std::int64_t index) const;
+
+ private:
+  static constexpr std::size_t STEP = 64;
+  std::size_t chars_ = 0;
+  bool ascii_ = true;
+  std::vector<std::size_t> every_;  // the byte offsets of characters 0, STEP, 2 * STEP, ...
+};
+
 struct PySourceSnippet {
   model::SourceSnippet core;
+  // Made when a span is added after construction, so that many spans over a
+  // long source cost time linear in the source and the spans.
+  std::optional<SourceOffsets> offsets;
 };
 struct PySuggestion {
   model::Suggestion core;

@@ -6,6 +6,34 @@ namespace pyvorn_native::ext::diagnostic {
 
 namespace {
 
+std::size_t utf8_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+SourceOffsets::SourceOffsets(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) continue;
+    if (b >= 0x80) ascii_ = false;
+    if (chars_ % STEP == 0) every_.push_back(i);
+    ++chars_;
+  }
+  if (ascii_) std::vector<std::size_t>().swap(every_);
+}
+
+std::size_t SourceOffsets::byte_of(std::string_view text, std::int64_t index) const {
+  if (index < 0) index += static_cast<std::int64_t>(chars_);
+  if (index < 0) return 0;
+  const auto n = static_cast<std::size_t>(index);
+  if (n >= chars_) return text.size();
+  if (ascii_) return n;
+  std::size_t pos = every_[n / STEP];
+  for (std::size_t k = n % STEP; k > 0 && pos < text.size(); --k) pos += utf8_length(static_cast<unsigned char>(text[pos]));
+  return std::min(pos, text.size());
+}
+
+namespace {
+
 using py::Borrowed;
 using py::Ref;
 
@@ -25,8 +53,9 @@ py::Result<Ref> add_span(Borrowed self, std::int64_t start, std::int64_t end, st
   if (!snip) return py::err(py::not_an_instance(self, "SourceSnippet"));
   py::ExclusiveBorrow hold(self.get());
   if (!hold.ok()) return py::err(py::already_borrowed());
-  const std::size_t s = common::byte_offset(snip->core.source, start);
-  const std::size_t e = common::byte_offset(snip->core.source, end);
+  if (!snip->offsets) snip->offsets.emplace(snip->core.source);
+  const std::size_t s = snip->offsets->byte_of(snip->core.source, start);
+  const std::size_t e = snip->offsets->byte_of(snip->core.source, end);
   if (e < s) return py::err(span_error());
   snip->core.spans.push_back(
       model::SpanLabel{label.empty() ? std::nullopt : std::optional<std::string>(std::move(label)), s, e, primary});
