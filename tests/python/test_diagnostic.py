@@ -318,6 +318,19 @@ def test_many_added_spans_do_not_walk_the_source_each_time():
     assert time.process_time() - start < 1.0
 
 
+def test_many_spans_over_many_rows_are_drawn_row_by_row():
+    # One snippet marking 15,000 places in a file of 300,000 lines: each row
+    # looked at every span, which took several seconds.
+    source = "x = 1\n" * 300_000
+    snippet = SourceSnippet("a", source, 0, 1, context_lines=0)
+    for k in range(0, 300_000, 20):
+        snippet.secondary(6 * k, 6 * k + 1, "x")
+    start = time.process_time()
+    out = printed(Diagnostic("m", view="expanded", snippets=[snippet]), width=40)
+    assert time.process_time() - start < 2.0
+    assert out.count(" x\n") == 15_000
+
+
 @pytest.mark.parametrize(
     "source, start, end, replacement, line, number, column, width",
     [

@@ -158,15 +158,25 @@ class Drawing {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return !snip.spans[a].primary && snip.spans[b].primary; });
 
+    // The spans that begin on each row, by their place in the painting
+    // order; a row is painted from the spans covering it, which are kept in
+    // that order as the rows go by, so each row looks only at its own spans.
+    std::vector<std::vector<std::size_t>> beginning(last_row - first_row + 1);
+    for (std::size_t k = 0; k < order.size(); ++k) beginning[covered[order[k]].first - first_row].push_back(k);
+    std::set<std::size_t> covering;
+
     for (std::size_t r = shown_first; r <= shown_last; ++r) {
       const Line& row = rows[r];
       cut({Segment(fmt::format("{:>{}} | {}", row.number, gutter, drawn_text(row.text)))});
+      if (r < first_row || r > last_row) continue;
+      for (std::size_t k : beginning[r - first_row]) covering.insert(k);
       std::vector<Mark> marks;
       std::vector<RowLabel> labels;
       bool any = false;
-      for (std::size_t i : order) {
+      for (auto at = covering.begin(); at != covering.end();) {
+        const std::size_t i = order[*at];
         const SpanLabel& span = snip.spans[i];
-        if (r < covered[i].first || r > covered[i].second) continue;
+        at = covered[i].second == r ? covering.erase(at) : std::next(at);
         any = true;
         const std::size_t rs = span.start < row.start ? 0 : std::min(span.start - row.start, row.text.size());
         const std::size_t re = span.end < row.start ? 0 : std::min(span.end - row.start, row.text.size());
