@@ -318,6 +318,26 @@ def test_many_added_spans_do_not_walk_the_source_each_time():
     assert time.process_time() - start < 1.0
 
 
+def test_many_spans_draw_as_few_do():
+    # With more than a few spans the covering spans of each row are tracked
+    # as the rows go by; repeating an unlabelled span changes no marker, so
+    # the snippet draws the same either way.
+    source = "let a = b + c;\n\tfoo(x,\n  y);\nend \u4e2d\u6587 z\n"
+    def snippet(copies):
+        s = SourceSnippet("f", source, 8, 13, label="sum", context_lines=1)
+        s.secondary(4, 5, "name").secondary(9, 28, "call spans rows").primary(12, 13)
+        s.secondary(source.index("end"), source.index("end") + 3).primary(len(source) - 1, len(source) - 1, "eol")
+        for _ in range(copies):
+            s.secondary(source.index("end"), source.index("end") + 3)
+            s.primary(12, 13)
+        return printed(Diagnostic("m", level="error", view="expanded", snippets=[s]), width=60)
+
+    assert snippet(0) == snippet(10)
+    assert snippet(0).splitlines()[2:] == [
+        "1 | let a = b + c;", "  |     -   ^^^^^- sum", "  |     name", "2 |         foo(x,", "  | --------------",
+        "3 |   y);", "  | ----- call spans rows", "4 | end \u4e2d\u6587 z", "  | ---       ^ eol", "5 | "]
+
+
 def test_many_spans_over_many_rows_are_drawn_row_by_row():
     # One snippet marking 15,000 places in a file of 300,000 lines: each row
     # looked at every span, which took several seconds.

@@ -158,25 +158,32 @@ class Drawing {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return !snip.spans[a].primary && snip.spans[b].primary; });
 
-    // The spans that begin on each row, by their place in the painting
-    // order; a row is painted from the spans covering it, which are kept in
-    // that order as the rows go by, so each row looks only at its own spans.
-    std::vector<std::vector<std::size_t>> beginning(last_row - first_row + 1);
-    for (std::size_t k = 0; k < order.size(); ++k) beginning[covered[order[k]].first - first_row].push_back(k);
-    std::set<std::size_t> covering;
+    // The spans covering a row, by their place in the painting order. With a
+    // few spans each row tests them all; with many, they are grouped by
+    // their first row and kept as the rows go by, so that each row looks only
+    // at its own (those of row r are by_first[from[r - first_row],
+    // from[r - first_row + 1]), ascending).
+    const bool indexed = order.size() > 16;
+    std::vector<std::size_t> from, by_first;
+    if (indexed) {
+      from.assign(last_row - first_row + 2, 0);
+      for (std::size_t i : order) ++from[covered[i].first - first_row + 1];
+      for (std::size_t r = 1; r < from.size(); ++r) from[r] += from[r - 1];
+      std::vector<std::size_t> next(from.begin(), from.end() - 1);
+      by_first.resize(order.size());
+      for (std::size_t k = 0; k < order.size(); ++k) by_first[next[covered[order[k]].first - first_row]++] = k;
+    }
+    std::vector<std::size_t> covering;
 
     for (std::size_t r = shown_first; r <= shown_last; ++r) {
       const Line& row = rows[r];
       cut({Segment(fmt::format("{:>{}} | {}", row.number, gutter, drawn_text(row.text)))});
       if (r < first_row || r > last_row) continue;
-      for (std::size_t k : beginning[r - first_row]) covering.insert(k);
       std::vector<Mark> marks;
       std::vector<RowLabel> labels;
       bool any = false;
-      for (auto at = covering.begin(); at != covering.end();) {
-        const std::size_t i = order[*at];
+      const auto paint = [&](std::size_t i) {
         const SpanLabel& span = snip.spans[i];
-        at = covered[i].second == r ? covering.erase(at) : std::next(at);
         any = true;
         const std::size_t rs = span.start < row.start ? 0 : std::min(span.start - row.start, row.text.size());
         const std::size_t re = span.end < row.start ? 0 : std::min(span.end - row.start, row.text.size());
@@ -185,6 +192,21 @@ class Drawing {
         std::fill(marks.begin() + static_cast<std::ptrdiff_t>(column),
                   marks.begin() + static_cast<std::ptrdiff_t>(column + width), span.primary ? Primary : Secondary);
         if (span.label && r == covered[i].second) labels.push_back(RowLabel{column, *span.label, span.primary});
+      };
+      if (indexed) {
+        const std::size_t had = covering.size();
+        covering.insert(covering.end(), by_first.begin() + static_cast<std::ptrdiff_t>(from[r - first_row]),
+                        by_first.begin() + static_cast<std::ptrdiff_t>(from[r - first_row + 1]));
+        std::inplace_merge(covering.begin(), covering.begin() + static_cast<std::ptrdiff_t>(had), covering.end());
+        std::size_t kept = 0;
+        for (std::size_t k : covering) {
+          paint(order[k]);
+          if (covered[order[k]].second != r) covering[kept++] = k;
+        }
+        covering.resize(kept);
+      } else {
+        for (std::size_t i : order)
+          if (r >= covered[i].first && r <= covered[i].second) paint(i);
       }
       if (!any) continue;
       std::stable_sort(labels.begin(), labels.end(),
