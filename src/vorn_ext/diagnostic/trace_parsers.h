@@ -26,10 +26,12 @@ namespace vorn_ext::diagnostic {
 // notes). An exception group is read from its boxes: the group, then its
 // members' chains from the last member to the first (so that a view drawing
 // the deepest trace first shows them in printed order), then what was printed
-// before the group. A traceback whose head follows a finished one without a
-// separator sentence (two exceptions logged one after the other) is a
-// separate trace: the later one is the head, the earlier one its cause with
-// the cause kind "separate".
+// before the group; a group that was never raised itself (what an except*
+// clause leaves over) is printed as a box without a head and read the same.
+// A traceback whose head follows a finished one without a separator
+// sentence (two exceptions logged one after the other) is a separate trace:
+// the later one is the head, the earlier one its cause with the cause kind
+// "separate".
 class PythonParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;
