@@ -77,7 +77,7 @@ constexpr std::array<std::string_view, PATTERN_COUNT> PATTERNS = {
     R"re(^\s+at (?:[\w.]+/)?([\w$.<>]+)\((.*)\)(?: ~?\[[^\]]*\])?\s*$)re",
     R"re((?m)^\s+at .*:\d+:\d+\)?(?: \{)?,?\s*$)re",
     R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?,?\s*$)re",
-    R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*)\),?\s*$)re",
+    R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*|index \d+)\),?\s*$)re",
 };
 
 struct CompiledPatterns {
@@ -458,7 +458,9 @@ KindAndMessage section_header(const std::vector<std::string_view>& run, bool jav
 }
 
 // A JavaScript frame at a built-in without a position: "(<anonymous>)",
-// "(native)", "(node:internal...)". It has a function and no path or line.
+// "(native)", "(node:internal...)", or the element of a Promise.all awaited
+// there ("at async Promise.all (index 0)"). It has a function and no path or
+// line.
 bool javascript_builtin_frame(std::string_view line, Frame& f) {
   const std::string_view end = trim_ws_end(line);
   if (!end.ends_with(')') && !end.ends_with("),")) return false;

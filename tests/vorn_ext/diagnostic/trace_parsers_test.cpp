@@ -241,6 +241,8 @@ TEST(TraceParsers, EdgeCases) {
        "Error: e\n    at f (native)\n    at new Promise (<anonymous>)\n    at g (node:internal/x)\n"
        "    at h (/a.js:1:2)\n",
        "javascript|Error|e|h @ /a.js:1:2\ng [lib]\nnew Promise [lib]\nf {native=true} [lib]\n"},
+      {"javascript frame of an awaited Promise.all element", fixture("node_promise_all.txt"),
+       "javascript|Error|job 0|main @ /tmp/app/pall.js:2:25\nPromise.all [lib]\nwork @ /tmp/app/pall.js:1:44\n"},
       {"javascript source excerpt before the error is not the header",
        "/a.js:2\n  x.y();\n    ^\n\nTypeError: t\nsecond line\n    at f (/a.js:2:5)\n",
        "javascript|TypeError|t\nsecond line|f @ /a.js:2:5\n"},
