@@ -11,6 +11,7 @@
 
 #include <unicode/uchar.h>
 
+#include "vorn/hex_digit.h"
 #include "vorn/protocol.h"
 #include "vorn/regex.h"
 #include "vorn/text.h"
@@ -328,9 +329,40 @@ std::vector<Link> Hyperlinker::find(std::string_view text) const {
   return links;
 }
 
+namespace {
+
+// The path of a local file URL ("file:///p", "file://localhost/p"), its
+// escapes decoded, as runtimes name a module's file in a trace (Node's ES
+// modules); nullopt for any other text.
+std::optional<std::string> local_file_url_path(std::string_view text) {
+  if (!text.starts_with("file://")) return std::nullopt;
+  text.remove_prefix(7);
+  if (text.starts_with("localhost/")) text.remove_prefix(9);
+  if (!text.starts_with('/')) return std::nullopt;
+  std::string path;
+  path.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? vorn::hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 ? vorn::hex_digit(text[i + 2]) : -1;
+    if (low >= 0) {
+      path += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      path += text[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
 std::optional<std::string> Hyperlinker::file_url(std::string_view path, std::optional<std::uint64_t> line,
                                                  std::optional<std::uint64_t> column) const {
   if (!enabled_) return std::nullopt;
+  // A path written as a file URL already is that file's path: not one
+  // relative to the working directory.
+  const std::optional<std::string> from_url = local_file_url_path(path);
+  if (from_url) path = *from_url;
   if (path.starts_with("./")) path.remove_prefix(2);
   std::string full(path);
   if (path.starts_with("~/")) {

@@ -125,6 +125,12 @@ TEST(HyperlinkFileUrl, Forms) {
       {based(), "/{path}", std::nullopt, std::nullopt, "file:///%7Bpath%7D"},
       {editor, "/x/{line}.py", std::nullopt, std::nullopt, "ed://open?f=/x/%7Bline%7D.py:1:1"},
       {editor, "rel.py", 4, 2, "ed://open?f=/base/rel.py:4:2"},
+      // A path written as a local file URL (Node's ES module frames) names
+      // that file, its escapes read once, not a file under the base.
+      {based(), "file:///tmp/app/m.mjs", 2, 5, "file:///tmp/app/m.mjs#2"},
+      {based(), "file:///tmp/my%20app/caf%C3%A9.mjs", std::nullopt, std::nullopt, "file:///tmp/my%20app/caf%C3%A9.mjs"},
+      {based(), "file://localhost/srv/x.js", 7, std::nullopt, "file:///srv/x.js#7"},
+      {editor, "file:///tmp/m.mjs", 3, 1, "ed://open?f=/tmp/m.mjs:3:1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.h.file_url(c.path, c.line, c.column), c.url) << c.path;
   EXPECT_EQ(Hyperlinker::disabled().file_url("/x", 1, 1), std::nullopt);
