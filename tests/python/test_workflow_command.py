@@ -449,3 +449,19 @@ def test_run_from_a_worker_thread_calls_back_on_that_thread():
     t.join(30)
     assert out["record"].lines == [("stdout", "a"), ("stdout", "b")]
     assert threads and set(threads) == {out["ident"]}
+
+
+def test_names_the_file_system_could_not_decode_reach_the_command(tmp_path):
+    # A name from os.listdir keeps its undecodable bytes as surrogate escapes:
+    # as an argument and as the working directory it must name the same file.
+    folder = os.path.join(str(tmp_path), os.fsdecode(b"dir\xff"))
+    os.mkdir(os.fsencode(folder))
+    name = os.path.join(folder, os.fsdecode(b"caf\xe9.txt"))
+    with open(os.fsencode(name), "wb") as f:
+        f.write(b"hello\n")
+    record = run_command(["cat", name])
+    assert record.status == 0 and record.output() == "hello"
+    record = run_command(["sh", "-c", "cat *.txt"], cwd=folder)
+    assert record.status == 0 and record.output() == "hello"
+    record = run_command(["cat", os.path.basename(name)], cwd=pathlib.Path(folder))
+    assert record.status == 0 and record.output() == "hello"

@@ -7,6 +7,7 @@
 
 #include "pyvorn_native/ext/diagnostic/classes.h"
 #include "pyvorn_native/ext/workflow/classes.h"
+#include "vorn/utf8_text.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 
 namespace pyvorn_native::ext::workflow {
@@ -19,8 +20,19 @@ using wf::command::Stream;
 
 namespace {
 
-// A str, or what os.fspath gives (bytes decoded with the file-system
-// encoding), as UTF-8.
+// The bytes the system knows a str by: its file-system encoding, so that a
+// name read with os.listdir or os.fsdecode (its undecodable bytes held as
+// surrogate escapes) names the same file or argument again.
+py::Result<std::string> os_bytes(Borrowed text) {
+  Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+  if (!bytes) return py::err(py::Error::fetch());
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &n) < 0) return py::err(py::Error::fetch());
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+// A str, or what os.fspath gives, as the bytes the system knows it by.
 py::Result<std::optional<std::string>> path_arg(Borrowed obj) {
   using Out = std::optional<std::string>;
   if (!obj || obj.is_none()) return Out();
@@ -30,12 +42,31 @@ py::Result<std::optional<std::string>> path_arg(Borrowed obj) {
     char* data = nullptr;
     Py_ssize_t n = 0;
     if (PyBytes_AsStringAndSize(path.get(), &data, &n) < 0) return py::err(py::Error::fetch());
-    path = Ref::steal(PyUnicode_DecodeFSDefaultAndSize(data, n));
-    if (!path) return py::err(py::Error::fetch());
+    return Out(std::string(data, static_cast<std::size_t>(n)));
   }
-  py::Result<std::string> s = py::from_python<std::string>(path);
+  py::Result<std::string> s = os_bytes(path);
   if (!s) return py::err(std::move(s).error());
   return Out(std::move(*s));
+}
+
+// A str, or an iterable of str, as the bytes the system knows each by.
+py::Result<std::vector<std::string>> os_words(Borrowed obj) {
+  std::vector<std::string> out;
+  if (PyUnicode_Check(obj.get())) {
+    py::Result<std::string> s = os_bytes(obj);
+    if (!s) return py::err(std::move(s).error());
+    out.push_back(std::move(*s));
+    return out;
+  }
+  py::Result<py::Unit> read = py::for_each(obj, [&](Borrowed item) -> py::Result<py::Unit> {
+    if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
+    py::Result<std::string> s = os_bytes(item);
+    if (!s) return py::err(std::move(s).error());
+    out.push_back(std::move(*s));
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
+  return out;
 }
 
 // The error that names the argument whose value was refused.
@@ -78,7 +109,8 @@ py::Result<PyCommandRecord> record_new(std::string program, Borrowed args, Borro
   py::Result<std::optional<std::string>> dir = naming(path_arg(cwd), "cwd");
   if (!dir) return py::err(std::move(dir).error());
   PyCommandRecord r{CommandRecord(std::move(program), std::move(words))};
-  r.core.cwd = std::move(*dir);
+  // A record holds text, as a run's record does.
+  if (*dir) r.core.cwd = vorn::utf8::lossy(**dir);
   if (out) r.core.push(Stream::Stdout, *out);
   if (err) r.core.push(Stream::Stderr, *err);
   if (status && !status.is_none()) {
@@ -373,7 +405,7 @@ py::Result<Ref> run_command(Borrowed args, Borrowed cwd, Borrowed env, Borrowed 
                             Borrowed on_update) {
   py::Result<std::optional<std::string>> dir = naming(path_arg(cwd), "cwd");
   if (!dir) return py::err(std::move(dir).error());
-  py::Result<std::vector<std::string>> words = naming(common::strings(args), "args");
+  py::Result<std::vector<std::string>> words = naming(os_words(args), "args");
   if (!words) return py::err(std::move(words).error());
   if (words->empty()) return py::err(py::value_error("run_command needs a program"));
   wf::command::Command command;
