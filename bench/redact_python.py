@@ -40,6 +40,11 @@ SHAPES = {
     "code-values": lambda n: repeat("password=f('x1y2z3w4', ", n),
     "call-pairs": lambda n: repeat("(\"password\", \"", n),
     "command-words": lambda n: "mysql docker login " + repeat(" -p'x -p\" machine login password ", n),
+    "list-values": lambda n: repeat("password: [\"a1b2c3\", \"", n),
+    "tool-words": lambda n: "curl sshpass ssh-keygen openssl configure set ENV " + repeat("-u a: -p -N pass:'x ", n),
+    "pgpass-colons": lambda n: "h:5432:d:u:" + repeat("\\:", n),
+    "encoded-keys": lambda n: repeat("LS0tLS1CRUdJTi ", n),
+    "name-values": lambda n: repeat("{\"name\": \"DB_PASSWORD\", \"value\": ", n),
 }
 
 

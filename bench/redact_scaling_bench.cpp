@@ -62,6 +62,14 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
   if (name == "code-values") return repeat("password=f('x1y2z3w4', ", bytes);
   if (name == "call-pairs") return repeat("(\"password\", \"", bytes);
   if (name == "command-words") return "mysql docker login " + repeat(" -p'x -p\" machine login password ", bytes);
+  // Lists under a secret key, the password words of other commands, a
+  // .pgpass line of escaped colons, starts of Base64 PEM text, and name and
+  // value pairs whose value never comes.
+  if (name == "list-values") return repeat("password: [\"a1b2c3\", \"", bytes);
+  if (name == "tool-words") return "curl sshpass ssh-keygen openssl configure set ENV " + repeat("-u a: -p -N pass:'x ", bytes);
+  if (name == "pgpass-colons") return "h:5432:d:u:" + repeat("\\:", bytes);
+  if (name == "encoded-keys") return repeat("LS0tLS1CRUdJTi ", bytes);
+  if (name == "name-values") return repeat("{\"name\": \"DB_PASSWORD\", \"value\": ", bytes);
   // Private-key blocks: first lines that never end, whole blocks of one line,
   // and a block over many lines; flags written in text.
   if (name == "key-begins") return repeat("-----BEGIN RSA PRIVATE KEY----- ", bytes);
@@ -101,7 +109,8 @@ const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclos
                                               "escape-prefixes", "subscripts", "xml-elements", "sql-clauses",
                                               "value-separators", "separator-keys", "block-scalars",
                                               "vendor-prefixes", "token-runs", "code-values", "call-pairs",
-                                              "command-words", "plain"};
+                                              "command-words", "list-values", "tool-words", "pgpass-colons",
+                                              "encoded-keys", "name-values", "plain"};
 
 // A text with a span over every 64 bytes, for the masking before layout.
 vorn::Text spanned(const std::string& plain) {

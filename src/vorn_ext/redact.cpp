@@ -96,6 +96,12 @@ constexpr const char* GO_DECLARATION =
 constexpr const char* CALL_PAIR = "(?:^|[^A-Za-z0-9_])([\"'](?P<key>[A-Za-z_][A-Za-z0-9_.-]*)[\"'][ \\t]*,[ \\t]*)";
 constexpr const char* ATTRIBUTE_PAIR =
     "(?i)(?:^|[^a-z0-9_])((?:key|name)[ \\t]*=[ \\t]*[\"'](?P<key>[a-z_][a-z0-9_.:-]*)[\"'][ \\t]+value[ \\t]*=[ \\t]*)";
+// A name and its value as the two fields of one entry of a list of
+// variables ({"name": "DB_PASSWORD", "value": "..."} of a container's
+// environment, {name: X, value: Y} in YAML).
+constexpr const char* NAME_VALUE =
+    "(?i)(?:^|[^a-z0-9_])([\"']?name[\"']?[ \\t]*[:=][ \\t]*[\"']?(?P<key>[a-z_][a-z0-9_.-]*)[\"']?[ \\t]*,[ "
+    "\\t]*[\"']?value[\"']?[ \\t]*[:=][ \\t]*)";
 constexpr const char* GROOVY_SETTING = "^[ \\t]*((?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+)[\"']";
 
 // The last line of a private-key block.
@@ -133,6 +139,8 @@ struct Compiled {
   std::unique_ptr<re2::RE2> call_pair_resumed = resumed_form(CALL_PAIR);
   std::unique_ptr<re2::RE2> attribute_pair = std::make_unique<re2::RE2>(ATTRIBUTE_PAIR, engine_options());
   std::unique_ptr<re2::RE2> attribute_pair_resumed = resumed_form(ATTRIBUTE_PAIR);
+  std::unique_ptr<re2::RE2> name_value = std::make_unique<re2::RE2>(NAME_VALUE, engine_options());
+  std::unique_ptr<re2::RE2> name_value_resumed = resumed_form(NAME_VALUE);
   std::unique_ptr<re2::RE2> groovy_setting = std::make_unique<re2::RE2>(GROOVY_SETTING, engine_options());
   static std::unique_ptr<re2::RE2> resumed_form(std::string expression) {
     const std::size_t at = expression.find("(?:^|");
@@ -310,6 +318,8 @@ bool header_key(std::string_view key) {
 // The start of the credential after a scheme word at `at` (letters, digits
 // and "-._+", beginning with a letter) and its blanks, when something other
 // than white space follows before `end`; `at` itself when there is none.
+bool code_literal(std::string_view v);
+
 std::size_t after_scheme(std::string_view line, std::size_t at, std::size_t end) {
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   std::size_t i = at;
@@ -320,6 +330,11 @@ std::size_t after_scheme(std::string_view line, std::size_t at, std::size_t end)
   const std::size_t word_end = i;
   while (i < end && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i == word_end || i >= end || line[i] == '\r') return at;
+  // A credential follows a scheme (a token or name=value pairs), not an
+  // operator or the end of an expression of code: in "auth: false }" and
+  // "auth: a._auth || b.auth" the first word is the value itself.
+  if (std::string_view("|&)}];,(=!?:").find(line[i]) != std::string_view::npos) return at;
+  if (code_literal(line.substr(at, word_end - at))) return at;
   return i;
 }
 
@@ -338,7 +353,7 @@ int group_index(const re2::RE2& re, const std::string& name) {
 
 // The forms of the key-value detector: a key and an assignment operator,
 // a flag and blanks, an XML element, an SQL password clause.
-enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql, Pair, LoosePair };
+enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql, Pair, LoosePair, NameValue };
 
 // Whether a value is a YAML block-scalar indicator ("|", ">-", "|+2"), the
 // secret then being on the lines below.
@@ -386,7 +401,7 @@ bool hosting_key(std::string_view key) {
 
 // A literal that stands for no value in code or configuration.
 bool code_literal(std::string_view v) {
-  while (!v.empty() && (v.back() == ')' || v.back() == ']' || v.back() == '}')) v.remove_suffix(1);
+  while (!v.empty() && (v.back() == ')' || v.back() == ']' || v.back() == '}' || v.back() == ':')) v.remove_suffix(1);
   for (std::string_view word : {"None", "null", "nil", "NULL", "True", "False", "true", "false", "undefined"})
     if (v == word) return true;
   return false;
@@ -402,6 +417,39 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ident_start(char c) { return ascii_letter(c) || c == '_' || c == '$'; }
 bool ident_char(char c) { return ident_start(c) || ascii_digit(c); }
+
+// Whether a value is made of opening and closing brackets alone ("{", "[",
+// "[]", "({"): the start of a structure, not a value.
+bool bracket_run(std::string_view v) {
+  if (v.empty() || v.find_first_not_of("[]{}()") == std::string_view::npos) return !v.empty();
+  // The first key of a flow mapping ({name: db, key: password}): its own
+  // key and value are read on their own.
+  if (v[0] != '{' || v.back() != ':') return false;
+  const std::string_view key = v.substr(1, v.size() - 2);
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+// Where the value after a YAML key's ":" begins when a tag or an anchor
+// stands before it (password: !!str VALUE, token: &tok VALUE, key: !vault |):
+// after that property and its blanks. `e` itself when there is none, or
+// when nothing follows it. (Rust's &mut and &'a are references, not anchors.)
+std::size_t after_yaml_property(std::string_view line, std::size_t e) {
+  const std::size_t n = line.size();
+  if (e >= n || (line[e] != '!' && line[e] != '&')) return e;
+  std::size_t i = e + 1;
+  auto property_char = [&](char c) {
+    return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '-' || (line[e] == '!' && (c == '!' || c == '.' || c == '/' || c == ':'));
+  };
+  while (i < n && property_char(line[i])) ++i;
+  if (i >= n || (line[i] != ' ' && line[i] != '\t')) return e;
+  if (line[e] == '&' && line.substr(e + 1, i - e - 1) == "mut") return e;
+  std::size_t v = i;
+  while (v < n && (line[v] == ' ' || line[v] == '\t')) ++v;
+  if (v >= n || line[v] == '#' || line[v] == '\r') return e;
+  return v;
+}
 
 // The end of an identifier chain from i (a, a.b, a::b, a->b) and its number
 // of parts; i and 0 when no identifier starts there.
@@ -515,6 +563,14 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
       "conf",    "options", "opts",   "params",   "args",    "props",  "req",      "request", "ctx",   "context",
       "System",  "Environment", "secrets", "vars", "creds",  "window", "import",   "globals", "environ", "app"};
   if (parts >= 2 && std::find(ROOTS.begin(), ROOTS.end(), first) != ROOTS.end()) return ValueForm::Code;
+  // A member of an object that a logical operator joins to another
+  // (a._auth || b.auth, opts.token ?? ''): an expression.
+  if (parts >= 2 && end == ve) {
+    std::size_t i = end;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::string_view op = line.substr(i, 2);
+    if (i > end && (op == "||" || op == "&&" || op == "??")) return ValueForm::Code;
+  }
   if (colon) {
     // A type after a name (Rust, TypeScript, Kotlin, Python annotations).
     if (after == '<' || (v.size() > 2 && v.starts_with("&") )) return ValueForm::Code;
@@ -550,6 +606,36 @@ void code_literals(std::string_view line, std::size_t from, std::size_t& done, c
     i = j + 1;
   }
   done = n;
+}
+
+// The strings of a list that a secret key is given (["...", "..."]), from
+// the opening quote at `q`: each string's content is added as a match, up to
+// the first item that is no string. With `tokens`, only strings that look
+// like a token are (the list under a key that ends in key: names of keys).
+// `done` is where an earlier scan of the line stopped: nothing is read twice.
+void list_strings(std::string_view line, std::size_t q, std::array<std::size_t, 3>& failed, const std::string& kind,
+                  bool tokens, std::size_t& done, std::vector<Match>& out) {
+  const std::size_t n = line.size();
+  if (q < done) return;
+  struct Stop {
+    std::size_t& done;
+    std::size_t& q;
+    ~Stop() { done = std::max(done, q + 1); }
+  } stop{done, q};
+  while (q < n && (line[q] == '"' || line[q] == '\'')) {
+    const auto [vs, ve] = read_value(line, q, failed);
+    const bool take = ve > vs && (!tokens || token_like(line.substr(vs, ve - vs), 6));
+    if (ve >= n || line[ve] != line[q]) {
+      if (take) out.push_back({kind, vs, ve});  // unclosed: read as the value is
+      return;
+    }
+    if (take) out.push_back({kind, vs, ve});
+    q = ve + 1;
+    while (q < n && (line[q] == ' ' || line[q] == '\t')) ++q;
+    if (q >= n || line[q] != ',') return;
+    ++q;
+    while (q < n && (line[q] == ' ' || line[q] == '\t')) ++q;
+  }
 }
 
 // The words of a line, split at blanks.
@@ -599,6 +685,109 @@ void scan_config_words(std::string_view line, const std::string& kind, std::vect
       if (registry && w == "-p") out.push_back({kind, words[k + 1].first, words[k + 1].second});
     }
   }
+}
+
+// The content of the shell word at `a`: inside its quotes when it is
+// quoted, else up to the next blank.
+std::pair<std::size_t, std::size_t> shell_word(std::string_view line, std::size_t a) {
+  const std::size_t n = line.size();
+  if (a < n && (line[a] == '"' || line[a] == '\'')) {
+    const std::size_t close = line.find(line[a], a + 1);
+    return {a + 1, close == std::string_view::npos ? trimmed_end(line, a + 1) : close};
+  }
+  std::size_t b = a;
+  while (b < n && line[b] != ' ' && line[b] != '\t' && line[b] != '\r') ++b;
+  return {a, b};
+}
+
+// Passwords that commands take as a word of their own: curl's -u USER:PASS,
+// sshpass -p, ssh-keygen's -N and -P, openssl's pass:PHRASE and enc -k,
+// `aws configure set` of a secret setting, and the ENV KEY VALUE of a
+// Dockerfile.
+void scan_command_words(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  auto holds = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
+  const bool curl = holds("curl"), sshpass = holds("sshpass"), keygen = holds("ssh-keygen"),
+             openssl = holds("openssl"), pass_arg = holds("pass:"), aws = holds("configure set");
+  std::size_t lead = 0;
+  while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+  const bool env = line.substr(lead, 4) == "ENV ";
+  if (!curl && !sshpass && !keygen && !openssl && !pass_arg && !aws && !env) return;
+  const auto words = blank_words(line);
+  auto word = [&](std::size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
+  auto add = [&](std::size_t a, std::size_t b) {
+    if (b > a) out.push_back({kind, a, b});
+  };
+  if (env && words.size() >= 3 && word(1).find('=') == std::string_view::npos && is_secret_key(word(1))) {
+    const auto [vs, ve] = shell_word(line, words[2].first);
+    const std::string_view value = line.substr(vs, ve - vs);
+    if (!reference_value(value)) add(vs, vs > words[2].first ? ve : trimmed_end(line, vs));
+  }
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::string_view w = word(k);
+    const bool has_next = k + 1 < words.size();
+    if (curl && (w == "-u" || w == "--user" || w.starts_with("--user=") || (w.starts_with("-u") && w.size() > 2 && w[2] != '-'))) {
+      // The password is what follows the first ":" of USER:PASS.
+      const std::size_t at = w == "-u" || w == "--user" ? (has_next ? words[k + 1].first : line.size())
+                             : words[k].first + (w[1] == '-' ? 7 : 2);
+      if (at >= line.size()) continue;
+      const auto [vs, ve] = shell_word(line, at);
+      const std::size_t colon = line.substr(vs, ve - vs).find(':');
+      if (colon != std::string_view::npos) add(vs + colon + 1, ve);
+    } else if (((sshpass && w == "-p") || (keygen && (w == "-N" || w == "-P")) || (openssl && w == "-k")) && has_next) {
+      const auto [vs, ve] = shell_word(line, words[k + 1].first);
+      if (!reference_value(line.substr(vs, ve - vs))) add(vs, ve);
+    } else if (sshpass && w.starts_with("-p") && w.size() > 2) {
+      add(words[k].first + 2, words[k].second);
+    } else if (aws && w == "set" && k > 0 && word(k - 1) == "configure" && k + 2 < words.size() &&
+               is_secret_key(word(k + 1))) {
+      const auto [vs, ve] = shell_word(line, words[k + 2].first);
+      add(vs, ve);
+    }
+    if (pass_arg) {
+      // openssl's -passin, -passout and -pass take pass:PHRASE.
+      std::size_t a = words[k].first;
+      if (line[a] == '"' || line[a] == '\'') ++a;
+      if (line.substr(a, 5) == "pass:") {
+        const auto [vs, ve] = shell_word(line, words[k].first);
+        add(std::max(vs, a + 5), ve);
+      }
+    }
+  }
+}
+
+// The password of a .pgpass line, HOST:PORT:DATABASE:USER:PASSWORD: five
+// fields split at colons not escaped by a backslash, the port a number or
+// "*", no blanks in the first four.
+void scan_pgpass(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  std::size_t a = 0;
+  while (a < line.size() && (line[a] == ' ' || line[a] == '\t')) ++a;
+  std::array<std::size_t, 5> starts{};
+  std::size_t field = 0;
+  starts[0] = a;
+  for (std::size_t i = a; i < line.size() && field < 4; ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '#') return;
+    if (c == ':') {
+      if (i == starts[field]) return;  // an empty field
+      starts[++field] = i + 1;
+    }
+  }
+  if (field != 4) return;
+  const std::string_view port = line.substr(starts[1], starts[2] - starts[1] - 1);
+  if (port != "*" && (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)) return;
+  const std::size_t end = trimmed_end(line, starts[4]);
+  const std::string_view password = line.substr(starts[4], end - starts[4]);
+  // A fifth field with more colons or blanks is some other record.
+  if (password.empty() || password.find_first_of(" \t") != std::string_view::npos) return;
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    if (password[i] == '\\') ++i;
+    else if (password[i] == ':') return;
+  }
+  out.push_back({kind, starts[4], end});
 }
 
 // Whether a line runs a command of the MySQL family, whose -p takes the
@@ -932,6 +1121,16 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
           next = std::max(next, ve);
         }
       }
+    } else if (key_value && form == KeyForm::NameValue) {
+      const auto [ks, ke] = span_of(key);
+      if (is_secret_key(line.substr(ks, ke - ks))) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        const std::string_view value = line.substr(vs, ve - vs);
+        if (ve > vs && !reference_value(value) && (vs > e || !code_literal(value))) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
     } else if (key_value && form == KeyForm::Sql) {
       if (e < n && (line[e] == '\'' || line[e] == '"')) {
         const auto [vs, ve] = read_value(line, e, failed);
@@ -952,8 +1151,9 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
           next = std::max(next, ve);
         }
       } else if (hit != KeyHit::None) {
-        auto [vs, ve] = read_value(line, e, failed);
-        const bool quoted = vs > e;
+        const std::size_t at = sep.colon ? after_yaml_property(line, e) : e;
+        auto [vs, ve] = read_value(line, at, failed);
+        const bool quoted = vs > at;
         // In code a subscript is assigned expressions as often as secrets
         // (cfg["password"] = getpass()): only a string literal is taken.
         if (sep.subscript && !quoted) ve = vs;
@@ -969,6 +1169,20 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
             if (value[0] == '-' || prose || (mysql_line(line) && line[ks] == 'p' && ks > 0 && line[ks - 1] == '-' &&
                                               (ks < 2 || line[ks - 2] != '-')))
               ve = vs;
+          } else if (code_literal(value)) {
+            ve = vs;  // None, null, false: no value
+          } else if (bracket_run(value)) {
+            // An opening bracket: a list or a call whose strings are the
+            // values (["..."], ("user", "...")), or a structure whose
+            // contents follow on the lines below ({, [, [], {}).
+            if (ve < n && (line[ve] == '"' || line[ve] == '\'')) {
+              if (value.back() == '[') {
+                list_strings(line, ve, failed, rule.kind, hit == KeyHit::KeyName, code_done, out);
+              } else {
+                code_literals(line, vs, code_done, rule.kind, out);
+              }
+            }
+            ve = vs;
           } else {
             // The value after the key is code: the secret, if any, is one of
             // its string literals (OAuth('...', '...'), new
@@ -989,7 +1203,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
         if (hit == KeyHit::Short && ((sep.colon && !sep.quoted_key) || code_literal(line.substr(vs, ve - vs))))
           ve = vs;
         if (hit == KeyHit::KeyName && !token_like(line.substr(vs, ve - vs))) ve = vs;
-        if (block_at && form == KeyForm::Assign && ve > vs && vs == e && block_indicator(line.substr(vs, ve - vs)) &&
+        if (block_at && form == KeyForm::Assign && ve > vs && vs == at && block_indicator(line.substr(vs, ve - vs)) &&
             rest_blank(line, ve)) {
           *block_at = indentation(line);
           ve = vs;  // the indicator is no secret; the lines below are
@@ -1063,10 +1277,15 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
   if (holds("var") || holds("const")) scan_pass(rule, *c.go_declaration, *c.go_declaration_resumed, line, out);
   if (line.find(',') != std::string_view::npos && (holds("\"") || holds("'")))
     scan_pass(rule, *c.call_pair, *c.call_pair_resumed, line, out, KeyForm::LoosePair);
-  if (holds("alue")) scan_pass(rule, *c.attribute_pair, *c.attribute_pair_resumed, line, out, KeyForm::Pair);
+  if (holds("alue")) {
+    scan_pass(rule, *c.attribute_pair, *c.attribute_pair_resumed, line, out, KeyForm::Pair);
+    if (holds("ame")) scan_pass(rule, *c.name_value, *c.name_value_resumed, line, out, KeyForm::NameValue);
+  }
   if (holds(" '") || holds(" \"") || holds("\t'") || holds("\t\""))
     scan_pass(rule, *c.groovy_setting, *c.groovy_setting, line, out, KeyForm::Pair);
   scan_config_words(line, rule.kind, out);
+  scan_command_words(line, rule.kind, out);
+  if (std::count(line.begin(), line.end(), ':') >= 4) scan_pgpass(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
     scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element, nullptr, element_open);
@@ -1099,6 +1318,48 @@ void scan_element_value(std::string_view line, bool& pending, const std::string&
   if (a == b && line.find('<') == std::string_view::npos) return;
   pending = false;
   if (b > a) out.push_back({kind, a, b});
+}
+
+// Whether a line is the name of a list entry that names a secret, alone
+// ("- name: DB_PASSWORD", "  name: 'API_TOKEN'"): its value is the next line's.
+bool names_secret_entry(std::string_view line) {
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  auto blanks = [&] {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  };
+  blanks();
+  if (i < n && line[i] == '-') {
+    ++i;
+    blanks();
+  }
+  if (line.substr(i, 5) != "name:") return false;
+  i += 5;
+  blanks();
+  const char q = i < n && (line[i] == '"' || line[i] == '\'') ? line[i] : '\0';
+  if (q) ++i;
+  const std::size_t ks = i;
+  while (i < n && (ascii_letter(line[i]) || ascii_digit(line[i]) || line[i] == '_' || line[i] == '-' || line[i] == '.')) ++i;
+  const std::size_t ke = i;
+  if (q && (i >= n || line[i++] != q)) return false;
+  return ke > ks && rest_blank(line, i) && is_secret_key(line.substr(ks, ke - ks));
+}
+
+// The value of the entry whose name the line before gave: a "value:" line.
+// Any other line ends the entry (valueFrom: takes the value elsewhere).
+void scan_entry_value(std::string_view line, bool& pending, const std::string& kind, std::vector<Match>& out) {
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == n) return;  // a blank line waits for it
+  pending = false;
+  if (line.substr(i, 6) != "value:") return;
+  i += 6;
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::array<std::size_t, 3> failed = {std::string_view::npos, std::string_view::npos, std::string_view::npos};
+  const auto [vs, ve] = read_value(line, i, failed);
+  const std::string_view value = line.substr(vs, ve - vs);
+  if (ve > vs && !reference_value(value) && (vs > i || !code_literal(value))) out.push_back({kind, vs, ve});
 }
 
 // A piece of a private-key body written as a string of code: the quotes,
@@ -1182,6 +1443,45 @@ void scan_private_key(std::string_view line, bool& inside, const std::string& ki
   }
 }
 
+// A private key written as the Base64 of its PEM text, as kubeconfig's
+// client-key-data and a Kubernetes secret's tls.key hold it: a Base64 run
+// that begins with the encoding of "-----BEGIN " and whose first line
+// decodes to a private-key marker. A certificate's run is left as it is.
+void scan_encoded_private_key(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  static constexpr std::string_view BEGIN = "LS0tLS1CRUdJTi";  // "-----BEGIN "
+  auto b64 = [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '+' || c == '/' || c == '='; };
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  for (std::size_t at = line.find(BEGIN); at != std::string_view::npos; at = line.find(BEGIN, at + 1)) {
+    if (at > 0 && b64(line[at - 1])) continue;
+    std::size_t end = at;
+    while (end < line.size() && b64(line[end])) ++end;
+    // The first 80 characters give the first 60 bytes: the whole marker.
+    std::string head;
+    unsigned bits = 0;
+    int count = 0;
+    for (std::size_t i = at; i < std::min(end, at + 80); ++i) {
+      const int v = value(line[i]);
+      if (v < 0) break;
+      bits = (bits << 6) | static_cast<unsigned>(v);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        head += static_cast<char>((bits >> count) & 0xFF);
+      }
+    }
+    const std::size_t marker_end = head.find("-----", 11);
+    if (head.substr(0, marker_end).find("PRIVATE KEY") == std::string::npos) continue;
+    out.push_back({kind, at, end});
+    at = end;
+    if (at >= line.size()) break;
+  }
+}
+
 std::string quoted(std::string_view text) { return sanitize::quote_debug(text); }
 
 CharQueue queue_of(std::string_view text) {
@@ -1255,6 +1555,7 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
       if (private_key_seen) continue;
       private_key_seen = true;
       scan_private_key(line, state.in_private_key, rule.kind, all);
+      if (line.find("LS0tLS1CRUdJTi") != std::string_view::npos) scan_encoded_private_key(line, rule.kind, all);
     } else if (rule.detector == Detector::KeyValue) {
       if (key_value_seen) {
         scan_rule(rule, line, all, nullptr, nullptr);
@@ -1263,6 +1564,8 @@ std::vector<Match> Redactor::find(std::string_view line, LineState& state) const
       key_value_seen = true;
       if (state.block_indent != std::string_view::npos) scan_block(line, state.block_indent, rule.kind, all);
       if (state.element_value) scan_element_value(line, state.element_value, rule.kind, all);
+      if (state.name_value) scan_entry_value(line, state.name_value, rule.kind, all);
+      if (names_secret_entry(line)) state.name_value = true;
       std::size_t opened = std::string_view::npos;
       bool element_open = false;
       scan_rule(rule, line, all, &opened, &element_open);
@@ -1407,9 +1710,10 @@ KeyHit secret_key_hit(std::string_view key) {
   bool last_phrase = false;  // passphrase, as the last word
   bool last_key = false;     // key, as the last word, after no word of KEY_NOT
   // Keys of data and of keyboards, and public keys: no secrets.
-  static constexpr std::array<std::u32string_view, 16> KEY_NOT = {
-      U"public", U"pub",   U"primary", U"foreign", U"sort",  U"partition", U"cache", U"hash",
-      U"lookup", U"index", U"map",     U"unique",  U"row",   U"hot",       U"short", U"dict"};
+  // (gpg's --recv-keys, --send-keys and --search-keys name public keys.)
+  static constexpr std::array<std::u32string_view, 19> KEY_NOT = {
+      U"public", U"pub",   U"primary", U"foreign", U"sort",  U"partition", U"cache", U"hash",   U"lookup", U"index",
+      U"map",    U"unique", U"row",    U"hot",     U"short", U"dict",      U"recv",  U"send",   U"search"};
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);

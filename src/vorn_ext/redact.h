@@ -125,6 +125,9 @@ class Redactor {
     // Whether the line before opened a secret element (<password>) whose
     // value is on the next line.
     bool element_value = false;
+    // Whether the line before named a secret in a list of name and value
+    // pairs ("- name: DB_PASSWORD") whose value is on the next line.
+    bool name_value = false;
   };
 
   // The secrets of one line, sorted and merged (overlapping matches join and

@@ -254,6 +254,34 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       {"passphrase: correct-horse-battery", "correct-horse-battery", "passphrase: "},
       {"  passphrase: \"correct horse\"", "correct horse", "passphrase: \""},
       {"gpg_passphrase: 'Zx9kQ2mP7vL4'", "Zx9kQ2mP7vL4", "gpg_passphrase: '"},
+      // A value behind a bracket, a YAML tag or an anchor: the mask takes
+      // the secret, not the bracket.
+      {R"("password": ["hunter2Secret", "Zx9kQ2mP7vL4"])", "hunter2Secret", R"("password": [")"},
+      {R"("password": ["hunter2Secret", "Zx9kQ2mP7vL4"])", "Zx9kQ2mP7vL4", R"(", ")"},
+      {R"(auth = ("ann", "Tr0ub4dor&3xyz"))", "Tr0ub4dor&3xyz", R"(("ann", ")"},
+      {"password: !!str Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "password: !!str "},
+      {"token: &tok Zx9kQ2mP7vL4", "Zx9kQ2mP7vL4", "token: &tok "},
+      // Name and value pairs of a container's environment, on one line or
+      // two.
+      {R"({"name": "DB_PASSWORD", "value": "Tr0ub4dor&3xyz"})", "Tr0ub4dor&3xyz", R"("value": ")"},
+      {"- {name: API_TOKEN, value: Zx9kQ2mP7vL4}", "Zx9kQ2mP7vL4", "value: "},
+      {"env:\n  - name: DB_PASSWORD\n\n    value: \"Tr0ub4dor&3xyz\"\n  - name: LOG_LEVEL\n    value: debug",
+       "Tr0ub4dor&3xyz", "    value: debug"},
+      // Passwords that commands take as words of their own.
+      {"curl -u admin:Tr0ub4dor&3xyz https://example.com/", "Tr0ub4dor&3xyz", "curl -u admin:"},
+      {"curl --user 'admin:correct horse' https://example.com/", "correct horse", "--user 'admin:"},
+      {"sshpass -p 'Tr0ub4dor&3xyz' ssh ann@host", "Tr0ub4dor&3xyz", " ssh ann@host"},
+      {"ssh-keygen -N 'Tr0ub4dor&3xyz' -f key", "Tr0ub4dor&3xyz", "' -f key"},
+      {"openssl pkcs12 -export -passout pass:Tr0ub4dor&3xyz -out a.p12", "Tr0ub4dor&3xyz", "pass:"},
+      {"openssl enc -aes-256-cbc -k Tr0ub4dor&3xyz -in a", "Tr0ub4dor&3xyz", " -in a"},
+      {"aws configure set aws_secret_access_key wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "wJalrXUtnFEMI",
+       "set aws_secret_access_key "},
+      {"ENV DB_PASSWORD Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "ENV DB_PASSWORD "},
+      // A .pgpass line, and a kubeconfig key as Base64 of its PEM text.
+      {"db.example.com:5432:app:admin:Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "db.example.com:5432:app:admin:"},
+      {"*:*:*:postgres:pa\\:ss", "pa\\:ss", "*:*:*:postgres:"},
+      {"    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQpNSUlFb3dJQkFBS0NBUUVBN3JQ",
+       "LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQpNSUlFb3dJQkFBS0NBUUVBN3JQ", "client-key-data: "},
       // No secret: labels, prose and empty values.
       {R"(t("password", "Password"); headers.put("Authorization", "");)", "", ""},
       {"the password 'abc' was wrong", "", ""},
@@ -335,6 +363,27 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "  auto& __key = const_cast<_Key&>(__ptr->_M_valptr()->first);",
       "  enum _TokenT : unsigned",
       "# include <stop_token>\n#endif",
+      // Literals and the brackets that open a structure.
+      "    def login(self, user=None, password=None):",
+      "        self.auth = None",
+      "  password: null,",
+      "        credentials: {",
+      "  \"tokenColors\": [",
+      "    self.passwd = {}",
+      "            fds_to_pass = []",
+      "      secretKeyRef: {name: db, key: password}",
+      "const keys = ['name', 'license', 'funding']",
+      // An expression, not a scheme word and its credential.
+      "  url.format(myURL, { fragment: false, unicode: true, auth: false }));",
+      "      auth: forceAuth._auth || forceAuth.auth,",
+      "      token: forceAuth._authToken || forceAuth.token,",
+      // Public keys, certificates, other lines of colons.
+      "gpg --keyserver hkps://keys.openpgp.org --recv-keys 5BE8A3F6C8A5C01D106C0AD820B1A390B168D356",
+      "    client-certificate-data: LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSURJVENDQWdtZ0F3SUJBZ0lJ",
+      "00:1a:2b:3c:4d:5e",
+      "root:x:0:0:root:/root:/bin/bash",
+      "12:34:56:78 frame dropped",
+      "postgres:5432 is up: ready: yes",
   };
   const Redactor r = Redactor::secrets();
   for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
