@@ -19,16 +19,16 @@ struct Walk {
   std::unordered_map<std::string, Value> changed_anchors;
 };
 
-Node apply_at(const Node& node, Walk& walk, bool& changed);
+Node apply_at(const Node& node, Walk& walk, bool& changed, const Map* parent = nullptr);
 
-Node walked(const Node& node, Walk& walk, bool& changed) {
+Node walked(const Node& node, Walk& walk, bool& changed, const Map* parent) {
   if (const MetaText alias = node.meta->alias) {
     if (auto it = walk.changed_anchors.find(*alias); it != walk.changed_anchors.end()) {
       changed = true;
       return Node(it->second, node.meta);
     }
   }
-  if (std::optional<Node> replacement = walk.redactor.redact(walk.path, node)) {
+  if (std::optional<Node> replacement = walk.redactor.redact_in(walk.path, node, parent)) {
     changed = true;
     return std::move(*replacement);
   }
@@ -47,7 +47,7 @@ Node walked(const Node& node, Walk& walk, bool& changed) {
     out.reserve(m->size());
     for (const auto& [k, child] : *m) {
       walk.path.push(PathSegment::key(k));
-      out.emplace_back(k, apply_at(child, walk, changed));
+      out.emplace_back(k, apply_at(child, walk, changed, m));
       walk.path = *walk.path.parent();
     }
     return Node(Value::map(std::move(out)), node.meta);
@@ -55,9 +55,9 @@ Node walked(const Node& node, Walk& walk, bool& changed) {
   return node;
 }
 
-Node apply_at(const Node& node, Walk& walk, bool& changed) {
+Node apply_at(const Node& node, Walk& walk, bool& changed, const Map* parent) {
   bool here = false;
-  Node out = walked(node, walk, here);
+  Node out = walked(node, walk, here, parent);
   if (const MetaText anchor = node.meta->anchor) {
     // A later definition of the same name replaces the earlier one.
     if (here) walk.changed_anchors.insert_or_assign(*anchor, out.value);
@@ -68,9 +68,9 @@ Node apply_at(const Node& node, Walk& walk, bool& changed) {
 }
 
 // apply_at on the node itself; true when the walk changed it.
-bool apply_here(Node& node, Walk& walk);
+bool apply_here(Node& node, Walk& walk, const Map* parent = nullptr);
 
-bool walked_here(Node& node, Walk& walk) {
+bool walked_here(Node& node, Walk& walk, const Map* parent) {
   // Read through a const node: writing through `meta` would give every node
   // fields of its own.
   const Node& seen = node;
@@ -81,7 +81,7 @@ bool walked_here(Node& node, Walk& walk) {
       return true;
     }
   }
-  if (std::optional<Node> replacement = walk.redactor.redact(walk.path, seen)) {
+  if (std::optional<Node> replacement = walk.redactor.redact_in(walk.path, seen, parent)) {
     node = std::move(*replacement);
     return true;
   }
@@ -95,18 +95,18 @@ bool walked_here(Node& node, Walk& walk) {
   } else if (Map* m = node.value.as_map()) {
     for (auto& [k, child] : *m) {
       walk.path.push(PathSegment::key(k));
-      changed = apply_here(child, walk) || changed;
+      changed = apply_here(child, walk, m) || changed;
       walk.path.pop();
     }
   }
   return changed;
 }
 
-bool apply_here(Node& node, Walk& walk) {
+bool apply_here(Node& node, Walk& walk, const Map* parent) {
   // The anchor the node was read with: a replacement may come without it.
   std::optional<std::string> anchor;
   if (const MetaText name = std::as_const(node).meta->anchor) anchor = *name;
-  const bool here = walked_here(node, walk);
+  const bool here = walked_here(node, walk, parent);
   if (anchor) {
     if (here) walk.changed_anchors.insert_or_assign(*anchor, node.value);
     else walk.changed_anchors.erase(*anchor);
@@ -224,6 +224,21 @@ std::optional<Node> Redaction::redact(const Path& path, const Node& node) const 
   }
   if (out == *text) return std::nullopt;
   return Node(Value::str(std::move(out)), node.meta);
+}
+
+std::optional<Node> Redaction::redact_in(const Path& path, const Node& node, const Map* parent) const {
+  if (std::optional<Node> own = redact(path, node)) return own;
+  if (!text_secrets || !parent || path.segments().empty()) return std::nullopt;
+  const std::string* key = path.segments().back().as_key();
+  if (!key || (*key != "value" && *key != "Value")) return std::nullopt;
+  // The entry's name, as Kubernetes, Docker and ECS write it.
+  for (const auto& [k, sibling] : *parent) {
+    if (k != "name" && k != "Name") continue;
+    const Str* name = sibling.value.as_str();
+    if (name && vorn_ext::redact::is_secret_key(*name)) return masked(node);
+    break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorn_ext::data::redact

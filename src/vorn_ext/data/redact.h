@@ -18,6 +18,11 @@ class Redactor {
   // A replacement for the node at `path`, or none to keep it (and look at its
   // children).
   virtual std::optional<Node> redact(const Path& path, const Node& node) const = 0;
+  // The same, told the map that holds the node (none at the root and for the
+  // items of a list): the walk asks this one.
+  virtual std::optional<Node> redact_in(const Path& path, const Node& node, const Map* /*parent*/) const {
+    return redact(path, node);
+  }
 };
 
 // A new document: at each node, root first with the empty path, a replacement
@@ -60,6 +65,9 @@ class Redaction final : public Redactor {
   // over) matches; with `text_secrets`, a string whose text holds a secret
   // with that secret masked; nothing otherwise.
   std::optional<Node> redact(const Path& path, const Node& node) const override;
+  // With `text_secrets`, also the value of an entry that names a secret
+  // ({name: DB_PASSWORD, value: ...}, as a container's environment lists it).
+  std::optional<Node> redact_in(const Path& path, const Node& node, const Map* parent) const override;
 };
 
 }  // namespace vorn_ext::data::redact

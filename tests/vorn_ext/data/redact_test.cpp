@@ -75,6 +75,12 @@ TEST(Redaction, StringsAsTheTextRedactorSeesThem) {
       {R"({"cmd": "mysql --password=hunter2 db", "id": "123e4567-e89b-12d3-a456-426614174000"})",
        R"({"cmd":"mysql --password=******** db","id":"123e4567-e89b-12d3-a456-426614174000"})"},
       {R"("token=abc")", R"("token=********")"},
+      // The value of an entry that names a secret, as a container's
+      // environment lists it; an entry of another name keeps its value.
+      {R"({"env": [{"name": "DB_PASSWORD", "value": "Tr0ub4dor3xyz"}, {"name": "LOG_LEVEL", "value": "debug"}]})",
+       R"({"env":[{"name":"DB_PASSWORD","value":"********"},{"name":"LOG_LEVEL","value":"debug"}]})"},
+      {R"([{"Name": "API_TOKEN", "Value": "zz9"}, {"value": "kept", "name": "DB_HOST"}])",
+       R"([{"Name":"API_TOKEN","Value":"********"},{"value":"kept","name":"DB_HOST"}])"},
       // A key ending in "key" masks a value shaped like a token only.
       {R"({"license_key": "Q2mP7vL4x9kZ", "sort_key": "Q2mP7vL4x9kZ", "STREAM_KEY": "enterprise"})",
        R"({"license_key":"********","sort_key":"Q2mP7vL4x9kZ","STREAM_KEY":"enterprise"})"},
