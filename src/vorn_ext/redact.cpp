@@ -733,11 +733,24 @@ void scan_command_words(std::string_view line, const std::string& kind, std::vec
       const auto [vs, ve] = shell_word(line, at);
       const std::size_t colon = line.substr(vs, ve - vs).find(':');
       if (colon != std::string_view::npos) add(vs + colon + 1, ve);
-    } else if (((sshpass && w == "-p") || (keygen && (w == "-N" || w == "-P")) || (openssl && w == "-k")) && has_next) {
+    } else if (((keygen && (w == "-N" || w == "-P")) || (openssl && w == "-k")) && has_next) {
       const auto [vs, ve] = shell_word(line, words[k + 1].first);
       if (!reference_value(line.substr(vs, ve - vs))) add(vs, ve);
-    } else if (sshpass && w.starts_with("-p") && w.size() > 2) {
-      add(words[k].first + 2, words[k].second);
+    } else if (sshpass && (w == "sshpass" || w.ends_with("/sshpass"))) {
+      // sshpass's own options, up to the command it runs (whose -p is a port).
+      for (std::size_t j = k + 1; j < words.size() && word(j).starts_with("-"); ++j) {
+        const std::string_view o = word(j);
+        if (o == "-p" && j + 1 < words.size()) {
+          const auto [vs, ve] = shell_word(line, words[j + 1].first);
+          add(vs, ve);
+          break;
+        }
+        if (o.starts_with("-p") && o.size() > 2) {
+          add(words[j].first + 2, words[j].second);
+          break;
+        }
+        if (o == "-f" || o == "-d" || o == "-P") ++j;  // and the option's word
+      }
     } else if (aws && w == "set" && k > 0 && word(k - 1) == "configure" && k + 2 < words.size() &&
                is_secret_key(word(k + 1))) {
       const auto [vs, ve] = shell_word(line, words[k + 2].first);
@@ -2271,6 +2284,10 @@ std::vector<std::string> Redactor::redact_args(const std::vector<std::string>& a
   const bool flags = has_detector(Detector::KeyValue);
   std::vector<std::string> out;
   out.reserve(args.size());
+  // What each argument had masked: the whole of it, from the "=" of its
+  // flag on, or what find gave (the start of that part; npos for find).
+  std::vector<std::size_t> masked_from;
+  masked_from.reserve(args.size());
   bool pending = false;
   for (const std::string& arg : args) {
     SecretFlag flag;
@@ -2283,13 +2300,61 @@ std::vector<std::string> Redactor::redact_args(const std::vector<std::string>& a
     }
     if (pending && !arg.empty()) {
       out.push_back(mask_text("key-value", arg, preserve_width));
+      masked_from.push_back(0);
     } else if (is_flag && flag.attached && flag.value_at < arg.size()) {
       out.push_back(arg.substr(0, flag.value_at) +
                     mask_text("key-value", std::string_view(arg).substr(flag.value_at), preserve_width));
+      masked_from.push_back(flag.value_at);
     } else {
       out.push_back(redact_str(arg));
+      masked_from.push_back(std::string::npos);
     }
     pending = is_flag && !flag.attached;
+  }
+  if (!flags) return out;
+  // The password words of commands, which take a word of their own after a
+  // flag that names no secret (curl -u USER:PASS, docker login -p, sshpass
+  // -p, mysql -pPASS): found in the arguments read as one command line, each
+  // argument one word (its own blanks stood in for).
+  std::string line;
+  std::vector<std::size_t> starts;
+  starts.reserve(args.size());
+  for (const std::string& arg : args) {
+    starts.push_back(line.size());
+    for (char c : arg) line.push_back(c == ' ' || c == '\t' || c == '\r' || c == '\n' ? '\x1f' : c);
+    line.push_back(' ');
+  }
+  const std::string kind(detector_kind(Detector::KeyValue));
+  std::vector<Match> words;
+  scan_config_words(line, kind, words);
+  scan_command_words(line, kind, words);
+  if (mysql_line(line)) scan_mysql(line, kind, words);
+  if (words.empty()) return out;
+  std::vector<std::vector<Match>> extra(args.size());
+  for (const Match& m : words) {
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), m.start) - starts.begin()) - 1;
+    const std::size_t a = m.start - starts[i], b = std::min(m.end - starts[i], args[i].size());
+    if (b > a) extra[i].push_back({m.kind, a, b});
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (extra[i].empty() || masked_from[i] == 0 || args[i].find('\n') != std::string::npos) continue;
+    std::vector<Match> spans = masked_from[i] == std::string::npos ? find(args[i]) : std::vector<Match>{};
+    if (masked_from[i] != std::string::npos) spans.push_back({kind, masked_from[i], args[i].size()});
+    spans.insert(spans.end(), extra[i].begin(), extra[i].end());
+    std::stable_sort(spans.begin(), spans.end(), [](const Match& x, const Match& y) {
+      return x.start != y.start ? x.start < y.start : x.end > y.end;
+    });
+    std::string text;
+    std::size_t at = 0;
+    for (const Match& m : spans) {
+      if (m.end <= at) continue;
+      const std::size_t from = std::max(at, m.start);
+      text.append(args[i], at, from - at);
+      text.append(replacement(m, std::string_view(args[i]).substr(from, m.end - from), preserve_width));
+      at = m.end;
+    }
+    text.append(args[i], at, std::string::npos);
+    out[i] = std::move(text);
   }
   return out;
 }

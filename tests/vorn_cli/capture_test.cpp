@@ -291,6 +291,19 @@ TEST_F(CaptureRuns, CommandLine) {
   r = run_words({"capture", "--redact", "--no-color", "--", "echo", "--password", "hunter2", "AKIAABCDEFGHIJKLMNOP"});
   EXPECT_EQ(r.out.find("AKIA"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("$ echo --password '********'"), std::string::npos) << r.out;
+  // A password word of a command (curl -u USER:PASS) is masked in the title,
+  // the recording and the report alike.
+  {
+    const std::string words_cast = ::testing::TempDir() + "vorn_capture_words.cast";
+    r = run_words({"capture", "--redact", "--no-color", "--report", "json", "--cast", words_cast, "--", "sh", "-c",
+                   "exit 4", "curl", "-u", "admin:Tr0ub4dor3xyz", "https://x"});
+    EXPECT_EQ(r.status, 4);
+    for (const std::string& shown : {r.out, r.err, vorn::testing::read_file(words_cast)}) {
+      EXPECT_EQ(shown.find("Tr0ub4dor3xyz"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("admin:********"), std::string::npos) << shown;
+    }
+    ::unlink(words_cast.c_str());
+  }
   // --cast: a command that cannot start leaves an earlier recording as it
   // was, and a new file is not left behind; a finished recording replaces the
   // whole of what the file held.

@@ -601,6 +601,15 @@ TEST(RedactArgs, SecretFlags) {
       {{"--token", "", "abc"}, {"--token", "", "abc"}},
       {{"--token", "--password", "abc"}, {"--token", "********", "********"}},
       {{"--to:ken", "abc"}, {"--to:ken", "abc"}},
+      // The password words of commands, one argument each.
+      {{"curl", "-u", "admin:correct horse", "https://x"}, {"curl", "-u", "admin:********", "https://x"}},
+      {{"mysql", "-uroot", "-pTr0ub4dor3xyz", "app"}, {"mysql", "-uroot", "-p********", "app"}},
+      {{"docker", "login", "-u", "ann", "-p", "Tr0ub4dor3xyz", "ghcr.io"},
+       {"docker", "login", "-u", "ann", "-p", "********", "ghcr.io"}},
+      {{"sshpass", "-p", "Tr0ub4dor3xyz", "ssh", "-p", "2222", "h"},
+       {"sshpass", "-p", "********", "ssh", "-p", "2222", "h"}},
+      {{"curl", "-u", "ann", "--token", "abc"}, {"curl", "-u", "ann", "--token", "********"}},
+      {{"ssh", "-p", "2222", "curl.example.com"}, {"ssh", "-p", "2222", "curl.example.com"}},
   };
   for (const Case& c : cases) EXPECT_EQ(r.redact_args(c.in), c.out) << c.in[0];
   auto patterns = Redactor().pattern("zzz");
