@@ -87,8 +87,10 @@ bool is_secret_name(std::string_view name) {
                                                "APIKEY",   "ACCESS_KEY", "PRIVATE_KEY", "CREDENTIAL", "AUTHORIZATION"};
   for (std::string_view p : PARTS)
     if (norm.find(p) != std::string::npos) return true;
+  // (SSHPASS is the password sshpass -e reads; PAT a personal access token,
+  // GITHUB_PAT, AZURE_DEVOPS_PAT.)
   static constexpr std::string_view WORDS[] = {"AUTH", "KEY", "PASS", "PWD", "DSN", "PASSPHRASE", "COOKIE", "JWT",
-                                               "PRIVATEKEY"};
+                                               "PRIVATEKEY", "SSHPASS", "PAT"};
   std::string_view last;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= norm.size(); ++i) {

@@ -31,10 +31,10 @@ TEST(EnvInspect, NameMatches) {
 
 TEST(EnvInspect, SecretNames) {
   for (std::string_view n : {"PWD", "pwd", "OLDPWD", "DESKTOP_SESSION", "desktop-session", "SESSION_ID", "MONKEY",
-                             "KEYBOARD", "XAUTHORITY", "HOME"})
+                             "KEYBOARD", "XAUTHORITY", "HOME", "PATH", "PATTERN", "PATH_TO_X"})
     EXPECT_FALSE(is_secret_name(n)) << n;
   for (std::string_view n : {"DB_PWD", "api-key", "CI_TOKEN", "AUTH_HEADER", "SSH_KEY", "DB.PASS", "MY_SESSION",
-                             "GITHUB_TOKEN", "aws_secret_access_key"})
+                             "GITHUB_TOKEN", "aws_secret_access_key", "SSHPASS", "GITHUB_PAT", "AZURE_DEVOPS_PAT"})
     EXPECT_TRUE(is_secret_name(n)) << n;
 }
 
