@@ -1182,8 +1182,8 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
             if (value[0] == '-' || prose || (mysql_line(line) && line[ks] == 'p' && ks > 0 && line[ks - 1] == '-' &&
                                               (ks < 2 || line[ks - 2] != '-')))
               ve = vs;
-          } else if (code_literal(value)) {
-            ve = vs;  // None, null, false: no value
+          } else if (code_literal(value) || (sep.colon && value == "~")) {
+            ve = vs;  // None, null, false, YAML's ~: no value
           } else if (bracket_run(value)) {
             // An opening bracket: a list or a call whose strings are the
             // values (["..."], ("user", "...")), or a structure whose
@@ -2374,7 +2374,9 @@ std::vector<vorn::Segment> recorded(const Redactor& r, const vorn::Console& cons
 std::string Redactor::export_svg(const vorn::Console& console, const PrintStep& print, std::string_view title,
                                  std::string_view unique_id) const {
   const std::vector<vorn::Segment> segs = recorded(*this, console, print);
-  auto svg = vorn::svg::export_svg(segs, vorn::terminal_theme::SVG_EXPORT_THEME, title, unique_id, console.width());
+  // The window's title is text of the export too: no secret in it either.
+  const std::string shown_title = redact_str(title);
+  auto svg = vorn::svg::export_svg(segs, vorn::terminal_theme::SVG_EXPORT_THEME, shown_title, unique_id, console.width());
   return svg ? std::move(svg).value() : std::string();
 }
 

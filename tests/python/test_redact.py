@@ -310,6 +310,9 @@ def test_capture_and_exports():
     assert 'class="vorn-title"' in svg and ">Vorn</text>" in svg
     named = r.export_svg(markup, title="Mine", unique_id="uid7")
     assert 'class="uid7-title"' in named and ">Mine</text>" in named and "vorn-title" not in named
+    # The window's title is masked as the content is.
+    titled = r.export_svg(markup, title="deploy token=Zx9kQ2mP7vL4w8Rt")
+    assert "Zx9kQ2mP7vL4w8Rt" not in titled and ">deploy&#160;token=********</text>" in titled
     with pytest.raises(OverflowError):
         r.capture("x", width=-1)
 

@@ -367,6 +367,7 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "    def login(self, user=None, password=None):",
       "        self.auth = None",
       "  password: null,",
+      "db:\n  password: ~",
       "        credentials: {",
       "  \"tokenColors\": [",
       "    self.passwd = {}",
