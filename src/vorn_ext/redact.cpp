@@ -202,7 +202,11 @@ bool ends_value_at(std::string_view line, std::size_t i) {
   if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
   while (j < line.size() && key_char(line[j])) ++j;
   while (j < line.size() && line[j] == ' ') ++j;
-  return j < line.size() && line[j] == '=';
+  if (j < line.size() && line[j] == '=') return true;
+  // After a comma, the next key of an object or flow mapping and its ":"
+  // ({password:!0,image:!0}), not a scheme's "://" nor a scope's "::".
+  return line[i] == ',' && j < line.size() && line[j] == ':' &&
+         (j + 1 >= line.size() || (line[j + 1] != '/' && line[j + 1] != ':'));
 }
 
 // The unquoted value from u: up to white space, a quote, a separator that
@@ -402,7 +406,8 @@ bool hosting_key(std::string_view key) {
 // A literal that stands for no value in code or configuration.
 bool code_literal(std::string_view v) {
   while (!v.empty() && (v.back() == ')' || v.back() == ']' || v.back() == '}' || v.back() == ':')) v.remove_suffix(1);
-  for (std::string_view word : {"None", "null", "nil", "NULL", "True", "False", "true", "false", "undefined"})
+  // (!0 and !1 are true and false in minified JavaScript.)
+  for (std::string_view word : {"None", "null", "nil", "NULL", "True", "False", "true", "false", "undefined", "!0", "!1"})
     if (v == word) return true;
   return false;
 }
@@ -1054,6 +1059,10 @@ std::string_view last_part(std::string_view key) {
 // (":param token_func: a function", "@param token the token").
 bool not_a_key(std::string_view line, std::size_t ks, std::size_t ke, std::size_t e, const Separator& sep) {
   const std::string_view key = line.substr(ks, ke - ks);
+  // A part of a path and what follows its ":" (-v /etc/passwd:/etc/passwd:ro;
+  // a switch such as /password:VALUE has no directory before it).
+  if (sep.colon && ks >= 2 && line[ks - 1] == '/' && (ident_char(line[ks - 2]) || line[ks - 2] == '.' || line[ks - 2] == '-'))
+    return true;
   // A scope (stop_token::x), not the ::= of an assignment.
   if (ke + 2 < line.size() && line[ke] == ':' && line[ke + 1] == ':' && ident_start(line[ke + 2])) return true;
   if (sep.colon && e == ke + 1 && key.find('.') != std::string_view::npos &&

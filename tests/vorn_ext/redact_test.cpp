@@ -267,6 +267,8 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       {"- {name: API_TOKEN, value: Zx9kQ2mP7vL4}", "Zx9kQ2mP7vL4", "value: "},
       {"env:\n  - name: DB_PASSWORD\n\n    value: \"Tr0ub4dor&3xyz\"\n  - name: LOG_LEVEL\n    value: debug",
        "Tr0ub4dor&3xyz", "    value: debug"},
+      {"msdeploy -verb:sync /password:Tr0ub4dor&3xyz /user:ann", "Tr0ub4dor&3xyz", " /user:ann"},
+      {"{user:'ann',password:'hunter2Secret',port:5432}", "hunter2Secret", "',port:5432}"},
       // Passwords that commands take as words of their own.
       {"curl -u admin:Tr0ub4dor&3xyz https://example.com/", "Tr0ub4dor&3xyz", "curl -u admin:"},
       {"curl --user 'admin:correct horse' https://example.com/", "correct horse", "--user 'admin:"},
@@ -368,6 +370,8 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "        self.auth = None",
       "  password: null,",
       "db:\n  password: ~",
+      "docker run -v /etc/passwd:/etc/passwd:ro -v /etc/group:/etc/group:ro img",
+      ",{radio:!0,checkbox:!0,file:!0,password:!0,image:!0})b.pseudos[e]=function(t){return",
       "        credentials: {",
       "  \"tokenColors\": [",
       "    self.passwd = {}",
