@@ -710,12 +710,13 @@ std::pair<std::size_t, std::size_t> shell_word(std::string_view line, std::size_
 // `aws configure set` of a secret setting, and the ENV KEY VALUE of a
 // Dockerfile.
 void scan_command_words(std::string_view line, const std::string& kind, std::vector<Match>& out) {
-  auto holds = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
-  const bool curl = holds("curl"), sshpass = holds("sshpass"), keygen = holds("ssh-keygen"),
-             openssl = holds("openssl"), pass_arg = holds("pass:"), aws = holds("configure set");
   std::size_t lead = 0;
   while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
   const bool env = line.substr(lead, 4) == "ENV ";
+  auto holds = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
+  const bool ssh = holds("ssh");
+  const bool curl = holds("curl"), sshpass = ssh && holds("sshpass"), keygen = ssh && holds("ssh-keygen"),
+             openssl = holds("openssl"), pass_arg = holds("pass:"), aws = holds("configure set");
   if (!curl && !sshpass && !keygen && !openssl && !pass_arg && !aws && !env) return;
   const auto words = blank_words(line);
   auto word = [&](std::size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
@@ -1307,7 +1308,8 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
     scan_pass(rule, *c.groovy_setting, *c.groovy_setting, line, out, KeyForm::Pair);
   scan_config_words(line, rule.kind, out);
   scan_command_words(line, rule.kind, out);
-  if (std::count(line.begin(), line.end(), ':') >= 4) scan_pgpass(line, rule.kind, out);
+  // (scan_pgpass stops at the first blank: a line of prose costs a word.)
+  if (line.find(':') != std::string_view::npos) scan_pgpass(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
     scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element, nullptr, element_open);
