@@ -230,13 +230,22 @@ std::optional<Node> Redaction::redact_in(const Path& path, const Node& node, con
   if (std::optional<Node> own = redact(path, node)) return own;
   if (!text_secrets || !parent || path.segments().empty()) return std::nullopt;
   const std::string* key = path.segments().back().as_key();
-  if (!key || (*key != "value" && *key != "Value")) return std::nullopt;
-  // The entry's name, as Kubernetes, Docker and ECS write it.
-  for (const auto& [k, sibling] : *parent) {
-    if (k != "name" && k != "Name") continue;
-    const Str* name = sibling.value.as_str();
-    if (name && vorn_ext::redact::is_secret_key(*name)) return masked(node);
-    break;
+  if (!key) return std::nullopt;
+  // The entry's name beside its value, as Kubernetes, Docker and ECS write
+  // it (name, value), as tags and settings lists do (Key, Value), as
+  // CloudFormation does (ParameterKey, ParameterValue), and as the attributes
+  // of a configuration element (<add key="..." value="..."/>).
+  static constexpr std::pair<std::string_view, std::string_view> PAIRS[] = {
+      {"value", "name"}, {"Value", "Name"}, {"value", "key"}, {"Value", "Key"}, {"ParameterValue", "ParameterKey"},
+      {"@value", "@name"}, {"@value", "@key"}};
+  for (const auto& [value_key, name_key] : PAIRS) {
+    if (*key != value_key) continue;
+    for (const auto& [k, sibling] : *parent) {
+      if (k != name_key) continue;
+      const Str* name = sibling.value.as_str();
+      if (name && vorn_ext::redact::is_secret_key(*name)) return masked(node);
+      break;
+    }
   }
   return std::nullopt;
 }

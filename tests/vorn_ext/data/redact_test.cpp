@@ -81,6 +81,10 @@ TEST(Redaction, StringsAsTheTextRedactorSeesThem) {
        R"({"env":[{"name":"DB_PASSWORD","value":"********"},{"name":"LOG_LEVEL","value":"debug"}]})"},
       {R"([{"Name": "API_TOKEN", "Value": "zz9"}, {"value": "kept", "name": "DB_HOST"}])",
        R"([{"Name":"API_TOKEN","Value":"********"},{"value":"kept","name":"DB_HOST"}])"},
+      {R"({"Tags": [{"Key": "db.password", "Value": "p1"}], "Parameters": [{"ParameterKey": "DbPassword", "ParameterValue": "p2"}]})",
+       R"({"Tags":[{"Key":"db.password","Value":"********"}],"Parameters":[{"ParameterKey":"DbPassword","ParameterValue":"********"}]})"},
+      {R"({"add": {"@key": "ApiToken", "@value": "v1"}, "property": {"@name": "timeout", "@value": "30"}})",
+       R"({"add":{"@key":"ApiToken","@value":"********"},"property":{"@name":"timeout","@value":"30"}})"},
       // A key ending in "key" masks a value shaped like a token only.
       {R"({"license_key": "Q2mP7vL4x9kZ", "sort_key": "Q2mP7vL4x9kZ", "STREAM_KEY": "enterprise"})",
        R"({"license_key":"********","sort_key":"Q2mP7vL4x9kZ","STREAM_KEY":"enterprise"})"},
