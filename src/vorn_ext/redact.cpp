@@ -98,10 +98,11 @@ constexpr const char* ATTRIBUTE_PAIR =
     "(?i)(?:^|[^a-z0-9_])((?:key|name)[ \\t]*=[ \\t]*[\"'](?P<key>[a-z_][a-z0-9_.:-]*)[\"'][ \\t]+value[ \\t]*=[ \\t]*)";
 // A name and its value as the two fields of one entry of a list of
 // variables ({"name": "DB_PASSWORD", "value": "..."} of a container's
-// environment, {name: X, value: Y} in YAML).
+// environment, {name: X, value: Y} in YAML, the Key and Value of tags and
+// settings, CloudFormation's ParameterKey and ParameterValue).
 constexpr const char* NAME_VALUE =
-    "(?i)(?:^|[^a-z0-9_])([\"']?name[\"']?[ \\t]*[:=][ \\t]*[\"']?(?P<key>[a-z_][a-z0-9_.-]*)[\"']?[ \\t]*,[ "
-    "\\t]*[\"']?value[\"']?[ \\t]*[:=][ \\t]*)";
+    "(?i)(?:^|[^a-z0-9_])([\"']?(?:name|key|parameterkey)[\"']?[ \\t]*[:=][ \\t]*[\"']?(?P<key>[a-z_][a-z0-9_.-]*)[\"']?[ "
+    "\\t]*,[ \\t]*[\"']?(?:value|parametervalue)[\"']?[ \\t]*[:=][ \\t]*)";
 constexpr const char* GROOVY_SETTING = "^[ \\t]*((?P<key>[A-Za-z_][A-Za-z0-9_]*)[ \\t]+)[\"']";
 
 // The last line of a private-key block.
@@ -1302,7 +1303,7 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
     scan_pass(rule, *c.call_pair, *c.call_pair_resumed, line, out, KeyForm::LoosePair);
   if (holds("alue")) {
     scan_pass(rule, *c.attribute_pair, *c.attribute_pair_resumed, line, out, KeyForm::Pair);
-    if (holds("ame")) scan_pass(rule, *c.name_value, *c.name_value_resumed, line, out, KeyForm::NameValue);
+    if (holds("ame") || holds("ey")) scan_pass(rule, *c.name_value, *c.name_value_resumed, line, out, KeyForm::NameValue);
   }
   if (holds(" '") || holds(" \"") || holds("\t'") || holds("\t\""))
     scan_pass(rule, *c.groovy_setting, *c.groovy_setting, line, out, KeyForm::Pair);

@@ -265,6 +265,8 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       // two.
       {R"({"name": "DB_PASSWORD", "value": "Tr0ub4dor&3xyz"})", "Tr0ub4dor&3xyz", R"("value": ")"},
       {"- {name: API_TOKEN, value: Zx9kQ2mP7vL4}", "Zx9kQ2mP7vL4", "value: "},
+      {R"([{"ParameterKey": "DbPassword", "ParameterValue": "Tr0ub4dor&3xyz"}])", "Tr0ub4dor&3xyz", R"("ParameterValue": ")"},
+      {R"({"Key": "db.password", "Value": "Tr0ub4dor&3xyz"})", "Tr0ub4dor&3xyz", R"("Value": ")"},
       {"env:\n  - name: DB_PASSWORD\n\n    value: \"Tr0ub4dor&3xyz\"\n  - name: LOG_LEVEL\n    value: debug",
        "Tr0ub4dor&3xyz", "    value: debug"},
       {"msdeploy -verb:sync /password:Tr0ub4dor&3xyz /user:ann", "Tr0ub4dor&3xyz", " /user:ann"},
@@ -378,6 +380,7 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "            fds_to_pass = []",
       "      secretKeyRef: {name: db, key: password}",
       "const keys = ['name', 'license', 'funding']",
+      R"({"Key": "Environment", "Value": "production"})",
       // An expression, not a scheme word and its credential.
       "  url.format(myURL, { fragment: false, unicode: true, auth: false }));",
       "      auth: forceAuth._auth || forceAuth.auth,",
