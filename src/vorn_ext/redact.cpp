@@ -775,6 +775,25 @@ void scan_command_words(std::string_view line, const std::string& kind, std::vec
   }
 }
 
+// The signature of a signed URL, which lets whoever holds the URL in: an
+// Azure shared access signature (sig=), an AWS or Google Cloud presigned URL
+// (X-Amz-Signature=, X-Goog-Signature=). A query parameter of at least 16
+// characters up to the next "&", "#", quote or blank.
+void scan_url_signatures(std::string_view line, const std::string& kind, std::vector<Match>& out) {
+  for (std::string_view name : {"sig=", "X-Amz-Signature=", "X-Goog-Signature="}) {
+    for (std::size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+      if (at == 0 || (line[at - 1] != '?' && line[at - 1] != '&')) continue;
+      const std::size_t vs = at + name.size();
+      std::size_t ve = vs;
+      while (ve < line.size() && (ascii_letter(line[ve]) || ascii_digit(line[ve]) ||
+                                  std::string_view("%+/=_.-").find(line[ve]) != std::string_view::npos))
+        ++ve;
+      if (ve - vs >= 16) out.push_back({kind, vs, ve});
+      at = ve > at ? ve - 1 : at;
+    }
+  }
+}
+
 // The password of a .pgpass line, HOST:PORT:DATABASE:USER:PASSWORD: five
 // fields split at colons not escaped by a backslash, the port a number or
 // "*", no blanks in the first four.
@@ -935,6 +954,9 @@ constexpr TokenKind TOKEN_KINDS[] = {
     {"PyPI token", "pypi-AgEI", Alphabet::Base64Url, 50, 0},
     {"Docker Hub token", "dckr_(?:pat|oat)_", Alphabet::Base64Url, 27, 0},
     {"Dependency-Track key", "odt_", Alphabet::AlnumUnder, 32, 0, {}, true},
+    {"Buildkite token", "bkua_", Alphabet::LowerHex, 40, 40, {}, false, false, true},
+    {"Pulumi token", "pul-", Alphabet::LowerHex, 40, 40, {}, false, false, true},
+    {"Terraform Cloud token", "[A-Za-z0-9]{14}\\.atlasv1\\.", Alphabet::Base64Url, 60, 0},
     // Team chat.
     {"Slack token", "xox[abposre]-", Alphabet::AlnumHyphen, 10, 0},
     {"Slack app token", "xapp-", Alphabet::AlnumHyphen, 20, 0, {}, true},
@@ -950,6 +972,7 @@ constexpr TokenKind TOKEN_KINDS[] = {
     {"Square token", "sq0atp-", Alphabet::Base64Url, 22, 0},
     {"Square access token", "EAAA", Alphabet::Base64, 60, 0, {}, true},
     {"Shopify token", "shp(?:at|ss|ca|pa)_", Alphabet::Hex, 32, 32},
+    {"Mailchimp key", "", Alphabet::LowerHex, 32, 32, "-us[0-9]{1,2}", true, false, true},
     // AI services and model hubs.
     {"OpenAI or Anthropic key", "sk-", Alphabet::Base64Url, 20, 0},
     {"Hugging Face token", "hf_", Alphabet::Alnum, 34, 34, {}, false, true, true},
@@ -961,6 +984,13 @@ constexpr TokenKind TOKEN_KINDS[] = {
     {"AWS Bedrock key", "bedrock-api-key-", Alphabet::Base64, 100, 0, {}, true},
     // Cloud, secrets managers and operations.
     {"Google API key", "AIza", Alphabet::Base64Url, 35, 35},
+    {"Supabase token", "sbp_", Alphabet::LowerHex, 40, 40, {}, false, false, true},
+    {"Heroku key", "HRKU-", Alphabet::Base64Url, 60, 0},
+    {"Netlify token", "nfp_", Alphabet::Alnum, 36, 0, {}, true},
+    {"Figma token", "figd_", Alphabet::Base64Url, 40, 0},
+    {"Notion token", "ntn_", Alphabet::Alnum, 40, 0, {}, true},
+    {"Notion integration secret", "secret_", Alphabet::Alnum, 43, 43, {}, true, true, true},
+    {"Mapbox secret token", "sk\\.eyJ", Alphabet::Base64Url, 40, 0, "\\.[A-Za-z0-9_-]{20,}"},
     {"Google OAuth token", "ya29\\.", Alphabet::Base64Url, 20, 0},
     {"Google OAuth client secret", "GOCSPX-", Alphabet::Base64Url, 28, 0},
     {"DigitalOcean token", "do[por]_v1_", Alphabet::LowerHex, 64, 64},
@@ -1311,6 +1341,7 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
   scan_command_words(line, rule.kind, out);
   // (scan_pgpass stops at the first blank: a line of prose costs a word.)
   if (line.find(':') != std::string_view::npos) scan_pgpass(line, rule.kind, out);
+  if (holds("ig=") || holds("ignature=")) scan_url_signatures(line, rule.kind, out);
   // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
     scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element, nullptr, element_open);
