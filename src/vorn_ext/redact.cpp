@@ -424,6 +424,21 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ident_start(char c) { return ascii_letter(c) || c == '_' || c == '$'; }
 bool ident_char(char c) { return ident_start(c) || ascii_digit(c); }
 
+// Whether a line of nsswitch.conf names the sources of its passwd or shadow
+// database ("passwd:         files systemd"): the key at the start of the
+// line and the value one of the services the C library knows.
+bool nss_sources(std::string_view line, std::size_t ks, std::size_t ke, std::size_t vs) {
+  const std::string_view key = line.substr(ks, ke - ks);
+  if (ks != 0 || (key != "passwd" && key != "shadow" && key != "gshadow")) return false;
+  std::size_t ve = vs;
+  while (ve < line.size() && ascii_letter(line[ve])) ++ve;
+  const std::string_view source = line.substr(vs, ve - vs);
+  for (std::string_view known : {"files", "compat", "systemd", "nis", "nisplus", "ldap", "sss", "db", "winbind",
+                                 "extrausers", "cache", "altfiles"})
+    if (source == known) return true;
+  return false;
+}
+
 // Whether a value is made of opening and closing brackets alone ("{", "[",
 // "[]", "({"): the start of a structure, not a value.
 bool bracket_run(std::string_view v) {
@@ -1223,8 +1238,11 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
             if (value[0] == '-' || prose || (mysql_line(line) && line[ks] == 'p' && ks > 0 && line[ks - 1] == '-' &&
                                               (ks < 2 || line[ks - 2] != '-')))
               ve = vs;
-          } else if (code_literal(value) || (sep.colon && value == "~")) {
-            ve = vs;  // None, null, false, YAML's ~: no value
+          } else if (code_literal(value) || (sep.colon && value == "~") ||
+                     (value[0] == '#' && vs > 0 && (line[vs - 1] == ' ' || line[vs - 1] == '\t'))) {
+            ve = vs;  // None, null, false, YAML's ~, a comment after blanks: no value
+          } else if (sep.colon && nss_sources(line, ks, ke, vs)) {
+            ve = vs;  // the passwd database of nsswitch.conf (passwd: files systemd)
           } else if (bracket_run(value)) {
             // An opening bracket: a list or a call whose strings are the
             // values (["..."], ("user", "...")), or a structure whose

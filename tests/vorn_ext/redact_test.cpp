@@ -394,6 +394,8 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "        self.auth = None",
       "  password: null,",
       "db:\n  password: ~",
+      "passwd:         files systemd\nshadow:         files",
+      "secret = # disable PBM",
       "docker run -v /etc/passwd:/etc/passwd:ro -v /etc/group:/etc/group:ro img",
       ",{radio:!0,checkbox:!0,file:!0,password:!0,image:!0})b.pseudos[e]=function(t){return",
       "        credentials: {",
