@@ -723,8 +723,9 @@ std::pair<std::size_t, std::size_t> shell_word(std::string_view line, std::size_
 
 // Passwords that commands take as a word of their own: curl's -u USER:PASS,
 // sshpass -p, ssh-keygen's -N and -P, openssl's pass:PHRASE and enc -k,
-// `aws configure set` of a secret setting, and the ENV KEY VALUE of a
-// Dockerfile.
+// a secret setting given to `aws configure set`, `npm config set` or
+// Windows' setx, `gh secret set NAME --body VALUE`, and the ENV KEY VALUE of
+// a Dockerfile.
 void scan_command_words(std::string_view line, const std::string& kind, std::vector<Match>& out) {
   std::size_t lead = 0;
   while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
@@ -732,8 +733,10 @@ void scan_command_words(std::string_view line, const std::string& kind, std::vec
   auto holds = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
   const bool ssh = holds("ssh");
   const bool curl = holds("curl"), sshpass = ssh && holds("sshpass"), keygen = ssh && holds("ssh-keygen"),
-             openssl = holds("openssl"), pass_arg = holds("pass:"), aws = holds("configure set");
-  if (!curl && !sshpass && !keygen && !openssl && !pass_arg && !aws && !env) return;
+             openssl = holds("openssl"), pass_arg = holds("pass:"),
+             set = holds("set"), config_set = set && (holds("config set") || holds("configure set")),
+             setx = set && holds("setx "), gh_secret = set && holds("secret set");
+  if (!curl && !sshpass && !keygen && !openssl && !pass_arg && !config_set && !setx && !gh_secret && !env) return;
   const auto words = blank_words(line);
   auto word = [&](std::size_t k) { return line.substr(words[k].first, words[k].second - words[k].first); };
   auto add = [&](std::size_t a, std::size_t b) {
@@ -773,10 +776,16 @@ void scan_command_words(std::string_view line, const std::string& kind, std::vec
         }
         if (o == "-f" || o == "-d" || o == "-P") ++j;  // and the option's word
       }
-    } else if (aws && w == "set" && k > 0 && word(k - 1) == "configure" && k + 2 < words.size() &&
-               is_secret_key(word(k + 1))) {
+    } else if (((config_set && w == "set" && k > 0 && (word(k - 1) == "configure" || word(k - 1) == "config")) ||
+                (setx && (w == "setx" || w == "setx.exe"))) &&
+               k + 2 < words.size() && is_secret_key(word(k + 1))) {
+      // aws configure set KEY VALUE, npm config set KEY VALUE, setx KEY VALUE.
       const auto [vs, ve] = shell_word(line, words[k + 2].first);
-      add(vs, ve);
+      if (!reference_value(line.substr(vs, ve - vs))) add(vs, ve);
+    } else if (gh_secret && (w == "--body" || w == "-b") && has_next) {
+      // gh secret set NAME --body VALUE.
+      const auto [vs, ve] = shell_word(line, words[k + 1].first);
+      if (!reference_value(line.substr(vs, ve - vs))) add(vs, ve);
     }
     if (pass_arg) {
       // openssl's -passin, -passout and -pass take pass:PHRASE.

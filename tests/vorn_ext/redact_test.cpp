@@ -303,6 +303,9 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       {"aws configure set aws_secret_access_key wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "wJalrXUtnFEMI",
        "set aws_secret_access_key "},
       {"ENV DB_PASSWORD Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "ENV DB_PASSWORD "},
+      {"npm config set //registry.npmjs.org/:_authToken Tr0ub4dor3xyz", "Tr0ub4dor3xyz", ":_authToken "},
+      {"setx API_TOKEN Tr0ub4dor3xyz", "Tr0ub4dor3xyz", "setx API_TOKEN "},
+      {"gh secret set API_TOKEN --body Tr0ub4dor3xyz --repo o/r", "Tr0ub4dor3xyz", " --repo o/r"},
       // A .pgpass line, and a kubeconfig key as Base64 of its PEM text.
       {"db.example.com:5432:app:admin:Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "db.example.com:5432:app:admin:"},
       {"*:*:*:postgres:pa\\:ss", "pa\\:ss", "*:*:*:postgres:"},
@@ -416,6 +419,7 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "root:x:0:0:root:/root:/bin/bash",
       "12:34:56:78 frame dropped",
       "postgres:5432 is up: ready: yes",
+      "npm config set registry https://registry.npmjs.org/ && setx PATH %PATH%;C:\\bin",
   };
   const Redactor r = Redactor::secrets();
   for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
