@@ -579,11 +579,19 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
   if (parts == 1 && after == ';' && vs >= 2 && (line[vs - 1] == ' ' || line[vs - 1] == '\t') &&
       rest_blank(line, end + 1) && !std::any_of(line.begin() + static_cast<std::ptrdiff_t>(vs), line.begin() + static_cast<std::ptrdiff_t>(end), ascii_digit))
     return ValueForm::Code;
-  static constexpr std::array<std::string_view, 30> ROOTS = {
+  static constexpr std::array<std::string_view, 32> ROOTS = {
       "process", "os",     "env",     "ENV",      "config",  "Config", "settings", "self",   "this",   "cfg",
       "conf",    "options", "opts",   "params",   "args",    "props",  "req",      "request", "ctx",   "context",
-      "System",  "Environment", "secrets", "vars", "creds",  "window", "import",   "globals", "environ", "app"};
+      "System",  "Environment", "secrets", "vars", "creds",  "window", "import",   "globals", "environ", "app",
+      "exports", "module"};
   if (parts >= 2 && std::find(ROOTS.begin(), ROOTS.end(), first) != ROOTS.end()) return ValueForm::Code;
+  // A member of an object named for a secret itself (hs.masterSecret,
+  // opts.password, self._token): a reference to the value, not the value.
+  if (parts >= 2 && end == ve) {
+    std::size_t last = end;
+    while (last > vs && ident_char(line[last - 1])) --last;
+    if (is_secret_key(line.substr(last, end - last))) return ValueForm::Code;
+  }
   // A member of an object that a logical operator joins to another
   // (a._auth || b.auth, opts.token ?? ''): an expression.
   if (parts >= 2 && end == ve) {
@@ -778,8 +786,9 @@ void scan_command_words(std::string_view line, const std::string& kind, std::vec
       }
     } else if (((config_set && w == "set" && k > 0 && (word(k - 1) == "configure" || word(k - 1) == "config")) ||
                 (setx && (w == "setx" || w == "setx.exe"))) &&
-               k + 2 < words.size() && is_secret_key(word(k + 1))) {
-      // aws configure set KEY VALUE, npm config set KEY VALUE, setx KEY VALUE.
+               k + 2 < words.size() && word(k + 1).find('=') == std::string_view::npos && is_secret_key(word(k + 1))) {
+      // aws configure set KEY VALUE, npm config set KEY VALUE, setx KEY VALUE
+      // (KEY=VALUE is an assignment, read as one).
       const auto [vs, ve] = shell_word(line, words[k + 2].first);
       if (!reference_value(line.substr(vs, ve - vs))) add(vs, ve);
     } else if (gh_secret && (w == "--body" || w == "-b") && has_next) {
@@ -1248,7 +1257,8 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
                                               (ks < 2 || line[ks - 2] != '-')))
               ve = vs;
           } else if (code_literal(value) || (sep.colon && value == "~") ||
-                     (value[0] == '#' && vs > 0 && (line[vs - 1] == ' ' || line[vs - 1] == '\t'))) {
+                     ((value[0] == '#' || value.starts_with("//")) && vs > 0 &&
+                      (line[vs - 1] == ' ' || line[vs - 1] == '\t'))) {
             ve = vs;  // None, null, false, YAML's ~, a comment after blanks: no value
           } else if (sep.colon && nss_sources(line, ks, ke, vs)) {
             ve = vs;  // the passwd database of nsswitch.conf (passwd: files systemd)

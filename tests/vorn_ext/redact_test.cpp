@@ -305,6 +305,7 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       {"ENV DB_PASSWORD Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "ENV DB_PASSWORD "},
       {"npm config set //registry.npmjs.org/:_authToken Tr0ub4dor3xyz", "Tr0ub4dor3xyz", ":_authToken "},
       {"setx API_TOKEN Tr0ub4dor3xyz", "Tr0ub4dor3xyz", "setx API_TOKEN "},
+      {"npm config set _authToken=Tr0ub4dor3xyz then-a-word", "Tr0ub4dor3xyz", " then-a-word"},
       {"gh secret set API_TOKEN --body Tr0ub4dor3xyz --repo o/r", "Tr0ub4dor3xyz", " --repo o/r"},
       // A .pgpass line, and a kubeconfig key as Base64 of its PEM text.
       {"db.example.com:5432:app:admin:Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "db.example.com:5432:app:admin:"},
@@ -412,6 +413,8 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "  url.format(myURL, { fragment: false, unicode: true, auth: false }));",
       "      auth: forceAuth._auth || forceAuth.auth,",
       "      token: forceAuth._authToken || forceAuth.token,",
+      "\t\tmasterSecret: hs.masterSecret,\n\tsecret = c.resumptionSecret",
+      "\tsecret: // see RFC 8446, Section 7.1",
       // Public keys, certificates, other lines of colons.
       "gpg --keyserver hkps://keys.openpgp.org --recv-keys 5BE8A3F6C8A5C01D106C0AD820B1A390B168D356",
       "    client-certificate-data: LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSURJVENDQWdtZ0F3SUJBZ0lJ",
@@ -420,6 +423,7 @@ TEST(RedactStr, NoMaskWhereThereIsNoSecret) {
       "12:34:56:78 frame dropped",
       "postgres:5432 is up: ready: yes",
       "npm config set registry https://registry.npmjs.org/ && setx PATH %PATH%;C:\\bin",
+      "exports.TOKEN = exports.STRICT_TOKEN = exports.HEX = exports.URL_CHAR",
   };
   const Redactor r = Redactor::secrets();
   for (std::string_view line : lines) EXPECT_EQ(r.redact_str(line), line);
