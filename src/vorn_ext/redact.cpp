@@ -586,8 +586,11 @@ ValueForm unquoted_form(std::string_view line, std::size_t vs, std::size_t ve, b
       "exports", "module"};
   if (parts >= 2 && std::find(ROOTS.begin(), ROOTS.end(), first) != ROOTS.end()) return ValueForm::Code;
   // A member of an object named for a secret itself (hs.masterSecret,
-  // opts.password, self._token): a reference to the value, not the value.
-  if (parts >= 2 && end == ve) {
+  // opts.password, self._token), spaced as code is and from an object whose
+  // name is lower case: a reference to the value, not the value. (The
+  // Password=Company.Secret of a connection string stays a value.)
+  if (parts >= 2 && end == ve && vs > 0 && (line[vs - 1] == ' ' || line[vs - 1] == '\t') &&
+      ((line[vs] >= 'a' && line[vs] <= 'z') || line[vs] == '_' || line[vs] == '$')) {
     std::size_t last = end;
     while (last > vs && ident_char(line[last - 1])) --last;
     if (is_secret_key(line.substr(last, end - last))) return ValueForm::Code;

@@ -306,6 +306,8 @@ TEST(RedactStr, CodeAndConfigurationForms) {
       {"npm config set //registry.npmjs.org/:_authToken Tr0ub4dor3xyz", "Tr0ub4dor3xyz", ":_authToken "},
       {"setx API_TOKEN Tr0ub4dor3xyz", "Tr0ub4dor3xyz", "setx API_TOKEN "},
       {"npm config set _authToken=Tr0ub4dor3xyz then-a-word", "Tr0ub4dor3xyz", " then-a-word"},
+      {"Server=db;Password=my.password;Database=x", "my.password", ";Database=x"},
+      {"password: Company.Secret", "Company.Secret", "password: "},
       {"gh secret set API_TOKEN --body Tr0ub4dor3xyz --repo o/r", "Tr0ub4dor3xyz", " --repo o/r"},
       // A .pgpass line, and a kubeconfig key as Base64 of its PEM text.
       {"db.example.com:5432:app:admin:Tr0ub4dor&3xyz", "Tr0ub4dor&3xyz", "db.example.com:5432:app:admin:"},
