@@ -557,7 +557,8 @@ std::string Style::ansi_codes(ColorSystem system) const {
 Style::Affixes Style::render_affixes(ColorSystem system) const {
   const std::string codes = ansi_codes(system);
   Affixes out;
-  if (link_) {
+  const bool linked = link_ && link_->size() <= MOST_WRITTEN_LINK;
+  if (linked) {
     out.prefix += "\x1b]8;;";
     append_safe_link(out.prefix, *link_);
     out.prefix += "\x1b\\";
@@ -568,7 +569,7 @@ Style::Affixes Style::render_affixes(ColorSystem system) const {
     out.prefix += 'm';
     out.suffix += "\x1b[0m";
   }
-  if (link_) out.suffix += "\x1b]8;;\x1b\\";
+  if (linked) out.suffix += "\x1b]8;;\x1b\\";
   return out;
 }
 

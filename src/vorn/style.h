@@ -132,6 +132,12 @@ class Style {
   std::uint16_t attr_on_bits() const { return on_bits_; }
   // Hyperlink target, or nullptr when there is none.
   const std::string* link() const { return link_.get(); }
+  // The longest link target written out (as an OSC 8 hyperlink, or an HTML
+  // export's anchor); a longer one is left out and its text stays. Terminals
+  // drop such targets (commonly from about 2 KB), and a target is written
+  // again for every line its text wraps onto: a long autolink's own text
+  // would otherwise cost its length for every line it covers.
+  static constexpr std::size_t MOST_WRITTEN_LINK = 4096;
   // Metadata, or nullptr when absent (present but empty is not absent).
   const Meta* meta() const { return meta_.get(); }
 

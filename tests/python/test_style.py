@@ -270,6 +270,22 @@ def test_render_link_cannot_end_its_sequence():
     assert out.endswith("x\x1b]8;;\x1b\\")
 
 
+def test_a_long_link_wrapped_over_many_lines_costs_its_length_once():
+    # An autolink's text is its target: wrapped over n/width lines, each line
+    # would write the whole target again. A target past the longest written
+    # is left out, its text kept, so the output stays in proportion.
+    target = "http://e.com/" + "a" * 50_000
+    console = native.Console(file=io.StringIO(), force_terminal=True, width=40, color_system="truecolor")
+    console.print(native.Markdown(f"<{target}>"))
+    out = console.file.getvalue()
+    assert len(out) < 3 * len(target)
+    assert "\x1b]8;" not in out and out.replace("\n", "").count("a" * 20) >= 50_000 // 20 - 2
+    short = "http://e.com/" + "b" * 200
+    console = native.Console(file=io.StringIO(), force_terminal=True, width=40, color_system="truecolor")
+    console.print(native.Markdown(f"<{short}>"))
+    assert console.file.getvalue().count(f"\x1b]8;;{short}\x1b\\") == 6
+
+
 def test_test_writes_to_stdout(monkeypatch):
     buf = io.StringIO()
     monkeypatch.setattr(sys, "stdout", buf)

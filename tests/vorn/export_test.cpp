@@ -102,6 +102,7 @@ TEST(HtmlExport, CodeField) {
       {{Segment::make_control("\x1b[1A"), Segment("y")}, true, "y"},
       {{Segment("m", parse("link MAILTO:me@x.org"))}, true, "<a href=\"MAILTO:me@x.org\">m</a>"},
       {{Segment("d", parse("link data:text/html,x"))}, true, "d"},
+      {{Segment("l", Style().with_link("https://a/" + std::string(Style::MOST_WRITTEN_LINK, 'x')))}, true, "l"},
   };
   for (const Case& c : cases) {
     const auto page = export_::export_html_with(c.segments, DEFAULT_TERMINAL_THEME,

@@ -438,6 +438,18 @@ TEST(StyleOutput, LinkControlCharactersCannotEndTheSequence) {
   }
 }
 
+// A target past the longest written is no link at all (the text stays): it
+// would be written again for every line its text wraps onto.
+TEST(StyleOutput, OverlongLinkTargetsAreLeftOut) {
+  const std::string at_most = "https://a/" + std::string(Style::MOST_WRITTEN_LINK - 10, 'x');
+  const std::string longer = at_most + "y";
+  EXPECT_EQ(Style().with_link(at_most).render("t", ColorSystem::Truecolor),
+            "\x1b]8;;" + at_most + "\x1b\\t\x1b]8;;\x1b\\");
+  EXPECT_EQ(Style().with_link(longer).render("t", ColorSystem::Truecolor), "t");
+  EXPECT_EQ(parsed("bold").with_link(longer).render("t", ColorSystem::Truecolor), "\x1b[1mt\x1b[0m");
+  EXPECT_EQ(*Style().with_link(longer).link(), longer);  // kept as given
+}
+
 TEST(StyleOutput, HtmlDeclarations) {
   const TerminalTheme& t = terminal_theme::DEFAULT_TERMINAL_THEME;
   struct Case {

@@ -472,7 +472,7 @@ py::Result<std::string> render_with(const PyStyle& s, std::string_view text, vor
     out += text;
     out += "\x1b[0m";
   }
-  if (!legacy_windows && s.core.link()) {
+  if (!legacy_windows && s.core.link() && s.core.link()->size() <= vorn::Style::MOST_WRITTEN_LINK) {
     std::string wrapped = "\x1b]8;id=";
     wrapped += s.link_id;
     wrapped += ';';
