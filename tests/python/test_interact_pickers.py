@@ -215,6 +215,14 @@ def test_headless_answers(picker, script, answer):
     assert isinstance(record.value, str)
 
 
+def test_text_area_with_a_long_value_opens_scrolled_to_the_caret():
+    text = "\ud55c\uad6d\uc5b4 \ubb38\uc7a5\n\u6f22\u5b57\u3068\u4eee\u540d\ncafe\u0301\none\ntwo\nthree\nlast line"
+    record = TextArea("Edit", value=text, height=3).headless("x ctrl+d", width=40, height=10)
+    first = record.frames[0]
+    assert "\u2502 last line" in first and "\ud55c" not in first, first
+    assert record.value == text + "x"
+
+
 def test_text_area_cancels_on_escape_and_reads_lines_without_a_terminal():
     assert headless(TextArea(), "a escape").outcome.cancelled
     assert degrade(TextArea(), ["one", "two"]).value == "one\ntwo"

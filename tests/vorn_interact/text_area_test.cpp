@@ -216,6 +216,29 @@ TEST(TextAreaDraw, HeightAndScrolling) {
   EXPECT_EQ(small.scroll, 3u);
 }
 
+TEST(TextAreaDraw, GivenValueTallerThanTheAreaOpensAtTheCaret) {
+  // The caret starts after the last line of a given value; the first frame
+  // must show that line and put the cursor on it, before any key is pressed.
+  TextArea area("Q");
+  area.value("one\ntwo\nthree\nfour\n").with_height(2);
+  Screen screen(60, 10);
+  ASSERT_TRUE(std::holds_alternative<component::Continue>(area.start(screen.context)));
+  const component::View view = area.render(screen.context);
+  EXPECT_EQ(testing::plain_view(view), "? Q \u203a \n\u2502 four\n\u2502 \n  enter new line \u00b7 ctrl+d submit \u00b7 esc cancel");
+  ASSERT_TRUE(view.cursor);
+  EXPECT_EQ(*view.cursor, std::make_pair(std::size_t{2}, std::size_t{2}));
+  headless::Script script;
+  script.text("x").keys("ctrl+d");
+  TextArea run("Q");
+  run.value("a\nb\nc\nd\ne\nf\ng").with_height(3);
+  auto record = headless::run(run, std::move(script), 40, 8);
+  ASSERT_FALSE(record.frames.empty());
+  EXPECT_NE(record.frames.front().find("\u2502 g"), std::string::npos) << record.frames.front();
+  EXPECT_EQ(record.frames.front().find("\u2502 a"), std::string::npos) << record.frames.front();
+  ASSERT_TRUE(record.outcome.ok());
+  EXPECT_EQ(record.outcome.value().value, "a\nb\nc\nd\ne\nf\ngx");
+}
+
 TEST(TextAreaDraw, FinishedLines) {
   struct Case {
     const char* text;

@@ -418,6 +418,11 @@ keymap::Keymap TextArea::keymap() const {
   return map;
 }
 
+Flow<std::string> TextArea::start(const component::Context& context) {
+  follow(context);
+  return component::Continue{};
+}
+
 Flow<std::string> TextArea::handle(const event::Event& e, const component::Context& context) {
   if (const auto* key = std::get_if<event::Key>(&e)) {
     const keymap::Keymap map = keymap();

@@ -93,6 +93,9 @@ class TextArea final : public component::Component<std::string> {
   // The gutter's cells.
   std::size_t gutter() const;
 
+  // Scrolls so that the caret (at the end of a given value) is on screen
+  // from the first frame.
+  component::Flow<std::string> start(const component::Context& context) override;
   component::Flow<std::string> handle(const event::Event& e, const component::Context& context) override;
   component::View render(const component::Context& context) override;
   // The "textarea" bindings with the stored ones merged in.
