@@ -170,6 +170,10 @@ std::string Painter::paint(const Cursor& cursor, const vorn::Lines& lines, std::
   previous_.reset();
   std::vector<vorn_ext::frame::Change> changes;
   if (!previous) {
+    // The very first paint starts on the row the cursor was left on, which
+    // may still hold text (a line printed without its end, a live display):
+    // what the frame does not cover of that row is cleared.
+    const bool fresh = used_ == 0 && !home_;
     if (home_) {
       out += "\x1b[H\x1b[2J";
       row_ = 0;
@@ -183,6 +187,7 @@ std::string Painter::paint(const Cursor& cursor, const vorn::Lines& lines, std::
       go(r, 0, out);
       const std::size_t width = frame.row_width(r);
       encode(frame, r, 0, width, out);
+      if (fresh && r == 0) out += "\x1b[K";
       changes.push_back({r, 0, std::max<std::size_t>(1, width)});
     }
   } else {

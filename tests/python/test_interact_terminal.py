@@ -296,3 +296,34 @@ def test_the_chosen_lines_print_as_read(tmux, tmp_path, source, args, ready, key
         time.sleep(0.1)
     tmux.wait_for("EXIT=0")
     assert target.read_bytes() == printed
+
+
+LIVE_THEN_ASK = """
+import time
+import pyvorn.interact as i
+from pyvorn.live import Live
+with Live("a live status line that is long", refresh_per_second=20) as live:
+    time.sleep(0.2)
+    answer = i.ask(i.Select("Go?", ["ok", "\\u6f22"]))
+    live.update("chose " + answer)
+print("DONE")
+"""
+
+PARTIAL_LINE_THEN_ASK = """
+import sys
+import pyvorn.interact as i
+sys.stdout.write("leftover text printed without its line end")
+sys.stdout.flush()
+print(i.ask(i.Select("Go?", ["ok", "\\u6f22"])))
+"""
+
+
+@pytest.mark.parametrize("program", [LIVE_THEN_ASK, PARTIAL_LINE_THEN_ASK])
+def test_the_first_frame_clears_what_was_left_on_the_cursor_row(tmux, program):
+    start(tmux, program, ready="Go?")
+    first = tmux.capture().splitlines()[0]
+    assert first.rstrip() == "? Go? \u203a", first
+    tmux.run("send-keys", "-t", "ask", "Down", "Enter")
+    screen = tmux.wait_for("EXIT=0")
+    assert screen.splitlines()[0].rstrip() == "? Go? \u203a \u6f22", screen
+    assert "long" not in screen and "line end" not in screen, screen

@@ -14,7 +14,8 @@ vorn::Lines lines(std::initializer_list<std::string_view> texts) {
 TEST(Painter, FirstFrameAndUnchangedFrame) {
   Painter p(std::nullopt, false);
   const vorn::Lines three = lines({"one", "two", "three"});
-  EXPECT_EQ(p.paint(std::nullopt, three, 24), "\rone\r\n\rtwo\r\n\rthree");
+  EXPECT_EQ(p.paint(std::nullopt, three, 24), "\rone\x1b[K\r\n\rtwo\r\n\rthree")
+      << "the row the cursor was left on is cleared past the frame";
   EXPECT_EQ(p.used(), 3u);
   EXPECT_EQ(p.row(), 2u);
   EXPECT_EQ(p.paint(std::nullopt, three, 24), "");
@@ -22,7 +23,7 @@ TEST(Painter, FirstFrameAndUnchangedFrame) {
   EXPECT_EQ(p.paint(std::nullopt, lines({"one", "twX", "three"}), 24), "\x1b[1A\r\x1b[2CX");
   // The height limits the rows painted.
   Painter q(std::nullopt, false);
-  EXPECT_EQ(q.paint(std::nullopt, three, 2), "\rone\r\n\rtwo");
+  EXPECT_EQ(q.paint(std::nullopt, three, 2), "\rone\x1b[K\r\n\rtwo");
 }
 
 TEST(Painter, ShrinkingFrameAndFinish) {
@@ -43,7 +44,7 @@ TEST(Painter, TransientFinishAndCursor) {
   (void)p.paint(std::nullopt, lines({"a", "b"}), 24);
   EXPECT_EQ(p.finish(true), "\x1b[1A\r\x1b[J\x1b[?25h");
   Painter c(std::nullopt, false);
-  EXPECT_EQ(c.paint(std::make_pair(0, 2), lines({"abc"}), 24), "\rabc\r\x1b[2C\x1b[?25h");
+  EXPECT_EQ(c.paint(std::make_pair(0, 2), lines({"abc"}), 24), "\rabc\x1b[K\r\x1b[2C\x1b[?25h");
   EXPECT_EQ(c.paint(std::make_pair(0, 2), lines({"abc"}), 24), "");
   // A cursor at or beyond the frame's rows hides it, once.
   EXPECT_EQ(c.paint(std::make_pair(5, 0), lines({"abc"}), 24), "\x1b[?25l");
@@ -142,13 +143,13 @@ TEST(Painter, UnsettledWidth) {
 TEST(Painter, StylesAndReset) {
   Painter p(vorn::ColorSystem::Truecolor, false);
   vorn::Lines styled = {{vorn::Segment("hi", *vorn::Style::parse("bold"))}};
-  EXPECT_EQ(p.paint(std::nullopt, styled, 24), "\r\x1b[1mhi\x1b[0m");
+  EXPECT_EQ(p.paint(std::nullopt, styled, 24), "\r\x1b[1mhi\x1b[0m\x1b[K");
   Painter plain(vorn::ColorSystem::Truecolor, true);
   vorn::Lines red = {{vorn::Segment("x", *vorn::Style::parse("red"))}};
-  EXPECT_EQ(plain.paint(std::nullopt, red, 24), "\rx");
+  EXPECT_EQ(plain.paint(std::nullopt, red, 24), "\rx\x1b[K");
   p.reset();
   EXPECT_EQ(p.used(), 0u);
-  EXPECT_EQ(p.paint(std::nullopt, styled, 24), "\r\x1b[1mhi\x1b[0m");
+  EXPECT_EQ(p.paint(std::nullopt, styled, 24), "\r\x1b[1mhi\x1b[0m\x1b[K");
 }
 
 TEST(Sanitize, LinesAndColumns) {
