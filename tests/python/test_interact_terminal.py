@@ -57,7 +57,7 @@ def tmux():
     t.close()
 
 
-def start(tmux, program=PROGRAM, ready="Pick a fruit", size=(70, 20), cwd=None):
+def start(tmux, program=PROGRAM, ready="Pick a fruit", size=(70, 20), cwd=None, trap_int=False):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
            "TERM": "xterm-256color", "LANG": "C.UTF-8", **runtime_env()}
     # The program goes in a file: its text needs no quoting on the way.
@@ -67,9 +67,11 @@ def start(tmux, program=PROGRAM, ready="Pick a fruit", size=(70, 20), cwd=None):
     command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, f.name]
     shell = " ".join(subprocess.list2cmdline([a]) for a in command)
     # After the program: the terminal's modes, to see that they were restored.
+    # With `trap_int` the shell outlives a Ctrl+C sent to the whole pane.
+    trap = "trap : INT; " if trap_int else ""
     modes = 'stty -a | tr " ;" "\\n\\n" | grep -x -e -icanon -e -echo -e icanon -e echo | tr "\\n" " "'
     tmux.run("new-session", "-d", "-s", "ask", "-x", str(size[0]), "-y", str(size[1]), "-c", str(cwd or os.getcwd()),
-             f"sh -c '{shell}; echo EXIT=$?; echo MODES $({modes}) END; sleep 120'")
+             f"sh -c '{trap}{shell}; echo EXIT=$?; echo MODES $({modes}) END; sleep 120'")
     tmux.wait_for(ready)
 
 
@@ -327,3 +329,28 @@ def test_the_first_frame_clears_what_was_left_on_the_cursor_row(tmux, program):
     screen = tmux.wait_for("EXIT=0")
     assert screen.splitlines()[0].rstrip() == "? Go? \u203a \u6f22", screen
     assert "long" not in screen and "line end" not in screen, screen
+
+
+LINE_PROMPT_CTRL_C = """
+import time
+import pyvorn.interact as i
+component = {component}
+began = time.monotonic()
+try:
+    i.ask(component, interactive=False)
+except KeyboardInterrupt:
+    print("INTERRUPTED after", round(time.monotonic() - began), "s")
+"""
+
+
+@pytest.mark.parametrize("component, ready", [
+    ('i.Select("Pick a fruit", ["apple", "banana"])', "Number or name"),
+    ('i.Input("Password", password=True)', "Password"),
+    ('i.TextArea("Notes")', "Ctrl+D"),
+])
+def test_ctrl_c_at_a_line_prompt_raises_keyboard_interrupt_at_once(tmux, component, ready):
+    start(tmux, LINE_PROMPT_CTRL_C.format(component=component), ready=ready, trap_int=True)
+    tmux.run("send-keys", "-t", "ask", "C-c")
+    screen = tmux.wait_for("END", seconds=10)
+    assert "INTERRUPTED after 0 s" in screen and "EXIT=0" in screen, screen
+    assert "MODES icanon echo END" in screen, screen

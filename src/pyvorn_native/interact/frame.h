@@ -21,6 +21,7 @@
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/renderable/state.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
 #include "vorn_interact/policy.h"
@@ -119,19 +120,35 @@ class PyValue {
 
 // ---- the guarded component
 
-// Reads nothing once a Python error is pending: the prompt then ends.
+// Ctrl+C while a line prompt waits for its answer: the run holds no
+// interpreter lock then, so the wait asks for it to run Python's signal
+// handlers; the exception one raises (KeyboardInterrupt) becomes the run's
+// pending error and the read ends as interrupted.
+inline bool python_signal_raised(void*) {
+  py::Gil gil;
+  if (PyErr_CheckSignals() == 0) return false;
+  renderable::report_python_error();
+  return true;
+}
+
+// Reads nothing once a Python error is pending: the prompt then ends. While
+// it reads, Python's signal handlers run, so Ctrl+C ends the wait.
 class GuardedIo final : public pol::LineIo {
  public:
   explicit GuardedIo(pol::LineIo& inner) : inner_(inner) {}
   void write(std::string_view text) override { inner_.write(text); }
   pol::LineResult read_line() override {
     if (renderable::has_pending()) return std::optional<std::string>();
-    pol::LineResult line = inner_.read_line();
+    pol::LineResult line = [&] {
+      const vorn::interrupt::Scope stop(&python_signal_raised, nullptr);
+      return inner_.read_line();
+    }();
     if (line.ok() && !line.value()) ended = true;
     return line;
   }
   pol::LineResult read_secret() override {
     if (renderable::has_pending()) return vorn::err(pol::NotInteractive::input_ended());
+    const vorn::interrupt::Scope stop(&python_signal_raised, nullptr);
     return inner_.read_secret();
   }
 
