@@ -98,24 +98,83 @@ Fidelity for_console(const vorn::Console& console, const FidelityLimits& limits)
   return choose(f, limits, f.animation);
 }
 
+namespace {
+
+// One character beyond ASCII standing alone, `width` cells wide: its
+// replacement padded with spaces to its width, else a "?" per cell.
+void ascii_char(std::string& out, char32_t c, std::size_t width) {
+  if (const auto r = replacement(c)) {
+    out.push_back(*r);
+    if (width >= 2) out.append(width - 1, ' ');
+  } else {
+    out.append(width, '?');
+  }
+}
+
+// A cluster of several characters, `width` cells as the layout measured it
+// (an emoji joined by U+200D, widened by U+FE0F, a keycap, a letter with its
+// marks): its first character stands for it, filled out to the cluster's
+// width, so that ASCII output keeps the columns the layout gave it. ASCII
+// characters inside the cluster (zero-width controls) are kept.
+void ascii_cluster(std::string& out, std::string_view cluster, std::size_t width) {
+  char32_t first;
+  std::size_t i = vorn::utf8::decode(cluster, 0, first);
+  std::size_t filled = 0;
+  bool unknown = false;
+  if (first < 0x80) {
+    out.push_back(static_cast<char>(first));
+    filled = vorn::cells::char_cell_width(first);
+  } else if (const auto r = replacement(first)) {
+    out.push_back(*r);
+    filled = 1;
+  } else {
+    unknown = true;
+  }
+  while (i < cluster.size()) {
+    char32_t c;
+    i += vorn::utf8::decode(cluster, i, c);
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+  }
+  if (filled < width) out.append(width - filled, unknown ? '?' : ' ');
+}
+
+}  // namespace
+
 std::string ascii_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Character by character while every character stands alone; a zero-width
+  // one (a mark, a joiner, a selector) or one of the emoji planes (modifiers,
+  // flags) may join its neighbours into a cluster, and the text is then taken
+  // cluster by cluster.
   for (std::size_t i = 0; i < text.size();) {
     char32_t c;
-    const std::size_t n = vorn::utf8::decode(text, i, c);
-    i += n;
+    i += vorn::utf8::decode(text, i, c);
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
       continue;
     }
     const std::size_t width = vorn::cells::char_cell_width(c);
-    if (const auto r = replacement(c)) {
-      out.push_back(*r);
-      if (width >= 2) out.append(width - 1, ' ');
-    } else {
-      out.append(width, '?');
+    if (c >= 0x1F000 || width == 0) {
+      out.clear();
+      vorn::cells::GraphemeCursor clusters(text);
+      vorn::cells::GraphemeSpan span;
+      while (clusters.next(span)) {
+        const std::string_view cluster = text.substr(span.start, span.end - span.start);
+        char32_t first;
+        if (vorn::utf8::decode(cluster, 0, first) >= cluster.size()) {
+          if (first < 0x80) {
+            out.push_back(static_cast<char>(first));
+          } else {
+            ascii_char(out, first, span.width);
+          }
+        } else {
+          ascii_cluster(out, cluster, span.width);
+        }
+      }
+      return out;
     }
+    ascii_char(out, c, width);
   }
   return out;
 }

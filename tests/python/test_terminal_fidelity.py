@@ -108,6 +108,18 @@ def test_degrade_ascii_keeps_cell_width():
     assert out == "????-\n"
 
 
+def test_degrade_ascii_keeps_the_columns_of_emoji_sequences():
+    from pyvorn.table import Table
+
+    table = Table("Who", "Note")
+    table.add_row("\U0001f468\u200d\U0001f469\u200d\U0001f467 family", "\u2714\ufe0f done")
+    table.add_row("1\ufe0f\u20e3 keycap", "\U0001f44d\U0001f3fd ok")
+    lines = printed(Degrade(table, level="ascii"), color_system=None).splitlines()
+    assert len(lines) == 6
+    assert all(line.isascii() for line in lines)
+    assert len({len(line) for line in lines}) == 1, lines
+
+
 def test_degrade_level_from_the_console():
     d = Degrade(BOLD_RED)
     # Colour, not a terminal: vorn.

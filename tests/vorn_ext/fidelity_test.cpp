@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/table.h"
 #include "vorn/text_render.h"
 
 #include "test_support.h"
@@ -130,8 +132,64 @@ TEST(AsciiText, ReplacementsAndWidths) {
       {"\xe2\x9a\xa0", "!"},
       {"", ""},
       {"plain ascii", "plain ascii"},
+      // Clusters of several characters keep the cells the layout gave them.
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", "??"},  // family
+      {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "??"},     // thumbs up, skin tone
+      {"\xe2\x98\xba\xef\xb8\x8f", "??"},             // smiley widened by U+FE0F
+      {"\xe2\x9c\x94\xef\xb8\x8f ok", "v  ok"},       // check mark widened by U+FE0F
+      {"1\xef\xb8\x8f\xe2\x83\xa3", "1 "},            // keycap one
+      {"a\xcc\x81\xcc\x82" "b", "ab"},
+      {"\xcc\x81", ""},                                  // a mark with nothing to sit on
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(ascii_text(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(ascii_text(in), want) << in;
+    EXPECT_EQ(vorn::cells::cell_len(ascii_text(in)), vorn::cells::cell_len(in)) << in;
+  }
+}
+
+// Any bytes, malformed UTF-8 and stray marks, joiners and selectors among
+// them, come out as ASCII as wide as the input.
+TEST(AsciiText, AnyBytesGiveAsciiOfTheSameWidth) {
+  const std::vector<std::string> pieces = {
+      "a", "\xcc\x81", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xf0\x9f\x91\xa8", "\xf0\x9f\x8f\xbd",
+      "\xe4\xb8\xad", "\xe2\x94\x80", "\xff", "\xe2\x80", "\x1b", "\xf0\x9f\x87\xa9", "\xe2\x83\xa3"};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    const int n = static_cast<int>(seed % 9);
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      in += pieces[(seed >> 16) % pieces.size()];
+    }
+    seed = seed * 1103515245u + 12345u;
+    const std::string out = ascii_text(in);
+    for (char ch : out) ASSERT_LT(static_cast<unsigned char>(ch), 0x80u) << in;
+    ASSERT_EQ(vorn::cells::cell_len(out), vorn::cells::cell_len(in)) << in;
+  }
+}
+
+// A table laid out around emoji sequences keeps its borders aligned when its
+// output is lowered to ASCII.
+TEST(Degrade, AsciiKeepsTheColumnsOfEmojiSequences) {
+  vorn::Table table;
+  table.add_column_justify("Who", vorn::Justify::Left);
+  table.add_column_justify("Note", vorn::Justify::Left);
+  table.add_row({"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 family",
+                 "\xe2\x9c\x94\xef\xb8\x8f done"});
+  table.add_row({"plain", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa flag"});
+  const vorn::Console c = console_with(false, true);
+  const std::string out = testing::plain(degrade_segments(c.render(table), Fidelity::Ascii));
+  std::size_t lines = 0;
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    EXPECT_EQ(line.size(), 23u) << out;  // ASCII: bytes are cells
+    for (char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << out;
+    ++lines;
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  EXPECT_EQ(lines, 6u) << out;
 }
 
 TEST(Degrade, RenderableChoosesPerConsoleOrUsesItsLevel) {
