@@ -112,6 +112,18 @@ class Cursor {
   }
   std::u32string_view slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
   std::string rest() const { return printable(to_utf8(s_.substr(std::min(pos, s_.size()))), 20); }
+  // Where the search for the end of a label that begins at `from` starts:
+  // past its closing quote when the label is quoted (its first non-blank
+  // character is a double quote that another one closes), so the characters
+  // that end a label do not end it inside quotes; `from` otherwise.
+  std::size_t past_quotes(std::size_t from) const {
+    std::size_t i = from;
+    while (i < s_.size() && space(s_[i])) ++i;
+    if (i < s_.size() && s_[i] == '"') {
+      if (auto second = find(U"\"", i + 1)) return *second + 1;
+    }
+    return from;
+  }
 
   // A run of id characters, with "-" inside when an id character other than
   // "." follows it ("-." starts a dotted link).
@@ -231,14 +243,7 @@ std::size_t Parser::node(Cursor& cur) {
   for (const Opening& o : OPENINGS) {
     if (!cur.looking_at(o.open)) continue;
     const std::size_t label_start = cur.pos + o.open.size();
-    std::size_t search = label_start;
-    {
-      std::size_t i = label_start;
-      while (i < cur.size() && space(cur.at(i))) ++i;
-      if (i < cur.size() && cur.at(i) == '"') {
-        if (auto second = cur.find(U"\"", i + 1)) search = *second + 1;
-      }
-    }
+    const std::size_t search = cur.past_quotes(label_start);
     std::optional<std::size_t> best;
     std::size_t which = 0;
     for (std::size_t k = 0; k < o.closes; ++k) {
@@ -428,7 +433,7 @@ bool Parser::lined(Cursor& cur, Link& link, char32_t c) {
   }
   if (n == 2 && cur.has()) {
     const std::u32string doubled(2, c);
-    auto close = cur.find(doubled, cur.pos);
+    auto close = cur.find(doubled, cur.past_quotes(cur.pos));
     if (!close) cur.fail(fmt::format("`{}` starts a link that is never finished", to_utf8(doubled)));
     link.label = marked_label(to_utf8(cur.slice(cur.pos, *close)));
     cur.pos = *close;
@@ -485,7 +490,7 @@ Link Parser::link(Cursor& cur) {
       link.length = dots;
     } else {
       const std::size_t text_start = cur.pos;
-      auto close = cur.find(U".-", text_start);
+      auto close = cur.find(U".-", cur.past_quotes(text_start));
       if (!close) cur.fail("`-.` starts a link that is never finished");
       link.label = marked_label(to_utf8(cur.slice(text_start, *close)));
       cur.pos = *close + 2;
@@ -513,7 +518,7 @@ Link Parser::link(Cursor& cur) {
   const std::size_t after = cur.pos;
   cur.skip_space();
   if (cur.has() && cur.peek() == '|') {
-    auto close = cur.find(U"|", cur.pos + 1);
+    auto close = cur.find(U"|", cur.past_quotes(cur.pos + 1));
     if (!close) cur.fail("`|` starts a link label that is never closed");
     link.label = marked_label(to_utf8(cur.slice(cur.pos + 1, *close)));
     cur.pos = *close + 1;

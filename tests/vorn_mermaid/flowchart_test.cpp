@@ -119,6 +119,13 @@ TEST(Flowchart, Charts) {
       {"graph\nA -->|#quot;yes#quot;| B;C", "TD: A B C | 0>1'\"yes\"'"},
       {"graph\nA -- #lt;b#gt; --> B", "TD: A B | 0>1'<b>'"},
       {"graph\nA>#9829; love] --> B", "TD: A'\u2665 love'(asymmetric) B | 0>1"},
+      // A quoted edge label holds the characters that would end it: a bar,
+      // the doubled line of its link, the dotted link's ".-".
+      {"graph\nA -->|\"cat | grep\"| B", "TD: A B | 0>1'cat | grep'"},
+      {"graph\nA -- \"a -- b\" --> B -- \"c\" --> C", "TD: A B C | 0>1'a -- b' 1>2'c'"},
+      {"graph\nA == \" x == y \" ==> B", "TD: A B | 0>1'x == y':thick"},
+      {"graph\nA -. \"a .- b\" .-> B", "TD: A B | 0>1'a .- b':dotted"},
+      {"graph\nA -->|\"x\" y| B", "TD: A B | 0>1'\"x\" y'"},
       // Each subgraph is a group of its title and the nodes inside it,
       // nested ones included.
       {"graph\nsubgraph one\nA-->B\nend\nsubgraph two\nend",
