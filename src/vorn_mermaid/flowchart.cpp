@@ -88,9 +88,23 @@ struct Failure {
   ParseError error;
 };
 
+// The source lines a statement line was joined from, so that an error names
+// the line it stands on: `origin` is where the text begins, `starts` where
+// each line after the first begins in it.
+struct Lines {
+  const char32_t* origin = nullptr;
+  std::size_t first = 0;
+  std::vector<std::size_t> starts;
+
+  std::size_t at(const char32_t* where) const {
+    const auto offset = static_cast<std::size_t>(where - origin);
+    return first + static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+  }
+};
+
 class Cursor {
  public:
-  Cursor(std::u32string_view chars, std::size_t line) : s_(chars), line_(line) {}
+  Cursor(std::u32string_view chars, const Lines& lines) : s_(chars), lines_(lines) {}
 
   std::size_t pos = 0;
 
@@ -142,11 +156,13 @@ class Cursor {
     return s_.substr(start, pos - start);
   }
 
-  [[noreturn]] void fail(std::string message) const { throw Failure{ParseError::syntax(std::move(message), line_)}; }
+  [[noreturn]] void fail(std::string message) const {
+    throw Failure{ParseError::syntax(std::move(message), lines_.at(s_.data() + std::min(pos, s_.size())))};
+  }
 
  private:
   std::u32string_view s_;
-  std::size_t line_;
+  const Lines& lines_;
 };
 
 struct Link {
@@ -168,7 +184,7 @@ class Parser {
  public:
   Flowchart chart;
 
-  void statement(std::u32string_view text, std::size_t line);
+  void statement(std::u32string_view text, const Lines& lines);
 
  private:
   std::size_t node(Cursor& cur);
@@ -528,7 +544,7 @@ Link Parser::link(Cursor& cur) {
   return link;
 }
 
-void Parser::statement(std::u32string_view text, std::size_t line) {
+void Parser::statement(std::u32string_view text, const Lines& line) {
   std::u32string_view first = text.substr(0, std::min(text.size(), [&] {
     std::size_t i = 0;
     while (i < text.size() && !space(text[i])) ++i;
@@ -1053,6 +1069,7 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
     }
     bool header = false, front_matter = false;
     std::u32string joined;
+    Lines where;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::size_t number = i + 1;
       std::u32string_view line = uncommented(i);
@@ -1111,6 +1128,8 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         line = rest.substr(token_end);
       }
       if (line.empty()) continue;
+      where.first = number;
+      where.starts.clear();
       // A quoted label left open inside its brackets, or a shape-data block
       // left open, continues on the following lines: they are joined, line
       // breaks kept, up to the line that closes it.
@@ -1118,6 +1137,7 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         joined.assign(line);
         for (std::size_t k = i + 1; k <= last; ++k) {
           joined.push_back(U'\n');
+          where.starts.push_back(joined.size());
           joined.append(uncommented(k));
         }
         line = joined;
@@ -1134,12 +1154,14 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         while (i + 1 < lines.size() && starts_with_link(uncommented(i + 1))) {
           const std::u32string_view more = uncommented(++i);
           joined.push_back(U' ');
+          where.starts.push_back(joined.size());
           joined.append(more);
           for (char32_t c : more) nesting.step(c);
           if (nesting.quoted && nesting.depth > 0 && next_odd[i] != none) {
             for (std::size_t k = i + 1; k <= next_odd[i]; ++k) {
               const std::u32string_view next = uncommented(k);
               joined.push_back(U'\n');
+              where.starts.push_back(joined.size());
               joined.append(next);
               for (char32_t c : next) nesting.step(c);
             }
@@ -1148,7 +1170,8 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         }
         line = joined;
       }
-      for (auto piece : statements_of(line)) parser.statement(piece, number);
+      where.origin = line.data();
+      for (auto piece : statements_of(line)) parser.statement(piece, where);
     }
     if (!header) return vorn::err(ParseError::empty());
     Flowchart& chart = parser.chart;

@@ -232,6 +232,12 @@ TEST(Flowchart, Errors) {
       {"%%{\n  init: { \"theme\": \"dark\" }\n}%%\nsequenceDiagram\n  A->>B: hi", "error sequence diagrams are not drawn as text"},
       // A quoted label left open to the end stays an error on its own line.
       {"graph TD\nA[\"open\nB --> C", "error line 2: `[` is never closed"},
+      // A statement read over several lines fails on the line of its fault.
+      {"graph TD\nA\n--> B\n--> C\n--> D[open\nE", "error line 5: `[` is never closed"},
+      {"graph TD\nA[\"two\nlines\"] -->", "error line 3: an arrow needs a node after it"},
+      {"graph TD\nA@{ label: \"x\",\n  shape: rect\n} --> B[x", "error line 4: `[` is never closed"},
+      {"graph TD\nA --> B\n  --> C -->|y\n  --> D", "error line 3: `|` starts a link label that is never closed"},
+      {"graph TD\nA[\"x\n\"] --> B; C[", "error line 3: `[` is never closed"},
       {"Graph TD", "error line 1: expected `graph` or `flowchart`, found `Graph`"},
       {"\n\nwhat\x1b" "ever", "error line 3: expected `graph` or `flowchart`, found `whatever`"},
       {"graph td", "error line 1: unknown direction `td`: use TD, TB, BT, LR or RL"},
