@@ -288,8 +288,12 @@ std::size_t Parser::node(Cursor& cur) {
     chart.nodes.push_back(Node{id, marked_label(id), Shape::Rect});
     index_.emplace(id, at);
   }
-  for (std::size_t g : open) {
-    if (subgraphs[g].seen.insert(at).second) subgraphs[g].members.push_back(at);
+  // A node already in an open subgraph is in all the open ones around it
+  // (they were open when it joined), so the walk outwards stops there and a
+  // mention costs no more than the memberships it adds.
+  for (auto g = open.rbegin(); g != open.rend(); ++g) {
+    if (!subgraphs[*g].seen.insert(at).second) break;
+    subgraphs[*g].members.push_back(at);
   }
   if (cur.looking_at(U"@{") && !shape_data(cur, form, at) && unreadable_nodes_.insert(at).second) {
     unreadable_data.push_back(id);
@@ -465,10 +469,11 @@ bool Parser::lined(Cursor& cur, Link& link, char32_t c) {
 
 Link Parser::link(Cursor& cur) {
   const std::size_t start = cur.pos;
-  const std::string at_link = cur.rest();
+  // The rest of the statement is quoted only on failure: converting it at
+  // every link would make a long chain quadratic.
   auto bad = [&]() -> Link {
     cur.pos = start;
-    cur.fail(fmt::format("expected an arrow or the end of the statement at `{}`", at_link));
+    cur.fail(fmt::format("expected an arrow or the end of the statement at `{}`", cur.rest()));
   };
   // An edge id before the arrow (`A e1@--> B`) names the edge for styling;
   // it changes nothing in the drawing.
