@@ -104,6 +104,38 @@ def test_assertion_colour_and_layout(monkeypatch):
     assert "\x1b[" in failure(native.assert_str_eq, "one\ntwo\n", "one\nthree\n")
 
 
+# What a test compared is shown inert: the message is printed on a terminal.
+HOSTILE = [
+    # (text, a sequence it holds, how the diff shows it, how a render of it shows)
+    ("a\x1b[2J\x1b[31mred\n", "\x1b[2J", "a␛[2J␛[31mred", "a␛[2J␛[31mred"),
+    ("a\x1b]52;c;SGVsbG8=\x07b\n", "\x1b]52", "a␛]52;c;SGVsbG8=␇b", "a␛]52;c;SGVsbG8=b"),
+    ("x\x08y\x00\n", "\x08", "x␈y␀", "xy␀"),
+    ("界\u009b2J\u202eevil\n", "\u009b", "界\\u{009B}2J\\u{202E}evil", "界\\u{009B}2J\\u{202E}evil"),
+]
+
+
+@pytest.mark.parametrize("colour", ["0", "1"])
+@pytest.mark.parametrize("text, raw, shown, rendered", HOSTILE)
+def test_assertion_diffs_show_controls_inert(monkeypatch, colour, text, raw, shown, rendered):
+    monkeypatch.setenv("VORN_ASSERT_COLOR", colour)
+    monkeypatch.delenv("VORN_ASSERT_LAYOUT", raising=False)
+    messages = [
+        (failure(native.assert_str_eq, text, "plain\n"), shown),
+        (failure(native.assert_str_eq, "plain\n", text), shown),
+        (failure(native.assert_render_eq, Text(text.rstrip("\n")), "plain"), rendered),
+    ]
+    for message, visible in messages:
+        assert raw not in message and "\u202e" not in message and "\x07" not in message
+        assert visible in message
+        # Only the diff's own SGR styling remains.
+        assert all(piece[:1] == "[" and "m" in piece for piece in message.split("\x1b")[1:])
+
+
+def test_assertion_still_fails_when_only_a_control_differs(plain_diffs):
+    text = failure(native.assert_str_eq, "a\x1b\n", "a\n")
+    assert "- a␛" in text and "+ a\n" in text + "\n"
+
+
 def pretty_of(value):
     """The pretty JSON of a value, read from the old side of a failed
     comparison against a value it cannot equal."""

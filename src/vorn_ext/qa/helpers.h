@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
+#include "vorn_ext/diff/view.h"
 #include "vorn_ext/qa/probe.h"
 
 namespace vorn {
@@ -43,6 +44,12 @@ class NoHeight final : public vorn::Renderable {
  private:
   const vorn::Renderable& inner_;
 };
+
+// A line diff of two plain texts for a failure message: lines are compared as
+// DiffView::make compares them, and shown with every control character (ESC
+// included) and bidirectional formatting character made visible, so that what
+// a test compared never drives the terminal the message is printed on.
+diff::DiffView inert_diff(std::string_view old_text, std::string_view new_text);
 
 // A rendered line in a message: without its trailing white space, as a
 // double-quoted literal with backslash escapes.

@@ -331,7 +331,7 @@ std::string Outcome::report() const {
     out += '\n';
     diff::DiffView view = m.encoding == Encoding::Escaped
                               ? diff::DiffView::ansi(m.approved, m.actual)
-                              : diff::DiffView::make(m.approved, m.actual);
+                              : inert_diff(m.approved, m.actual);
     view.titles("approved", "actual");
     out += settings.render(view);
   }

@@ -233,6 +233,28 @@ TEST(QaScreenshot, StoreRoundTrip) {
   fs::remove_all(dir);
 }
 
+// A mismatch report is printed on a terminal: controls in either side, the
+// output or a hand-edited approved file, never reach it as controls.
+TEST(QaScreenshot, MismatchReportShowsControlsInert) {
+  ScopedEnv layout("VORN_ASSERT_LAYOUT", nullptr);
+  ScopedEnv colour("VORN_ASSERT_COLOR", "0");
+  const fs::path dir = scratch("inert");
+  write(dir / "p" / "p@1.txt", "a\x1b]52;c;SGVsbG8=\x07" "b\n");
+  write(dir / "p" / "p@2.txt", "\\e[31mx\\e]52;c;SGVsbG8=\\x07\\e[2J\\e[0m\n");
+  const std::vector<Shot> shots = {shot_of("p", "p@1", "a\x1b[2Jb\xc2\x9b", false),
+                                   shot_of("p", "p@2", "\x1b[31my\x1b[0m", true)};
+  auto outcome = Approvals{dir, false}.check(shots);
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_EQ(outcome->mismatched.size(), 2u);
+  const std::string report = outcome->report();
+  EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x07'), std::string::npos) << report;
+  EXPECT_EQ(report.find("\xc2\x9b"), std::string::npos) << report;
+  EXPECT_NE(report.find("a\u241b]52;c;SGVsbG8=\u2407b"), std::string::npos) << report;
+  EXPECT_NE(report.find("a\u241b[2Jb\\u{009B}"), std::string::npos) << report;
+  fs::remove_all(dir);
+}
+
 TEST(QaScreenshot, LineEndsNormalisedOnBothSides) {
   const fs::path dir = scratch("crlf");
   // A plain shot whose own text holds CR LF matches the file it wrote.

@@ -14,6 +14,7 @@
 #include "vorn_ext/a11y/semantic.h"
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
+#include "vorn_ext/qa/helpers.h"
 #include "vorn_ext/qa/snapshot.h"
 #include "vorn_ext/target.h"
 #include "vorn/json.h"
@@ -28,7 +29,7 @@ namespace {
 // Raises the assertion of two differing texts, `old_text` as the old side.
 py::Error difference(std::string_view expression, std::string_view old_text, std::string_view new_text,
                      std::string old_title, std::string new_title, const std::optional<std::string>& message) {
-  vorn_ext::diff::DiffView view = vorn_ext::diff::DiffView::make(old_text, new_text);
+  vorn_ext::diff::DiffView view = vorn_ext::qa::inert_diff(old_text, new_text);
   view.titles(std::move(old_title), std::move(new_title));
   return assertion(expression, view, message);
 }
