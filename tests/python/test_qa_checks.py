@@ -231,6 +231,66 @@ def test_screenshot_approval_round_trip(tmp_path, monkeypatch):
     assert (store / "card" / "card@20.none.unicode.txt").read_text() == "second\n"
 
 
+WRITER = """
+import sys
+import pyvorn._native as native
+store, rounds = sys.argv[1], int(sys.argv[2])
+bodies = ["\\n".join(ch * 70 for _ in range(n)) for ch, n in (("a", 12000), ("b", 3000))]
+for i in range(rounds):
+    native.qa_screenshot("race", bodies[i % 2], widths=[80], color=["none"], unicode=[True],
+                         approvals=store, approve=True)
+"""
+
+
+def test_screenshot_parallel_workers_never_see_a_torn_file(tmp_path):
+    # Test workers approving into one store at once: a reader sees one whole
+    # version or the other, and no scratch file stays behind.
+    import subprocess
+    import sys
+    store = tmp_path / "store"
+    wanted = {("\n".join(ch * 70 for _ in range(n)) + "\n").encode() for ch, n in (("a", 12000), ("b", 3000))}
+    workers = [subprocess.Popen([sys.executable, "-c", WRITER, str(store), "40"]) for _ in range(2)]
+    approved = store / "race" / "race@80.none.unicode.txt"
+    torn = reads = 0
+    while any(w.poll() is None for w in workers):
+        try:
+            data = approved.read_bytes()
+        except FileNotFoundError:
+            continue
+        reads += 1
+        torn += data not in wanted
+    assert [w.wait() for w in workers] == [0, 0]
+    assert torn == 0 and reads > 0
+    assert approved.read_bytes() in wanted
+    assert sorted(p.name for p in (store / "race").iterdir()) == ["race@80.none.unicode.txt"]
+
+
+def test_screenshot_store_in_odd_places(tmp_path, monkeypatch):
+    monkeypatch.setenv("VORN_ASSERT_COLOR", "0")
+    monkeypatch.delenv("VORN_APPROVE", raising=False)
+    settings = dict(widths=[12], color=["truecolor"], unicode=[True])
+    store = tmp_path / "with space" / "日本語 ünï" / "missing" / "deeper"
+    native.qa_screenshot("名前 x", "[bold]界 hi[/]", approvals=store, approve=True, **settings)
+    approved = store / "___x" / "___x@12.truecolor.unicode.txt"
+    assert approved.read_text(encoding="utf-8") == "\\e[1m界 hi\\e[0m\n"
+    assert oct(approved.stat().st_mode & 0o777) == oct(0o666 & ~current_umask())
+    # CR LF line ends from an editor still match; a hand-truncated file does not.
+    approved.write_bytes(b"\\e[1m\xe7\x95\x8c hi\\e[0m\r\n")
+    native.qa_screenshot("名前 x", "[bold]界 hi[/]", approvals=store, **settings)
+    approved.write_bytes(b"\\e[1m\xe7\x95\x8c hi\\e[")
+    with pytest.raises(AssertionError, match="0 matched, 1 mismatched, 0 missing"):
+        native.qa_screenshot("名前 x", "[bold]界 hi[/]", approvals=store, **settings)
+    approved.write_bytes(b"")
+    with pytest.raises(AssertionError, match="1 mismatched"):
+        native.qa_screenshot("名前 x", "[bold]界 hi[/]", approvals=store, **settings)
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def test_screenshot_unusable_store(tmp_path):
     blocker = tmp_path / "file"
     blocker.write_text("not a directory")

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,21 +153,45 @@ vorn::Result<std::optional<std::string>, FsError> read_file(int folder, const st
   return std::optional<std::string>(std::move(out));
 }
 
+// Writes `file` in `folder` whole or not at all: the contents go to a fresh
+// file beside it, which is then renamed over it. Another process reading the
+// file (a parallel test worker checking the same store) sees the old contents
+// or the new ones, never a part; a write that fails (a full disk, a killed
+// process) leaves the old file as it was. A `file` that is a symbolic link is
+// refused, as opening it without following links would refuse it.
 vorn::Result<vorn::Unit, FsError> write_file(int folder, const std::string& file,
                                              std::string_view contents,
                                              const std::filesystem::path& shown) {
-  const Fd fd(::openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                       0666));
+  struct stat existing {};
+  if (::fstatat(folder, file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(existing.st_mode)) {
+    return vorn::err(os_error(shown, ELOOP));
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  Fd fd;
+  for (int attempt = 0;; ++attempt) {
+    temp = fmt::format(".vorn-{}-{}.tmp", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+    fd = Fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd || errno != EEXIST || attempt >= 100) break;
+  }
   if (!fd) return vorn::err(os_error(shown, errno));
+  auto fail = [&](int code) {
+    fd.reset();
+    ::unlinkat(folder, temp.c_str(), 0);
+    return vorn::err(os_error(shown, code));
+  };
   std::size_t done = 0;
   while (done < contents.size()) {
     const ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return vorn::err(os_error(shown, errno));
+      return fail(errno);
     }
     done += static_cast<std::size_t>(n);
   }
+  if (::close(fd.release()) != 0 && errno != EINTR) return fail(errno);
+  if (::renameat(folder, temp.c_str(), folder, file.c_str()) != 0) return fail(errno);
   return vorn::Unit{};
 }
 

@@ -1,9 +1,12 @@
 #include "vorn_ext/qa/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +304,45 @@ TEST(QaScreenshot, NothingIsWrittenOutsideTheStore) {
   ASSERT_FALSE(through_file.ok());
   EXPECT_TRUE(fs::is_empty(elsewhere));
   fs::remove_all(root);
+}
+
+// A file is written whole or not at all: when the write fails part way (here
+// past a file-size limit, as on a full disk), the approved file keeps what it
+// held and no scratch file is left in the store.
+TEST(QaScreenshot, FailedWriteKeepsTheOldFile) {
+  const fs::path dir = scratch("failed_write");
+  write(dir / "w" / "w@1.txt", "approved\n");
+  write(dir / "w" / "w@1.new", "pending\n");
+  const std::vector<Shot> big = {shot_of("w", "w@1", std::string(256 * 1024, 'x'), false)};
+  std::string message;
+  {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto approving = Approvals{dir, true}.check(big);
+    auto pending = Approvals{dir, false}.check(big);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(approving.ok());
+    EXPECT_EQ(approving.error().code, EFBIG);
+    EXPECT_EQ(approving.error().path, dir / "w" / "w@1.txt");
+    ASSERT_FALSE(pending.ok());
+    EXPECT_EQ(pending.error().path, dir / "w" / "w@1.new");
+  }
+  EXPECT_EQ(vorn::testing::read_file((dir / "w" / "w@1.txt").string()), "approved\n");
+  EXPECT_EQ(vorn::testing::read_file((dir / "w" / "w@1.new").string()), "pending\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "w")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"w@1.new", "w@1.txt"}));
+  // With room again, the same check replaces both.
+  ASSERT_TRUE((Approvals{dir, true}.check(big).ok()));
+  EXPECT_EQ(fs::file_size(dir / "w" / "w@1.txt"), 256u * 1024 + 1);
+  EXPECT_FALSE(fs::exists(dir / "w" / "w@1.new"));
+  fs::remove_all(dir);
 }
 
 TEST(QaScreenshot, FileSystemErrorsEndTheCheck) {
