@@ -354,9 +354,12 @@ std::string Outcome::report() const {
     out += "\nmismatch: ";
     out += m.key;
     out += '\n';
-    diff::DiffView view = m.encoding == Encoding::Escaped
-                              ? diff::DiffView::ansi(m.approved, m.actual)
-                              : inert_diff(m.approved, m.actual);
+    // A shot's text is stored with a final line break, which the text itself
+    // leaves out: both sides get it back, so the diff does not mark either as
+    // lacking one.
+    const std::string approved = m.approved + '\n', actual = m.actual + '\n';
+    diff::DiffView view = m.encoding == Encoding::Escaped ? diff::DiffView::ansi(approved, actual)
+                                                          : inert_diff(approved, actual);
     view.titles("approved", "actual");
     out += settings.render(view);
   }
