@@ -472,6 +472,37 @@ def test_bench():
             native.qa_bench("b", "x", warmup=warmup, target_time=target)
 
 
+def coloured(obj, width=100):
+    console = Console(file=io.StringIO(), width=width, force_terminal=True, color_system="truecolor")
+    console.print(obj)
+    return console.file.getvalue()
+
+
+def foreign_sequences(text):
+    """Escape sequences other than SGR, and BEL, C1 CSI and bidi overrides."""
+    import re
+    return re.findall(r"\x1b(?!\[[0-9;]*m).{0,4}|[\x07\u009b\u202e]", text)
+
+
+def test_reports_draw_caller_names_inert(tmp_path, monkeypatch):
+    # Names often come from file names (a fixture per sample file), which may
+    # hold anything; the drawn reports and messages keep them inert.
+    monkeypatch.setenv("VORN_ASSERT_COLOR", "0")
+    name = "f\x1b[2J\x1b]0;title\x07\u009b6n\u202e"
+    matrix = native.qa_matrix({name: Text("\x1b[31mx"), "plain": "ok"}, profiles=["dumb", "16-ascii-links"])
+    assert matrix.data["fixtures"] == [name, "plain"]
+    drawn = coloured(matrix)
+    assert foreign_sequences(drawn) == [] and "f␛[2J␛]0;title␇" in drawn
+    bench = native.qa_bench(name, "hi", warmup=0.0, target_time=0.0, min_samples=0, max_samples=2)
+    assert bench.data["name"] == name
+    assert foreign_sequences(coloured(bench)) == []
+    with pytest.raises(AssertionError) as info:
+        native.qa_screenshot(name, "x", widths=[10], color=["none"], unicode=[True], approvals=tmp_path)
+    message = str(info.value)
+    assert foreign_sequences(message) == [] and message.startswith("screenshots `f␛[2J␛]0;title␇")
+    assert "missing: f␛[2J" in message
+
+
 # ---- what every rendering check shares
 
 

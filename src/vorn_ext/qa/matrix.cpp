@@ -15,6 +15,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/a11y/semantic.h"
 #include "vorn_ext/qa/helpers.h"
 #include "vorn_ext/qa/probe.h"
@@ -321,7 +322,11 @@ std::vector<vorn::Segment> MatrixReport::vorn_render(const vorn::Console& consol
 
   vorn::Table grid;
   grid.add_column_justify("Profile", vorn::Justify::Default);
-  for (const std::string& f : fixtures) grid.add_column_justify(f, vorn::Justify::Default);
+  // Fixture names and failure reasons come from the caller and from the
+  // rendered output: drawn inert.
+  for (const std::string& f : fixtures) {
+    grid.add_column_justify(sanitize::sanitize_single_line(f), vorn::Justify::Default);
+  }
   for (const std::string& p : profiles) {
     std::vector<vorn::Text> row;
     row.reserve(fixtures.size() + 1);
@@ -359,9 +364,9 @@ std::vector<vorn::Segment> MatrixReport::vorn_render(const vorn::Console& consol
         problem = "no approved output";
       }
       std::vector<vorn::Text> row;
-      row.emplace_back(c->fixture);
+      row.emplace_back(sanitize::sanitize_single_line(c->fixture));
       row.emplace_back(c->profile);
-      row.emplace_back(std::move(problem));
+      row.emplace_back(sanitize::sanitize_single_line(problem));
       problems->add_row_text(std::move(row));
     }
   }

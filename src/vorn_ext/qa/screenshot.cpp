@@ -20,6 +20,7 @@
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
 #include "vorn_ext/qa/helpers.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/target.h"
 #include "vorn_ext/theme.h"
 #include "vorn/hex_digit.h"
@@ -346,13 +347,13 @@ std::string Outcome::report() const {
                                 missing.size());
   for (const std::string& key : missing) {
     out += "\nmissing: ";
-    out += key;
+    out += sanitize::sanitize_single_line(key);
   }
   if (mismatched.empty()) return out;
   const diff::Report settings = diff::Report::from_env();
   for (const Mismatch& m : mismatched) {
     out += "\nmismatch: ";
-    out += m.key;
+    out += sanitize::sanitize_single_line(m.key);
     out += '\n';
     // A shot's text is stored with a final line break, which the text itself
     // leaves out: both sides get it back, so the diff does not mark either as

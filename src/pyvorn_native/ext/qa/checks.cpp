@@ -30,6 +30,7 @@
 #include "vorn_ext/qa/profile.h"
 #include "vorn_ext/qa/screenshot.h"
 #include "vorn_ext/qa/stress.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/target.h"
 
 namespace pyvorn_native::ext::qa {
@@ -187,7 +188,8 @@ py::Result<Ref> qa_screenshot(std::string_view name, Borrowed obj, Borrowed widt
       return py::err(py::Error(&assertion_error_type,
                                fmt::format("screenshots `{}` differ from {}: {}\nreview the .new files, then rerun "
                                            "with VORN_APPROVE=1 to accept them",
-                                           name, *dir, outcome.report())));
+                                           vorn_ext::sanitize::sanitize_single_line(name),
+                                           vorn_ext::sanitize::sanitize_single_line(*dir), outcome.report())));
     }
   }
   vorn::json::Node::Array list;

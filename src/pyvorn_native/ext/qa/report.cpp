@@ -11,6 +11,7 @@
 #include "pyvorn_native/ext/qa/shared.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn/json.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn/pyformat.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/capabilities.h"
@@ -67,7 +68,12 @@ std::vector<vorn::Segment> View::vorn_render(const vorn::Console& console, const
 }
 
 std::vector<vorn::Segment> Lines::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-  return vorn::TextRenderable(vorn::Text(std::string_view(text_))).vorn_render(console, options);
+  // The text holds names the caller chose (a benchmark's name): drawn inert.
+  if (!vorn_ext::sanitize::has_terminal_or_bidi_controls(text_)) {
+    return vorn::TextRenderable(vorn::Text(std::string_view(text_))).vorn_render(console, options);
+  }
+  return vorn::TextRenderable(vorn::Text(vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(text_)))
+      .vorn_render(console, options);
 }
 
 // ---- results as Python values
