@@ -142,6 +142,20 @@ def test_matrix_profiles_and_failures():
     assert str(info.value) == 'unknown capability profile "vt52"; expected one of ' + ", ".join(STANDARD_PROFILES)
 
 
+def _matrix_print_seconds(report):
+    start = time.perf_counter()
+    printed(report, width=200)
+    return time.perf_counter() - start
+
+
+def test_matrix_report_draws_in_time_linear_in_fixtures():
+    # Each grid cell is found by its profile and fixture at once, not by a
+    # search through every cell.
+    reports = [native.qa_matrix({f"f{i}": "x" for i in range(count)}, width=20) for count in (600, 2400)]
+    small, large = (min(_matrix_print_seconds(r) for _ in range(3)) for r in reports)
+    assert large < 8 * small + 0.02
+
+
 def test_matrix_fixture_errors():
     raised = KeyError("missing")
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -327,15 +330,26 @@ std::vector<vorn::Segment> MatrixReport::vorn_render(const vorn::Console& consol
   for (const std::string& f : fixtures) {
     grid.add_column_justify(sanitize::sanitize_single_line(f), vorn::Justify::Default);
   }
+  // The first cell of each profile and fixture, found in one pass (a search
+  // per grid cell would grow with the square of the fixtures). Profile names
+  // hold no NUL, so the first one ends the profile part of a key.
+  std::unordered_map<std::string, const Cell*> first;
+  first.reserve(cells.size());
+  std::string key;
+  const auto key_of = [&key](std::string_view profile, std::string_view fixture) -> const std::string& {
+    key.assign(profile);
+    key.push_back('\0');
+    key.append(fixture);
+    return key;
+  };
+  for (const Cell& c : cells) first.emplace(key_of(c.profile, c.fixture), &c);
   for (const std::string& p : profiles) {
     std::vector<vorn::Text> row;
     row.reserve(fixtures.size() + 1);
     row.emplace_back(p);
     for (const std::string& f : fixtures) {
-      const auto found = std::find_if(cells.begin(), cells.end(), [&](const Cell& c) {
-        return c.fixture == f && c.profile == p;
-      });
-      row.push_back(found == cells.end() ? vorn::Text() : marker(found->state));
+      const auto found = first.find(key_of(p, f));
+      row.push_back(found == first.end() ? vorn::Text() : marker(found->second->state));
     }
     grid.add_row_text(std::move(row));
   }
