@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "vorn/interrupt.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
@@ -122,6 +123,12 @@ std::string_view standard_reason(long status) {
   }
 }
 
+// Called through the transfer, at least about once a second while the server
+// is silent (a signal also wakes the wait at once): a Ctrl+C of the run ends it.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return vorn::interrupt::requested() ? 1 : 0;
+}
+
 // A header value of horizontal tabs and visible ASCII only.
 bool clean_header_value(std::string_view v) {
   for (unsigned char c : v)
@@ -209,7 +216,12 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   std::string reason;
   api.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   api.easy_setopt(h, CURLOPT_HEADERDATA, &reason);
+  api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = api.easy_perform(h);
+  // Stopped by Ctrl+C: the run ends as an interrupted one, never as a fetch
+  // failure or with what had arrived.
+  if (code == CURLE_ABORTED_BY_CALLBACK && vorn::interrupt::requested()) throw vorn::interrupt::Interrupted();
   if (body.over) return vorn::err(fmt::format("{} exceeds the {} MiB limit", shown, settings.limit / (1024 * 1024)));
   if (code != CURLE_OK) {
     std::string text = error[0] ? std::string(error) : std::string(api.easy_strerror(code));

@@ -90,7 +90,9 @@ vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn
 }  // namespace
 
 std::string resource_name(const std::optional<std::string>& resource) {
-  return !resource || *resource == "-" ? std::string("<stdin>") : controls::name(*resource);
+  if (!resource || *resource == "-") return "<stdin>";
+  // A URL's user name and password never reach a message or a quoted source.
+  return controls::name(is_url(*resource) ? shown_url(*resource) : *resource);
 }
 
 std::uint64_t stream_read_limit(const std::optional<std::string>& resource) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/interrupt.h"
 #include "vorn/threads.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/fingerprint.h"
@@ -411,32 +412,39 @@ bool sleep_interrupted(const interrupt::Route& route, Clock::duration span) {
   return true;
 }
 
+bool route_stops(void* route) { return static_cast<const interrupt::Route*>(route)->interrupted(); }
+
 }  // namespace
 
 std::uint8_t watch_url(const Cli& cli) {
-  const interrupt::Route route;
+  interrupt::Route route;
   const Clock::duration interval = seconds(cli.watch_interval);
   const std::string url = cli.resources.empty() ? cli.resource.value_or("") : cli.resources.front();
   std::optional<std::string> previous;
-  while (!route.interrupted()) {
-    std::optional<Fetched> body;
-    if (cli.watch_cache) {
-      vorn::Result<Fetched, std::string> fetched = fetch_url(url, cli.extensions.encoding);
-      std::string fingerprint = url_fingerprint(fetched);
-      if (previous && *previous == fingerprint) {
-        if (sleep_interrupted(route, interval)) break;
-        continue;
+  // Ctrl+C also ends a fetch that waits on a silent server, and a render.
+  const vorn::interrupt::Scope stop(&route_stops, &route);
+  try {
+    while (!route.interrupted()) {
+      std::optional<Fetched> body;
+      if (cli.watch_cache) {
+        vorn::Result<Fetched, std::string> fetched = fetch_url(url, cli.extensions.encoding);
+        std::string fingerprint = url_fingerprint(fetched);
+        if (previous && *previous == fingerprint) {
+          if (sleep_interrupted(route, interval)) break;
+          continue;
+        }
+        previous = std::move(fingerprint);
+        if (fetched) body = std::move(fetched).value();
       }
-      previous = std::move(fingerprint);
-      if (fetched) body = std::move(fetched).value();
+      if (route.interrupted()) break;
+      clear_screen();
+      Cli once = cli;
+      once.watch = false;
+      if (run_once_with_fetch(std::move(once), std::move(body)) != 0)
+        write_stderr("vorn: watch will retry after the next change\n");
+      if (sleep_interrupted(route, interval)) break;
     }
-    if (route.interrupted()) break;
-    clear_screen();
-    Cli once = cli;
-    once.watch = false;
-    if (run_once_with_fetch(std::move(once), std::move(body)) != 0)
-      write_stderr("vorn: watch will retry after the next change\n");
-    if (sleep_interrupted(route, interval)) break;
+  } catch (const vorn::interrupt::Interrupted&) {
   }
   return 130;
 }

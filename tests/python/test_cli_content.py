@@ -4,14 +4,18 @@ closed pipes and full disks, and URL resources served from a local HTTP(S)
 server."""
 import http.server
 import os
+import pty
 import re
 import resource
 import shutil
+import signal
+import socket
 import socketserver
 import ssl
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -563,6 +567,51 @@ def test_url_credentials_are_masked(server):
         svg.unlink(missing_ok=True)
     refused = vorn("http://bob:hunter2@127.0.0.1:9/x")
     assert b"hunter2" not in refused.stderr and b"***@" in refused.stderr
+
+
+def test_url_credentials_stay_out_of_a_quoted_source(server):
+    _Handler.routes["/not.json"] = (200, {"Content-Type": "application/json"}, b"# not json\n")
+    done = vorn("--json", server.replace("http://", "http://dora:m1ne@") + "/not.json")
+    assert done.returncode == 4
+    assert b"m1ne" not in done.stderr and b"dora" not in done.stderr
+    assert ("  --> http://***@%s/not.json:1:1\n" % server[len("http://"):]).encode() in done.stderr
+
+
+@pytest.fixture
+def silent_url():
+    # Accepts connections (the backlog does) and never answers.
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        yield "http://127.0.0.1:%d/slow" % listener.getsockname()[1]
+
+
+@pytest.mark.parametrize("args, tty", [
+    ([], False),
+    (["--report", "json"], False),
+    (["--watch", "--watch-cache"], True),
+    (["--watch"], True),
+])
+def test_ctrl_c_ends_the_wait_on_a_silent_server(silent_url, args, tty):
+    # Without the interruption the fetch would wait out its 30 s time-out.
+    master, slave = pty.openpty() if tty else (None, None)
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args, silent_url], stdin=subprocess.DEVNULL,
+                             stdout=slave if tty else subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=child_env(COLUMNS="80", LINES="25"), cwd=FIXTURES)
+    try:
+        time.sleep(1.5)
+        child.send_signal(signal.SIGINT)
+        started = time.monotonic()
+        _, err = child.communicate(timeout=20)
+        assert time.monotonic() - started < 5
+    finally:
+        child.kill()
+        if tty:
+            os.close(master)
+            os.close(slave)
+    assert child.returncode == 130, err
+    if "--watch" not in args:
+        assert b"interrupted" in err and b"cannot" not in err
 
 
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl")

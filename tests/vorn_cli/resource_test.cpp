@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/interrupt.h"
 #include "vorn_ext/encoding.h"
 
 namespace vorn_cli {
@@ -283,6 +284,44 @@ TEST(Fetch, TimesOutOnAStallingServer) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().rfind("cannot fetch " + url + ": ", 0), 0u) << got.error();
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+bool flag_set(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }
+
+// Ctrl+C (the thread's stop check) ends the wait on a silent server at once,
+// as an interruption, not after the time-out as a fetch failure.
+TEST(Fetch, StopCheckEndsTheWaitOnASilentServer) {
+  StallingServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow";
+  std::atomic<bool> stop{false};
+  std::thread later([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const vorn::interrupt::Scope scope(&flag_set, &stop);
+    EXPECT_THROW((void)fetch_url(url, std::nullopt), vorn::interrupt::Interrupted);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  later.join();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // A check that never asks to stop leaves the fetch to its own time-out.
+  std::atomic<bool> never{false};
+  const vorn::interrupt::Scope scope(&flag_set, &never);
+  FetchSettings settings;
+  settings.timeout_ms = 300;
+  auto got = fetch_url_with(url, std::nullopt, settings);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind("cannot fetch " + url + ": ", 0), 0u) << got.error();
+}
+
+TEST(Resource, NamesOfUrlsHideCredentials) {
+  EXPECT_EQ(resource_name(std::string("http://al:s3cret@127.0.0.1:8/a.json")), "http://***@127.0.0.1:8/a.json");
+  EXPECT_EQ(resource_name(std::string("HTTPS://al@[::1]/x")), "HTTPS://***@[::1]/x");
+  // Only URLs: a file name may hold "://" and "@".
+  EXPECT_EQ(resource_name(std::string("dir://a@b")), "dir://a@b");
+  EXPECT_EQ(resource_name(std::nullopt), "<stdin>");
 }
 
 TEST(Fetch, RefusesOtherSchemesAndMasksCredentials) {
