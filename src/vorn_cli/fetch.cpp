@@ -4,9 +4,11 @@
 // thirty libraries behind it would be loaded (and relocated) by every process
 // that loads the engine, the Python module's import included, fetching or not.
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -51,36 +53,157 @@ const Curl& curl() {
   return api;
 }
 
+// The gzip or deflate stream of a body, inflated here rather than by libcurl,
+// which takes a stream that stops before its end for a whole one.
+struct Inflater {
+  z_stream z{};
+  bool open = false;
+  bool ended = false;     // the stream (or its last gzip member so far) is whole
+  bool finished = false;  // nothing after the end is part of the body
+  std::uint64_t fed = 0;
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { close(); }
+  void close() {
+    if (open) inflateEnd(&z);
+    open = false;
+  }
+  // windowBits: 15 + 16 gzip, 15 zlib, -15 raw deflate.
+  bool start(int bits) {
+    close();
+    z = z_stream{};
+    open = inflateInit2(&z, bits) == Z_OK;
+    return open;
+  }
+};
+
+// What the headers of the response being read said: the status line's
+// reason phrase and the content coding, both of the last response (a
+// redirect's own are replaced by the next one's).
+struct Headers {
+  std::string reason;
+  std::string coding;
+};
+
 struct Body {
   std::string bytes;
   std::uint64_t limit = URL_LIMIT;
   bool over = false;
+  const Headers* headers = nullptr;
+  Inflater inflater;
+  std::string error;  // why the body could not be decoded
 };
+
+bool keep(Body& body, const char* data, std::size_t n) {
+  if (body.bytes.size() + n > body.limit) {
+    body.over = true;
+    return false;
+  }
+  body.bytes.append(data, n);
+  return true;
+}
+
+// Inflates one piece of a gzip or deflate body into the text; false stops
+// the transfer (over the limit, or data that does not inflate).
+bool inflate_piece(Body& body, std::string_view coding, const char* data, std::size_t n) {
+  Inflater& in = body.inflater;
+  const bool deflate = coding == "deflate";
+  // After a whole gzip member another may follow (RFC 1952); anything else
+  // after the end is not part of the body.
+  const auto member_follows = [](const unsigned char* p, std::size_t left) {
+    return left >= 1 && p[0] == 0x1f && (left < 2 || p[1] == 0x8b);
+  };
+  if (in.finished) return true;
+  if (in.ended) {
+    if (deflate || !member_follows(reinterpret_cast<const unsigned char*>(data), n)) {
+      in.finished = true;
+      return true;
+    }
+    inflateReset(&in.z);
+    in.ended = false;
+  }
+  if (!in.open && in.fed == 0 && !in.start(deflate ? 15 : 15 + 16)) {
+    body.error = "Error while processing content unencoding: out of memory";
+    return false;
+  }
+  const bool first = in.fed == 0;
+  in.fed += n;
+  in.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  in.z.avail_in = static_cast<uInt>(n);
+  char out[16384];
+  for (;;) {
+    in.z.next_out = reinterpret_cast<Bytef*>(out);
+    in.z.avail_out = sizeof out;
+    int r = inflate(&in.z, Z_NO_FLUSH);
+    // "deflate" is meant to be a zlib stream; some servers send raw deflate.
+    if (r == Z_DATA_ERROR && deflate && first && in.z.total_out == 0) {
+      if (!in.start(-15)) break;
+      in.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      in.z.avail_in = static_cast<uInt>(n);
+      continue;
+    }
+    const std::size_t got = sizeof out - in.z.avail_out;
+    if (got > 0 && !keep(body, out, got)) return false;
+    if (r == Z_STREAM_END) {
+      in.ended = true;
+      if (in.z.avail_in == 0) return true;
+      if (deflate || !member_follows(in.z.next_in, in.z.avail_in)) {
+        in.finished = true;
+        return true;
+      }
+      inflateReset(&in.z);
+      in.ended = false;
+      continue;
+    }
+    if (r == Z_BUF_ERROR || (r == Z_OK && in.z.avail_in == 0 && in.z.avail_out > 0)) return true;
+    if (r != Z_OK) {
+      body.error = fmt::format("Error while processing content unencoding: {}", in.z.msg ? in.z.msg : "invalid data");
+      return false;
+    }
+  }
+  body.error = "Error while processing content unencoding: out of memory";
+  return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   Body& body = *static_cast<Body*>(user);
   const std::size_t n = size * count;
-  if (body.bytes.size() + n > body.limit) {
-    body.over = true;
-    return 0;  // stops the transfer
-  }
-  body.bytes.append(data, n);
-  return n;
+  const std::string_view coding = body.headers ? std::string_view(body.headers->coding) : std::string_view();
+  if (coding.empty() || coding == "identity") return keep(body, data, n) ? n : 0;
+  if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") return inflate_piece(body, coding, data, n) ? n : 0;
+  body.error = fmt::format("Unrecognized content encoding type: {}", coding);
+  return 0;  // stops the transfer
 }
 
 // The status line of each response, the last one kept: "HTTP/1.1 404 Not
-// Found" gives its reason phrase (HTTP/2 has none).
+// Found" gives its reason phrase (HTTP/2 has none). A Content-Encoding
+// header gives the coding, ASCII lower case.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  std::string& reason = *static_cast<std::string*>(user);
+  Headers& headers = *static_cast<Headers*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
-  if (!line.starts_with("HTTP/")) return n;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  reason.clear();
+  constexpr std::string_view CODING = "content-encoding:";
+  if (line.size() >= CODING.size() &&
+      std::equal(CODING.begin(), CODING.end(), line.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+      })) {
+    std::string_view value = line.substr(CODING.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    headers.coding.assign(value);
+    for (char& c : headers.coding)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return n;
+  }
+  if (!line.starts_with("HTTP/")) return n;
+  headers.reason.clear();
+  headers.coding.clear();
   const std::size_t code = line.find(' ');
   if (code == std::string_view::npos) return n;
   const std::size_t phrase = line.find(' ', code + 1);
-  if (phrase != std::string_view::npos) reason = std::string(line.substr(phrase + 1));
+  if (phrase != std::string_view::npos) headers.reason = std::string(line.substr(phrase + 1));
   return n;
 }
 
@@ -206,16 +329,19 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // The content codings asked for are removed here (on_body), not by libcurl.
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  api.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   api.easy_setopt(h, CURLOPT_USERAGENT, "vorn (pyvorn)");
   if (settings.ca_file) api.easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
   api.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   api.easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  std::string reason;
+  Headers headers;
+  body.headers = &headers;
   api.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  api.easy_setopt(h, CURLOPT_HEADERDATA, &reason);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = api.easy_perform(h);
@@ -223,8 +349,13 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   // failure or with what had arrived.
   if (code == CURLE_ABORTED_BY_CALLBACK && vorn::interrupt::requested()) throw vorn::interrupt::Interrupted();
   if (body.over) return vorn::err(fmt::format("{} exceeds the {} MiB limit", shown, settings.limit / (1024 * 1024)));
-  if (code != CURLE_OK) {
-    std::string text = error[0] ? std::string(error) : std::string(api.easy_strerror(code));
+  // A compressed body that stops before its stream's end was cut short.
+  if (code == CURLE_OK && body.inflater.fed > 0 && !body.inflater.ended && body.error.empty())
+    body.error = fmt::format("the {}-encoded body was cut short before its end", headers.coding);
+  if (code != CURLE_OK || !body.error.empty()) {
+    std::string text = !body.error.empty() ? body.error
+                       : error[0]          ? std::string(error)
+                                           : std::string(api.easy_strerror(code));
     // The error text may quote the URL; never with its credentials.
     const std::size_t at = text.find(target);
     if (at != std::string::npos) text.replace(at, target.size(), shown);
@@ -237,8 +368,8 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   out.body = std::move(body.bytes);
   api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   // The phrase is the server's text: kept only when it is plain.
-  if (!reason.empty() && clean_header_value(reason) && reason.find('\t') == std::string::npos)
-    out.reason = std::move(reason);
+  if (!headers.reason.empty() && clean_header_value(headers.reason) && headers.reason.find('\t') == std::string::npos)
+    out.reason = std::move(headers.reason);
   char* type = nullptr;
   if (api.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && clean_header_value(type))
     out.content_type = std::string(type);

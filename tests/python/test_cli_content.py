@@ -2,6 +2,7 @@
 source code drawn a part of its lines at a time, its streamed output on
 closed pipes and full disks, and URL resources served from a local HTTP(S)
 server."""
+import gzip
 import http.server
 import os
 import pty
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from pathlib import Path
 
 import pytest
@@ -567,6 +569,41 @@ def test_url_credentials_are_masked(server):
         svg.unlink(missing_ok=True)
     refused = vorn("http://bob:hunter2@127.0.0.1:9/x")
     assert b"hunter2" not in refused.stderr and b"***@" in refused.stderr
+
+
+def _deflated(data, wbits):
+    packer = zlib.compressobj(wbits=wbits)
+    return packer.compress(data) + packer.flush()
+
+
+_LINES = b"".join(b"line %d of the page\n" % i for i in range(3000))
+
+
+@pytest.mark.parametrize("coding, body, status, out", [
+    ("gzip", gzip.compress(_LINES), 0, _LINES),
+    ("X-GZip", gzip.compress(_LINES), 0, _LINES),
+    ("deflate", _deflated(_LINES, 15), 0, _LINES),
+    ("deflate", _deflated(_LINES, -15), 0, _LINES),  # raw deflate, as some servers send it
+    ("gzip", gzip.compress(_LINES) + b"\0\0after the end", 0, _LINES),
+    ("gzip", gzip.compress(_LINES) + gzip.compress(b"second member\n"), 0, _LINES + b"second member\n"),
+    ("gzip", b"", 0, b""),
+    # The HTTP framing is whole, the compressed stream is not: never a success.
+    ("gzip", gzip.compress(_LINES)[:-9], 3, b"the gzip-encoded body was cut short before its end"),
+    ("gzip", gzip.compress(_LINES)[:600], 3, b"the gzip-encoded body was cut short before its end"),
+    ("deflate", _deflated(_LINES, 15)[:600], 3, b"the deflate-encoded body was cut short before its end"),
+    ("gzip", b"not compressed at all", 3, b"Error while processing content unencoding: incorrect header check"),
+    ("br", b"\x0b\x02\x80hi\x03", 3, b"Unrecognized content encoding type: br"),
+], ids=["gzip", "x-gzip", "zlib", "raw-deflate", "after-end", "two-members", "empty", "no-trailer", "cut-gzip", "cut-deflate",
+        "corrupt", "unknown"])
+def test_url_content_codings(server, coding, body, status, out):
+    _Handler.routes["/coded.txt"] = (200, {"Content-Type": "text/plain", "Content-Encoding": coding}, body)
+    done = vorn("hex", "--length", "100000000", server + "/coded.txt") if status == 0 else vorn(server + "/coded.txt")
+    assert done.returncode == status, done.stderr
+    if status == 0:
+        assert done.stdout == vorn("hex", "--length", "100000000", stdin=out).stdout
+    else:
+        assert done.stdout == b""
+        assert done.stderr.startswith(b"vorn: cannot ") and done.stderr.endswith(out + b"\n"), done.stderr
 
 
 def test_url_credentials_stay_out_of_a_quoted_source(server):
