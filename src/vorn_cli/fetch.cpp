@@ -189,12 +189,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       std::equal(CODING.begin(), CODING.end(), line.begin(), [](char a, char b) {
         return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
       })) {
+    // A list of codings, "identity" (no coding) left out.
     std::string_view value = line.substr(CODING.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    headers.coding.assign(value);
-    for (char& c : headers.coding)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    headers.coding.clear();
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view item = value.substr(0, comma);
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      std::string lower(item);
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lower.empty() || lower == "identity") continue;
+      if (!headers.coding.empty()) headers.coding += ", ";
+      headers.coding += lower;
+    }
     return n;
   }
   if (!line.starts_with("HTTP/")) return n;

@@ -582,6 +582,7 @@ _LINES = b"".join(b"line %d of the page\n" % i for i in range(3000))
 @pytest.mark.parametrize("coding, body, status, out", [
     ("gzip", gzip.compress(_LINES), 0, _LINES),
     ("X-GZip", gzip.compress(_LINES), 0, _LINES),
+    ("identity, gzip", gzip.compress(_LINES), 0, _LINES),
     ("deflate", _deflated(_LINES, 15), 0, _LINES),
     ("deflate", _deflated(_LINES, -15), 0, _LINES),  # raw deflate, as some servers send it
     ("gzip", gzip.compress(_LINES) + b"\0\0after the end", 0, _LINES),
@@ -593,8 +594,9 @@ _LINES = b"".join(b"line %d of the page\n" % i for i in range(3000))
     ("deflate", _deflated(_LINES, 15)[:600], 3, b"the deflate-encoded body was cut short before its end"),
     ("gzip", b"not compressed at all", 3, b"Error while processing content unencoding: incorrect header check"),
     ("br", b"\x0b\x02\x80hi\x03", 3, b"Unrecognized content encoding type: br"),
-], ids=["gzip", "x-gzip", "zlib", "raw-deflate", "after-end", "two-members", "empty", "no-trailer", "cut-gzip", "cut-deflate",
-        "corrupt", "unknown"])
+    ("gzip, gzip", gzip.compress(gzip.compress(_LINES)), 3, b"Unrecognized content encoding type: gzip, gzip"),
+], ids=["gzip", "x-gzip", "listed", "zlib", "raw-deflate", "after-end", "two-members", "empty", "no-trailer", "cut-gzip", "cut-deflate",
+        "corrupt", "unknown", "twice"])
 def test_url_content_codings(server, coding, body, status, out):
     _Handler.routes["/coded.txt"] = (200, {"Content-Type": "text/plain", "Content-Encoding": coding}, body)
     done = vorn("hex", "--length", "100000000", server + "/coded.txt") if status == 0 else vorn(server + "/coded.txt")
