@@ -128,6 +128,7 @@ bool inflate_piece(Body& body, std::string_view coding, const char* data, std::s
     return false;
   }
   const bool first = in.fed == 0;
+  bool raw = false;
   in.fed += n;
   in.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   in.z.avail_in = static_cast<uInt>(n);
@@ -137,7 +138,8 @@ bool inflate_piece(Body& body, std::string_view coding, const char* data, std::s
     in.z.avail_out = sizeof out;
     int r = inflate(&in.z, Z_NO_FLUSH);
     // "deflate" is meant to be a zlib stream; some servers send raw deflate.
-    if (r == Z_DATA_ERROR && deflate && first && in.z.total_out == 0) {
+    if (r == Z_DATA_ERROR && deflate && first && !raw && in.z.total_out == 0) {
+      raw = true;
       if (!in.start(-15)) break;
       in.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
       in.z.avail_in = static_cast<uInt>(n);

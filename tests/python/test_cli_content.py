@@ -593,10 +593,12 @@ _LINES = b"".join(b"line %d of the page\n" % i for i in range(3000))
     ("gzip", gzip.compress(_LINES)[:600], 3, b"the gzip-encoded body was cut short before its end"),
     ("deflate", _deflated(_LINES, 15)[:600], 3, b"the deflate-encoded body was cut short before its end"),
     ("gzip", b"not compressed at all", 3, b"Error while processing content unencoding: incorrect header check"),
+    # Neither a zlib stream nor raw deflate: refused, not waited on.
+    ("deflate", b"\xff" * 64, 3, b"Error while processing content unencoding: invalid block type"),
     ("br", b"\x0b\x02\x80hi\x03", 3, b"Unrecognized content encoding type: br"),
     ("gzip, gzip", gzip.compress(gzip.compress(_LINES)), 3, b"Unrecognized content encoding type: gzip, gzip"),
 ], ids=["gzip", "x-gzip", "listed", "zlib", "raw-deflate", "after-end", "two-members", "empty", "no-trailer", "cut-gzip", "cut-deflate",
-        "corrupt", "unknown", "twice"])
+        "corrupt", "not-deflate", "unknown", "twice"])
 def test_url_content_codings(server, coding, body, status, out):
     _Handler.routes["/coded.txt"] = (200, {"Content-Type": "text/plain", "Content-Encoding": coding}, body)
     done = vorn("hex", "--length", "100000000", server + "/coded.txt") if status == 0 else vorn(server + "/coded.txt")
