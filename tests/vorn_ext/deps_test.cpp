@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "test_support.h"
 #include "vorn/console.h"
+#include "vorn/table.h"
 #include "vorn/theme.h"
+#include "vorn/tree.h"
 #include "vorn_ext/deps/views.h"
 
 namespace vorn_ext::deps {
@@ -282,6 +286,34 @@ TEST(DepViews, ThemeStylesAndHostileNames) {
   EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
   EXPECT_EQ(drawn.find('\x07'), std::string::npos) << drawn;
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 1) << drawn;
+}
+
+// A virtual workspace of very many members (every one a root) is drawn in
+// linear time: no label, dependents list or duplicates filter looks a
+// package up in the member or root list.
+TEST(DepViews, ManyMembersInLinearTime) {
+  constexpr std::size_t N = 200000;
+  DepGraph g;
+  for (std::size_t i = 0; i < N; ++i) {
+    g.packages.push_back({fmt::format("p{}", i), fmt::format("m{:06}", i), "1", std::nullopt});
+    g.edges.push_back({Dep{(i + 1) % N, {DepKind::Normal}}});
+    g.members.push_back(i);
+  }
+  g.roots = g.members;
+  const vorn::Console console = vorn::testing::make_console(80);
+  const auto before = std::chrono::steady_clock::now();
+  DepTree tree(g);
+  const vorn::Tree drawn = tree.tree(console);
+  ASSERT_EQ(drawn.children.size(), N);
+  EXPECT_EQ(drawn.children[1].label.text()->plain(), "m000001 v1");  // a member: no "(path)"
+  tree.duplicates = true;
+  EXPECT_TRUE(tree.tree(console).children.empty());
+  auto why = WhyTree::create(std::move(g), "m000007");
+  ASSERT_TRUE(why);
+  const vorn::Tree up = why->tree(console);
+  EXPECT_TRUE(up.children.empty());  // a root: the chain ends there
+  EXPECT_EQ(up.label.text()->plain(), "m000007 v1");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
 }  // namespace

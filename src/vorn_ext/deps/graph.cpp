@@ -215,10 +215,20 @@ bool DepGraph::is_member(std::size_t index) const {
 
 bool DepGraph::is_root(std::size_t index) const { return std::find(roots.begin(), roots.end(), index) != roots.end(); }
 
+namespace {
+std::vector<bool> marks_of(const std::vector<std::size_t>& list, std::size_t n) {
+  std::vector<bool> marks(n, false);
+  for (std::size_t i : list) marks[i] = true;
+  return marks;
+}
+}  // namespace
+
+std::vector<bool> DepGraph::member_marks() const { return marks_of(members, packages.size()); }
+std::vector<bool> DepGraph::root_marks() const { return marks_of(roots, packages.size()); }
+
 std::vector<bool> DepGraph::reachable(std::span<const DepKind> kinds) const {
   std::vector<bool> marks(packages.size(), false);
-  std::vector<bool> root(packages.size(), false);
-  for (std::size_t r : roots) root[r] = true;
+  const std::vector<bool> root = root_marks();
   std::vector<std::size_t> stack(roots.begin(), roots.end());
   while (!stack.empty()) {
     const std::size_t p = stack.back();
@@ -233,10 +243,11 @@ std::vector<bool> DepGraph::reachable(std::span<const DepKind> kinds) const {
 
 Dependents DepGraph::dependents(std::span<const DepKind> kinds) const {
   const std::vector<bool> marks = reachable(kinds);
+  const std::vector<bool> roots_marked = root_marks();
   Dependents out(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
     if (!marks[p]) continue;
-    const bool root = is_root(p);
+    const bool root = roots_marked[p];
     for (const Dep& d : edges[p]) {
       std::vector<DepKind> kept;
       for (DepKind k : d.kinds)

@@ -72,6 +72,11 @@ struct DepGraph {
   std::map<std::string, std::vector<std::string>> duplicates_in(std::span<const DepKind> kinds) const;
   bool is_member(std::size_t index) const;
   bool is_root(std::size_t index) const;
+  // One mark per package, set for the members (or the roots): for walks that
+  // ask of every package, where scanning the lists each time would cost a
+  // workspace of many members quadratic time.
+  std::vector<bool> member_marks() const;
+  std::vector<bool> root_marks() const;
   // "{name} v{version}".
   std::string display(std::size_t index) const;
 };

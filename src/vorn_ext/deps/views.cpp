@@ -24,9 +24,9 @@ constexpr std::pair<std::string_view, std::string_view> DEFAULTS[] = {
 
 // The source kind shown after the version; none for a workspace member from
 // a path and for the default public registry.
-std::optional<std::string_view> source_kind(const DepGraph& graph, std::size_t index) {
+std::optional<std::string_view> source_kind(const DepGraph& graph, std::size_t index, bool member) {
   const std::optional<std::string>& source = graph.packages[index].source;
-  if (!source) return graph.is_member(index) ? std::nullopt : std::optional<std::string_view>("(path)");
+  if (!source) return member ? std::nullopt : std::optional<std::string_view>("(path)");
   if (source->starts_with("git+")) return "(git)";
   if (source->find("github.com/rust-lang/crates.io-index") != std::string::npos ||
       source->starts_with("sparse+https://index.crates.io/"))
@@ -54,12 +54,16 @@ vorn::Tree hidden_root(std::vector<vorn::Tree> nodes) {
   return root;
 }
 
+vorn::Text member_label(const DepGraph& graph, std::size_t index, const DuplicateNames& duplicates, bool repeat,
+                        bool member, const vorn::Console& console);
+
 struct TreeBuild {
   const DepTree& view;
   const DuplicateNames& duplicates;
   const std::vector<bool>* marks;  // the duplicates filter, when on
   std::vector<bool> expanded;      // per (package, top-level) key: index * 2 + top
   const vorn::Console& console;
+  const std::vector<bool> members = view.graph.member_marks();
 
   vorn::Tree subtree(std::size_t index, std::size_t depth, bool top) {
     const DepGraph& g = view.graph;
@@ -74,7 +78,7 @@ struct TreeBuild {
       expanded[key] = true;
     }
     if (top) expanded[index * 2] = true;
-    vorn::Tree node(vorn::Cell(label(g, index, duplicates, repeat, console)));
+    vorn::Tree node(vorn::Cell(member_label(g, index, duplicates, repeat, members[index], console)));
     if (!expand) return node;
     if (depth >= MAX_LEVELS) {
       node.add_tree(depth_note(console));
@@ -104,16 +108,18 @@ struct WhyBuild {
   const Dependents& dependents;
   std::vector<bool> expanded;
   const vorn::Console& console;
+  const std::vector<bool> members = view.graph.member_marks();
+  const std::vector<bool> roots = view.graph.root_marks();
 
   vorn::Tree up(std::size_t index, const std::vector<DepKind>* kinds, std::size_t depth) {
     const DepGraph& g = view.graph;
     bool expand = false, repeat = false;
-    if (!g.is_root(index) && !dependents[index].empty()) {
+    if (!roots[index] && !dependents[index].empty()) {
       expand = !expanded[index];
       repeat = !expand;
       expanded[index] = true;
     }
-    vorn::Text text = label(g, index, duplicates, repeat, console);
+    vorn::Text text = member_label(g, index, duplicates, repeat, members[index], console);
     if (kinds && !has_kind(*kinds, DepKind::Normal)) {
       std::string names;
       for (DepKind k : *kinds) {
@@ -147,25 +153,16 @@ std::vector<vorn::Segment> render_with_summary(const vorn::Tree& tree, const vor
   return out;
 }
 
-}  // namespace
-
-vorn::Style theme_style(const vorn::Console& console, std::string_view name) {
-  if (const vorn::Style* s = console.theme().get(name)) return *s;
-  for (const auto& [n, definition] : DEFAULTS)
-    if (n == name) return vorn::Style::parse_or_null(definition);
-  return vorn::Style();
-}
-
-vorn::Text label(const DepGraph& graph, std::size_t index, const DuplicateNames& duplicates, bool repeat,
-                 const vorn::Console& console) {
+vorn::Text member_label(const DepGraph& graph, std::size_t index, const DuplicateNames& duplicates, bool repeat,
+                        bool member, const vorn::Console& console) {
   const Package& p = graph.packages[index];
   const bool duplicate = duplicates.contains(p.name);
   const vorn::Style dup = theme_style(console, "deps.duplicate");
   vorn::Text text;
-  text.append(one_line(p.name), duplicate ? dup : theme_style(console, graph.is_member(index) ? "deps.root" : "deps.name"));
+  text.append(one_line(p.name), duplicate ? dup : theme_style(console, member ? "deps.root" : "deps.name"));
   text.append(" ");
   text.append(one_line(fmt::format("v{}", p.version)), duplicate ? dup : theme_style(console, "deps.version"));
-  if (std::optional<std::string_view> kind = source_kind(graph, index)) {
+  if (std::optional<std::string_view> kind = source_kind(graph, index, member)) {
     text.append(" ");
     text.append(*kind, theme_style(console, "deps.source"));
   }
@@ -180,6 +177,20 @@ vorn::Text label(const DepGraph& graph, std::size_t index, const DuplicateNames&
   return text;
 }
 
+}  // namespace
+
+vorn::Style theme_style(const vorn::Console& console, std::string_view name) {
+  if (const vorn::Style* s = console.theme().get(name)) return *s;
+  for (const auto& [n, definition] : DEFAULTS)
+    if (n == name) return vorn::Style::parse_or_null(definition);
+  return vorn::Style();
+}
+
+vorn::Text label(const DepGraph& graph, std::size_t index, const DuplicateNames& duplicates, bool repeat,
+                 const vorn::Console& console) {
+  return member_label(graph, index, duplicates, repeat, graph.is_member(index), console);
+}
+
 // ---------------------------------------------------------------- DepTree
 
 DepTree::DepTree(DepGraph g) : graph(std::move(g)) {}
@@ -192,8 +203,9 @@ DepTree& DepTree::kinds(std::vector<DepKind> k) {
 std::vector<bool> DepTree::leads_to_duplicate(const DuplicateNames& names) const {
   const std::size_t n = graph.packages.size();
   std::vector<std::vector<std::size_t>> parents(n);
+  const std::vector<bool> roots = graph.root_marks();
   for (std::size_t p = 0; p < n; ++p) {
-    const bool root = graph.is_root(p);
+    const bool root = roots[p];
     for (const Dep& d : graph.edges[p])
       if (follows(d.kinds, shown, root)) parents[d.package].push_back(p);
   }
