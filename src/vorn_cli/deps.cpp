@@ -26,6 +26,7 @@
 #include "vorn_diagram/graph.h"
 #include "vorn_ext/deps/graph.h"
 #include "vorn_ext/deps/views.h"
+#include "vorn_ext/sanitize.h"
 
 extern char** environ;
 
@@ -69,12 +70,16 @@ std::string first_error_line(const std::string& bytes) {
   return "no output";
 }
 
-dg::Node package_node(const DepGraph& g, std::size_t p, const vorn_ext::deps::DuplicateNames& duplicates) {
+// `members` holds the graph's member marks (DepGraph::member_marks).
+dg::Node package_node(const DepGraph& g, std::size_t p, const vorn_ext::deps::DuplicateNames& duplicates,
+                      const std::vector<bool>& members) {
   const auto& pkg = g.packages[p];
   dg::Shape shape = duplicates.contains(pkg.name) ? dg::Shape::Hexagon
-                    : g.is_member(p)             ? dg::Shape::Round
+                    : members[p]                 ? dg::Shape::Round
                                                  : dg::Shape::Rect;
-  return {fmt::format("{}@{}", pkg.name, pkg.version), g.display(p), shape};
+  // The label on one line with every terminal and bidi control visible, as
+  // the tree views show it: names and versions come from the metadata.
+  return {fmt::format("{}@{}", pkg.name, pkg.version), vorn_ext::sanitize::sanitize_single_line(g.display(p)), shape};
 }
 
 dg::Edge edge_of(std::size_t from, std::size_t to, std::span<const DepKind> kept) {
@@ -102,8 +107,8 @@ std::unique_ptr<vorn::Renderable> deps_diagram(const DepGraph& g, std::span<cons
                                                std::optional<std::uint64_t> depth, bool duplicates_only) {
   const auto duplicates = g.duplicates_in(kinds);
   const std::size_t n = g.packages.size();
-  std::vector<bool> root(n, false), seen(n, false);
-  for (std::size_t r : g.roots) root[r] = true;
+  const std::vector<bool> root = g.root_marks();
+  std::vector<bool> seen(n, false);
   std::vector<std::uint64_t> level(n, 0);
   std::vector<std::size_t> order, queue;
   for (std::size_t r : g.roots)
@@ -133,17 +138,27 @@ std::unique_ptr<vorn::Renderable> deps_diagram(const DepGraph& g, std::span<cons
     std::vector<bool> marked(n, false);
     for (std::size_t p : order)
       if (duplicates.contains(g.packages[p].name)) marked[p] = true;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (const Link& l : links)
-        if (marked[l.to] && !marked[l.from]) marked[l.from] = changed = true;
+    // Everything that leads to a marked package along the recorded links,
+    // walked upwards once (passes over the links until none marks anything
+    // new would cost a long chain quadratic time).
+    std::vector<std::vector<std::size_t>> from(n);
+    for (const Link& l : links) from[l.to].push_back(l.from);
+    std::vector<std::size_t> stack;
+    for (std::size_t p : order)
+      if (marked[p]) stack.push_back(p);
+    while (!stack.empty()) {
+      const std::size_t p = stack.back();
+      stack.pop_back();
+      for (std::size_t q : from[p])
+        if (!marked[q]) marked[q] = true, stack.push_back(q);
     }
     std::erase_if(order, [&](std::size_t p) { return !marked[p]; });
     std::erase_if(links, [&](const Link& l) { return !marked[l.from] || !marked[l.to]; });
   }
   dg::Graph graph(dg::Direction::LR);
   std::vector<std::size_t> node(n, 0);
-  for (std::size_t p : order) node[p] = graph.add_node(package_node(g, p, duplicates));
+  const std::vector<bool> members = g.member_marks();
+  for (std::size_t p : order) node[p] = graph.add_node(package_node(g, p, duplicates, members));
   for (const Link& l : links) graph.add_edge(edge_of(node[l.from], node[l.to], l.kinds));
   return std::make_unique<vorn_diagram::diagram::Diagram>(std::move(graph));
 }
@@ -153,6 +168,7 @@ std::unique_ptr<vorn::Renderable> why_diagram(const DepGraph& g, std::span<const
   const auto duplicates = g.duplicates_in(kinds);
   const auto dependents = g.dependents(kinds);
   const std::size_t n = g.packages.size();
+  const std::vector<bool> root = g.root_marks(), members = g.member_marks();
   std::vector<bool> marked(n, false);
   std::vector<std::size_t> stack(targets.begin(), targets.end());
   while (!stack.empty()) {
@@ -160,13 +176,13 @@ std::unique_ptr<vorn::Renderable> why_diagram(const DepGraph& g, std::span<const
     stack.pop_back();
     if (marked[p]) continue;
     marked[p] = true;
-    if (!g.is_root(p))
+    if (!root[p])
       for (const auto& link : dependents[p]) stack.push_back(link.first);
   }
   dg::Graph graph(dg::Direction::TD);
   std::vector<std::size_t> node(n, 0);
   for (std::size_t p = 0; p < n; ++p)
-    if (marked[p]) node[p] = graph.add_node(package_node(g, p, duplicates));
+    if (marked[p]) node[p] = graph.add_node(package_node(g, p, duplicates, members));
   for (std::size_t p = 0; p < n; ++p) {
     if (!marked[p]) continue;
     for (const Dep& d : g.edges[p]) {
@@ -261,7 +277,9 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, DepsFailure> deps(const Cli& cli
   std::string text;
   if (o.metadata) {
     const std::optional<std::string> resource = *o.metadata;
-    auto read = read_resource_limited(resource, cli.extensions.encoding);
+    // Metadata of any size is read whole; only a stream that may never end
+    // (standard input, a device) is cut off before it takes the memory.
+    auto read = read_resource_limited(resource, cli.extensions.encoding, stream_read_limit(resource));
     if (!read) return vorn::err(input(fmt::format("cannot read {}: {}", resource_name(resource), read.error())));
     text = std::move(read).value();
   } else {

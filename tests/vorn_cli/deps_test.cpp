@@ -3,10 +3,12 @@
 // tree, why-tree and diagram views; exact messages and statuses.
 #include "vorn_cli/deps.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -164,6 +166,60 @@ TEST_F(DepsRuns, ReachedOnlyThroughDevDependencies) {
   r = run_words({"deps", "--metadata", path, "--why", "tool"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "vorn: tool is not reached from the roots through the dependency kinds chosen\n");
+}
+
+// Names and versions are outside input: in a diagram, as in the trees, a
+// bidi override or isolate, a C1 control and a line feed are shown as
+// visible escapes on the node's one line, never written to the terminal.
+TEST_F(DepsRuns, DiagramLabelsKeepControlsInert) {
+  const std::string path = dir_ + "/hostile.json";
+  std::ofstream(path) << R"({"packages":[{"id":"r","name":"app\u202eevil","version":"1"},)"
+                      << R"({"id":"a","name":"al\u009bpha\u2066x","version":"2\u001b[2J"}],"workspace_members":["r"],)"
+                      << R"("resolve":{"root":"r","nodes":[{"id":"r","deps":[{"pkg":"a"}]},{"id":"a","deps":[]}]}})";
+  for (const Words& extra : {Words{}, Words{"--why", "al\xc2\x9bpha\xe2\x81\xa6x"}}) {
+    Words words = {"deps", "--metadata", path, "--graph", "--force-terminal", "--width", "200"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    const auto r = run_words(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (std::string_view raw : {"\xe2\x80\xae", "\xe2\x81\xa6", "\xc2\x9b", "\x1b[2J"})
+      EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("app\\u{202E}evil v1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("al\\u{009B}pha\\u{2066}x"), std::string::npos) << r.out;
+  }
+}
+
+// Large inputs: a long chain with a duplicate at its end, whose --duplicates
+// diagram marks every package on the way back up, in linear time; and a
+// metadata file larger than 64 MiB, read whole (cargo metadata has no size
+// bound of its own).
+TEST_F(DepsRuns, LargeMetadataInLinearTime) {
+  constexpr int N = 200000;
+  const std::string chain = dir_ + "/chain.json";
+  {
+    std::ofstream out(chain);
+    out << R"({"packages":[)";
+    for (int i = 0; i < N; ++i) out << fmt::format(R"({{"id":"p{}","name":"c{}","version":"1"}},)", i, i);
+    out << fmt::format(R"({{"id":"d","name":"c{}","version":"2"}}],"workspace_members":["p0"],)", N - 1)
+        << R"("resolve":{"root":"p0","nodes":[{"id":"p0","deps":[{"pkg":"p1"},{"pkg":"d"}]})";
+    for (int i = 1; i + 1 < N; ++i) out << fmt::format(R"(,{{"id":"p{}","deps":[{{"pkg":"p{}"}}]}})", i, i + 1);
+    out << "]}}";
+  }
+  const auto before = std::chrono::steady_clock::now();
+  auto r = run_words({"deps", "--metadata", chain, "--graph", "--duplicates", "--no-color"});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  // Every package of the chain leads to the duplicate: too many to draw.
+  EXPECT_NE(r.out.find(fmt::format("it has {} edges", N)), std::string::npos) << r.out.substr(0, 300) << r.err;
+
+  const std::string big = dir_ + "/big.json";
+  {
+    std::ofstream out(big);
+    out << vorn::testing::read_file(fixture());
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 65; ++i) out << blanks;
+  }
+  r = run_words({"deps", "--metadata", big, "--no-color"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  vorn::testing::expect_golden_file("cli/deps/app_tree.txt", r.out, false);
 }
 
 TEST_F(DepsRuns, RunsCargoWithItsArgumentsAndNoWrappers) {
