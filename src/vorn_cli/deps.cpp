@@ -183,14 +183,23 @@ std::unique_ptr<vorn::Renderable> why_diagram(const DepGraph& g, std::span<const
   std::vector<std::size_t> node(n, 0);
   for (std::size_t p = 0; p < n; ++p)
     if (marked[p]) node[p] = graph.add_node(package_node(g, p, duplicates, members));
+  // The links of each dependent, gathered from the marked packages' lists so
+  // that an edge finds its link without searching the whole list of its
+  // target (a crate that thousands of packages use would cost quadratic time).
+  std::vector<std::vector<std::pair<std::size_t, const std::vector<DepKind>*>>> links_of(n);
+  for (std::size_t t = 0; t < n; ++t)
+    if (marked[t])
+      for (const auto& [dependent, link_kinds] : dependents[t])
+        if (marked[dependent]) links_of[dependent].emplace_back(t, &link_kinds);
+  std::vector<const std::vector<DepKind>*> link(n, nullptr);
   for (std::size_t p = 0; p < n; ++p) {
     if (!marked[p]) continue;
-    for (const Dep& d : g.edges[p]) {
-      if (!marked[d.package]) continue;
-      const auto& list = dependents[d.package];
-      auto it = std::find_if(list.begin(), list.end(), [&](const auto& link) { return link.first == p; });
-      if (it != list.end()) graph.add_edge(edge_of(node[p], node[d.package], it->second));
-    }
+    // The first link of p in each target's list, as a search of it finds.
+    for (const auto& [t, link_kinds] : links_of[p])
+      if (!link[t]) link[t] = link_kinds;
+    for (const Dep& d : g.edges[p])
+      if (marked[d.package] && link[d.package]) graph.add_edge(edge_of(node[p], node[d.package], *link[d.package]));
+    for (const auto& entry : links_of[p]) link[entry.first] = nullptr;
   }
   return std::make_unique<vorn_diagram::diagram::Diagram>(std::move(graph));
 }

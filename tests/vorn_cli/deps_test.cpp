@@ -189,7 +189,8 @@ TEST_F(DepsRuns, DiagramLabelsKeepControlsInert) {
 }
 
 // Large inputs: a long chain with a duplicate at its end, whose --duplicates
-// diagram marks every package on the way back up, in linear time; and a
+// diagram marks every package on the way back up, in linear time; a crate
+// used by every package of a wide workspace, asked about with --why; and a
 // metadata file larger than 64 MiB, read whole (cargo metadata has no size
 // bound of its own).
 TEST_F(DepsRuns, LargeMetadataInLinearTime) {
@@ -209,6 +210,26 @@ TEST_F(DepsRuns, LargeMetadataInLinearTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   // Every package of the chain leads to the duplicate: too many to draw.
   EXPECT_NE(r.out.find(fmt::format("it has {} edges", N)), std::string::npos) << r.out.substr(0, 300) << r.err;
+
+  // A crate that every package of a wide workspace uses: its why-diagram
+  // finds each edge's kinds without searching the crate's whole list of
+  // dependents.
+  constexpr int WIDE = 500000;
+  const std::string star = dir_ + "/star.json";
+  {
+    std::ofstream out(star);
+    out << R"({"packages":[{"id":"r","name":"root","version":"1"},{"id":"c","name":"libc","version":"1"})";
+    for (int i = 0; i < WIDE; ++i) out << fmt::format(R"(,{{"id":"p{}","name":"p{}","version":"1"}})", i, i);
+    out << R"(],"workspace_members":["r"],"resolve":{"root":"r","nodes":[{"id":"r","deps":[)";
+    for (int i = 0; i < WIDE; ++i) out << fmt::format(R"({}{{"pkg":"p{}"}})", i ? "," : "", i);
+    out << "]}";
+    for (int i = 0; i < WIDE; ++i) out << fmt::format(R"(,{{"id":"p{}","deps":[{{"pkg":"c"}}]}})", i);
+    out << "]}}";
+  }
+  const auto star_before = std::chrono::steady_clock::now();
+  r = run_words({"deps", "--metadata", star, "--why", "libc", "--graph", "--no-color"});
+  EXPECT_LT(std::chrono::steady_clock::now() - star_before, std::chrono::seconds(10));
+  EXPECT_NE(r.out.find(fmt::format("it has {} edges", 2 * WIDE)), std::string::npos) << r.out.substr(0, 300) << r.err;
 
   const std::string big = dir_ + "/big.json";
   {
