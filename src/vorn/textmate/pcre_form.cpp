@@ -1372,6 +1372,28 @@ void PcreForm::expect_groups(int groups) const {
 
 namespace {
 
+// A code read from the built table holds character tables that its copies
+// share, counted in the tables themselves: PCRE2 counts a copy in and a
+// free out without any lock, so two threads copying (or one copying while
+// another frees) a code whose tables are shared would lose a count, and the
+// tables would be freed while a code still uses them. Every copy and free of
+// a form's codes that another thread may be using takes this lock (a few
+// hundred a run, none per match; a form is destroyed by one thread alone).
+std::mutex& shared_tables_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void free_code(pcre2_code* code) {
+  const std::lock_guard hold(shared_tables_lock());
+  pcre2_code_free(code);
+}
+
+pcre2_code* copy_code(const pcre2_code* code) {
+  const std::lock_guard hold(shared_tables_lock());
+  return pcre2_code_copy(code);
+}
+
 // A code just compiled (or null) made the one kept in `slot`: another
 // thread's when it was first (this one is freed), `failed` marked when
 // there is none.
@@ -1382,7 +1404,7 @@ pcre2_code* settle(std::atomic<pcre2_code*>& slot, std::atomic<bool>& failed, pc
   }
   pcre2_code* expected = nullptr;
   if (!slot.compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
-    pcre2_code_free(code);  // another thread was first
+    free_code(code);  // another thread was first
     return expected;
   }
   return code;
@@ -1441,9 +1463,9 @@ pcre2_code* PcreForm::jitted(int anchor) const {
   if (code || jit_failed_[anchor].load(std::memory_order_acquire)) return code;
   // The JIT form is a code of its own: compiling it into the interpreted
   // one would change a code other threads may be matching with.
-  if (pcre2_code* from = interpreted(anchor)) code = pcre2_code_copy(from);
+  if (pcre2_code* from = interpreted(anchor)) code = copy_code(from);
   if (code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-    pcre2_code_free(code);
+    free_code(code);
     code = nullptr;
   }
   return settle(jitted_[anchor], jit_failed_[anchor], code);

@@ -8,6 +8,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
@@ -784,6 +786,39 @@ TEST(TextmatePcreForm, ATableThatDoesNotFitIsCompiledPast) {
           EXPECT_EQ(got, pcre_groups(*compiled, subject, at, ask, decided_compiled, engine))
               << c.what << engine_name(engine) << " at " << at << " \\G " << ask.anchor_holds;
         }
+  }
+}
+
+TEST(TextmatePcreForm, ThreadsMeetingAReadFormsJitAtOnceShareItsTables) {
+  // A code read from the table shares its character tables with the copy
+  // its JIT is compiled into, counted in the tables: threads that reach the
+  // JIT of one such form together (each copying, the late ones freeing
+  // their copies) must keep that count, or the tables are freed while the
+  // form still matches with them. Many rounds, so that the threads meet.
+  const std::string text = "(?:\\G|(?<=,))(\\w+)(=)?(\\d*)";
+  const auto compiled = PcreForm::make(text, 3, {}, {});
+  pcre_table::Writer writer;
+  writer.add(text, compiled->encoded(0), compiled->encoded(1));
+  const std::string table = writer.bytes();
+  const std::string_view subject = "a,bb=1,c=22 d";
+  bool decided = false;
+  const Groups expected = pcre_groups(*compiled, subject, 2, ASKS[0], decided, PcreEngine::JIT);
+  ASSERT_TRUE(decided);
+  for (int round = 0; round < 200; ++round) {
+    const auto form = PcreForm::make(text, 3, table, {});
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < 8) std::this_thread::yield();
+        bool known = false;
+        if (pcre_groups(*form, subject, 2, ASKS[0], known, PcreEngine::JIT) != expected || !known) wrong.fetch_add(1);
+      });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    ASSERT_TRUE(form->built_code());  // its code was the table's
   }
 }
 
