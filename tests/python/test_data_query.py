@@ -10,6 +10,7 @@ from pyvorn._native import (
     SearchQuery,
     SelectError,
     diff_data,
+    parse_data,
     flatten,
     search,
     select,
@@ -96,6 +97,16 @@ def test_diff_data():
     assert changes[0].new is None and changes[0].old.value == 2
     assert changes[1].old is None and changes[1].new.value is True
     assert diff_data(DOC, Document(DOC)) == []
+
+
+def test_diff_data_long_integers_by_digits():
+    # Both round to the double 2**64; each side keeps its own digits.
+    old = parse_data('{"id": 18446744073709551617}', "json")
+    new = parse_data("id: 18446744073709551616", "yaml")
+    (c,) = diff_data(old, new)
+    assert (c.path, c.kind, c.old.value, c.new.value) == ("id", "changed", 2**64 + 1, 2**64)
+    assert diff_data(old, parse_data("id: +018446744073709551617", "yaml")) == []
+    assert diff_data({"n": 10**30}, {"n": 10**30 + 1})[0].kind == "changed"
 
 
 def test_select():

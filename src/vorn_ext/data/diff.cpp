@@ -26,6 +26,18 @@ std::string value_text(const Node& node) {
   return scalar_text(node, true).text;
 }
 
+// Leaves are compared by value. An integer too long for 64 bits is held as
+// the nearest double and keeps its digits, which is what every view shows of
+// it: two such integers are the same only when their digits are, and one is
+// never the same as a number written with a fraction or an exponent.
+bool same_leaf(const Node& a, const Node& b) {
+  if (a.value.kind() == Value::Kind::Float && b.value.kind() == Value::Kind::Float &&
+      (a.meta->number_text || b.meta->number_text)) {
+    return a.meta->number_text == b.meta->number_text;
+  }
+  return value_eq(a, b);
+}
+
 }  // namespace
 
 std::string_view change_kind_name(ChangeKind kind) {
@@ -53,7 +65,7 @@ DiffView diff(const Node& old, const Node& new_) {
       changes.push_back(Change{std::nullopt, node, path, ChangeKind::Added});
     } else {
       paired[k->second] = 1;
-      if (!value_eq(a[k->second].second, node)) {
+      if (!same_leaf(a[k->second].second, node)) {
         changes.push_back(Change{a[k->second].second, node, path, ChangeKind::Changed});
       }
     }

@@ -471,6 +471,13 @@ TEST(StructuralDiff, Changes) {
       {"1", "1.0", "changed:(root)"},
       {"[]", "{}", "changed:(root)"},
       {"1", "18446744073709551615", "changed:(root)"},
+      // Integers too long for 64 bits are known by their digits, though two
+      // of them may round to the same double.
+      {"18446744073709551617", "18446744073709551616", "changed:(root)"},
+      {"[123456789012345678901234567890]", "[123456789012345678901234567891]", "changed:[0]"},
+      {"[123456789012345678901234567890]", "[123456789012345678901234567890]", ""},
+      {"100000000000000000000000", "1e23", "changed:(root)"},
+      {"1e23", "1.0e23", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(changes(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
