@@ -428,6 +428,54 @@ std::size_t PathHash::operator()(const Path& path) const {
   return h;
 }
 
+namespace {
+
+// A quoted key as JSON reads it: the \u{XXXX} escapes that quote_str writes
+// for the bidirectional controls become \uXXXX (a surrogate pair above the
+// basic plane); every other escape, a malformed one included, is left to the
+// JSON reader.
+std::string json_escapes(std::string_view literal) {
+  if (literal.find("\\u{") == std::string_view::npos) return std::string(literal);
+  std::string out;
+  out.reserve(literal.size());
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] != '\\' || i + 1 >= literal.size()) {
+      out.push_back(literal[i]);
+      continue;
+    }
+    if (literal[i + 1] == 'u' && i + 2 < literal.size() && literal[i + 2] == '{') {
+      const std::size_t close = literal.find('}', i + 3);
+      std::uint32_t code = 0;
+      bool ok = close != std::string_view::npos && close > i + 3 && close - (i + 3) <= 6;
+      for (std::size_t k = i + 3; ok && k < close; ++k) {
+        const char h = literal[k];
+        const int d = h >= '0' && h <= '9' ? h - '0'
+                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                             : -1;
+        ok = d >= 0;
+        code = code * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
+      }
+      if (ok && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        if (code > 0xFFFF) {
+          const std::uint32_t v = code - 0x10000;
+          out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+        } else {
+          out += fmt::format("\\u{:04x}", code);
+        }
+        i = close;
+        continue;
+      }
+    }
+    out.push_back(literal[i]);
+    out.push_back(literal[i + 1]);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
 vorn::Result<Path, std::string> Path::from_str(std::string_view text) {
   // Characters with their byte offsets; columns count characters.
   std::vector<std::pair<char32_t, std::size_t>> chars;
@@ -459,7 +507,8 @@ vorn::Result<Path, std::string> Path::from_str(std::string_view text) {
       while (j < count && chars[j].first != '"') j += chars[j].first == '\\' ? 2 : 1;
       const std::size_t close = std::min(j, count);  // index of the closing quote, or count
       const std::size_t lit_end = close < count ? close + 1 : count;
-      const std::string_view literal = text.substr(byte_at(i + 1), byte_at(lit_end) - byte_at(i + 1));
+      const std::string literal =
+          json_escapes(text.substr(byte_at(i + 1), byte_at(lit_end) - byte_at(i + 1)));
       vorn::json::Parser parser(literal);
       auto decoded = parser.parse_string();
       if (!decoded || parser.position() != literal.size() || !vorn::utf8::is_valid(decoded.value())) {

@@ -127,6 +127,12 @@ TEST(DataPath, ParseTable) {
       {"[18446744073709551616]", std::nullopt, "expected an index at column 2"},
       {R"(["a)", std::nullopt, "bad quoted key at column 2"},
       {R"(["a\q"])", std::nullopt, "bad quoted key at column 2"},
+      // The escape written for a bidirectional control reads back as it.
+      {R"(x["\u{202E}a\u{1F600}"])", path({PathSegment::key("x"), PathSegment::key("\u202Ea\U0001F600")}), ""},
+      {R"(["\\u{202E}"])", path({PathSegment::key("\\u{202E}")}), ""},
+      {R"(["\u{D800}"])", std::nullopt, "bad quoted key at column 2"},
+      {R"(["\u{}"])", std::nullopt, "bad quoted key at column 2"},
+      {R"(["\u{110000}"])", std::nullopt, "bad quoted key at column 2"},
       {R"(["a"x)", std::nullopt, "expected `]` at column 5"},
       {R"(é["a"]ü)", std::nullopt, "unexpected `ü` at column 7"},
   };
@@ -144,7 +150,8 @@ TEST(DataPath, ParseTable) {
 
 TEST(DataPath, TextFormReadsBack) {
   const Path p = path({PathSegment::key("tab\there"), PathSegment::index(7), PathSegment::key("q\"\\"),
-                       PathSegment::key("\x7f\xc2\x85"), PathSegment::key("ok"), PathSegment::key("é")});
+                       PathSegment::key("\x7f\xc2\x85"), PathSegment::key("ok"), PathSegment::key("é"),
+                       PathSegment::key("\u202Eevil\u2066"), PathSegment::key("\\u{202E}")});
   auto r = Path::from_str(p.fmt());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), p);
