@@ -14,9 +14,20 @@ namespace vorn_ext::data::diff {
 
 namespace {
 
-std::unordered_map<Path, std::size_t, PathHash> index_of(const flatten::Leaves& leaves) {
-  std::unordered_map<Path, std::size_t, PathHash> out;
-  for (std::size_t i = 0; i < leaves.size(); ++i) out[leaves[i].first] = i;
+// A path's position in its list of leaves, the later one for a path that
+// occurs twice. The index refers to the paths of the list, which outlives it.
+struct PathRefHash {
+  std::size_t operator()(const Path* path) const { return PathHash()(*path); }
+};
+struct PathRefEq {
+  bool operator()(const Path* a, const Path* b) const { return *a == *b; }
+};
+using PathIndex = std::unordered_map<const Path*, std::size_t, PathRefHash, PathRefEq>;
+
+PathIndex index_of(const flatten::Leaves& leaves) {
+  PathIndex out;
+  out.reserve(leaves.size());
+  for (std::size_t i = 0; i < leaves.size(); ++i) out[&leaves[i].first] = i;
   return out;
 }
 
@@ -60,7 +71,7 @@ DiffView diff(const Node& old, const Node& new_) {
   std::size_t j = 0;
   auto handle_b = [&] {
     const auto& [path, node] = b[j];
-    auto k = a_index.find(path);
+    auto k = a_index.find(&path);
     if (k == a_index.end()) {
       changes.push_back(Change{std::nullopt, node, path, ChangeKind::Added});
     } else {
@@ -74,7 +85,7 @@ DiffView diff(const Node& old, const Node& new_) {
   while (i < a.size() || j < b.size()) {
     while (i < a.size() && paired[i]) ++i;
     if (i < a.size()) {
-      if (!b_index.contains(a[i].first)) {
+      if (!b_index.contains(&a[i].first)) {
         changes.push_back(Change{a[i].second, std::nullopt, a[i].first, ChangeKind::Removed});
         ++i;
       } else if (j < b.size()) {
