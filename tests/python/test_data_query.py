@@ -99,6 +99,17 @@ def test_diff_data():
     assert diff_data(DOC, Document(DOC)) == []
 
 
+def test_diff_data_paths_read_back():
+    # Keys with controls, bidirectional overrides, dots and brackets: each
+    # change's path text is quoted and rebuilds the key it names.
+    keys = ["a.b", "c[0]", "x\x1b[31my", "\u202eevil\u2066", 'q"\\']
+    changes = diff_data({k: 1 for k in keys}, {k: 2 for k in keys})
+    assert [c.kind for c in changes] == ["changed"] * len(keys)
+    assert not any(ch in c.path for c in changes for ch in "\x1b\u202e\u2066")
+    for key, c in zip(keys, changes):
+        assert unflatten([(c.path, 0)]).to_python() == {key: 0}
+
+
 def test_diff_data_long_integers_by_digits():
     # Both round to the double 2**64; each side keeps its own digits.
     old = parse_data('{"id": 18446744073709551617}', "json")
