@@ -232,8 +232,10 @@ def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
      "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
     (["--jsonl", "/dev/zero"], None,
      "vorn: cannot read JSONL stream: a line larger than 64 MiB, the most this command reads\n"),
+    # Metadata has no size limit but a stream's: a share of the memory, at
+    # least 256 MiB, so the figure is the machine's.
     (["deps", "--metadata", "-"], "/dev/zero",
-     "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
+     re.compile(r"vorn: cannot read <stdin>: larger than ([0-9]+) (MiB|GiB), the most this command reads\n")),
 ])
 def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     env = child_env(COLUMNS="80")
@@ -245,7 +247,12 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
         done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
                               capture_output=True, env=env, cwd=FIXTURES, timeout=60,
                               preexec_fn=None if SANITIZED else ceiling)
-    assert done.stderr.decode() == message
+    if isinstance(message, str):
+        assert done.stderr.decode() == message
+    else:
+        found = message.fullmatch(done.stderr.decode())
+        assert found, done.stderr
+        assert found.group(2) == "GiB" or int(found.group(1)) >= 256
     assert done.returncode == 3
     assert done.stdout == b""
 
