@@ -194,6 +194,14 @@ TEST_F(DepsRuns, DiagramLabelsKeepControlsInert) {
 // metadata file larger than 64 MiB, read whole (cargo metadata has no size
 // bound of its own).
 TEST_F(DepsRuns, LargeMetadataInLinearTime) {
+  // Each step is under a second here; the bound leaves room for a busy
+  // machine and for a sanitizer's build, several times slower (the quadratic
+  // forms took 39 s and more).
+#if defined(__SANITIZE_ADDRESS__)
+  const auto bound = std::chrono::seconds(60);
+#else
+  const auto bound = std::chrono::seconds(10);
+#endif
   constexpr int N = 200000;
   const std::string chain = dir_ + "/chain.json";
   {
@@ -207,7 +215,7 @@ TEST_F(DepsRuns, LargeMetadataInLinearTime) {
   }
   const auto before = std::chrono::steady_clock::now();
   auto r = run_words({"deps", "--metadata", chain, "--graph", "--duplicates", "--no-color"});
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, bound);
   // Every package of the chain leads to the duplicate: too many to draw.
   EXPECT_NE(r.out.find(fmt::format("it has {} edges", N)), std::string::npos) << r.out.substr(0, 300) << r.err;
 
@@ -228,7 +236,7 @@ TEST_F(DepsRuns, LargeMetadataInLinearTime) {
   }
   const auto star_before = std::chrono::steady_clock::now();
   r = run_words({"deps", "--metadata", star, "--why", "libc", "--graph", "--no-color"});
-  EXPECT_LT(std::chrono::steady_clock::now() - star_before, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - star_before, bound);
   EXPECT_NE(r.out.find(fmt::format("it has {} edges", 2 * WIDE)), std::string::npos) << r.out.substr(0, 300) << r.err;
 
   const std::string big = dir_ + "/big.json";
