@@ -495,8 +495,7 @@ class HtmlLooks {
     else if (ink) shown = readable_style(base, theme_, Page::Html);
     const Style& drawn = shown ? *shown : base;
     look.rule = drawn.get_html_style(theme_);
-    if (const std::string* link = drawn.link();
-        link != nullptr && link->size() <= Style::MOST_WRITTEN_LINK && is_safe_link(*link))
+    if (const std::string* link = drawn.written_link(); link != nullptr && is_safe_link(*link))
       look.link = escape_html(*link);
     if (classes_) look.number = table_.number(look.rule);
     return look;

@@ -557,10 +557,10 @@ std::string Style::ansi_codes(ColorSystem system) const {
 Style::Affixes Style::render_affixes(ColorSystem system) const {
   const std::string codes = ansi_codes(system);
   Affixes out;
-  const bool linked = link_ && link_->size() <= MOST_WRITTEN_LINK;
+  const std::string* linked = written_link();
   if (linked) {
     out.prefix += "\x1b]8;;";
-    append_safe_link(out.prefix, *link_);
+    append_safe_link(out.prefix, *linked);
     out.prefix += "\x1b\\";
   }
   if (!codes.empty()) {

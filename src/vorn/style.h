@@ -138,6 +138,11 @@ class Style {
   // again for every line its text wraps onto: a long autolink's own text
   // would otherwise cost its length for every line it covers.
   static constexpr std::size_t MOST_WRITTEN_LINK = 4096;
+  // The link target as output writes it: the link, or nullptr when there is
+  // none or it is longer than MOST_WRITTEN_LINK.
+  const std::string* written_link() const {
+    return link_ && link_->size() <= MOST_WRITTEN_LINK ? link_.get() : nullptr;
+  }
   // Metadata, or nullptr when absent (present but empty is not absent).
   const Meta* meta() const { return meta_.get(); }
 

@@ -163,13 +163,15 @@ std::uint64_t one_past(std::uint64_t limit) {
   return limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
 }
 
-int open_for_reading(const std::string& path) {
+int open_for_reading(const std::string& path, struct ::stat* status) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fd;
   // Only the open is kept from waiting: what is not a regular file (where the
   // flag means nothing) is read as blocking, each read after a wait for input.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  struct stat own {};
+  struct stat& st = status ? *status : own;
+  if (::fstat(fd, &st) != 0) st = {};
+  else if (!S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
@@ -180,10 +182,10 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
   // A path holding NUL cannot name a file; the system call would see a
   // shorter name.
   if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
-  const int fd = open_for_reading(path);
-  if (fd < 0) return vorn::err(os_error(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int fd = open_for_reading(path, &st);
+  if (fd < 0) return vorn::err(os_error(errno));
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return vorn::err(std::string("is a directory, not a file"));
   }
@@ -329,6 +331,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
   }
   auto os_failure = [&](int e) { return vorn::err(fmt::format("cannot read {}: {}", name, os_error(e))); };
   int fd = 0;
+  struct stat opened {};
   if (!stdin_input) {
     const std::string path = fs_path(*resource);
     if (path.find('\0') != std::string::npos)
@@ -336,7 +339,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return vorn::err(fmt::format("cannot read {}: it is a directory", name));
-    fd = open_for_reading(path);
+    fd = open_for_reading(path, &opened);
     if (fd < 0) return os_failure(errno);
   }
   struct Closer {
@@ -346,8 +349,8 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     }
   } closer{stdin_input ? -1 : fd};
   limit = std::min(limit, RESOURCE_LIMIT);
-  struct stat st {};
-  const bool regular = !stdin_input && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const struct stat& st = opened;
+  const bool regular = !stdin_input && S_ISREG(st.st_mode);
   const auto file_size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
   // A long window of a regular file (one whose size says it holds more than
   // the offset: files of the system's own, which say 0, are read) stays in

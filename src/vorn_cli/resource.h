@@ -11,6 +11,8 @@
 #include "vorn/result.h"
 #include "vorn_ext/encoding.h"
 
+struct stat;
+
 namespace vorn_cli {
 
 // The most read of a file, device or standard input (and of a
@@ -75,8 +77,9 @@ std::string larger_than(std::uint64_t limit);
 // Opens `path` read-only, as ::open does (-1 and errno on a failure). A named
 // pipe is opened without waiting for a writer, which Ctrl+C could not end:
 // the wait moves into the reads, each of which waits for input where Ctrl+C
-// reaches it (interrupt::await_input) before it reads.
-int open_for_reading(const std::string& path);
+// reaches it (interrupt::await_input) before it reads. `status`, when
+// given, receives the opened file's status (zeroed when it cannot be read).
+int open_for_reading(const std::string& path, struct ::stat* status = nullptr);
 
 // Reads a whole file of at most `limit` bytes, with the limit's failure as
 // read_resource_limited gives it and the system's error text otherwise

@@ -472,11 +472,11 @@ py::Result<std::string> render_with(const PyStyle& s, std::string_view text, vor
     out += text;
     out += "\x1b[0m";
   }
-  if (!legacy_windows && s.core.link() && s.core.link()->size() <= vorn::Style::MOST_WRITTEN_LINK) {
+  if (!legacy_windows && s.core.written_link()) {
     std::string wrapped = "\x1b]8;id=";
     wrapped += s.link_id;
     wrapped += ';';
-    wrapped += safe_link(*s.core.link());
+    wrapped += safe_link(*s.core.written_link());
     wrapped += "\x1b\\";
     wrapped += out;
     wrapped += "\x1b]8;;\x1b\\";

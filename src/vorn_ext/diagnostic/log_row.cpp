@@ -23,39 +23,8 @@ using sanitize::sanitize_terminal_controls;
 // characters it covers. A message may come from anywhere: an override in it
 // must not reorder the rest of the row.
 vorn::Text escape_bidi(vorn::Text text) {
-  const std::string& plain = text.plain();
-  std::size_t i = sanitize::find_bidi_control(plain);
-  if (i == plain.size()) return text;
-  std::string out(plain, 0, i);
-  out.reserve(plain.size() + 16);
-  // (offset of an escaped character, bytes added up to and including it)
-  std::vector<std::pair<std::size_t, std::size_t>> grown;
-  while (i < plain.size()) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(plain, i, c);
-    if (n == 0) n = 1;
-    const std::string_view piece = std::string_view(plain).substr(i, n);
-    if (n > 1 && sanitize::is_bidi_control(c)) {
-      const std::string escaped = sanitize::escape_bidi_controls(piece);
-      grown.emplace_back(i, (grown.empty() ? 0 : grown.back().second) + escaped.size() - n);
-      out += escaped;
-    } else {
-      out += piece;
-    }
-    i += n;
-  }
-  // An edge at an escaped character stays in front of its escape.
-  auto move = [&](std::size_t at) {
-    const auto after = std::lower_bound(grown.begin(), grown.end(), std::make_pair(at, std::size_t{0}));
-    return at + (after == grown.begin() ? 0 : std::prev(after)->second);
-  };
-  std::vector<vorn::Span> spans;
-  spans.reserve(text.spans().size());
-  for (const vorn::Span& s : text.spans()) spans.push_back(vorn::Span{move(s.start), move(s.end), s.style});
-  vorn::Text moved = text.blank_copy();
-  moved.append(out);
-  moved.set_spans(std::move(spans));
-  return moved;
+  if (sanitize::find_bidi_control(text.plain()) == text.plain().size()) return text;
+  return event::cleaned_by_pieces(std::move(text), &sanitize::escape_bidi_controls);
 }
 
 constexpr std::string_view LEVEL_WORDS[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL"};

@@ -88,60 +88,46 @@ class PieceSweep {
     for (std::size_t i = 0; i < spans_.size(); ++i) by_start_[i] = i;
     std::stable_sort(by_start_.begin(), by_start_.end(),
                      [&](std::size_t a, std::size_t b) { return spans_[a].start < spans_[b].start; });
-    ends_.reserve(spans_.size());
-    for (const Live& l : spans_) ends_.push_back(l.end);
-    std::sort(ends_.begin(), ends_.end());
     at_ = bounds_.empty() ? 0 : bounds_.front();
   }
 
   // The next piece, or false after the last.
   bool next(RowPiece& piece) {
-    const std::size_t to = next_cut();
-    if (to == NONE) return false;
-    const std::size_t at = at_;
-    while (next_start_ < by_start_.size() && spans_[by_start_[next_start_]].start <= at) {
+    // What covers the piece from `at_`: the spans started and not ended
+    // there, and the match (the first not ended there) when it has begun.
+    while (next_start_ < by_start_.size() && spans_[by_start_[next_start_]].start <= at_) {
       const std::size_t i = by_start_[next_start_++];
       active_.insert(i);
       ending_.emplace(spans_[i].end, i);
     }
-    while (!ending_.empty() && ending_.begin()->first <= at) {
+    while (!ending_.empty() && ending_.begin()->first <= at_) {
       active_.erase(ending_.begin()->second);
       ending_.erase(ending_.begin());
     }
-    while (next_hit_ < hits_.size() && hits_[next_hit_].second <= at) ++next_hit_;
-    const bool in_hit = next_hit_ < hits_.size() && hits_[next_hit_].first <= at;
+    while (next_hit_ < hits_.size() && hits_[next_hit_].second <= at_) ++next_hit_;
+    while (next_bound_ < bounds_.size() && bounds_[next_bound_] <= at_) ++next_bound_;
+    if (next_bound_ == bounds_.size()) return false;
+    // It ends at the first edge past `at_`: a row bound, a span's start or
+    // end, or the match's start or end. (A span not started yet ends after
+    // it starts.)
+    std::size_t to = bounds_[next_bound_];
+    if (next_start_ < by_start_.size()) to = std::min(to, spans_[by_start_[next_start_]].start);
+    if (!ending_.empty()) to = std::min(to, ending_.begin()->first);
+    const bool in_hit = next_hit_ < hits_.size() && hits_[next_hit_].first <= at_;
+    if (next_hit_ < hits_.size()) to = std::min(to, in_hit ? hits_[next_hit_].second : hits_[next_hit_].first);
     vorn::Style style = base_;
     for (std::size_t i : active_) style = vorn::Style::combine(style, spans_[i].style);
     if (in_hit) style = vorn::Style::combine(style, hit_);
-    piece = RowPiece{at, to, std::move(style), in_hit || !active_.empty()};
+    piece = RowPiece{at_, to, std::move(style), in_hit || !active_.empty()};
     at_ = to;
     return true;
   }
 
  private:
-  static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
   struct Live {
     std::size_t start, end;
     vorn::Style style;
   };
-
-  // The least edge past the current one (a row bound, a span's start or end,
-  // a match's start or end), or NONE past the last row bound.
-  std::size_t next_cut() {
-    while (next_bound_ < bounds_.size() && bounds_[next_bound_] <= at_) ++next_bound_;
-    if (next_bound_ == bounds_.size()) return NONE;
-    std::size_t cut = bounds_[next_bound_];
-    while (next_cut_start_ < by_start_.size() && spans_[by_start_[next_cut_start_]].start <= at_) ++next_cut_start_;
-    if (next_cut_start_ < by_start_.size()) cut = std::min(cut, spans_[by_start_[next_cut_start_]].start);
-    while (next_end_ < ends_.size() && ends_[next_end_] <= at_) ++next_end_;
-    if (next_end_ < ends_.size()) cut = std::min(cut, ends_[next_end_]);
-    while (next_hit_edge_ < hits_.size() && hits_[next_hit_edge_].second <= at_) ++next_hit_edge_;
-    if (next_hit_edge_ < hits_.size()) {
-      const auto [start, end] = hits_[next_hit_edge_];
-      cut = std::min(cut, start > at_ ? start : end);
-    }
-    return cut;
-  }
 
   const vorn::Style& base_;
   const std::vector<std::size_t>& bounds_;
@@ -149,12 +135,10 @@ class PieceSweep {
   const vorn::Style& hit_;
   std::vector<Live> spans_;
   std::vector<std::size_t> by_start_;
-  std::vector<std::size_t> ends_;
   std::set<std::size_t> active_;                          // span indexes, in text order
   std::set<std::pair<std::size_t, std::size_t>> ending_;  // (end, index)
   std::size_t at_ = 0;
-  std::size_t next_bound_ = 0, next_start_ = 0, next_cut_start_ = 0, next_end_ = 0, next_hit_ = 0,
-              next_hit_edge_ = 0;
+  std::size_t next_bound_ = 0, next_start_ = 0, next_hit_ = 0;
 };
 
 bool view_space_at(std::string_view s, std::size_t start) {

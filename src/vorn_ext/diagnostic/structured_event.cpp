@@ -38,8 +38,12 @@ std::optional<vorn::Style> theme_style_or_none(const vorn::Console& console, con
 std::string_view severity_name(EventSeverity severity) { return SEVERITY_NAMES[static_cast<std::size_t>(severity)]; }
 
 vorn::Text inert_text(vorn::Text text) {
+  if (!sanitize::has_terminal_controls(text.plain())) return text;
+  return cleaned_by_pieces(std::move(text), &sanitize::sanitize_terminal_controls);
+}
+
+vorn::Text cleaned_by_pieces(vorn::Text text, std::string (*clean_piece)(std::string_view)) {
   const std::string& plain = text.plain();
-  if (!sanitize::has_terminal_controls(plain)) return text;
   // Cut the text at every span edge, clean each piece on its own and move
   // every edge to where its piece now starts.
   std::vector<std::size_t> cuts{0, plain.size()};
@@ -55,7 +59,7 @@ vorn::Text inert_text(vorn::Text text) {
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     moved[i] = clean.size();
     if (i + 1 < cuts.size())
-      clean += sanitize::sanitize_terminal_controls(std::string_view(plain).substr(cuts[i], cuts[i + 1] - cuts[i]));
+      clean += clean_piece(std::string_view(plain).substr(cuts[i], cuts[i + 1] - cuts[i]));
   }
   auto move = [&](std::size_t at) {
     const std::size_t i = static_cast<std::size_t>(

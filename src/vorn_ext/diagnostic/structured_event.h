@@ -147,4 +147,9 @@ vorn::Text message_text(std::string_view message, bool markup);
 // sanitize_terminal_controls does, each span moved with its characters.
 vorn::Text inert_text(vorn::Text text);
 
+// `text` with each stretch between span edges replaced by `clean` of it,
+// every span edge moved to where its stretch now starts (`clean` keeps
+// characters whole, as the sanitizer's forms do).
+vorn::Text cleaned_by_pieces(vorn::Text text, std::string (*clean)(std::string_view));
+
 }  // namespace vorn_ext::event
