@@ -352,6 +352,25 @@ def test_many_spans_over_many_rows_are_drawn_row_by_row():
 
 
 @pytest.mark.parametrize(
+    "spans, marks",
+    [([(3 * k, 3 * k + 1) for k in range(10_000)], "^" + "   -" * 9), ([(0, 30_000)] * 5_000, "^" + "-" * 36)],
+    ids=["many-short", "many-over-the-row"],
+)
+def test_many_spans_on_one_long_row_cost_in_proportion(spans, marks):
+    # Each span measured the row again from its start, and painted every
+    # cell it covers over the marks of the spans before it: seconds for a
+    # minified line under a linter's thousands of findings.
+    source = "ab\u4e2d" * 10_000 + "\n"
+    snippet = SourceSnippet("a", source, 0, 1, context_lines=0)
+    for start, end in spans:
+        snippet.secondary(start, end)
+    started = time.process_time()
+    out = printed(Diagnostic("m", view="expanded", snippets=[snippet]), width=200)
+    assert time.process_time() - started < 0.5
+    assert out.splitlines()[-1][:41] == "  | " + marks
+
+
+@pytest.mark.parametrize(
     "source, start, end, replacement, line, number, column, width",
     [
         ("0123456789", 4, 5, "X", "0123X56789", 1, 4, 1),

@@ -43,6 +43,100 @@ std::string drawn_text(std::string_view text) {
   return sanitize_terminal_controls(t.plain());
 }
 
+// The cells of markers under one row: the drawn row's column at each
+// grapheme cluster of the row's text, measured once, so that a row under
+// many spans costs as much as one.
+class RowCells {
+ public:
+  explicit RowCells(std::string_view text) : text_(text) {
+    const std::vector<vorn::cells::GraphemeSpan> clusters = vorn::cells::split_graphemes(text).spans;
+    starts_.reserve(clusters.size() + 1);
+    std::size_t covered = 0;
+    for (const vorn::cells::GraphemeSpan& g : clusters) {
+      if (g.start != covered) return;  // not one cover of the text: measured place by place
+      starts_.push_back(g.start);
+      covered = g.end;
+    }
+    if (covered != text.size()) {
+      starts_.clear();
+      return;
+    }
+    starts_.push_back(text.size());
+    // Each cluster as drawn after the ones before it (a tab fills to the next
+    // stop of 8 from the cells before it), and its place in the drawn row.
+    std::vector<std::size_t> at;  // drawn offset of each of starts_
+    at.reserve(starts_.size());
+    std::string joined;
+    joined.reserve(text.size());
+    std::size_t position = 0;
+    for (std::size_t k = 0; k + 1 < starts_.size(); ++k) {
+      at.push_back(joined.size());
+      const std::string_view piece = text.substr(starts_[k], starts_[k + 1] - starts_[k]);
+      if (piece == "\t") {
+        position += 1;
+        const std::size_t extra = position % 8 == 0 ? 0 : 8 - position % 8;
+        position += extra;
+        joined.append(1 + extra, ' ');
+        continue;
+      }
+      const vorn::Text kept(piece);
+      position += vorn::cells::cell_len(kept.plain());
+      joined += sanitize_terminal_controls(kept.plain());
+    }
+    at.push_back(joined.size());
+    // Drawn by parts as the whole row is, or measured place by place.
+    if (joined != drawn_text(text)) {
+      starts_.clear();
+      return;
+    }
+    const std::vector<vorn::cells::GraphemeSpan> drawn = vorn::cells::split_graphemes(joined).spans;
+    columns_.reserve(at.size());
+    std::size_t j = 0, width = 0;
+    for (const std::size_t m : at) {
+      while (j < drawn.size() && drawn[j].end <= m) width += drawn[j++].width;
+      // (A place inside a drawn cluster: a control drawn as a picture takes
+      // the marks after it into its cluster.)
+      const bool inside = j < drawn.size() && drawn[j].start < m;
+      const std::size_t from = inside ? drawn[j].start : m;
+      columns_.push_back(width + (inside ? vorn::cells::cell_len(std::string_view(joined).substr(from, m - from)) : 0));
+    }
+  }
+
+  // The drawn column of a place at a cluster's start.
+  std::size_t column(std::size_t at) const {
+    if (columns_.empty()) return vorn::cells::cell_len(drawn_text(text_.substr(0, at)));
+    return columns_[static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), at) - starts_.begin())];
+  }
+
+  // As marker_cells.
+  std::pair<std::size_t, std::size_t> cells(std::size_t start, std::size_t end) const {
+    start = std::min(start, text_.size());
+    end = std::min(end, text_.size());
+    if (columns_.empty()) {
+      for (const vorn::cells::GraphemeSpan& g : vorn::cells::split_graphemes(text_).spans) {
+        if (g.start < start && start < g.end) start = g.start;
+        if (g.start < end && end <= g.end) end = g.end;
+        if (g.start >= end && g.start >= start) break;
+      }
+    } else {
+      // Grown to the clusters they fall in: the start to its cluster's start,
+      // the end to the end of the cluster it falls in or closes.
+      auto s = std::upper_bound(starts_.begin(), starts_.end(), start);
+      start = *(s - 1);
+      if (end > 0) end = *std::lower_bound(starts_.begin(), starts_.end(), end);
+    }
+    end = std::max(end, start);
+    const std::size_t column_at = column(start);
+    const std::size_t through = column(end);
+    return {column_at, through > column_at ? through - column_at : 1};
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;   // the clusters' starts, then the text's end
+  std::vector<std::size_t> columns_;  // the drawn column at each of starts_; none: measured place by place
+};
+
 std::size_t digits(std::size_t n) {
   std::size_t d = 1;
   while (n >= 10) {
@@ -179,18 +273,21 @@ class Drawing {
       const Line& row = rows[r];
       cut({Segment(fmt::format("{:>{}} | {}", row.number, gutter, drawn_text(row.text)))});
       if (r < first_row || r > last_row) continue;
-      std::vector<Mark> marks;
       std::vector<RowLabel> labels;
-      bool any = false;
+      // The cells each covering span marks, in painting order.
+      struct Painted {
+        std::size_t column, width;
+        Mark mark;
+      };
+      std::vector<Painted> painted;
+      std::optional<RowCells> measured;
       const auto paint = [&](std::size_t i) {
         const SpanLabel& span = snip.spans[i];
-        any = true;
+        if (!measured) measured.emplace(row.text);
         const std::size_t rs = span.start < row.start ? 0 : std::min(span.start - row.start, row.text.size());
         const std::size_t re = span.end < row.start ? 0 : std::min(span.end - row.start, row.text.size());
-        const auto [column, width] = marker_cells(row.text, rs, re);
-        if (marks.size() < column + width) marks.resize(column + width, Blank);
-        std::fill(marks.begin() + static_cast<std::ptrdiff_t>(column),
-                  marks.begin() + static_cast<std::ptrdiff_t>(column + width), span.primary ? Primary : Secondary);
+        const auto [column, width] = measured->cells(rs, re);
+        painted.push_back(Painted{column, width, span.primary ? Primary : Secondary});
         if (span.label && r == covered[i].second) labels.push_back(RowLabel{column, *span.label, span.primary});
       };
       if (indexed) {
@@ -208,7 +305,25 @@ class Drawing {
         for (std::size_t i : order)
           if (r >= covered[i].first && r <= covered[i].second) paint(i);
       }
-      if (!any) continue;
+      if (painted.empty()) continue;
+      // A later span's mark wins where spans overlap: painted from the last,
+      // each cell once (`next` leads past the cells painted already).
+      std::size_t cells = 0;
+      for (const Painted& p : painted) cells = std::max(cells, p.column + p.width);
+      std::vector<Mark> marks(cells, Blank);
+      std::vector<std::size_t> next(cells + 1);
+      for (std::size_t c = 0; c <= cells; ++c) next[c] = c;
+      const auto unpainted = [&](std::size_t c) {
+        while (next[c] != c) c = next[c] = next[next[c]];
+        return c;
+      };
+      for (std::size_t k = painted.size(); k-- > 0;) {
+        const Painted& p = painted[k];
+        for (std::size_t c = unpainted(p.column); c < p.column + p.width; c = unpainted(c)) {
+          marks[c] = p.mark;
+          next[c] = c + 1;
+        }
+      }
       std::stable_sort(labels.begin(), labels.end(),
                        [](const RowLabel& a, const RowLabel& b) { return a.column < b.column; });
       SegmentLine line;
@@ -347,18 +462,9 @@ bool covers(const SpanLabel& span, const Line& row) {
 }
 
 std::pair<std::size_t, std::size_t> marker_cells(std::string_view text, std::size_t start, std::size_t end) {
-  start = std::min(start, text.size());
-  end = std::min(end, text.size());
-  for (const vorn::cells::GraphemeSpan& g : vorn::cells::split_graphemes(text).spans) {
-    if (g.start < start && start < g.end) start = g.start;
-    if (g.start < end && end <= g.end) end = g.end;
-    if (g.start >= end && g.start >= start) break;
-  }
-  end = std::max(end, start);
-  const std::size_t column = vorn::cells::cell_len(drawn_text(text.substr(0, start)));
-  const std::size_t through = vorn::cells::cell_len(drawn_text(text.substr(0, end)));
-  return {column, through > column ? through - column : 1};
+  return RowCells(text).cells(start, end);
 }
+
 
 vorn::Result<Suggestion, DiagnosticError> Suggestion::replace(std::string message, std::string_view source,
                                                               std::size_t start, std::size_t end,

@@ -95,9 +95,18 @@ TEST(MarkerCells, Table) {
       {"\tx", 1, 2, 8, 1},                    // a tab moves the column to 8
       {"abc", 7, 9, 3, 1},                    // offsets past the end are clamped
       {"a\x1b" "b", 2, 3, 2, 1},              // a control character drawn as a picture takes its cell
+      {"\xe4\xb8\xad\tx", 4, 5, 8, 1},         // a tab after a wide character
+      {"\x01\tx", 2, 3, 9, 1},                // a tab after a control character drawn as a picture
+      {"\x01\xcc\x81x", 1, 3, 0, 1},          // a mark after a control character
+      {"\x01\xcc\x81x", 3, 4, 1, 1},
+      {"a\xff" "b", 2, 3, 2, 1},              // a byte outside UTF-8
+      {"a\rb\tc", 4, 5, 8, 1},                // a carriage return before a tab
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", 4, 5, 0, 2},  // inside an emoji sequence
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", 11, 12, 2, 1},
+      {"", 0, 0, 0, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(marker_cells(c.text, c.start, c.end), std::make_pair(c.column, c.width)) << c.text;
+    EXPECT_EQ(marker_cells(c.text, c.start, c.end), std::make_pair(c.column, c.width)) << c.text << " " << c.start;
   }
 }
 
