@@ -346,5 +346,35 @@ TEST(ThemeFile, InterpolationDepthAndSize) {
   EXPECT_EQ(big.error().message().rfind("InterpolationDepthError: ", 0), 0u);
 }
 
+// A short file whose values each name the same large expansion: every value
+// stays under the limit of one, but together they would take gigabytes.
+TEST(ThemeFile, ManyValuesNamingOneLargeExpansionAreRefused) {
+  auto file = [](int values, int levels) {
+    std::string text = "[styles]\nk0 = xxxxxxxxxx\n";
+    for (int i = 1; i <= levels; ++i) {
+      text += "k" + std::to_string(i) + " = ";
+      for (int k = 0; k < 10; ++k) text += "%(k" + std::to_string(i - 1) + ")s";
+      text += "\n";
+    }
+    for (int j = 0; j < values; ++j) text += "v" + std::to_string(j) + " = %(k" + std::to_string(levels) + ")s\n";
+    return text;
+  };
+  // k5 expands to a million bytes, and so does every v.
+  auto sections = theme::config_file::parse(file(3000, 5));
+  ASSERT_TRUE(sections.ok());
+  auto refused = theme::config_file::styles(*sections);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "InterpolationDepthError: interpolation too deeply recursive: \"%(k5)s\"");
+
+  // Many values naming a modest expansion are read.
+  auto modest = theme::config_file::parse(file(3000, 2));
+  ASSERT_TRUE(modest.ok());
+  auto read = theme::config_file::styles(*modest);
+  ASSERT_TRUE(read.ok()) << read.error().to_string();
+  EXPECT_EQ(read->size(), 3003u);
+  EXPECT_EQ(read->back().second, std::string(1000, 'x'));
+}
+
 }  // namespace theme_test
 }  // namespace vorn

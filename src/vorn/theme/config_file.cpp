@@ -17,6 +17,10 @@ constexpr std::size_t MAX_DEPTH = 10;
 // An expansion larger than this is refused: references that multiply at every
 // level could otherwise demand memory without bound.
 constexpr std::size_t MAX_EXPANDED_BYTES = std::size_t{1} << 20;
+// The values of one file together may grow by this much beyond their raw
+// text, so that many values that each name one large expansion are refused
+// too.
+constexpr std::size_t MAX_TOTAL_GROWTH_BYTES = std::size_t{8} << 20;
 
 // Decodes the character at `i` (valid UTF-8 assumed; a stray byte counts as
 // one character of its own value) and returns it with its byte length.
@@ -260,12 +264,19 @@ VornResult<std::vector<std::pair<std::string, std::string>>> styles(
 
   RawValues raw;
   raw.reserve(merged.size());
-  for (const auto& [key, value] : merged) raw.emplace(key, value);
+  std::size_t budget = MAX_TOTAL_GROWTH_BYTES;
+  for (const auto& [key, value] : merged) {
+    raw.emplace(key, value);
+    budget += value.size();
+  }
 
   Memo memo;
+  std::size_t total = 0;
   for (auto& entry : merged) {
     auto expanded = expand(entry.second, raw, 0, memo);
     if (!expanded.ok()) return err(std::move(expanded).error());
+    total += expanded.value().size();
+    if (total > budget) return err(depth_error(entry.second));
     entry.second = std::move(expanded).value();
   }
   return merged;

@@ -47,7 +47,8 @@ VornResult<std::vector<Section>> parse(std::string_view text);
 // The (key, expanded value) pairs of the "styles" section: the options of
 // "DEFAULT" first, each overridden in place or extended by those of "styles",
 // every value expanded by interpolate. Errors: NoSectionError and the
-// interpolation errors.
+// interpolation errors; InterpolationDepthError also when the expanded values
+// together outgrow their raw text by more than eight mebibytes.
 VornResult<std::vector<std::pair<std::string, std::string>>> styles(
     const std::vector<Section>& sections);
 
