@@ -9,6 +9,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::badge {
 
@@ -141,6 +142,12 @@ std::string Badge::plain() const {
 std::string Badge::accessible_text(std::size_t) const { return plain(); }
 
 vorn::Text Badge::to_text(const vorn::Console& console) const {
+  // The caller's texts are drawn inert (a control or bidi character shows as
+  // a visible escape, a line break as its symbol); the link target is kept
+  // for the hyperlink, which writes it encoded.
+  Badge shown = *this;
+  shown.text = sanitize::sanitize_single_line(text);
+  shown.second = sanitize::sanitize_single_line(second);
   const bool has_colors = console.color_system().has_value();
   vorn::Style style_value = theme_style(console, style ? std::string_view(*style) : std::string_view(key(kind, status)));
   if (kind == Kind::Link && has_colors) style_value = style_value.update_link(second);
@@ -157,12 +164,12 @@ vorn::Text Badge::to_text(const vorn::Console& console) const {
 
   vorn::Text out;
   if (plain_mode) {
-    append_styled(out, fmt::format("[{}]", body(set, with_url)), style_value);
+    append_styled(out, fmt::format("[{}]", shown.body(set, with_url)), style_value);
   } else if (kind == Kind::Meta) {
-    append_styled(out, fmt::format(" {} ", second), theme_style(console, "badge.key"));
-    append_styled(out, fmt::format(" {} ", text), style_value);
+    append_styled(out, fmt::format(" {} ", shown.second), theme_style(console, "badge.key"));
+    append_styled(out, fmt::format(" {} ", shown.text), style_value);
   } else {
-    append_styled(out, fmt::format(" {} ", body(set, with_url)), style_value);
+    append_styled(out, fmt::format(" {} ", shown.body(set, with_url)), style_value);
   }
   return out;
 }
@@ -194,7 +201,8 @@ std::string Badges::accessible_text(std::size_t) const { return plain(); }
 std::vector<vorn::Segment> Badges::vorn_render(const vorn::Console& console,
                                                const vorn::ConsoleOptions& options) const {
   const std::size_t width = options.max_width;
-  const std::size_t separator_width = vorn::Text(separator).cell_len();
+  const std::string shown_separator = sanitize::sanitize_single_line(separator);
+  const std::size_t separator_width = vorn::Text(shown_separator).cell_len();
   std::vector<vorn::Text> lines;
   vorn::Text line;
   std::size_t line_width = 0;
@@ -207,7 +215,7 @@ std::vector<vorn::Segment> Badges::vorn_render(const vorn::Console& console,
       line_width = 0;
     }
     if (!line.plain().empty()) {
-      line.append(separator);
+      line.append(shown_separator);
       line_width += separator_width;
     }
     line.append_text(chip);
@@ -226,7 +234,7 @@ std::vector<vorn::Segment> Badges::vorn_render(const vorn::Console& console,
 
 vorn::Measurement Badges::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   if (badges.empty()) return {0, 0};
-  const std::size_t separator_width = vorn::Text(separator).cell_len();
+  const std::size_t separator_width = vorn::Text(sanitize::sanitize_single_line(separator)).cell_len();
   std::size_t widest = 0;
   std::size_t total = separator_width * (badges.size() - 1);
   for (const Badge& badge : badges) {

@@ -12,6 +12,7 @@
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
 #include "vorn_ext/format.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::size_bar {
 
@@ -94,7 +95,7 @@ std::vector<TailCell> SizeBar::tail() const {
 }
 
 std::size_t SizeBar::fixed_width() const {
-  std::size_t width = label ? vorn::Text(*label).cell_len() + 2 : 0;
+  std::size_t width = label ? vorn::Text(sanitize::sanitize_single_line(*label)).cell_len() + 2 : 0;
   for (const TailCell& cell : tail()) width += vorn::Text(cell.text).cell_len() + 2;
   return width;
 }
@@ -127,7 +128,8 @@ std::vector<vorn::Segment> SizeBar::vorn_render(const vorn::Console& console,
   const std::string_view lvl = level();
   vorn::Text line;
   if (label) {
-    append_piece(line, *label, theme_style(console, LABEL));
+    // The caller's label is drawn inert: its control characters are shown, never sent.
+    append_piece(line, sanitize::sanitize_single_line(*label), theme_style(console, LABEL));
     line.append("  ");
   }
   append_repeated(line, ascii ? "#" : "\u2588", filled, theme_style(console, lvl));

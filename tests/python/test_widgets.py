@@ -176,8 +176,24 @@ def test_badges_row_goldens():
     golden("badges_plain.txt", rendered(badge_row(), width=40, color=False))
 
 
-# ---- SizeBar
+@pytest.mark.parametrize("color", [True, False])
+def test_caller_texts_are_printed_inert(color):
+    # A branch name, a volume label or a message holding an escape sequence,
+    # a C1 control or a bidi override never drives the terminal.
+    evil = "a\x1b[2J\x1b]0;pwned\x07\x9b31m\u202eb"
+    shown = "a\u241b[2J\u241b]0;pwned\u2407\\u{009B}31m\\u{202E}b"
+    for obj in (Badge.label(evil), Badge.status("ok", evil), Badge.meta(evil, evil),
+                Badge.link(evil, "https://example.invalid/", show_url=True),
+                Badges([Badge.label(evil), Badge.label("x")], separator="\x1b[5m"),
+                SizeBar(1, 2, label=evil)):
+        out = rendered(obj, width=200, color=color)
+        assert shown in out
+        assert "\x1b[2J" not in out and "\x1b]0;" not in out and "\x1b[5m" not in out
+        assert "\x07" not in out and "\x9b" not in out and "\u202e" not in out
+    assert Badge.label(evil).plain == "[" + evil + "]"
 
+
+# ---- SizeBar
 
 @pytest.mark.parametrize("bar, ratio, over, high", [
     (SizeBar(0, 0), 0.0, False, False),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
@@ -196,6 +197,40 @@ TEST(Badge, RenderAndMeasure) {
   const auto capped = ok.measure(console, vorn::testing::options_at(console, 8));
   EXPECT_EQ(capped.minimum, 8u);
   EXPECT_EQ(capped.maximum, 8u);
+}
+
+// Texts from the caller (a branch name, a file name, a message) are drawn
+// inert: an escape sequence, a C1 control or a bidi override in them never
+// reaches the terminal, on colour or without, and the chip keeps one line.
+TEST(Badge, CallerTextsAreDrawnInert) {
+  const std::string evil = "a\x1b[2J\x1b]0;t\x07\xc2\x9b" "31m\u202eb\nc";
+  const Badge badges[] = {Badge::label(evil), Badge::of_status(Status::Error, evil), Badge::meta(evil, evil),
+                          Badge::link(evil, "https://example.invalid/" + evil)};
+  for (bool colors : {true, false}) {
+    const vorn::Console console = badge_console(colors);
+    for (Badge b : badges) {
+      b.show_url = true;
+      const std::string out = vorn::testing::plain(b.vorn_render(console, vorn::testing::options_at(console, 200)));
+      SCOPED_TRACE(out);
+      EXPECT_EQ(out.find('\x1b'), std::string::npos);
+      EXPECT_EQ(out.find('\x07'), std::string::npos);
+      EXPECT_EQ(out.find('\n'), std::string::npos);
+      EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+      EXPECT_EQ(out.find("\u202e"), std::string::npos);
+      EXPECT_NE(out.find("a\u241B[2J\u241B]0;t\u2407\\u{009B}31m\\u{202E}b\u240Ac"), std::string::npos);
+      EXPECT_EQ(b.measure(console, vorn::testing::options_at(console, 200)).maximum, vorn::cells::cell_len(out));
+    }
+  }
+  // The plain form keeps the text as given: it is data, not drawn.
+  EXPECT_EQ(Badge::label(evil).plain(), "[" + evil + "]");
+
+  Badges row;
+  row.badges = {Badge::label("x"), Badge::label("y")};
+  row.separator = "\x1b[2J|\n";
+  const vorn::Console console = badge_console(false);
+  EXPECT_EQ(vorn::testing::plain(row.vorn_render(console, vorn::testing::options_at(console, 80))),
+            "[x]\u241B[2J|\u240A[y]");
+  EXPECT_EQ(row.measure(console, vorn::testing::options_at(console, 80)).maximum, 12u);
 }
 
 TEST(Badges, RowWrapsBetweenBadges) {

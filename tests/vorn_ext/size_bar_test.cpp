@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/theme.h"
@@ -181,6 +182,17 @@ TEST(SizeBar, ShrinksToTheWidth) {
   const auto capped = measured.measure(console, vorn::testing::options_at(console, 12));
   EXPECT_EQ(capped.minimum, 9u);
   EXPECT_EQ(capped.maximum, 12u);
+}
+
+// A label from the caller (a mount point, a volume name) is drawn inert and
+// measured as drawn.
+TEST(SizeBar, LabelIsDrawnInert) {
+  SizeBar bar = bar_of(1, 2);
+  bar.show_sizes = false;
+  bar.label = "v\x1b]0;t\x07\u202e\n";
+  const std::string shown = "v\u241B]0;t\u2407\\u{202E}\u240A";
+  EXPECT_EQ(line_of(bar), shown + "  " + cells(10, 10) + "  50%");
+  EXPECT_EQ(bar.fixed_width(), vorn::cells::cell_len(shown) + 2 + 5);
 }
 
 TEST(SizeBar, AsciiCells) {
