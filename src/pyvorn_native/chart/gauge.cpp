@@ -91,7 +91,9 @@ py::Result<PyGauge> gauge_new(std::string label, double value, std::optional<Num
     g.max = range->high;
   }
   g.target = target;
-  for (vg::Band& b : *given) g.band(std::move(b));
+  // As if each band were added in turn, in one stable sort.
+  g.bands = std::move(*given);
+  vg::sort_bands(g.bands);
   g.charset = *cs;
   if (bar_width) g.bar_width(*bar_width);
   g.full_width = full_width;

@@ -186,9 +186,17 @@ GaugeColumns fit_columns(const GaugeColumns& natural, bool full, std::size_t W) 
 }
 
 Gauge& Gauge::band(Band b) {
-  bands.push_back(std::move(b));
-  std::stable_sort(bands.begin(), bands.end(), [](const Band& x, const Band& y) { return total_less(x.upto, y.upto); });
+  // The bands are kept sorted, so the new one goes after every band that does
+  // not order after it: the place a stable sort of the appended list gives,
+  // without sorting the whole list again for each band.
+  const auto at = std::upper_bound(bands.begin(), bands.end(), b.upto,
+                                   [](double upto, const Band& x) { return total_less(upto, x.upto); });
+  bands.insert(at, std::move(b));
   return *this;
+}
+
+void sort_bands(std::vector<Band>& bands) {
+  std::stable_sort(bands.begin(), bands.end(), [](const Band& x, const Band& y) { return total_less(x.upto, y.upto); });
 }
 
 Gauge& Gauge::bar_width(std::size_t cells) {

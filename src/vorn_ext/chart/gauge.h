@@ -43,6 +43,10 @@ GaugeColumns fit_columns(const GaugeColumns& natural, bool full, std::size_t wid
 // -0, +0, ..., +inf, +NaN).
 bool total_less(double a, double b);
 
+// Sorts bands by `upto` in that order, stably: the order adding them one by
+// one with Gauge::band gives, in one sort.
+void sort_bands(std::vector<Band>& bands);
+
 class Gauge final : public vorn::Renderable {
  public:
   std::string label;

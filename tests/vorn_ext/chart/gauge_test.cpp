@@ -77,6 +77,20 @@ TEST(Gauge, BandOrderAndCurrentBand) {
   for (const Band& b : t.bands) shown.push_back((std::signbit(b.upto) ? "-" : "+") + std::to_string(b.upto));
   EXPECT_EQ(shown, (std::vector<std::string>{"--nan", "--inf", "--1.000000", "--0.000000", "+0.000000",
                                              "+1.000000", "+inf", "+nan"}));
+  // Sorting a whole list once orders it as adding its bands one by one does,
+  // equal limits in the order given.
+  std::vector<Band> given;
+  Gauge one_by_one("o", 0);
+  for (double v : {3.0, kNaN, 1.0, 3.0, -0.0, 1.0, 0.0, -kNaN, 3.0}) {
+    given.push_back({std::to_string(given.size()), std::nullopt, v});
+    one_by_one.band(given.back());
+  }
+  sort_bands(given);
+  std::vector<std::string> sorted_once, added;
+  for (const Band& b : given) sorted_once.push_back(b.label);
+  for (const Band& b : one_by_one.bands) added.push_back(b.label);
+  EXPECT_EQ(sorted_once, added);
+  EXPECT_EQ(added, (std::vector<std::string>{"7", "4", "6", "2", "5", "0", "3", "8", "1"}));
 }
 
 TEST(Gauge, Lines) {
