@@ -108,7 +108,16 @@ Line Sparkline::line(const vorn::Console& console, Charset resolved, std::size_t
           ++count;
         }
       }
-      samples.push_back({count ? sum / static_cast<double>(count) : std::nan(""), a});
+      double mean = count ? sum / static_cast<double>(count) : std::nan("");
+      if (count && !std::isfinite(mean)) {
+        // The sum overflowed (values near the largest double): the mean from
+        // the values' shares, which stays within their range.
+        mean = 0.0;
+        for (std::size_t k = a; k < b && k < n; ++k) {
+          if (std::isfinite(values[k])) mean += values[k] / static_cast<double>(count);
+        }
+      }
+      samples.push_back({mean, a});
     }
   } else {
     samples.reserve(n);

@@ -63,6 +63,10 @@ TEST(Sparkline, Glyphs) {
   Sparkline clamped = spark({-5, 5, 50});
   clamped.min = 0;
   clamped.max = 10;
+  // Values near the largest double: a window's sum overflows, its mean does not.
+  std::vector<double> huge(10, 1e308);
+  huge.push_back(-1e308);
+  huge.push_back(-1e308);
   std::vector<double> sixteen;
   for (int i = 0; i < 16; ++i) sixteen.push_back(i < 4 ? 0 : i < 8 ? 1 : i < 12 ? 2 : 7);
   const std::vector<Case> cases = {
@@ -78,6 +82,8 @@ TEST(Sparkline, Glyphs) {
       {"all gaps", spark({nan, nan}), 80, false, "  "},
       {"bounds clamp", clamped, 80, false, "▁▅█"},
       {"no values", spark({}), 80, false, ""},
+      {"averaged sums past the largest double", spark(huge), 3, false, "██▅"},
+      {"averaged past the largest double, mixed", spark({1e308, 1e308, -1e308, -1e308}), 2, false, "█▁"},
   };
   for (const Case& c : cases) EXPECT_EQ(drawn(c.spark, c.width, c.ascii), c.want) << c.name;
 }
