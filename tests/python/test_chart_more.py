@@ -320,18 +320,23 @@ def test_timeline_errors(kwargs, error, message):
 
 # ---- Shared behaviour
 
+BIDI = "\u202e\u2066\u200f\u061c"
+
+
 @pytest.mark.parametrize("chart", [
-    LineChart([Series("a\x1b[31mred\x07", [1, 2, 3])]),
-    Heatmap({"r\x1b]8;;x\x07": [1, 2]}, columns=["c\x9b1", "\x1b[2J"]),
-    Gauge("g\x1b[1m", 5, unit="\x07u", bands=[Band(10, "b\x1bx")], full_width=True, target=3),
-    KpiCard("k\x1b[1m", 5, unit="\x1b", caption="c\x07", status="ok"),
-    Timeline([("r\x1b[2J", 0, 5)], milestones=[("m\x07", 2)], unit="\x1b[0m"),
+    LineChart([Series("a\x1b[31mred\x07", [1, 2, 3]), Series(f"{BIDI}b", [3, 2, 1])]),
+    Heatmap({"r\x1b]8;;x\x07": [1, 2], f"{BIDI}s": [2, 1]}, columns=["c\x9b1", f"\x1b[2J{BIDI}"]),
+    Gauge(f"g\x1b[1m{BIDI}", 5, unit=f"\x07u{BIDI}", bands=[Band(10, f"b\x1bx{BIDI}")], full_width=True, target=3),
+    KpiCard(f"k\x1b[1m{BIDI}", 5, unit="\x1b", caption=f"c\x07{BIDI}", status="ok"),
+    Timeline([("r\x1b[2J", 0, 5), (f"{BIDI}q", 1, 2)], milestones=[(f"m\x07{BIDI}", 2)], unit="\x1b[0m"),
 ])
 def test_drawn_text_has_no_controls(chart):
+    # Neither terminal controls nor bidi overrides and isolates (which would
+    # reorder the bars and axes of the line they stand on) reach the output.
     for kw in (dict(), dict(force_terminal=True, color_system="truecolor")):
         out = printed(chart, 60, **kw)
         text = re.sub(r"\x1b\[[0-9;]*m", "", out).replace("\n", "") if kw else out.replace("\n", "")
-        assert not any(ord(c) < 32 or 0x7F <= ord(c) < 0xA0 for c in text), repr(out)
+        assert not any(ord(c) < 32 or 0x7F <= ord(c) < 0xA0 or c in BIDI for c in text), repr(out)
 
 
 def test_charts_print_the_same_twice_and_copy_their_parts():

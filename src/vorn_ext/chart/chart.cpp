@@ -10,6 +10,7 @@
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/fidelity.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/theme.h"
 
 namespace vorn_ext::chart {
@@ -251,8 +252,9 @@ std::string chart_text(std::string_view text) {
     const std::size_t n = vorn::utf8::decode(text, i, c);
     if (c == '\t') {
       out.push_back(' ');
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      // dropped
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || sanitize::is_bidi_control(c)) {
+      // dropped: a bidi override or isolate would reorder the rest of the
+      // terminal line, bars and axes included
     } else if (c == vorn::utf8::REPLACEMENT && n == 1) {
       vorn::utf8::append(out, c);
     } else {

@@ -86,8 +86,9 @@ std::vector<Line> wrap_entries(std::vector<std::vector<Piece>> entries, std::siz
 std::vector<vorn::Segment> lines_to_segments(std::vector<Line> lines, std::size_t width);
 
 // A caller's text (a label, a name, a unit, a caption) made safe to draw: a tab
-// becomes a space; every other C0 control, DEL and every C1 control is
-// removed. Malformed UTF-8 bytes become U+FFFD.
+// becomes a space; every other C0 control, DEL, every C1 control and the
+// bidirectional formatting characters (embeddings, overrides, isolates and
+// marks) are removed. Malformed UTF-8 bytes become U+FFFD.
 std::string chart_text(std::string_view text);
 
 // A number already written (`text`, the value `value`) followed by its unit

@@ -209,6 +209,8 @@ TEST(ChartText, ControlsAreRemoved) {
       {"a\x7f\xc2\x9b" "b\r\n", "ab"},
       {"日本\u200d", "日本\u200d"},
       {"bad\xff", "bad\xef\xbf\xbd"},
+      // Bidi overrides, isolates and marks would reorder the drawn line.
+      {"\u202eevil\u202c \u2066x\u2069\u200f\u061c", "evil x"},
   };
   for (const Case& c : cases) EXPECT_EQ(chart_text(c.text), c.want) << c.text;
 }
