@@ -1,6 +1,6 @@
 // The property the chart harnesses share: a drawn chart is a block. No
-// control segment or control character reaches the output, every line has
-// the same width, and none is wider than asked.
+// control segment, control character or bidi formatting character reaches
+// the output, every line has the same width, and none is wider than asked.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "vorn/cells.h"
 #include "vorn/segment.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::chart::fuzz {
 
@@ -37,6 +38,7 @@ inline void check_block(const std::vector<vorn::Segment>& segments, std::size_t 
       continue;
     }
     FUZZ_CHECK(c >= 0x20 && !(c >= 0x7f && c <= 0x9f));
+    FUZZ_CHECK(!sanitize::is_bidi_control(c));
     line_width += vorn::cells::char_cell_width(c);
   }
   end_line();
