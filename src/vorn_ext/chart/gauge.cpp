@@ -245,15 +245,17 @@ std::vector<Line> Gauge::scale_lines(const vorn::Console& console, Charset resol
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   auto place = [&](const std::string& text, std::initializer_list<std::size_t> candidates) {
     const std::string t = truncate(text, w, ascii);
-    const std::size_t n = vorn::cells::cell_len(t);
+    // A joined emoji (a family, a flag) in the unit measures fewer cells than
+    // the units its characters split into: the label takes the larger room.
+    std::vector<std::string> parts = cell_units(t);
+    const std::size_t n = std::max(vorn::cells::cell_len(t), parts.size());
     if (n == 0) return;
     for (std::size_t c : candidates) {
       if (c + n > w) continue;
       bool clear = true;
       for (const auto& [s, e] : spans) clear = clear && (c > e || s > c + n);
       if (!clear) continue;
-      std::size_t k = c;
-      for (std::string& unit : cell_units(t)) units[k++] = std::move(unit);
+      std::move(parts.begin(), parts.end(), units.begin() + static_cast<std::ptrdiff_t>(c));
       spans.emplace_back(c, c + n);
       return;
     }

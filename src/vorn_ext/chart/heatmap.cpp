@@ -174,11 +174,13 @@ std::vector<Line> Heatmap::lines(const vorn::Console& console, bool ascii, std::
       const std::size_t first = group(j).first;
       if (first >= cleaned.size()) continue;
       const std::string& label = cleaned[first];
-      const std::size_t w = vorn::cells::cell_len(label);
+      // A joined emoji (a family, a flag) measures fewer cells than the units
+      // its characters split into: the label takes the larger room.
+      std::vector<std::string> parts = cell_units(label);
+      const std::size_t w = std::max(vorn::cells::cell_len(label), parts.size());
       const std::size_t at = j * cw;
       if (w == 0 || at < free || at + w > total) continue;
-      std::size_t k = at;
-      for (std::string& unit : cell_units(label)) units[k++] = std::move(unit);
+      std::move(parts.begin(), parts.end(), units.begin() + static_cast<std::ptrdiff_t>(at));
       free = at + w + 1;
     }
     std::string text;

@@ -107,6 +107,22 @@ TEST(Heatmap, HeaderSkipsTouchingLabels) {
   EXPECT_EQ(rows[1], "r[2J \u2593\u2593\u2593\u2593");  // 1 on the scale 0 .. 2
 }
 
+// A joined emoji (a family: three people and two joiners) measures two cells
+// but its characters split into six cell units: it is placed only where all
+// six fit, and never written past the end of the header row.
+TEST(Heatmap, HeaderOfJoinedEmojiStaysInTheRow) {
+  const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467";
+  Heatmap h;
+  h.legend = false;
+  h.cell_width(1).columns({family, "y", "z"}).row("a", std::vector<double>{1, 2, 3});
+  EXPECT_EQ(rows_of(h, 8)[0], "   y");
+  Heatmap wide;
+  wide.legend = false;
+  wide.cell_width(2).columns({family, "y", "z", "w", "v"}).row("a", std::vector<double>{1, 2, 3, 4, 5});
+  // The family's six units cover the cells of y and z; w would touch it.
+  EXPECT_EQ(rows_of(wide, 12)[0], "  " + family + "  v");
+}
+
 TEST(Heatmap, ScaleCellWidthAndMeasure) {
   Heatmap h;
   h.row("a", std::vector<double>{0, 10});
