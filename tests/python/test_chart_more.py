@@ -143,6 +143,17 @@ def test_heatmap_rows_scale_and_repr():
     assert rows(Heatmap([("r", [1, 2])], columns=["x", "y"], cell_width=0, legend=False), 40)[0] == "  x"
 
 
+def test_joined_emoji_labels_stay_in_their_row():
+    # A family emoji measures two cells but splits into six cell units: the
+    # header and the gauge's scale row keep every unit inside the row (it was
+    # written past the header's end and crashed the interpreter).
+    family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+    for _ in range(50):
+        h = Heatmap([("a", [1, 2, 3])], columns=[family, "y", "z"], cell_width=1, legend=False)
+        assert rows(h, 8)[0] == "   y"
+        printed(Gauge("g", 5, range=(0, 10), unit=family, target=9, full_width=True), 9)
+
+
 @pytest.mark.parametrize("kwargs, error, message", [
     (dict(rows=[["a", [1]]]), TypeError, "a heatmap row is a (label, values) pair"),
     (dict(rows=[(1, [1])]), TypeError, "a heatmap row is a (label, values) pair"),
