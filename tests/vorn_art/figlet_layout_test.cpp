@@ -77,6 +77,38 @@ TEST(FigletLayout, WrapsAtSpaces) {
   EXPECT_EQ(left(word, 30), left(word.substr(0, fits), 30) + left(word.substr(fits), 30));
 }
 
+TEST(FigletLayout, SpacesBeforeTheFirstWordAreNoBreak) {
+  // A word that overflows a banner line whose spaces all come before it
+  // breaks between two of its characters, as figlet breaks it (the goldens
+  // are figlet 2.2.5's output with the standard font); breaking at such a
+  // space committed a banner line of nothing but blanks.
+  struct Case {
+    const char* name;
+    const char* text;
+    std::size_t width;
+    Justification justification;
+  } cases[] = {
+      {"leading_space_word_30", " WWWWWWWWWW", 30, Justification::Left},
+      {"leading_space_word_center_30", " WWWWWWWWWW", 30, Justification::Center},
+      {"leading_spaces_30", "  Leading spaces", 30, Justification::Left},
+  };
+  for (const Case& c : cases) {
+    vorn::testing::expect_golden_file(std::string("figlet/") + c.name + ".txt",
+                                      render(c.text, standard(), c.width, c.justification), false);
+  }
+  // The same for a banner line that starts with the third of three spaces
+  // after a wrap: no banner line is blank.
+  for (const char* text : {" WWWWWWWWWW", "Hello   WWWWWWWWWW", "Hi\n  WWWWWWWWWW", "  \xC3\x84pfel WWWWWWWWW"}) {
+    const std::vector<std::string> rows = rows_of(left(text, 30));
+    ASSERT_EQ(rows.size() % 6, 0u) << text;
+    for (std::size_t line = 0; line < rows.size(); line += 6) {
+      bool blank = true;
+      for (std::size_t r = line; r < line + 6; ++r) blank = blank && rows[r].find_first_not_of(' ') == std::string::npos;
+      EXPECT_FALSE(blank) << text << ", banner line " << line / 6;
+    }
+  }
+}
+
 TEST(FigletLayout, RowsStayBelowTheWidth) {
   const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789 times! Pack my box.";
   for (Justification j : {Justification::Left, Justification::Center, Justification::Right}) {

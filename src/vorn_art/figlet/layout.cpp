@@ -150,12 +150,14 @@ void Builder::commit_current() {
 }
 
 void Builder::save(std::size_t position) {
-  saved_ = Saved{rows_.empty() ? 0 : rows_[0].size(), position};
+  saved_ = Saved{rows_.empty() ? 0 : rows_[0].size(), position, word_on_line_};
   undo_.clear();
 }
 
-void Builder::handle_new_line(std::size_t& position) {
-  if (saved_) {
+void Builder::handle_new_line(std::size_t& position, bool line_feed) {
+  // Spaces with no word before them on the line are no place to break:
+  // breaking there would commit a banner line of blanks, or none at all.
+  if (saved_ && (line_feed || saved_->after_word)) {
     // Back to the rows as they were when the entry was saved.
     for (std::u32string& row : rows_) row.resize(saved_->length);
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) rows_[it->row][it->column] = it->previous;
@@ -166,6 +168,7 @@ void Builder::handle_new_line(std::size_t& position) {
   commit_current();
   saved_.reset();
   undo_.clear();
+  word_on_line_ = false;
   previous_width_ = 0;
 }
 
@@ -174,7 +177,7 @@ std::string Builder::lay_out(const std::u32string& codes) {
     const char32_t code = codes[position];
     if (code == U'\n') {
       save(position);
-      handle_new_line(position);
+      handle_new_line(position, true);
       continue;
     }
     const Glyph* glyph = font_.glyph(static_cast<std::uint32_t>(code));
@@ -183,12 +186,11 @@ std::string Builder::lay_out(const std::u32string& codes) {
     const std::size_t overlap = smush_amount(*glyph);
     const std::size_t n = rows_.empty() ? 0 : rows_[0].size();
     if (code == U' ') save(position);
-    if (n + current_width_ - overlap < width_) {
+    if (n + current_width_ - overlap < width_ || n == 0) {
+      // A glyph wider than the line even alone takes a banner line of its
+      // own rather than being left out.
       add_glyph(*glyph, overlap);
-    } else if (n == 0) {
-      // Wider than the line even alone: it takes a banner line of its own
-      // rather than being left out.
-      add_glyph(*glyph, overlap);
+      if (code != U' ') word_on_line_ = true;
     } else {
       handle_new_line(position);
     }

@@ -60,13 +60,17 @@ class Builder {
   struct Saved {
     std::size_t length;               // the rows' length when saved
     std::size_t position;             // the text position
+    bool after_word;                  // a character other than a space precedes it on the line
   };
   struct Undo {
     std::size_t row, column;
     char32_t previous;
   };
-  // Commits the current line and starts a new one; may move `position`.
-  void handle_new_line(std::size_t& position);
+  // Commits the current line and starts a new one; may move `position`. A
+  // line feed commits the line as it is, even when empty; an overflow breaks
+  // at the latest space that follows a word on the line, else before the
+  // character that overflowed.
+  void handle_new_line(std::size_t& position, bool line_feed = false);
   void save(std::size_t position);
   void reset_rows();
   // Writes the current line's rows to the output and empties them.
@@ -86,6 +90,7 @@ class Builder {
   // changes smushing made since to characters it covers.
   std::optional<Saved> saved_;
   std::vector<Undo> undo_;
+  bool word_on_line_ = false;  // a character other than a space is on the line
   std::string out_;
 };
 
