@@ -576,13 +576,37 @@ CodecResult<bool> next_gif_image(GifFileType* gif, GraphicsControlBlock& gcb, bo
   }
 }
 
+// Skips what is left of the image data of the image being read: its data
+// sub-blocks, up to and including the empty one that ends them.
+CodecResult<vorn::Unit> skip_gif_image_data(GifFileType* gif) {
+  GifByteType* block = nullptr;
+  do {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return gif_failed(gif);
+  } while (block);
+  return vorn::Unit{};
+}
+
+// How many of the rows of the image just described land on a screen `width`
+// x `height`: its rows from the first, up to the screen's bottom; none when the
+// image lies wholly off the screen.
+std::uint32_t visible_gif_rows(const GifImageDesc& desc, std::uint32_t width, std::uint32_t height) {
+  const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+  const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
+  const std::uint64_t left = std::uint64_t(std::max(desc.Left, 0)), top = std::uint64_t(std::max(desc.Top, 0));
+  if (fw == 0 || left >= width || top >= height) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(fh, height - top));
+}
+
 // Decodes the rows of the image just described, in the file's order (pass by
 // pass when interlaced): `line(row)` says where each row's colour indexes go,
-// then `done(row, indexes)` is called. The frame is checked against `limit`
-// and against the data left first.
+// then `done(row, indexes)` is called, for the first `visible` rows only (those
+// on the screen). Once the last of them is read the rest of the image data is
+// skipped undecoded, so an image reaching far past the screen costs the rows
+// that show. The frame is checked against `limit` and against the data left
+// first.
 template <typename Line, typename Done>
 CodecResult<vorn::Unit> read_gif_rows(GifFileType* gif, const GifInput& input, std::uint64_t limit,
-                                      const Line& line, const Done& done) {
+                                      std::uint32_t visible, const Line& line, const Done& done) {
   const GifImageDesc& desc = gif->Image;
   const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
   const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
@@ -592,19 +616,39 @@ CodecResult<vorn::Unit> read_gif_rows(GifFileType* gif, const GifInput& input, s
   // at most 4096 * 8 / 12 of them.
   if (!product_within({fw, fh}, std::uint64_t(input.bytes.size() - input.pos) * GIF_PIXELS_PER_BYTE))
     return vorn::err(decoding("GIF: the file ends before the image data it announces"));
+  visible = std::min(visible, fh);
+  if (fw == 0 || fh == 0) return vorn::Unit{};  // no pixels to read
+  if (visible == 0) return skip_gif_image_data(gif);
+  // Where the rows off the screen are decoded, to be dropped.
+  std::vector<GifPixelType> scratch;
   static constexpr std::uint32_t pass_start[] = {0, 4, 2, 1};
   static constexpr std::uint32_t pass_step[] = {8, 8, 4, 2};
   const int passes = desc.Interlace ? 4 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
+  // The rows still to read that show, and all rows still to read.
+  std::uint64_t showing = visible, left = fh;
+  for (int pass = 0; pass < passes && showing > 0; ++pass) {
     const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
     const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
-    for (std::uint32_t row = start; row < fh; row += step) {
+    for (std::uint32_t row = start; row < fh && showing > 0; row += step) {
       if (stop_at_row(row - start)) throw vorn::interrupt::Interrupted();  // giflib jumps nowhere
-      GifPixelType* indexes = line(row);
-      if (fw > 0 && DGifGetLine(gif, indexes, static_cast<int>(fw)) == GIF_ERROR) return gif_failed(gif);
-      done(row, indexes);
+      const bool shown = row < visible;
+      GifPixelType* indexes;
+      if (shown) {
+        indexes = line(row);
+      } else {
+        if (scratch.empty()) scratch.resize(fw);
+        indexes = scratch.data();
+      }
+      if (DGifGetLine(gif, indexes, static_cast<int>(fw)) == GIF_ERROR) return gif_failed(gif);
+      --left;
+      if (shown) {
+        done(row, indexes);
+        --showing;
+      }
     }
   }
+  // giflib reads the end of the data itself after the image's last pixel.
+  if (left > 0) return skip_gif_image_data(gif);
   return vorn::Unit{};
 }
 
@@ -738,7 +782,7 @@ CodecResult<DecodedImage> first_gif_frame(Bytes bytes, std::uint32_t factor, std
   const std::uint64_t left = std::min<std::uint64_t>(std::max(desc.Left, 0), width);
   const std::uint64_t right = std::min<std::uint64_t>(left + fw, width);
   auto rows = read_gif_rows(
-      gif, input, limit, [&](std::uint32_t) { return indexes.data(); },
+      gif, input, limit, visible_gif_rows(desc, width, height), [&](std::uint32_t) { return indexes.data(); },
       [&](std::uint32_t row, const GifPixelType* line) {
         const std::uint64_t y = std::uint64_t(std::max(desc.Top, 0)) + row;
         if (y >= height) return;
@@ -837,10 +881,12 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
     const GifImageDesc& desc = gif->Image;
     const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
     const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
+    // Only the rows that land on the screen are kept.
+    const std::uint32_t visible = visible_gif_rows(desc, width, height);
     auto rows = read_gif_rows(
-        gif, input, limit,
+        gif, input, limit, visible,
         [&](std::uint32_t row) {
-          if (indexes.size() != std::size_t{fw} * fh) indexes.resize(std::size_t{fw} * fh);
+          if (indexes.size() != std::size_t{fw} * visible) indexes.resize(std::size_t{fw} * visible);
           return indexes.data() + std::size_t{row} * fw;
         },
         [](std::uint32_t, const GifPixelType*) {});
@@ -852,9 +898,8 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
     const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
     const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
     if (disposal == DISPOSE_PREVIOUS) saved = canvas;
-    for (std::uint32_t row = 0; row < fh; ++row) {
+    for (std::uint32_t row = 0; row < visible; ++row) {
       const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
-      if (cy >= height) break;
       paint_gif_row(gif, indexes.data() + std::size_t{row} * fw, width, transparent,
                     canvas.pixels.data() + cy * width * 4);
     }

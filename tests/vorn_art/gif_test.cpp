@@ -123,6 +123,79 @@ TEST(AnimatedArt, FramesDecodedReducedAreTheFullFramesReduced) {
   EXPECT_EQ(decoded_bytes(65535, 65535, SIZE_MAX, 1), UINT64_MAX);
 }
 
+// A GIF of a width x height screen and `frames` frames at (0, 0), each
+// frame_width x frame_height of colour index 0, its image data written as
+// tightly as LZW allows (one 12-bit code for up to 3839 pixels once the code
+// table is full), so that a file of a few kilobytes announces frames of
+// hundreds of millions of pixels.
+std::vector<std::uint8_t> dense_gif(std::uint16_t width, std::uint16_t height, std::uint16_t frame_width,
+                                    std::uint16_t frame_height, int frames) {
+  std::vector<std::uint8_t> data;
+  std::uint32_t bits = 0, nbits = 0, size = 3;
+  auto put = [&](std::uint32_t code) {
+    bits |= code << nbits;
+    for (nbits += size; nbits >= 8; nbits -= 8, bits >>= 8) data.push_back(static_cast<std::uint8_t>(bits));
+  };
+  // Minimum code size 2: clear 4, end 5, new codes from 6; code 6 + k - 2
+  // stands for k zeros.
+  put(4);
+  std::uint64_t left = std::uint64_t{frame_width} * frame_height;
+  for (std::uint32_t run = 1, next = 6; left > 0;) {
+    const std::uint64_t take = std::min<std::uint64_t>(run, left);
+    put(take == 1 ? 0 : static_cast<std::uint32_t>(6 + take - 2));
+    left -= take;
+    if (next < 4096) {
+      ++next;
+      ++run;
+      if (next == (1u << size) + 1 && size < 12) ++size;
+    }
+  }
+  put(5);
+  if (nbits > 0) data.push_back(static_cast<std::uint8_t>(bits));
+  std::vector<std::uint8_t> frame = {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                                     std::uint8_t(frame_width), std::uint8_t(frame_width >> 8),
+                                     std::uint8_t(frame_height), std::uint8_t(frame_height >> 8), 0, 2};
+  for (std::size_t i = 0; i < data.size(); i += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+    frame.push_back(static_cast<std::uint8_t>(n));
+    frame.insert(frame.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  frame.push_back(0);
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(width), std::uint8_t(width >> 8),
+                                   std::uint8_t(height), std::uint8_t(height >> 8), 0x81, 0, 0, 9, 8, 7, 1, 2, 3,
+                                   4, 5, 6, 7, 8, 9};
+  for (int i = 0; i < frames; ++i) out.insert(out.end(), frame.begin(), frame.end());
+  out.push_back(0x3B);
+  return out;
+}
+
+// Only the rows of a frame that land on the screen are decoded and kept;
+// the rest of its data is skipped. Frames reaching past the screen, or
+// wholly off it, compose as before, and those after them decode in step.
+TEST(AnimatedArt, FramesPastTheScreenCostOnlyTheRowsThatShow) {
+  const AnimatedArt art = decoded(test::gif(
+      6, 4, {{2, 1, 10, 30, 1, 5, 1, -1}, {7, 0, 3, 3, 2, 5, 1, -1}, {0, 5, 3, 3, 3, 5, 1, -1}, {0, 0, 1, 1, 2, 5, 1, -1}}));
+  ASSERT_EQ(art.frames.size(), 4u);
+  const test::Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, clear{0, 0, 0, 0};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 6; ++x) {
+        const test::Pixel want = i == 3 && x == 0 && y == 0 ? green : x >= 2 && y >= 1 ? red : clear;
+        EXPECT_EQ(test::at(*art.frames[i].image, x, y), want) << "frame " << i << " at " << x << "," << y;
+      }
+
+  // Twenty frames of 20000 x 20000 pixels on a 10 x 10 screen: 8 billion
+  // pixels announced in 3 MB. Decoding every row took 15 s and 400 MB.
+  const std::vector<std::uint8_t> dense = dense_gif(10, 10, 20000, 20000, 20);
+  ASSERT_LT(dense.size(), 4000000u);
+  const auto start = std::chrono::steady_clock::now();
+  const AnimatedArt small = decoded(dense);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(small.frames.size(), 20u);
+  EXPECT_EQ(test::at(*small.frames[19].image, 9, 9), (test::Pixel{9, 8, 7, 255}));
+}
+
 TEST(AnimatedArt, FramesDrawAsRampOrBlocks) {
   AnimatedArt art = decoded(frames_gif(2, 5));
   art.blocks = true;
