@@ -89,9 +89,12 @@ std::vector<vorn::Segment> Row::vorn_render(const vorn::Console& console, const 
     drawn.push_back(console.render_lines(frame, options.update_width(w), true));
     height = std::max(height, drawn.back().size());
   }
+  // Every line is cut at the width: a gap wider than that shows no more, and
+  // is not made (a gap of 2^63 columns would not fit in memory).
+  const std::size_t blank = std::min(gap, options.max_width);
   for (std::size_t i = 0; i < height; ++i) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
-      if (k > 0 && gap > 0) out.emplace_back(std::string(gap, ' '));
+      if (k > 0 && blank > 0) out.emplace_back(std::string(blank, ' '));
       if (i < drawn[k].size()) {
         out.insert(out.end(), drawn[k][i].begin(), drawn[k][i].end());
       } else if (widths[k] > 0) {

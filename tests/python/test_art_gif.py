@@ -288,6 +288,15 @@ def test_stage_off_a_terminal_composes_first_frames():
     Stage(AnimatedArt(tall, width=4), AnimatedArt(short, width=8), gap=0).play(
         Console(file=f0, width=40, color_system=None))
     assert len(f0.getvalue().split("\n")[0]) == 12
+    # A gap wider than the console leaves the left art alone on its lines, however wide.
+    wide = []
+    for gap in (40, 2**63, 2**64 - 1):
+        fw = io.StringIO()
+        Stage(AnimatedArt(tall, width=4), AnimatedArt(short, width=8), gap=gap).play(
+            Console(file=fw, width=40, color_system=None))
+        wide.append(fw.getvalue())
+    assert wide[0].split("\n")[0] == f0.getvalue()[:4] + " " * 36
+    assert wide[1] == wide[2] == wide[0]
 
 
 def test_stage_timing_on_a_terminal():

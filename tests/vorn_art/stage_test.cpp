@@ -102,6 +102,13 @@ TEST(Row, FramesSideBySideWithTheirOwnWidths) {
   row = stage.compose(tracks);
   EXPECT_EQ(file.render_to_string(row).find('\n'), 10u);
   EXPECT_EQ(file.render_to_string(Row{}), "");
+  // A gap as wide as the line or wider leaves the left art alone on it; one
+  // of 2^64 - 1 columns is drawn so too rather than failing to be made.
+  stage.gap = 40;
+  const std::string alone = file.render_to_string(stage.compose(tracks));
+  EXPECT_EQ(alone.substr(0, alone.find('\n')), lines[0].substr(0, 4) + std::string(36, ' '));
+  stage.gap = SIZE_MAX;
+  EXPECT_EQ(file.render_to_string(stage.compose(tracks)), alone);
 }
 
 TEST(Stage, OffATerminalTheFirstFramesOnce) {
