@@ -77,11 +77,13 @@ TEST(FigletLayout, WrapsAtSpaces) {
   EXPECT_EQ(left(word, 30), left(word.substr(0, fits), 30) + left(word.substr(fits), 30));
 }
 
-TEST(FigletLayout, SpacesBeforeTheFirstWordAreNoBreak) {
+TEST(FigletLayout, NoBannerLineOfBlanksAtABreak) {
   // A word that overflows a banner line whose spaces all come before it
-  // breaks between two of its characters, as figlet breaks it (the goldens
-  // are figlet 2.2.5's output with the standard font); breaking at such a
-  // space committed a banner line of nothing but blanks.
+  // breaks between two of its characters, and the spaces after a break do
+  // not start the next banner line, as figlet lays them out (the goldens are
+  // figlet 2.2.5's output with the standard font); breaking at such a space,
+  // or keeping the spaces after a break, committed a banner line of nothing
+  // but blanks.
   struct Case {
     const char* name;
     const char* text;
@@ -91,14 +93,15 @@ TEST(FigletLayout, SpacesBeforeTheFirstWordAreNoBreak) {
       {"leading_space_word_30", " WWWWWWWWWW", 30, Justification::Left},
       {"leading_space_word_center_30", " WWWWWWWWWW", 30, Justification::Center},
       {"leading_spaces_30", "  Leading spaces", 30, Justification::Left},
+      {"trailing_spaces_30", "Hello World    ", 30, Justification::Left},
   };
   for (const Case& c : cases) {
     vorn::testing::expect_golden_file(std::string("figlet/") + c.name + ".txt",
                                       render(c.text, standard(), c.width, c.justification), false);
   }
-  // The same for a banner line that starts with the third of three spaces
-  // after a wrap: no banner line is blank.
-  for (const char* text : {" WWWWWWWWWW", "Hello   WWWWWWWWWW", "Hi\n  WWWWWWWWWW", "  \xC3\x84pfel WWWWWWWWW"}) {
+  // No banner line is blank, whatever spaces the break falls among.
+  for (const char* text : {" WWWWWWWWWW", "Hello   WWWWWWWWWW", "Hi\n  WWWWWWWWWW", "  \xC3\x84pfel WWWWWWWWW",
+                           "Hello World      ", "Hello      World", "Hi  there  you      "}) {
     const std::vector<std::string> rows = rows_of(left(text, 30));
     ASSERT_EQ(rows.size() % 6, 0u) << text;
     for (std::size_t line = 0; line < rows.size(); line += 6) {

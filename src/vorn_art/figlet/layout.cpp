@@ -169,6 +169,9 @@ void Builder::handle_new_line(std::size_t& position, bool line_feed) {
   saved_.reset();
   undo_.clear();
   word_on_line_ = false;
+  // Spaces where a banner line broke are dropped, those that would start the
+  // next one too.
+  dropping_spaces_ = !line_feed;
   previous_width_ = 0;
 }
 
@@ -180,6 +183,7 @@ std::string Builder::lay_out(const std::u32string& codes) {
       handle_new_line(position, true);
       continue;
     }
+    if (code == U' ' && dropping_spaces_) continue;
     const Glyph* glyph = font_.glyph(static_cast<std::uint32_t>(code));
     if (!glyph) continue;
     current_width_ = glyph->width;
@@ -190,7 +194,10 @@ std::string Builder::lay_out(const std::u32string& codes) {
       // A glyph wider than the line even alone takes a banner line of its
       // own rather than being left out.
       add_glyph(*glyph, overlap);
-      if (code != U' ') word_on_line_ = true;
+      if (code != U' ') {
+        word_on_line_ = true;
+        dropping_spaces_ = false;
+      }
     } else {
       handle_new_line(position);
     }

@@ -91,6 +91,7 @@ class Builder {
   std::optional<Saved> saved_;
   std::vector<Undo> undo_;
   bool word_on_line_ = false;  // a character other than a space is on the line
+  bool dropping_spaces_ = false;  // the line broke at an overflow and holds no word yet
   std::string out_;
 };
 
