@@ -21,7 +21,10 @@ struct Glyph;
 enum class Justification { Left = 0, Center = 1, Right = 2 };
 
 // The banner of `text` at `width`: every output row followed by a line feed,
-// hardblanks as spaces. Characters the font lacks are left out; a glyph that
+// hardblanks as spaces. A banner line that reaches the width breaks at its
+// latest space that follows a word, that space dropped (with the spaces that
+// would start the next banner line), or else before the character that did
+// not fit. Characters the font lacks are left out; a glyph that
 // does not fit even on an empty banner line takes a banner line of its own,
 // so a width narrower than a glyph gives one glyph per banner line and no
 // text is lost. An empty text gives an empty string. Fails only as an
