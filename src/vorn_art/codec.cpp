@@ -512,6 +512,16 @@ std::string gif_message(int code) {
   return text ? std::string(text) : fmt::format("GIF error {}", code);
 }
 
+// A reading error's message. The reader is the data in memory, so a failed
+// read, or a failure once all of it is read, is data that ended early: giflib
+// says "Failed to read from given file", or gives no reason (error 0) when
+// the data ends inside an image descriptor.
+std::string gif_read_message(int code, std::size_t size, bool exhausted) {
+  if (size == 0) return "the data is empty";
+  if (code == D_GIF_ERR_READ_FAILED || exhausted) return "the file is cut short";
+  return gif_message(code);
+}
+
 struct GifCloser {
   GifFileType* gif = nullptr;
   ~GifCloser() {
@@ -536,7 +546,10 @@ CodecResult<vorn::Unit> open_gif(Bytes bytes, std::uint64_t limit, OpenGif& out)
   out.input = GifInput{bytes, 0};
   int error = 0;
   out.closer.gif = DGifOpen(&out.input, gif_read_memory, &error);
-  if (!out.closer.gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
+  if (!out.closer.gif) {
+    const bool exhausted = out.input.pos >= bytes.size();
+    return vorn::err(decoding(fmt::format("GIF: {}", gif_read_message(error, bytes.size(), exhausted))));
+  }
   out.width = static_cast<std::uint32_t>(std::max(out.closer.gif->SWidth, 0));
   out.height = static_cast<std::uint32_t>(std::max(out.closer.gif->SHeight, 0));
   if (!product_within({out.width, out.height, 4}, limit)) return vorn::err(CodecError::limits());
@@ -544,7 +557,9 @@ CodecResult<vorn::Unit> open_gif(Bytes bytes, std::uint64_t limit, OpenGif& out)
 }
 
 CodecResult<vorn::Unit> gif_failed(const GifFileType* gif) {
-  return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+  const auto* input = static_cast<const GifInput*>(gif->UserData);
+  const bool exhausted = input->pos >= input->bytes.size();
+  return vorn::err(decoding(fmt::format("GIF: {}", gif_read_message(gif->Error, input->bytes.size(), exhausted))));
 }
 
 // Reads the records up to the next image descriptor (read too), keeping the

@@ -242,7 +242,7 @@ TEST(Codec, GifDataIsWeighedAgainstTheFrameItClaims) {
     std::string message;
   } cases[] = {
       {bytes.size() / 4, "GIF: the file ends before the image data it announces"},
-      {bytes.size() * 3 / 4, "GIF: Failed to read from given file"},
+      {bytes.size() * 3 / 4, "GIF: the file is cut short"},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.keep));

@@ -82,6 +82,28 @@ TEST(AnimatedArt, DecodingIsBoundedBeforeItStarts) {
   EXPECT_FALSE(bad.error().message.empty());
 }
 
+// A file cut short says so, wherever it is cut, where giflib's words were
+// "Failed to read from given file" (the bytes are read from memory, whole),
+// "No screen descriptor detected", or none at all ("GIF error 0", cut inside
+// an image descriptor). Cut where a block would begin, it keeps the frames
+// before the cut.
+TEST(AnimatedArt, AFileCutShortSaysSo) {
+  const std::vector<std::uint8_t> whole = frames_gif(3, 5);
+  EXPECT_EQ(AnimatedArt::from_bytes({}).error().message, "GIF: the data is empty");
+  int refused = 0;
+  for (std::size_t keep = 1; keep < whole.size(); ++keep) {
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    auto art = AnimatedArt::from_bytes(cut);
+    if (art.ok()) continue;
+    ++refused;
+    const std::string& message = art.error().message;
+    EXPECT_TRUE(message == "GIF: the file is cut short" ||
+                message == "GIF: the file ends before the image data it announces")
+        << keep << ": " << message;
+  }
+  EXPECT_GT(refused, 30);
+}
+
 // Frames reduced as they are decoded are the full frames reduced: each 3x3
 // block one pixel (the last column and row of blocks narrower), disposal and
 // offsets applied on the full screen first; the budget counts what is kept.
