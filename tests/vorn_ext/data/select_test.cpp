@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "vorn_ext/data/display.h"
 #include "vorn_ext/data/json.h"
@@ -212,6 +215,35 @@ TEST(JsonPathSelect, Budget) {
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error().message, "the selection matches more than 1000000 nodes");
   EXPECT_TRUE(JsonPathSelector::parse("$[*]").value().select(root).ok());
+}
+
+// A filter's root path reaches the same node for every child it tests, and a
+// wide map is looked through once per selection, not once per child (100,000
+// children of a map compared with `$.m.last` took 16 s, 10,000 of them 0.15 s).
+TEST(JsonPathSelect, RootPathsOfAFilterOverAWideMap) {
+  const auto seconds = [](std::size_t n) {
+    Map m;
+    m.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      m.emplace_back(fmt::format("k{}", i), Node(Value::map({{"v", Node(Value::integer(static_cast<std::int64_t>(i)))}})));
+    }
+    const Node root(Value::map({{"m", Node(Value::map(std::move(m)))}}));
+    const auto sel = JsonPathSelector::parse(fmt::format("$.m[?@.v == $.m.k{}.v || $.m.k0.v > @.v]", n - 1)).value();
+    const auto before = std::chrono::steady_clock::now();
+    const Hits hits = sel.select(root).value();
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(shown(hits), fmt::format("m.k{}={{\"v\":{}}}", n - 1, n - 1));
+    return spent;
+  };
+  const double small = std::min(seconds(10000), seconds(10000));
+  const double large = seconds(100000);
+  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
+  // The root path is still followed from the root: one that reaches nothing
+  // is missing for every child, one into a list from its end as written.
+  EXPECT_EQ(run(R"({"xs": [1, 2, 3], "last": 3})", "$.xs[?@ == $.xs[-1]]"), "xs[2]=3");
+  EXPECT_EQ(run(R"({"xs": [1, 2]})", "$.xs[?$.none == @.none]"), "xs[0]=1 xs[1]=2");
+  EXPECT_EQ(run(R"({"xs": [1, 2]})", "$.xs[?$.none]"), "");
+  EXPECT_EQ(run(R"({"xs": [1, 2]})", "$.xs[?$.xs && $]"), "xs[0]=1 xs[1]=2");
 }
 
 TEST(Selectors, Registry) {

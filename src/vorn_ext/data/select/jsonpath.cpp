@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -479,14 +480,38 @@ bool equal(const Node& a, const Node& b) {
   return value_eq(a, b);
 }
 
-const Node* operand_node(const Operand& o, const Node& current, const Node& root) {
+// The document's root and the nodes its filters' root paths reach: the
+// document does not change while it is selected from, so each root path is
+// followed once per selection rather than once per node tested (a filter such
+// as `[?@.id == $.index.last]` over a wide map would look `last` up again at
+// every child).
+class Roots {
+ public:
+  explicit Roots(const Node& root) : root_(root) {}
+  const Node& root() const { return root_; }
+  // Kept out of line: the tests of current-node paths that share its
+  // caller stay small.
+  [[gnu::noinline]] const Node* reached(const Operand& operand) {
+    const auto [at, fresh] = reached_.try_emplace(&operand, nullptr);
+    if (fresh) at->second = resolve(root_, operand.path);
+    return at->second;
+  }
+
+ private:
+  const Node& root_;
+  std::unordered_map<const Operand*, const Node*> reached_;
+};
+
+const Node* operand_node(const Operand& o, const Node& current, Roots& roots) {
   switch (o.kind) {
     case Operand::Kind::Literal: return &o.literal;
     case Operand::Kind::Current: return resolve(current, o.path);
-    case Operand::Kind::Root: return resolve(root, o.path);
+    case Operand::Kind::Root: return roots.reached(o);
   }
   return nullptr;
 }
+
+bool holds(const Expr& expr, const Node& current, Roots& roots);
 
 std::size_t child_count(const Node& node) {
   if (const Seq* s = node.value.as_seq()) return s->size();
@@ -520,7 +545,7 @@ bool children(const Node& node, Emit&& emit) {
 // `take(path, segment, child)` in order while it returns true (it may move
 // from the segment); false when it stopped.
 template <typename Take>
-bool apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& root, Take& take) {
+bool apply_sel(const Sel& sel, const Path& path, const Node& node, Roots& roots, Take& take) {
   switch (sel.kind) {
     case Sel::Kind::Name: {
       const Map* m = node.value.as_map();
@@ -582,7 +607,7 @@ bool apply_sel(const Sel& sel, const Path& path, const Node& node, const Node& r
     }
     case Sel::Kind::Filter:
       return children(node, [&](PathSegment& seg, const Node& child) {
-        return !eval(*sel.filter, child, root) || take(path, &seg, child);
+        return !holds(*sel.filter, child, roots) || take(path, &seg, child);
       });
   }
   return true;
@@ -720,16 +745,23 @@ const Node* resolve(const Node& start, const FilterPath& path) {
 }
 
 bool eval(const Expr& expr, const Node& current, const Node& root) {
+  Roots roots(root);
+  return holds(expr, current, roots);
+}
+
+namespace {
+
+bool holds(const Expr& expr, const Node& current, Roots& roots) {
   switch (expr.kind) {
-    case Expr::Kind::Not: return !eval(expr.items.front(), current, root);
+    case Expr::Kind::Not: return !holds(expr.items.front(), current, roots);
     case Expr::Kind::Or:
       for (const Expr& e : expr.items) {
-        if (eval(e, current, root)) return true;
+        if (holds(e, current, roots)) return true;
       }
       return false;
     case Expr::Kind::And:
       for (const Expr& e : expr.items) {
-        if (!eval(e, current, root)) return false;
+        if (!holds(e, current, roots)) return false;
       }
       return true;
     case Expr::Kind::Truthy:
@@ -737,10 +769,10 @@ bool eval(const Expr& expr, const Node& current, const Node& root) {
         const bool* b = expr.left.literal.value.as_bool();
         return b && *b;
       }
-      return operand_node(expr.left, current, root) != nullptr;
+      return operand_node(expr.left, current, roots) != nullptr;
     case Expr::Kind::Compare: {
-      const Node* a = operand_node(expr.left, current, root);
-      const Node* b = operand_node(expr.right, current, root);
+      const Node* a = operand_node(expr.left, current, roots);
+      const Node* b = operand_node(expr.right, current, roots);
       if (!a || !b) {
         if (expr.op == CompareOp::Eq) return !a && !b;
         if (expr.op == CompareOp::Ne) return true;
@@ -761,6 +793,8 @@ bool eval(const Expr& expr, const Node& current, const Node& root) {
   return false;
 }
 
+}  // namespace
+
 namespace {
 
 // Runs the steps from the root: the pairs of every step but the last are
@@ -773,6 +807,7 @@ std::optional<SelectError> run_steps(const std::vector<Step>& steps, const Node&
     last(Path(), static_cast<PathSegment*>(nullptr), root);
     return std::nullopt;
   }
+  Roots roots(root);
   Hits current;
   current.emplace_back(Path(), &root);
   std::size_t visited = 0;
@@ -809,7 +844,7 @@ std::optional<SelectError> run_steps(const std::vector<Step>& steps, const Node&
     for (const Hit& hit : current) {
       if (!step.descendant) {
         for (const Sel& sel : step.sels)
-          if (!apply_sel(sel, hit.first, *hit.second, root, take)) return stopped();
+          if (!apply_sel(sel, hit.first, *hit.second, roots, take)) return stopped();
         continue;
       }
       // The pair's node and all its descendants in pre-order, each given to
@@ -824,7 +859,7 @@ std::optional<SelectError> run_steps(const std::vector<Step>& steps, const Node&
           return false;
         }
         for (const Sel& sel : step.sels)
-          if (!apply_sel(sel, path, node, root, take)) return false;
+          if (!apply_sel(sel, path, node, roots, take)) return false;
         if (child_count(node) > 0) frames.push_back(Frame{&node, 0});
         return true;
       };
