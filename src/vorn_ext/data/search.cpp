@@ -39,10 +39,11 @@ class CaseKeys {
   std::vector<std::u32string> multi_;
 };
 
-// Knuth-Morris-Pratt: the first position of `needle` in `hay`, or npos.
-template <typename T>
-std::size_t kmp(const std::vector<T>& hay, const std::vector<T>& needle) {
-  if (needle.empty()) return 0;
+// Knuth-Morris-Pratt over `hay`: hands the position of each occurrence of a
+// non-empty `needle` to `found`, leftmost first and none overlapping the one
+// before (the search starts afresh after each), while it returns true.
+template <typename T, typename Found>
+void kmp_each(const std::vector<T>& hay, const std::vector<T>& needle, Found&& found) {
   std::vector<std::size_t> fail(needle.size(), 0);
   for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
     while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
@@ -52,9 +53,59 @@ std::size_t kmp(const std::vector<T>& hay, const std::vector<T>& needle) {
   for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
     while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
     if (hay[i] == needle[k]) ++k;
-    if (k == needle.size()) return i + 1 - needle.size();
+    if (k == needle.size()) {
+      if (!found(i + 1 - needle.size())) return;
+      k = 0;
+    }
   }
-  return static_cast<std::size_t>(-1);
+}
+
+// Knuth-Morris-Pratt: the first position of `needle` in `hay`, or npos.
+template <typename T>
+std::size_t kmp(const std::vector<T>& hay, const std::vector<T>& needle) {
+  if (needle.empty()) return 0;
+  std::size_t first = static_cast<std::size_t>(-1);
+  kmp_each(hay, needle, [&](std::size_t at) {
+    first = at;
+    return false;
+  });
+  return first;
+}
+
+// The byte ranges of the successive occurrences of a non-empty `needle` in
+// `haystack`, as `find` gives the first one and then the first one after
+// its end, and so on: one pass over the haystack.
+std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view haystack, std::string_view needle,
+                                                          bool case_insensitive) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (needle.empty()) return out;
+  if (!case_insensitive) {
+    const std::vector<char> hay(haystack.begin(), haystack.end());
+    const std::vector<char> pat(needle.begin(), needle.end());
+    kmp_each(hay, pat, [&](std::size_t at) {
+      out.emplace_back(at, at + needle.size());
+      return true;
+    });
+    return out;
+  }
+  CaseKeys keys;
+  std::vector<char32_t> hay;
+  std::vector<std::size_t> starts;  // byte offset of each haystack character
+  for (std::size_t i = 0; i < haystack.size();) {
+    char32_t c;
+    starts.push_back(i);
+    i += vorn::utf8::decode(haystack, i, c);
+    hay.push_back(keys.key(c));
+  }
+  starts.push_back(haystack.size());
+  std::vector<char32_t> pat;
+  for (char32_t c : vorn::utf8::decode_all(needle)) pat.push_back(keys.key(c));
+  if (pat.empty()) return out;
+  kmp_each(hay, pat, [&](std::size_t at) {
+    out.emplace_back(starts[at], starts[at + pat.size()]);
+    return true;
+  });
+  return out;
 }
 
 std::optional<std::uint64_t> unsigned_number(std::string_view text) {
@@ -333,15 +384,11 @@ void SearchResults::highlighted(bool case_insensitive, vorn::Text& text, std::si
                                 const std::optional<std::string>& needle, const vorn::Style& style) {
   if (!needle || needle->empty()) return;
   const std::string plain = text.plain();
-  std::size_t at = from;
-  while (at < plain.size()) {
-    const auto hit = search::find(std::string_view(plain).substr(at), *needle, case_insensitive);
-    if (!hit) return;
-    const std::size_t start = at + hit->first;
-    const std::size_t end = at + hit->second;
-    text.stylize(vorn::StyleType(style), start, end);
-    at = end > start ? end : start + 1;
-    while (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80) ++at;
+  if (from >= plain.size()) return;
+  // One pass over the rest of the line: searching it again from each
+  // occurrence took time growing with the square of a long value's length.
+  for (const auto& [start, end] : find_all(std::string_view(plain).substr(from), *needle, case_insensitive)) {
+    text.stylize(vorn::StyleType(style), from + start, from + end);
   }
 }
 

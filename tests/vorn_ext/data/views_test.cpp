@@ -2,6 +2,7 @@
 // and the structural diff, checked line by line and against golden renders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -328,6 +329,47 @@ TEST(SearchResults, Lines) {
   search::SearchQuery wide;
   wide.path = "*";
   EXPECT_EQ(results(R"({"k": "a long value here", "j": 1, "i": 2})", wide, 0, 10), "k: \"a lon…\nj: 1\ni: 2\n3 matches");
+}
+
+// Every occurrence after `from` is styled, in one pass over the line: a value
+// of 100,000 characters, each one an occurrence, took 8 s ignoring case
+// (10,000 of them 0.1 s), the line being searched again from each occurrence.
+TEST(SearchResults, HighlightsEveryOccurrenceOfALongValue) {
+  const vorn::Style mark = vorn::Style::parse("reverse").value();
+  struct Case {
+    std::string_view line;
+    std::size_t from;
+    std::string_view needle;
+    bool ci;
+    std::vector<std::pair<std::size_t, std::size_t>> styled;
+  };
+  const Case cases[] = {
+      {"a: \"banana\"", 3, "a", false, {{5, 6}, {7, 8}, {9, 10}}},
+      {"a: \"banana\"", 3, "ana", false, {{5, 8}}},
+      {"a: \"aaaa\"", 3, "aa", false, {{4, 6}, {6, 8}}},
+      {"key: \"ÄbäB\"", 0, "äb", true, {{6, 9}, {9, 12}}},
+      {"Straße: \"STRASSE\"", 0, "ß", true, {{4, 6}}},
+      {"x: 1", 9, "x", false, {}},
+      {"x: 1", 0, "", false, {}},
+  };
+  for (const Case& c : cases) {
+    vorn::Text line{std::string(c.line)};
+    search::SearchResults::highlighted(c.ci, line, c.from, std::string(c.needle), mark);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const vorn::Span& span : line.spans()) got.emplace_back(span.start, span.end);
+    EXPECT_EQ(got, c.styled) << c.line << " " << c.needle;
+  }
+  const auto seconds = [&](std::size_t n) {
+    vorn::Text line("k: \"" + std::string(n, 'a') + "\"");
+    const auto before = std::chrono::steady_clock::now();
+    search::SearchResults::highlighted(true, line, 3, std::string("A"), mark);
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(line.spans().size(), n);
+    return spent;
+  };
+  const double small = std::min(seconds(10000), seconds(10000));
+  const double large = seconds(100000);
+  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
 }
 
 TEST(SearchResults, GoldenHighlights) {
