@@ -5,6 +5,7 @@
 
 #include "vorn/regex.h"
 #include "vorn/style.h"
+#include "vorn_cli/args.h"
 #include "vorn_cli/inspect_build.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/data/select.h"
@@ -45,11 +46,15 @@ OptionOutcome DataOptions::parse_option(std::string_view word, const std::string
   for (const Text& t : TEXTS) {
     if (word != t.word) continue;
     if (!next) return OptionOutcome::failed(std::string(t.missing));
+    // An expression, pattern or search text is text: a word that was not
+    // valid UTF-8 is read with U+FFFD for its invalid bytes, not in the
+    // escaped form it arrives in. The path of --compare stays as it came.
+    const std::string value = t.field == &DataOptions::compare ? *next : text_arg(*next);
     if (t.field == &DataOptions::select) {
-      auto compiled = vorn_ext::data::select::Selectors().compile("jsonpath", *next);
+      auto compiled = vorn_ext::data::select::Selectors().compile("jsonpath", value);
       if (!compiled) return OptionOutcome::failed(fmt::format("invalid --select expression: {}", compiled.error().fmt()));
     }
-    this->*t.field = *next;
+    this->*t.field = value;
     return OptionOutcome::taken(2);
   }
   if (word == "--format") {

@@ -255,6 +255,34 @@ TEST_F(Inspect, ViewsOfADocument) {
   ::unlink(json.c_str());
 }
 
+// An expression, pattern or search text that was not valid UTF-8 on the
+// command line is read as text with U+FFFD for its invalid bytes, as the
+// document's own text is: before, the parser met the word's escaped form
+// (--select reported "unexpected `$` at column 2") and --find never matched.
+TEST_F(Inspect, DataOptionWordsThatAreNotUtf8) {
+  const std::string json = file("latin1.json", "{\"caf\xff\": {\"n\": 1}, \"other\": 2}");
+  struct Case {
+    Words argv;
+    int status;
+    std::string out;  // a part of the output
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--inspect", "--no-color", "--select", "$['caf\xff'].n", json}, 0, "n: 1", ""},
+      {{"--inspect", "--no-color", "--find", "F\xff", json}, 0, "1 match", ""},
+      {{"--inspect", "--no-color", "--filter", "$['caf\xff']", json}, 0, "n: 1", ""},
+      {{"--inspect", "--no-color", "--select", "$.\xff ]", json}, 2, "",
+       "vorn: invalid --select expression: unexpected text after the path at column 5 (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_words(c.argv);
+    EXPECT_EQ(r.status, c.status) << c.argv[3] << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.argv[3] << "\n" << r.out;
+    EXPECT_EQ(r.err, c.err) << c.argv[3];
+    if (c.argv[2] == "--filter") EXPECT_EQ(r.out.find("other"), std::string::npos) << r.out;
+  }
+}
+
 // Many hits are drawn as the map of their paths to them, labelled with the
 // document, after --redact and within --max-length; past the selection's
 // budget they are a data error, with nothing drawn.
