@@ -39,18 +39,27 @@ class Found final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    vorn_ext::data::search::SearchQuery query;
-    query.text = text_;
-    query.case_insensitive = true;
-    vorn_ext::data::search::SearchResults results(root_, std::move(query));
-    results.context = 2;
-    return results.vorn_render(console, options);
+    return results().vorn_render(console, options);
+  }
+  // The lines drawn one at a time: many hits need not be held drawn at once.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    results().vorn_render_stream(console, options, sink);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return {options.max_width, options.max_width};
   }
 
  private:
+  vorn_ext::data::search::SearchResults results() const {
+    vorn_ext::data::search::SearchQuery query;
+    query.text = text_;
+    query.case_insensitive = true;
+    vorn_ext::data::search::SearchResults results(root_, std::move(query));
+    results.context = 2;
+    return results;
+  }
+
   Node root_;
   std::string text_;
 };

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "vorn/console.h"
@@ -10,6 +12,7 @@
 #include "vorn/json.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_ext/data/display.h"
@@ -475,11 +478,9 @@ std::vector<vorn::Text> SearchResults::context_lines(const vorn::Console& consol
   return out;
 }
 
-std::vector<vorn::Segment> SearchResults::vorn_render(const vorn::Console& console,
-                                                      const vorn::ConsoleOptions& options) const {
+void SearchResults::each_line(const vorn::Console& console, const std::function<void(vorn::Text)>& line_out) const {
   const vorn::Style match = style(console, "data.match");
   const vorn::StyleType key_style(style(console, "json.key"));
-  std::vector<vorn::Text> lines;
   std::size_t made = 0;
   for (const SearchMatch& hit : matches_) {
     if (++made % 1024 == 0) vorn::interrupt::poll();
@@ -508,13 +509,36 @@ std::vector<vorn::Segment> SearchResults::vorn_render(const vorn::Console& conso
     if (hit.matched_on == MatchedOn::Value) {
       highlighted(query_.case_insensitive, line, value_start, query_.value ? query_.value : query_.text, match);
     }
-    lines.push_back(std::move(line));
-    for (vorn::Text& c : context_lines(console, hit)) lines.push_back(std::move(c));
+    line_out(std::move(line));
+    for (vorn::Text& c : context_lines(console, hit)) line_out(std::move(c));
   }
   const std::size_t n = matches_.size();
   const std::string count = n == 0 ? "No matches" : n == 1 ? "1 match" : fmt::format("{} matches", n);
-  lines.push_back(vorn::Text::styled(count, vorn::StyleType(style(console, "data.summary"))));
+  line_out(vorn::Text::styled(count, vorn::StyleType(style(console, "data.summary"))));
+}
+
+std::vector<vorn::Segment> SearchResults::vorn_render(const vorn::Console& console,
+                                                      const vorn::ConsoleOptions& options) const {
+  std::vector<vorn::Text> lines;
+  each_line(console, [&](vorn::Text line) { lines.push_back(std::move(line)); });
   return view_lines(console, std::move(lines), options.max_width);
+}
+
+void SearchResults::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                       vorn::SegmentSink& sink) const {
+  // A line at a time, as vorn_render's view_lines draws each: what is held
+  // does not grow with the number of hits beyond the hits themselves.
+  const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+  bool first = true;
+  std::vector<vorn::Segment> drawn;
+  each_line(console, [&](vorn::Text line) {
+    drawn.clear();
+    if (!first) drawn.push_back(vorn::Segment::line());
+    first = false;
+    line.truncate(options.max_width, vorn::Overflow::Ellipsis, false);
+    for (vorn::Segment& s : line.render(resolve, vorn::Style())) drawn.push_back(std::move(s));
+    sink.write(drawn);
+  });
 }
 
 }  // namespace vorn_ext::data::search

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ class SearchResults final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same lines handed to `sink` one at a time.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
   // Styles every non-overlapping occurrence of `needle` from byte `from` on.
   static void highlighted(bool case_insensitive, vorn::Text& text, std::size_t from,
@@ -112,6 +116,10 @@ class SearchResults final : public vorn::Renderable {
     std::vector<std::size_t> early;
   };
   const Siblings& siblings_of(const Node& parent) const;
+
+  // Each line of the view in order, not yet cut to a width: the hit lines with
+  // their context lines, then the count line.
+  void each_line(const vorn::Console& console, const std::function<void(vorn::Text)>& line_out) const;
 
   std::vector<SearchMatch> matches_;
   SearchQuery query_;

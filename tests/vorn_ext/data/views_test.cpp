@@ -2,8 +2,12 @@
 // and the structural diff, checked line by line and against golden renders.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -370,6 +374,48 @@ TEST(SearchResults, HighlightsEveryOccurrenceOfALongValue) {
   const double small = std::min(seconds(10000), seconds(10000));
   const double large = seconds(100000);
   EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
+}
+
+// Streamed, the view hands over one line at a time, the same segments as its
+// whole render: a search of a million hits held every line drawn at once
+// (3.5 GB for a list of 1.5 million numbers).
+TEST(SearchResults, StreamsALineAtATime) {
+  class Lines final : public vorn::SegmentSink {
+   public:
+    void write(std::span<vorn::Segment> segments) override {
+      std::size_t breaks = 0;
+      for (const vorn::Segment& s : segments) breaks += s.text == "\n" ? 1 : 0;
+      EXPECT_LE(breaks, 1u) << "one line at a time";
+      ++writes;
+      for (vorn::Segment& s : segments) got.push_back(std::move(s));
+    }
+    std::size_t writes = 0;
+    std::vector<vorn::Segment> got;
+  };
+  const Node root = doc(R"({"user": {"name": "Ada", "fruit": "banana", "x": [1, "a", {}]}, "ADA": 1, "k\u001b": "ad"})");
+  struct Case {
+    search::SearchQuery query;
+    std::size_t context;
+  };
+  search::SearchQuery text;
+  text.text = "a";
+  text.case_insensitive = true;
+  search::SearchQuery none;
+  none.key = "zzz";
+  search::SearchQuery path;
+  path.path = "**";
+  const Case cases[] = {{text, 2}, {text, 0}, {none, 1}, {path, 1}};
+  for (const Case& c : cases) {
+    search::SearchResults r(root, c.query);
+    r.context = c.context;
+    const vorn::Console console = color_console(12);
+    Lines sink;
+    r.vorn_render_stream(console, options_at(console, 12), sink);
+    const std::vector<vorn::Segment> whole = r.vorn_render(console, options_at(console, 12));
+    const std::string drawn = console.segments_to_string(whole);
+    EXPECT_EQ(console.segments_to_string(sink.got), drawn);
+    EXPECT_EQ(sink.writes, static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), '\n')) + 1) << drawn;
+  }
 }
 
 TEST(SearchResults, GoldenHighlights) {
