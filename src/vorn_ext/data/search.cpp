@@ -406,26 +406,36 @@ vorn::Text SearchResults::value_display(std::optional<std::size_t> max_string, c
   return vorn::Text::styled(shown.text, vorn::StyleType(style(console, shown.style)));
 }
 
-const SearchResults::Siblings& SearchResults::siblings_of(const Node& parent) const {
-  if (siblings_.parent == &parent && siblings_.context == context) return siblings_;
-  siblings_.parent = &parent;
-  siblings_.context = context;
-  siblings_.counts.clear();
-  siblings_.early.clear();
+const SearchResults::Siblings& SearchResults::siblings_of(const Node& parent, std::size_t depth) const {
+  // The mappings kept are those on the way down to the last hit's parent, one
+  // a depth: in document order the hits of one mapping come between those
+  // inside its entries, so a mapping is worked out once however its hits
+  // and theirs alternate. One at a depth other than this parent's is done
+  // with once a hit under another parent at its depth or above comes.
+  while (!siblings_.empty()) {
+    const Siblings& top = siblings_.back();
+    if (top.depth < depth) break;
+    if (top.depth == depth && top.parent == &parent && top.context == context) return top;
+    siblings_.pop_back();
+  }
+  Siblings& made = siblings_.emplace_back();
+  made.parent = &parent;
+  made.depth = depth;
+  made.context = context;
   const Map* m = parent.value.as_map();
-  if (m == nullptr) return siblings_;
-  for (const auto& entry : *m) ++siblings_.counts[entry.first];
+  if (m == nullptr) return made;
+  for (const auto& entry : *m) ++made.counts[entry.first];
   // The first `context` entries whose key is not a given one lie before the
   // first entry of the (context + 1)th key to appear, and each is among the
   // first `context` entries of its own key.
   std::unordered_map<std::string_view, std::size_t> taken;
   for (std::size_t i = 0; i < m->size(); ++i) {
     std::size_t& n = taken[(*m)[i].first];
-    if (n < context) siblings_.early.push_back(i);
+    if (n < context) made.early.push_back(i);
     ++n;
     if (taken.size() > context) break;
   }
-  return siblings_;
+  return made;
 }
 
 std::vector<vorn::Text> SearchResults::context_lines(const vorn::Console& console, const SearchMatch& hit) const {
@@ -450,7 +460,7 @@ std::vector<vorn::Text> SearchResults::context_lines(const vorn::Console& consol
       siblings.emplace_back(fmt::format("[{}]", i), &(*s)[i]);
     }
   } else if (const Map* m = parent->value.as_map()) {
-    const Siblings& known = siblings_of(*parent);
+    const Siblings& known = siblings_of(*parent, hit.path.segments().size() - 1);
     const std::string* own_key = own.as_key();
     std::size_t same = 0;
     if (own_key) {

@@ -106,17 +106,17 @@ class SearchResults final : public vorn::Renderable {
 
  private:
   // What the sibling lines of the hits in one mapping need, worked out once
-  // for the mapping (the hits of one parent come together): how many
-  // entries each key has, and the entries that can be among the first
-  // `context` siblings of any of them.
+  // for the mapping: how many entries each key has, and the entries that
+  // can be among the first `context` siblings of any of them.
   struct Siblings {
     const Node* parent = nullptr;
+    std::size_t depth = 0;  // the mapping's own path length
     std::size_t context = 0;
     std::unordered_map<std::string_view, std::size_t> counts;
     std::vector<std::size_t> early;
   };
-  const Siblings& siblings_of(const Node& parent) const;
-
+  // Those of the mapping `parent`, whose path has `depth` segments.
+  const Siblings& siblings_of(const Node& parent, std::size_t depth) const;
   // Each line of the view in order, not yet cut to a width: the hit lines with
   // their context lines, then the count line.
   void each_line(const vorn::Console& console, const std::function<void(vorn::Text)>& line_out) const;
@@ -124,7 +124,8 @@ class SearchResults final : public vorn::Renderable {
   std::vector<SearchMatch> matches_;
   SearchQuery query_;
   const Node* data_;
-  mutable Siblings siblings_;
+  // The mappings on the way down to the last hit, outermost first.
+  mutable std::vector<Siblings> siblings_;
 };
 
 }  // namespace vorn_ext::data::search

@@ -376,6 +376,38 @@ TEST(SearchResults, HighlightsEveryOccurrenceOfALongValue) {
   EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
 }
 
+// The siblings of a mapping's hits are worked out once for it, also when the
+// hits inside its entries come between them (x0, x0.x, x1, x1.x, ...): each
+// such hit made the sibling list of the outer mapping again, time growing
+// with the square of its size (40,000 entries: 71 s).
+TEST(SearchResults, ContextOfHitsThatAlternateWithTheirEntries) {
+  search::SearchQuery x;
+  x.text = "x";
+  EXPECT_EQ(results(R"({"x0": {"x": 1, "y": 2}, "x1": {"x": 3}, "z": 4})", x, 1),
+            "x0: {…} 2 keys\n    x1: {…} 1 key\n    … 1 more\n"
+            "x0.x: 1\n    y: 2\n"
+            "x1: {…} 1 key\n    x0: {…} 2 keys\n    … 1 more\n"
+            "x1.x: 3\n"
+            "4 matches");
+  const auto seconds = [&](std::size_t n) {
+    Map m;
+    m.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) m.emplace_back(fmt::format("x{}", i), Node(Value::map({{"x", Node(Value::integer(1))}})));
+    const Node root(Value::map(std::move(m)));
+    search::SearchResults r(root, x);
+    r.context = 2;
+    const vorn::Console console = make_console(60);
+    const auto before = std::chrono::steady_clock::now();
+    const std::vector<vorn::Segment> drawn = r.vorn_render(console, options_at(console, 60));
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(r.matches().size(), 2 * n);
+    return spent;
+  };
+  const double small = std::min(seconds(2000), seconds(2000));
+  const double large = seconds(20000);
+  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
+}
+
 // Streamed, the view hands over one line at a time, the same segments as its
 // whole render: a search of a million hits held every line drawn at once
 // (3.5 GB for a list of 1.5 million numbers).
