@@ -408,10 +408,10 @@ vorn::Text SearchResults::value_display(std::optional<std::size_t> max_string, c
 
 const SearchResults::Siblings& SearchResults::siblings_of(const Node& parent, std::size_t depth) const {
   // The mappings kept are those on the way down to the last hit's parent, one
-  // a depth: in document order the hits of one mapping come between those
-  // inside its entries, so a mapping is worked out once however its hits
-  // and theirs alternate. One at a depth other than this parent's is done
-  // with once a hit under another parent at its depth or above comes.
+  // a depth: in document order the hits inside a mapping's entries come
+  // between its own hits, so it is worked out once however they alternate.
+  // One kept deeper than this parent, or at its depth for another mapping,
+  // lies in a part of the document the hits have left, and is dropped.
   while (!siblings_.empty()) {
     const Siblings& top = siblings_.back();
     if (top.depth < depth) break;
