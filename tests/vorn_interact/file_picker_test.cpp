@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include <chrono>
 #include <memory>
@@ -11,6 +20,7 @@
 
 #include "vorn/console.h"
 #include "vorn_interact/components/file_picker.h"
+#include "vorn_interact/components/file_preview.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
 #include "vorn_interact/policy.h"
@@ -152,6 +162,54 @@ TEST(FilePickerListing, AtMostFiftyThousandEntries) {
   EXPECT_EQ(picker.error, "first 50000 entries");
   EXPECT_EQ(picker.select.footer_note, NOTE + " \u00b7 first 50000 entries");
   EXPECT_LT(picker.select.items[1].label, picker.select.items[2].label);
+}
+
+// From here on every read of a directory's entries fails with EIO, as on a
+// damaged disk; opening the directory still works.
+bool fail_directory_reads() {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getdents64, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A read of the entries that fails is not tried again and again: the
+// listing and the preview end (a hang ends the process by its alarm) and say
+// the directory could not be read. In a process of its own, for the filter.
+TEST(FilePickerListingDeathTest, AFailingDirectoryReadEndsTheListing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Made and removed by name: removing a tree would need the reads.
+        char made[] = "/tmp/vorn-readdir-XXXXXX";
+        const bool scratch = ::mkdtemp(made) != nullptr;
+        const std::string root(made);
+        const std::string file = root + "/a.txt";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+        bool ok = scratch && fail_directory_reads();
+        ::alarm(10);
+        if (ok) {
+          FilePicker picker(root, "Pick");
+          ok = picker.error == std::optional<std::string>("cannot read: Input/output error (os error 5)") &&
+               picker.select.footer_note == NOTE + " \u00b7 cannot read: Input/output error (os error 5)" &&
+               picker.select.items.size() == 1;
+          const Shown shown = read(root, nullptr);
+          const auto* message = std::get_if<Message>(&shown);
+          ok = ok && message != nullptr && message->text == "cannot read the directory";
+        }
+        ::unlink(file.c_str());
+        ::rmdir(root.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
 }
 
 TEST(FilePickerModes, WhatEnterAndRightDo) {

@@ -188,8 +188,10 @@ void FilePicker::load() {
         errno = 0;
         const dirent* entry = ::readdir(handle);
         if (entry == nullptr) {
-          if (errno == 0) break;
-          continue;
+          // A failed read of the directory would fail again at the same
+          // place: keep what was read and say why the rest is missing.
+          if (errno != 0) error = "cannot read: " + tty::IoError::from_errno(errno).message;
+          break;
         }
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;

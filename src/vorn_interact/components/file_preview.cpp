@@ -127,12 +127,14 @@ Shown read_directory_preview(int fd) {
     return Message{"cannot read the directory"};
   }
   std::vector<std::string> names;
+  bool failed = false;
   while (names.size() < PREVIEW_SCAN) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno == 0) break;
-      continue;
+      // A failed read would fail again at the same place: stop there.
+      failed = errno != 0;
+      break;
     }
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
@@ -148,7 +150,7 @@ Shown read_directory_preview(int fd) {
     names.push_back(std::move(shown_name));
   }
   ::closedir(dir);
-  if (names.empty()) return Message{"empty directory"};
+  if (names.empty()) return Message{failed ? "cannot read the directory" : "empty directory"};
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) keys.emplace_back(lower_case(names[i]), i);
