@@ -161,5 +161,20 @@ TEST(FilePreviewDrawing, MessagesAndLostWorkers) {
   EXPECT_EQ(preview_text(listing), "one");
 }
 
+// Each name of a listing takes one line and shows as the list shows it, so
+// a name holding a line feed is not drawn as two entries.
+TEST(FilePreviewDrawing, ListingNamesKeepToOneLineEach) {
+  auto wake = std::make_shared<PreviewWake>();
+  ScratchDir dir;
+  dir.dir("d");
+  dir.file("d/new\nline.txt");
+  dir.file("d/tab\there");
+  dir.file("d/bell\a.txt");
+  dir.file("d/esc\x1b[31mred");
+  FilePreview listing(dir.at("d"), nullptr, &read, wake);
+  const std::string text = preview_text(listing);
+  EXPECT_EQ(text, "bell\u2407.txt\nesc\u241b[31mred\nnew\u240aline.txt\ntab here");
+}
+
 }  // namespace
 }  // namespace vorn_interact::components::file

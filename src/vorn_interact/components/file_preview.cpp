@@ -24,6 +24,7 @@
 #include "vorn/utf8_text.h"
 #include "vorn_interact/components/file_picker.h"
 #include "vorn_interact/fatal.h"
+#include "vorn_interact/kit.h"
 #include "vorn_interact/tty.h"
 
 namespace vorn_interact::components::file {
@@ -349,10 +350,12 @@ std::vector<vorn::Segment> FilePreview::vorn_render(const vorn::Console& console
     return vorn::syntax::Syntax(code->text, code->language).vorn_render(console, options);
   }
   if (const auto* listing = std::get_if<Listing>(&shown)) {
+    // One line a name, shown as the picker's own list shows it: a line feed
+    // in a name is a picture, not a second, made-up entry.
     std::string joined;
     for (std::size_t i = 0; i < listing->names.size(); ++i) {
       if (i > 0) joined += '\n';
-      joined += listing->names[i];
+      joined += kit::shown(listing->names[i]);
     }
     return vorn::TextRenderable(vorn::Text(joined)).vorn_render(console, options);
   }
