@@ -110,6 +110,10 @@ def test_checks_and_messages(make, error, message):
     (lambda: FilePicker(mode=None), TypeError, "mode"),
     (lambda: FilePicker(hidden=1), TypeError, "hidden"),
     (lambda: FilePicker(root=3), TypeError, "root"),
+    # The system would stop reading the path at the NUL and browse elsewhere.
+    (lambda: FilePicker(root="/tmp\0/elsewhere"), ValueError, "root"),
+    (lambda: FilePicker(root=FsPath("/tmp\0x")), ValueError, "root"),
+    (lambda: FilePicker(default="/etc/x\0y"), ValueError, "default"),
     (lambda: FilePicker(height=-1), OverflowError, "height"),
     (lambda: ColorPicker(value=None), TypeError, "value"),
     (lambda: ColorPicker(palette=None), TypeError, "palette"),

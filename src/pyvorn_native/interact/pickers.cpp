@@ -48,7 +48,9 @@ py::Result<std::size_t> positive(std::size_t n, std::string_view name) {
 }
 
 // A str, or an object whose __fspath__ gives a str, as the file-system bytes
-// (os.fsencode: surrogate escapes become the bytes they stand for).
+// (os.fsencode: surrogate escapes become the bytes they stand for). A NUL
+// is refused as os refuses it: the system would read the path only up to it
+// and browse another directory.
 py::Result<std::string> fs_path(py::Borrowed obj, std::string_view name) {
   py::Ref text = py::Ref::borrow(obj);
   if (!PyUnicode_Check(obj.get())) {
@@ -65,7 +67,10 @@ py::Result<std::string> fs_path(py::Borrowed obj, std::string_view name) {
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) return py::err(py::Error::fetch());
-  return std::string(data, static_cast<std::size_t>(size));
+  std::string path(data, static_cast<std::size_t>(size));
+  if (path.find('\0') != std::string::npos)
+    return py::err(py::value_error("embedded null byte").while_processing(name));
+  return path;
 }
 
 // A new pathlib.Path from file-system bytes (os.fsdecode).
