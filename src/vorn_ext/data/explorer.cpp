@@ -62,6 +62,66 @@ std::string one_line_comment(const std::string& comment) {
   return escape_controls(flat);
 }
 
+// A hash of a path made a segment at a time, so that a walk keeps the hash of
+// the path it stands on as it steps down and back up, whatever the length of
+// the keys on it.
+constexpr std::uint64_t PATH_SEED = 0xcbf29ce484222325ull;
+
+std::uint64_t extend_hash(std::uint64_t hash, const PathSegment& segment) {
+  const std::uint64_t part = segment.as_index() ? std::hash<std::uint64_t>()(*segment.as_index()) ^ 0x9e3779b97f4a7c15ull
+                                                : std::hash<std::string>()(*segment.as_key());
+  return (hash ^ part) * 0x100000001b3ull;
+}
+
+std::uint64_t path_hash(const Path& path) {
+  std::uint64_t hash = PATH_SEED;
+  for (const PathSegment& segment : path.segments()) hash = extend_hash(hash, segment);
+  return hash;
+}
+
+// One segment of the path in its text form as a line's path shows it: whole
+// when it takes at most `room` cells, else its leading part of more than
+// `room` cells, which a line of at most `room` cells is always cut inside;
+// with the cells of the whole text.
+struct ShownSegment {
+  std::string text;
+  std::size_t cells = 0;
+  std::size_t whole_cells = 0;
+};
+
+ShownSegment shown_segment(const PathSegment& segment, bool first, std::size_t room) {
+  ShownSegment out;
+  out.text = segment_text(segment, first);
+  out.whole_cells = vorn::cells::cell_len(out.text);
+  out.cells = out.whole_cells;
+  if (out.whole_cells <= room) return out;
+  // Cut where the character after the cut has a width of its own and joins
+  // nothing before it, so the cells of the part are those it has in the
+  // whole text.
+  const std::string_view text = out.text;
+  std::size_t counted = 0;
+  std::size_t end = text.size();
+  char32_t before = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    const std::size_t w = vorn::cells::char_cell_width(c);
+    if (counted > room + 1 && w > 0 && before != U'\u200d') {
+      end = i;
+      break;
+    }
+    counted += w;
+    before = c;
+    i += n;
+  }
+  if (end == text.size()) return out;
+  const std::size_t cells = vorn::cells::cell_len(text.substr(0, end));
+  if (cells <= room) return out;
+  out.text.resize(end);
+  out.cells = cells;
+  return out;
+}
+
 }  // namespace
 
 std::string fit_quoted(std::string_view text, std::optional<std::size_t> max_chars,
@@ -206,20 +266,64 @@ struct Explorer::Drawn {
   NamedStyle* value_style = nullptr;
   // Every piece is printable ASCII: a cell a byte.
   bool ascii = false;
+  // When measuring, the cells of the path that ends the line, which is then
+  // left out of `line`.
+  std::size_t tail_cells = 0;
 };
 
 std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t width) const {
   std::vector<Line> out;
-  walk_tree(console, width, false, [&](Drawn& drawn) { out.push_back(std::move(drawn.line)); });
+  walk_tree(console, width, false, false, [&](Drawn& drawn) { out.push_back(std::move(drawn.line)); });
   return out;
 }
 
-void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool pieces,
+void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool pieces, bool measuring,
                          const std::function<void(Drawn&)>& visit) const {
   // The walk keeps one frame per opened container on the way down, the path
   // and the guide text of the node being drawn, so that what it holds grows
   // with the depth of the document, not with its size.
   Path path;
+  // Beside the path, when they are asked about: the hash of each of its
+  // leading parts, to find folded and highlighted paths; and the text of
+  // each of its segments, to end lines with it. A line thus costs the same
+  // however long the keys above it are.
+  const bool hashed = !folded.empty() || !highlighted.empty();
+  std::vector<std::uint64_t> hashes{PATH_SEED};
+  std::vector<ShownSegment> shown_path;
+  // After a segment was put on the path.
+  const auto pushed = [&] {
+    if (!hashed && !show_paths) return;
+    const PathSegment& last = path.segments().back();
+    if (hashed) hashes.push_back(extend_hash(hashes.back(), last));
+    if (show_paths) shown_path.push_back(shown_segment(last, path.segments().size() == 1, width));
+  };
+  const auto pop = [&] {
+    path.pop();
+    if (hashed) hashes.pop_back();
+    if (show_paths) shown_path.pop_back();
+  };
+  std::unordered_multimap<std::uint64_t, const Path*> fold_index;
+  for (const Path& p : folded) fold_index.emplace(path_hash(p), &p);
+  std::unordered_multimap<std::uint64_t, const vorn::Style*> highlight_index;
+  std::unordered_map<const vorn::Style*, const Path*> highlight_paths;
+  for (const auto& [p, style] : highlighted) {
+    highlight_index.emplace(path_hash(p), &style);
+    highlight_paths.emplace(&style, &p);
+  }
+  const auto folded_here = [&] {
+    if (folded.empty()) return false;
+    const auto [from, to] = fold_index.equal_range(hashes.back());
+    for (auto it = from; it != to; ++it)
+      if (*it->second == path) return true;
+    return false;
+  };
+  const auto highlight_here = [&]() -> const vorn::Style* {
+    if (highlighted.empty()) return nullptr;
+    const auto [from, to] = highlight_index.equal_range(hashes.back());
+    for (auto it = from; it != to; ++it)
+      if (*highlight_paths.at(it->second) == path) return it->second;
+    return nullptr;
+  };
   std::string guides;
   std::size_t guide_cells = 0;
   std::vector<Frame> frames;
@@ -239,6 +343,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
     drawn.prefix = prefix;
     drawn.prefix_cells = prefix_cells;
     drawn.made = true;
+    drawn.tail_cells = 0;
     if (item.label == Item::Label::Elision) {
       vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named("data.summary"));
       t.truncate(avail, vorn::Overflow::Ellipsis, false);
@@ -249,7 +354,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
     const Node& node = *item.node;
     const std::size_t count = item.pairs ? pairs_->size() : child_count(node);
     const bool opened =
-        count > 0 && (!max_depth || *max_depth > item.depth) && (folded.empty() || !folded.contains(path));
+        count > 0 && (!max_depth || *max_depth > item.depth) && !folded_here();
 
     // Label: a key shown as it is when nothing in it needs escaping.
     std::string_view label;
@@ -311,7 +416,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
       value_ascii = printable_ascii(*value);
     }
 
-    const bool highlight = !highlighted.empty() && highlighted.contains(path);
+    const vorn::Style* const highlight = highlight_here();
     if (pieces && marks.plain().empty() && !node.meta->comment && !(show_paths && !opened && !path.empty()) &&
         !highlight && (!label.empty() || value)) {
       // Plain pieces when nothing of them is cut or changed by a text.
@@ -349,9 +454,26 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
     if (value) line.append(*value, named(value_style));
     line.append_text(marks);
     if (node.meta->comment) line.append("  # " + one_line_comment(*node.meta->comment), named("data.comment"));
-    if (show_paths && !opened && !path.empty()) line.append("  " + path.fmt(), named("data.path"));
+    if (show_paths && !opened && !path.empty()) {
+      // Only as much of the path as the line can show: the segments up to
+      // the first that takes the line past its room (then cut).
+      std::string tail = "  ";
+      std::size_t cells = 2;
+      std::size_t whole = 2;
+      for (const ShownSegment& segment : shown_path) {
+        whole += segment.whole_cells;
+        if (measuring || cells > avail) continue;
+        tail += segment.text;
+        cells += segment.cells;
+      }
+      if (measuring) {
+        drawn.tail_cells = whole;
+      } else {
+        line.append(tail, named("data.path"));
+      }
+    }
     line.truncate(avail, vorn::Overflow::Ellipsis, false);
-    if (highlight) line.stylize(vorn::StyleType(highlighted.find(path)->second), 0, line.plain().size());
+    if (highlight) line.stylize(vorn::StyleType(*highlight), 0, line.plain().size());
     drawn.line = Line{std::move(line), std::string(prefix), label_cells + 1};
     visit(drawn);
     return opened;
@@ -374,7 +496,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
         guide_cells = frame_cells.back();
         frames.pop_back();
         frame_cells.pop_back();
-        if (!frames.empty()) path.pop();
+        if (!frames.empty()) pop();
         continue;
       }
       const std::size_t i = frame.next++;
@@ -394,12 +516,14 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
         item.number = i;
         item.node = &(*s)[i];
         path.push(PathSegment::index(i));
+        pushed();
       } else {
         const auto& pair = (*frame.node->value.as_map())[i];
         item.label = Item::Label::Key;
         item.key = &pair.first;
         item.node = &pair.second;
         path.push(PathSegment::key(pair.first));
+        pushed();
       }
       const std::size_t depth = frame.depth;  // `frame` may move when a frame is pushed
       if (draw(item, prefix, prefix_cells)) {
@@ -409,7 +533,7 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
         guide_cells += last ? space_cells : bar_cells;
         open(*item.node, depth + 1, before, cells_before);
       } else {
-        path.pop();
+        pop();
       }
     }
   };
@@ -438,13 +562,14 @@ void Explorer::walk_tree(const vorn::Console& console, std::size_t width, bool p
       item.node = &node;
       item.depth = 1;
       path.push(PathSegment::key(key));
+      pushed();
       if (draw(item, last ? "└── " : "├── ", last ? corner_cells : branch_cells)) {
         guides = last ? "    " : "│   ";
         guide_cells = last ? space_cells : bar_cells;
         open(node, 2, 0, 0);
         drain();  // the last frame taken off leaves the pair's segment on the path
       }
-      path.pop();
+      pop();
       return ++i < shown;
     });
   }
@@ -495,7 +620,7 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
   // A line of plain pieces goes over as its text in runs, one a segment its
   // render would make, in the same styles. A text filter in force may change
   // any text: then every line is made and rendered.
-  walk_tree(console, options.max_width, !vorn::text_filter_active(), [&](Drawn& drawn) {
+  walk_tree(console, options.max_width, !vorn::text_filter_active(), false, [&](Drawn& drawn) {
     text.clear();
     runs.clear();
     std::size_t cells = 0;
@@ -607,10 +732,10 @@ vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::Co
   if (view == ExplorerView::Table) return vorn::Measurement{options.max_width, options.max_width};
   std::size_t maximum = 0;
   std::size_t minimum = 0;
-  walk_tree(console, std::numeric_limits<std::size_t>::max() / 2, false, [&](Drawn& drawn) {
+  walk_tree(console, std::numeric_limits<std::size_t>::max() / 2, false, true, [&](Drawn& drawn) {
     const Line& line = drawn.line;
     const std::size_t p = vorn::cells::cell_len(line.prefix);
-    maximum = std::max(maximum, p + line.text.cell_len());
+    maximum = std::max(maximum, p + line.text.cell_len() + drawn.tail_cells);
     minimum = std::max(minimum, p + line.min_width);
   });
   minimum = std::min(minimum, maximum);

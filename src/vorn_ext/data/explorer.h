@@ -91,8 +91,9 @@ class Explorer final : public vorn::Renderable {
   // Makes the tree's lines for an output `width` in cells in order, handing
   // each to `visit` (which may move from it) before the next is made. With
   // `pieces`, a line that is only its label and value, fitting its room, comes
-  // as those pieces rather than as a Text.
-  void walk_tree(const vorn::Console& console, std::size_t width, bool pieces,
+  // as those pieces rather than as a Text. When `measuring`, a line's path is
+  // counted in its cells, not written.
+  void walk_tree(const vorn::Console& console, std::size_t width, bool pieces, bool measuring,
                  const std::function<void(Drawn&)>& visit) const;
   // The table view, a line at a time.
   void render_table(const vorn::Console& console, const vorn::ConsoleOptions& options, vorn::SegmentSink& sink) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -196,6 +197,57 @@ TEST(ExplorerTree, Measure) {
   EXPECT_EQ(x.measure(console, options_at(console, 10)).maximum, 10u);
   x.view = explorer::ExplorerView::Table;
   EXPECT_EQ(x.measure(console, options_at(console, 33)).minimum, 33u);
+}
+
+// The path that ends a line, and the search for folded and highlighted paths,
+// cost a line no more than its width, however long the keys above it: a key
+// of a million characters over thousands of lines draws at once, each line
+// cut as the whole path would be, and measures as the whole path does.
+TEST(ExplorerTree, LongKeysAboveALineCostItNoMoreThanItsWidth) {
+  const std::string key = "k k" + std::string(1000000, 'k');
+  const std::size_t items = 5000;
+  Seq list;
+  for (std::size_t i = 0; i < items; ++i) list.push_back(Node(Value::seq({Node(Value::integer(1))})));
+  Node tree(Value::map({{key, Node(Value::seq(std::move(list)))}}));
+  explorer::Explorer x(std::move(tree));
+  x.show_paths = true;
+  const Path list_path = Path().child_key(key);
+  Path last = list_path;
+  last.push(PathSegment::index(items - 1));
+  x.highlight(last, vorn::Style::parse("reverse").value());
+  Path folded = list_path;
+  folded.push(PathSegment::index(1));
+  x.fold(folded);
+  const vorn::Console console = make_console(60);
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<explorer::Line> lines = x.tree_lines(console, 60);
+  const vorn::Measurement m = x.measure(console, options_at(console, 60));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_EQ(lines.size(), 2 + items + (items - 1));
+  // [0] opened, [1] folded: its line ends with its path, cut to the room.
+  EXPECT_EQ(lines[2].text.plain(), "[0]");
+  EXPECT_EQ(lines[3].prefix, "    │   └── ");
+  std::string cut = "[1]: […] 1 item  [\"k k";
+  while (vorn::cells::cell_len(cut) < 60 - 8 - 1) cut += 'k';
+  EXPECT_EQ(lines[4].text.plain(), cut + "…");
+  // The highlighted line is the last one opened.
+  const explorer::Line& highlighted = lines[lines.size() - 2];
+  EXPECT_EQ(highlighted.text.plain(), "[" + std::to_string(items - 1) + "]");
+  EXPECT_GT(highlighted.text.spans().size(), lines[lines.size() - 4].text.spans().size());
+  EXPECT_EQ(m.maximum, 60u);
+}
+
+// Measuring counts the path that ends a line as the line would show it whole.
+TEST(ExplorerTree, MeasureCountsThePathOfALine) {
+  const vorn::Console console = make_console(400);
+  explorer::Explorer x(doc(R"({"a b": {"e\u0301": [1, "x"], "👩‍👩‍👧": true}, "id": [{"z": null}]})"));
+  x.show_paths = true;
+  std::size_t widest = 0;
+  for (const explorer::Line& line : x.tree_lines(console, std::numeric_limits<std::size_t>::max() / 2))
+    widest = std::max(widest, vorn::cells::cell_len(line.prefix) + line.text.cell_len());
+  EXPECT_EQ(x.measure(console, options_at(console, 400)).maximum, widest);
+  x.show_paths = false;
+  EXPECT_LT(x.measure(console, options_at(console, 400)).maximum, widest);
 }
 
 // Pairs listed from a map the test keeps, counting how often they are asked
