@@ -1,5 +1,6 @@
 #include "vorn_ext/cli_doc.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/cli_doc/chars.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::cli_doc {
 
@@ -87,6 +90,24 @@ std::size_t widest_line(std::string_view text) {
     start = nl + 1;
   }
   return widest;
+}
+
+std::string inert(std::string_view text) {
+  const auto shown_raw = [](char32_t c) {
+    // Tab and line feed lay the text out; vorn::Text drops BEL, BS, VT, FF and CR.
+    if (c == '\t' || c == '\n' || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C || c == 0x0D) return true;
+    return c >= 0x20 && (c < 0x7F || c > 0x9F) && !sanitize::is_bidi_control(c);
+  };
+  std::string out;
+  out.reserve(text.size());
+  each_char(text, [&](char32_t c, std::string_view bytes) {
+    if (shown_raw(c) || is_malformed(c)) {
+      out.append(bytes);
+    } else {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    }
+  });
+  return out;
 }
 
 }  // namespace detail

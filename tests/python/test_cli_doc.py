@@ -333,8 +333,15 @@ def test_precedence():
 
 def test_control_characters_never_reach_the_terminal():
     p = Precedence([ConfigLayer("l\x1b[1m", {"k\x1b[2J": "v\x9b6n"}, origin="o\x07")])
-    for out in (printed(p, 120), printed(p.explain("k\x1b[2J"), 120)):
-        assert "\x1b" not in out and "\x9b" not in out and "\x07" not in out
+    # A help string's OSC lost its BEL terminator to the text and stayed open.
+    spec = CommandSpec(
+        "tool\x1b[31m",
+        about="See \x1b]8;;https://x.test\x07docs\x1b]8;;\x07 \u202eevil",
+        args=[ArgSpec.option("url", help="Fetch\x9b6n", default="\x1b[2J", choices=[("a\x1b[5m", "b\x1b[7m")])],
+        examples=[("tool \x1b[2J", "clear")],
+    )
+    for out in (printed(p, 120), printed(p.explain("k\x1b[2J"), 120), printed(spec.help(), 120)):
+        assert "\x1b" not in out and "\x9b" not in out and "\x07" not in out and "\u202e" not in out
         assert "\\u{1b}" in out
 
 

@@ -11,6 +11,7 @@ namespace vorn_ext::cli_doc::help {
 
 namespace {
 
+using cli_doc::detail::inert;
 using cli_doc::detail::join;
 
 using vorn::Line;
@@ -26,8 +27,12 @@ std::optional<std::string> note_for(const CommandSpec& spec, const std::string& 
   return std::nullopt;
 }
 
+// Every text of a spec reaches the screen through these two, made inert.
+void add(Text& out, std::string_view text, const vorn::Style& s) { append_styled(out, inert(text), s); }
+Text inert_text(std::string_view text) { return Text(inert(text)); }
+
 std::string heading_text(std::string_view text) {
-  std::string t(text);
+  std::string t = inert(text);
   if (t.empty() || t.back() != ':') t += ':';
   return t;
 }
@@ -128,7 +133,7 @@ Entry HelpView::arg_entry(const vorn::Console& console, const ArgSpec& arg, bool
   Entry e;
   const vorn::Style metavar_style = style(console, "help.metavar");
   if (arg.positional_) {
-    append_styled(e.left, arg.names(), metavar_style);
+    add(e.left, arg.names(), metavar_style);
   } else {
     if (short_column && !arg.short_) e.left.append("    ");
     const vorn::Style option_style = style(console, "help.option");
@@ -136,16 +141,16 @@ Entry HelpView::arg_entry(const vorn::Console& console, const ArgSpec& arg, bool
     for (const std::string& s : arg.switches()) {
       if (!first) e.left.append(", ");
       first = false;
-      append_styled(e.left, s, option_style);
+      add(e.left, s, option_style);
     }
     if (std::optional<std::string> m = arg.metavar()) {
       e.left.append(" ");
-      append_styled(e.left, *m, metavar_style);
+      add(e.left, *m, metavar_style);
     }
   }
   const std::string& help = long_form && arg.long_help ? *arg.long_help : arg.help;
   const vorn::Style description_style = style(console, "help.description");
-  append_styled(e.right, detail::trim_end(help), description_style);
+  add(e.right, detail::trim_end(help), description_style);
   std::vector<std::string> hints;
   if (arg.default_) hints.push_back("[default: " + *arg.default_ + "]");
   if (arg.env_) hints.push_back("[env: " + *arg.env_ + "]");
@@ -161,7 +166,7 @@ Entry HelpView::arg_entry(const vorn::Console& console, const ArgSpec& arg, bool
   const vorn::Style hint_style = style(console, "help.hint");
   for (const std::string& h : hints) {
     if (!e.right.plain().empty()) e.right.append(" ");
-    append_styled(e.right, h, hint_style);
+    add(e.right, h, hint_style);
   }
   if (arg.value_.is_choices() && choices_have_help) {
     Text head;
@@ -170,10 +175,10 @@ Entry HelpView::arg_entry(const vorn::Console& console, const ArgSpec& arg, bool
     for (const Choice& c : choices) {
       Text line;
       line.append("- ");
-      append_styled(line, c.value, metavar_style);
+      add(line, c.value, metavar_style);
       if (!c.help.empty()) {
         line.append(": ");
-        append_styled(line, c.help, description_style);
+        add(line, c.help, description_style);
       }
       e.extra.push_back(std::move(line));
     }
@@ -183,12 +188,12 @@ Entry HelpView::arg_entry(const vorn::Console& console, const ArgSpec& arg, bool
 
 Entry HelpView::command_entry(const vorn::Console& console, const CommandSpec& sub) const {
   Entry e;
-  append_styled(e.left, sub.name, style(console, "help.command"));
+  add(e.left, sub.name, style(console, "help.command"));
   std::vector<std::string> paras = paragraphs(sub.about_);
-  if (!paras.empty()) append_styled(e.right, paras.front(), style(console, "help.description"));
+  if (!paras.empty()) add(e.right, paras.front(), style(console, "help.description"));
   if (!sub.aliases.empty()) {
     if (!e.right.plain().empty()) e.right.append(" ");
-    append_styled(e.right, "[aliases: " + join(sub.aliases, ", ") + "]", style(console, "help.hint"));
+    add(e.right, "[aliases: " + join(sub.aliases, ", ") + "]", style(console, "help.hint"));
   }
   return e;
 }
@@ -229,10 +234,10 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
   for (const std::string& u : spec.usage_lines_as(shown)) {
     Text t;
     if (std::string_view(u).substr(0, shown.size()) == shown) {
-      append_styled(t, shown, usage_style);
-      t.append(std::string_view(u).substr(shown.size()));
+      add(t, shown, usage_style);
+      t.append(inert(std::string_view(u).substr(shown.size())));
     } else {
-      t.append(u);
+      t.append(inert(u));
     }
     Lines wrapped = wrap_indented(console, t, 7, width);
     if (first_usage && !wrapped.empty() && !wrapped.front().empty()) {
@@ -248,7 +253,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
   // Description.
   for (const std::string& p : paragraphs(description_of(*this))) {
     lines.emplace_back();
-    append_lines(lines, wrap_indented(console, Text(p), 0, width));
+    append_lines(lines, wrap_indented(console, inert_text(p), 0, width));
   }
 
   // Groups.
@@ -265,7 +270,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
   for (const Group& g : gs) {
     lines.emplace_back();
     lines.push_back(heading_line(console, g.heading));
-    if (g.note) append_lines(lines, wrap_indented(console, Text(*g.note), 2, width));
+    if (g.note) append_lines(lines, wrap_indented(console, inert_text(*g.note), 2, width));
     for (std::size_t i = 0; i < g.entries.size(); ++i) {
       if (i > 0 && long_form) lines.emplace_back();
       layout_entry(console, g.entries[i], layout, width, lines);
@@ -279,9 +284,9 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
     const vorn::Style example_style = style(console, "help.example");
     for (const Example& ex : spec.examples) {
       Text cmd;
-      append_styled(cmd, "$ " + ex.command, example_style);
+      add(cmd, "$ " + ex.command, example_style);
       if (!ex.description.empty()) {
-        append_lines(lines, wrap_indented(console, Text(ex.description), 2, width));
+        append_lines(lines, wrap_indented(console, inert_text(ex.description), 2, width));
         append_lines(lines, wrap_indented(console, cmd, 4, width));
       } else {
         append_lines(lines, wrap_indented(console, cmd, 2, width));
@@ -301,7 +306,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
     for (const std::string& p : paragraphs(s.body)) {
       if (!first) lines.emplace_back();
       first = false;
-      append_lines(lines, wrap_indented(console, Text(p), indent, width));
+      append_lines(lines, wrap_indented(console, inert_text(p), indent, width));
     }
   }
 
@@ -316,20 +321,20 @@ vorn::Measurement HelpView::measure(const vorn::Console& console, const vorn::Co
   std::vector<Group> gs = groups(console);
   const Natural natural = natural_columns(gs);
   std::size_t prose = 0;
-  for (const std::string& u : spec.usage_lines_as(name())) prose = std::max(prose, 7 + detail::widest_line(u));
-  const std::string& description = description_of(*this);
+  for (const std::string& u : spec.usage_lines_as(name())) prose = std::max(prose, 7 + detail::widest_line(inert(u)));
+  const std::string description = inert(description_of(*this));
   prose = std::max(prose, detail::widest_line(description));
   for (const Group& g : gs) {
     prose = std::max(prose, vorn::cells::cell_len(heading_text(g.heading)));
-    if (g.note) prose = std::max(prose, 2 + detail::widest_line(*g.note));
+    if (g.note) prose = std::max(prose, 2 + detail::widest_line(inert(*g.note)));
   }
   for (const Example& ex : spec.examples) {
-    prose = std::max(prose, 2 + detail::widest_line(ex.description));
-    prose = std::max(prose, 6 + detail::widest_line(ex.command));
+    prose = std::max(prose, 2 + detail::widest_line(inert(ex.description)));
+    prose = std::max(prose, 6 + detail::widest_line(inert(ex.command)));
   }
   for (const Section& s : spec.sections) {
     if (!s.title.empty()) prose = std::max(prose, vorn::cells::cell_len(heading_text(s.title)));
-    prose = std::max(prose, detail::widest_line(s.body) + (s.title.empty() ? 0 : 2));
+    prose = std::max(prose, detail::widest_line(inert(s.body)) + (s.title.empty() ? 0 : 2));
   }
   std::size_t word = Text(description).measurement().minimum;
   for (const Group& g : gs) {

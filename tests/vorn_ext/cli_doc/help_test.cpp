@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "sample.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
 
@@ -122,6 +125,50 @@ TEST(HelpView, StylesAndMeasure) {
   EXPECT_LT(wide.maximum, 1000u);
   EXPECT_LE(wide.minimum, wide.maximum);
   EXPECT_EQ(render(view, wide.maximum), render(view, 1000));
+}
+
+// Every text of a spec (names, help, hints, choices, usage, about, notes,
+// examples, sections) reaches the terminal inert: a CSI, an OSC whose BEL
+// terminator Text drops (which left it open, swallowing what followed), an
+// 8-bit CSI and a bidi override are shown as "\u{hex}", and the screen is
+// measured as wide as it is drawn.
+TEST(HelpView, SpecTextsReachTheTerminalInert) {
+  const std::string evil = "\x1b[2J\x1b]0;t\x07\xc2\x9b\xe2\x80\xae!";
+  ArgSpec opt = ArgSpec::option("o" + evil)
+                    .help_text("help" + evil)
+                    .default_value("d" + evil)
+                    .env("E" + evil)
+                    .config_key("k" + evil)
+                    .value_name("V" + evil);
+  ArgSpec pos = ArgSpec::positional("p").value(ValueHint::of_choices({{"c" + evil, "h" + evil}}));
+  CommandSpec sub = CommandSpec::new_("s" + evil).about("a" + evil);
+  sub.aliases = {"al" + evil};
+  CommandSpec spec = CommandSpec::new_("t" + evil)
+                         .about("about" + evil)
+                         .arg(opt)
+                         .arg(pos)
+                         .subcommand(sub)
+                         .usage("t" + evil + " x")
+                         .usage("u" + evil)
+                         .example("cmd" + evil, "ex" + evil)
+                         .section("T" + evil, "body" + evil)
+                         .heading_note("Options", "note" + evil);
+  vorn::Console console = make_console(400);
+  const HelpView view(spec);
+  std::string drawn;
+  for (const vorn::Segment& s : view.vorn_render(console, options_at(console, 400))) drawn += s.text;
+  for (std::string_view raw : {"\x1b", "\x07", "\xc2\x9b", "\xe2\x80\xae"}) {
+    EXPECT_EQ(drawn.find(raw), std::string::npos) << drawn;
+  }
+  const std::string visible = "\\u{1b}[2J\\u{1b}]0;t\\u{9b}\\u{202e}!";
+  for (std::string_view where : {"t", "u", "about", "help", "d", "E", "k", "V", "c", "h", "s", "a", "al", "cmd", "ex",
+                                 "T", "body", "note", "o"}) {
+    EXPECT_NE(drawn.find(std::string(where) + visible), std::string::npos) << where << " in\n" << drawn;
+  }
+  std::size_t widest = 0;
+  std::istringstream lines(render(view, 400));
+  for (std::string line; std::getline(lines, line);) widest = std::max(widest, vorn::cells::cell_len(line));
+  EXPECT_EQ(view.measure(console, options_at(console, 400)).maximum, widest);
 }
 
 }  // namespace
