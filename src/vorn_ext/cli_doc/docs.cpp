@@ -31,11 +31,19 @@ void for_each_char(std::string_view text, F&& f) {
   });
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// `text` with every occurrence of `from` replaced by `to`, left to right, in
+// one pass (replacing in place moved the rest of the text at each one).
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text.substr(start, at - start));
+    out.append(to);
+    start = at + from.size();
   }
-  return text;
+  out.append(text.substr(start));
+  return out;
 }
 
 
@@ -297,7 +305,7 @@ std::string man_date(const std::optional<std::string>& date) {
   return civil_date(days);
 }
 
-std::string page_name(std::string_view path) { return replace_all(std::string(path), " ", "-"); }
+std::string page_name(std::string_view path) { return replace_all(path, " ", "-"); }
 
 std::string man_page(const CommandSpec& spec, std::string_view path, const std::optional<std::string>& parent,
                      std::string_view section, const std::optional<std::string>& date) {
@@ -456,9 +464,9 @@ std::string code_span(std::string_view text) {
 
 std::string cell(std::string_view text) {
   std::string s(trim(text));
-  s = replace_all(std::move(s), "|", "\\|");
-  s = replace_all(std::move(s), "\r\n", "\n");
-  s = replace_all(std::move(s), "\n\n", "<br><br>");
+  s = replace_all(s, "|", "\\|");
+  s = replace_all(s, "\r\n", "\n");
+  s = replace_all(s, "\n\n", "<br><br>");
   std::replace(s.begin(), s.end(), '\n', ' ');
   return s;
 }

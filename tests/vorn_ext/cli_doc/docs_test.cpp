@@ -1,6 +1,7 @@
 #include "vorn_ext/cli_doc/docs.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
 
 #include "sample.h"
@@ -156,6 +157,29 @@ TEST(Markdown, DeepLevelsStopAtSix) {
   const std::string md = to_markdown(CommandSpec::new_("l1").subcommand(leaf));
   EXPECT_NE(md.find("\n###### l1 l2 l3 l4 l5 l6\n"), std::string::npos);
   EXPECT_NE(md.find("\n###### l1 l2 l3 l4 l5 l6 l7\n\n###### Usage"), std::string::npos);
+}
+
+// Table cells and macro arguments are escaped in one pass: a help text, a
+// default or a section title full of "|", line breaks or double quotes at 10x
+// the length takes about 10x the time (escaping in place moved the rest of
+// the text at every one: 100x).
+TEST(Markdown, LongCellsInLinearTime) {
+  const auto seconds = [](std::size_t n) {
+    std::string bars;
+    for (std::size_t i = 0; i < n; ++i) bars += "a|\r\n\n";
+    const CommandSpec spec = CommandSpec::new_("t")
+                                 .arg(ArgSpec::option("x").help_text(bars).default_value(std::string(n, '|')))
+                                 .section(std::string(n, '"'), "body");
+    const auto before = std::chrono::steady_clock::now();
+    const std::string md = to_markdown(spec);
+    const std::string man = to_man(spec, "1", std::string());
+    EXPECT_NE(md.find("| a\\|<br><br>a\\|"), std::string::npos);
+    EXPECT_NE(man.find(".SH \"\\(dq\\(dq"), std::string::npos);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  };
+  const double small = std::min(seconds(20000), seconds(20000));
+  const double large = seconds(200000);
+  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
 }
 
 }  // namespace
