@@ -340,7 +340,8 @@ def test_control_characters_never_reach_the_terminal():
         args=[ArgSpec.option("url", help="Fetch\x9b6n", default="\x1b[2J", choices=[("a\x1b[5m", "b\x1b[7m")])],
         examples=[("tool \x1b[2J", "clear")],
     )
-    for out in (printed(p, 120), printed(p.explain("k\x1b[2J"), 120), printed(spec.help(), 120)):
+    views = (p, p.explain("k\x1b[2J"), spec.help(), spec.markdown())
+    for out in (printed(view, 120) for view in views):
         assert "\x1b" not in out and "\x9b" not in out and "\x07" not in out and "\u202e" not in out
         assert "\\u{1b}" in out
 

@@ -564,7 +564,8 @@ std::string to_markdown(const CommandSpec& spec) {
 }
 
 std::unique_ptr<vorn::markdown::Markdown> markdown_view(const CommandSpec& spec) {
-  return std::make_unique<vorn::markdown::Markdown>(to_markdown(spec));
+  // Printed on a terminal: the spec's texts with their controls shown, as the help screen shows them.
+  return std::make_unique<vorn::markdown::Markdown>(detail::inert(to_markdown(spec)));
 }
 
 }  // namespace vorn_ext::cli_doc::docs

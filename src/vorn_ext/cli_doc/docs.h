@@ -69,6 +69,8 @@ std::string civil_date(long long days);
 // removed, one final "\n".
 std::string to_markdown(const CommandSpec& spec);
 void markdown_command(std::string& out, const CommandSpec& spec, std::string_view path, std::size_t level);
+// The reference for a terminal: its control and bidi characters shown as
+// "\u{hex}" (detail::inert) before the engine's Markdown renderable reads it.
 std::unique_ptr<vorn::markdown::Markdown> markdown_view(const CommandSpec& spec);
 // The description cell of one argument.
 std::string arg_description(const ArgSpec& arg);
