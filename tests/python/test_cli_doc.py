@@ -265,6 +265,10 @@ def test_cli_error_diagnostic_escapes_controls():
     e = CliError("unknown_argument", argument="--\x1bx")
     assert e.headline == "unexpected argument '--\x1bx'"
     assert e.to_diagnostic().message == "unexpected argument '--\\u{1b}x'"
+    # A pasted bidi override would reorder the rest of the line.
+    e = CliError("invalid_value", argument="--name", value="\u202egpj.exe", possible_values=["a\u2066b"])
+    assert e.to_diagnostic().message == "invalid value '\\u{202e}gpj.exe' for '--name'"
+    assert "\u202e" not in printed(e) and "\u2066" not in printed(e) and "a\\u{2066}b" in printed(e)
 
 
 def test_suggest():

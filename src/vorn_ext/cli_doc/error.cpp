@@ -10,6 +10,7 @@
 #include "vorn_ext/cli_doc/chars.h"
 #include "vorn_ext/cli_doc/spec.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::cli_doc::error {
 
@@ -26,7 +27,8 @@ std::u32string chars(std::string_view text) {
 }
 
 // Control characters (below 0x20, and 0x7F to 0x9F) as "\t", "\n", "\r" or
-// "\u{hex}"; other text unchanged.
+// "\u{hex}", and the bidirectional formatting characters as "\u{hex}" too (a
+// pasted override would reorder the rest of the line); other text unchanged.
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -40,7 +42,8 @@ std::string escape_controls(std::string_view text) {
     if (c == '\t') out += "\\t";
     else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || sanitize::is_bidi_control(c))
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     else out.append(text.substr(i, n));
     i += n;
   }
