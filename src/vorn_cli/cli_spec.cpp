@@ -413,10 +413,15 @@ std::vector<ArgSpec> root_args() {
   add(flag("no-color").env("NO_COLOR").key("no_color").heading(OUT)
           .help("Disable colored output (as does a non-empty NO_COLOR)"));
   add(flag("color").heading(OUT).help("Override a config no_color setting (pipes remain plain; --force-terminal colours them)"));
-  add(switch_("sanitize", "sanitize", OUT,
-              "Replace input terminal controls, JSON/notebook strings, titles and captions with visible inert text. "
-              "On by default for every text mode; --no-sanitize turns the replacement off (the output still shows "
-              "no raw control characters)"));
+  {
+    // On unless turned off: the defaults layer and the references say so.
+    ArgSpec sanitize = switch_("sanitize", "sanitize", OUT,
+                               "Replace input terminal controls, JSON/notebook strings, titles and captions with "
+                               "visible inert text. On by default for every text mode; --no-sanitize turns the "
+                               "replacement off (the output still shows no raw control characters)");
+    sanitize.default_value = "true";
+    add(std::move(sanitize));
+  }
   add(option("report").value("F").choices({"human", "json"}).def("human").heading(OUT)
           .help("Emit a result/error envelope on stderr"));
   add(flag("machine-json").heading(OUT).help("Alias for --report json"));

@@ -432,6 +432,10 @@ TEST(CommandTree, KeysDefaultsAndReference) {
   EXPECT_EQ(has("pager"), "false");
   EXPECT_EQ(has("width"), "(absent)");
   EXPECT_EQ(has("jobs"), "1");
+  // Switches that are on unless turned off are "true" in the defaults layer,
+  // so config explain does not call them off.
+  EXPECT_EQ(has("progress"), "true");
+  EXPECT_EQ(has("sanitize"), "true");
   const auto ref = cli_spec::config_reference();
   EXPECT_EQ(ref.entries.front().key, "mode");
   for (const auto& e : ref.entries) {

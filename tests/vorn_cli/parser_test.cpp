@@ -228,7 +228,7 @@ TEST(RootOptionTable, RowsAgreeWithTheParser) {
   EXPECT_EQ(pairs, 14u);
   EXPECT_EQ(options, 80u);
   EXPECT_EQ(keys, 50u);
-  EXPECT_EQ(defaults, 25u);
+  EXPECT_EQ(defaults, 26u);
   EXPECT_EQ(choices, 19u);
   EXPECT_EQ(multiple, 6u);
   const std::set<std::string> parser_names(value_options().begin(), value_options().end());
