@@ -130,14 +130,14 @@ ConfigReference ConfigReference::entry(ConfigEntry e) && {
 
 std::string ConfigReference::to_markdown() const {
   std::string out = "# " + title + "\n\n";
-  for (const std::string& p : paragraphs(description)) out += p + "\n\n";
+  for (const std::string& p : paragraphs(description)) out += docs::prose(p) + "\n\n";
   if (!sources.empty()) {
     out += "## Sources\n\n" + std::string(SOURCES_SENTENCE) + "\n\n";
     for (std::size_t i = 0; i < sources.size(); ++i) {
       const ConfigSource& s = sources[i];
       out += std::to_string(i + 1) + ". **" + s.name + "**";
       if (!s.location.empty()) out += " (" + span(s.location) + ")";
-      if (!s.description.empty()) out += " — " + std::string(detail::trim(s.description));
+      if (!s.description.empty()) out += " — " + docs::prose(detail::trim(s.description));
       out += "\n";
     }
     out += "\n";
@@ -152,7 +152,7 @@ std::string ConfigReference::to_markdown() const {
           e.default_ ? span(*e.default_) : std::string(),
           e.env ? span(*e.env) : std::string(),
           e.flag ? span(*e.flag) : std::string(),
-          cell_safe(e.description),
+          cell_safe(docs::prose(e.description)),
       };
       std::vector<std::string> written;
       for (const std::string& c : cells) written.push_back(c.empty() ? " " : " " + c + " ");

@@ -462,6 +462,57 @@ std::string code_span(std::string_view text) {
   return fence + space + std::string(text) + space + fence;
 }
 
+std::string prose(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::string(text);
+  // The backtick runs (start, length), and for each the next run of the same
+  // length: a run opens a code span only when such a run closes it.
+  struct Run {
+    std::size_t at, length, closer;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '`') {
+      i += text[i] == '\\' ? 2 : 1;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && text[i] == '`') ++i;
+    runs.push_back({start, i - start, 0});
+  }
+  std::vector<std::size_t> last_of_length(text.size() + 1, runs.size());
+  for (std::size_t r = runs.size(); r-- > 0;) {
+    runs[r].closer = last_of_length[runs[r].length];
+    last_of_length[runs[r].length] = r;
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t next_run = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (next_run < runs.size() && runs[next_run].at == i) {
+      const Run& run = runs[next_run];
+      const std::size_t end = run.closer < runs.size() ? runs[run.closer].at + run.length : i + run.length;
+      out.append(text.substr(i, end - i));
+      next_run = run.closer < runs.size() ? run.closer + 1 : next_run + 1;
+      i = end;
+      continue;
+    }
+    const char c = text[i];
+    if (c == '\\') {
+      out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+      i += 2;
+      continue;
+    }
+    if (c == '<' && i + 1 < text.size()) {
+      const char n = text[i + 1];
+      const bool letter = (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z');
+      if (letter || n == '/' || n == '!' || n == '?') out += '\\';
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 std::string cell(std::string_view text) {
   std::string s(trim(text));
   s = replace_all(s, "|", "\\|");
@@ -473,7 +524,7 @@ std::string cell(std::string_view text) {
 
 std::string arg_description(const ArgSpec& a) {
   std::vector<std::string> parts;
-  std::string help(trim(a.long_help ? *a.long_help : a.help));
+  std::string help = prose(trim(a.long_help ? *a.long_help : a.help));
   if (!help.empty()) {
     if (!ends_sentence(help)) help += ".";
     parts.push_back(std::move(help));
@@ -486,7 +537,7 @@ std::string arg_description(const ArgSpec& a) {
     std::vector<std::string> values;
     for (const Choice& c : choices) {
       const std::string_view h = trim(c.help);
-      values.push_back(h.empty() ? code_span(c.value) : code_span(c.value) + " (" + std::string(h) + ")");
+      values.push_back(h.empty() ? code_span(c.value) : code_span(c.value) + " (" + prose(h) + ")");
     }
     parts.push_back("Possible values: " + join(values, ", ") + ".");
   }
@@ -498,7 +549,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
   const std::string s(std::min<std::size_t>(level + 1, 6), '#');
   out += h + " " + std::string(path) + "\n\n";
   const std::string& description = spec.long_about_ ? *spec.long_about_ : spec.about_;
-  for (const std::string& p : paragraphs(description)) out += p + "\n\n";
+  for (const std::string& p : paragraphs(description)) out += prose(p) + "\n\n";
   out += s + " Usage\n\n```text\n";
   for (const std::string& line : spec.usage_lines_as(path)) out += line + "\n";
   out += "```\n\n";
@@ -506,7 +557,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
     out += s + " " + heading + "\n\n";
     for (const HeadingNote& n : spec.heading_notes) {
       if (n.heading == heading) {
-        out += std::string(trim(n.text)) + "\n\n";
+        out += prose(trim(n.text)) + "\n\n";
         break;
       }
     }
@@ -536,7 +587,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
     for (const CommandSpec* sub : subs) {
       std::string names = code_span(sub->name);
       for (const std::string& alias : sub->aliases) names += ", " + code_span(alias);
-      out += "| " + cell(names) + " | " + cell(first_paragraph(sub->about_)) + " |\n";
+      out += "| " + cell(names) + " | " + cell(prose(first_paragraph(sub->about_))) + " |\n";
     }
     out += "\n";
   }
@@ -544,13 +595,13 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
     out += s + " Examples\n\n";
     for (const Example& ex : spec.examples) {
       const std::string_view d = trim(ex.description);
-      if (!d.empty()) out += std::string(d) + "\n\n";
+      if (!d.empty()) out += prose(d) + "\n\n";
       out += "```sh\n" + ex.command + "\n```\n\n";
     }
   }
   for (const Section& sec : spec.sections) {
-    if (!sec.title.empty()) out += s + " " + sec.title + "\n\n";
-    for (const std::string& p : paragraphs(sec.body)) out += p + "\n\n";
+    if (!sec.title.empty()) out += s + " " + prose(sec.title) + "\n\n";
+    for (const std::string& p : paragraphs(sec.body)) out += prose(p) + "\n\n";
   }
   for (const CommandSpec* sub : subs) markdown_command(out, *sub, std::string(path) + " " + sub->name, level + 1);
 }

@@ -77,6 +77,11 @@ std::string arg_description(const ArgSpec& arg);
 // A code span of `text` whose backtick fence is longer than any backtick run
 // inside it, padded with spaces when the text holds a backtick.
 std::string code_span(std::string_view text);
+// A help text as Markdown prose: its code spans and Markdown kept, but each
+// "<" that would open an HTML tag (before a letter, "/", "!" or "?") outside
+// a code span backslash-escaped, so that a placeholder such as <FILE> is shown
+// and not dropped as unknown HTML. Linear in the length.
+std::string prose(std::string_view text);
 // One table-safe line: trimmed, "|" escaped, paragraph breaks as
 // "<br><br>", other line breaks as spaces.
 std::string cell(std::string_view text);

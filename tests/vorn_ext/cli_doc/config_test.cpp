@@ -57,6 +57,22 @@ TEST(ConfigReference, MarkdownAndTerminalGoldens) {
   EXPECT_EQ(render_text(r, 0), "");
 }
 
+// Descriptions are Markdown prose: a placeholder such as <FILE> is escaped so
+// that it is shown, not dropped as raw HTML; code spans keep theirs.
+TEST(ConfigReference, MarkdownKeepsPlaceholders) {
+  ConfigReference r;
+  r.title = "T";
+  r.description = "Read from <PATH>.";
+  r.sources.push_back({"file", "<DIR>/t.toml", "The file in <DIR>"});
+  r.entries.push_back({"out", "path", "<stdout>", {}, std::nullopt, "--out", "Write to <FILE> (`<FILE>`)"});
+  EXPECT_EQ(r.to_markdown(),
+            "# T\n\nRead from \\<PATH>.\n\n## Sources\n\n"
+            "Settings are read from these sources, lowest precedence first; a later source overrides an earlier one:"
+            "\n\n1. **file** (`<DIR>/t.toml`) — The file in \\<DIR>\n\n## Keys\n\n"
+            "| Key | Type | Default | Environment | Flag | Description |\n| --- | --- | --- | --- | --- | --- |\n"
+            "| `out` | path | `<stdout>` | | `--out` | Write to \\<FILE> (`<FILE>`) |\n");
+}
+
 TEST(ConfigReference, TerminalShowsNoControlCharacters) {
   ConfigReference r;
   r.title = "t\x1b[2J";

@@ -151,6 +151,34 @@ TEST(Markdown, CodeSpansAndCells) {
   EXPECT_NE(to_markdown(spec).find("| ``` --x``y <X``Y> ``` |"), std::string::npos) << to_markdown(spec);
 }
 
+// A "<" that would open an HTML tag is escaped outside code spans, so that
+// cmark-gfm shows <FILE> instead of dropping it as raw HTML.
+TEST(Markdown, PlaceholdersInProseAreNotHtml) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"write to <FILE>", "write to \\<FILE>"},
+      {"`--out <FILE>` or <DIR>", "`--out <FILE>` or \\<DIR>"},
+      {"``x <y`` and <z>", "``x <y`` and \\<z>"},
+      {"` unclosed <a>", "` unclosed \\<a>"},
+      {"a < b <= c <", "a < b <= c <"},
+      {"already \\<a>", "already \\<a>"},
+      {"</p> <!-- c --> <?x <https://x.test>", "\\</p> \\<!-- c --> \\<?x \\<https://x.test>"},
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(prose(text), want) << text;
+  CommandSpec spec = CommandSpec::new_("t")
+                         .about("Reads <INPUT>.")
+                         .arg(ArgSpec::option("out").help_text("Write to <FILE> (or `<DIR>/`)"))
+                         .example("t --out x", "Writes <x>")
+                         .section("Notes", "See <URL>.");
+  std::string html;
+  ASSERT_EQ(cli_doc::testing::run_on_file("cmark-gfm -e table", to_markdown(spec), html), 0) << html;
+  for (std::string_view shown : {"Reads &lt;INPUT&gt;.", "Write to &lt;FILE&gt; (or <code>&lt;DIR&gt;/</code>)",
+                                 "Writes &lt;x&gt;", "See &lt;URL&gt;."}) {
+    EXPECT_NE(html.find(shown), std::string::npos) << shown << " in\n" << html;
+  }
+  EXPECT_EQ(html.find("raw HTML omitted"), std::string::npos) << html;
+}
+
 TEST(Markdown, DeepLevelsStopAtSix) {
   CommandSpec leaf = CommandSpec::new_("l7");
   for (int i = 6; i >= 2; --i) leaf = CommandSpec::new_("l" + std::to_string(i)).subcommand(leaf);
