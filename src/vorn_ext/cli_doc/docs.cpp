@@ -544,15 +544,34 @@ std::string arg_description(const ArgSpec& a) {
   return join(parts, " ");
 }
 
+namespace {
+
+// A fenced code block of `code` (lines, each ending in "\n"): three backticks,
+// or one more than the longest backtick run inside, so that a line of
+// backticks in an example does not close the block early.
+std::string fenced(std::string_view info, std::string_view code) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  return fence + std::string(info) + "\n" + std::string(code) + fence + "\n\n";
+}
+
+}  // namespace
+
 void markdown_command(std::string& out, const CommandSpec& spec, std::string_view path, std::size_t level) {
   const std::string h(std::min<std::size_t>(level, 6), '#');
   const std::string s(std::min<std::size_t>(level + 1, 6), '#');
   out += h + " " + std::string(path) + "\n\n";
   const std::string& description = spec.long_about_ ? *spec.long_about_ : spec.about_;
   for (const std::string& p : paragraphs(description)) out += prose(p) + "\n\n";
-  out += s + " Usage\n\n```text\n";
-  for (const std::string& line : spec.usage_lines_as(path)) out += line + "\n";
-  out += "```\n\n";
+  out += s + " Usage\n\n";
+  std::string usage;
+  for (const std::string& line : spec.usage_lines_as(path)) usage += line + "\n";
+  out += fenced("text", usage);
   for (const auto& [heading, args] : spec.groups()) {
     out += s + " " + heading + "\n\n";
     for (const HeadingNote& n : spec.heading_notes) {
@@ -596,7 +615,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
     for (const Example& ex : spec.examples) {
       const std::string_view d = trim(ex.description);
       if (!d.empty()) out += prose(d) + "\n\n";
-      out += "```sh\n" + ex.command + "\n```\n\n";
+      out += fenced("sh", ex.command + "\n");
     }
   }
   for (const Section& sec : spec.sections) {

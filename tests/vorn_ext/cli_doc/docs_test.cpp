@@ -179,6 +179,23 @@ TEST(Markdown, PlaceholdersInProseAreNotHtml) {
   EXPECT_EQ(html.find("raw HTML omitted"), std::string::npos) << html;
 }
 
+// A line of backticks in an example or a usage line stays inside its block.
+TEST(Markdown, FencesOutlastTheBackticksInside) {
+  CommandSpec spec = CommandSpec::new_("t")
+                         .usage("t ```` x")
+                         .example("cat <<EOF | t\n```py\nprint(1)\n```\nEOF", "Render a fence")
+                         .example("t plain", "");
+  const std::string md = to_markdown(spec);
+  EXPECT_NE(md.find("`````text\nt ```` x\n`````\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("````sh\ncat <<EOF | t\n```py\nprint(1)\n```\nEOF\n````\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("```sh\nt plain\n```"), std::string::npos) << md;
+  std::string html;
+  ASSERT_EQ(cli_doc::testing::run_on_file("cmark-gfm", md, html), 0) << html;
+  EXPECT_NE(html.find("<pre><code class=\"language-sh\">cat &lt;&lt;EOF | t\n```py\nprint(1)\n```\nEOF\n</code></pre>"),
+            std::string::npos)
+      << html;
+}
+
 TEST(Markdown, DeepLevelsStopAtSix) {
   CommandSpec leaf = CommandSpec::new_("l7");
   for (int i = 6; i >= 2; --i) leaf = CommandSpec::new_("l" + std::to_string(i)).subcommand(leaf);
