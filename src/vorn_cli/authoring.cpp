@@ -12,6 +12,7 @@
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/cli_spec.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
@@ -151,13 +152,16 @@ Outcome dispatch(const CommandWords& words, bool json) {
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) {
     const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
-    return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, fmt::format("cannot create {}: {}", *output, why))};
+    return {Outcome::Kind::Failed, {},
+            emit_error(json, ExitClass::Input, fmt::format("cannot create {}: {}", controls::name(*output), why))};
   }
   auto pages = doc::docs::to_man_pages(cli_spec::spec(), "1", std::nullopt);
   if (!pages) return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, pages.error())};
   for (const auto& [name, text] : *pages) {
     const std::filesystem::path file = dir / name;
-    const std::string shown = vorn::utf8::lossy((std::filesystem::path(*output) / name).string());
+    // Listed one per line: a directory named with a control, tab or line feed
+    // shows it, neither sending it to the terminal nor forging a line.
+    const std::string shown = controls::name(vorn::utf8::lossy((std::filesystem::path(*output) / name).string()));
     if (std::optional<std::string> e = write_page(file, text))
       return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, fmt::format("cannot write {}: {}", shown, *e))};
     Outcome listed = written(json, shown + "\n");

@@ -388,6 +388,21 @@ TEST(DocsCommand, ManPagesIntoADirectory) {
   r = run_words({"docs", "man", "--output", (root / "file" / "sub").string()});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vorn: cannot create " + (root / "file" / "sub").string() + ": ", 0), 0u) << r.err;
+  // A directory whose name holds an escape sequence or a line feed is listed
+  // with them shown: one line per page, nothing sent to the terminal.
+  const fs::path odd = root / "x\x1b]0;t\x07\ny";
+  r = run_words({"docs", "man", "--output", odd.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(odd / "vorn.1"));
+  EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind((root / "x\u241B]0;t\u2407\u240Ay").string() + "/vorn.1\n", 0), 0u) << r.out;
+  lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, files);
+  std::ofstream(root / "f\x1b[2J") << "x";
+  r = run_words({"docs", "man", "--output", (root / "f\x1b[2J").string()});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("vorn: cannot create " + (root / "f\u241B[2J").string() + ": ", 0), 0u) << r.err;
   fs::remove_all(root);
 }
 
