@@ -98,6 +98,13 @@ std::string inert(std::string_view text) {
     if (c == '\t' || c == '\n' || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C || c == 0x0D) return true;
     return c >= 0x20 && (c < 0x7F || c > 0x9F) && !sanitize::is_bidi_control(c);
   };
+  // Most texts hold nothing to show: no C0 control but tab and line feed, no
+  // DEL, no C2 lead byte (the C1 controls) and no bidi control.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2;
+  });
+  if (plain && sanitize::find_bidi_control(text) == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   each_char(text, [&](char32_t c, std::string_view bytes) {
