@@ -131,7 +131,8 @@ Outcome dispatch(const CommandWords& words, bool json) {
     if (operands.size() < 2) return usage("completions requires a shell: bash, zsh, fish or powershell");
     if (operands.size() > 2) return usage("completions takes exactly one shell");
     vorn::Result<doc::completion::Shell, std::string> shell = doc::completion::shell_from_str(operands[1]);
-    if (!shell) return usage(shell.error());
+    // The message quotes the word as given: shown on one line, whatever it holds.
+    if (!shell) return usage(controls::name(shell.error()));
     return written(json, doc::completion::generate(cli_spec::completion_spec(), *shell));
   }
   if (operands.size() < 2) return usage("docs requires markdown, man or config");

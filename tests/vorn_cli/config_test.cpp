@@ -342,6 +342,9 @@ TEST(DocsCommand, UsageErrors) {
       {{"completions", "bash", "zsh"}, 2, "vorn: completions takes exactly one shell (try --help)\n"},
       {{"completions", "tcsh"}, 2,
        "vorn: unknown shell 'tcsh' (expected bash, zsh, fish, powershell or pwsh) (try --help)\n"},
+      // A shell word holding a line feed or an escape stays on the message's line.
+      {{"completions", "ba\nsh\x1b[2J"}, 2,
+       "vorn: unknown shell 'ba\u240Ash\u241B[2J' (expected bash, zsh, fish, powershell or pwsh) (try --help)\n"},
       {{"docs", "markdown", "--output", "out"}, 2,
        "vorn: unknown option \"--output\" for vorn docs markdown (try --help)\n"},
       {{"docs", "man", "--outptu", "d"}, 2,
