@@ -488,6 +488,7 @@ std::string prose(std::string_view text) {
   out.reserve(text.size() + 8);
   std::size_t next_run = 0;
   for (std::size_t i = 0; i < text.size();) {
+    while (next_run < runs.size() && runs[next_run].at < i) ++next_run;
     if (next_run < runs.size() && runs[next_run].at == i) {
       const Run& run = runs[next_run];
       const std::size_t end = run.closer < runs.size() ? runs[run.closer].at + run.length : i + run.length;
