@@ -37,13 +37,12 @@ std::string heading_text(std::string_view text) {
   return t;
 }
 
-Line heading_line(const vorn::Console& console, std::string_view text) {
-  vorn::Style s = style(console, "help.heading");
-  Line line;
-  // Built like every other text of the screen: without the control codes Text drops.
-  line.push_back(Segment(vorn::text::strip_control_codes(heading_text(text)),
-                         s.is_null() ? std::nullopt : std::optional<vorn::Style>(s)));
-  return line;
+// A heading in "help.heading", wrapped like every other text of the screen
+// so that one wider than the screen is not cut off.
+Lines heading_lines(const vorn::Console& console, std::string_view text, std::size_t width) {
+  Text t;
+  append_styled(t, heading_text(text), style(console, "help.heading"));
+  return wrap_indented(console, t, 0, width);
 }
 
 void append_lines(Lines& out, Lines more) {
@@ -269,7 +268,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
   }
   for (const Group& g : gs) {
     lines.emplace_back();
-    lines.push_back(heading_line(console, g.heading));
+    append_lines(lines, heading_lines(console, g.heading, width));
     if (g.note) append_lines(lines, wrap_indented(console, inert_text(*g.note), 2, width));
     for (std::size_t i = 0; i < g.entries.size(); ++i) {
       if (i > 0 && long_form) lines.emplace_back();
@@ -280,7 +279,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
   // Examples.
   if (!spec.examples.empty()) {
     lines.emplace_back();
-    lines.push_back(heading_line(console, "Examples"));
+    append_lines(lines, heading_lines(console, "Examples", width));
     const vorn::Style example_style = style(console, "help.example");
     for (const Example& ex : spec.examples) {
       Text cmd;
@@ -299,7 +298,7 @@ std::vector<Segment> HelpView::vorn_render(const vorn::Console& console,
     std::size_t indent = 0;
     lines.emplace_back();
     if (!s.title.empty()) {
-      lines.push_back(heading_line(console, s.title));
+      append_lines(lines, heading_lines(console, s.title, width));
       indent = 2;
     }
     bool first = true;

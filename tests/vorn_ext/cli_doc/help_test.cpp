@@ -54,6 +54,18 @@ TEST(HelpView, Layouts) {
                 std::string(31, ' ') + "short");
 }
 
+// A group or section heading wider than the screen wraps like the rest of
+// the screen; it was one segment that the console cut off at the width.
+TEST(HelpView, LongHeadingsWrap) {
+  CommandSpec spec = CommandSpec::new_("t")
+                         .arg(ArgSpec::flag("x").heading("Options for controlling the output").help_text("X"))
+                         .section("Reporting bugs and asking", "Body");
+  EXPECT_EQ(render(HelpView(spec), 20),
+            "Usage: t [OPTIONS]\n\nOptions for\ncontrolling the\noutput:\n  --x  X\n\nReporting bugs and\n"
+            "asking:\n  Body");
+  EXPECT_EQ(render(HelpView(CommandSpec::new_("t").example("t", "")), 6), "Usage: t\n\nExampl\nes:\n  $ t");
+}
+
 TEST(HelpView, EntriesAndHints) {
   ArgSpec all = ArgSpec::option("mode")
                     .default_value("a")
