@@ -449,6 +449,9 @@ vorn::Result<std::vector<std::pair<std::string, std::string>>, std::string> to_m
 // ---- Markdown
 
 std::string code_span(std::string_view text) {
+  // No code span is empty: two bare backticks would open one that a later
+  // span of the same cell closes. They are shown as two backticks instead.
+  if (text.empty()) return "\\`\\`";
   std::size_t longest = 0;
   std::size_t run = 0;
   for (char c : text) {
@@ -463,7 +466,7 @@ std::string code_span(std::string_view text) {
 }
 
 std::string prose(std::string_view text) {
-  if (text.find('<') == std::string_view::npos) return std::string(text);
+  if (text.find_first_of("<`\\") == std::string_view::npos) return std::string(text);
   // The backtick runs (start, length), and for each the next run of the same
   // length: a run opens a code span only when such a run closes it.
   struct Run {
@@ -491,15 +494,26 @@ std::string prose(std::string_view text) {
     while (next_run < runs.size() && runs[next_run].at < i) ++next_run;
     if (next_run < runs.size() && runs[next_run].at == i) {
       const Run& run = runs[next_run];
-      const std::size_t end = run.closer < runs.size() ? runs[run.closer].at + run.length : i + run.length;
-      out.append(text.substr(i, end - i));
-      next_run = run.closer < runs.size() ? run.closer + 1 : next_run + 1;
-      i = end;
+      if (run.closer < runs.size()) {
+        const std::size_t end = runs[run.closer].at + run.length;
+        out.append(text.substr(i, end - i));
+        next_run = run.closer + 1;
+        i = end;
+      } else {
+        // Unclosed, it shows as it is here, but written into a table cell
+        // or a line before a code span it would pair with that span's
+        // backticks: each is escaped.
+        for (std::size_t k = 0; k < run.length; ++k) out += "\\`";
+        ++next_run;
+        i += run.length;
+      }
       continue;
     }
     const char c = text[i];
     if (c == '\\') {
-      out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+      // A backslash ending the text would escape what is written after it
+      // (the full stop of a table cell): it is doubled.
+      out.append(i + 1 < text.size() ? text.substr(i, 2) : std::string_view("\\\\"));
       i += 2;
       continue;
     }

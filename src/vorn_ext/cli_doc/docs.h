@@ -75,12 +75,15 @@ std::unique_ptr<vorn::markdown::Markdown> markdown_view(const CommandSpec& spec)
 // The description cell of one argument.
 std::string arg_description(const ArgSpec& arg);
 // A code span of `text` whose backtick fence is longer than any backtick run
-// inside it, padded with spaces when the text holds a backtick.
+// inside it, padded with spaces when the text holds a backtick; the empty
+// text, which no code span can hold, as two escaped backticks.
 std::string code_span(std::string_view text);
 // A help text as Markdown prose: its code spans and Markdown kept, but each
 // "<" that would open an HTML tag (before a letter, "/", "!" or "?") outside
 // a code span backslash-escaped, so that a placeholder such as <FILE> is shown
-// and not dropped as unknown HTML. Linear in the length.
+// and not dropped as unknown HTML; the backticks of a run that closes no code
+// span and a final backslash are escaped too, so that the text cannot pair
+// with or escape what a cell writes after it. Linear in the length.
 std::string prose(std::string_view text);
 // One table-safe line: trimmed, "|" escaped, paragraph breaks as
 // "<br><br>", other line breaks as spaces.

@@ -158,7 +158,10 @@ TEST(Markdown, PlaceholdersInProseAreNotHtml) {
       {"write to <FILE>", "write to \\<FILE>"},
       {"`--out <FILE>` or <DIR>", "`--out <FILE>` or \\<DIR>"},
       {"``x <y`` and <z>", "``x <y`` and \\<z>"},
-      {"` unclosed <a>", "` unclosed \\<a>"},
+      {"` unclosed <a>", "\\` unclosed \\<a>"},
+      {"GNU `quoting' and ``x", "GNU \\`quoting' and \\`\\`x"},
+      {"`a` and `b", "`a` and \\`b"},
+      {"C:\\", "C:\\\\"},
       {"a < b <= c <", "a < b <= c <"},
       {"already \\<a>", "already \\<a>"},
       {"</p> <!-- c --> <?x <https://x.test>", "\\</p> \\<!-- c --> \\<?x \\<https://x.test>"},
@@ -177,6 +180,20 @@ TEST(Markdown, PlaceholdersInProseAreNotHtml) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown << " in\n" << html;
   }
   EXPECT_EQ(html.find("raw HTML omitted"), std::string::npos) << html;
+  // An unclosed backtick of a help text, an empty default and a help text
+  // ending in a backslash stay inside their own part of the cell: they
+  // paired with, or escaped, what the cell writes after them.
+  const CommandSpec cells = CommandSpec::new_("t")
+                                .arg(ArgSpec::option("a").help_text("GNU `quoting'").default_value("<x>"))
+                                .arg(ArgSpec::option("b").default_value("").env("<E>").value(
+                                    ValueHint::of_choices({"a`"})))
+                                .arg(ArgSpec::option("c").help_text("Under C:\\"));
+  ASSERT_EQ(cli_doc::testing::run_on_file("cmark-gfm -e table", to_markdown(cells), html), 0) << html;
+  for (std::string_view shown : {"<td>GNU `quoting'. Default: <code>&lt;x&gt;</code>.</td>",
+                                 "<td>Default: ``. Environment: <code>&lt;E&gt;</code>. Possible values: <code>a`</code>.</td>",
+                                 "<td>Under C:\\.</td>"}) {
+    EXPECT_NE(html.find(shown), std::string::npos) << shown << " in\n" << html;
+  }
 }
 
 // A line of backticks in an example or a usage line stays inside its block.
