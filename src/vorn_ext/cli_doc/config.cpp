@@ -179,7 +179,8 @@ std::vector<vorn::Segment> ConfigReference::vorn_render(const vorn::Console& con
   }
   for (const std::string& p : paragraphs(description)) {
     if (!lines.empty()) lines.emplace_back();
-    add(wrap_indented(console, vorn::Text(escape_controls(p)), 0, width));
+    // Prose keeps its line breaks and tabs; names and values show them escaped.
+    add(wrap_indented(console, vorn::Text(detail::inert(p)), 0, width));
   }
   if (!sources.empty()) {
     if (!lines.empty()) lines.emplace_back();
@@ -188,8 +189,9 @@ std::vector<vorn::Segment> ConfigReference::vorn_render(const vorn::Console& con
       const ConfigSource& s = sources[i];
       std::string line = std::to_string(i + 1) + ". " + s.name;
       if (!s.location.empty()) line += " (" + s.location + ")";
-      if (!s.description.empty()) line += " — " + s.description;
-      add(wrap_indented(console, vorn::Text(escape_controls(line)), 2, width));
+      line = escape_controls(line);
+      if (!s.description.empty()) line += " — " + detail::inert(s.description);
+      add(wrap_indented(console, vorn::Text(line), 2, width));
     }
   }
   if (!entries.empty()) {
@@ -211,7 +213,7 @@ std::vector<vorn::Segment> ConfigReference::vorn_render(const vorn::Console& con
       vorn::Text flag;
       if (e.flag) append_styled(flag, escape_controls(*e.flag), flag_style);
       row.push_back(std::move(flag));
-      row.emplace_back(escape_controls(e.description));
+      row.emplace_back(detail::inert(e.description));
       table.add_row_text(std::move(row));
     }
     add(console.render_lines(table, options.update_width(width), false));

@@ -73,6 +73,21 @@ TEST(ConfigReference, MarkdownKeepsPlaceholders) {
             "| `out` | path | `<stdout>` | | `--out` | Write to \\<FILE> (`<FILE>`) |\n");
 }
 
+// Descriptions are prose: their line breaks break lines on the terminal too
+// (they showed as "\u{a}"), while a value keeps its controls visible.
+TEST(ConfigReference, TerminalKeepsTheLineBreaksOfProse) {
+  ConfigReference r;
+  r.description = "Line one\nline two";
+  r.sources.push_back({"file", "", "Read first;\nthen the rest"});
+  r.entries.push_back({"k", "string", "a\tb", {}, std::nullopt, std::nullopt, "multi\nline"});
+  const std::string out = render_text(r, 60);
+  EXPECT_EQ(out.find("\\u{a}"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("Line one\nline two\n\nSettings", 0), 0u) << out;
+  EXPECT_NE(out.find("  1. file — Read first;\n  then the rest\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("a\\u{9}b"), std::string::npos) << out;
+  EXPECT_NE(out.find(" multi "), std::string::npos) << out;
+}
+
 TEST(ConfigReference, TerminalShowsNoControlCharacters) {
   ConfigReference r;
   r.title = "t\x1b[2J";
