@@ -448,16 +448,26 @@ vorn::Result<std::vector<std::pair<std::string, std::string>>, std::string> to_m
 
 // ---- Markdown
 
-std::string code_span(std::string_view text) {
-  // No code span is empty: two bare backticks would open one that a later
-  // span of the same cell closes. They are shown as two backticks instead.
-  if (text.empty()) return "\\`\\`";
+namespace {
+
+// The length of the longest run of backticks in `text` (0 when none).
+std::size_t longest_backtick_run(std::string_view text) {
   std::size_t longest = 0;
   std::size_t run = 0;
   for (char c : text) {
     run = c == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
   }
+  return longest;
+}
+
+}  // namespace
+
+std::string code_span(std::string_view text) {
+  // No code span is empty: two bare backticks would open one that a later
+  // span of the same cell closes. They are shown as two backticks instead.
+  if (text.empty()) return "\\`\\`";
+  const std::size_t longest = longest_backtick_run(text);
   const std::string fence(longest + 1, '`');
   const bool all_spaces = std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
   const bool pad = longest > 0 || (text.size() >= 2 && text.front() == ' ' && text.back() == ' ' && !all_spaces);
@@ -565,13 +575,7 @@ namespace {
 // or one more than the longest backtick run inside, so that a line of
 // backticks in an example does not close the block early.
 std::string fenced(std::string_view info, std::string_view code) {
-  std::size_t longest = 0;
-  std::size_t run = 0;
-  for (char c : code) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  const std::string fence(std::max<std::size_t>(3, longest_backtick_run(code) + 1), '`');
   return fence + std::string(info) + "\n" + std::string(code) + fence + "\n\n";
 }
 
