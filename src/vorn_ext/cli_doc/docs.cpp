@@ -592,7 +592,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
   for (const std::string& line : spec.usage_lines_as(path)) usage += line + "\n";
   out += fenced("text", usage);
   for (const auto& [heading, args] : spec.groups()) {
-    out += s + " " + heading + "\n\n";
+    out += s + " " + prose(heading) + "\n\n";
     for (const HeadingNote& n : spec.heading_notes) {
       if (n.heading == heading) {
         out += prose(trim(n.text)) + "\n\n";
@@ -620,7 +620,7 @@ void markdown_command(std::string& out, const CommandSpec& spec, std::string_vie
   }
   const std::vector<const CommandSpec*> subs = spec.visible_subcommands();
   if (!subs.empty()) {
-    out += s + " " + (spec.subcommand_heading ? *spec.subcommand_heading : std::string("Commands")) +
+    out += s + " " + (spec.subcommand_heading ? prose(*spec.subcommand_heading) : std::string("Commands")) +
            "\n\n| Command | Description |\n| --- | --- |\n";
     for (const CommandSpec* sub : subs) {
       std::string names = code_span(sub->name);

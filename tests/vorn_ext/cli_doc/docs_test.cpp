@@ -171,12 +171,13 @@ TEST(Markdown, PlaceholdersInProseAreNotHtml) {
   CommandSpec spec = CommandSpec::new_("t")
                          .about("Reads <INPUT>.")
                          .arg(ArgSpec::option("out").help_text("Write to <FILE> (or `<DIR>/`)"))
+                         .arg(ArgSpec::flag("x").heading("Reading <INPUT>"))
                          .example("t --out x", "Writes <x>")
                          .section("Notes", "See <URL>.");
   std::string html;
   ASSERT_EQ(cli_doc::testing::run_on_file("cmark-gfm -e table", to_markdown(spec), html), 0) << html;
   for (std::string_view shown : {"Reads &lt;INPUT&gt;.", "Write to &lt;FILE&gt; (or <code>&lt;DIR&gt;/</code>)",
-                                 "Writes &lt;x&gt;", "See &lt;URL&gt;."}) {
+                                 "Writes &lt;x&gt;", "See &lt;URL&gt;.", "<h2>Reading &lt;INPUT&gt;</h2>"}) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown << " in\n" << html;
   }
   EXPECT_EQ(html.find("raw HTML omitted"), std::string::npos) << html;
