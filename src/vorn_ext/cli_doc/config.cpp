@@ -200,6 +200,8 @@ std::vector<vorn::Segment> ConfigReference::vorn_render(const vorn::Console& con
     for (std::string_view h : {"Key", "Type", "Default", "Env", "Flag", "Description"}) {
       table.add_column_justify(h, vorn::Justify::Left);
     }
+    // A key, type or flag too long for its column is folded, never cut.
+    for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
     const vorn::Style key_style = style(console, "config.key");
     const vorn::Style flag_style = style(console, "help.option");
     for (const ConfigEntry& e : entries) {

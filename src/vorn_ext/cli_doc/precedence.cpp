@@ -93,6 +93,8 @@ std::vector<vorn::Segment> PrecedenceView::vorn_render(const vorn::Console& cons
   table.add_column_justify("Key", vorn::Justify::Left);
   for (const Layer& l : layers) table.add_column_cell(vorn::Text(escape_controls(l.name)), vorn::Justify::Left);
   table.add_column_justify("Effective", vorn::Justify::Left);
+  // A key or value too long for its column is folded onto more lines, never cut.
+  for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
   std::vector<std::string> captions;
   for (const Layer& l : layers) {
     if (l.origin) captions.push_back(escape_controls(l.name + ": " + *l.origin));

@@ -88,6 +88,19 @@ TEST(ConfigReference, TerminalKeepsTheLineBreaksOfProse) {
   EXPECT_NE(out.find(" multi "), std::string::npos) << out;
 }
 
+// A table narrower than its keys, choices and flags folds them: the choices
+// of vorn's own reference were cut ("square_dou…") at 80 columns.
+TEST(ConfigReference, NarrowTablesFoldInsteadOfCutting) {
+  ConfigReference r;
+  r.entries.push_back({"image_color_distance_metric", "enum", std::nullopt, {"minimal_double_head", "square_double_head"},
+                       std::nullopt, "--image-color-distance-metric", "How colours are compared"});
+  const std::string out = render_text(r, 50);
+  EXPECT_EQ(out.find("…"), std::string::npos) << out;
+  EXPECT_EQ(cli_doc::testing::column_text(out, 0), "image_color_distance_metric") << out;
+  EXPECT_EQ(cli_doc::testing::column_text(out, 1), "enum:minimal_double_head,square_double_head") << out;
+  EXPECT_EQ(cli_doc::testing::column_text(out, 4), "--image-color-distance-metric") << out;
+}
+
 TEST(ConfigReference, TerminalShowsNoControlCharacters) {
   ConfigReference r;
   r.title = "t\x1b[2J";

@@ -10,6 +10,7 @@
 namespace vorn_ext::cli_doc::precedence {
 namespace {
 
+using cli_doc::testing::column_text;
 using cli_doc::testing::expect_golden;
 
 Precedence example() {
@@ -45,6 +46,18 @@ TEST(Precedence, Goldens) {
   const std::string table = render(no_origin.view(), 40);
   EXPECT_EQ(table.find("a: "), std::string::npos) << table;
   expect_golden("precedence_empty.txt", render(Precedence().view(), 40));
+}
+
+// A table narrower than its keys and values folds them onto more lines; it
+// cut them with an ellipsis ("log_presentat…" in vorn config explain at 80).
+TEST(Precedence, NarrowTablesFoldInsteadOfCutting) {
+  const std::string key = "log_presentation_of_every_record";
+  const std::string value = "/usr/share/vorn/themes/solarized_dark_high_contrast.toml";
+  Precedence p = Precedence().layer(Layer("defaults").value(key, value)).layer(Layer("file").value(key, "x"));
+  const std::string out = render(p.view(), 40);
+  EXPECT_EQ(out.find("…"), std::string::npos) << out;
+  EXPECT_EQ(column_text(out, 0), key) << out;
+  EXPECT_EQ(column_text(out, 1), "✗" + value) << out;
 }
 
 TEST(Precedence, NoControlCharacterReachesTheTerminal) {

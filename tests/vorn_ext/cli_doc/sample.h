@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "test_support.h"
@@ -141,6 +142,23 @@ std::string render_text(const R& r, std::size_t width, std::optional<std::size_t
   vorn::ConsoleOptions options = vorn::testing::options_at(console, width);
   options.height = height;
   return vorn::testing::plain(r.vorn_render(console, options));
+}
+
+// The text of body column `index` of a rendered table, its lines joined.
+inline std::string column_text(const std::string& table, std::size_t index) {
+  const std::string bar = "│";
+  std::string out;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::size_t> bars;
+    for (std::size_t at = line.find(bar); at != std::string::npos; at = line.find(bar, at + bar.size())) bars.push_back(at);
+    if (bars.size() < index + 2) continue;
+    std::string cell = line.substr(bars[index] + bar.size(), bars[index + 1] - bars[index] - bar.size());
+    const std::size_t first = cell.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    out += cell.substr(first, cell.find_last_not_of(' ') + 1 - first);
+  }
+  return out;
 }
 
 }  // namespace vorn_ext::cli_doc::testing
