@@ -469,7 +469,9 @@ ParseOutcome parse_inner(const CommandWords& line, bool input_waiting) {
 
     // Help and version act at once.
     if (w == "--help") {
-      const bool plain = cli.no_color || line.no_color();
+      // The whole line decides, as for every help: a --color after --help
+      // still overrides NO_COLOR.
+      const bool plain = line.no_color();
       std::optional<std::string> help;
       if (std::optional<std::string> command = command_word(line))
         if ((help = cli_spec::subcommand_help(*command, plain))) *help += "\n";

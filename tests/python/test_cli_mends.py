@@ -146,6 +146,22 @@ def test_colours_of_piped_text_show_in_a_terminal(tmux_factory, tmp_path):
     assert "\x1b[1m\x1b[34mdocs" in coloured or "\x1b[1;34mdocs" in coloured, coloured
 
 
+@needs_tmux
+@pytest.mark.parametrize("words, coloured", [
+    ("--help --color", True),  # a --color after --help overrode NO_COLOR only before it
+    ("--color --help", True),
+    ("--help", False),
+    ("md --help --color", True),
+    ("md --help", False),
+])
+def test_help_colours_follow_the_last_colour_word(tmux_factory, tmp_path, words, coloured):
+    tmux = tmux_factory(100, 60)
+    tmux.start(f"NO_COLOR=1 {VORN} {words}", tmp_path)
+    assert "Usage:" in tmux.finished() or "Commands:" in tmux.screen()
+    # The headings are bold yellow: yellow only when colour is on.
+    assert ("\x1b[33m" in tmux.screen(escapes=True)) == coloured
+
+
 # ---- --width wider than the terminal ----
 
 LONG_LINES = "".join(f"line_{i:03d} = '{'x' * 90}'  # end{i:03d}\n" for i in range(5))
