@@ -76,8 +76,8 @@ std::size_t widest_line(std::string_view text);
 // `text` as a help screen shows it: every control character that vorn::Text
 // keeps (all but tab, line feed and the BEL, BS, VT, FF and CR that it drops)
 // and every bidirectional formatting character written as "\u{hex}", so that
-// no text of a spec sends a control sequence to the terminal or reorders what
-// follows it. Other text, malformed bytes included, is copied unchanged.
+// no text of a command sends a control sequence to the terminal or reorders
+// what follows it. Other text, malformed bytes included, is copied unchanged.
 std::string inert(std::string_view text);
 
 }  // namespace detail

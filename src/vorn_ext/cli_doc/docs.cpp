@@ -653,7 +653,7 @@ std::string to_markdown(const CommandSpec& spec) {
 }
 
 std::unique_ptr<vorn::markdown::Markdown> markdown_view(const CommandSpec& spec) {
-  // Printed on a terminal: the spec's texts with their controls shown, as the help screen shows them.
+  // Printed on a terminal: the command's texts with their controls shown, as on its help screen.
   return std::make_unique<vorn::markdown::Markdown>(detail::inert(to_markdown(spec)));
 }
 

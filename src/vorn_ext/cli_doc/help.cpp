@@ -27,7 +27,7 @@ std::optional<std::string> note_for(const CommandSpec& spec, const std::string& 
   return std::nullopt;
 }
 
-// Every text of a spec reaches the screen through these two, made inert.
+// Every text of the command reaches the screen through these two, made inert.
 void add(Text& out, std::string_view text, const vorn::Style& s) { append_styled(out, inert(text), s); }
 Text inert_text(std::string_view text) { return Text(inert(text)); }
 

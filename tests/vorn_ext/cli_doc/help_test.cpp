@@ -139,7 +139,7 @@ TEST(HelpView, StylesAndMeasure) {
   EXPECT_EQ(render(view, wide.maximum), render(view, 1000));
 }
 
-// Every text of a spec (names, help, hints, choices, usage, about, notes,
+// Every text of a command (names, help, hints, choices, usage, about, notes,
 // examples, sections) reaches the terminal inert: a CSI, an OSC whose BEL
 // terminator Text drops (which left it open, swallowing what followed), an
 // 8-bit CSI and a bidi override are shown as "\u{hex}", and the screen is
