@@ -38,6 +38,29 @@ std::optional<double> numeric_view(const Value& v) {
   return std::nullopt;
 }
 
+// Whether a well-formed decimal number without its sign ("0.000123",
+// "12e-5") is below 1 in magnitude: the decimal exponent of its first
+// significant digit is negative. Only asked of numbers outside the double
+// range, which are then either zero or infinite.
+bool below_one(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;  // all zeros
+  // The first significant digit stands at 10^place.
+  const std::int64_t place = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                           : -static_cast<std::int64_t>(first - point);
+  std::int64_t exponent = 0;
+  std::size_t k = e + 1;
+  bool negative = false;
+  if (k < number.size() && (number[k] == '+' || number[k] == '-')) negative = number[k++] == '-';
+  for (; k < number.size(); ++k) {
+    exponent = std::min<std::int64_t>(exponent * 10 + (number[k] - '0'), std::int64_t{1} << 40);
+  }
+  return place + (negative ? -exponent : exponent) < 0;
+}
+
 }  // namespace
 
 Ordering natural_cmp(std::string_view a, std::string_view b) {
@@ -106,9 +129,7 @@ std::optional<double> numeric_str(std::string_view text) {
   double d = 0;
   const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
-    const std::size_t e = number.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
-    d = tiny ? 0.0 : INFINITY;
+    d = below_one(number) ? 0.0 : INFINITY;
   } else if (r.ec != std::errc() || r.ptr != number.data() + number.size()) {
     return std::nullopt;
   }
