@@ -362,3 +362,46 @@ def test_table_group_transform():
         TableGroup(GroupBy(0)).apply("text")
     with pytest.raises(TypeError):
         TableGroup(0)
+
+
+# ---- untrusted text
+
+
+EVIL = "a\x1b]0;owned\x07b\x1b[2Jc\x9b31m\x00d\u202eRTL"
+
+
+def terminal_output(obj):
+    c = Console(file=io.StringIO(), width=200, force_terminal=True, color_system="truecolor")
+    c.print(obj)
+    out = c.file.getvalue()
+    # What is left once the console's own colour sequences are taken out.
+    import re
+
+    return re.sub(r"\x1b\[[0-9;]*m", "", out)
+
+
+def acted_on(text):
+    return [hex(ord(ch)) for ch in text if (ord(ch) < 32 and ch != "\n") or 0x7F <= ord(ch) <= 0x9F or ch == "\u202e"]
+
+
+def test_controls_in_cells_headers_and_labels_are_drawn_visibly():
+    # A CSV cell or header line holding escape sequences must not clear the
+    # screen or retitle the terminal when the table is printed.
+    columns = [DataColumn(EVIL), "Region " + EVIL, DataColumn("f", format=lambda v: f"[bold]{EVIL}[/]")]
+    rows = [[EVIL, EVIL, 1], [Text(EVIL, style="bold"), "x", 2]]
+    table = TableData(
+        columns,
+        rows,
+        sort=0,
+        title=EVIL,
+        caption=EVIL,
+        group_by=GroupBy(1, aggregates=[Aggregate("min", 0)], label=EVIL),
+        totals=[Aggregate("max", 1)],
+        totals_label=EVIL,
+    )
+    out = terminal_output(table)
+    assert acted_on(out) == []
+    assert "a\u241b]0;owned" in out and "\u241b[2Jc" in out
+    assert table.rows[0][0] == EVIL  # the data keeps what was given
+    cell = columns[2].cell(1)
+    assert acted_on(cell.plain) == [] and "\u241b[2J" in cell.plain

@@ -48,9 +48,9 @@ std::vector<vorn::Text> TableData::summary(const std::vector<Column>& columns, c
   }
   if (n >= 1) {
     if (!cells[0]) {
-      cells[0] = vorn::Text(label);
+      cells[0] = inert(vorn::Text(label));
     } else if (!label.empty()) {
-      vorn::Text labelled(label + ": ");
+      vorn::Text labelled = inert(vorn::Text(label + ": "));
       labelled.append_text(*cells[0]);
       cells[0] = std::move(labelled);
     }
@@ -90,7 +90,7 @@ vorn::Table TableData::to_table(const vorn::Console& console) const {
         heading = g.key.to_text();
       }
       if (gc < columns.size() && gc >= 1) {
-        vorn::Text prefixed(columns[gc].header + ": ");
+        vorn::Text prefixed = inert(vorn::Text(columns[gc].header + ": "));
         prefixed.append_text(heading);
         heading = std::move(prefixed);
       }

@@ -20,7 +20,7 @@ std::vector<vorn::Text> headers(const vorn::Console& console, const std::vector<
   out.reserve(columns.size());
   const vorn::StyleType indicator_style(style(console, "table.sort_indicator"));
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    vorn::Text t(columns[i].header);
+    vorn::Text t = inert(vorn::Text(columns[i].header));
     for (std::size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].column != i) continue;
       std::string indicator = console.ascii_only() ? (keys[k].descending ? "v" : "^")
@@ -44,8 +44,8 @@ vorn::Table Frame::table(const std::vector<Column>& columns, const std::vector<v
   t.border_style = border_style;
   t.box = box;
   if (with_titles) {
-    if (title) t.with_title(*title);
-    if (caption) t.with_caption(*caption);
+    if (title) t.with_title(inert(*title));
+    if (caption) t.with_caption(inert(*caption));
   }
   const std::size_t n = std::min(columns.size(), header_texts.size());
   for (std::size_t i = 0; i < n; ++i) t.add_column_with(vorn::Cell(header_texts[i]), columns[i].options);

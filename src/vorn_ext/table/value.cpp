@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "vorn_ext/diagnostic/structured_event.h"
+#include "vorn_ext/sanitize.h"
+
 namespace vorn_ext::table {
 
 namespace {
@@ -63,9 +66,19 @@ std::string Value::plain() const {
   return "";
 }
 
+vorn::Text inert(vorn::Text text) {
+  if (!sanitize::has_terminal_or_bidi_controls(text.plain())) return text;
+  return event::cleaned_by_pieces(std::move(text), &sanitize::sanitize_terminal_and_bidi_controls);
+}
+
+std::string inert(std::string_view text) {
+  if (!sanitize::has_terminal_or_bidi_controls(text)) return std::string(text);
+  return sanitize::sanitize_terminal_and_bidi_controls(text);
+}
+
 vorn::Text Value::to_text() const {
-  if (const vorn::Text* t = as_text()) return *t;
-  return vorn::Text(plain());
+  if (const vorn::Text* t = as_text()) return inert(*t);
+  return inert(vorn::Text(plain()));
 }
 
 bool Value::is_empty() const {
@@ -89,6 +102,6 @@ bool Value::operator==(const Value& other) const {
   return false;
 }
 
-vorn::Text Column::cell(const Value& value) const { return format ? (*format)(value) : value.to_text(); }
+vorn::Text Column::cell(const Value& value) const { return format ? inert((*format)(value)) : value.to_text(); }
 
 }  // namespace vorn_ext::table

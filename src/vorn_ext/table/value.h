@@ -37,7 +37,9 @@ class Value {
   // a text's plain string.
   std::string plain() const;
   // A copy of a Text value; any other kind as an unstyled Text of its plain
-  // text (control codes removed as the Text constructor does).
+  // text (control codes removed as the Text constructor does). Either way the
+  // control and bidirectional formatting characters left in it are made
+  // visible (see `inert`), so a cell never writes them to a terminal.
   vorn::Text to_text() const;
   // Empty, an empty string or a text with an empty plain string.
   bool is_empty() const;
@@ -51,6 +53,13 @@ class Value {
   explicit Value(Data d) : data_(std::move(d)) {}
   Data data_;
 };
+
+// `text` with its control characters other than tab and line feed, and its
+// bidirectional formatting characters, made visible, each span kept on its
+// characters; a text without them is returned as it is.
+vorn::Text inert(vorn::Text text);
+// The same for a plain string (a header, a title, a label).
+std::string inert(std::string_view text);
 
 using Row = std::vector<Value>;
 using Formatter = std::function<vorn::Text(const Value&)>;
@@ -71,7 +80,7 @@ struct Column {
     format = std::make_shared<const Formatter>(std::move(f));
     return std::move(*this);
   }
-  // The formatter's text, else the value's to_text.
+  // The formatter's text, else the value's to_text, made inert.
   vorn::Text cell(const Value& value) const;
 };
 

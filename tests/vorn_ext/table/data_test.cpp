@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "test_support.h"
+#include "vorn/utf8.h"
 #include "vorn/console.h"
 #include "vorn_ext/table/transform.h"
 
@@ -100,6 +103,51 @@ TEST(TableData, Golden) {
   empty.with_totals("", {group::Aggregate::of(K::Count, 0), group::Aggregate::of(K::Sum, 1)});
   expect_golden("table/empty_totals", render(empty));
   EXPECT_NE(empty.accessible_text(0).find("Table with"), std::string::npos);
+}
+
+// The characters of `text` a terminal would act on: C0 controls other than
+// line feed, DEL, the C1 controls and the bidirectional formatting marks.
+std::string acted_on(std::string_view text) {
+  std::string found;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || c == 0x202E || c == 0x2066) {
+      found += fmt::format("U+{:04X} ", static_cast<std::uint32_t>(c));
+    }
+  }
+  return found;
+}
+
+TEST(TableData, ControlsInTheDataStayInert) {
+  // Text read from a file (a CSV cell, a header line) can hold escape
+  // sequences; a table draws them visibly instead of sending them.
+  const std::string evil = std::string("a\x1b]0;title\x07" "b\x1b[2Jc\xc2\x9b" "31m") + '\0' + "d\u202eRTL\u2066";
+  TableData t({Column(evil), Column("Region " + evil),
+               Column("f").with_format([&](const Value&) { return vorn::Text(evil); })});
+  t.push({Value::str(evil), Value::str(evil), Value::integer(1)});
+  vorn::Text styled(evil);
+  styled.stylize(vorn::StyleType(vorn::Style::parse("bold").value()), 0, styled.plain().size());
+  t.push({Value::text(styled), Value::str("x"), Value::integer(2)});
+  t.frame.title = evil;
+  t.frame.caption = evil;
+  t.sort = {{0, false, false}};
+  t.with_group_by(group::GroupBy(1).aggregate(group::Aggregate::of(K::Min, 0)));
+  t.group_by->label = evil;
+  t.with_totals(evil, {group::Aggregate::of(K::Max, 1), group::Aggregate::of(K::Sum, 2)});
+  const vorn::Console console = make_console(200, 25);
+  std::string raw;
+  for (const vorn::Segment& s : t.vorn_render(console, options_at(console, 200))) raw += s.text;
+  EXPECT_EQ(acted_on(raw), "");
+  EXPECT_NE(raw.find("a\u241B]0;titleb\u241B[2Jc\\u{009B}31m\u2400" "d\\u{202E}RTL"), std::string::npos) << raw;
+  EXPECT_EQ(acted_on(t.accessible_text(200)), "");
+  // The stored values keep what was given; a styled cell keeps its style.
+  EXPECT_EQ(t.rows[0][0].plain(), evil);
+  const vorn::Text cell = t.columns[0].cell(t.rows[1][0]);
+  ASSERT_EQ(cell.spans().size(), 1u);
+  EXPECT_EQ(cell.spans()[0].end, cell.plain().size());
+  // Tab and line feed are layout, not controls; the carriage return goes.
+  EXPECT_EQ(Value::str("a\tb\nc\rd").to_text().plain(), "a\tb\ncd");
 }
 
 TEST(TableData, Transforms) {
