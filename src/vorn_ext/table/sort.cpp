@@ -27,6 +27,17 @@ std::int64_t total_key(double d) {
   return k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1);
 }
 
+// The text a value compares by in natural order: a string or a text's plain
+// string in place, any other kind's plain text in `scratch`.
+std::string_view text_of(const Value& v, std::string& scratch) {
+  if (const std::string* s = v.as_str()) return *s;
+  if (const vorn::Text* t = v.as_text()) return t->plain();
+  scratch = v.plain();
+  return scratch;
+}
+
+char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
 std::optional<double> numeric_view(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Int: return static_cast<double>(*v.as_int());
@@ -90,7 +101,9 @@ Ordering natural_cmp(std::string_view a, std::string_view b) {
     char32_t cb;
     const std::size_t na = vorn::utf8::decode(a, i, ca);
     const std::size_t nb = vorn::utf8::decode(b, j, cb);
-    if (ca != cb) {
+    if (ca != cb && ca < 0x80 && cb < 0x80) {
+      if (ascii_lower(ca) != ascii_lower(cb)) return ascii_lower(ca) < ascii_lower(cb) ? Ordering::Less : Ordering::Greater;
+    } else if (ca != cb) {
       const std::u32string la = vorn_ext::data::search::lower_full(ca);
       const std::u32string lb = vorn_ext::data::search::lower_full(cb);
       if (const Ordering o = of(la.compare(lb)); o != Ordering::Equal) return o;
@@ -140,7 +153,9 @@ Ordering compare_values(const Value& a, const Value& b, bool lexical) {
   const bool ea = a.is_empty();
   const bool eb = b.is_empty();
   if (ea || eb) return ea && eb ? Ordering::Equal : ea ? Ordering::Greater : Ordering::Less;
-  if (lexical) return bytes(a.plain(), b.plain());
+  std::string sa;
+  std::string sb;
+  if (lexical) return bytes(text_of(a, sa), text_of(b, sb));
   if (a.as_int() && b.as_int()) return of(*a.as_int() < *b.as_int() ? -1 : *a.as_int() > *b.as_int() ? 1 : 0);
   const std::optional<double> na = numeric_view(a);
   const std::optional<double> nb = numeric_view(b);
@@ -151,7 +166,7 @@ Ordering compare_values(const Value& a, const Value& b, bool lexical) {
   }
   if (na) return Ordering::Less;
   if (nb) return Ordering::Greater;
-  return natural_cmp(a.plain(), b.plain());
+  return natural_cmp(text_of(a, sa), text_of(b, sb));
 }
 
 Ordering compare_rows(const Row& a, const Row& b, const std::vector<SortKey>& keys) {
@@ -166,14 +181,105 @@ Ordering compare_rows(const Row& a, const Row& b, const std::vector<SortKey>& ke
   return Ordering::Equal;
 }
 
-std::vector<std::size_t> sorted_indices(const std::vector<Row>& rows, const std::vector<SortKey>& keys) {
+namespace {
+
+// A cell read for a natural-order key: empty, an exact integer, a number
+// (a float, or a text that spells one) or a text compared in natural order.
+struct Prepared {
+  enum class Kind : std::uint8_t { Empty, Int, Number, Text } kind = Kind::Empty;
+  std::int64_t integer = 0;
+  double number = 0;
+};
+
+Prepared prepare(const Value& v) {
+  Prepared p;
+  if (v.is_empty()) return p;
+  if (const std::int64_t* i = v.as_int()) {
+    p.kind = Prepared::Kind::Int;
+    p.integer = *i;
+    p.number = static_cast<double>(*i);
+  } else if (const std::optional<double> n = numeric_view(v)) {
+    p.kind = Prepared::Kind::Number;
+    p.number = *n;
+  } else {
+    p.kind = Prepared::Kind::Text;
+  }
+  return p;
+}
+
+// compare_values(a, b, false) for the prepared readings of a and b.
+Ordering compare_prepared(const Prepared& pa, const Value& a, const Prepared& pb, const Value& b) {
+  using K = Prepared::Kind;
+  const bool ea = pa.kind == K::Empty;
+  const bool eb = pb.kind == K::Empty;
+  if (ea || eb) return ea && eb ? Ordering::Equal : ea ? Ordering::Greater : Ordering::Less;
+  if (pa.kind == K::Int && pb.kind == K::Int) return of(pa.integer < pb.integer ? -1 : pa.integer > pb.integer ? 1 : 0);
+  const bool na = pa.kind != K::Text;
+  const bool nb = pb.kind != K::Text;
+  if (na && nb) {
+    const std::int64_t ka = total_key(pa.number);
+    const std::int64_t kb = total_key(pb.number);
+    return of(ka < kb ? -1 : ka > kb ? 1 : 0);
+  }
+  if (na) return Ordering::Less;
+  if (nb) return Ordering::Greater;
+  std::string sa;
+  std::string sb;
+  return natural_cmp(text_of(a, sa), text_of(b, sb));
+}
+
+}  // namespace
+
+std::vector<std::size_t> sorted_positions(const std::vector<const Row*>& rows, const std::vector<SortKey>& keys) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (keys.empty()) return order;
+  static const Value EMPTY;
+  auto cell = [&](std::size_t row, std::size_t k) -> const Value& {
+    const Row& r = *rows[row];
+    return keys[k].column < r.size() ? r[keys[k].column] : EMPTY;
+  };
+  // The readings of the natural-order keys, row by row.
+  const std::size_t nk = keys.size();
+  std::vector<Prepared> prepared(rows.size() * nk);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t k = 0; k < nk; ++k) {
+      if (!keys[k].lexical) prepared[i * nk + k] = prepare(cell(i, k));
+    }
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    return compare_rows(rows[i], rows[j], keys) == Ordering::Less;
+    for (std::size_t k = 0; k < nk; ++k) {
+      const Value& x = cell(i, k);
+      const Value& y = cell(j, k);
+      Ordering o;
+      bool either_empty;
+      if (keys[k].lexical) {
+        o = compare_values(x, y, true);
+        either_empty = x.is_empty() || y.is_empty();
+      } else {
+        const Prepared& px = prepared[i * nk + k];
+        const Prepared& py = prepared[j * nk + k];
+        o = compare_prepared(px, x, py, y);
+        either_empty = px.kind == Prepared::Kind::Empty || py.kind == Prepared::Kind::Empty;
+      }
+      if (!either_empty && keys[k].descending) o = static_cast<Ordering>(-static_cast<int>(o));
+      if (o != Ordering::Equal) return o == Ordering::Less;
+    }
+    return false;
   });
   return order;
+}
+
+std::vector<std::size_t> sorted_indices(const std::vector<Row>& rows, const std::vector<SortKey>& keys) {
+  if (keys.empty()) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    return order;
+  }
+  std::vector<const Row*> pointers;
+  pointers.reserve(rows.size());
+  for (const Row& r : rows) pointers.push_back(&r);
+  return sorted_positions(pointers, keys);
 }
 
 }  // namespace vorn_ext::table::sort

@@ -33,5 +33,9 @@ Ordering compare_values(const Value& a, const Value& b, bool lexical);
 Ordering compare_rows(const Row& a, const Row& b, const std::vector<SortKey>& keys);
 // The display order: a stable sort of the positions under the keys.
 std::vector<std::size_t> sorted_indices(const std::vector<Row>& rows, const std::vector<SortKey>& keys);
+// The same over rows held elsewhere. Each cell's numeric reading is made once
+// before sorting, not at every comparison, so the order is that of
+// compare_rows at a fraction of the cost.
+std::vector<std::size_t> sorted_positions(const std::vector<const Row*>& rows, const std::vector<SortKey>& keys);
 
 }  // namespace vorn_ext::table::sort

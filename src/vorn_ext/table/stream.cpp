@@ -89,11 +89,7 @@ std::vector<std::uint64_t> StreamingTable::order() const {
     std::vector<const Row*> values;
     values.reserve(out.size());
     for (const auto& [seq, e] : entries_) values.push_back(&e.values);
-    std::vector<std::size_t> pos(out.size());
-    for (std::size_t i = 0; i < pos.size(); ++i) pos[i] = i;
-    std::stable_sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) {
-      return sort::compare_rows(*values[a], *values[b], sort) == sort::Ordering::Less;
-    });
+    const std::vector<std::size_t> pos = sort::sorted_positions(values, sort);
     std::vector<std::uint64_t> sorted;
     sorted.reserve(out.size());
     for (std::size_t p : pos) sorted.push_back(out[p]);
@@ -103,6 +99,26 @@ std::vector<std::uint64_t> StreamingTable::order() const {
 }
 
 Visible StreamingTable::visible() const {
+  if (sort.empty() && window.kind != Window::Kind::All) {
+    // Insertion order: the window's rows are read from one end of the map,
+    // without listing every row.
+    const std::size_t L = entries_.size();
+    const std::size_t n = std::min(window.count, L);
+    Visible v;
+    v.rows.reserve(n);
+    if (window.kind == Window::Kind::Head) {
+      auto it = entries_.begin();
+      for (std::size_t i = 0; i < n; ++i, ++it) v.rows.push_back(it->first);
+      v.before = evicted_;
+      v.after = L - n;
+    } else {
+      auto it = entries_.end();
+      for (std::size_t i = 0; i < n; ++i) --it;
+      for (; it != entries_.end(); ++it) v.rows.push_back(it->first);
+      v.before = (L - n) + evicted_;
+    }
+    return v;
+  }
   std::vector<std::uint64_t> all = order();
   const std::size_t L = all.size();
   Visible v;

@@ -110,5 +110,36 @@ TEST(NaturalSort, Rows) {
   EXPECT_EQ(sorted_indices(rows, {}), (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
+TEST(NaturalSort, SortedIndicesFollowCompareRows) {
+  // The sort reads each cell's number once up front; its order must be the
+  // one compare_rows gives, for every mix of kinds and keys.
+  const std::vector<Value> pool = {
+      Value(), Value::str(""), Value::text(vorn::Text("")), Value::integer(-3), Value::integer(9007199254740993),
+      Value::integer(2), Value::floating(2.0), Value::floating(-0.0), Value::floating(0.0), Value::floating(NAN),
+      Value::floating(-NAN), Value::floating(INFINITY), Value::str(" 2 "), Value::str("1e-400"), Value::str("-.5"),
+      Value::str("file10"), Value::str("File9"), Value::str("file9"), Value::str("x"), Value::str("+-3"),
+      Value::text(vorn::Text("10")), Value::text(vorn::Text("b")), Value::str("ß"), Value::str("SS")};
+  std::uint64_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<Row> rows(1 + next(40));
+    for (Row& r : rows) {
+      r.resize(next(4));  // short rows read as empty past their end
+      for (Value& v : r) v = pool[next(pool.size())];
+    }
+    std::vector<SortKey> keys(1 + next(3));
+    for (SortKey& k : keys) k = SortKey{next(4), next(2) == 1, next(3) == 0};
+    std::vector<std::size_t> expected(rows.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t i, std::size_t j) {
+      return compare_rows(rows[i], rows[j], keys) == Ordering::Less;
+    });
+    ASSERT_EQ(sorted_indices(rows, keys), expected) << "trial " << trial;
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::table::sort

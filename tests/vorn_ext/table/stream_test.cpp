@@ -114,6 +114,35 @@ TEST(StreamingTable, CapacityWindowsAndIndicators) {
   EXPECT_EQ(render(none, c4), render(StreamingTable({}), c4));
 }
 
+TEST(StreamingTable, WindowsAreSlicesOfTheDisplayOrder) {
+  // Unsorted windows are read from the ends of the rows; they must be the
+  // same slices of order() that a sorted table's windows are, with the same
+  // counts, after evictions and removals.
+  StreamingTable t = table(6);
+  for (std::uint64_t k = 0; k < 9; ++k) t.upsert(k, row("r", static_cast<std::int64_t>(k % 3)));
+  t.remove(5);
+  t.upsert(5, row("back", 1));
+  const std::vector<std::uint64_t> all = t.order();
+  ASSERT_EQ(all.size(), 6u);
+  for (const std::vector<sort::SortKey>& keys : {std::vector<sort::SortKey>{}, std::vector<sort::SortKey>{{1, true, false}}}) {
+    t.sort = keys;
+    const std::vector<std::uint64_t> order = t.order();
+    for (std::size_t n : {0u, 1u, 4u, 6u, 50u}) {
+      const std::size_t m = std::min<std::size_t>(n, order.size());
+      t.window = Window::head(n);
+      Visible v = t.visible();
+      EXPECT_EQ(v.rows, std::vector<std::uint64_t>(order.begin(), order.begin() + m)) << n;
+      EXPECT_EQ(v.before, t.evicted());
+      EXPECT_EQ(v.after, order.size() - m);
+      t.window = Window::tail(n);
+      v = t.visible();
+      EXPECT_EQ(v.rows, std::vector<std::uint64_t>(order.end() - m, order.end())) << n;
+      EXPECT_EQ(v.before, order.size() - m + t.evicted());
+      EXPECT_EQ(v.after, 0u);
+    }
+  }
+}
+
 TEST(StreamingTable, SortedRowsMoveWithoutRendering) {
   StreamingTable t = table();
   t.sort = {{1, false, false}};
