@@ -1,6 +1,8 @@
 #include "vorn_ext/data/table.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -198,18 +200,46 @@ vorn::Table path_table(const vorn::Console& console, const Node& root, const Pat
 
 namespace {
 
-// A map record's value under `column` (the last entry of a repeated key), or
-// a non-map record itself under "value"; null when the record has none.
-const Node* field(const Node& record, const std::string& column) {
-  if (const Map* m = record.value.as_map()) {
-    const Node* found = nullptr;
-    for (const auto& [k, child] : *m) {
-      if (k == column) found = &child;
+// The fields of a record under a list of column names: a map record's value
+// under each name (the last entry of a repeated key), a non-map record itself
+// under "value", null where the record has none. One pass over the record's
+// entries finds them all, so a record costs its size plus the columns, not
+// their product.
+class Fields {
+ public:
+  explicit Fields(const std::vector<std::string>& names) {
+    slot_of_.reserve(names.size());
+    std::unordered_map<std::string_view, std::size_t> slots;
+    for (const std::string& n : names) {
+      auto [it, fresh] = slots.emplace(n, slots.size());
+      slot_of_.push_back(it->second);
     }
-    return found;
+    slots_ = std::move(slots);
+    found_.resize(slots_.size());
+    auto value = slots_.find("value");
+    value_slot_ = value == slots_.end() ? NONE : value->second;
   }
-  return column == "value" ? &record : nullptr;
-}
+
+  // Reads `record`; `at(i)` then gives the field under name i.
+  void read(const Node& record) {
+    std::fill(found_.begin(), found_.end(), nullptr);
+    if (const Map* m = record.value.as_map()) {
+      for (const auto& [k, child] : *m) {
+        if (auto it = slots_.find(k); it != slots_.end()) found_[it->second] = &child;
+      }
+    } else if (value_slot_ != NONE) {
+      found_[value_slot_] = &record;
+    }
+  }
+  const Node* at(std::size_t column) const { return found_[slot_of_[column]]; }
+
+ private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> slots_;
+  std::vector<std::size_t> slot_of_;
+  std::vector<const Node*> found_;
+  std::size_t value_slot_ = NONE;
+};
 
 bool is_number(const Node& n) {
   const Value::Kind k = n.value.kind();
@@ -224,7 +254,12 @@ class TableView::Rows final : public vorn::TableRowSource {
  public:
   Rows(const vorn::Console& console, const Node& node, std::vector<std::string> names, std::size_t shown,
        std::optional<std::size_t> max_string)
-      : console_(console), node_(node), names_(std::move(names)), shown_(shown), max_string_(max_string) {}
+      : console_(console),
+        node_(node),
+        names_(std::move(names)),
+        fields_(std::make_unique<Fields>(names_)),
+        shown_(shown),
+        max_string_(max_string) {}
 
   std::size_t size() const override { return shown_; }
 
@@ -233,8 +268,9 @@ class TableView::Rows final : public vorn::TableRowSource {
     const Node& record = s ? (*s)[index] : node_;
     std::vector<vorn::Cell> cells;
     cells.reserve(names_.size());
-    for (const std::string& name : names_) {
-      const Node* v = field(record, name);
+    fields_->read(record);
+    for (std::size_t c = 0; c < names_.size(); ++c) {
+      const Node* v = fields_->at(c);
       cells.emplace_back(v ? cell_text(console_, *v, max_string_) : vorn::Text());
     }
     return vorn::Row{std::move(cells), std::nullopt, false};
@@ -244,6 +280,7 @@ class TableView::Rows final : public vorn::TableRowSource {
   const vorn::Console& console_;
   const Node& node_;
   std::vector<std::string> names_;
+  std::unique_ptr<Fields> fields_;  // the names' slots, reused row by row
   std::size_t shown_;
   std::optional<std::size_t> max_string_;
 };
@@ -290,7 +327,24 @@ vorn::Table TableView::framed(const vorn::Console& console, std::shared_ptr<cons
   vorn::Table table;
   if (title) table.with_title(vorn::markup::escape(escape_controls(*title)));
   if (shown < count) table.with_caption(fmt::format("… {} more", count - shown));
-  for (const std::string& name : names) {
+  // A column of numbers (every value that is not null is a number, and
+  // there is one) is right-justified unless a justification is given.
+  std::vector<char> seen(names.size(), 0);
+  std::vector<char> numeric(names.size(), 1);
+  {
+    Fields fields(names);
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.read(record(i));
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        const Node* v = fields.at(c);
+        if (!v || v->value.kind() == Value::Kind::Null) continue;
+        seen[c] = 1;
+        if (!is_number(*v)) numeric[c] = 0;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    const std::string& name = names[c];
     std::string head = name;
     for (const auto& [c, t] : headers) {
       if (c == name) head = t;
@@ -300,22 +354,7 @@ vorn::Table TableView::framed(const vorn::Console& console, std::shared_ptr<cons
     for (const auto& [c, j] : justify) {
       if (c == name) chosen = j;
     }
-    if (!chosen) {
-      bool first_found = false;
-      bool numeric = false;
-      for (std::size_t i = 0; i < count; ++i) {
-        const Node* v = field(record(i), name);
-        if (!v || v->value.kind() == Value::Kind::Null) continue;
-        if (!first_found) {
-          first_found = true;
-          numeric = is_number(*v);
-        } else if (!is_number(*v)) {
-          numeric = false;
-        }
-        if (!numeric) break;
-      }
-      chosen = numeric ? vorn::Justify::Right : vorn::Justify::Left;
-    }
+    if (!chosen) chosen = seen[c] && numeric[c] ? vorn::Justify::Right : vorn::Justify::Left;
     options.justify = *chosen;
     // A long value folds within its column; only max_string cuts one.
     options.overflow = vorn::Overflow::Fold;

@@ -546,6 +546,64 @@ TEST(TableView, Render) {
   EXPECT_EQ(render(table::TableView(doc("[]")), 40), render(table::TableView(doc("[]")), 40));
 }
 
+TEST(TableView, FieldsOfRecords) {
+  // A repeated key shows its last entry; a record that is not a map sits
+  // under "value"; a column of numbers (nulls aside) is right-justified.
+  const Node d = doc(R"([{"a": 1, "a": 2, "b": "x"}, 7, {"b": null, "c": 3}, {"c": 4.5}])");
+  const vorn::Console console = make_console(60);
+  const vorn::Table t = table::TableView(&d).to_table(console);
+  ASSERT_EQ(t.columns.size(), 4u);
+  auto cell = [&](std::size_t row, std::size_t col) { return t.rows[row].cells[col].text()->plain(); };
+  EXPECT_EQ(cell(0, 0), "2");
+  EXPECT_EQ(cell(0, 1), "x");
+  EXPECT_EQ(cell(1, 2), "7");  // the "value" column, after a and b
+  EXPECT_EQ(cell(1, 0), "");
+  EXPECT_EQ(cell(2, 1), "null");
+  EXPECT_EQ(t.columns[0].justify, vorn::Justify::Right);   // a: 2
+  EXPECT_EQ(t.columns[1].justify, vorn::Justify::Left);    // b: "x", null
+  EXPECT_EQ(t.columns[2].justify, vorn::Justify::Right);   // value: 7
+  EXPECT_EQ(t.columns[3].justify, vorn::Justify::Right);   // c: 3, 4.5
+  // A given column list may name a field twice, and "value" for a map.
+  table::TableView given(&d);
+  given.with_columns({"c", "value", "c", "zz"});
+  const vorn::Table g = given.to_table(console);
+  ASSERT_EQ(g.rows.size(), 4u);
+  EXPECT_EQ(g.rows[2].cells[0].text()->plain(), "3");
+  EXPECT_EQ(g.rows[2].cells[2].text()->plain(), "3");
+  EXPECT_EQ(g.rows[1].cells[1].text()->plain(), "7");
+  EXPECT_EQ(g.rows[2].cells[1].text()->plain(), "");
+  EXPECT_EQ(g.columns[3].justify, vorn::Justify::Left);  // never seen
+}
+
+TEST(TableView, WideRecordsDrawInLinearTime) {
+  // Each record's fields are found in one pass over it: records forty times
+  // as wide cost about forty times as much (35x here), where a search per
+  // column made it over two hundred times (2000 fields: 0.65 s for 50
+  // records).
+  auto records = [](std::size_t width) {
+    std::string json = "[";
+    for (int r = 0; r < 20; ++r) {
+      json += r ? ",{" : "{";
+      for (std::size_t k = 0; k < width; ++k) json += fmt::format("{}\"k{}\": {}", k ? "," : "", k, k);
+      json += "}";
+    }
+    return doc(json + "]");
+  };
+  auto seconds = [&](const Node& d, int tries) {
+    double best = 1e9;
+    for (int i = 0; i < tries; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      render(table::TableView(&d), 200);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const Node narrow = records(100);
+  const Node wide = records(4000);
+  const double base = seconds(narrow, 5);
+  EXPECT_LT(seconds(wide, 2), 80 * base + 0.02) << base;
+}
+
 // A path table makes its rows as the table reads them and holds none: the
 // rows come in document order with the "… more" row after the children it
 // stands for, a row read again or out of order is the same row, and the
