@@ -50,6 +50,11 @@ std::string positional(double d) {
 
 }  // namespace
 
+const vorn::Text& Value::empty_text() {
+  static const vorn::Text EMPTY;
+  return EMPTY;
+}
+
 std::string Value::plain() const {
   switch (kind()) {
     case Kind::Empty: return "";

@@ -24,13 +24,19 @@ class Value {
   static Value integer(std::int64_t i) { return Value(Data(std::in_place_index<1>, i)); }
   static Value floating(double d) { return Value(Data(std::in_place_index<2>, d)); }
   static Value str(std::string s) { return Value(Data(std::in_place_index<3>, std::move(s))); }
-  static Value text(vorn::Text t) { return Value(Data(std::in_place_index<4>, std::move(t))); }
+  static Value text(vorn::Text t) {
+    return Value(Data(std::in_place_index<4>, std::make_shared<const vorn::Text>(std::move(t))));
+  }
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   const std::int64_t* as_int() const { return std::get_if<1>(&data_); }
   const double* as_float() const { return std::get_if<2>(&data_); }
   const std::string* as_str() const { return std::get_if<3>(&data_); }
-  const vorn::Text* as_text() const { return std::get_if<4>(&data_); }
+  const vorn::Text* as_text() const {
+    const auto* t = std::get_if<4>(&data_);
+    if (!t) return nullptr;
+    return *t ? t->get() : &empty_text();  // a moved-from value reads as empty
+  }
 
   // Decimal integers; floats in their shortest round-trip digits written
   // positionally (2, -0, 0.0000001, inf, -inf, NaN); strings as they are;
@@ -49,8 +55,13 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  using Data = std::variant<std::monostate, std::int64_t, double, std::string, vorn::Text>;
+  // A styled text is held by a shared pointer to a text that is never
+  // changed, so that a value of every other kind stays small (a row of
+  // strings is a fifth of the size it is with the text inline) and a copy of
+  // a styled value is a copy of the same text.
+  using Data = std::variant<std::monostate, std::int64_t, double, std::string, std::shared_ptr<const vorn::Text>>;
   explicit Value(Data d) : data_(std::move(d)) {}
+  static const vorn::Text& empty_text();
   Data data_;
 };
 

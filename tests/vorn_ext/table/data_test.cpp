@@ -63,6 +63,21 @@ TEST(TableData, PushAndValues) {
   EXPECT_EQ(fmt.cell(Value()).plain(), "formatted");
 }
 
+TEST(TableData, ValuesStaySmall) {
+  // A table holds a value per cell; a styled text is kept apart so that every
+  // value is the size of a string and its tag (a streaming table of five
+  // short strings a row took 1800 bytes a row with the text inline, 660).
+  EXPECT_LE(sizeof(Value), sizeof(std::string) + sizeof(void*));
+  vorn::Text styled("bold");
+  styled.stylize(vorn::StyleType(vorn::Style::parse("bold").value()), 0, 4);
+  const Value a = Value::text(styled);
+  const Value b = a;  // NOLINT(performance-unnecessary-copy-initialization)
+  ASSERT_NE(b.as_text(), nullptr);
+  EXPECT_EQ(b.as_text()->plain(), "bold");
+  EXPECT_EQ(b.to_text().spans().size(), 1u);
+  EXPECT_FALSE(a == b);
+}
+
 TEST(TableData, Headers) {
   const vorn::Console console = make_console(40);
   const std::vector<Column> cols = {Column("A"), Column("B"), Column("Name")};
