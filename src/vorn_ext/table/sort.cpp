@@ -75,6 +75,9 @@ bool below_one(std::string_view number) {
 }  // namespace
 
 Ordering natural_cmp(std::string_view a, std::string_view b) {
+  // Only identical strings are equal, and they always are: the common tie
+  // of a sorted column is settled by one comparison of bytes.
+  if (a == b) return Ordering::Equal;
   std::size_t i = 0;
   std::size_t j = 0;
   while (true) {
