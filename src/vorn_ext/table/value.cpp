@@ -71,19 +71,36 @@ std::string Value::plain() const {
   return "";
 }
 
+namespace {
+
+// Whether `text` may hold a control or bidirectional formatting character:
+// false at once for the common cell of printable ASCII, tabs and line feeds.
+bool may_hold_controls(std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b < 0x20 && b != '\t' && b != '\n') || b >= 0x7F) return sanitize::has_terminal_or_bidi_controls(text);
+  }
+  return false;
+}
+
+}  // namespace
+
 vorn::Text inert(vorn::Text text) {
-  if (!sanitize::has_terminal_or_bidi_controls(text.plain())) return text;
+  if (!may_hold_controls(text.plain())) return text;
   return event::cleaned_by_pieces(std::move(text), &sanitize::sanitize_terminal_and_bidi_controls);
 }
 
 std::string inert(std::string_view text) {
-  if (!sanitize::has_terminal_or_bidi_controls(text)) return std::string(text);
+  if (!may_hold_controls(text)) return std::string(text);
   return sanitize::sanitize_terminal_and_bidi_controls(text);
 }
 
 vorn::Text Value::to_text() const {
   if (const vorn::Text* t = as_text()) return inert(*t);
-  return inert(vorn::Text(plain()));
+  if (const std::string* s = as_str(); s && may_hold_controls(*s)) {
+    return inert(vorn::Text(std::string_view(*s)));
+  }
+  return vorn::Text(plain());  // a number, or a string without controls
 }
 
 bool Value::is_empty() const {
