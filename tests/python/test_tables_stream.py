@@ -435,3 +435,21 @@ def test_gc_traverses_keys():
     k.table = t
     t.upsert(k, [1])
     assert k in gc.get_referents(t) or any(r is k for r in gc.get_referents(t))
+
+
+def test_controls_in_the_data_are_drawn_visibly():
+    # Rows arriving from a log or a socket may hold escape sequences: the
+    # printed table shows them instead of sending them to the terminal.
+    import re
+
+    evil = "a\x1b]0;owned\x07b\x1b[2Jc\x9b31m\x00d\u202eRTL"
+    t = StreamingTable([evil, DataColumn("n", format=lambda v: f"[bold]{evil}[/]")], title=evil,
+                       window=("tail", 1))
+    t.upsert(evil, [evil, 1])
+    t.upsert("k", [Text(evil, style="bold"), 2])
+    c = Console(file=io.StringIO(), width=200, force_terminal=True, color_system="truecolor")
+    c.print(t)
+    out = re.sub(r"\x1b\[[0-9;]*m", "", c.file.getvalue())
+    assert [ch for ch in out if (ord(ch) < 32 and ch != "\n") or 0x7F <= ord(ch) <= 0x9F or ch == "\u202e"] == []
+    assert "a\u241b]0;owned" in out and "\u241b[2Jc" in out
+    assert t.get(evil) == [evil, 1]
