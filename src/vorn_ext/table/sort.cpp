@@ -190,8 +190,12 @@ namespace {
 // (a float, or a text that spells one) or a text compared in natural order.
 struct Prepared {
   enum class Kind : std::uint8_t { Empty, Int, Number, Text } kind = Kind::Empty;
-  std::int64_t integer = 0;
-  double number = 0;
+  union {
+    std::int64_t integer;  // Int
+    double number;         // Number
+  };
+  Prepared() : integer(0) {}
+  double as_number() const { return kind == Kind::Int ? static_cast<double>(integer) : number; }
 };
 
 Prepared prepare(const Value& v) {
@@ -200,7 +204,6 @@ Prepared prepare(const Value& v) {
   if (const std::int64_t* i = v.as_int()) {
     p.kind = Prepared::Kind::Int;
     p.integer = *i;
-    p.number = static_cast<double>(*i);
   } else if (const std::optional<double> n = numeric_view(v)) {
     p.kind = Prepared::Kind::Number;
     p.number = *n;
@@ -220,8 +223,8 @@ Ordering compare_prepared(const Prepared& pa, const Value& a, const Prepared& pb
   const bool na = pa.kind != K::Text;
   const bool nb = pb.kind != K::Text;
   if (na && nb) {
-    const std::int64_t ka = total_key(pa.number);
-    const std::int64_t kb = total_key(pb.number);
+    const std::int64_t ka = total_key(pa.as_number());
+    const std::int64_t kb = total_key(pb.as_number());
     return of(ka < kb ? -1 : ka > kb ? 1 : 0);
   }
   if (na) return Ordering::Less;
