@@ -405,3 +405,60 @@ def test_controls_in_cells_headers_and_labels_are_drawn_visibly():
     assert table.rows[0][0] == EVIL  # the data keeps what was given
     cell = columns[2].cell(1)
     assert acted_on(cell.plain) == [] and "\u241b[2J" in cell.plain
+
+
+# ---- printing a long table
+
+
+class PassThrough:
+    """A render hook that changes nothing: a print under it renders its items
+    to segments in one piece."""
+
+    def process_renderables(self, renderables):
+        return renderables
+
+
+STREAMED_TABLES = {
+    # name: (builder, drawn line by line into the text)
+    "plain": (lambda: TableData(["a", DataColumn("b", justify="right")], [["x", 1], ["y\nz", 22.5]]), True),
+    "sorted, grouped, totals": (
+        lambda: TableData(["a", "b"], [["x", 1], ["y", 2], ["x", 3]], sort=SortKey(1, descending=True),
+                          group_by=GroupBy(0, aggregates=[Aggregate("sum", 1)]), totals=[Aggregate("mean", 1)],
+                          title="t", caption="c", box=ASCII),
+        True,
+    ),
+    "styled cells": (lambda: TableData(["a"], [[Text("s", style="bold red")], ["\x1b[2J"]], border_style="blue"),
+                     True),
+    "formatter": (lambda: TableData([DataColumn("a", format=lambda v: f"<{v}>")], [[1]]), False),
+    "custom totals": (lambda: TableData(["a"], [[1]], totals=[Aggregate.custom(0, len)]), False),
+    "custom subtotals": (lambda: TableData(["a"], [[1]], group_by=GroupBy(0, aggregates=[Aggregate.custom(0, len)])),
+                         False),
+}
+
+
+@pytest.mark.parametrize(
+    "console_kw, print_kw",
+    [
+        ({}, {}),
+        ({"color_system": "truecolor", "force_terminal": True}, {"justify": "center"}),
+        ({"width": 12}, {"crop": False}),
+        ({"record": True, "color_system": "truecolor", "force_terminal": True}, {}),
+    ],
+)
+def test_lone_typed_table_is_drawn_line_by_line_as_the_full_print_draws_it(console_kw, print_kw):
+    # A typed table that runs no Python while it draws goes into the text a
+    # line at a time, as a plain table does, instead of being held whole
+    # (200000 package rows peaked at 1.7 GB, 0.66 GB now).
+    console_kw = {"width": 40, "color_system": None, **console_kw}
+    fast, general = Console(file=io.StringIO(), **console_kw), Console(file=io.StringIO(), **console_kw)
+    general.push_render_hook(PassThrough())
+    for name, (build, streams) in STREAMED_TABLES.items():
+        before = native._streamed_tables()
+        fast.print(build(), **print_kw)
+        taken = native._streamed_tables() - before
+        general.print(build(), **print_kw)
+        assert native._streamed_tables() - before == taken, "a hook takes the full print"
+        assert taken == (streams and not console_kw.get("record")), name
+        assert fast.file.getvalue() == general.file.getvalue(), name
+    if console_kw.get("record"):
+        assert fast.export_text(styles=True) == general.export_text(styles=True)

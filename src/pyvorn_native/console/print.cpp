@@ -21,6 +21,7 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext/diff/streamed.h"
+#include "pyvorn_native/ext/tables/streamed.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/renderable/str.h"
@@ -447,6 +448,12 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
         table = ext::diff::streamed_renderable(items[0].object);
         if (!table) return py::err(std::move(table).error());
       }
+      bool typed_table = false;
+      if (!is_table && !*table) {
+        table = ext::tables::streamed_renderable(items[0].object);
+        if (!table) return py::err(std::move(table).error());
+        typed_table = *table != nullptr;
+      }
       if (!*table) {
         table = code::markdown::streamed_renderable(items[0].object, engine, sw.styles_unseen);
         if (!table) return py::err(std::move(table).error());
@@ -476,7 +483,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
           streamed.emplace(engine);
           stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
         }
-        if (is_table) STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
+        if (is_table || typed_table) STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
         return Segments{};
       }
     }

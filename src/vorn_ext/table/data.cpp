@@ -121,6 +121,11 @@ std::vector<vorn::Segment> TableData::vorn_render(const vorn::Console& console,
   return to_table(console).vorn_render(console, options);
 }
 
+void TableData::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                   vorn::SegmentSink& sink) const {
+  to_table(console).vorn_render_stream(console, options, sink);
+}
+
 vorn::Measurement TableData::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   return to_table(console).measure(console, options);
 }

@@ -53,6 +53,10 @@ class TableData final : public vorn::Renderable, public a11y::semantic::Accessib
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same segments handed on line by line as the engine table draws
+  // them, so that a long table is not held whole while it prints.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   // The table read as records on a scratch console of that width (at least 1).
   std::string accessible_text(std::size_t width) const override;

@@ -1,10 +1,13 @@
 // DataColumn, SortKey, Aggregate, GroupBy, TableData and the table
 // transforms TableSort and TableGroup.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/tables/streamed.h"
 #include "pyvorn_native/ext/tables/tables.h"
 #include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/py/gil.h"
@@ -314,6 +317,23 @@ py::Result<PyTableData> table_group_call(const PyTableGroup& g, Borrowed data) {
 
 std::unique_ptr<vorn::Renderable> table_data_renderable(const PyTableData& t) {
   return std::make_unique<model::data::TableData>(t.core);
+}
+
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj) {
+  const PyTableData* t = py::instance_value<PyTableData>(obj);
+  if (!t) return std::unique_ptr<vorn::Renderable>();
+  const model::data::TableData& core = t->core;
+  auto calls_python = [](const std::vector<model::group::Aggregate>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const model::group::Aggregate& a) { return a.kind == model::group::Aggregate::Kind::Custom; });
+  };
+  if (std::any_of(core.columns.begin(), core.columns.end(), [](const model::Column& c) { return c.format != nullptr; }) ||
+      calls_python(core.totals) || (core.group_by && calls_python(core.group_by->aggregates))) {
+    return std::unique_ptr<vorn::Renderable>();
+  }
+  py::SharedBorrow hold(obj.get());
+  if (!hold.ok()) return py::err(py::already_mutably_borrowed());
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<model::data::TableData>(core));
 }
 
 const py::Class<PyDataColumn>& data_column_class() {
