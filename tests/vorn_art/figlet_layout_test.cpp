@@ -80,26 +80,11 @@ TEST(FigletLayout, WrapsAtSpaces) {
 TEST(FigletLayout, NoBannerLineOfBlanksAtABreak) {
   // A word that overflows a banner line whose spaces all come before it
   // breaks between two of its characters, and the spaces after a break do
-  // not start the next banner line, as figlet lays them out (the goldens are
-  // figlet 2.2.5's output with the standard font); breaking at such a space,
-  // or keeping the spaces after a break, committed a banner line of nothing
-  // but blanks.
-  struct Case {
-    const char* name;
-    const char* text;
-    std::size_t width;
-    Justification justification;
-  } cases[] = {
-      {"leading_space_word_30", " WWWWWWWWWW", 30, Justification::Left},
-      {"leading_space_word_center_30", " WWWWWWWWWW", 30, Justification::Center},
-      {"leading_spaces_30", "  Leading spaces", 30, Justification::Left},
-      {"trailing_spaces_30", "Hello World    ", 30, Justification::Left},
-  };
-  for (const Case& c : cases) {
-    vorn::testing::expect_golden_file(std::string("figlet/") + c.name + ".txt",
-                                      render(c.text, standard(), c.width, c.justification), false);
-  }
-  // No banner line is blank, whatever spaces the break falls among.
+  // not start the next banner line, as figlet lays them out (the goldens of
+  // FigletBanner.Goldens from leading_space_word_30 on); breaking at such a
+  // space, or keeping the spaces after a break, committed a banner line of
+  // nothing but blanks. No banner line is blank, whatever spaces the break
+  // falls among.
   for (const char* text : {" WWWWWWWWWW", "Hello   WWWWWWWWWW", "Hi\n  WWWWWWWWWW", "  \xC3\x84pfel WWWWWWWWW",
                            "Hello World      ", "Hello      World", "Hi  there  you      "}) {
     const std::vector<std::string> rows = rows_of(left(text, 30));
@@ -250,6 +235,11 @@ TEST(FigletBanner, Goldens) {
       {"ascii_80", " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 80,
        Justification::Left},
       {"latin_80", "\xC3\x84pfel \xC3\x9F\xC3\xA6 \xC5\x81\xC3\xB3" "d\xC5\xBA \xC2\xA9\xC2\xBF", 80, Justification::Left},
+      // figlet 2.2.5's own output with the standard font
+      {"leading_space_word_30", " WWWWWWWWWW", 30, Justification::Left},
+      {"leading_space_word_center_30", " WWWWWWWWWW", 30, Justification::Center},
+      {"leading_spaces_30", "  Leading spaces", 30, Justification::Left},
+      {"trailing_spaces_30", "Hello World    ", 30, Justification::Left},
   };
   for (const Case& c : cases) {
     vorn::testing::expect_golden_file(std::string("figlet/") + c.name + ".txt",

@@ -63,33 +63,17 @@ void kmp_each(const std::vector<T>& hay, const std::vector<T>& needle, Found&& f
   }
 }
 
-// Knuth-Morris-Pratt: the first position of `needle` in `hay`, or npos.
-template <typename T>
-std::size_t kmp(const std::vector<T>& hay, const std::vector<T>& needle) {
-  if (needle.empty()) return 0;
-  std::size_t first = static_cast<std::size_t>(-1);
-  kmp_each(hay, needle, [&](std::size_t at) {
-    first = at;
-    return false;
-  });
-  return first;
-}
-
-// The byte ranges of the successive occurrences of a non-empty `needle` in
-// `haystack`, as `find` gives the first one and then the first one after
-// its end, and so on: one pass over the haystack.
-std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view haystack, std::string_view needle,
-                                                          bool case_insensitive) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  if (needle.empty()) return out;
+// Hands the byte range of each successive occurrence of a non-empty `needle`
+// in `haystack` to `found`, as `find` finds the first one and then the first
+// one after its end, and so on, while `found` returns true: one pass over the
+// haystack.
+template <typename Found>
+void each_occurrence(std::string_view haystack, std::string_view needle, bool case_insensitive, Found&& found) {
   if (!case_insensitive) {
     const std::vector<char> hay(haystack.begin(), haystack.end());
     const std::vector<char> pat(needle.begin(), needle.end());
-    kmp_each(hay, pat, [&](std::size_t at) {
-      out.emplace_back(at, at + needle.size());
-      return true;
-    });
-    return out;
+    kmp_each(hay, pat, [&](std::size_t at) { return found(at, at + needle.size()); });
+    return;
   }
   CaseKeys keys;
   std::vector<char32_t> hay;
@@ -103,9 +87,18 @@ std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view hayst
   starts.push_back(haystack.size());
   std::vector<char32_t> pat;
   for (char32_t c : vorn::utf8::decode_all(needle)) pat.push_back(keys.key(c));
-  if (pat.empty()) return out;
-  kmp_each(hay, pat, [&](std::size_t at) {
-    out.emplace_back(starts[at], starts[at + pat.size()]);
+  if (pat.empty()) return;
+  kmp_each(hay, pat, [&](std::size_t at) { return found(starts[at], starts[at + pat.size()]); });
+}
+
+// The byte ranges of the successive occurrences of a non-empty `needle` in
+// `haystack`.
+std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view haystack, std::string_view needle,
+                                                          bool case_insensitive) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (needle.empty()) return out;
+  each_occurrence(haystack, needle, case_insensitive, [&](std::size_t start, std::size_t end) {
+    out.emplace_back(start, end);
     return true;
   });
   return out;
@@ -253,28 +246,12 @@ bool chars_eq(char32_t a, char32_t b, bool case_insensitive) {
 std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view haystack, std::string_view needle,
                                                         bool case_insensitive) {
   if (needle.empty()) return std::make_pair(std::size_t{0}, std::size_t{0});
-  if (!case_insensitive) {
-    const std::vector<char> hay(haystack.begin(), haystack.end());
-    const std::vector<char> pat(needle.begin(), needle.end());
-    const std::size_t at = kmp(hay, pat);
-    if (at == static_cast<std::size_t>(-1)) return std::nullopt;
-    return std::make_pair(at, at + needle.size());
-  }
-  CaseKeys keys;
-  std::vector<char32_t> hay;
-  std::vector<std::size_t> starts;  // byte offset of each haystack character
-  for (std::size_t i = 0; i < haystack.size();) {
-    char32_t c;
-    starts.push_back(i);
-    i += vorn::utf8::decode(haystack, i, c);
-    hay.push_back(keys.key(c));
-  }
-  starts.push_back(haystack.size());
-  std::vector<char32_t> pat;
-  for (char32_t c : vorn::utf8::decode_all(needle)) pat.push_back(keys.key(c));
-  const std::size_t at = kmp(hay, pat);
-  if (at == static_cast<std::size_t>(-1)) return std::nullopt;
-  return std::make_pair(starts[at], starts[at + pat.size()]);
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  each_occurrence(haystack, needle, case_insensitive, [&](std::size_t start, std::size_t end) {
+    first.emplace(start, end);
+    return false;
+  });
+  return first;
 }
 
 bool wildcard(std::string_view pattern, std::string_view text, bool case_insensitive) {
