@@ -279,7 +279,9 @@ TEST_F(Inspect, DataOptionWordsThatAreNotUtf8) {
     EXPECT_EQ(r.status, c.status) << c.argv[3] << "\n" << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.argv[3] << "\n" << r.out;
     EXPECT_EQ(r.err, c.err) << c.argv[3];
-    if (c.argv[2] == "--filter") EXPECT_EQ(r.out.find("other"), std::string::npos) << r.out;
+    if (c.argv[2] == "--filter") {
+      EXPECT_EQ(r.out.find("other"), std::string::npos) << r.out;
+    }
   }
 }
 

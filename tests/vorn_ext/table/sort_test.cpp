@@ -63,7 +63,9 @@ TEST(NaturalSort, NumericStr) {
   for (const Case& c : cases) {
     const std::optional<double> got = numeric_str(c.text);
     EXPECT_EQ(got, c.expected) << c.text;
-    if (got && c.expected) EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.text;
+    if (got && c.expected) {
+      EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.text;
+    }
   }
 }
 
