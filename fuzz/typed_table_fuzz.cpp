@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t key_bytes[3] = {in.byte(), in.byte(), in.byte()};
   const std::size_t columns = 1 + key_bytes[0] % 3;
   std::vector<vorn_ext::table::sort::SortKey> keys;
-  for (std::size_t k = 0; k < 1 + key_bytes[1] % 3; ++k) {
+  for (std::size_t k = 0; k < std::size_t{1} + key_bytes[1] % 3u; ++k) {
     const std::uint8_t b = key_bytes[(k + 1) % 3] >> (2 * k);
     keys.push_back({static_cast<std::size_t>(b % 4), (b & 0x10) != 0, (b & 0x20) != 0});
   }
