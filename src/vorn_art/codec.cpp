@@ -502,7 +502,7 @@ int gif_read_memory(GifFileType* gif, GifByteType* data, int length) {
   auto* in = static_cast<GifInput*>(gif->UserData);
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
                                               in->bytes.size() - in->pos);
-  std::memcpy(data, in->bytes.data() + in->pos, n);
+  if (n > 0) std::memcpy(data, in->bytes.data() + in->pos, n);  // (no data: no pointer to copy from)
   in->pos += n;
   return static_cast<int>(n);
 }
