@@ -21,6 +21,12 @@ using event::Key;
 using testing::plain;
 using testing::Screen;
 
+std::string_view trim_for_test(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::vector<std::string> drawn(ColorPicker& picker, std::size_t width = 90, std::size_t height = 24) {
   Screen screen(width, height);
   return testing::plain_lines(picker.render(screen.context));
@@ -119,6 +125,20 @@ TEST(ColorList, TypedColourComesFirst) {
   EXPECT_EQ(drawn(named)[1], "            #800000  rgb(128,0,0)  red  color(1)");
   named.value("default");
   EXPECT_FALSE(named.typed);
+}
+
+TEST(ColorList, NameTypedInCapitalsCanBePicked) {
+  // The matcher is case-sensitive for a query with capitals, so "RED" lists
+  // no name; the typed row must offer the colour instead of "no matches".
+  for (const std::string_view query : {"RED", " Red ", "Dark_Red"}) {
+    ColorPicker picker("Colour");
+    picker.format = Format::Name;
+    picker.value(query);
+    ASSERT_TRUE(picker.typed) << query;
+    EXPECT_NE(drawn(picker)[2].find(std::string(trim_for_test(query))), std::string::npos) << query;
+    const std::string expected = query == "Dark_Red" ? "dark_red" : "red";
+    EXPECT_EQ(done(press(picker, "enter")), expected) << query;
+  }
 }
 
 TEST(ColorList, FooterNoMatchesAndSmallScreens) {

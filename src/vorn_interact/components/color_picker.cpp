@@ -218,8 +218,14 @@ void ColorPicker::refilter() {
   for (auto& [index, match] : fuzzy::rank(query, NAMES)) {
     matches.push_back(kit::FilterEntry{index, std::move(match.positions)});
   }
+  // A table name needs no typed row when the list already offers it; typed
+  // in capitals ("RED") the case-sensitive matcher leaves it out, and the
+  // typed row is then the only way to pick it.
   const std::string t = lower(trim(query));
-  typed = is_table_name(t) ? std::nullopt : Picked::parse(query);
+  const bool listed = is_table_name(t) && std::any_of(matches.begin(), matches.end(), [&](const kit::FilterEntry& m) {
+                        return NAMES[m.index] == t;
+                      });
+  typed = listed ? std::nullopt : Picked::parse(query);
   focus = 0;
   offset = 0;
 }
