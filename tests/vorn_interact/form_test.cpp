@@ -190,6 +190,58 @@ TEST(FormMouse, RowsAndButtons) {
   EXPECT_EQ(*answers, (Answers{{"size", std::string("S")}, {"tone", std::string("cold")}}));
 }
 
+TEST(FormDraw, TallFormKeepsTheFocusedFieldOnScreen) {
+  // Thirty fields on a terminal ten rows high: the focused field, its
+  // message and the cursor stay inside the ten rows, the title and footer
+  // stay, and clicks land on the rows as drawn.
+  Form form("Many");
+  for (int i = 0; i < 30; ++i) {
+    form.input("f" + std::to_string(i),
+               std::move(input::Input("Field " + std::to_string(i)).validate(required("needed"))));
+  }
+  form.mouse_ = true;
+  Screen screen(60, 10);
+  auto rows = [&] {
+    const component::View view = form.render(screen.context);
+    std::vector<std::string> out;
+    for (const vorn::Line& line : view.lines) out.push_back(plain(line));
+    return std::make_pair(out, view.cursor);
+  };
+  EXPECT_EQ(rows().first.size(), 1u + 30 + 2) << "nothing scrolls while the first field is focused";
+  (void)form.handle(Key::chr(U's', false, true), screen.context);  // every field now shows its message
+  for (int i = 0; i < 20; ++i) (void)form.handle(Key::of(event::KeyCode::Tab), screen.context);
+  ASSERT_EQ(form.focus, 20u);
+  auto [lines, cursor] = rows();
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "? Many");
+  EXPECT_EQ(lines[9], FOOTER_NEXT);
+  EXPECT_EQ(lines[8], "   Submit    Cancel ");
+  EXPECT_EQ(lines[6], "\u276f Field 20  ");
+  EXPECT_EQ(lines[7], "            \u2717 needed");
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->first, 6u);
+  for (char c : std::string("ok")) (void)form.handle(Key::chr(static_cast<unsigned char>(c)), screen.context);
+  EXPECT_EQ(form.fields[20].error, std::nullopt);
+  EXPECT_EQ(rows().first[7], "\u276f Field 20  ok") << "without its message the field moves down a row";
+  auto click = [&](std::uint16_t column, std::uint16_t row) {
+    return form.handle(event::Mouse{event::MouseKind::Press, event::MouseButton::Left, column, row}, screen.context);
+  };
+  (void)click(4, 2);
+  EXPECT_EQ(form.focus, 20u) << "the second row drawn is field 17's message";
+  (void)click(4, 3);
+  EXPECT_EQ(form.focus, 18u) << "the third row drawn is field 18's row";
+  EXPECT_EQ(rows().first[0], "? Many");
+  EXPECT_EQ(form.fields[18].error, std::optional<std::string>("needed"));
+  // Focus on the last field: its row sits just above the buttons.
+  form.focus = 29;
+  auto [last, last_cursor] = rows();
+  ASSERT_EQ(last.size(), 10u);
+  EXPECT_EQ(last[6], "\u276f Field 29  ");
+  EXPECT_EQ(last[9], FOOTER_SUBMIT);
+  EXPECT_TRUE(std::holds_alternative<component::Continue>(click(3, 8))) << "the Submit button, refused";
+  EXPECT_EQ(form.focus, 0u) << "the first failing field takes the focus";
+}
+
 TEST(FormRun, EmptyFormAnswersAtOnce) {
   Form form("Nothing");
   auto record = headless::run(form, headless::Script(), 40, 5);

@@ -61,6 +61,21 @@ std::string padded(std::string_view label, std::size_t width) {
   return out;
 }
 
+// Field rows to skip so that rows [start, end) of `body` field rows show
+// below the title and above `tail` rows, in a view `height` rows high (0: any
+// height). The focused field's last row sits at the bottom once the form is
+// taller than the terminal; a field taller than the room shows its top.
+std::size_t room_for(std::size_t tail, std::size_t height) {
+  return std::max<std::size_t>(height > 1 + tail ? height - 1 - tail : 0, 1);
+}
+
+std::size_t scroll_for(std::size_t body, std::size_t start, std::size_t end, std::size_t tail, std::size_t height) {
+  if (height == 0 || 1 + body + tail <= height) return 0;
+  const std::size_t room = room_for(tail, height);
+  if (end <= room) return 0;
+  return std::min(end - room, start);
+}
+
 }  // namespace
 
 keymap::Keymap form_keymap(const Rebinds& rebinds) {
@@ -181,14 +196,35 @@ keymap::Keymap Form::keymap() const {
   return map;
 }
 
+std::size_t Form::scrolled(const component::Context& context) const {
+  const std::string prefix(label_width() + 2, ' ');
+  std::size_t body = 0, start = 0, end = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& field = fields[i];
+    if (i == focus) start = body;
+    ++body;
+    if (const input::Input* in = text_field(field); in != nullptr && i == focus) {
+      body += in->suggestion_rows(context.width, prefix).size();
+    }
+    if (field.error) ++body;
+    if (i == focus) end = body;
+  }
+  return scroll_for(body, start, end, mouse_ ? 2 : 1, context.height);
+}
+
 Flow<Answers> Form::click(const event::Mouse& mouse, const component::Context& context) {
   if (!mouse.is_click()) return component::Continue{};
   const std::size_t label = label_width();
   const std::string prefix(label + 2, ' ');
+  // Rows count as drawn: the title, then the field rows left after scrolling.
+  const std::size_t skip = scrolled(context);
+  if (mouse.row == 0) return component::Continue{};
+  const std::size_t target = mouse.row + skip;
+  const std::size_t shown_end = skip + room_for(mouse_ ? 2 : 1, context.height) + 1;
   std::size_t row = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
-    if (mouse.row == row) {
+    if (target == row && (skip == 0 || target < shown_end)) {
       const bool was_focused = focus == i;
       focus = i;
       if (auto* toggle = std::get_if<Toggle>(&field.kind)) {
@@ -204,7 +240,8 @@ Flow<Answers> Form::click(const event::Mouse& mouse, const component::Context& c
     }
     if (field.error) ++row;
   }
-  if (mouse_ && mouse.row == row) {
+  if (skip != 0) row = std::min(row, shown_end);
+  if (mouse_ && target == row) {
     if (mouse.column >= 2 && mouse.column <= 9) return submit();
     if (mouse.column >= 12 && mouse.column <= 19) {
       state = State::Cancelled;
@@ -330,6 +367,9 @@ component::View Form::render(const component::Context& context) {
   }
   const std::size_t p = label + 4;
   const std::string prefix(label + 2, ' ');
+  const std::size_t skip = scrolled(context);
+  vorn::Lines body;
+  std::optional<std::pair<std::size_t, std::size_t>> cursor;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& field = fields[i];
     const bool focused = i == focus;
@@ -352,7 +392,7 @@ component::View Form::render(const component::Context& context) {
     if (in != nullptr) {
       const input::Input::Field f = in->field(p >= w ? 0 : w - p);
       line.insert(line.end(), f.line.begin(), f.line.end());
-      if (focused) view.cursor = std::make_pair(view.lines.size(), std::min(p + f.cursor, w > 0 ? w - 1 : 0));
+      if (focused) cursor = std::make_pair(body.size(), std::min(p + f.cursor, w > 0 ? w - 1 : 0));
     } else if (const auto* choice = std::get_if<Choice>(&field.kind)) {
       if (focused) {
         line.emplace_back("\u25c2 ", theme.muted_style);
@@ -366,16 +406,24 @@ component::View Form::render(const component::Context& context) {
     } else {
       line.emplace_back(theme.unmarked + " no", theme.muted_style);
     }
-    view.lines.push_back(kit::fit(line, w));
+    body.push_back(kit::fit(line, w));
     if (in != nullptr && focused) {
-      for (vorn::Line& row : in->suggestion_rows(w, prefix)) view.lines.push_back(std::move(row));
+      for (vorn::Line& row : in->suggestion_rows(w, prefix)) body.push_back(std::move(row));
     }
     if (field.error) {
-      view.lines.push_back(kit::fit(
+      body.push_back(kit::fit(
           vorn::Line{vorn::Segment(std::string(label + 4, ' ') + "\u2717 " + kit::shown(*field.error),
                                    theme.error_style)},
           w));
     }
+  }
+  // A form taller than the terminal keeps its title and footer and shows
+  // the field rows around the focused field.
+  const std::size_t tail = mouse_ ? 2 : 1;
+  const std::size_t last_row = skip == 0 ? body.size() : std::min(body.size(), skip + room_for(tail, context.height));
+  for (std::size_t r = skip; r < last_row; ++r) view.lines.push_back(std::move(body[r]));
+  if (cursor && cursor->first >= skip && cursor->first < last_row) {
+    view.cursor = std::make_pair(1 + cursor->first - skip, cursor->second);
   }
   if (mouse_) {
     static const vorn::Style reverse = form_style("reverse");

@@ -93,6 +93,9 @@ class Form final : public component::Component<Answers> {
  private:
   component::Flow<Answers> field_event(const event::Event& e, const component::Context& context);
   component::Flow<Answers> click(const event::Mouse& mouse, const component::Context& context);
+  // How many field rows are scrolled off the top so that the focused field
+  // fits a terminal of the context's height.
+  std::size_t scrolled(const component::Context& context) const;
 };
 
 }  // namespace vorn_interact::components::form
