@@ -453,6 +453,24 @@ def test_form_validation_blocks_submit():
         Form("F").text("n", "N", validate=lambda t: {}["k"]).headless(Script().text("x").keys("enter"))
 
 
+def test_form_summary_keeps_the_accepted_answers():
+    # The validator runs once per submit; the summary drawn afterwards shows
+    # the answers it accepted instead of asking it again, so a validator that
+    # fails later (a second lookup, a closed connection) cannot lose them.
+    calls = []
+
+    def once(text):
+        calls.append(text)
+        if len(calls) > 1:
+            raise RuntimeError("asked again")
+
+    f = Form("F").text("n", "N", validate=once).masked("pw", "Password")
+    rec = f.headless(Script().text("Ada").keys("tab").text("pw").keys("enter"))
+    assert rec.value == {"n": "Ada", "pw": "pw"}
+    assert calls == ["Ada"]
+    assert rec.last_frame.splitlines()[1:] == ["  N         Ada", "  Password  ••"]
+
+
 def test_form_escape_and_fallbacks():
     f = Form("F").text("name", "Name").choice("c", "Pick", ["a", "b"]).toggle("t", "T", on=True)
     assert f.headless("esc").outcome.kind == "cancelled"

@@ -133,6 +133,24 @@ TEST(FormKeys, FailedSubmitShowsEveryMessage) {
   EXPECT_TRUE(form.fields[2].error);
 }
 
+TEST(FormDraw, SummaryShowsTheSubmittedAnswers) {
+  // The summary after a submit shows what the submit answered; the
+  // validators are not asked again.
+  int calls = 0;
+  Form form("Account");
+  form.input("user", std::move(input::Input("User").validate([&calls](const std::string&) -> std::optional<std::string> {
+    return ++calls == 1 ? std::nullopt : std::optional<std::string>("asked again");
+  })));
+  form.input("pin", std::move(input::Input("Pin").with_mask(U'*').with_default("1234")));
+  type(form, "ann");
+  const auto answers = done(press(form, "ctrl+s"));
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(*answers, (Answers{{"user", std::string("ann")}, {"pin", std::string("1234")}}));
+  EXPECT_EQ(drawn(form), "? Account\n  User  ann\n  Pin   ****");
+  EXPECT_EQ(drawn(form), "? Account\n  User  ann\n  Pin   ****");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(FormKeys, ChoicesAndToggles) {
   Form form("Prefs");
   ASSERT_TRUE(form.choice("size", "Size", {"S", "M", "L"}).ok());

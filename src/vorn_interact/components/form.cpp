@@ -159,6 +159,7 @@ Flow<Answers> Form::submit() {
     return component::Continue{};
   }
   state = State::Submitted;
+  submitted_ = answers;
   return component::Done<Answers>{std::move(answers)};
 }
 
@@ -349,12 +350,13 @@ component::View Form::render(const component::Context& context) {
   view.lines.push_back(kit::fit(heading, w));
   const std::size_t label = label_width();
   if (state == State::Submitted) {
-    for (const Field& field : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& field = fields[i];
       vorn::Line line{vorn::Segment("  " + padded(field.label, label) + "  ", theme.muted_style)};
       std::string value;
       if (const input::Input* in = text_field(field)) {
-        auto resolved = in->resolve();
-        value = resolved.ok() ? kit::TextBuffer::masked(resolved.value(), in->mask) : std::string();
+        const std::string* answered = i < submitted_.size() ? std::get_if<std::string>(&submitted_[i].second) : nullptr;
+        value = answered != nullptr ? kit::TextBuffer::masked(*answered, in->mask) : std::string();
       } else if (const auto* choice = std::get_if<Choice>(&field.kind)) {
         value = option_of(*choice);
       } else {

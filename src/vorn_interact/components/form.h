@@ -91,6 +91,9 @@ class Form final : public component::Component<Answers> {
   State state = State::Editing;
 
  private:
+  // What the successful submit answered, one value per field; the summary
+  // shows these rather than asking the validators again.
+  Answers submitted_;
   component::Flow<Answers> field_event(const event::Event& e, const component::Context& context);
   component::Flow<Answers> click(const event::Mouse& mouse, const component::Context& context);
   // How many field rows are scrolled off the top so that the focused field
