@@ -461,6 +461,24 @@ std::string MicroGraphics::close() const { return inner_->release({}); }
 
 // ---- ModeRenderer ----
 
+namespace {
+
+// A Sixel terminal moves the cursor to the line below a drawn image, and
+// scrolls when that line is off the screen: the cursor saved before would then
+// point one line too low, and the rest of the printed line would land there.
+// Index down and back up once per image row first (a no-op above the bottom,
+// a scroll at it) so those lines exist before the position is saved.
+std::string sixel_headroom(std::size_t rows) {
+  rows = std::clamp<std::size_t>(rows, 1, 64);
+  std::string out;
+  out.reserve(rows * 4);
+  for (std::size_t i = 0; i < rows; ++i) out += "\x1b" "D";
+  for (std::size_t i = 0; i < rows; ++i) out += "\x1b" "M";
+  return out;
+}
+
+}  // namespace
+
 std::string ModeRenderer::name() const { return std::string(mode_name(drawer_->selection().mode)); }
 
 std::optional<std::vector<vorn::Segment>> ModeRenderer::render(const render::Placement& placement,
@@ -507,6 +525,7 @@ std::optional<std::vector<vorn::Segment>> ModeRenderer::render(const render::Pla
         gfx::Overlay overlay = gfx::overlay(escapes[index], cols);
         drawn.before = std::move(overlay.before);
         drawn.after = std::move(overlay.after);
+        if (s.mode == MicroMode::Sixel) drawn.before->insert(0, sixel_headroom(image->rows()));
       } else {
         drawer_->moving(image);
       }

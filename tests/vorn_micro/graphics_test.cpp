@@ -229,6 +229,11 @@ TEST(MicroModeRenderer, ItermAndSixelOverlay) {
   const MicroGraphics sixel(testing::builtin_registry(), selection_for(MicroMode::Sixel));
   const auto drawn = print(sixel, console);
   ASSERT_EQ(drawn.size(), 3u);
+  // Room for the image's row below the cursor before it is saved: a Sixel
+  // terminal moves the cursor under the image, scrolling on the last line.
+  EXPECT_EQ(drawn[0].text, "\x1b" "D" "\x1b" "M" "\x1b" "7");
+  EXPECT_TRUE(drawn[2].text.starts_with("\x1b" "8" "\x1bP"));
+  EXPECT_TRUE(drawn[2].text.ends_with("\x1b\\\x1b" "8" "\x1b[2C"));
   vorn::testing::expect_golden_file("vorn_micro/sixel_dev_bug.txt", testing::dump(drawn));
   for (int i = 0; i < 4; ++i) print(sixel, console);
   EXPECT_EQ(sixel.inner()->encodes(), 1u);
