@@ -513,6 +513,22 @@ def test_sixel_art():
     assert SIXEL_DEFAULT_CELL_PX == (8, 16) and SIXEL_MAX_PIXELS == 16777216
 
 
+@pytest.mark.parametrize("art", [
+    lambda: SixelArt(PHOTO, width=4),
+    lambda: ImageArt(PHOTO, mode="sixel", width=4),
+], ids=["SixelArt", "ImageArt-sixel"])
+def test_printed_sixel_ends_its_line_once(art):
+    # The terminal puts the cursor on the image's last row: one line break
+    # moves under it; a second would leave an empty line after every image.
+    f = io.StringIO()
+    console = Console(file=f, width=40, force_terminal=True)
+    console.print(art())
+    console.print("next")
+    out = f.getvalue()
+    assert out.count("\x1bP") == 1
+    assert out.endswith("\x1b\\\nnext\n")
+
+
 def test_registration_order():
     import pyvorn._native as native
     names = list(native.__all__)

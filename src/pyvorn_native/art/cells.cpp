@@ -206,7 +206,9 @@ class TerminalSixel final : public vorn::Renderable {
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
     if (!console.is_terminal()) return {};
-    return art_->vorn_render(console, options);
+    std::vector<vorn::Segment> segments = art_->vorn_render(console, options);
+    drop_sixel_line_break(segments);
+    return segments;
   }
 
  private:

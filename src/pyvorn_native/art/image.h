@@ -13,9 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pyvorn_native/py/error.h"
 #include "pyvorn_native/py/ref.h"
+#include "vorn/segment.h"
 #include "vorn_art/image.h"
 #include "vorn_art/image_color.h"
 
@@ -76,5 +78,15 @@ py::Result<py::Unit> register_(PyObject* module);
 py::Result<py::Unit> add_image_art_classes(PyObject* module);  // ImageOptions, RenderCapabilities, ImageArt
 py::Result<py::Unit> add_cell_art_classes(PyObject* module);   // the four cell arts and SixelArt
 py::Result<py::Unit> add_image_functions(PyObject* module);    // sixel_is_probably_supported
+
+// A Sixel image ends with its own line break; a printed native renderable gets
+// one appended, so the image's own is dropped here (else every printed image is
+// followed by an empty line).
+inline void drop_sixel_line_break(std::vector<vorn::Segment>& segments) {
+  if (segments.size() >= 2 && !segments.back().control && segments.back().text == "\n" &&
+      segments[segments.size() - 2].control) {
+    segments.pop_back();
+  }
+}
 
 }  // namespace pyvorn_native::art::image

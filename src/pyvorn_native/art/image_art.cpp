@@ -241,7 +241,11 @@ class StrictImage final : public vorn::Renderable {
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
     ia::ArtResult<ia::Segments> r = art_->render(console, options);
-    if (r) return std::move(r).value();
+    if (r) {
+      std::vector<vorn::Segment> segments = std::move(r).value();
+      drop_sixel_line_break(segments);
+      return segments;
+    }
     py::Gil gil;
     renderable::report_error(art_error(r.error()));
     return {};
