@@ -386,6 +386,27 @@ def test_diff_view():
         DiffView(1, "b")
 
 
+def test_diff_view_shows_controls_of_its_texts_inert():
+    # The texts and titles of a view are the caller's (two files): printed on
+    # a terminal, no escape of theirs may reach it, whichever way it is built.
+    old = "a\nx\x1b]0;T\x07 y\x1b[2J\r\nz\x9b31m\n"
+    new = "a\nX\x1b]0;T\x07 y\x1b[2J\r\nz\x9b31mQ\n"
+    views = [
+        DiffView(old, new, titles=("o\x1b[2J", "n")),
+        DiffView(old, new, layout="side_by_side", titles=("o\x1b[2J", "n")),
+        DiffView.from_diff(TextDiff(old, new), titles=("o\x1b[2J", "n")),
+    ]
+    for view in views:
+        assert view.stats() == (2, 2, 0)
+        out = io.StringIO()
+        Console(file=out, width=80, color_system="standard", force_terminal=True).print(view)
+        text = out.getvalue()
+        for part in text.split("\x1b")[1:]:
+            assert part[:1] == "[" and part[1:].lstrip("0123456789;")[:1] == "m", part[:20]
+        assert "\x07" not in text and "\x9b" not in text
+        assert "\u241b[2J" in text and "o\u241b[2J" in text
+
+
 def test_diff_view_ansi_and_from_diff():
     r = DiffView("\x1b[31mred\x1b[0m\nsame\n", "red\nsame\n", ansi=True)
     assert not r.is_equal

@@ -16,6 +16,7 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/engine.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/theme.h"
 
 namespace vorn_ext::diff {
@@ -187,21 +188,28 @@ vorn::Line first_banner_line(std::string_view text, const vorn::Style& s, std::s
   return lines.empty() ? vorn::Line() : std::move(lines.front());
 }
 
+// A title as drawn: the caller's text (a file name, a label) with its control
+// characters in their visible form, so that none reaches the terminal.
+std::string shown_title(std::string_view title) {
+  return sanitize::has_terminal_controls(title) ? sanitize::sanitize_terminal_controls(title) : std::string(title);
+}
+
 void titles_rows(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t left,
                  std::size_t right, std::string_view separator, vorn::Lines& out) {
   if (!options.titles) return;
+  const std::string old_title = shown_title(options.titles->first), new_title = shown_title(options.titles->second);
   const vorn::Style header = style(console, "diff.header");
   if (options.layout == DiffLayout::Unified) {
-    for (vorn::Line& l : banner("--- " + options.titles->first, header, width)) out.push_back(std::move(l));
-    for (vorn::Line& l : banner("+++ " + options.titles->second, header, width)) out.push_back(std::move(l));
+    for (vorn::Line& l : banner("--- " + old_title, header, width)) out.push_back(std::move(l));
+    for (vorn::Line& l : banner("+++ " + new_title, header, width)) out.push_back(std::move(l));
     return;
   }
-  vorn::Line line = left > 0 ? first_banner_line(options.titles->first, header, left) : vorn::Line();
+  vorn::Line line = left > 0 ? first_banner_line(old_title, header, left) : vorn::Line();
   const std::size_t used = vorn::line_cell_length(line);
   if (used < left) line.emplace_back(spaces(left - used));
   line.emplace_back(std::string(separator), style(console, "diff.line_number"));
   if (right > 0) {
-    vorn::Line r = first_banner_line(options.titles->second, header, right);
+    vorn::Line r = first_banner_line(new_title, header, right);
     line.insert(line.end(), r.begin(), r.end());
   }
   out.push_back(trim_end(std::move(line)));
@@ -1254,7 +1262,8 @@ std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, co
     }
   }
   if (options.titles) {
-    title = std::max(vorn::cells::cell_len(options.titles->first), vorn::cells::cell_len(options.titles->second)) + 4;
+    title = std::max(vorn::cells::cell_len(shown_title(options.titles->first)),
+                     vorn::cells::cell_len(shown_title(options.titles->second))) + 4;
   }
   if (options.layout == DiffLayout::Unified) {
     const std::size_t g = options.line_numbers ? 2 * w + 4 : 2;

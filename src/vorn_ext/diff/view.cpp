@@ -8,6 +8,7 @@
 #include "vorn/console.h"
 #include "vorn/theme.h"
 #include "vorn_ext/event.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::diff {
 
@@ -17,6 +18,15 @@ std::string_view strip_terminator(std::string_view piece) {
   if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
   if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
   return piece;
+}
+
+// A plain line as drawn: the text is the caller's (a file, a test's output),
+// so a control character in it (ESC, C1) is shown in its visible form rather
+// than handed to the terminal; a line without any is taken as it is.
+vorn::Text shown_line(std::string_view piece) {
+  const std::string_view line = strip_terminator(piece);
+  if (!sanitize::has_terminal_controls(line)) return vorn::Text(line);
+  return vorn::Text(sanitize::sanitize_terminal_controls(line));
 }
 
 bool missing_newline(const std::vector<std::string>& compared) {
@@ -49,7 +59,7 @@ DiffView DiffView::make(std::string_view old_text, std::string_view new_text) {
   auto display = [](const std::vector<std::string>& pieces) {
     std::vector<vorn::Text> out;
     out.reserve(pieces.size());
-    for (const std::string& p : pieces) out.emplace_back(strip_terminator(p));
+    for (const std::string& p : pieces) out.push_back(shown_line(p));
     return out;
   };
   return from_parts(display(a), display(b), a, b, false);
@@ -123,7 +133,7 @@ DiffView DiffView::from_diff(const TextDiff& diff) {
   auto display = [](const std::vector<std::string_view>& lines) {
     std::vector<vorn::Text> out;
     out.reserve(lines.size());
-    for (std::string_view l : lines) out.emplace_back(strip_terminator(l));
+    for (std::string_view l : lines) out.push_back(shown_line(l));
     return out;
   };
   // Whether a side lacks its final newline is read from its last line alone.

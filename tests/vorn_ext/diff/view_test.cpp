@@ -218,6 +218,38 @@ TEST(DiffView, CarriageReturnsDifferInPlainModeOnly) {
   EXPECT_EQ(drawn(r, 30), (std::vector<std::string>{"@@ -1 +1 @@", "1   ~ red", "  1 ~ red"}));
 }
 
+// Two files' lines and the titles are the caller's text: whatever control
+// characters they hold are drawn in their visible form, on every road (plain
+// texts, a TextDiff, either layout), and the lines still compare as read.
+TEST(DiffView, ControlsInLinesAndTitlesAreInert) {
+  const std::string old_text = "a\nbell \x07 x\x1b]0;T\x07 y\x1b[2J\r\nz\xc2\x9b" "31m\n";
+  const std::string new_text = "a\nbell \x07 X\x1b]0;T\x07 y\x1b[2J\r\nz\xc2\x9b" "31mQ\n";
+  std::vector<DiffView> views{DiffView::make(old_text, new_text),
+                              DiffView::from_diff(TextDiff::make(old_text, new_text))};
+  for (DiffView& v : views) {
+    EXPECT_EQ(v.stats(), std::make_tuple(2u, 2u, 0u));
+    v.titles("old\x1b[2J", "new\xc2\x9b" "2J");
+    for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+      v.layout = layout;
+      const vorn::Console console = vorn::testing::detached_console(100, vorn::ColorSystem::Standard);
+      const std::string out = console.segments_to_string(v.vorn_render(console, console.options()));
+      // The only escapes are the SGR sequences of the styles.
+      for (std::size_t at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
+        const std::string_view rest = std::string_view(out).substr(at);
+        ASSERT_TRUE(rest.starts_with("\x1b[")) << rest.substr(0, 20);
+        const std::size_t end = rest.find_first_not_of("0123456789;", 2);
+        ASSERT_NE(end, std::string_view::npos);
+        EXPECT_EQ(rest[end], 'm') << rest.substr(0, 20);
+      }
+      EXPECT_EQ(out.find('\x07'), std::string::npos);
+      EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+      EXPECT_NE(out.find("\u241b[2J"), std::string::npos);
+      EXPECT_NE(out.find("\u241b]0;T\u2407"), std::string::npos);
+      EXPECT_NE(out.find("old\u241b[2J"), std::string::npos);
+    }
+  }
+}
+
 TEST(DiffView, ContextHeightAndEmptySides) {
   DiffView e = DiffView::make("", "a\n");
   std::vector<Block> bs = e.blocks();
