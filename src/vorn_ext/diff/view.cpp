@@ -56,13 +56,19 @@ const vorn::Theme& plain_theme() {
 
 DiffView DiffView::make(std::string_view old_text, std::string_view new_text) {
   std::vector<std::string> a = split_lines(old_text), b = split_lines(new_text);
-  auto display = [](const std::vector<std::string>& pieces) {
+  // A text without any control character (line feeds and tabs aside) is
+  // read once, not line by line.
+  auto display = [](const std::vector<std::string>& pieces, std::string_view text) {
+    const bool clean = !sanitize::has_terminal_controls(text);
     std::vector<vorn::Text> out;
     out.reserve(pieces.size());
-    for (const std::string& p : pieces) out.push_back(shown_line(p));
+    for (const std::string& p : pieces) {
+      if (clean) out.emplace_back(strip_terminator(p));
+      else out.push_back(shown_line(p));
+    }
     return out;
   };
-  return from_parts(display(a), display(b), a, b, false);
+  return from_parts(display(a, old_text), display(b, new_text), a, b, false);
 }
 
 DiffView DiffView::ansi(std::string_view old_text, std::string_view new_text) {
