@@ -280,6 +280,19 @@ def test_tabs_active_out_of_range_shows_the_first():
         "? b")
 
 
+def test_tabs_showing_a_label_keep_their_keys_inside_containers():
+    def deck():
+        return Tabs([("one", Input("t1")), ("help", Label("some help")), ("three", Input("t3"))])
+
+    # in a column the tab keys still reach the tabs, not the other field
+    column = Column(Input("a"), deck())
+    assert column.headless("q tab alt+right alt+right x enter").value == "x"
+    assert column.headless("q tab alt+right alt+left x enter").value == "x"
+    # in a dialog, showing the label leaves the dialog open
+    frame = Layers(Label("base")).open(Layer(deck(), size=(30, 5))).headless("alt+right", width=40, height=6)
+    assert "some help" in frame.last_frame and "╭" in frame.last_frame
+
+
 # ---- handlers, shortcuts, rebinding
 
 def test_handler_flows():

@@ -162,9 +162,13 @@ class Tabs final : public Component<T> {
   std::optional<Duration> tick() override { return group_.earliest_tick(); }
   bool mouse() const override { return with_mouse_ || group_.any_mouse(); }
   keymap::Keymap keymap() const override { return keymap_with(group_.child(active_), bindings_.keymap); }
+  // With another tab to switch to, the tabs hold the focus themselves even
+  // when the shown tab takes none: otherwise an enclosing container would
+  // hand the tab keys to another child (and a dialog would close) as soon as
+  // a tab without a field is shown, and nothing could switch back.
   bool focusable() const override {
     const Component<T>* shown = group_.child(active_);
-    return shown != nullptr && shown->focusable();
+    return (shown != nullptr && shown->focusable()) || switchable();
   }
   bool focus_step(bool forward) override {
     Component<T>* shown = group_.child(active_);
@@ -172,7 +176,8 @@ class Tabs final : public Component<T> {
   }
   bool focus_enter(bool forward) override {
     Component<T>* shown = group_.child(active_);
-    return shown != nullptr && shown->focus_enter(forward);
+    if (shown != nullptr && shown->focus_enter(forward)) return true;
+    return (shown == nullptr || !shown->focusable()) && switchable();
   }
 
  private:
@@ -183,6 +188,8 @@ class Tabs final : public Component<T> {
     active_ = index;
     group_.focus = index;
   }
+  // More than one tab: the tab keys have somewhere to go.
+  bool switchable() const { return group_.size() > 1; }
   // The focus is on the shown tab whenever there is one.
   void follow() {
     if (active_ < group_.size()) group_.focus = active_;

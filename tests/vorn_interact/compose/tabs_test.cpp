@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_interact/compose/probe.h"
+#include "vorn_interact/compose/stack.h"
 #include "vorn_interact/compose/tabs.h"
 
 namespace vorn_interact::compose {
@@ -149,10 +150,53 @@ TEST(TabsKeys, HiddenTabsNeverGetKeys) {
   EXPECT_EQ(flow_name(tabs.handle(event::Event(event::Resize{20, 5}), c)), "continue");
   EXPECT_EQ(hidden->of_kind("resize").size(), 1u);
   EXPECT_EQ(hidden->sizes.back(), std::make_pair(std::size_t{20}, std::size_t{4}));
-  EXPECT_FALSE(tabs.focusable());
+  // The tabs still hold the focus, for their own keys.
+  EXPECT_TRUE(tabs.focusable());
   // Once shown, it gets them.
   EXPECT_EQ(flow_name(tabs.handle(key("alt+2"), c)), "continue");
   EXPECT_EQ(flow_name(tabs.handle(key("enter"), c)), "done:hidden");
+}
+
+TEST(TabsFocus, AShownTabWithoutFieldsKeepsTheTabKeys) {
+  // A column holding a probe and tabs whose second tab is a label: showing
+  // the label must not hand the tab keys to the probe.
+  Stack<Out> column;
+  auto [field_owned, field] = probe("field");
+  auto deck = std::make_unique<Tabs<Out>>();
+  auto [first_owned, first] = probe("first");
+  deck->push("Form", std::move(first_owned));
+  deck->push("Note", std::make_unique<Label<Out>>("note"));
+  Tabs<Out>* tabs = deck.get();
+  column.push(std::move(field_owned)).push(std::move(deck));
+  const Context c{nullptr, 30, 6};
+  ASSERT_EQ(flow_name(column.start(c)), "continue");
+  EXPECT_EQ(flow_name(column.handle(key("tab"), c)), "continue");
+  const std::size_t before = field->of_kind("key").size();
+  EXPECT_EQ(flow_name(column.handle(key("alt+right"), c)), "continue");
+  EXPECT_EQ(tabs->active(), 1u);
+  EXPECT_TRUE(tabs->focusable());
+  EXPECT_EQ(flow_name(column.handle(key("alt+left"), c)), "continue");
+  EXPECT_EQ(tabs->active(), 0u);
+  EXPECT_EQ(flow_name(column.handle(key("alt+2"), c)), "continue");
+  // Keys the note does not use go nowhere, Tab moves on.
+  EXPECT_EQ(flow_name(column.handle(key("x"), c)), "ignored");
+  EXPECT_EQ(field->of_kind("key").size(), before);
+  EXPECT_EQ(flow_name(column.handle(key("alt+1"), c)), "continue");
+  EXPECT_EQ(tabs->active(), 0u);
+  EXPECT_TRUE(first->of_kind("key").empty());
+
+  // Entering tabs whose shown tab takes no focus: they take it when another
+  // tab can be shown, and a single inert tab is passed over.
+  Tabs<Out> pair;
+  pair.push("A", std::make_unique<Label<Out>>("a"));
+  pair.push("B", std::make_unique<Label<Out>>("b"));
+  EXPECT_TRUE(pair.focus_enter(true));
+  EXPECT_FALSE(pair.focus_step(true));
+  Tabs<Out> single;
+  single.push("A", std::make_unique<Label<Out>>("a"));
+  EXPECT_FALSE(single.focusable());
+  EXPECT_FALSE(single.focus_enter(true));
+  EXPECT_FALSE(Tabs<Out>().focusable());
 }
 
 TEST(TabsRender, BarThenTheShownTab) {
