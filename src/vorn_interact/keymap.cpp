@@ -1,6 +1,11 @@
 #include "vorn_interact/keymap.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <mutex>
 #include <shared_mutex>
 
@@ -23,6 +28,23 @@ Installed& store() {
 bool contains(const std::vector<Key>& keys, const Key& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
+
+// A key as one number: every field in its own bits, so equal numbers are
+// equal keys.
+std::uint64_t packed(const Key& key) {
+  return (static_cast<std::uint64_t>(key.code) << 56) | (static_cast<std::uint64_t>(key.character) << 24) |
+         (static_cast<std::uint64_t>(key.number) << 8) | (key.shift ? 4u : 0u) | (key.ctrl ? 2u : 0u) |
+         (key.alt ? 1u : 0u);
+}
+
+// A binding's (context, action), viewing the binding's own texts.
+using BindingName = std::pair<std::string_view, std::string_view>;
+struct NameHash {
+  std::size_t operator()(const BindingName& name) const {
+    const std::size_t a = std::hash<std::string_view>{}(name.first);
+    return a ^ (std::hash<std::string_view>{}(name.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -67,11 +89,16 @@ void Keymap::rebind(std::string_view action, std::vector<Key> keys) {
 
 void Keymap::extend(Keymap other) {
   for (auto& [id, keys] : other.overrides_) overrides_.try_emplace(id, std::move(keys));
+  // The ids present, looked up by hash: merging stays linear however many
+  // bindings the two keymaps hold.
+  bindings_.reserve(bindings_.size() + other.bindings_.size());
+  std::unordered_set<BindingName, NameHash> present;
+  present.reserve(bindings_.size() + other.bindings_.size());
+  for (const Binding& b : bindings_) present.emplace(b.context, b.action);
   for (Binding& binding : other.bindings_) {
-    const bool present = std::any_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
-      return b.context == binding.context && b.action == binding.action;
-    });
-    if (!present) bindings_.push_back(std::move(binding));
+    if (present.contains(BindingName(binding.context, binding.action))) continue;
+    bindings_.push_back(std::move(binding));
+    present.emplace(bindings_.back().context, bindings_.back().action);
   }
 }
 
@@ -98,15 +125,29 @@ std::vector<Key> Keymap::effective(const Binding& binding) const {
 }
 
 std::optional<std::size_t> Keymap::find(const Key& key) const {
+  // Each binding's source is read once. A binding has the key unless another
+  // of its context has it from a stronger source; the strongest source per
+  // context is gathered first, so that the lookup stays linear.
+  std::vector<std::uint8_t> ranks(bindings_.size(), 0);
+  std::vector<bool> has(bindings_.size(), false);
+  std::unordered_map<std::string_view, std::uint8_t> strongest;
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    const Source s = source(bindings_[i]);
+    ranks[i] = s.rank;
+    if (!contains(s.keys, key)) continue;
+    has[i] = true;
+    const auto [it, fresh] = strongest.try_emplace(bindings_[i].context, s.rank);
+    if (!fresh) it->second = std::max(it->second, s.rank);
+  }
   std::optional<std::size_t> best;
   int best_rank = -1;
   for (std::size_t i = 0; i < bindings_.size(); ++i) {
-    const int rank = source(bindings_[i]).rank;
+    if (!has[i]) continue;
+    const int rank = ranks[i];
+    if (rank < 2 && strongest.find(bindings_[i].context)->second > rank) continue;
     if (best && rank <= best_rank) continue;
-    if (contains(effective(bindings_[i]), key)) {
-      best = i;
-      best_rank = rank;
-    }
+    best = i;
+    best_rank = rank;
   }
   return best;
 }
@@ -131,11 +172,36 @@ std::vector<Key> Keymap::keys(std::string_view action) const {
 }
 
 std::vector<Binding> Keymap::bindings() const {
+  // Each source is read once; the keys overrides claim, per context, with the
+  // strongest rank claiming each, are gathered first (declared keys claim
+  // nothing from others), so that listing stays linear.
+  std::vector<Source> sources;
+  sources.reserve(bindings_.size());
+  std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, std::uint8_t>> claimed;
+  for (const Binding& binding : bindings_) {
+    sources.push_back(source(binding));
+    const Source& s = sources.back();
+    if (s.rank == 0) continue;
+    auto& keys = claimed[binding.context];
+    for (const Key& k : s.keys) {
+      const auto [it, fresh] = keys.try_emplace(packed(k), s.rank);
+      if (!fresh) it->second = std::max(it->second, s.rank);
+    }
+  }
   std::vector<Binding> out;
   out.reserve(bindings_.size());
-  for (const Binding& binding : bindings_) {
-    out.push_back(binding);
-    out.back().keys = effective(binding);
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    out.push_back(bindings_[i]);
+    Source& s = sources[i];
+    if (s.rank < 2) {
+      if (const auto found = claimed.find(bindings_[i].context); found != claimed.end()) {
+        std::erase_if(s.keys, [&](const Key& k) {
+          const auto it = found->second.find(packed(k));
+          return it != found->second.end() && it->second > s.rank;
+        });
+      }
+    }
+    out.back().keys = std::move(s.keys);
   }
   return out;
 }

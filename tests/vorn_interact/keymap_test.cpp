@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/viewport.h"
 
@@ -100,6 +102,53 @@ TEST(Keymap, InstalledOverridesRankBetween) {
   map.rebind("quit", {});
   EXPECT_TRUE(map.keys("quit").empty());
   EXPECT_FALSE(map.action(k("x")).has_value());
+}
+
+TEST(Keymap, LookupsAgreeWithEachBindingsEffectiveKeys) {
+  // Two contexts sharing keys, with declared, installed and local sources:
+  // the key a lookup finds and the keys a listing shows are those each
+  // binding's effective keys give.
+  InstalledGuard guard(KeyOverrides{{"list.down", keys("j x")}, {"help.open", keys("q")}});
+  Keymap map("list");
+  map.bind("down", keys("down j"), "").bind("quit", keys("q x escape"), "").bind("mark", keys("space m"), "");
+  map.rebind("mark", keys("x m"));
+  Keymap help("help");
+  help.bind("open", keys("f1 ?"), "").bind("close", keys("q escape"), "");
+  map.extend(std::move(help));
+  const std::vector<Binding> listed = map.bindings();
+  ASSERT_EQ(listed.size(), map.declared().size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].keys, map.effective(map.declared()[i])) << listed[i].id();
+  }
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"x", "mark"},    // the local rebind beats the installed key of down
+      {"j", "down"},
+      {"down", std::nullopt},  // the installed keys replace the declared ones
+      {"q", "open"},    // installed in help, stronger than quit's declared q
+      {"escape", "quit"}, {"m", "mark"}, {"space", std::nullopt}, {"?", std::nullopt}, {"f1", std::nullopt},
+  };
+  for (const auto& [name, action] : cases) EXPECT_EQ(map.action(k(name)), action) << name;
+}
+
+TEST(Keymap, LargeKeymapsStayLinear) {
+  // Thousands of bindings: looking a key up, listing and merging read each
+  // binding a bounded number of times.
+  Keymap map("big");
+  Keymap more("more");
+  constexpr std::size_t n = 10000;
+  for (std::size_t i = 0; i < n; ++i) {
+    map.add(Binding("big", "a" + std::to_string(i), keys("ctrl+x"), ""));
+    more.add(Binding("more", "b" + std::to_string(i), keys("ctrl+y"), ""));
+  }
+  map.rebind("a" + std::to_string(n - 1), keys("ctrl+z"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(map.action(k("ctrl+z")), "a" + std::to_string(n - 1));
+  EXPECT_EQ(map.action(k("ctrl+x")), "a0");
+  EXPECT_FALSE(map.action(k("ctrl+q")).has_value());
+  EXPECT_EQ(map.bindings().size(), n);
+  map.extend(std::move(more));
+  EXPECT_EQ(map.declared().size(), 2 * n);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(Keymap, ExtendKeepsItsOwn) {
