@@ -913,7 +913,8 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
     } else {
       vorn::Result<std::string, std::string> read =
           read_resource_limited(r, cli.extensions.encoding, RESOURCE_LIMIT,
-                                resources.size() == 1 ? StdinText::LikeFile : StdinText::Strict, &read_safe);
+                                resources.size() == 1 ? StdinText::LikeFile : StdinText::Strict, &read_safe,
+                                resources.size() == 1 ? LineEnds::Kept : LineEnds::Normalised);
       if (!read)
         return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(r), read.error()));
       texts.push_back(std::move(read).value());

@@ -75,11 +75,11 @@ void strip_utf8_bom(std::string& text) {
 
 // Bytes read without a named encoding, as a file is: invalid UTF-8 shown as
 // U+FFFD (`valid` says whether it is all UTF-8), a UTF-8 BOM dropped, line
-// ends normalised.
-std::string lenient_text(std::string bytes, bool valid) {
+// ends normalised unless they are kept.
+std::string lenient_text(std::string bytes, bool valid, LineEnds line_ends = LineEnds::Normalised) {
   std::string text = valid ? std::move(bytes) : vorn::utf8::lossy(bytes);
   strip_utf8_bom(text);
-  return normalize_newlines(std::move(text));
+  return line_ends == LineEnds::Kept ? text : normalize_newlines(std::move(text));
 }
 
 // Decoding with a named encoding.
@@ -197,8 +197,12 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
 
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding, std::uint64_t limit,
-                                                             StdinText stdin_text, bool* terminal_safe) {
+                                                             StdinText stdin_text, bool* terminal_safe,
+                                                             LineEnds line_ends) {
   if (terminal_safe) *terminal_safe = false;
+  auto ends = [line_ends](std::string text) {
+    return line_ends == LineEnds::Kept ? text : normalize_newlines(std::move(text));
+  };
   if (!resource || *resource == "-") {
     if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
     vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
@@ -206,12 +210,12 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     if (bytes->size() > limit) return vorn::err(larger_than(limit));
     const bool valid = !encoding && vorn::utf8::is_valid(*bytes);
     if (!encoding && stdin_text == StdinText::LikeFile && !vorn_ext::encoding::has_utf16_bom(*bytes))
-      return lenient_text(std::move(bytes).value(), valid);
+      return lenient_text(std::move(bytes).value(), valid, line_ends);
     // Valid UTF-8 is the text itself; only other input is copied to decode it.
     vorn::Result<std::string, std::string> text = valid ? std::move(bytes) : decode_strict(*bytes, encoding);
     if (!text) return text;
     if (!encoding) strip_utf8_bom(*text);
-    return normalize_newlines(std::move(text).value());
+    return ends(std::move(text).value());
   }
   vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(*resource), limit);
   if (!bytes) return bytes;
@@ -238,9 +242,9 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    return lenient_text(std::move(bytes).value(), valid);
+    return lenient_text(std::move(bytes).value(), valid, line_ends);
   }
-  return normalize_newlines(std::move(text));
+  return ends(std::move(text));
 }
 
 vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<std::string>& resource,

@@ -59,11 +59,17 @@ enum class StdinText { Strict, LikeFile };
 // With `terminal_safe`, a named file read without an encoding is first looked
 // at for terminal_safe_prefix (which takes in the validity check): it is set
 // to whether the text is well-formed UTF-8 without terminal controls.
+//
+// Line ends are normalised ("\r\n" and a lone "\r" become "\n") unless
+// `line_ends` is Kept: a patch is read with them as they are, since a carriage
+// return inside one of its lines is part of that line.
+enum class LineEnds { Normalised, Kept };
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding,
                                                              std::uint64_t limit = RESOURCE_LIMIT,
                                                              StdinText stdin_text = StdinText::Strict,
-                                                             bool* terminal_safe = nullptr);
+                                                             bool* terminal_safe = nullptr,
+                                                             LineEnds line_ends = LineEnds::Normalised);
 // Reads a file or standard input as read_resource_limited does, without
 // decoding it or touching its line ends: for readers that decode the bytes
 // themselves.

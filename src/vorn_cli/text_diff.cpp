@@ -195,6 +195,18 @@ std::optional<std::string> colours_dropped(std::string_view text) {
   return out;
 }
 
+// The text with each carriage return that comes right before a line feed
+// dropped; other carriage returns stay.
+std::string line_end_returns_dropped(std::string text) {
+  std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return text;
+  std::size_t w = at;
+  for (std::size_t i = at; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[w++] = text[i];
+  text.resize(w);
+  return text;
+}
+
 // The line with every escape sequence other than a complete CSI one shown as
 // text (its ESC becomes U+241B), or nothing when it has none: the sequences
 // that sanitising drops (OSC 8 link targets, OSC 52 payloads, ...).
@@ -376,6 +388,10 @@ vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const 
   const bool ansi = texts.size() == 2 && (has_escape(0) || has_escape(1));
   // ANSI texts are made inert line by line as they are read (inert_ansi_view);
   // a text is copied only when it has something to make inert.
+  // A patch keeps its carriage returns (one inside a line is part of it):
+  // those that end lines go before its text is made inert, the others are
+  // shown there, each within its line.
+  if (texts.size() == 1 && controls[0]) texts[0] = line_end_returns_dropped(std::move(texts[0]));
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (!ansi && controls[i]) texts[i] = sn::sanitize_terminal_controls(texts[i]);
   if (texts.size() == 1) return patch_view(options, shown_names[0], std::move(texts[0]), unstyled);

@@ -121,6 +121,41 @@ TEST_F(TextDiffRuns, PatchOnStandardInputReadsAsAPatchFile) {
   ::unlink(file.c_str());
 }
 
+// A carriage return inside a patch line (a progress log, a file with old Mac
+// line ends) belongs to that line, from a file or from standard input; one
+// that ends a line goes, also where git's colouring marks it as white space
+// ("\x1b[41m\r\x1b[m" before the line feed).
+TEST_F(TextDiffRuns, CarriageReturnsOfAPatchStayInTheirLines) {
+  const std::string head = "diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1,3 +1,3 @@\n";
+  const std::string lone = head + " a\n-one\rtwo\n+one\rtwo\rthree\n c\n";
+  const std::string crlf = head + " a\r\n-b\r\n+B\r\n c\r\n";
+  const std::string coloured = "\x1b[1m" + head.substr(0, head.find('\n')) + "\x1b[m\n" + head.substr(head.find('\n') + 1) +
+                               " a\x1b[m\r\n\x1b[31m-b\x1b[m\r\n\x1b[32m+\x1b[m\x1b[32mB\x1b[m\x1b[41m\r\x1b[m\n c\x1b[m\r\n";
+  const std::string plain = head + " a\n-b\n+B\n c\n";
+  const auto expected = run_words({"diff", "-"}, plain);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_NE(expected.out.find("3 3   c\n"), std::string::npos) << expected.out;
+  for (const std::string& text : {crlf, coloured}) {
+    const std::string file = temp_file(text, ".patch");
+    for (const Words& words : {Words{"diff", "-"}, Words{"diff", file}}) {
+      const auto r = run_words(words, text);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, expected.out);
+    }
+    ::unlink(file.c_str());
+  }
+  const std::string file = temp_file(lone, ".patch");
+  for (const Words& words : {Words{"diff", "-"}, Words{"diff", file}, Words{"diff", "--no-sanitize", file}}) {
+    const auto r = run_words(words, lone);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2   - one\u240Dtwo\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2 + one\u240Dtwo\u240Dthree\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 3   c\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 added, 1 removed"), std::string::npos) << r.out;
+  }
+  ::unlink(file.c_str());
+}
+
 TEST(ToolOptions, LaterValuesReplaceAndDiffOptionKeepsItsOrder) {
   ToolOptions o;
   const std::string three = "3", seven = "7", py = "py";
