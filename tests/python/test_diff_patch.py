@@ -229,3 +229,13 @@ def test_patch_view_draws_controls_inert():
     assert "\x07" not in out
     assert "\x1b[2J" not in out and "\x1b]8;;x" not in out
     assert "e\u241bvil" in out and "m\u241b[31m" in out
+
+
+def test_file_patch_repr_shows_a_quoted_paths_controls_inert():
+    # git writes such a path quoted with octal escapes; decoded, the path
+    # itself keeps the characters, its repr shows them.
+    text = ('diff --git "a/esc\\033[31mred" "b/new\\033]8;;http:x\\ay"\nsimilarity index 100%\n'
+            'rename from "esc\\033[31mred"\nrename to "new\\033]8;;http:x\\ay"\n')
+    (f,) = parse_patch(text).files
+    assert (f.old_path, f.new_path) == ("esc\x1b[31mred", "new\x1b]8;;http:x\x07y")
+    assert repr(f) == "<FilePatch renamed new\u241b]8;;http:x\u2407y +0 -0>"

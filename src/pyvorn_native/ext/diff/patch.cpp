@@ -11,6 +11,7 @@
 #include "pyvorn_native/renderable/object.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/transform.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::ext::diff {
 
@@ -108,9 +109,12 @@ py::Result<Ref> file_hunks(const PyFilePatch& f) {
   return hunks;
 }
 
+// The path made safe for one line: a repr is printed as it is (a REPL's echo
+// of a list of files), and a path may hold any character but "/" and NUL.
 std::string file_repr(const PyFilePatch& f) {
-  return fmt::format("<FilePatch {} {} +{} -{}>", model::status_name(f.core.status), f.core.display_path(),
-                     f.core.additions, f.core.deletions);
+  return fmt::format("<FilePatch {} {} +{} -{}>", model::status_name(f.core.status),
+                     vorn_ext::sanitize::sanitize_single_line(f.core.display_path()), f.core.additions,
+                     f.core.deletions);
 }
 
 // ---- Patch
