@@ -761,7 +761,9 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     default: break;
   }
   prefetched.emplace();
-  prefetched->body = normalize_newlines(vorn::utf8::lossy(bytes));
+  // A patch keeps its carriage returns: the patch road reads them.
+  prefetched->body = kind.kind == viewers::ViewKind::Diff ? vorn::utf8::lossy(bytes)
+                                                          : normalize_newlines(vorn::utf8::lossy(bytes));
   out.kind = kind;
   return out;
 }
@@ -1169,7 +1171,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // values. Plain text keeps its colours: when it stays plain text, its SGR
   // sequences become styles.
   std::optional<std::string> colored;
-  const bool parsed_document = mode == M::Json || mode == M::Inspect || mode == M::Ipynb;
+  // A patch viewed goes the patch road of the text diff, which reads git's
+  // colours and line ends before it makes the text inert.
+  const bool parsed_document = mode == M::Json || mode == M::Inspect || mode == M::Ipynb ||
+                               (mode == M::View && view_kind.kind == viewers::ViewKind::Diff);
   if (cli.sanitize && mode != M::Ansi && !parsed_document && vorn_ext::sanitize::has_terminal_controls(content)) {
     const bool colours = auto_before_route && content.find('\x1b') != std::string::npos;
     if (colours && mode == M::Auto) {

@@ -124,7 +124,8 @@ TEST_F(TextDiffRuns, PatchOnStandardInputReadsAsAPatchFile) {
 // A carriage return inside a patch line (a progress log, a file with old Mac
 // line ends) belongs to that line, from a file or from standard input; one
 // that ends a line goes, also where git's colouring marks it as white space
-// ("\x1b[41m\r\x1b[m" before the line feed).
+// ("\x1b[41m\r\x1b[m" before the line feed); vorn view of a patch reads it
+// so too.
 TEST_F(TextDiffRuns, CarriageReturnsOfAPatchStayInTheirLines) {
   const std::string head = "diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1,3 +1,3 @@\n";
   const std::string lone = head + " a\n-one\rtwo\n+one\rtwo\rthree\n c\n";
@@ -137,7 +138,7 @@ TEST_F(TextDiffRuns, CarriageReturnsOfAPatchStayInTheirLines) {
   EXPECT_NE(expected.out.find("3 3   c\n"), std::string::npos) << expected.out;
   for (const std::string& text : {crlf, coloured}) {
     const std::string file = temp_file(text, ".patch");
-    for (const Words& words : {Words{"diff", "-"}, Words{"diff", file}}) {
+    for (const Words& words : {Words{"diff", "-"}, Words{"diff", file}, Words{"view", file}}) {
       const auto r = run_words(words, text);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, expected.out);
@@ -145,7 +146,8 @@ TEST_F(TextDiffRuns, CarriageReturnsOfAPatchStayInTheirLines) {
     ::unlink(file.c_str());
   }
   const std::string file = temp_file(lone, ".patch");
-  for (const Words& words : {Words{"diff", "-"}, Words{"diff", file}, Words{"diff", "--no-sanitize", file}}) {
+  for (const Words& words :
+       {Words{"diff", "-"}, Words{"diff", file}, Words{"diff", "--no-sanitize", file}, Words{"view", file}}) {
     const auto r = run_words(words, lone);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2   - one\u240Dtwo\n"), std::string::npos) << r.out;
