@@ -264,8 +264,11 @@ void tree_lines(const vorn::Console& console, const FileStyles& styles, const Pa
       vorn::Segment label = path_segment(view.links.get(), file->display_path(), s);
       label.text = row_label;
       segs.push_back(std::move(label));
+      // Blanks past the width would be cut with what follows them: a row
+      // that needs more is cut at the same place with at most the width of
+      // them, so one long name does not cost every row its length.
       const std::size_t used = widths[file_row++];
-      segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
+      segs.emplace_back(std::string(std::min(name_width - std::min(name_width, used), width) + 2, ' '));
       for (vorn::Segment& c : file_counts(styles, *file, bar_width, largest)) segs.push_back(std::move(c));
     }
     if (fitted.put(segs, 1, width, first, sink)) return;

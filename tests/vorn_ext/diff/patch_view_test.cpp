@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -299,6 +301,22 @@ TEST(PatchView, DeepAndWidePathsStayIterative) {
   for (int i = 0; i < 200; ++i) p.files.push_back(counted("w/" + std::to_string(i), 1, 0));
   const std::string out = draw(PatchView(p), 40);
   EXPECT_NE(out.find("202 files changed"), std::string::npos);
+}
+
+// A row is padded to the widest name only as far as the width shows: one
+// very long name among many files costs its own length once, not once per
+// row (time bound far above the linear cost).
+TEST(PatchView, OneLongNameDoesNotPadEveryTreeRowToIt) {
+  Patch p;
+  for (int i = 0; i < 20000; ++i) p.files.push_back(counted("f" + std::to_string(i), 1, 0));
+  p.files.push_back(counted(std::string(1000000, 'n'), 3, 0));
+  const auto before = std::chrono::steady_clock::now();
+  const std::string out = draw(PatchView(p), 40);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // The rows are cut as before: the name column runs past the width.
+  EXPECT_NE(out.find("\u251c\u2500\u2500 f0" + std::string(33, ' ') + "\u2026\n"), std::string::npos)
+      << out.substr(0, 200);
+  EXPECT_NE(out.find("20001 files changed"), std::string::npos);
 }
 
 // A view that reads its text again a file at a time draws what the view of
