@@ -121,6 +121,27 @@ std::pair<std::optional<std::string>, std::optional<std::string>> git_header_pat
   return Paths(header_path(rest.substr(0, chosen), "a/"), header_path(rest.substr(chosen + 1), "b/"));
 }
 
+// The two paths of a "Binary files A and B differ" line, from the text
+// between "Binary files " and " differ": split at the " and " whose sides
+// agree after their first directory (d1/x and d2/x), else at the first.
+std::pair<std::optional<std::string>, std::optional<std::string>> binary_line_paths(std::string_view both) {
+  using Paths = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  auto after_top = [](std::string_view p) {
+    const std::size_t slash = p.find('/');
+    return slash == std::string_view::npos ? std::string_view() : p.substr(slash);
+  };
+  std::size_t chosen = both.find(" and ");
+  if (chosen == std::string_view::npos) return {};
+  for (std::size_t at = chosen; at != std::string_view::npos; at = both.find(" and ", at + 1)) {
+    const std::string_view left = both.substr(0, at), right = both.substr(at + 5);
+    if (!after_top(left).empty() && after_top(left) == after_top(right)) {
+      chosen = at;
+      break;
+    }
+  }
+  return Paths(header_path(both.substr(0, chosen), "a/"), header_path(both.substr(chosen + 5), "b/"));
+}
+
 struct OpenHunk {
   PatchHunk hunk;
   uint64_t old_left = 0, new_left = 0;
@@ -307,9 +328,25 @@ class Reader {
              " (diff -c) is not read: make a unified diff (diff -u)";
     if (line.size() < 4) return std::nullopt;
     if (starts(line, "--- ")) {
-      if (!file_ || file_has_hunks()) start_file();
+      // A binary file has no "---" of its own: one after it starts the next.
+      if (!file_ || file_has_hunks() || file_->binary) start_file();
       file_->old_path = header_path(line.substr(4), "a/");
       if (!file_->old_path) file_->status = FileStatus::Added;
+      return std::nullopt;
+    }
+    // "Binary files A and B differ" names its own file where diff -r writes
+    // it: among other files, with no header of its own, so after a file
+    // with hunks or before any file. Taken as the current file's mark
+    // there, it made that text file binary and lost the binary one. In git's
+    // output it follows its file's "diff --git" line, before any hunk.
+    if (starts(line, "Binary files ") && line.ends_with(" differ") && (!file_ || file_has_hunks())) {
+      start_file();
+      auto [old_path, new_path] = binary_line_paths(line.substr(13, line.size() - 13 - 7));
+      file_->old_path = std::move(old_path);
+      file_->new_path = std::move(new_path);
+      if (!file_->old_path) file_->status = FileStatus::Added;
+      if (!file_->new_path) file_->status = FileStatus::Deleted;
+      file_->binary = true;
       return std::nullopt;
     }
     if (!file_) return std::nullopt;

@@ -110,6 +110,46 @@ TEST(PatchReader, PlainHeadersAndHunks) {
   EXPECT_EQ(one.header(), "@@ -3 +3,2 @@ fn main()");
 }
 
+// diff -r writes a binary file's "Binary files A and B differ" alone among
+// the other files, before any or right after a file's hunks: it is a file of
+// its own, paths from the line, and the "---" after it starts the next one.
+// In git's output it marks the file of its "diff --git" line.
+TEST(PatchReader, BinaryLinesOfDiffRecursiveAreFilesOfTheirOwn) {
+  const struct {
+    std::string_view text;
+    std::string_view files;  // status old new binary +adds -dels, a line each
+  } cases[] = {
+      {"Only in d1: gone.txt\n"
+       "Binary files d1/a.bin and d2/a.bin differ\n"
+       "diff -ru d1/t.txt d2/t.txt\n--- d1/t.txt\t2027-01-02 12:00:00 +0000\n+++ d2/t.txt\t2027-01-02 12:00:01 +0000\n"
+       "@@ -1 +1,2 @@\n x\n+y\n"
+       "Binary files d1/q and r.bin and d2/q and r.bin differ\n"
+       "diff -ru d1/u.txt d2/u.txt\n--- d1/u.txt\n+++ d2/u.txt\n@@ -1 +1 @@\n-a\n+b\n"
+       "Binary files /dev/null and d2/new.bin differ\n",
+       "binary d1/a.bin d2/a.bin binary +0 -0\n"
+       "modified d1/t.txt d2/t.txt +1 -0\n"
+       "binary d1/q and r.bin d2/q and r.bin binary +0 -0\n"
+       "modified d1/u.txt d2/u.txt +1 -1\n"
+       "added - d2/new.bin binary +0 -0\n"},
+      {"diff --git a/img.png b/img.png\nindex 1111111..2222222 100644\nBinary files a/img.png and b/img.png differ\n"
+       "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"
+       "diff --git a/n.bin b/n.bin\nnew file mode 100644\nindex 0000000..3333333\n"
+       "Binary files /dev/null and b/n.bin differ\n",
+       "binary img.png img.png binary +0 -0\n"
+       "modified x x +1 -1\n"
+       "added - n.bin binary +0 -0\n"},
+  };
+  for (const auto& c : cases) {
+    const Patch p = parsed(c.text);
+    std::string files;
+    for (const FilePatch& f : p.files)
+      files += std::string(status_name(f.status)) + " " + f.old_path.value_or("-") + " " + f.new_path.value_or("-") +
+               (f.binary ? " binary" : "") + " +" + std::to_string(f.additions) + " -" +
+               std::to_string(f.deletions) + "\n";
+    EXPECT_EQ(files, c.files) << c.text;
+  }
+}
+
 TEST(PatchReader, HunkBodiesFollowTheirCounts) {
   Patch p = parsed("--- a/f\n+++ b/f\n@@ -1 +1 @@\n-x\n+y\n@@ -5,3 +5,3 @@\n a\n\n-b\n+B\n");
   ASSERT_EQ(p.files[0].hunks.size(), 2u);
@@ -242,8 +282,11 @@ TEST(PatchReader, SectionsReadAloneGiveTheFilesOfTheWholePatch) {
       "@@ -9 +9 @@\n-a\n+b\n@@ -99,2 +99,0 @@\n-c\n-d\n@@ -0,0 +1000 @@\n+e\n",
       "diff --git a/n b/n\nnew file mode 100644\n--- /dev/null\n+++ b/n\r\n@@ -0,0 +1 @@\r\n+x\r\n"
       "diff --git a/d b/d\ndeleted file mode 100644\n--- a/d\n+++ /dev/null\n@@ -1 +0,0 @@\n-gone",
+      // diff -r: a binary file among the others.
+      "--- d1/t\n+++ d2/t\n@@ -3 +3 @@\n-a\n+b\nBinary files d1/b and d2/b differ\n--- d1/u\n+++ d2/u\n"
+      "@@ -1 +1 @@\n-a\n+b\n",
   };
-  const uint64_t largest[][3] = {{2, 0, 0}, {2, 7, 0}, {0, 1000, 0}, {1, 1, 0}};
+  const uint64_t largest[][3] = {{2, 0, 0}, {2, 7, 0}, {0, 1000, 0}, {1, 1, 0}, {3, 0, 1}};
   for (std::size_t k = 0; k < std::size(patches); ++k) {
     const std::string_view text = patches[k];
     const Patch whole = parsed(text);
