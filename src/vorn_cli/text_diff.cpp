@@ -1,5 +1,7 @@
 #include "vorn_cli/text_diff.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -200,9 +202,15 @@ std::optional<std::string> colours_dropped(std::string_view text) {
 std::string line_end_returns_dropped(std::string text) {
   std::size_t at = text.find("\r\n");
   if (at == std::string::npos) return text;
+  // In place, a stretch at a time: from each "\r\n" to the next.
   std::size_t w = at;
-  for (std::size_t i = at; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[w++] = text[i];
+  for (std::size_t from = at + 1; from < text.size();) {
+    std::size_t next = text.find("\r\n", from);
+    if (next == std::string::npos) next = text.size();
+    std::memmove(text.data() + w, text.data() + from, next - from);
+    w += next - from;
+    from = next + 1;
+  }
   text.resize(w);
   return text;
 }
