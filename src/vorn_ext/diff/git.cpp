@@ -106,6 +106,11 @@ std::pair<std::optional<std::string>, std::optional<std::string>> git_header_pat
     positions.push_back(at);
   }
   if (positions.empty()) {
+    // Without prefixes (--no-prefix) git names the file twice: a name with
+    // blanks is split where its two halves agree, else at the first blank.
+    const std::size_t half = rest.size() / 2;
+    if (rest.size() % 2 == 1 && rest[half] == ' ' && rest.substr(0, half) == rest.substr(half + 1))
+      return Paths(std::string(rest.substr(0, half)), std::string(rest.substr(half + 1)));
     const std::size_t blank = rest.find(' ');
     if (blank == std::string_view::npos) return {};
     return Paths(std::string(rest.substr(0, blank)), std::string(rest.substr(blank + 1)));

@@ -212,8 +212,15 @@ TEST(PatchReader, PathsQuotedAndSplit) {
       "diff --git a/dir b/file\n"
       "diff --git \"a/sp ace\" \"b/sp ace\"\n"
       "diff --git x y\n"
-      "diff --git lonely\n");
-  ASSERT_EQ(p.files.size(), 5u);
+      "diff --git lonely\n"
+      // Without prefixes, a name with blanks (a mode change, no "---").
+      "diff --git my file.txt my file.txt\n"
+      "diff --git old name new name\n");
+  ASSERT_EQ(p.files.size(), 7u);
+  EXPECT_EQ(p.files[5].old_path, "my file.txt");
+  EXPECT_EQ(p.files[5].new_path, "my file.txt");
+  EXPECT_EQ(p.files[6].old_path, "old");
+  EXPECT_EQ(p.files[6].new_path, "name new name");
   EXPECT_EQ(p.files[0].old_path, "x b/y");
   EXPECT_EQ(p.files[0].new_path, "x b/y");
   EXPECT_EQ(p.files[1].old_path, "dir");
