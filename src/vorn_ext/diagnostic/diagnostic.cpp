@@ -48,7 +48,8 @@ std::string drawn_text(std::string_view text) {
 // many spans costs as much as one.
 class RowCells {
  public:
-  explicit RowCells(std::string_view text) : text_(text) {
+  // `drawn`: drawn_text(text), when the caller has it already.
+  explicit RowCells(std::string_view text, std::optional<std::string_view> drawn = std::nullopt) : text_(text) {
     const std::vector<vorn::cells::GraphemeSpan> clusters = vorn::cells::split_graphemes(text).spans;
     starts_.reserve(clusters.size() + 1);
     std::size_t covered = 0;
@@ -85,19 +86,19 @@ class RowCells {
     }
     at.push_back(joined.size());
     // Drawn by parts as the whole row is, or measured place by place.
-    if (joined != drawn_text(text)) {
+    if (drawn ? joined != *drawn : joined != drawn_text(text)) {
       starts_.clear();
       return;
     }
-    const std::vector<vorn::cells::GraphemeSpan> drawn = vorn::cells::split_graphemes(joined).spans;
+    const std::vector<vorn::cells::GraphemeSpan> clusters_drawn = vorn::cells::split_graphemes(joined).spans;
     columns_.reserve(at.size());
     std::size_t j = 0, width = 0;
     for (const std::size_t m : at) {
-      while (j < drawn.size() && drawn[j].end <= m) width += drawn[j++].width;
+      while (j < clusters_drawn.size() && clusters_drawn[j].end <= m) width += clusters_drawn[j++].width;
       // (A place inside a drawn cluster: a control drawn as a picture takes
       // the marks after it into its cluster.)
-      const bool inside = j < drawn.size() && drawn[j].start < m;
-      const std::size_t from = inside ? drawn[j].start : m;
+      const bool inside = j < clusters_drawn.size() && clusters_drawn[j].start < m;
+      const std::size_t from = inside ? clusters_drawn[j].start : m;
       columns_.push_back(width + (inside ? vorn::cells::cell_len(std::string_view(joined).substr(from, m - from)) : 0));
     }
   }
@@ -271,7 +272,8 @@ class Drawing {
 
     for (std::size_t r = shown_first; r <= shown_last; ++r) {
       const Line& row = rows[r];
-      cut({Segment(fmt::format("{:>{}} | {}", row.number, gutter, drawn_text(row.text)))});
+      const std::string drawn = drawn_text(row.text);
+      cut({Segment(fmt::format("{:>{}} | {}", row.number, gutter, drawn))});
       if (r < first_row || r > last_row) continue;
       std::vector<RowLabel> labels;
       // The cells each covering span marks, in painting order.
@@ -283,7 +285,7 @@ class Drawing {
       std::optional<RowCells> measured;
       const auto paint = [&](std::size_t i) {
         const SpanLabel& span = snip.spans[i];
-        if (!measured) measured.emplace(row.text);
+        if (!measured) measured.emplace(row.text, drawn);
         const std::size_t rs = span.start < row.start ? 0 : std::min(span.start - row.start, row.text.size());
         const std::size_t re = span.end < row.start ? 0 : std::min(span.end - row.start, row.text.size());
         const auto [column, width] = measured->cells(rs, re);

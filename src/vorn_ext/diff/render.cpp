@@ -190,9 +190,7 @@ vorn::Line first_banner_line(std::string_view text, const vorn::Style& s, std::s
 
 // A title as drawn: the caller's text (a file name, a label) with its control
 // characters in their visible form, so that none reaches the terminal.
-std::string shown_title(std::string_view title) {
-  return sanitize::has_terminal_controls(title) ? sanitize::sanitize_terminal_controls(title) : std::string(title);
-}
+std::string shown_title(std::string_view title) { return sanitize::sanitize_terminal_controls(title); }
 
 void titles_rows(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t left,
                  std::size_t right, std::string_view separator, vorn::Lines& out) {
