@@ -572,8 +572,14 @@ std::string ascii_escapes_as_brackets(std::string_view text) {
         case 'W': outside = "[^0-9A-Z_a-z]"; break;
         default: break;
       }
-      // In a class, not where a range could take it as an end.
+      // In a class, not where a range could take it as an end. After a
+      // letter or digit the range's "0" is written as an escape: an octal,
+      // hex or code point escape before it (\00, \x4) would read the
+      // digit as its own.
       const bool by_dash = (i > 0 && text[i - 1] == '-') || (i + 2 < n && text[i + 2] == '-');
+      const bool after_digits = i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1])) != 0;
+      if (after_digits && e == 'd') inside = "\\x30-9";
+      if (after_digits && e == 'h') inside = "\\x30-9A-Fa-f";
       const std::string_view bracket = depth == 0 ? outside : by_dash ? std::string_view() : inside;
       if (!bracket.empty()) {
         out.append(text, done, i - done);

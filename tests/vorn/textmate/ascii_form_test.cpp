@@ -186,6 +186,8 @@ TEST(TextmateAsciiForm, EscapesWrittenAsBracketsTakeTheSameBytes) {
       {"[]\\s]", true},        {"[^]\\d]", true},        {"[[:alpha:]\\s]", true},
       {"[\\d&&[:xdigit:]]", true},                     {"(?<=\\s)\\W(?!\\h)", true},
       {"(?<!\\W(?:do|if))(\\d+)\\s*+", true},          {"(\\s)(\\S)\\2\\1", true},
+      // After an escape that reads digits, the range is not read as its own.
+      {"[\\00\\d]", true},      {"[^\\1\\h]", true},      {"[\\x4\\d_]", true},
       // Left as they are: \w (its bracket costs more), a negation or an
       // escape by a "-" in a class, an escaped backslash, the extended form,
       // a quoted stretch, a class in a class, a class that does not close.
