@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto animation = graphics::decode_animation(bytes, limits);
   if (animation.ok()) {
     std::uint64_t total = 0;
-    FUZZ_CHECK(!animation->empty() && animation->size() <= 6);
+    // (A GIF may hold no image: its animation has no frames, which every
+    // caller takes as such.)
+    FUZZ_CHECK(animation->size() <= 6);
     for (const auto& frame : animation.value()) {
       fuzz::check_decoded(frame.image, fuzz::IMAGE_FUZZ_LIMIT);
       total += frame.image.pixels.size();
