@@ -5,6 +5,7 @@ import io
 import json
 import os
 import pathlib
+import subprocess
 import threading
 import time
 
@@ -484,6 +485,31 @@ def test_bench():
     for warmup, target in [(float("nan"), 1.0), (0.0, float("inf"))]:
         with pytest.raises(ValueError, match="must be a finite number of seconds"):
             native.qa_bench("b", "x", warmup=warmup, target_time=target)
+
+
+# Each runs for several seconds unless Ctrl+C stops it.
+LONG_CHECKS = [
+    ("qa_bench", lambda: native.qa_bench("b", "hello [bold]world[/]", warmup=0.0, target_time=6.0,
+                                         max_samples=10 ** 9)),
+    ("qa_profile", lambda: native.qa_profile("hello [bold]world[/]", iterations=2_000_000)),
+    ("qa_fuzz", lambda: native.qa_fuzz(0, 300_000)),
+    ("qa_stress", lambda: native.qa_stress("word " * 2000, widths=range(1, 8000), heights=[None] * 8)),
+]
+
+
+@pytest.mark.parametrize("name, call", LONG_CHECKS, ids=[n for n, _ in LONG_CHECKS])
+def test_long_checks_stop_at_ctrl_c(name, call):
+    # A real SIGINT from another process, as the terminal sends for Ctrl+C: a
+    # thread of this process could not run while the check holds the lock.
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    started = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+            time.sleep(5)  # old code: the signal arrives after the call ends
+    finally:
+        sender.wait()
+    assert time.monotonic() - started < 2.0
 
 
 def coloured(obj, width=100):

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/interrupt.h"
 #include "vorn/console.h"
 #include "vorn/segment.h"
 #include "vorn/table.h"
@@ -89,6 +90,8 @@ GuardedRender render_guarded(const Probe& probe, const vorn::Renderable& rendera
   GuardedRender out;
   try {
     out.segments = probe.segments(renderable);
+  } catch (const vorn::interrupt::Interrupted&) {
+    throw;  // a stop asked for by the host is not a failure of the renderable
   } catch (...) {
     out.segments.clear();
     out.failure = panic_message(std::current_exception());

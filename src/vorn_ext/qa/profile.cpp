@@ -8,6 +8,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/segment.h"
 #include "vorn/table.h"
@@ -136,6 +137,7 @@ Profile profile(const vorn::Renderable& renderable, const vorn::Console& console
   const vorn::ConsoleOptions options = console.options().update_width(width);
 
   for (std::size_t i = 0; i < settings.warmup; ++i) {
+    vorn::interrupt::poll();
     (void)renderable.vorn_render(console, options);
   }
   const std::size_t n = std::max<std::size_t>(settings.iterations, 1);
@@ -143,6 +145,7 @@ Profile profile(const vorn::Renderable& renderable, const vorn::Console& console
   std::vector<std::uint64_t> samples;
   samples.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    vorn::interrupt::poll();
     const auto start = Clock::now();
     (void)renderable.measure(console, options);
     samples.push_back(elapsed_nanos(start));
@@ -155,6 +158,7 @@ Profile profile(const vorn::Renderable& renderable, const vorn::Console& console
   samples.clear();
   std::vector<vorn::Segment> last;
   for (std::size_t i = 0; i < n; ++i) {
+    vorn::interrupt::poll();
     const auto start = Clock::now();
     std::vector<vorn::Segment> rendered = renderable.vorn_render(console, options);
     samples.push_back(elapsed_nanos(start));
@@ -181,6 +185,7 @@ Profile profile(const vorn::Renderable& renderable, const vorn::Console& console
     samples.clear();
     std::size_t frame_bytes = 0;
     for (std::size_t i = 0; i < n; ++i) {
+      vorn::interrupt::poll();
       const auto start = Clock::now();
       const std::vector<vorn::Segment> rendered = renderable.vorn_render(console, frame_options);
       const vorn::Lines shaped =

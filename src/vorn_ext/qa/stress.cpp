@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vorn/cells.h"
+#include "vorn/interrupt.h"
 #include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn/protocol.h"
@@ -88,6 +89,8 @@ std::optional<Sample> run_width(const vorn::Renderable& renderable, const Stress
   try {
     const vorn::Console console = probe_console(probe);
     measured = renderable.measure(console, probe_options(probe, console));
+  } catch (const vorn::interrupt::Interrupted&) {
+    throw;
   } catch (...) {
     // A failing measure is not reported: the render itself worked.
   }
@@ -207,6 +210,7 @@ StressReport stress(const vorn::Renderable& renderable, const StressOptions& opt
     std::vector<Sample> samples;
     std::size_t floor = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
+      vorn::interrupt::poll();
       std::optional<Sample> sample = run_width(renderable, options, theme, height, widths[i],
                                                i + 1 == widths.size(), floor, report);
       if (sample) samples.push_back(std::move(*sample));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn/measure.h"
 #include "vorn/segment.h"
@@ -240,6 +241,30 @@ TEST(QaStress, LostCharsIsAMultisetDifference) {
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c.begin()->first, U'a');
   EXPECT_EQ(c.at(U'b'), 2u);
+}
+
+// A stop asked for by the host (Ctrl+C) ends the run: it is neither a panic
+// of the renderable nor lost between widths, whether the renderable looks for
+// it while drawing or never does.
+TEST(QaStress, AHostStopEndsTheRunInsteadOfBecomingAPanic) {
+  struct Polls final : vorn::Renderable {
+    std::vector<Segment> vorn_render(const vorn::Console&, const vorn::ConsoleOptions&) const override {
+      vorn::interrupt::poll();
+      return {Segment("x")};
+    }
+  };
+  int asked = 0;
+  const auto stop_at_second = [](void* count) { return ++*static_cast<int*>(count) >= 2; };
+  for (const bool renderable_polls : {true, false}) {
+    asked = 0;
+    Polls polls;
+    Drawn quiet;
+    quiet.draw = [](std::size_t) { return std::vector<std::string>{"x"}; };
+    const vorn::Renderable& r = renderable_polls ? static_cast<const vorn::Renderable&>(polls) : quiet;
+    const vorn::interrupt::Scope scope(stop_at_second, &asked);
+    EXPECT_THROW(stress(r, unbounded({1, 2, 3, 4, 5, 6})), vorn::interrupt::Interrupted) << renderable_polls;
+    EXPECT_EQ(asked, 2) << renderable_polls;
+  }
 }
 
 }  // namespace stress_test

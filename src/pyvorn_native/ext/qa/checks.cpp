@@ -2,6 +2,7 @@
 // qa_screenshot, qa_stress, qa_lint, qa_explain, qa_profile, qa_fuzz,
 // qa_matrix and qa_bench.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "pyvorn_native/ext/qa/shared.h"
 #include "pyvorn_native/ext/terminal/target.h"
 #include "pyvorn_native/renderable/state.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/qa/bench/measurement.h"
@@ -49,6 +51,29 @@ namespace stress = vorn_ext::qa::stress;
 namespace target = vorn_ext::target;
 
 namespace {
+
+// Ctrl+C during a long check (a benchmark, many profile iterations or fuzz
+// cases): Python's signal handlers run between renders, and the exception one
+// raises stops the check.
+bool signal_raised(void*) { return PyErr_CheckSignals() != 0; }
+
+// The same for the fuzzer, which runs without the interpreter lock: the lock
+// is taken to run the handlers at most every 50 ms, so that threads running
+// Python beside it are not slowed.
+struct Unlocked {
+  std::chrono::steady_clock::time_point next;
+};
+
+bool signal_raised_unlocked(void* context) {
+  Unlocked& state = *static_cast<Unlocked*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < state.next) return false;
+  state.next = now + std::chrono::milliseconds(50);
+  const PyGILState_STATE held = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  PyGILState_Release(held);
+  return raised;
+}
 
 py::Error noted(py::Error e, const char* name) {
   e.while_processing(name);
@@ -202,6 +227,7 @@ py::Result<Ref> qa_screenshot(std::string_view name, Borrowed obj, Borrowed widt
 
 py::Result<Ref> qa_stress(Borrowed obj, Borrowed widths, Borrowed heights, bool unicode, std::size_t line_tolerance,
                           bool strict_minimum) {
+  const vorn::interrupt::Scope stop(&signal_raised, nullptr);
   stress::StressOptions options;
   auto w = list_arg<std::size_t>(widths, "widths");
   if (!w) return py::err(std::move(w).error());
@@ -301,6 +327,7 @@ py::Result<std::optional<std::pair<std::size_t, std::size_t>>> frame_arg(Borrowe
 
 py::Result<Ref> qa_profile(Borrowed obj, std::size_t width, std::size_t iterations, std::size_t warmup,
                            Borrowed frame) {
+  const vorn::interrupt::Scope stop(&signal_raised, nullptr);
   auto f = frame_arg(frame);
   if (!f) return py::err(std::move(f).error());
   const std::size_t w = std::max<std::size_t>(width, 1);
@@ -334,6 +361,8 @@ py::Result<Ref> qa_fuzz(uint64_t seed, uint64_t cases) {
   {
     // Generated renderables are engine renderables only: no Python runs.
     py::AllowThreads nogil;
+    Unlocked unlocked{std::chrono::steady_clock::now()};
+    const vorn::interrupt::Scope stop(&signal_raised_unlocked, &unlocked);
     try {
       run.emplace(fuzz::fuzz(seed, static_cast<std::size_t>(cases), invariants));
     } catch (...) {
@@ -415,6 +444,7 @@ py::Result<Ref> qa_matrix(Borrowed fixtures, Borrowed profiles, std::size_t widt
 
 py::Result<Ref> qa_bench(std::string_view name, Borrowed obj, std::size_t width, double warmup, double target_time,
                          std::size_t min_samples, std::size_t max_samples) {
+  const vorn::interrupt::Scope stop(&signal_raised, nullptr);
   vorn::Result<bench::Bench, std::string> made = bench::Bench::from_seconds(std::string(name), warmup, target_time);
   if (!made) return py::err(py::value_error(made.error()));
   const bench::Bench settings = made->samples(min_samples, max_samples);

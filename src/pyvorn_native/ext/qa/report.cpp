@@ -10,6 +10,7 @@
 
 #include "pyvorn_native/ext/qa/shared.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn_ext/sanitize.h"
 #include "vorn/pyformat.h"
@@ -264,6 +265,11 @@ py::Error render_failure(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     return py::memory_error("out of memory while rendering");
+  } catch (const vorn::interrupt::Interrupted&) {
+    // The stop check ran Python's signal handlers, which set the exception
+    // (KeyboardInterrupt for Ctrl+C).
+    if (PyErr_Occurred()) return py::Error::fetch();
+    return py::Error([]() -> PyObject* { return PyExc_KeyboardInterrupt; }, "");
   } catch (...) {
   }
   return py::runtime_error("rendering failed: " + vorn_ext::qa::panic_message(failure));

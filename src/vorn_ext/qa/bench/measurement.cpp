@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn_ext/qa/common_text.h"
 #include "vorn_ext/target.h"
@@ -138,6 +139,7 @@ Measurement bench_renderable_with(const Bench& bench, const vorn::Renderable& re
   std::uint64_t warm_renders = 0;
   std::uint64_t warm_elapsed = 0;
   do {
+    vorn::interrupt::poll();
     render_once();
     ++warm_renders;
     warm_elapsed = elapsed_nanos(warm_start);
@@ -159,6 +161,7 @@ Measurement bench_renderable_with(const Bench& bench, const vorn::Renderable& re
     const auto start = Clock::now();
     for (std::uint32_t i = 0; i < batch; ++i) render_once();
     samples.push_back(static_cast<double>(elapsed_nanos(start)) / static_cast<double>(batch));
+    vorn::interrupt::poll();
   }
   return Measurement::from_samples(bench.name, samples);
 }

@@ -1,5 +1,6 @@
 #include "vorn_ext/qa/fuzz/fuzz.h"
 
+#include "vorn/interrupt.h"
 #include "vorn_ext/qa/fuzz/code.h"
 #include "vorn_ext/qa/fuzz/shrink.h"
 #include "vorn_ext/qa/probe.h"
@@ -16,10 +17,13 @@ FuzzReport fuzz_with(std::uint64_t seed, std::size_t cases, const FuzzOptions& o
   report.seed = seed;
   report.cases = cases;
   for (std::size_t i = 0; i < cases; ++i) {
+    vorn::interrupt::poll();
     FuzzCase generated = gen_case(seed, i, options);
     std::optional<Broken> broken;
     try {
       broken = invariants.check(generated.node, generated.width);
+    } catch (const vorn::interrupt::Interrupted&) {
+      throw;
     } catch (...) {
       broken = Broken{"no_panic", "panicked: " + panic_message(std::current_exception())};
     }
@@ -36,6 +40,8 @@ FuzzReport fuzz_with(std::uint64_t seed, std::size_t cases, const FuzzOptions& o
         failure.minimized = reproduction(shrunk);
         failure.minimized_case = std::move(shrunk);
       }
+    } catch (const vorn::interrupt::Interrupted&) {
+      throw;
     } catch (...) {
       // Shrinking only simplifies: when it cannot go on, the generated case
       // stands as it is.

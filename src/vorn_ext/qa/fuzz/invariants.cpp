@@ -7,6 +7,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/measure.h"
 #include "vorn/protocol.h"
 #include "vorn/segment.h"
@@ -29,6 +30,8 @@ GuardedRender build_and_render(const Node& node, const Probe& probe) {
   try {
     const std::unique_ptr<vorn::Renderable> renderable = node.build();
     return render_guarded(probe, *renderable);
+  } catch (const vorn::interrupt::Interrupted&) {
+    throw;
   } catch (...) {
     return GuardedRender{{}, panic_message(std::current_exception())};
   }
@@ -44,6 +47,8 @@ std::optional<Broken> check_measure(const Node& node, const Probe& probe,
     options.height = std::nullopt;
     renderable = node.build();
     m = renderable->measure(console, options);
+  } catch (const vorn::interrupt::Interrupted&) {
+    throw;
   } catch (...) {
     return Broken{"measure_bounds",
                   "measure panicked: " + panic_message(std::current_exception())};
@@ -61,6 +66,8 @@ std::optional<Broken> check_measure(const Node& node, const Probe& probe,
     try {
       renderable = node.build();
       message = measure_shortfall(*renderable, probe, cap, lines, strict);
+    } catch (const vorn::interrupt::Interrupted&) {
+      throw;
     } catch (...) {
       message = "measure panicked: " + panic_message(std::current_exception());
     }
@@ -118,6 +125,8 @@ std::optional<Broken> Invariants::check(const Node& node, std::size_t width) con
     std::optional<std::string> message;
     try {
       if (custom_check.check) message = custom_check.check(rendered);
+    } catch (const vorn::interrupt::Interrupted&) {
+      throw;
     } catch (...) {
       message = "panicked: " + panic_message(std::current_exception());
     }

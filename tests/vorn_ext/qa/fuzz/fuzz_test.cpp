@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "vorn/interrupt.h"
 #include "vorn/json.h"
 #include "vorn_ext/qa/fuzz/code.h"
 #include "vorn_ext/qa/fuzz/shrink.h"
@@ -105,6 +106,24 @@ TEST(QaFuzz, CustomChecksSeeTheFirstRenderInOrder) {
                                    }}});
   EXPECT_EQ(throws.check(Node(one_chunk("a")), 4),
             (Broken{"boom", "panicked: checker broke"}));
+}
+
+// A stop asked for by the host, between cases or from inside a check, ends the
+// run; it never turns into a failure of the case being checked.
+TEST(QaFuzz, AHostStopEndsTheRun) {
+  std::size_t checked = 0;
+  const Invariants inv = only({{"polls", [&](const Rendered&) -> std::optional<std::string> {
+                                  ++checked;
+                                  vorn::interrupt::poll();
+                                  return std::nullopt;
+                                }}});
+  int asked = 0;
+  const auto stop_at_third = [](void* count) { return ++*static_cast<int*>(count) >= 3; };
+  const vorn::interrupt::Scope scope(stop_at_third, &asked);
+  EXPECT_THROW(fuzz(1, 1000, inv), vorn::interrupt::Interrupted);
+  // Asked before case 0, inside it, before case 1: the third answer stops it.
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(checked, 1u);
 }
 
 TEST(QaFuzz, FailuresAreShrunkAndReproduced) {
