@@ -187,12 +187,30 @@ Result<PagerStream, PagerError> PagerStream::start(const std::vector<std::string
   }
   // dup2 clears close-on-exec on descriptor 0; both pipe ends close at exec.
   rc = posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  // The pager starts as a shell would start it: with the signals a host
+  // ignores for its own writes (a closed pipe, a full file) back at their
+  // defaults and none blocked, so that the commands it runs in turn (a shell
+  // escape, a filter) end quietly on a closed pipe.
+  posix_spawnattr_t attr;
+  const int attr_rc = posix_spawnattr_init(&attr);
+  if (rc == 0) rc = attr_rc;
+  if (rc == 0) {
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    sigemptyset(&none);
+    rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  if (attr_rc == 0) posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
   if (rc != 0) {

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -115,6 +117,45 @@ TEST_F(PagerTest, PagerThatQuitsAtOnceIsNotAnError) {
   sigset_t pending;
   ASSERT_EQ(sigpending(&pending), 0);
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(PagerTest, PagerStartsWithDefaultSignals) {
+  // A host that ignores SIGPIPE and SIGXFSZ for its own writes (as the vorn
+  // program does) and blocks SIGPIPE on the calling thread: the pager and what
+  // it runs still get them at their defaults, so `yes` in a pipeline the pager
+  // starts ends silently instead of complaining of a broken pipe.
+  struct sigaction ignore {}, old_pipe {}, old_xfsz {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_xfsz), 0);
+  sigset_t pipe_set, old_mask;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask), 0);
+  const std::string script = dir_ + "/signals";
+  std::ofstream out(script);
+  out << "#!/bin/sh\nyes 2> '" << dir_ << "/yes-errors' | head -n 1 > /dev/null\n"
+      << "grep -E '^Sig(Ign|Blk)' /proc/self/status > '" << dir_ << "/status'\ncat > /dev/null\n";
+  out.close();
+  chmod(script.c_str(), 0755);
+  SystemPager pager(env({{"PAGER", script}}));
+  const PagerResult r = pager.show("text");
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(plain_calls_, 0);
+  EXPECT_EQ(read_file(dir_ + "/yes-errors"), "");
+  // The masks are hexadecimal with signal n at bit n - 1.
+  const std::string status = read_file(dir_ + "/status");
+  for (const char* field : {"SigIgn:", "SigBlk:"}) {
+    const std::size_t at = status.find(field);
+    ASSERT_NE(at, std::string::npos) << status;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
+    EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << field;
+    EXPECT_EQ(mask & (1ULL << (SIGXFSZ - 1)), 0u) << field;
+  }
 }
 
 TEST(PagerPlain, AddsAFinalNewline) {
