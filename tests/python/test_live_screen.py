@@ -91,6 +91,31 @@ def test_screen_context_does_nothing_more_when_not_switched():
     assert rec.calls == [("alt", True)]
 
 
+def test_nested_screen_blocks_leave_the_outer_one_on_the_alternate_screen():
+    c, f = make(width=5, height=1, force_terminal=True)
+    outer = c.screen()
+    with outer:
+        for inner in (c.screen(hide_cursor=False), outer):
+            with inner:
+                inner.update("in")
+            assert c.is_alt_screen
+            outer.update("out")
+        with pytest.raises(KeyError):
+            with c.screen():
+                raise KeyError("x")
+        assert c.is_alt_screen
+        c.update_screen_lines([[]])
+    assert not c.is_alt_screen
+    out = f.getvalue()
+    assert out.count(f"{ESC}[?1049h") == 1 and out.count(f"{ESC}[?25l") == 1
+    assert out.endswith(f"out  {ESC}[1;1H{ESC}[?1049l{ESC}[?25h")
+    assert out.count(f"{ESC}[?1049l") == 1 and out.count(f"{ESC}[?25h") == 1
+    # Entered again once left, the context switches again.
+    with outer:
+        assert c.is_alt_screen
+    assert not c.is_alt_screen and f.getvalue().count(f"{ESC}[?1049h") == 2
+
+
 def test_screen_context_update_on_a_terminal():
     c, f = make(width=5, height=2, force_terminal=True)
     with c.screen(hide_cursor=False) as ctx:

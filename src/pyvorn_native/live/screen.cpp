@@ -199,11 +199,21 @@ py::Result<py::Ref> new_screen(py::Ref renderable, py::Ref style) {
 
 // ---- ScreenContext
 
+// What one entering of a ScreenContext has to undo when it is left.
+struct Entered {
+  std::mutex mutex;
+  // One flag per block still open, innermost last: whether that entering
+  // switched to the alternate screen. The last one left stays as the flag
+  // of a context that is not entered.
+  std::vector<bool> switched;
+  bool last = false;
+};
+
 struct ScreenContext {
   py::Ref console;
   py::Ref screen;
   bool hide_cursor = true;
-  std::unique_ptr<std::atomic<bool>> switched = std::make_unique<std::atomic<bool>>(false);
+  std::unique_ptr<Entered> entered = std::make_unique<Entered>();
   int traverse(visitproc visit, void* arg) const {
     if (int e = console.visit(visit, arg)) return e;
     return screen.visit(visit, arg);
@@ -253,13 +263,27 @@ py::Result<py::Unit> ctx_update(const ScreenContext& c, py::Borrowed renderables
   return py::Unit{};
 }
 
+void push_switched(const ScreenContext& c, bool on) {
+  std::lock_guard<std::mutex> l(c.entered->mutex);
+  c.entered->switched.push_back(on);
+}
+
 py::Result<py::Ref> ctx_enter(py::Borrowed self) {
   const ScreenContext& c = *py::instance_value<ScreenContext>(self);
+  // A block inside another screen block (of this context or another one on
+  // the same console) is already on the alternate screen: it switches
+  // nothing, so that leaving it leaves the outer block where it was.
+  py::Result<py::Ref> already = py::optional_attr(c.console, "is_alt_screen");
+  if (!already) return py::err(std::move(already).error());
+  if (*already && already->get() == Py_True) {
+    push_switched(c, false);
+    return py::Ref::borrow(self);
+  }
   py::Result<py::Ref> r = py::call_method(c.console, "set_alt_screen", py::Borrowed(Py_True));
   if (!r) return r;
   py::Result<bool> on = py::truth(*r);
   if (!on) return py::err(std::move(on).error());
-  c.switched->store(*on);
+  push_switched(c, *on);
   if (*on && c.hide_cursor) {
     py::Result<py::Ref> h = py::call_method(c.console, "show_cursor", py::Borrowed(Py_False));
     if (!h) return h;
@@ -268,7 +292,17 @@ py::Result<py::Ref> ctx_enter(py::Borrowed self) {
 }
 
 py::Result<py::Unit> ctx_exit(const ScreenContext& c, py::Borrowed) {
-  if (!c.switched->load()) return py::Unit{};
+  bool switched;
+  {
+    std::lock_guard<std::mutex> l(c.entered->mutex);
+    Entered& e = *c.entered;
+    if (!e.switched.empty()) {
+      e.last = e.switched.back();
+      e.switched.pop_back();
+    }
+    switched = e.last;
+  }
+  if (!switched) return py::Unit{};
   py::Result<py::Ref> r = py::call_method(c.console, "set_alt_screen", py::Borrowed(Py_False));
   if (!r) return py::err(std::move(r).error());
   if (c.hide_cursor) {
