@@ -116,6 +116,24 @@ def test_nested_screen_blocks_leave_the_outer_one_on_the_alternate_screen():
     assert not c.is_alt_screen and f.getvalue().count(f"{ESC}[?1049h") == 2
 
 
+def test_screen_context_that_cannot_hide_the_cursor_leaves_the_alternate_screen():
+    class Failing(Console):
+        def show_cursor(self, show=True):
+            raise BlockingIOError("write would block")
+
+    f = io.StringIO()
+    c = Failing(file=f, force_terminal=True)
+    ctx = c.screen()
+    with pytest.raises(BlockingIOError):
+        with ctx:
+            pass
+    assert not c.is_alt_screen
+    assert f.getvalue() == f"{ESC}[?1049h{ESC}[H{ESC}[?1049l"
+    with native.ScreenContext(c, False):
+        assert c.is_alt_screen
+    assert not c.is_alt_screen
+
+
 def test_screen_context_update_on_a_terminal():
     c, f = make(width=5, height=2, force_terminal=True)
     with c.screen(hide_cursor=False) as ctx:

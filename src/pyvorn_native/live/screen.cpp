@@ -286,7 +286,17 @@ py::Result<py::Ref> ctx_enter(py::Borrowed self) {
   push_switched(c, *on);
   if (*on && c.hide_cursor) {
     py::Result<py::Ref> h = py::call_method(c.console, "show_cursor", py::Borrowed(Py_False));
-    if (!h) return h;
+    if (!h) {
+      // No block runs and no __exit__ follows: the switch is undone here, so
+      // that the terminal is not left on the alternate screen.
+      {
+        std::lock_guard<std::mutex> l(c.entered->mutex);
+        c.entered->switched.pop_back();
+      }
+      py::Error failure = std::move(h).error();
+      (void)py::call_method(c.console, "set_alt_screen", py::Borrowed(Py_False));
+      return py::err(std::move(failure));
+    }
   }
   return py::Ref::borrow(self);
 }
