@@ -134,6 +134,21 @@ def test_screen_context_that_cannot_hide_the_cursor_leaves_the_alternate_screen(
     assert not c.is_alt_screen
 
 
+def test_screen_context_shows_the_cursor_when_leaving_the_alternate_screen_fails():
+    class Failing(Console):
+        def set_alt_screen(self, enable=True):
+            if not enable:
+                raise BlockingIOError("write would block")
+            return super().set_alt_screen(enable)
+
+    f = io.StringIO()
+    c = Failing(file=f, force_terminal=True)
+    with pytest.raises(BlockingIOError):
+        with c.screen():
+            pass
+    assert f.getvalue() == f"{ESC}[?1049h{ESC}[H{ESC}[?25l{ESC}[?25h"
+
+
 def test_screen_context_update_on_a_terminal():
     c, f = make(width=5, height=2, force_terminal=True)
     with c.screen(hide_cursor=False) as ctx:

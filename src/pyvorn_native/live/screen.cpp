@@ -313,12 +313,14 @@ py::Result<py::Unit> ctx_exit(const ScreenContext& c, py::Borrowed) {
     switched = e.last;
   }
   if (!switched) return py::Unit{};
+  // The cursor is shown again even when leaving the alternate screen failed;
+  // the first failure is the one raised.
   py::Result<py::Ref> r = py::call_method(c.console, "set_alt_screen", py::Borrowed(Py_False));
-  if (!r) return py::err(std::move(r).error());
   if (c.hide_cursor) {
     py::Result<py::Ref> h = py::call_method(c.console, "show_cursor", py::Borrowed(Py_True));
-    if (!h) return py::err(std::move(h).error());
+    if (r && !h) return py::err(std::move(h).error());
   }
+  if (!r) return py::err(std::move(r).error());
   return py::Unit{};
 }
 
