@@ -561,6 +561,19 @@ std::string ascii_escapes_as_brackets(std::string_view text) {
       // A control or meta character's escape may take a "[" as its
       // character ("\\c[" is ESC), which is not read here.
       if (e == 'c' || e == 'C' || e == 'M') return std::string(text);
+      // An escape that takes a bracketed argument ("\\x{41}", "\\o{101}",
+      // "\\p{Alpha}", "\\k<name>") is read whole; one whose argument holds
+      // an escape or does not close is not read here.
+      const bool braced = (e == 'x' || e == 'o' || e == 'p' || e == 'P') && i + 2 < n && text[i + 2] == '{';
+      const bool named = (e == 'k' || e == 'g') && i + 2 < n && (text[i + 2] == '<' || text[i + 2] == '\'');
+      if (braced || named) {
+        const char close = text[i + 2] == '{' ? '}' : text[i + 2] == '<' ? '>' : '\'';
+        const std::size_t end = text.find(close, i + 3);
+        if (end == std::string_view::npos || text.substr(i + 3, end - i - 3).find('\\') != std::string_view::npos)
+          return std::string(text);
+        i = end;
+        continue;
+      }
       std::string_view outside, inside;
       switch (e) {
         case 's': outside = "[\\t-\\r\\x20]", inside = "\\t-\\r\\x20"; break;

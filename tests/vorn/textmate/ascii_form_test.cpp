@@ -188,6 +188,9 @@ TEST(TextmateAsciiForm, EscapesWrittenAsBracketsTakeTheSameBytes) {
       {"(?<!\\W(?:do|if))(\\d+)\\s*+", true},          {"(\\s)(\\S)\\2\\1", true},
       // After an escape that reads digits, the range is not read as its own.
       {"[\\00\\d]", true},      {"[^\\1\\h]", true},      {"[\\x4\\d_]", true},
+      {"[\\x{41}\\d]", true},   {"\\p{Alpha}\\s", true},
+      // ... and an argument holding the escape is left alone.
+      {"[]\\o{\\d]", false},    {"[\\x{\\h}]", false},
       // Left as they are: \w (its bracket costs more), a negation or an
       // escape by a "-" in a class, an escaped backslash, the extended form,
       // a quoted stretch, a class in a class, a class that does not close.
