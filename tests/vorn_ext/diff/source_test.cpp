@@ -493,6 +493,53 @@ TEST(SourceDiff, RowsHandedOverAsInertHoldNothingATerminalObeys) {
   }
 }
 
+// A file's escapes, C1 and other controls are drawn in their visible forms,
+// highlighted or not, in and out of colour, whole or streamed, and in the
+// view's lines; the diff still compares the raw lines (a changed escape is a
+// changed line), and carriage returns that end lines stay line ends.
+TEST(SourceDiff, ControlsInTheTextsAreDrawnVisible) {
+  const std::string old_text = "same\r\nkeep \x1b[31mred\x1b[0m\r\nlast\n";
+  const std::string new_text = "same\r\nkeep \x1b[32mred\x1b[0m\r\nlast \x1b]0;title\x07 \xc2\x9b" "2J \x7f\n";
+  // The drawing without its own colours: nothing else a terminal obeys.
+  auto drawn_text = [](std::string out) {
+    std::string kept;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out.compare(i, 2, "\x1b[") == 0) {
+        const std::size_t m = out.find_first_not_of("0123456789;", i + 2);
+        if (m != std::string::npos && out[m] == 'm') {
+          i = m;
+          continue;
+        }
+      }
+      kept.push_back(out[i]);
+    }
+    return kept;
+  };
+  for (const std::optional<std::string> language : {std::optional<std::string>(), std::optional<std::string>("py")}) {
+    for (const std::optional<vorn::ColorSystem> colors :
+         {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+      SourceDiff diff(old_text, new_text);
+      if (language) diff.language(*language);
+      EXPECT_EQ(diff.stats(), std::make_pair(std::size_t(2), std::size_t(2)));
+      const vorn::Console console = vorn::testing::detached_console(100, colors);
+      const std::string whole = console.segments_to_string(diff.vorn_render(console, console.options()));
+      Encoded streamed(console);
+      diff.vorn_render_stream(console, console.options(), streamed);
+      for (const std::string& out : {drawn_text(whole), drawn_text(streamed.text)}) {
+        EXPECT_EQ(vorn::utf8::terminal_safe_prefix(out), out.size()) << out;
+        for (const char* shown : {"keep \u241b[31mred\u241b[0m", "keep \u241b[32mred\u241b[0m",
+                                  "last \u241b]0;title\u2407 \\u{009B}2J \u2421"})
+          EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+        EXPECT_EQ(out.find("\u240d"), std::string::npos) << out;
+      }
+      const DiffView view = diff.view_with(&console);
+      ASSERT_EQ(view.new_lines().size(), 3u);
+      EXPECT_EQ(view.new_lines()[0].plain(), "same");
+      EXPECT_EQ(view.new_lines()[2].plain(), "last \u241b]0;title\u2407 \\u{009B}2J \u2421");
+    }
+  }
+}
+
 // Rows streamed as runs (fitting their width, or wrapped a line at a time)
 // and rows read in place draw what the text layout draws for the same rows,
 // at widths that put each case at, one over and well past the content width;
