@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vorn_ext::diff::test_report::junit_test {
 namespace {
 
@@ -139,6 +141,41 @@ TEST(JunitReader, CapturedOutput) {
   EXPECT_EQ(cases.at(0).stdout_text, std::nullopt);
   EXPECT_EQ(cases.at(1).stdout_text, "suite text");
   EXPECT_EQ(cases.at(2).stdout_text, "own");
+}
+
+// Each suite-level output goes to the cases before it that did not pass and
+// have none of that kind, in its own suite only; a later one finds the cases
+// an earlier one filled filled, so that many of them stay one pass.
+TEST(JunitReader, SuiteLevelOutputGoesToTheCasesBeforeItOnce) {
+  TestRun run = read(
+      "<testsuites><testsuite name=\"outer\"><testcase name=\"a\"><failure/></testcase>"
+      "<system-out>first</system-out><system-err>  </system-err>"
+      "<testcase name=\"b\"><error/></testcase><testcase name=\"c\"/>"
+      "<testsuite name=\"inner\"><testcase name=\"i\"><failure/></testcase>"
+      "<system-out>inner out</system-out></testsuite>"
+      "<system-out>second</system-out><system-err>errs</system-err></testsuite></testsuites>");
+  ASSERT_EQ(run.suites.size(), 2u);
+  const auto& inner = run.suites[0].cases;
+  const auto& outer = run.suites[1].cases;
+  EXPECT_EQ(inner.at(0).stdout_text, "inner out");
+  EXPECT_EQ(outer.at(0).stdout_text, "first");
+  EXPECT_EQ(outer.at(1).stdout_text, "second");
+  EXPECT_EQ(outer.at(2).stdout_text, std::nullopt);
+  // A blank suite-level output gives nothing, and the later one reaches
+  // every case that did not pass.
+  EXPECT_EQ(outer.at(0).stderr_text, "errs");
+  EXPECT_EQ(outer.at(1).stderr_text, "errs");
+
+  std::string many = "<testsuite>";
+  constexpr std::size_t N = 100000;
+  for (std::size_t i = 0; i < N; ++i) many += "<testcase name=\"t\"><failure/></testcase>";
+  for (std::size_t i = 0; i < N; ++i) many += "<system-out>x</system-out>";
+  many += "</testsuite>";
+  const auto before = std::chrono::steady_clock::now();
+  TestRun big = read(many);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  ASSERT_EQ(big.suites.size(), 1u);
+  EXPECT_EQ(big.suites[0].cases.back().stdout_text, "x");
 }
 
 TEST(JunitReader, ReferencesInText) {

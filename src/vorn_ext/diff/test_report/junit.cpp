@@ -134,6 +134,7 @@ class JunitReader {
     }
     for (Suite& s : suites_) run_.suites.push_back(std::move(s));
     suites_.clear();
+    seen_.clear();
     return std::move(run_);
   }
 
@@ -145,6 +146,7 @@ class JunitReader {
       if (const std::string* n = attr(attrs, "name")) s.name = *n;
       s.duration = time_attr(attrs);
       suites_.push_back(std::move(s));
+      seen_.emplace_back(0, 0);
     } else if (name == "testcase") {
       Case c;
       if (const std::string* n = attr(attrs, "name")) c.name = *n;
@@ -230,15 +232,22 @@ class JunitReader {
       if (suites_.empty()) return;
       run_.suites.push_back(std::move(suites_.back()));
       suites_.pop_back();
+      seen_.pop_back();
     } else if (name == "system-out" || name == "system-err") {
       const bool out = name == "system-out";
       if (case_) {
         (out ? case_->stdout_text : case_->stderr_text) = std::move(text);
       } else if (text && !suites_.empty()) {
-        for (Case& c : suites_.back().cases) {
+        // The cases before the mark were looked at by an earlier suite-level
+        // output of this kind: each has its text or passed, and stays so.
+        std::vector<Case>& cases = suites_.back().cases;
+        std::size_t& seen = out ? seen_.back().first : seen_.back().second;
+        for (std::size_t i = seen; i < cases.size(); ++i) {
+          Case& c = cases[i];
           std::optional<std::string>& slot = out ? c.stdout_text : c.stderr_text;
           if (c.status != CaseStatus::Passed && !slot) slot = *text;
         }
+        seen = cases.size();
       }
       capture_ = Capture::Off;
     }
@@ -246,6 +255,9 @@ class JunitReader {
 
   TestRun run_;
   std::vector<Suite> suites_;
+  // Per open suite: how many of its cases a suite-level system-out and
+  // system-err have been handed to.
+  std::vector<std::pair<std::size_t, std::size_t>> seen_;
   std::optional<Case> case_;
   Capture capture_ = Capture::Off;
   std::string text_;
