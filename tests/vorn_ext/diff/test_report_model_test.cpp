@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace vorn_ext::diff::test_report::model_test {
 namespace {
 
@@ -22,6 +25,32 @@ TEST(TestReportModel, FullNameDoesNotRepeatTheClass) {
       {"Mod", "check_Mod_here", "check_Mod_here"},
   };
   for (const Row& r : rows) EXPECT_EQ(Case::make(r.name, r.classname, CaseStatus::Passed).full_name(), r.full) << r.name;
+}
+
+// A long class name is looked for in the name in linear time, found or not:
+// the worst case of a plain search (a name of one letter repeated, a class of
+// the same letter and one other), one found at the very end, and names whose
+// pieces repeat the class's beginning.
+TEST(TestReportModel, FullNameOfLongNames) {
+  std::string ab;
+  for (int i = 0; i < 40; ++i) ab += "ab";
+  const std::string long_a(2'000'000, 'a'), half_a(1'000'000, 'a');
+  struct Row {
+    std::string classname, name;
+    bool alone;
+  } rows[] = {
+      {half_a + "b", long_a, false},
+      {half_a + "b", long_a + "b", true},
+      {ab + "ac", "x" + ab + ab + "ac.test", true},
+      {ab + "ac", ab + ab + "ad", false},
+      {ab + "a", "b" + ab + "a", true},
+  };
+  const auto before = std::chrono::steady_clock::now();
+  for (const Row& r : rows) {
+    const std::string full = Case::make(r.name, r.classname, CaseStatus::Passed).full_name();
+    EXPECT_EQ(full, r.alone ? r.name : r.classname + "." + r.name) << r.name.substr(0, 200);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 TEST(TestReportModel, SuiteTimeIsRecordedElseTheSumElseAbsent) {

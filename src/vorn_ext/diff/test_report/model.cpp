@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "vorn_ext/diff/test_report/junit.h"
 
 namespace vorn_ext::diff::test_report {
@@ -14,6 +16,27 @@ std::optional<Duration> add_optional(std::optional<Duration> sum, const std::opt
   if (!d) return sum;
   if (!sum) return d;
   return saturating_add(*sum, *d);
+}
+
+// Whether `needle` occurs in `hay`, in time linear in both: a short needle
+// by the plain search (at most its length per position), a long one by
+// Knuth-Morris-Pratt, as a long class name inside a long test name would
+// make the plain search quadratic.
+bool contains(std::string_view hay, std::string_view needle) {
+  if (needle.size() <= 64) return hay.find(needle) != std::string_view::npos;
+  if (needle.size() > hay.size()) return false;
+  std::vector<std::size_t> border(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = border[k - 1];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -37,7 +60,7 @@ Case Case::make(std::string name, std::string classname, CaseStatus status) {
 }
 
 std::string Case::full_name() const {
-  if (classname.empty() || name.find(classname) != std::string::npos) return name;
+  if (classname.empty() || contains(name, classname)) return name;
   return classname + "." + name;
 }
 
