@@ -190,6 +190,9 @@ def test_from_libtest():
 def test_test_report_arguments():
     assert TestReport("  <testsuite/>").run.suites[0].name == ""
     assert TestReport(LIBTEST).run.suites[0].name == "unittests src/lib.rs"
+    # A file saved with a byte-order mark and read as UTF-8 keeps it in front.
+    for text in ("\ufeff" + JUNIT, "\ufeff\n  <testsuite/>"):
+        assert TestReport(text).run.totals() == TestRun.from_junit(text).totals()
     run = TestRun.from_junit(JUNIT)
     report = TestReport(run, show_passed=True, show_output=False, diff_context=0)
     assert report.run is not report.run

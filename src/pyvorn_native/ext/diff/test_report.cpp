@@ -180,14 +180,17 @@ std::string run_to_junit_xml(const PyTestRun& r) { return r.core.to_junit_xml();
 
 // ---- TestReport
 
-// A str read as JUnit XML (first character other than white space "<") or
-// libtest JSON; a TestRun copied.
+// A str read as JUnit XML (first character other than white space "<",
+// after the byte-order mark the JUnit reader skips) or libtest JSON; a
+// TestRun copied.
 py::Result<tr::TestRun> report_run_arg(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     py::Result<std::string_view> text = py::from_python<std::string_view>(obj);
     if (!text) return py::err(std::move(text).error());
     vorn::Result<tr::TestRun, tr::TestFormatError> r =
-        vorn_ext::data::text_scan::trim_start(*text).starts_with('<') ? tr::junit::parse(*text) : tr::libtest::parse(*text);
+        vorn_ext::data::text_scan::trim_start(vorn_ext::data::text_scan::skip_bom(*text)).starts_with('<')
+            ? tr::junit::parse(*text)
+            : tr::libtest::parse(*text);
     if (!r) return py::err(read_error(r.error()));
     return std::move(*r);
   }
