@@ -140,11 +140,9 @@ vorn::Text CodeLines::line(std::size_t i, std::string_view raw) const {
 SourceDiff::SourceDiff(std::string old_text, std::string new_text)
     : old_(std::move(old_text)), new_(std::move(new_text)), old_starts_(old_), new_starts_(new_) {
   ops_ = diff_text_lines(old_, old_starts_, new_, new_starts_);
-  old_shown_ = shown_of(old_, old_starts_);
-  new_shown_ = shown_of(new_, new_starts_);
 }
 
-std::shared_ptr<const SourceDiff::Shown> SourceDiff::shown_of(std::string_view text, const LineStarts& starts) {
+std::optional<std::string> SourceDiff::inert_text(std::string_view text, const LineStarts& starts) {
   // Carriage returns that end lines are line ends, not controls.
   bool controls = false;
   for (std::size_t at = 0; at < text.size() && !controls;) {
@@ -156,7 +154,7 @@ std::shared_ptr<const SourceDiff::Shown> SourceDiff::shown_of(std::string_view t
     }
     controls = true;
   }
-  if (!controls) return nullptr;
+  if (!controls) return std::nullopt;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (std::size_t i = 0; i < starts.count(); ++i) {
@@ -169,8 +167,7 @@ std::shared_ptr<const SourceDiff::Shown> SourceDiff::shown_of(std::string_view t
     }
     out += line.substr(content.size());
   }
-  LineStarts made(out);
-  return std::make_shared<const Shown>(Shown{std::move(out), std::move(made)});
+  return out;
 }
 
 std::pair<std::size_t, std::size_t> SourceDiff::stats() const {
@@ -660,8 +657,11 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
     // is highlighted whole, one after the other, and kept in the small form
     // the source view keeps (per span its offsets and a style number), each
     // line made when the hunks come to it.
-    const HighlightedLines a(std::string(shown(Side::Old)), *lang, &console, true);
-    const HighlightedLines b(std::string(shown(Side::New)), *lang, &console, true);
+    // Each text highlighted as drawn, its controls made visible first.
+    std::optional<std::string> inert_old = inert_text(old_, old_starts_), inert_new = inert_text(new_, new_starts_);
+    const std::string_view old_shown = inert_old ? *inert_old : old_, new_shown = inert_new ? *inert_new : new_;
+    const HighlightedLines a(std::string(old_shown), *lang, &console, true);
+    const HighlightedLines b(std::string(new_shown), *lang, &console, true);
     if (a.ahead() && b.ahead()) {
       BlockSource source{ops, a.count(), b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
                          [&](Side side, std::size_t i) { return side == Side::Old ? a.line(i) : b.line(i); },
@@ -669,8 +669,8 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
       use(source, link, true);
       return;
     }
-    const LineTexts whole_a = highlighted_line_texts(shown(Side::Old), *lang, &console);
-    const LineTexts whole_b = highlighted_line_texts(shown(Side::New), *lang, &console);
+    const LineTexts whole_a = highlighted_line_texts(old_shown, *lang, &console);
+    const LineTexts whole_b = highlighted_line_texts(new_shown, *lang, &console);
     BlockSource source{ops, whole_a.count(), whole_b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
                        [&](Side side, std::size_t i) { return side == Side::Old ? whole_a.line(i) : whole_b.line(i); },
                        {}};
@@ -678,17 +678,28 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
     return;
   }
   // Without colours the lines are those the highlighter would show, unstyled.
-  const std::string_view old_shown = shown(Side::Old), new_shown = shown(Side::New);
-  const LineStarts &old_shown_starts = shown_starts(Side::Old), &new_shown_starts = shown_starts(Side::New);
-  const CodeLines a(old_shown, old_starts_.count(), lang);
-  const CodeLines b(new_shown, new_starts_.count(), lang);
+  // Lines made from a text's whole code (one with a carriage return, with a
+  // language) are made again from the text with its controls made visible;
+  // otherwise each line drawn has its own made visible.
+  std::optional<std::string> inert_old, inert_new;
+  std::optional<CodeLines> code_old, code_new;
+  code_old.emplace(old_, old_starts_.count(), lang);
+  code_new.emplace(new_, new_starts_.count(), lang);
+  if (code_old->made() && (inert_old = inert_text(old_, old_starts_)))
+    code_old.emplace(*inert_old, old_starts_.count(), lang);
+  if (code_new->made() && (inert_new = inert_text(new_, new_starts_)))
+    code_new.emplace(*inert_new, new_starts_.count(), lang);
+  const CodeLines& a = *code_old;
+  const CodeLines& b = *code_new;
   BlockSource source{ops, old_starts_.count(), new_starts_.count(), lacks_final_newline(old_),
                      lacks_final_newline(new_), [&](Side side, std::size_t i) {
                        const bool old_side = side == Side::Old;
                        const CodeLines& code = old_side ? a : b;
                        if (code.made()) return code.line(i, {});
-                       return code.line(i, without_terminator(old_side ? old_shown_starts.line(old_shown, i)
-                                                                       : new_shown_starts.line(new_shown, i)));
+                       const std::string_view raw =
+                           without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
+                       if (!sanitize::has_terminal_controls(raw)) return code.line(i, raw);
+                       return code.line(i, sanitize::sanitize_terminal_controls(raw));
                      },
                      {}};
   // Lines of printable ASCII that the highlighter would show as they are
@@ -697,7 +708,7 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
     const bool old_side = side == Side::Old;
     if (old_side ? a.made() : b.made()) return {};
     const std::string_view line =
-        without_terminator(old_side ? old_shown_starts.line(old_shown, i) : new_shown_starts.line(new_shown, i));
+        without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
     return printable_line(line) ? line : std::string_view();
   };
   // Changed words are marked by style alone, so where no style shows they are not looked for.
@@ -708,8 +719,9 @@ DiffView SourceDiff::view() const { return view_with(nullptr); }
 
 DiffView SourceDiff::view_with(const vorn::Console* console) const {
   const std::optional<std::string> lang = resolved_language();
-  std::vector<vorn::Text> old_lines = highlight_lines(shown(Side::Old), lang, console);
-  std::vector<vorn::Text> new_lines = highlight_lines(shown(Side::New), lang, console);
+  const std::optional<std::string> inert_old = inert_text(old_, old_starts_), inert_new = inert_text(new_, new_starts_);
+  std::vector<vorn::Text> old_lines = highlight_lines(inert_old ? *inert_old : old_, lang, console);
+  std::vector<vorn::Text> new_lines = highlight_lines(inert_new ? *inert_new : new_, lang, console);
   DiffView v = DiffView::from_ops(std::move(old_lines), std::move(new_lines), view_ops(), split_lines(old_),
                                   split_lines(new_));
   v.context = context;

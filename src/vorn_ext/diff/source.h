@@ -87,24 +87,11 @@ class SourceDiff final : public vorn::Renderable {
 
   // A text as it is drawn: its lines with their controls made visible, line
   // ends kept, so that a file's escapes never reach the terminal while the
-  // diff still compares the raw lines. Only for a text that has any.
-  struct Shown {
-    std::string text;
-    LineStarts starts;
-  };
-  static std::shared_ptr<const Shown> shown_of(std::string_view text, const LineStarts& starts);
-  std::string_view shown(Side side) const {
-    const std::shared_ptr<const Shown>& s = side == Side::Old ? old_shown_ : new_shown_;
-    return s ? std::string_view(s->text) : std::string_view(side == Side::Old ? old_ : new_);
-  }
-  const LineStarts& shown_starts(Side side) const {
-    const std::shared_ptr<const Shown>& s = side == Side::Old ? old_shown_ : new_shown_;
-    return s ? s->starts : (side == Side::Old ? old_starts_ : new_starts_);
-  }
+  // diff still compares the raw lines; none for a text without any.
+  static std::optional<std::string> inert_text(std::string_view text, const LineStarts& starts);
 
   std::string old_, new_;
   LineStarts old_starts_, new_starts_;
-  std::shared_ptr<const Shown> old_shown_, new_shown_;
   std::vector<Op> ops_;
   std::optional<std::string> language_, old_path_, new_path_;
   std::optional<diagnostic::hyperlink::Hyperlinker> hyperlinker_;
