@@ -126,6 +126,16 @@ TEST(JunitReader, FailureErrorAndSkipped) {
   EXPECT_EQ(skipped.message, std::nullopt);
   EXPECT_EQ(one_case(in_case("<skipped>reason</skipped>")).message, "reason");
   EXPECT_EQ(one_case(in_case("<skipped message=\"m\">reason</skipped>")).message, "m");
+
+  // GoogleTest writes a disabled test as a case with status "notrun" and
+  // nothing inside; a case that ran keeps the status of what it holds.
+  const Case disabled = one_case(
+      "<testsuite name=\"A\"><testcase name=\"DISABLED_Off\" status=\"notrun\" result=\"suppressed\" "
+      "classname=\"A\"/></testsuite>");
+  EXPECT_EQ(disabled.status, CaseStatus::Skipped);
+  EXPECT_EQ(disabled.message, std::nullopt);
+  EXPECT_EQ(one_case("<testsuite><testcase name=\"Ok\" status=\"run\" result=\"completed\"/></testsuite>").status,
+            CaseStatus::Passed);
 }
 
 TEST(JunitReader, CapturedOutput) {

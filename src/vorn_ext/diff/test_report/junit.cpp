@@ -156,6 +156,10 @@ class JunitReader {
         c.classname = *cls2;
       }
       c.duration = time_attr(attrs);
+      // A case the runner left out (GoogleTest's disabled tests are written
+      // with status "notrun" and no element inside) did not pass.
+      if (const std::string* status = attr(attrs, "status"); status && *status == "notrun")
+        c.status = CaseStatus::Skipped;
       case_ = std::move(c);
     } else if (name == "failure" || name == "error") {
       if (case_) {
