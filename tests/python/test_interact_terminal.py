@@ -354,3 +354,31 @@ def test_ctrl_c_at_a_line_prompt_raises_keyboard_interrupt_at_once(tmux, compone
     screen = tmux.wait_for("END", seconds=10)
     assert "INTERRUPTED after 0 s" in screen and "EXIT=0" in screen, screen
     assert "MODES icanon echo END" in screen, screen
+
+
+PASTE_INTO = """
+import pyvorn.interact as i
+print("ANSWER", repr(i.ask({component})))
+"""
+
+
+@pytest.mark.parametrize("component, ready, pasted, keys, answer", [
+    # A tab stays a tab, an escape byte is dropped instead of moving the
+    # caret, and the lines go in as they are.
+    ('i.TextArea("Notes")', "Notes", b"def f():\n\treturn 1\x1b[A\n", ["C-d"], "'def f():\\n\\treturn 1[A\\n'"),
+    # A line break in the paste does not submit the first line alone.
+    ('i.Input("Name")', "Name", b"abc\necho INJECTED\n", ["Enter"], "'abc echo INJECTED '"),
+])
+def test_a_paste_arrives_whole(tmux, tmp_path, component, ready, pasted, keys, answer):
+    start(tmux, PASTE_INTO.format(component=component), ready=ready)
+    source = tmp_path / "pasted"
+    source.write_bytes(pasted)
+    tmux.run("load-buffer", "-b", "pasted", str(source))
+    # -p: bracketed, as a terminal pastes when the program asks for it.
+    tmux.run("paste-buffer", "-p", "-r", "-b", "pasted", "-t", "ask")
+    time.sleep(0.3)
+    for key in keys:
+        tmux.run("send-keys", "-t", "ask", key)
+    screen = tmux.wait_for(" END")
+    assert f"ANSWER {answer}" in screen, screen
+    assert "EXIT=0" in screen and "MODES icanon echo END" in screen, screen

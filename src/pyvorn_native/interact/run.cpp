@@ -435,6 +435,10 @@ py::Result<py::Ref> interact_run(py::Borrowed component, std::string fallback, s
   mode.session.to_stderr = output == "stderr";
   mode.session.alternate_screen = alternate_screen;
   mode.session.mouse = mouse;
+  // Pasted text arrives as one paste, not as typed keys: a tab stays a tab in
+  // a text area, a line break does not submit an input, and an escape byte
+  // in it never reads as the Escape key.
+  mode.session.paste = true;
   mode.tty_keys = tty_keys;
   mode.interactive = !interactive ? pol::Interactive::Auto : *interactive ? pol::Interactive::On : pol::Interactive::Off;
   py::Result<RecordData> data = drive(component, std::move(mode));
