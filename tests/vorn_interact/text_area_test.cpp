@@ -201,6 +201,24 @@ TEST(TextAreaDraw, LineNumbersAndWrapping) {
       << "a caret at a wrap point shows at the next row's start";
 }
 
+TEST(TextAreaDraw, CaretCellOnWrappedRowsOfClusters) {
+  // Width 9 without line numbers: gutter 2, wrap width 6. The clusters and
+  // their cells: a 1, a wide character 2, a tab 4, e with a mark 1, a flag 2,
+  // a thumb with its skin tone 2, b 1; the rows are [a, wide], [tab, e] and
+  // [flag, thumb, b].
+  TextArea area("Q");
+  area.value("a\u4e16\te\u0301\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD" "b");
+  ASSERT_EQ(area.rows(9), (std::vector<DisplayRow>{{0, 0, 4, true}, {0, 4, 8, false}, {0, 8, 25, false}}));
+  struct Case {
+    std::size_t caret, row, column;
+  };
+  const std::vector<Case> cases = {{0, 0, 0}, {1, 0, 1}, {4, 1, 0}, {5, 1, 4}, {8, 2, 0}, {16, 2, 2}, {24, 2, 4}, {25, 2, 5}};
+  for (const Case& c : cases) {
+    area.caret_column = c.caret;
+    EXPECT_EQ(area.caret_at(area.rows(9)), std::make_pair(c.row, c.column)) << "caret at byte " << c.caret;
+  }
+}
+
 TEST(TextAreaDraw, HeightAndScrolling) {
   TextArea area("Q");
   area.with_height(0).value("a\nb\nc");

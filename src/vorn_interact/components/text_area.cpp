@@ -370,8 +370,14 @@ std::pair<std::size_t, std::size_t> TextArea::caret_at(const std::vector<Display
   }
   const std::size_t r = found ? *found : last.value_or(0);
   if (r >= display.size()) return {0, 0};
-  const std::string& line = lines[display[r].line];
-  const std::size_t column = cells_between(graphemes(line), display[r].start, caret_column);
+  // The row starts on a cluster boundary, so its slice up to the caret has
+  // the clusters the whole line has there: measuring the slice alone keeps a
+  // key on a long line from walking the line once more.
+  const std::string_view line = lines[display[r].line];
+  const std::size_t start = std::min(display[r].start, line.size());
+  const std::size_t caret = std::clamp(caret_column, start, line.size());
+  std::size_t column = 0;
+  for (const Cluster& c : graphemes(line.substr(start, caret - start))) column += c.cells;
   return {r, column};
 }
 
