@@ -201,7 +201,8 @@ void Input::refresh() {
 
 void Input::show(const Suggestions& candidates) {
   shown.clear();
-  if (buffer.text.empty() || mask) return;
+  // Nothing to rank: the matcher is not asked to read a long text for it.
+  if (buffer.text.empty() || mask || candidates.empty()) return;
   const fuzzy::Ranked ranked =
       fuzzy::rank(buffer.text, candidates, [](const Suggestion& s) { return std::string_view(s.value); });
   for (const auto& [index, match] : ranked) {
