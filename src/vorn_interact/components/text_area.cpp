@@ -26,8 +26,26 @@ std::string clean(std::string_view text) {
   return out;
 }
 
-std::vector<Cluster> graphemes(std::string_view text) {
-  std::vector<Cluster> out;
+namespace {
+
+// Whether every byte of `text` is printable ASCII or a tab: each is then a
+// cluster of its own, one cell wide (a tab four).
+bool plain_ascii(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x7f || (c < 0x20 && c != '\t')) return false;
+  }
+  return true;
+}
+
+// Calls `each` with every cluster of `text` in order, as `graphemes` gives
+// them, without gathering them.
+template <typename F>
+void each_cluster(std::string_view text, F each) {
+  if (plain_ascii(text)) {
+    for (std::size_t i = 0; i < text.size(); ++i) each(Cluster{i, i + 1, text[i] == '\t' ? std::size_t{4} : 1});
+    return;
+  }
   std::size_t from = 0;
   while (from <= text.size()) {
     std::size_t tab = text.find('\t', from);
@@ -35,13 +53,27 @@ std::vector<Cluster> graphemes(std::string_view text) {
     if (to > from) {
       kit::EditClusters clusters(text.substr(from, to - from));
       for (vorn::cells::GraphemeSpan span; clusters.next(span);) {
-        out.push_back(Cluster{from + span.start, from + span.end, span.width});
+        each(Cluster{from + span.start, from + span.end, span.width});
       }
     }
     if (tab == std::string_view::npos) break;
-    out.push_back(Cluster{tab, tab + 1, 4});
+    each(Cluster{tab, tab + 1, 4});
     from = tab + 1;
   }
+}
+
+std::size_t cluster_count(std::string_view text) {
+  if (plain_ascii(text)) return text.size();
+  std::size_t n = 0;
+  each_cluster(text, [&](const Cluster&) { ++n; });
+  return n;
+}
+
+}  // namespace
+
+std::vector<Cluster> graphemes(std::string_view text) {
+  std::vector<Cluster> out;
+  each_cluster(text, [&](const Cluster& c) { out.push_back(c); });
   return out;
 }
 
@@ -96,7 +128,7 @@ std::string tabs_as_spaces(std::string_view text) {
 
 std::size_t length(std::string_view text) {
   std::size_t units = 0;
-  each_line(text, [&](std::string_view line, bool lf) { units += graphemes(line).size() + (lf ? 1 : 0); });
+  each_line(text, [&](std::string_view line, bool lf) { units += cluster_count(line) + (lf ? 1 : 0); });
   return units;
 }
 
@@ -174,7 +206,7 @@ std::string TextArea::text() const {
 
 std::size_t TextArea::total_length() const {
   std::size_t units = lines.size() - 1;
-  for (const std::string& line : lines) units += graphemes(line).size();
+  for (const std::string& line : lines) units += cluster_count(line);
   return units;
 }
 
@@ -342,10 +374,9 @@ std::vector<DisplayRow> TextArea::rows(std::size_t width) const {
   const std::size_t w = width > g + 1 ? width - (g + 1) : 1;
   std::vector<DisplayRow> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<Cluster> clusters = graphemes(lines[i]);
     std::size_t start = 0, sum = 0;
     bool first = true, row_empty = true;
-    for (const Cluster& c : clusters) {
+    each_cluster(lines[i], [&](const Cluster& c) {
       if (sum + c.cells > w && !row_empty) {
         out.push_back(DisplayRow{i, start, c.start, first});
         first = false;
@@ -354,7 +385,7 @@ std::vector<DisplayRow> TextArea::rows(std::size_t width) const {
       }
       sum += c.cells;
       row_empty = false;
-    }
+    });
     out.push_back(DisplayRow{i, start, lines[i].size(), first});
   }
   return out;
@@ -377,7 +408,7 @@ std::pair<std::size_t, std::size_t> TextArea::caret_at(const std::vector<Display
   const std::size_t start = std::min(display[r].start, line.size());
   const std::size_t caret = std::clamp(caret_column, start, line.size());
   std::size_t column = 0;
-  for (const Cluster& c : graphemes(line.substr(start, caret - start))) column += c.cells;
+  each_cluster(line.substr(start, caret - start), [&](const Cluster& c) { column += c.cells; });
   return {r, column};
 }
 
