@@ -65,6 +65,14 @@ TEST(LibtestReader, SuitesNamedByRunningLinesOrCounted) {
   EXPECT_EQ(started_only.duration, std::nullopt);
   EXPECT_EQ(named.duration, std::nullopt);
 
+  // The same line as cargo colours it.
+  TestRun coloured = read(
+      "\x1b[1m\x1b[92m     Running\x1b[0m unittests src/lib.rs (target/debug/deps/y-9a)\n"
+      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
+      "{ \"type\": \"suite\", \"event\": \"ok\" }\n");
+  ASSERT_EQ(coloured.suites.size(), 1u);
+  EXPECT_EQ(coloured.suites[0].name, "unittests src/lib.rs");
+
   TestRun loose = read("{\"type\":\"test\",\"event\":\"ok\",\"name\":\"x\",\"exec_time\":1e9}\n");
   ASSERT_EQ(loose.suites.size(), 1u);
   EXPECT_EQ(loose.suites[0].name, "suite 1");
@@ -86,9 +94,14 @@ TEST(LibtestReader, FailedTests) {
       "tests/math:3:5\\n\"}\n"
       "{\"type\":\"test\",\"event\":\"failed\",\"name\":\"reason\",\"reason\":\"time limit exceeded\"}\n"
       "{\"type\":\"test\",\"event\":\"weird\",\"name\":\"other\"}\n"
-      "{\"type\":\"test\",\"event\":\"ignored\",\"name\":\"skip\",\"message\":\"slow\"}\n");
+      "{\"type\":\"test\",\"event\":\"ignored\",\"name\":\"skip\",\"message\":\"slow\"}\n"
+      "{ \"type\": \"test\", \"name\": \"no_panic\", \"event\": \"failed\", \"message\": \"test did not panic as "
+      "expected at t.rs:2:28\" }\n");
   const auto& cases = run.suites.at(0).cases;
-  ASSERT_EQ(cases.size(), 5u);
+  ASSERT_EQ(cases.size(), 6u);
+  // (libtest's own words for a should_panic test that did not panic)
+  EXPECT_EQ(cases[5].status, CaseStatus::Failed);
+  EXPECT_EQ(cases[5].message, "test did not panic as expected at t.rs:2:28");
   EXPECT_EQ(cases[0].status, CaseStatus::Failed);
   EXPECT_EQ(cases[0].message, "assertion failed: values differ");
   EXPECT_EQ(cases[0].expected, "5");

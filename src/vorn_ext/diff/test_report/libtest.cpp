@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/ansi.h"
 #include "vorn/json.h"
 #include "vorn_ext/data/text_scan.h"
 
@@ -157,6 +158,11 @@ struct LibtestReader {
     if (!message) {
       if (const std::string* reason = text_member(object, "reason")) message = *reason;
     }
+    // A test that should have panicked and did not has no output: libtest
+    // says so in the event's message ("test did not panic as expected").
+    if (!message) {
+      if (const std::string* said = text_member(object, "message")) message = *said;
+    }
     c.message = std::move(message);
     if (output) {
       if (auto values = left_right(*output)) {
@@ -210,7 +216,14 @@ vorn::Result<TestRun, TestFormatError> parse(std::string_view text) {
     if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
     start = nl == std::string_view::npos ? text.size() : nl + 1;
     ++number;
-    const std::string_view line = trim(raw);
+    std::string_view line = trim(raw);
+    // Cargo colours its "Running" lines when told to (CARGO_TERM_COLOR):
+    // such a line is read by its text.
+    std::string unstyled;
+    if (line.find('\x1b') != std::string_view::npos) {
+      unstyled = vorn::AnsiDecoder().decode_line(line).plain();
+      if (trim(unstyled).starts_with("Running ")) line = trim(unstyled);
+    }
     if (line.starts_with("Running ")) {
       std::string_view rest = line.substr(8);
       if (const std::size_t paren = rest.find(" ("); paren != std::string_view::npos) rest = rest.substr(0, paren);
