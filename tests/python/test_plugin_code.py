@@ -1,5 +1,6 @@
 """Highlighted-code values and Python code highlighters."""
 import io
+import time
 
 import pytest
 
@@ -79,6 +80,9 @@ def test_code_value_fields():
         ("a\nb", [[(0, 1, "red")]], [[(0, 1)], []]),
         # Offsets in characters round-trip through bytes.
         ("a\u00e9cde", [[(1, 3, "red")]], [[(1, 3)]]),
+        # Characters of one to four bytes, and a line of them after an ASCII one.
+        ("ab\na\u00e9\u20ac\U0001f600b", [[(0, 2, "red")], [(0, 1, "red"), (1, 2, "red"), (2, 4, "red"), (4, 5, "red"), (5, 6, "red")]],
+         [[(0, 2)], [(0, 1), (1, 2), (2, 4), (4, 5)]]),
         # Past the line, empty and reversed spans are dropped, not clipped.
         ("abcde", [[(2, 9, "red"), (5, 5, "red"), (3, 1, "red")]], [[]]),
         # A span starting inside a kept one is dropped; order is not repaired.
@@ -93,6 +97,25 @@ def test_validation_through_a_handle(code, lines, expected):
     out = handle_over(Fixed(lines)).highlight(code)
     assert [[(s.start, s.end) for s in line.spans] for line in out.lines] == expected
     assert out.background is None and out.default_style == Style()
+
+
+def _long_line_seconds(count):
+    # One line of two-byte characters with a span on every other one.
+    code = "\u00e9" * count
+    handle = handle_over(Fixed([[(i, i + 1, "red") for i in range(0, count, 2)]]))
+    start = time.perf_counter()
+    out = handle.highlight(code)
+    seconds = time.perf_counter() - start
+    assert len(out.lines[0].spans) == count // 2 and out.lines[0].spans[-1].end == count - 1
+    return seconds
+
+
+def test_many_spans_on_a_long_line_convert_in_linear_time():
+    # Each offset is found in the line's table of characters, not by counting
+    # from the start of the line, in both directions.
+    small = min(_long_line_seconds(5000) for _ in range(3))
+    large = min(_long_line_seconds(40000) for _ in range(3))
+    assert large < 16 * small + 0.02
 
 
 def test_links_are_removed():

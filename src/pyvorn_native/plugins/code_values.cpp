@@ -2,10 +2,13 @@
 // validation.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/plugins/code.h"
 #include "pyvorn_native/plugins/common.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/text/ops.h"
 #include "vorn_plugin_api/plugin.h"
 #include "pyvorn_native/py/later.h"
 
@@ -20,11 +23,15 @@ std::string style_text(const vorn::Style& s) { return s.is_null() ? std::string(
 
 vorn::Style or_empty(std::optional<vorn::Style> s) { return s ? std::move(*s) : vorn::Style(); }
 
-std::size_t chars_before(std::string_view line, std::size_t byte) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < byte && i < line.size(); ++i)
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++n;
-  return n;
+// Offsets of one line, found in its table of characters instead of counting
+// from the line's start, so that a line with many spans converts in linear time.
+std::optional<std::size_t> byte_of(const text::ops::CharIndex& index, std::uint64_t chars) {
+  if (chars > index.chars()) return std::nullopt;
+  return index.to_byte(static_cast<std::size_t>(chars));
+}
+
+std::size_t chars_before(const text::ops::CharIndex& index, std::string_view line, std::size_t byte) {
+  return index.to_char(std::min(byte, line.size()));
 }
 
 bool on_boundary(std::string_view s, std::size_t i) {
@@ -230,16 +237,7 @@ std::vector<std::string_view> split_lines(std::string_view code) {
 }
 
 std::optional<std::size_t> byte_offset(std::string_view line, std::uint64_t index) {
-  if (index == 0) return 0;
-  std::uint64_t seen = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
-      if (seen == index) return i;
-      ++seen;
-    }
-  }
-  if (seen == index) return line.size();
-  return std::nullopt;
+  return byte_of(text::ops::CharIndex(line), index);
 }
 
 vorn::HighlightedCode to_core(std::string_view code, const Code& value) {
@@ -251,8 +249,13 @@ vorn::HighlightedCode to_core(std::string_view code, const Code& value) {
     const std::string_view text = i < lines.size() ? lines[i] : std::string_view();
     vorn::HighlightedLine line;
     line.newline_style = value.lines[i].newline_style;
+    if (value.lines[i].spans.empty()) {
+      out.lines.push_back(std::move(line));
+      continue;
+    }
+    const text::ops::CharIndex index(text);
     for (const Span& s : value.lines[i].spans) {
-      std::optional<std::size_t> a = byte_offset(text, s.start), b = byte_offset(text, s.end);
+      std::optional<std::size_t> a = byte_of(index, s.start), b = byte_of(index, s.end);
       if (!a || !b) a = b = SIZE_MAX;
       line.spans.push_back(vorn::HighlightSpan{*a, *b, s.style});
     }
@@ -270,8 +273,11 @@ Code from_core(std::string_view code, const vorn::HighlightedCode& value) {
     const std::string_view text = i < lines.size() ? lines[i] : std::string_view();
     Line line;
     line.newline_style = value.lines[i].newline_style;
-    for (const vorn::HighlightSpan& s : value.lines[i].spans)
-      line.spans.push_back(Span{chars_before(text, s.start), chars_before(text, s.end), s.style});
+    if (!value.lines[i].spans.empty()) {
+      const text::ops::CharIndex index(text);
+      for (const vorn::HighlightSpan& s : value.lines[i].spans)
+        line.spans.push_back(Span{chars_before(index, text, s.start), chars_before(index, text, s.end), s.style});
+    }
     out.lines.push_back(std::move(line));
   }
   return out;
