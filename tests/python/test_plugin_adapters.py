@@ -72,8 +72,13 @@ def test_pipelines():
     with pytest.raises(KeyError) as e:
         r.text_pipeline(["upper", "nope"])
     assert e.value.args[0] == 'no transform named "nope"'
-    with pytest.raises(TypeError):
-        r.text_pipeline("upper")
+    for names, message in [
+        ("upper", "names must be a sequence of str, not a single str"),
+        ((n for n in ["upper"]), "names must be a sequence of str, not generator"),
+        ({"upper"}, "names must be a sequence of str, not set"),
+    ]:
+        with pytest.raises(TypeError, match=message):
+            r.text_pipeline(names)
     # A pipeline registered as a transform shares its stages.
     r.register_transform("both", r.text_pipeline(["exclaim", "upper"]))
     assert r.transform("both").transform(Text("x")).plain == "X!"

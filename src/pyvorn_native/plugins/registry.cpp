@@ -279,8 +279,11 @@ py::Result<Ref> transform(const Registry& self, std::string name) {
 py::Result<Ref> transform_names(const Registry& self) { return py::new_str_list(self.registry.transform_names()); }
 
 py::Result<Ref> text_pipeline(const Registry& self, Borrowed names) {
-  if (PyUnicode_Check(names.get()) || !PySequence_Check(names.get()))
+  if (PyUnicode_Check(names.get()))
     return py::err(py::type_error("names must be a sequence of str, not a single str").while_processing("names"));
+  if (!PySequence_Check(names.get()))
+    return py::err(
+        py::type_error(fmt::format("names must be a sequence of str, not {}", type_name(names))).while_processing("names"));
   std::vector<std::string> list;
   py::Result<Ref> items = py::checked(PySequence_List(names.get()));
   if (!items) return items;
