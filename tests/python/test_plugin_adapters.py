@@ -251,3 +251,56 @@ def test_bridges_release_their_object_from_another_thread():
 
     gc.collect()
     assert gone() is None
+
+
+_NESTED_PIPELINES = """
+import sys
+from pyvorn.plugins import ExtensionRegistry, PluginError
+from pyvorn.text import Text
+
+def nested(depth):
+    # Each pipeline's only stage is the pipeline made just before it.
+    r = ExtensionRegistry()
+    r.register_transform("p0", lambda t: Text(t.plain + "!"))
+    for i in range(1, depth):
+        r.register_transform(f"p{i}", r.text_pipeline([f"p{i - 1}"]))
+    return r, r.transform(f"p{depth - 1}")
+
+r, shallow = nested(50)
+print(shallow.transform(Text("x")).plain)
+# A thread with a small stack still runs a few pipelines inside each other.
+import threading
+threading.stack_size(64 * 1024)
+worker = threading.Thread(target=lambda: print(nested(3)[1].transform(Text("y")).plain))
+worker.start()
+worker.join()
+r, deep = nested(20000)
+try:
+    deep.transform(Text("x"))
+except PluginError as e:
+    print(e.kind, str(e).startswith("p19998: p19997: "), str(e).endswith("pipelines inside each other fill this thread's stack"))
+del r, deep
+
+# A chain released from its outer end lets go of every level.
+outer = ExtensionRegistry()
+outer.register_transform("p", lambda t: t)
+chain = outer.text_pipeline(["p"])
+for _ in range(300000):
+    step = ExtensionRegistry()
+    step.register_transform("p", chain)
+    chain = step.text_pipeline(["p"])
+del step, chain
+print("released")
+"""
+
+
+def test_pipelines_nested_deeper_than_the_stack():
+    # A run fails with a plug-in error where the stack would run out, and a
+    # long chain is released without a native frame per level; either used to
+    # end the process.
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", _NESTED_PIPELINES], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["x!", "y!", "other True True", "released"]

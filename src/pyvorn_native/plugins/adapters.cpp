@@ -120,17 +120,65 @@ class PyTextTransform final : public vorn_plugin_api::TextTransform {
   Held object_;
 };
 
+using SharedPipeline = std::shared_ptr<const vorn_ext::transform::TextPipeline>;
+
+// Stack a nested pipeline run keeps free for the stages below it, which may
+// call into Python or run a regular expression.
+constexpr std::size_t PIPELINE_STACK_NEEDED = 0x8000;
+
+// Pipelines running inside each other on this thread.
+thread_local std::size_t pipeline_depth = 0;
+
+// Pipelines whose release was put off by an outer release on this thread
+// (none while no release is under way).
+thread_local std::vector<SharedPipeline>* pipelines_to_release = nullptr;
+
+// Lets go of a pipeline. Releasing the last hold on one may release a pipeline
+// nested in it, and so on, one native frame per level, so that thousands of
+// pipelines nested in each other would use up the stack: the outermost release
+// gathers the nested ones and lets them go one after another.
+void release_pipeline(SharedPipeline pipeline) {
+  if (pipelines_to_release) {
+    pipelines_to_release->push_back(std::move(pipeline));
+    return;
+  }
+  std::vector<SharedPipeline> pending;
+  pipelines_to_release = &pending;
+  pipeline.reset();
+  while (!pending.empty()) {
+    SharedPipeline next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();
+  }
+  pipelines_to_release = nullptr;
+}
+
 class PipelineTransform final : public vorn_plugin_api::TextTransform {
  public:
-  explicit PipelineTransform(std::shared_ptr<const vorn_ext::transform::TextPipeline> p) : pipeline_(std::move(p)) {}
+  explicit PipelineTransform(SharedPipeline p) : pipeline_(std::move(p)) {}
+  ~PipelineTransform() override { release_pipeline(std::move(pipeline_)); }
+
   PluginResult<vorn::Text> transform(vorn::Text text) const override {
+    // A pipeline may be a stage of another, as deep as registrations go; a
+    // nested run that would leave too little stack fails instead of
+    // overflowing it. The outermost run is never refused, whatever the
+    // thread's stack size.
+    if (std::optional<std::size_t> left = renderable::stack_left();
+        pipeline_depth > 0 && left && *left < PIPELINE_STACK_NEEDED)
+      return vorn::err(PluginError::other(fmt::format(
+          "maximum recursion depth exceeded: {} pipelines inside each other fill this thread's stack",
+          pipeline_depth)));
+    struct Nested {
+      Nested() { ++pipeline_depth; }
+      ~Nested() { --pipeline_depth; }
+    } nested;
     auto r = pipeline_->apply(std::move(text));
     if (!r) return vorn::err(PluginError::other(r.error().message()));
     return std::move(r).value();
   }
 
  private:
-  std::shared_ptr<const vorn_ext::transform::TextPipeline> pipeline_;
+  SharedPipeline pipeline_;
 };
 
 class PySourceRenderer final : public vorn_plugin_api::SourceRenderer {
