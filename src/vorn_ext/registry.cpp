@@ -132,18 +132,56 @@ std::string HighlighterChoiceError::message() const {
 
 // ---- fence routing
 
+namespace {
+
+using Routes = std::map<std::string, std::shared_ptr<const vorn::FenceRenderer>, std::less<>>;
+
+// Routes whose release was put off by an outer release on this thread (none
+// while no release is under way).
+thread_local std::vector<Routes>* routes_to_release = nullptr;
+
+}  // namespace
+
+FenceRoutes::~FenceRoutes() {
+  // A router may route to another router, as deep as registries were made
+  // from each other's fences: the outermost release gathers the nested ones.
+  if (routes_to_release) {
+    routes_to_release->push_back(std::move(routes_));
+    return;
+  }
+  std::vector<Routes> pending;
+  routes_to_release = &pending;
+  routes_.clear();
+  while (!pending.empty()) {
+    Routes next = std::move(pending.back());
+    pending.pop_back();
+    next.clear();
+  }
+  routes_to_release = nullptr;
+}
+
 std::optional<std::vector<vorn::Segment>> FenceRoutes::render_fence(std::string_view language, std::string_view code,
                                                                     const vorn::Console& console,
                                                                     const vorn::ConsoleOptions& options) const {
-  auto it = routes_.find(language);
-  // Fence names are matched in any case (```DOT, ```Mermaid).
-  if (it == routes_.end()) {
-    std::string lower(language);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
-    it = routes_.find(lower);
+  std::optional<std::string> lower;
+  // A router that routes to another router is followed here, however deep
+  // the nesting, instead of by a call per level.
+  for (const FenceRoutes* routes = this;;) {
+    auto it = routes->routes_.find(language);
+    // Fence names are matched in any case (```DOT, ```Mermaid).
+    if (it == routes->routes_.end()) {
+      if (!lower) {
+        lower.emplace(language);
+        std::transform(lower->begin(), lower->end(), lower->begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+      }
+      it = routes->routes_.find(*lower);
+    }
+    if (it == routes->routes_.end()) return std::nullopt;
+    const auto* nested = dynamic_cast<const FenceRoutes*>(it->second.get());
+    if (!nested) return it->second->render_fence(language, code, console, options);
+    routes = nested;
   }
-  if (it == routes_.end()) return std::nullopt;
-  return it->second->render_fence(language, code, console, options);
 }
 
 // ---- adding

@@ -76,6 +76,9 @@ class FenceRoutes final : public vorn::FenceRenderer {
  public:
   explicit FenceRoutes(std::map<std::string, std::shared_ptr<const vorn::FenceRenderer>, std::less<>> routes)
       : routes_(std::move(routes)) {}
+  // Routers nested in each other are released one after another, not one
+  // native frame per level.
+  ~FenceRoutes() override;
   std::optional<std::vector<vorn::Segment>> render_fence(std::string_view language, std::string_view code,
                                                          const vorn::Console& console,
                                                          const vorn::ConsoleOptions& options) const override;

@@ -379,5 +379,21 @@ TEST(Registry, FencesAndPipelines) {
   EXPECT_EQ(reg.transform_names(), (std::vector<std::string>{"fails", "upper"}));
 }
 
+TEST(Registry, RoutersNestedInEachOtherRouteAndRelease) {
+  // Each registry routes "dot" to the router of the one made before it.
+  std::shared_ptr<const vorn::FenceRenderer> router = std::make_shared<Fence>();
+  for (int i = 0; i < 300000; ++i) {
+    ExtensionRegistry reg;
+    ASSERT_TRUE(reg.add_plugin(*plugin("p", [&](PluginRegistrar& r) {
+                  r.fence_renderer("dot", router);
+                  return PluginResult<vorn::Unit>(vorn::Unit{});
+                })).ok());
+    router = reg.fences();
+  }
+  vorn::Console console = vorn::ConsoleBuilder().build();
+  EXPECT_TRUE(router->render_fence("dot", "g", console, console.options()).has_value());
+  router.reset();  // let go of every level without a native frame for each
+}
+
 }  // namespace
 }  // namespace vorn_ext::registry
