@@ -171,6 +171,23 @@ def test_spinner_text():
     assert isinstance(Spinner("dots", Panel("p")).render(0.0), _SpinnerGrid)
 
 
+@pytest.mark.parametrize("where", ["constructor", "update"])
+def test_spinner_text_cannot_put_control_sequences_on_the_terminal(where):
+    evil = "[bold]get[/bold] a\x1b[2Jb\x1b]0;title\x07c\x9b2Jd"
+    if where == "constructor":
+        s = Spinner("dots", evil)
+    else:
+        s = Spinner("dots", "start")
+        s.update(text=evil)
+    frame = SPINNERS["dots"]["frames"][0]
+    assert str(s.render(0.0)) == frame + " get a\u241b[2Jb\u241b]0;title\u2407c\\u{009B}2Jd"
+    c = Console(file=io.StringIO(), width=60, force_terminal=True, color_system="truecolor")
+    c.print(s)
+    shown = c.file.getvalue()
+    assert "\x1b[2J" not in shown and "\x1b]0" not in shown and "\x07" not in shown and "\x9b" not in shown
+    assert "\x1b[1mget" in shown  # the markup around the text still applies
+
+
 def test_spinner_frames_must_not_be_empty():
     s = Spinner("dots")
     with pytest.raises(ValueError, match="a spinner needs at least one frame"):

@@ -22,6 +22,7 @@
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "vorn_ext/sanitize.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
@@ -75,12 +76,19 @@ struct PySpinnerGrid {
 PyObject* zero_division_type() { return PyExc_ZeroDivisionError; }
 
 // A str text becomes a Text of its markup (emoji codes replaced); anything
-// else is kept as it is.
+// else is kept as it is. The text beside a spinner names files, hosts and
+// the like: its controls are shown as visible symbols, never sent.
 Result<Ref> text_arg(Borrowed text) {
   if (!PyUnicode_Check(text.get())) return Ref::borrow(text);
   Result<std::string_view> s = py::From<std::string_view>::convert(text);
   if (!s) return py::err(std::move(s).error());
-  vorn::VornResult<vorn::Text> t = vorn::markup::render_emoji(*s);
+  std::string clean;
+  std::string_view source = *s;
+  if (vorn_ext::sanitize::has_terminal_controls(source)) {
+    clean = vorn_ext::sanitize::sanitize_terminal_controls(source);
+    source = clean;
+  }
+  vorn::VornResult<vorn::Text> t = vorn::markup::render_emoji(source);
   if (!t) return py::err(renderable::markup_error(t.error()));
   return text::from_core(std::move(*t));
 }
