@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -128,7 +129,18 @@ py::Result<PyStatusMatrix> status_matrix_new(py::Borrowed rows, py::Borrowed col
         return py::err(py::type_error("states must be ChartStates"));
       });
   if (!given) return py::err(std::move(given).error());
-  for (vs::State& s : *given) m.state(std::move(s));
+  // As StatusMatrix::state for each, in order (a name already known is
+  // replaced in place, a new one appended), without a scan per state.
+  std::unordered_map<std::string, std::size_t> known;
+  for (std::size_t i = 0; i < m.states.size(); ++i) known.emplace(m.states[i].name, i);
+  for (vs::State& s : *given) {
+    const auto [at, fresh] = known.emplace(s.name, m.states.size());
+    if (fresh) {
+      m.states.push_back(std::move(s));
+    } else {
+      m.states[at->second] = std::move(s);
+    }
+  }
   if (rows && !rows.is_none()) {
     py::Result<std::vector<py::Ref>> listed = items(rows);
     if (!listed) return py::err(std::move(listed).error());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -25,11 +27,20 @@ std::size_t widest_cells(const std::vector<std::string>& texts) {
   return widest;
 }
 
-const State* find_state(const std::vector<State>& states, std::string_view name) {
-  for (const State& s : states) {
-    if (s.name == name) return &s;
-  }
-  return nullptr;
+// The position of the first state of each name, so that every cell and
+// legend entry finds its state in constant time.
+using StateIndex = std::unordered_map<std::string_view, std::size_t>;
+
+StateIndex index_states(const std::vector<State>& states) {
+  StateIndex index;
+  index.reserve(states.size());
+  for (std::size_t i = 0; i < states.size(); ++i) index.emplace(states[i].name, i);
+  return index;
+}
+
+const State* find_state(const std::vector<State>& states, const StateIndex& index, std::string_view name) {
+  const auto it = index.find(name);
+  return it == index.end() ? nullptr : &states[it->second];
 }
 
 struct Layout {
@@ -85,14 +96,20 @@ std::size_t StatusMatrix::column_count() const {
 
 std::vector<std::pair<std::string, std::size_t>> StatusMatrix::counts() const {
   std::vector<std::pair<std::string, std::size_t>> out;
-  for (const State& s : states) out.emplace_back(s.name, 0);
+  // Entry of each name seen so far; the keys view the states' and cells' own
+  // strings, which outlive this call.
+  std::unordered_map<std::string_view, std::size_t> entry;
+  entry.reserve(states.size());
+  for (const State& s : states) {
+    if (entry.emplace(s.name, out.size()).second) out.emplace_back(s.name, 0);
+  }
   for (const auto& r : rows) {
     for (const auto& name : r.second) {
-      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == name; });
-      if (it == out.end()) {
+      const auto [it, fresh] = entry.emplace(name, out.size());
+      if (fresh) {
         out.emplace_back(name, 1);
       } else {
-        ++it->second;
+        ++out[it->second].second;
       }
     }
   }
@@ -109,9 +126,10 @@ std::vector<std::vector<Piece>> StatusMatrix::legend_entries(bool ascii, bool is
     label_style = theme_style(console, "chart.label");
     unknown_style = theme_style(console, "chart.state.unknown");
   }
+  const StateIndex index = index_states(states);
   for (const auto& [name, count] : counts()) {
     std::vector<Piece> entry;
-    if (const State* s = find_state(states, name)) {
+    if (const State* s = find_state(states, index, name)) {
       entry.emplace_back(one_char(ascii ? s->ascii : s->symbol),
                          is_styled ? std::optional<vorn::Style>(user_style(console, s->style))
                                    : std::nullopt);
@@ -192,6 +210,7 @@ std::vector<vorn::Segment> StatusMatrix::vorn_render(const vorn::Console& consol
     }
     lines.push_back(std::move(line));
   }
+  const StateIndex index = index_states(states);
   const std::size_t before = (layout.cell - 1) / 2;
   const std::string pad_before(before, ' ');
   const std::string pad_after(layout.cell - 1 - before, ' ');
@@ -208,13 +227,12 @@ std::vector<vorn::Segment> StatusMatrix::vorn_render(const vorn::Console& consol
       if (col >= cells.size()) {
         line.push(" ");
       } else {
-        const auto it = std::find_if(states.begin(), states.end(),
-                                     [&](const State& s) { return s.name == cells[col]; });
-        if (it == states.end()) {
+        const auto it = index.find(cells[col]);
+        if (it == index.end()) {
           line.push("?", unknown_style);
         } else {
-          line.push(one_char(ascii ? it->ascii : it->symbol),
-                    state_styles[static_cast<std::size_t>(it - states.begin())]);
+          const State& s = states[it->second];
+          line.push(one_char(ascii ? s.ascii : s.symbol), state_styles[it->second]);
         }
       }
       line.push(pad_after);
