@@ -54,6 +54,15 @@ std::string exit_words(int status) {
   return fmt::format("wait status {}", status);
 }
 
+// A watch child ended by a signal (killed here on a failure or Ctrl+C, or
+// crashed) had no chance to undo its drawing: the terminal would be left with
+// the cursor hidden and the last attributes on. Both are put back.
+void restore_after_signal(int status) {
+  if (!WIFSIGNALED(status) || !::isatty(1)) return;
+  constexpr std::string_view RESTORE = "\x1b[?25h\x1b[0m";
+  (void)!::write(1, RESTORE.data(), RESTORE.size());
+}
+
 // The watch child while it runs. Dropping it kills and reaps the child, on
 // every path out of the step (a failure, Ctrl+C, the end).
 class WatchChild {
@@ -89,6 +98,7 @@ class WatchChild {
       if (r < 0) fail(os_error(errno));
       if (r == 0) return std::nullopt;
       pid_ = -1;
+      restore_after_signal(status);
       return status;
     }
   }
@@ -97,9 +107,11 @@ class WatchChild {
     if (pid_ < 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (r > 0) restore_after_signal(status);
   }
 
  private:

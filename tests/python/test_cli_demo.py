@@ -157,6 +157,36 @@ def test_ctrl_c_during_the_watch_step_kills_the_child_and_removes_the_directory(
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
 
 
+@pytest.mark.skipif(SANITIZED, reason="the tour edits the watched file every 700 ms, and a sanitized watch child takes longer than that to draw")
+@needs_tmux
+@pytest.mark.parametrize("signal_name, failure", [
+    # A hung child: killed by the tour after its wait for the invalid edit.
+    ("SIGSTOP", "vorn: demo: watch did not stop on the invalid edit"),
+    # A crashed child: found ended by a signal before the invalid edit.
+    ("SIGKILL", "vorn: demo: watch stopped early: signal 9"),
+])
+def test_a_watch_child_ended_by_a_signal_leaves_the_cursor_shown(tmp_path, signal_name, failure):
+    import signal
+    command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
+               f"echo EXIT=$?; sleep 600")
+    tmux = tmux_session(tmp_path, command)
+    try:
+        eventually(lambda: '"live_update"' in history(tmux) and watch_children(tmp_path), "the watch child's first redraw")
+        cursor = subprocess.run(tmux + ["display", "-p", "#{cursor_flag}"], capture_output=True, timeout=10)
+        assert cursor.stdout.strip() == b"0"  # the child's live display hides it while it draws
+        for pid in watch_children(tmp_path):
+            os.kill(pid, getattr(signal, signal_name))
+        eventually(lambda: "EXIT=" in history(tmux), "the tour to end")
+        screen = history(tmux)
+        assert "EXIT=3" in screen and failure in screen and "Tour complete" not in screen
+        cursor = subprocess.run(tmux + ["display", "-p", "#{cursor_flag}"], capture_output=True, timeout=10)
+        assert cursor.stdout.strip() == b"1"
+        eventually(lambda: watch_children(tmp_path) == [], "no watch child left")
+        assert list(tmp_path.iterdir()) == []
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+
+
 PROFILES = ("standard", "xterm", "kitty", "alacritty", "mlterm", "vte")
 ANSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
 
