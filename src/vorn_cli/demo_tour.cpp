@@ -23,6 +23,7 @@
 #include "vorn/text_render.h"
 #include "vorn/unique_fd.h"
 #include "vorn/utf8_text.h"
+#include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/demo.h"
 #include "vorn_cli/demo_steps.h"
@@ -85,7 +86,7 @@ vorn::Result<Options, std::string> parse_options(std::span<const std::string> wo
       const std::string& name = words[++i];
       if (name != "core" && name != "workflows" && name != "art")
         return vorn::err(
-            fmt::format("unknown demo section {}; choose core, workflows, art", interactive::quoted(name)));
+            fmt::format("unknown demo section {}; choose core, workflows, art", interactive::quoted(text_arg(name))));
       o.section = name;
     } else if (w == "--demo-delay") {
       const std::optional<double> s = i + 1 < words.size() ? seconds(words[++i]) : std::nullopt;

@@ -51,6 +51,9 @@ TEST(DemoTour, OptionMessages) {
       {{"doctor", "--demo"}, 2, only + "doctor\n"},
       {{"--demo", "--demo-section"}, 2, "vorn: --demo-section requires core, workflows, art\n"},
       {{"--demo", "--demo-section", "Art"}, 2, "vorn: unknown demo section \"Art\"; choose core, workflows, art\n"},
+      // A name that is not UTF-8 is shown as its text, an invalid byte as U+FFFD.
+      {{"--demo", "--demo-section", "art\x9b\x1b[2J"}, 2,
+       "vorn: unknown demo section \"art\uFFFD\\u{1b}[2J\"; choose core, workflows, art\n"},
       {{"--demo-list", "--demo"}, 2, "vorn: --demo-list cannot be combined with --demo or --demo-section\n"},
       {{"--demo-list", "--demo-delay", "abc"}, 2, "vorn: --demo-delay expects seconds between 0 and 60\n"},
   };
