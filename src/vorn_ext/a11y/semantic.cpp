@@ -259,9 +259,48 @@ std::vector<ColumnRange> table_columns(std::optional<std::string_view> rule,
   return out;
 }
 
+namespace {
+
+// Whether the ranges run left to right without overlapping, as the column
+// finder gives them: then one walk of each line hands every character to its
+// column.
+bool ordered(std::span<const ColumnRange> columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].first > columns[i].second) return false;
+    if (i > 0 && columns[i].first < columns[i - 1].second) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> row_cells(std::span<const std::string> lines,
                                    std::span<const ColumnRange> columns) {
   std::vector<std::string> out;
+  if (ordered(columns)) {
+    std::vector<std::string> joined(columns.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k) {
+        for (std::string& j : joined) j += ' ';
+      }
+      const std::string& line = lines[k];
+      std::size_t pos = 0, col = 0;
+      each_char(line, [&](char32_t c, std::size_t at, std::size_t n) {
+        while (col < columns.size() && columns[col].second <= pos) ++col;
+        if (col < columns.size() && columns[col].first <= pos) {
+          if (c == U'|' || is_box(c)) {
+            joined[col] += ' ';
+          } else {
+            joined[col].append(line, at, n);
+          }
+        }
+        pos += vorn::cells::char_cell_width(c);
+      });
+    }
+    out.reserve(joined.size());
+    for (const std::string& j : joined) out.push_back(squash(j));
+    return out;
+  }
   for (const auto& [start, end] : columns) {
     std::string joined;
     for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "vorn/box.h"
 #include "vorn/markup.h"
 #include "vorn/table.h"
@@ -78,6 +81,57 @@ TEST(Structure, StructuralLinesAndColumns) {
   EXPECT_EQ(slice_cells("a中b", 1, 3), "中");
   EXPECT_EQ(slice_cells("a中b", 2, 4), "b");
   EXPECT_EQ(row_cells(V{"│ New  │ 1 │", "│ York │   │"}, C{{1, 7}, {8, 11}}), (V{"New York", "1"}));
+}
+
+TEST(Structure, RowCellsTakeEachCharacterByItsStartingCell) {
+  using C = std::vector<ColumnRange>;
+  struct Case {
+    V lines;
+    C columns;
+    V cells;
+  };
+  const Case cases[] = {
+      // A wide character belongs to the column it starts in, whole.
+      {{"a中b中"}, {{0, 2}, {2, 4}, {4, 6}}, {"a中", "b", "中"}},
+      // Cells past the end of a short line, and an empty range, are empty.
+      {{"ab", "abcdef"}, {{0, 1}, {1, 1}, {4, 9}}, {"a a", "", "ef"}},
+      // Bars and box drawing inside a range read as blanks.
+      {{"x|y┃z"}, {{0, 5}}, {"x y z"}},
+      // Ranges out of order or overlapping: each is read on its own.
+      {{"abcdef"}, {{3, 6}, {0, 4}, {2, 3}}, {"def", "abcd", "c"}},
+      {{"abc", "def"}, {{0, 2}, {1, 3}}, {"ab de", "bc ef"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(row_cells(c.lines, c.columns), c.cells) << c.lines[0];
+}
+
+double seconds_to_read(const vorn::Table& table) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    (void)accessible_text(table, 80);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+  }
+  return best;
+}
+
+vorn::Table digits(std::size_t columns) {
+  vorn::Table t;
+  for (std::size_t c = 0; c < columns; ++c) t.add_column_justify("x", vorn::Justify::Left);
+  for (std::size_t r = 0; r < 100; ++r) {
+    V row;
+    for (std::size_t c = 0; c < columns; ++c) row.push_back(std::to_string((r + c) % 10));
+    t.add_row(row);
+  }
+  return t;
+}
+
+TEST(TableRoute, WideTablesAreReadInTimeLinearInTheirCells) {
+  // A wide export (hundreds of columns) is read one walk per line, not one
+  // walk of the line per column.
+  const vorn::Table narrow = digits(80), wide = digits(800);
+  const std::string said = accessible_text(wide, 80);
+  EXPECT_NE(said.find("Row 100: x: 9; x: 0; x: 1;"), std::string::npos);
+  EXPECT_LT(seconds_to_read(wide), 30 * seconds_to_read(narrow) + 0.02);
 }
 
 vorn::Table people(std::optional<vorn::Box> box) {
