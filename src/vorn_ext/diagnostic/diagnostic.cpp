@@ -631,6 +631,9 @@ std::string Diagnostic::accessible_text(std::size_t) const {
   for (const std::string& n : notes_) line("note: ", n);
   for (const std::string& h : help_) line("help: ", h);
   for (const Suggestion& s : suggestions_) line("suggestion: ", s.message);
+  // Messages come from compilers, logs and files: their controls are spoken
+  // as the drawing shows them, never sent.
+  if (sanitize::has_terminal_controls(out)) return sanitize::sanitize_terminal_controls(out);
   return out;
 }
 

@@ -372,6 +372,11 @@ TEST(Diagnostic, AccessibleText) {
        "caused by: c\nlabel: l\nhelp: h\nsuggestion: s"},
       {Diagnostic("m").code("X1").location(Location{"p", std::nullopt, 4}), "[X1] m\nlocation: p"},
       {Diagnostic("m").code("X1"), "[X1] m"},
+      // Controls in any field are spoken as the drawing shows them.
+      {Diagnostic("bad\x1b[2J thing").level(Level::Error).code("E\x1b]0;t\x07").location(Location{"a\xc2\x9b.py", 1, 2})
+           .cause("c\x07").note("n\rm"),
+       "error[E\u241b]0;t\u2407]: bad\u241b[2J thing\nlocation: a\\u{009B}.py:1:2\ncaused by: c\u2407\n"
+       "note: n\u240dm"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.d.accessible_text(80), c.text);
 }
