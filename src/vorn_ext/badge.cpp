@@ -139,7 +139,8 @@ std::string Badge::plain() const {
   return fmt::format("[{}]", body(set, show_url.value_or(true)));
 }
 
-std::string Badge::accessible_text(std::size_t) const { return plain(); }
+// Spoken as drawn: the caller's texts inert, on one line.
+std::string Badge::accessible_text(std::size_t) const { return sanitize::sanitize_single_line(plain()); }
 
 vorn::Text Badge::to_text(const vorn::Console& console) const {
   // The caller's texts are drawn inert (a control or bidi character shows as
@@ -196,7 +197,7 @@ std::string Badges::plain() const {
   return out;
 }
 
-std::string Badges::accessible_text(std::size_t) const { return plain(); }
+std::string Badges::accessible_text(std::size_t) const { return sanitize::sanitize_single_line(plain()); }
 
 std::vector<vorn::Segment> Badges::vorn_render(const vorn::Console& console,
                                                const vorn::ConsoleOptions& options) const {

@@ -221,8 +221,10 @@ TEST(Badge, CallerTextsAreDrawnInert) {
       EXPECT_EQ(b.measure(console, vorn::testing::options_at(console, 200)).maximum, vorn::cells::cell_len(out));
     }
   }
-  // The plain form keeps the text as given: it is data, not drawn.
+  // The plain form keeps the text as given: it is data, not drawn. Spoken,
+  // it reads as drawn.
   EXPECT_EQ(Badge::label(evil).plain(), "[" + evil + "]");
+  EXPECT_EQ(Badge::label(evil).accessible_text(80), "[a\u241B[2J\u241B]0;t\u2407\\u{009B}31m\\u{202E}b\u240Ac]");
 
   Badges row;
   row.badges = {Badge::label("x"), Badge::label("y")};
@@ -231,6 +233,7 @@ TEST(Badge, CallerTextsAreDrawnInert) {
   EXPECT_EQ(vorn::testing::plain(row.vorn_render(console, vorn::testing::options_at(console, 80))),
             "[x]\u241B[2J|\u240A[y]");
   EXPECT_EQ(row.measure(console, vorn::testing::options_at(console, 80)).maximum, 12u);
+  EXPECT_EQ(row.accessible_text(80), "[x]\u241B[2J|\u240A[y]");
 }
 
 TEST(Badges, RowWrapsBetweenBadges) {
