@@ -164,9 +164,11 @@ void Tour::command(std::string_view display, std::vector<std::string> words) {
   run.insert(run.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
   std::fflush(stdout);
   vorn::Result<std::uint8_t, std::string> status = parse_and_run(run);
+  // An example that Ctrl+C stopped reports its own interruption ("batch
+  // interrupted"): the tour ends as interrupted, not as a failed example.
+  if (route_.interrupted()) throw vorn::interrupt::Interrupted();
   if (!status) fail(std::move(status).error());
   if (*status != 0) fail(fmt::format("example failed: {}", display));
-  if (route_.interrupted()) throw vorn::interrupt::Interrupted();
 }
 
 std::string Tour::sample(std::string_view name) const {

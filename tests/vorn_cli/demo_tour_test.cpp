@@ -2,11 +2,14 @@
 // terminal, as golden files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "run_support.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn_cli/demo_steps.h"
 #include "vorn_cli/demo_tour.h"
 #include "vorn_cli/interrupt.h"
@@ -117,6 +120,35 @@ TEST(DemoTour, ExampleFailuresStopTheTour) {
   EXPECT_EQ(quiet.out, "example failed: missing.json");
   EXPECT_EQ(failure([&] { tour.write_sample("first.json", "{}"); }), "No such file or directory (os error 2)");
   EXPECT_EQ(tour.sample("first.json"), "/nonexistent-vorn-demo-dir/first.json");
+}
+
+// Ctrl+C while an example runs ends the tour as interrupted, even when the
+// example, stopped by it, reports a failure of its own.
+TEST(DemoTour, InterruptedExampleEndsTheTourAsInterrupted) {
+  const interrupt::Route route;
+  vorn::ConsoleBuilder builder;
+  builder.width = 80;
+  Tour tour(builder.build(), true, 0, route, "/nonexistent-vorn-demo-dir");
+  std::fflush(stdout);
+  const int saved = ::dup(1), out = testing::temp_fd();
+  ::dup2(out, 1);
+  const int saved_err = ::dup(2), err = testing::temp_fd();
+  ::dup2(err, 2);
+  interrupt::deliver();
+  std::string ended = "<no stop>";
+  try {
+    tour.command("missing.json", {"/nonexistent-vorn-demo-dir/missing.json"});
+  } catch (const vorn::interrupt::Interrupted&) {
+    ended = "interrupted";
+  } catch (const Stop& stop) {
+    ended = stop.failure.value_or("<no failure>");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved, 1);
+  ::dup2(saved_err, 2);
+  for (int fd : {saved, out, saved_err, err}) ::close(fd);
+  EXPECT_EQ(ended, "interrupted");
 }
 
 }  // namespace
