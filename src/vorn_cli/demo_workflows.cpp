@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,22 @@ std::string exit_words(int status) {
   return fmt::format("wait status {}", status);
 }
 
+// The program to run for a name, found as the shell finds it: a name with a
+// slash as it is, else the first executable file of that name on PATH.
+std::string on_path(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path && *path ? path : "/bin:/usr/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return name;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 // A watch child ended by a signal (killed here on a failure or Ctrl+C, or
 // crashed) had no chance to undo its drawing: the terminal would be left with
 // the cursor hidden and the last attributes on. Both are put back.
@@ -73,19 +90,52 @@ class WatchChild {
   ~WatchChild() { reset(); }
 
   // Starts `argv` in `directory` with the tour's standard streams. An earlier
-  // child is killed and reaped first.
+  // child is killed and reaped first. Should the tour itself end without
+  // reaching its clean-up (killed by SIGTERM, say), the child gets SIGINT,
+  // which it handles as Ctrl+C: it undoes its drawing and exits, rather than
+  // go on watching and redrawing over the shell.
   void start(const std::vector<std::string>& argv, const std::string& directory) {
     reset();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (const int e = ::posix_spawn_file_actions_init(&actions)) fail(os_error(e));
-    int e = directory.empty() ? 0 : ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid = -1;
-    if (!e) e = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (e) fail(os_error(e));
+    const std::string program = on_path(argv[0]);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) fail(os_error(errno));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      const int e = errno;
+      ::close(report[0]);
+      ::close(report[1]);
+      fail(os_error(e));
+    }
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      ::close(report[0]);
+      int e = 0;
+      if (::prctl(PR_SET_PDEATHSIG, SIGINT) != 0) e = errno;
+      if (!e && ::getppid() != parent) ::_exit(127);
+      if (!e && !directory.empty() && ::chdir(directory.c_str()) != 0) e = errno;
+      if (!e) {
+        ::execve(program.c_str(), args.data(), environ);
+        e = errno;
+      }
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      fail(os_error(e));
+    }
     pid_ = pid;
   }
 

@@ -187,6 +187,50 @@ def test_a_watch_child_ended_by_a_signal_leaves_the_cursor_shown(tmp_path, signa
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
 
 
+def tour_processes(tmp_path):
+    """This test's tour itself (the process that runs the watch children)."""
+    mine = b"TMPDIR=" + os.fsencode(str(tmp_path))
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            if b"--demo" not in words or b"--demo-section" not in words:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if mine in environment:
+            found.append(int(entry))
+    return found
+
+
+@pytest.mark.skipif(SANITIZED, reason="the tour edits the watched file every 700 ms, and a sanitized watch child takes longer than that to draw")
+@needs_tmux
+def test_a_tour_killed_during_the_watch_step_takes_its_child_with_it(tmp_path):
+    import signal
+    command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
+               f"echo EXIT=$?; sleep 600")
+    tmux = tmux_session(tmp_path, command)
+    try:
+        eventually(lambda: '"live_update"' in history(tmux) and watch_children(tmp_path), "the watch child's first redraw")
+        tours = tour_processes(tmp_path)
+        assert len(tours) == 1
+        os.kill(tours[0], signal.SIGTERM)
+        eventually(lambda: "EXIT=" in history(tmux) or not tour_processes(tmp_path), "the tour to end")
+        # The child is told as by Ctrl+C: it undoes its drawing and exits
+        # instead of watching on and redrawing over the shell.
+        eventually(lambda: watch_children(tmp_path) == [], "no watch child left")
+        cursor = subprocess.run(tmux + ["display", "-p", "#{cursor_flag}"], capture_output=True, timeout=10)
+        assert cursor.stdout.strip() == b"1"
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+        shutil.rmtree(tmp_path, ignore_errors=True)
+
+
 PROFILES = ("standard", "xterm", "kitty", "alacritty", "mlterm", "vte")
 ANSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
 
