@@ -33,69 +33,98 @@ double round_half_even(double q) {
 }  // namespace
 
 std::vector<std::uint64_t> ratio_resolve(std::uint64_t total, std::span<const Edge> edges) {
-  std::vector<std::optional<std::uint64_t>> sizes(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (edges[i].size && *edges[i].size != 0) sizes[i] = *edges[i].size;
-  }
-  auto finish = [&] {
-    std::vector<std::uint64_t> out;
-    out.reserve(sizes.size());
-    for (const auto& s : sizes) out.push_back(s.value_or(0));
-    return out;
-  };
-  while (true) {
-    bool any_flexible = false;
-    i128 resolved_sum = 0;
-    u128 weight = 0;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (sizes[i]) {
-        resolved_sum += *sizes[i];
-      } else {
-        any_flexible = true;
-        weight += edges[i].ratio == 0 ? 1 : edges[i].ratio;
-      }
+  constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  const std::size_t n = edges.size();
+  std::vector<std::uint64_t> out(n, 0);
+  i128 resolved_sum = 0;
+  u128 weight = 0;
+  std::size_t flexible = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (edges[i].size && *edges[i].size != 0) {
+      out[i] = *edges[i].size;
+      resolved_sum += *edges[i].size;
+    } else {
+      ++flexible;
+      weight += edges[i].ratio == 0 ? 1 : edges[i].ratio;
     }
-    if (!any_flexible) return finish();
+  }
+  if (flexible == 0) return out;
+
+  // An edge is below its minimum when remaining * ratio <= minimum * weight,
+  // that is when minimum / ratio >= remaining / weight (a ratio of 0 always
+  // is). So whenever any flexible edge is below, the one with the largest
+  // minimum / ratio is too, and a tree holding that edge for every range of
+  // indices finds the first edge below in logarithmic time. One edge is fixed
+  // per pass; looking at every edge on every pass made that quadratic.
+  auto below = [&](std::size_t i, u128 remaining) {
+    u128 floor_value = 0;
+    if (__builtin_mul_overflow(static_cast<u128>(edges[i].minimum_size), weight, &floor_value)) {
+      return true;
+    }
+    return remaining * edges[i].ratio <= floor_value;  // both factors below 2^64
+  };
+  // The edge of a and b with the larger minimum / ratio (a when equal).
+  auto larger = [&](std::size_t a, std::size_t b) {
+    if (a == NONE) return b;
+    if (b == NONE) return a;
+    const std::uint64_t ra = edges[a].ratio;
+    const std::uint64_t rb = edges[b].ratio;
+    if (ra == 0 || rb == 0) return ra == 0 ? a : b;
+    return static_cast<u128>(edges[b].minimum_size) * ra >
+                   static_cast<u128>(edges[a].minimum_size) * rb
+               ? b
+               : a;
+  };
+  // Leaf `leaves + i` holds i while edge i is flexible and not yet fixed.
+  std::size_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  std::vector<std::size_t> tree(2 * leaves, NONE);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(edges[i].size && *edges[i].size != 0)) tree[leaves + i] = i;
+  }
+  for (std::size_t k = leaves - 1; k >= 1; --k) tree[k] = larger(tree[2 * k], tree[2 * k + 1]);
+
+  while (true) {
+    if (flexible == 0) return out;
     const i128 remaining_signed = static_cast<i128>(total) - resolved_sum;
     if (remaining_signed <= 0) {
-      for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (!sizes[i]) sizes[i] = edges[i].minimum_size == 0 ? 1 : edges[i].minimum_size;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (tree[leaves + i] != NONE) out[i] = edges[i].minimum_size == 0 ? 1 : edges[i].minimum_size;
       }
-      return finish();
+      return out;
     }
     const u128 remaining = static_cast<u128>(remaining_signed);
-    bool fixed_one = false;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (sizes[i]) continue;
-      const u128 share = remaining * edges[i].ratio;  // both below 2^64
-      u128 floor_value = 0;
-      const bool overflow =
-          __builtin_mul_overflow(static_cast<u128>(edges[i].minimum_size), weight, &floor_value);
-      if (overflow || share <= floor_value) {
-        sizes[i] = edges[i].minimum_size;
-        fixed_one = true;
-        break;
-      }
+    if (!below(tree[1], remaining)) break;
+    std::size_t k = 1;
+    while (k < leaves) {
+      const std::size_t left = tree[2 * k];
+      k = left != NONE && below(left, remaining) ? 2 * k : 2 * k + 1;
     }
-    if (fixed_one) continue;
-    u128 carry = 0;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (sizes[i]) continue;
-      u128 n = 0;
-      const bool overflow = __builtin_add_overflow(remaining * edges[i].ratio, carry, &n);
-      if (overflow) {
-        sizes[i] = std::numeric_limits<std::uint64_t>::max();
-        carry = 0;
-        continue;
-      }
-      const u128 q = n / weight;
-      carry = n % weight;
-      sizes[i] = q > std::numeric_limits<std::uint64_t>::max()
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : static_cast<std::uint64_t>(q);
-    }
-    return finish();
+    const std::size_t i = k - leaves;
+    out[i] = edges[i].minimum_size;
+    resolved_sum += edges[i].minimum_size;
+    weight -= edges[i].ratio == 0 ? 1 : edges[i].ratio;
+    --flexible;
+    tree[k] = NONE;
+    for (k /= 2; k >= 1; k /= 2) tree[k] = larger(tree[2 * k], tree[2 * k + 1]);
   }
+
+  const u128 remaining = static_cast<u128>(static_cast<i128>(total) - resolved_sum);
+  u128 carry = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tree[leaves + i] == NONE) continue;
+    u128 amount = 0;
+    if (__builtin_add_overflow(remaining * edges[i].ratio, carry, &amount)) {
+      out[i] = U64_MAX;
+      carry = 0;
+      continue;
+    }
+    const u128 q = amount / weight;
+    carry = amount % weight;
+    out[i] = q > U64_MAX ? U64_MAX : static_cast<std::uint64_t>(q);
+  }
+  return out;
 }
 
 std::vector<std::int64_t> ratio_reduce(std::int64_t total, std::span<const std::int64_t> ratios,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace vorn::ratio {
@@ -47,6 +49,88 @@ TEST(RatioResolve, HugeValuesDoNotWrap) {
   // as not reached.
   const std::vector<Edge> big = {flex(max, max), flex(max, 1)};
   EXPECT_EQ(ratio_resolve(10, big)[0], max);
+}
+
+// The resolution rule written out directly: each pass fixes the first edge at
+// or below its share, then everything is worked out again from scratch.
+U resolve_by_passes(std::uint64_t total, const std::vector<Edge>& edges) {
+  using u128 = unsigned __int128;
+  std::vector<std::optional<std::uint64_t>> sizes(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (edges[i].size && *edges[i].size != 0) sizes[i] = edges[i].size;
+  }
+  auto out = [&] {
+    U v;
+    for (auto& s : sizes) v.push_back(s.value_or(0));
+    return v;
+  };
+  while (true) {
+    __int128 used = 0;
+    u128 weight = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (sizes[i]) used += *sizes[i];
+      else any = true, weight += edges[i].ratio == 0 ? 1 : edges[i].ratio;
+    }
+    if (!any) return out();
+    if (static_cast<__int128>(total) - used <= 0) {
+      for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (!sizes[i]) sizes[i] = edges[i].minimum_size == 0 ? 1 : edges[i].minimum_size;
+      }
+      return out();
+    }
+    const u128 remaining = static_cast<u128>(static_cast<__int128>(total) - used);
+    bool fixed_one = false;
+    for (std::size_t i = 0; i < edges.size() && !fixed_one; ++i) {
+      if (sizes[i]) continue;
+      if (remaining * edges[i].ratio <= static_cast<u128>(edges[i].minimum_size) * weight) {
+        sizes[i] = edges[i].minimum_size;
+        fixed_one = true;
+      }
+    }
+    if (fixed_one) continue;
+    u128 carry = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (sizes[i]) continue;
+      const u128 amount = remaining * edges[i].ratio + carry;
+      sizes[i] = static_cast<std::uint64_t>(amount / weight);
+      carry = amount % weight;
+    }
+    return out();
+  }
+}
+
+TEST(RatioResolve, AgreesWithPassByPassResolution) {
+  // Small values, so that minimums, ratios of 0, fixed sizes and totals meet
+  // in every order: edges fixed at their minimum late, after earlier edges
+  // passed, and rooms that run out part way.
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<Edge> edges(rng() % 40);
+    for (Edge& e : edges) {
+      if (rng() % 4 == 0) e.size = rng() % 6;
+      e.ratio = rng() % 5;
+      e.minimum_size = rng() % 8;
+    }
+    const std::uint64_t total = rng() % 200;
+    ASSERT_EQ(ratio_resolve(total, edges), resolve_by_passes(total, edges)) << "round " << round;
+  }
+}
+
+TEST(RatioResolve, ManyEdgesFixedOneByOneStayFast) {
+  // Every edge below its share is fixed on its own pass; with a million of them
+  // a pass that looked at every edge again would take minutes.
+  const std::size_t n = 1000000;
+  const std::vector<Edge> ratio_zero(n, flex(0, 0));
+  const U zeros = ratio_resolve(80, ratio_zero);
+  EXPECT_EQ(zeros, U(n, 0));
+  std::vector<Edge> mixed(n, flex(1, 100));
+  mixed.push_back(flex(1, 1));
+  const U got = ratio_resolve(10000000, mixed);
+  // 100,000 edges take their minimum and use up the room; the rest get it too.
+  U want(n, 100);
+  want.push_back(1);
+  EXPECT_EQ(got, want);
 }
 
 TEST(RatioReduce, Cases) {
