@@ -186,3 +186,23 @@ def test_divide():
     got = RowSplitter().divide([Layout(), Layout(visible=False)], (0, 0, 10, 5))
     assert [r for _, r in got] == [Region(0, 0, 5, 5), Region(5, 0, 5, 5)]
     assert ColumnSplitter().divide([Layout()], (1, 2, 3, 4))[0][1] == Region(1, 2, 3, 4)
+
+
+def test_positions_past_two_to_the_64_stay_exact():
+    # Fixed sizes of up to 2^64 - 1 add up past 2^64: the later children
+    # lie past the earlier ones, not wrapped around to the top of the area.
+    huge = 2**64 - 1
+    got = ColumnSplitter().divide([Layout(size=huge), Layout(size=2), Layout()], (0, 7, 5, 5))
+    assert [r.y for _, r in got] == [7, 7 + huge, 9 + huge]
+    got = RowSplitter().divide([Layout(size=huge), Layout(size=huge), Layout()], (3, 0, 5, 5))
+    assert [r.x for _, r in got] == [3, 3 + huge, 3 + 2 * huge]
+
+    big = Layout(size=huge)
+    big.split_column(Layout("top", size=1))
+    root = Layout()
+    root.split_column(big, Layout("past", name="b", size=2), Layout("far past", name="c"))
+    c = console(10, 4)
+    text = "".join(s.text for s in root.__vorn_console__(c, c.options))
+    assert text == "top       \n\n\n\n"
+    assert root.map[root["b"]].region.y == huge
+    assert root.map[root["c"]].region.y == huge + 2

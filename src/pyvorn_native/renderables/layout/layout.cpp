@@ -106,11 +106,39 @@ Result<Borrowed> layout_render_type() {
   return cell.get([] { return make_named_tuple("LayoutRender", "region render"); });
 }
 
-Result<Ref> new_region(uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+// Offsets along a split add up sizes of up to 64 bits each, so a position
+// may pass 2^64: it is kept exact (a Python int has no bound), where wrapping
+// around would put a later child before an earlier one, even on screen.
+using Position = unsigned __int128;
+
+Result<Ref> position_int(Position v) {
+  const uint64_t high = static_cast<uint64_t>(v >> 64);
+  Result<Ref> low = py::checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(static_cast<uint64_t>(v))));
+  if (!low || high == 0) return low;
+  Result<Ref> upper = py::checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(high)));
+  if (!upper) return upper;
+  Result<Ref> shift = py::checked(PyLong_FromLong(64));
+  if (!shift) return shift;
+  Result<Ref> shifted = py::checked(PyNumber_Lshift(upper->get(), shift->get()));
+  if (!shifted) return shifted;
+  return py::checked(PyNumber_Or(shifted->get(), low->get()));
+}
+
+Result<Ref> new_region(Position x, Position y, uint64_t w, uint64_t h) {
   Result<Borrowed> type = region_type();
   if (!type) return py::err(std::move(type).error());
-  Result<Ref> args = py::checked(Py_BuildValue("(KKKK)", static_cast<unsigned long long>(x),
-                                               static_cast<unsigned long long>(y), static_cast<unsigned long long>(w),
+  if ((x >> 64) == 0 && (y >> 64) == 0) {
+    Result<Ref> args = py::checked(Py_BuildValue("(KKKK)", static_cast<unsigned long long>(x),
+                                                 static_cast<unsigned long long>(y), static_cast<unsigned long long>(w),
+                                                 static_cast<unsigned long long>(h)));
+    if (!args) return args;
+    return py::call_tuple(*type, *args, Borrowed());
+  }
+  Result<Ref> xr = position_int(x);
+  if (!xr) return xr;
+  Result<Ref> yr = position_int(y);
+  if (!yr) return yr;
+  Result<Ref> args = py::checked(Py_BuildValue("(OOKK)", xr->get(), yr->get(), static_cast<unsigned long long>(w),
                                                static_cast<unsigned long long>(h)));
   if (!args) return args;
   return py::call_tuple(*type, *args, Borrowed());
@@ -515,7 +543,8 @@ Result<Ref> vorn_repr(const PyLayout& l) {
 
 struct Entry {
   Ref layout;
-  uint64_t x, y, w, h;
+  Position x, y;
+  uint64_t w, h;
 };
 
 Result<std::vector<Entry>> region_walk(Borrowed root, uint64_t width, uint64_t height) {
@@ -542,7 +571,7 @@ Result<std::vector<Entry>> region_walk(Borrowed root, uint64_t width, uint64_t h
     out.push_back(e);
     if (visible.empty()) continue;
     std::vector<uint64_t> sizes = vorn::ratio::ratio_resolve(row ? e.w : e.h, edges);
-    uint64_t offset = 0;
+    Position offset = 0;
     for (std::size_t i = 0; i < visible.size(); ++i) {
       if (row)
         stack.push_back(Entry{visible[i], e.x + offset, e.y, sizes[i], e.h});
@@ -632,6 +661,21 @@ Result<Ref> render(Borrowed self, Borrowed console, Borrowed options) {
   return render_map(self, console, options, *width, h);
 }
 
+// A region's row as an unsigned 64-bit value, or none when it is an int
+// beyond that (a position past 2^64); other values fail as a conversion.
+Result<std::optional<uint64_t>> row_position(Borrowed value) {
+  Result<uint64_t> v = py::From<uint64_t>::convert(value);
+  if (v) return std::optional<uint64_t>(*v);
+  if (PyLong_Check(value.get())) {
+    Result<Ref> limit = py::checked(PyLong_FromUnsignedLongLong(~0ULL));
+    if (!limit) return py::err(std::move(limit).error());
+    const int beyond = PyObject_RichCompareBool(value.get(), limit->get(), Py_GT);
+    if (beyond < 0) return py::err(py::Error::fetch());
+    if (beyond) return std::optional<uint64_t>();
+  }
+  return py::err(std::move(v).error());
+}
+
 Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
   Result<uint64_t> width = int_attr(options, "max_width");
   if (!width) return py::err(std::move(width).error());
@@ -676,15 +720,18 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
     if (!region || !lines) return py::err(py::Error::fetch());
     if (!PyTuple_Check(region.get()) || PyTuple_Size(region.get()) != 4)
       return py::err(py::not_an_instance(region, "Region"));
-    Result<uint64_t> y = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 1));
+    Result<std::optional<uint64_t>> y = row_position(PyTuple_GetItem(region.get(), 1));
     if (!y) return py::err(std::move(y).error());
     Result<uint64_t> rh = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 3));
     if (!rh) return py::err(std::move(rh).error());
+    // A region starting past 2^64 rows is below every row.
+    if (!*y || **y >= h) continue;
+    const uint64_t top = **y;
     Result<Ref> seq = py::checked(PySequence_List(lines.get()));
     if (!seq) return py::err(std::move(seq).error());
     const Py_ssize_t n = PyList_Size(seq->get());
-    for (uint64_t i = 0; i < *rh && static_cast<Py_ssize_t>(i) < n && *y + i < h; ++i) {
-      PyObject* row = rows[*y + i].get();
+    for (uint64_t i = 0; i < *rh && static_cast<Py_ssize_t>(i) < n && i < h - top; ++i) {
+      PyObject* row = rows[top + i].get();
       Result<Ref> line = py::checked(PySequence_List(PyList_GetItem(seq->get(), static_cast<Py_ssize_t>(i))));
       if (!line) return line;
       if (PyList_SetSlice(row, PyList_Size(row), PyList_Size(row), line->get()) < 0)
@@ -721,19 +768,23 @@ Result<Unit> refresh_screen(Borrowed self, Borrowed console, std::string layout_
   if (!region) return py::err(py::Error::fetch());
   if (!PyTuple_Check(region.get()) || PyTuple_Size(region.get()) != 4)
     return py::err(py::not_an_instance(region, "Region"));
-  Result<uint64_t> values[4] = {
-      py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 0)),
-      py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 1)),
+  // The position may lie past 2^64 (it is handed on as it is); the size is
+  // what a region gets from a split, at most 2^64 - 1.
+  for (Py_ssize_t k = 0; k < 2; ++k) {
+    Result<std::optional<uint64_t>> at = row_position(PyTuple_GetItem(region.get(), k));
+    if (!at) return py::err(std::move(at).error());
+  }
+  Result<uint64_t> size[2] = {
       py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 2)),
       py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 3)),
   };
-  for (Result<uint64_t>& v : values) {
+  for (Result<uint64_t>& v : size) {
     if (!v) return py::err(std::move(v).error());
   }
   Result<Ref> options = py::getattr(console, "options");
   if (!options) return py::err(std::move(options).error());
-  Result<Ref> w = py::checked(PyLong_FromUnsignedLongLong(*values[2]));
-  Result<Ref> h = py::checked(PyLong_FromUnsignedLongLong(*values[3]));
+  Result<Ref> w = py::checked(PyLong_FromUnsignedLongLong(*size[0]));
+  Result<Ref> h = py::checked(PyLong_FromUnsignedLongLong(*size[1]));
   if (!w || !h) return py::err(py::internal_failure("an integer could not be made"));
   Result<Ref> opts = py::call_method(*options, "update_dimensions", *w, *h);
   if (!opts) return py::err(std::move(opts).error());
@@ -746,10 +797,9 @@ Result<Unit> refresh_screen(Borrowed self, Borrowed console, std::string layout_
   Result<Ref> value = py::call(*lr_type, region, *lines);
   if (!value) return py::err(std::move(value).error());
   if (PyDict_SetItem(map.get(), found->get(), value->get()) < 0) return py::err(py::Error::fetch());
-  Result<Ref> x = py::checked(PyLong_FromUnsignedLongLong(*values[0]));
-  Result<Ref> y = py::checked(PyLong_FromUnsignedLongLong(*values[1]));
-  if (!x || !y) return py::err(py::internal_failure("an integer could not be made"));
-  Result<Ref> done = py::call_method(console, "update_screen_lines", *lines, *x, *y);
+  const Ref x = Ref::borrow(PyTuple_GetItem(region.get(), 0));
+  const Ref y = Ref::borrow(PyTuple_GetItem(region.get(), 1));
+  Result<Ref> done = py::call_method(console, "update_screen_lines", *lines, x, y);
   if (!done) return py::err(std::move(done).error());
   return Unit{};
 }
@@ -824,9 +874,9 @@ Result<Ref> divide(bool row, Borrowed children, Borrowed region) {
   std::vector<uint64_t> sizes = vorn::ratio::ratio_resolve(row ? v[2] : v[3], edges);
   Result<Ref> out = py::checked(PyList_New(0));
   if (!out) return out;
-  uint64_t offset = 0;
+  Position offset = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    Result<Ref> r = row ? new_region(v[0] + offset, v[1], sizes[i], v[3]) : new_region(v[0], v[1] + offset, v[2], sizes[i]);
+    Result<Ref> r = row ? new_region(Position(v[0]) + offset, v[1], sizes[i], v[3]) : new_region(v[0], Position(v[1]) + offset, v[2], sizes[i]);
     if (!r) return r;
     offset += sizes[i];
     Result<Ref> pair = py::tuple_of({PyList_GetItem(list->get(), static_cast<Py_ssize_t>(i)), *r});
