@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace vorn_ext::frame::graphics {
 namespace {
@@ -67,6 +68,56 @@ TEST(GraphicsPlan, ClearsAndDraws) {
       EXPECT_EQ(p.draws[i].graphic, c.current[c.draws[i]].graphic);
     }
   }
+}
+
+TEST(GraphicsPlan, ClearsAreTheColumnsNoChangeCovers) {
+  // Changes in any order, overlapping, empty or reaching past the image:
+  // the clears are exactly the runs of the vanished image's columns that no
+  // change covers, row by row and left to right.
+  const auto overlay = std::make_shared<TestGraphic>(1, false);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const Placement gone = place(overlay, rng() % 3, rng() % 6, 1 + rng() % 12, 1 + rng() % 3);
+    std::vector<Change> changes(rng() % 7);
+    for (Change& c : changes) {
+      c.row = rng() % 6;
+      c.start = rng() % 20;
+      c.end = rng() % 2 ? c.start + rng() % 6 : rng() % 20;
+    }
+    std::vector<Clear> want;
+    for (std::size_t row = gone.row; row < gone.row + gone.height; ++row) {
+      auto covered = [&](std::size_t column) {
+        for (const Change& c : changes) {
+          if (c.row == row && c.start <= column && column < c.end) return true;
+        }
+        return false;
+      };
+      for (std::size_t column = gone.column; column < gone.column + gone.width;) {
+        if (covered(column)) {
+          ++column;
+          continue;
+        }
+        const std::size_t start = column;
+        while (column < gone.column + gone.width && !covered(column)) ++column;
+        want.push_back(Clear{row, start, column});
+      }
+    }
+    ASSERT_EQ(plan(std::vector<Placement>{gone}, {}, changes).clears, want) << "round " << round;
+  }
+}
+
+TEST(GraphicsPlan, AWholeScreenOfChangesUnderAVanishedImageStaysFast) {
+  // A 500 by 2,000 cell image gone while every other cell of 500 rows
+  // changed: 500,000 changes, which a test of every column against every
+  // change would take hours over.
+  const auto overlay = std::make_shared<TestGraphic>(1, false);
+  std::vector<Change> changes;
+  for (std::size_t row = 0; row < 500; ++row) {
+    for (std::size_t column = 0; column < 2000; column += 2) changes.push_back({row, column, column + 1});
+  }
+  const GraphicsPlan p = plan(std::vector<Placement>{place(overlay, 0, 0, 2000, 500)}, {}, changes);
+  ASSERT_EQ(p.clears.size(), 500u * 1000u);
+  EXPECT_EQ(p.clears[1001], (Clear{1, 3, 4}));
 }
 
 }  // namespace
