@@ -256,6 +256,24 @@ def test_deep_tree_hits_the_nesting_guard():
         node.validate()
 
 
+def test_a_tree_doubling_through_shared_children_is_refused():
+    # Each level holds the one below twice: 30 Python nodes stand for an
+    # engine tree of 2^31 - 1 nodes, which used to eat all memory.
+    node = LayoutNode("leaf")
+    for level in range(30):
+        node = LayoutNode.split("vertical" if level % 2 else "horizontal", [node, node])
+    message = "the nodes of a layout tree must be at most 1000000, got 1000001"
+    with pytest.raises(MemoryError, match=message):
+        node.validate()
+    with pytest.raises(MemoryError, match=message):
+        printed(node)
+    # A shared tree within the bound still renders every use.
+    small = LayoutNode("ab")
+    for _ in range(3):
+        small = LayoutNode.split("horizontal", [small, small])
+    assert printed(small, width=16, height=1) == "ab" * 8 + "\n"
+
+
 def test_layout_nodes_are_collected():
     import gc
     import weakref

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/ext/layout/classes.h"
+#include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/segment/segment.h"
@@ -169,9 +170,17 @@ py::Result<PyLayoutNode> split(std::string_view axis, py::Borrowed children, py:
 Constraint engine_constraint(const Size& s) { return s.kind == Size::Kind::Given ? s.constraint : Constraint{}; }
 
 // The engine tree of a node: one nesting level per node; leaves converted now.
-py::Result<node::LayoutNode> build(const PyLayoutNode& n) {
+// The most nodes one engine tree is built from. A node shared by several
+// parents is built once for each use, so a handful of Python nodes that each
+// hold the one below twice make an engine tree that doubles with every level.
+constexpr uint64_t MAX_BUILT_NODES = 1000000;
+
+py::Result<node::LayoutNode> build(const PyLayoutNode& n, uint64_t& built_nodes) {
   py::Result<renderable::Nesting> level = renderable::Nesting::enter();
   if (!level) return py::err(std::move(level).error());
+  if (auto r = limits::check_size("the nodes of a layout tree", ++built_nodes, MAX_BUILT_NODES); !r) {
+    return py::err(std::move(r).error());
+  }
   std::optional<node::LayoutNode> out;
   if (n.renderable) {
     py::Result<std::unique_ptr<vorn::Renderable>> r = renderable::to_renderable(n.renderable);
@@ -185,7 +194,7 @@ py::Result<node::LayoutNode> build(const PyLayoutNode& n) {
       if (!c) return py::err(py::not_initialised());
       py::SharedBorrow hold(child.get());
       if (!hold.ok()) return py::err(py::already_mutably_borrowed());
-      py::Result<node::LayoutNode> built = build(*c);
+      py::Result<node::LayoutNode> built = build(*c, built_nodes);
       if (!built) return py::err(std::move(built).error());
       kids.push_back(std::move(*built));
     }
@@ -199,6 +208,11 @@ py::Result<node::LayoutNode> build(const PyLayoutNode& n) {
   out->align_vertical = n.align_vertical;
   out->overflow = n.overflow;
   return std::move(*out);
+}
+
+py::Result<node::LayoutNode> build(const PyLayoutNode& n) {
+  uint64_t built_nodes = 0;
+  return build(n, built_nodes);
 }
 
 py::Result<py::Unit> validate(const PyLayoutNode& n) {
