@@ -61,12 +61,22 @@ class LayoutNode final : public vorn::Renderable {
                                          const vorn::ConsoleOptions& options) const override;
 
  private:
+  // Natural sizes already measured during one block or intrinsic call.
+  struct Measured;
+
   LayoutNode() = default;
   // The constraint along `extent`, content-sized when asked.
   Constraint sized(Extent extent, const vorn::Console& console,
-                   const vorn::ConsoleOptions& options) const;
+                   const vorn::ConsoleOptions& options, Measured& measured) const;
+  std::size_t intrinsic(Extent extent, const vorn::Console& console,
+                        const vorn::ConsoleOptions& options, Measured& measured) const;
+  std::size_t measure_intrinsic(Extent extent, const vorn::Console& console,
+                                const vorn::ConsoleOptions& options, Measured& measured) const;
+  vorn::Lines block(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                    Measured& measured) const;
   vorn::Lines slot_lines(const vorn::Console& console, const vorn::ConsoleOptions& slot,
-                         std::size_t slot_width, std::size_t slot_height) const;
+                         std::size_t slot_width, std::size_t slot_height,
+                         Measured& measured) const;
 
   std::shared_ptr<const vorn::Renderable> leaf_;
   Axis axis_ = Axis::Horizontal;

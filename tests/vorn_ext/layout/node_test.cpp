@@ -130,5 +130,38 @@ TEST(LayoutNode, IntrinsicSizes) {
   EXPECT_EQ(capped.intrinsic(Extent::Height, console, opts), 7u);
 }
 
+TEST(LayoutNode, ContentSizesAreMeasuredOncePerSizeNotOncePerAncestor) {
+  // A leaf under 60 content-sized splits: every split measured the whole
+  // subtree below it again, and again for every level below a horizontal
+  // split, so the leaf was measured 4,307 times and rendered 92 times. It is
+  // now measured once for each size it is asked at; the layout is the same.
+  struct Counted final : vorn::Renderable {
+    mutable std::size_t measures = 0, renders = 0;
+    std::vector<Segment> vorn_render(const vorn::Console&, const vorn::ConsoleOptions&) const override {
+      ++renders;
+      return {Segment("leaf")};
+    }
+    vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions&) const override {
+      ++measures;
+      return {4, 4};
+    }
+  };
+  auto counted = std::make_shared<Counted>();
+  LayoutNode node(counted);
+  node.content_width = node.content_height = true;
+  for (int level = 0; level < 60; ++level) {
+    std::vector<LayoutNode> kids;
+    kids.push_back(std::move(node));
+    kids.push_back(leaf("x"));
+    node = LayoutNode::split(level % 2 ? Axis::Vertical : Axis::Horizontal, std::move(kids));
+    node.content_width = node.content_height = true;
+  }
+  auto console = testing::make_console();
+  const V got = rows(node, console, 8, 3);
+  EXPECT_EQ(got, (V{"leafxxxx", "x       ", "x       "}));
+  EXPECT_LE(counted->measures, 20u) << counted->measures;
+  EXPECT_LE(counted->renders, 20u) << counted->renders;
+}
+
 }  // namespace
 }  // namespace vorn_ext::layout::node
