@@ -196,6 +196,14 @@ def test_positions_past_two_to_the_64_stay_exact():
     assert [r.y for _, r in got] == [7, 7 + huge, 9 + huge]
     got = RowSplitter().divide([Layout(size=huge), Layout(size=huge), Layout()], (3, 0, 5, 5))
     assert [r.x for _, r in got] == [3, 3 + huge, 3 + 2 * huge]
+    # Such a region divides again from where it lies.
+    far = Region(got[2][1].x, 0, 5, 5)
+    assert [tuple(r) for _, r in RowSplitter().divide([Layout(), Layout()], far)] == [
+        (far.x, 0, 2, 5), (far.x + 2, 0, 3, 5)]
+    with pytest.raises(OverflowError):
+        RowSplitter().divide([Layout()], (2**128, 0, 5, 5))
+    with pytest.raises(OverflowError):
+        RowSplitter().divide([Layout()], (0, 0, 2**64, 5))
 
     big = Layout(size=huge)
     big.split_column(Layout("top", size=1))

@@ -849,14 +849,46 @@ Result<Ref> get_tree(Borrowed self) {
 
 // ---- the splitters' divide
 
+// An int from 2^64 up to 2^128 - 1 as a position; none for any other value.
+Result<std::optional<Position>> far_position(Borrowed value) {
+  if (!PyLong_Check(value.get())) return std::optional<Position>();
+  Result<Ref> limit = py::checked(PyLong_FromUnsignedLongLong(~0ULL));
+  if (!limit) return py::err(std::move(limit).error());
+  const int beyond = PyObject_RichCompareBool(value.get(), limit->get(), Py_GT);
+  if (beyond < 0) return py::err(py::Error::fetch());
+  if (!beyond) return std::optional<Position>();
+  Result<Ref> shift = py::checked(PyLong_FromLong(64));
+  if (!shift) return py::err(std::move(shift).error());
+  Result<Ref> high = py::checked(PyNumber_Rshift(value.get(), shift->get()));
+  if (!high) return py::err(std::move(high).error());
+  Result<Ref> low = py::checked(PyNumber_And(value.get(), limit->get()));
+  if (!low) return py::err(std::move(low).error());
+  Result<uint64_t> h = py::From<uint64_t>::convert(*high);
+  if (!h) return py::err(std::move(h).error());
+  Result<uint64_t> l = py::From<uint64_t>::convert(*low);
+  if (!l) return py::err(std::move(l).error());
+  return std::optional<Position>((Position(*h) << 64) | *l);
+}
+
 Result<Ref> divide(bool row, Borrowed children, Borrowed region) {
   if (!PyTuple_Check(region.get()) || PyTuple_Size(region.get()) != 4)
     return py::err(std::move(py::not_an_instance(region, "tuple").while_processing("region")));
-  uint64_t v[4];
+  // The position may be one a division made past 2^64; the size is at most
+  // 2^64 - 1, as a division makes it.
+  Position at[2];
+  uint64_t v[4] = {};
   for (Py_ssize_t i = 0; i < 4; ++i) {
-    Result<uint64_t> r = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), i));
-    if (!r) return py::err(std::move(std::move(r).error().while_processing("region")));
-    v[i] = *r;
+    Borrowed item = PyTuple_GetItem(region.get(), i);
+    Result<uint64_t> r = py::From<uint64_t>::convert(item);
+    if (r) {
+      v[i] = *r;
+      if (i < 2) at[i] = *r;
+      continue;
+    }
+    Result<std::optional<Position>> far = i < 2 ? far_position(item) : Result<std::optional<Position>>(std::nullopt);
+    if (!far) return py::err(std::move(std::move(far).error().while_processing("region")));
+    if (!*far) return py::err(std::move(std::move(r).error().while_processing("region")));
+    at[i] = **far;
   }
   Result<Ref> list = py::checked(PySequence_List(children.get()));
   if (!list) return list;
@@ -876,7 +908,7 @@ Result<Ref> divide(bool row, Borrowed children, Borrowed region) {
   if (!out) return out;
   Position offset = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    Result<Ref> r = row ? new_region(Position(v[0]) + offset, v[1], sizes[i], v[3]) : new_region(v[0], Position(v[1]) + offset, v[2], sizes[i]);
+    Result<Ref> r = row ? new_region(at[0] + offset, at[1], sizes[i], v[3]) : new_region(at[0], at[1] + offset, v[2], sizes[i]);
     if (!r) return r;
     offset += sizes[i];
     Result<Ref> pair = py::tuple_of({PyList_GetItem(list->get(), static_cast<Py_ssize_t>(i)), *r});
