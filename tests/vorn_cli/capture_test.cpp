@@ -145,15 +145,21 @@ TEST(Capture, InterruptionStopsTheCommand) {
     std::atomic<bool> stop{false};
     const vorn::interrupt::Scope scope([](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); },
                                        &stop);
+    // Ctrl+C once the command has started (on a busy machine the shell may
+    // take a while to get there), and the capture ends soon after it.
+    std::chrono::steady_clock::time_point pressed;
     std::thread press([&] {
-      std::this_thread::sleep_for(300ms);
+      for (int i = 0; i < 1000 && vorn::testing::read_file(pid_file).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(100ms);
+      pressed = std::chrono::steady_clock::now();
       stop = true;
     });
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_THROW((void)viewers::capture({"sh", "-c", fmt::format(fmt::runtime(script), pid_file)}, 76),
                  vorn::interrupt::Interrupted);
+    const auto ended = std::chrono::steady_clock::now();
     press.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_LT(ended - pressed, 2500ms);
     const pid_t pid = static_cast<pid_t>(std::atol(vorn::testing::read_file(pid_file).c_str()));
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the command still runs";
