@@ -1,5 +1,7 @@
 #include "vorn/pager.h"
 
+#include "vorn/spawn_signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -194,16 +196,7 @@ Result<PagerStream, PagerError> PagerStream::start(const std::vector<std::string
   posix_spawnattr_t attr;
   const int attr_rc = posix_spawnattr_init(&attr);
   if (rc == 0) rc = attr_rc;
-  if (rc == 0) {
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    sigemptyset(&none);
-    rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
+  if (rc == 0) rc = set_shell_signals(attr);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

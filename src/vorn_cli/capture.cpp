@@ -25,6 +25,7 @@
 #include "vorn/json.h"
 #include "vorn/markup.h"
 #include "vorn/panel.h"
+#include "vorn/spawn_signals.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
@@ -297,14 +298,7 @@ vorn::Result<Captured, std::string> capture_with_limits(const std::vector<std::s
     posix_spawn_file_actions_destroy(&actions);
     return vorn::err(fmt::format("cannot capture: {}", os_error(rc)));
   }
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigemptyset(&none);
-  rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  rc = vorn::set_shell_signals(attr);
   if (rc != 0) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);

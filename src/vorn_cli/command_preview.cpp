@@ -20,6 +20,7 @@
 #include "vorn/ansi.h"
 #include "vorn/measure.h"
 #include "vorn/text.h"
+#include "vorn/spawn_signals.h"
 #include "vorn/text_render.h"
 #include "vorn/threads.h"
 #include "vorn/utf8_text.h"
@@ -183,16 +184,7 @@ std::optional<std::string> start(const std::shared_ptr<Shared>& shared, const st
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  vorn::set_shell_signals(attr, {SIGINT, SIGQUIT}, POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> env = child_environment(width);
   std::vector<char*> envp;

@@ -24,6 +24,7 @@
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
+#include "vorn/spawn_signals.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
 #include "vorn/threads.h"
@@ -340,17 +341,7 @@ Spawned spawn(const Command& command) {
   // instead of being stopped in the background for good, and none writes
   // to the terminal past the capture. No blocked signals, and the pipe
   // signals at their defaults whatever the caller ignores.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  if (e == 0) e = ::posix_spawnattr_setsigmask(&attributes, &none);
-  if (e == 0) e = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (e == 0) {
-    e = ::posix_spawnattr_setflags(&attributes,
-                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  if (e == 0) e = vorn::set_shell_signals(attributes, {}, POSIX_SPAWN_SETSID);
   if (e == 0) {
     char* const* env = command.env ? envp.data() : environ;
     pid_t pid = -1;
