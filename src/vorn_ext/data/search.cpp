@@ -42,27 +42,6 @@ class CaseKeys {
   std::vector<std::u32string> multi_;
 };
 
-// Knuth-Morris-Pratt over `hay`: hands the position of each occurrence of a
-// non-empty `needle` to `found`, leftmost first and none overlapping the one
-// before (the search starts afresh after each), while it returns true.
-template <typename T, typename Found>
-void kmp_each(const std::vector<T>& hay, const std::vector<T>& needle, Found&& found) {
-  std::vector<std::size_t> fail(needle.size(), 0);
-  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    fail[i] = k;
-  }
-  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
-    if (hay[i] == needle[k]) ++k;
-    if (k == needle.size()) {
-      if (!found(i + 1 - needle.size())) return;
-      k = 0;
-    }
-  }
-}
-
 // Hands the byte range of each successive occurrence of a non-empty `needle`
 // in `haystack` to `found`, as `find` finds the first one and then the first
 // one after its end, and so on, while `found` returns true: one pass over the
@@ -70,9 +49,7 @@ void kmp_each(const std::vector<T>& hay, const std::vector<T>& needle, Found&& f
 template <typename Found>
 void each_occurrence(std::string_view haystack, std::string_view needle, bool case_insensitive, Found&& found) {
   if (!case_insensitive) {
-    const std::vector<char> hay(haystack.begin(), haystack.end());
-    const std::vector<char> pat(needle.begin(), needle.end());
-    kmp_each(hay, pat, [&](std::size_t at) { return found(at, at + needle.size()); });
+    text_scan::kmp_each(haystack, needle, [&](std::size_t at) { return found(at, at + needle.size()); });
     return;
   }
   CaseKeys keys;
@@ -88,7 +65,7 @@ void each_occurrence(std::string_view haystack, std::string_view needle, bool ca
   std::vector<char32_t> pat;
   for (char32_t c : vorn::utf8::decode_all(needle)) pat.push_back(keys.key(c));
   if (pat.empty()) return;
-  kmp_each(hay, pat, [&](std::size_t at) { return found(starts[at], starts[at + pat.size()]); });
+  text_scan::kmp_each(hay, pat, [&](std::size_t at) { return found(starts[at], starts[at + pat.size()]); });
 }
 
 // The byte ranges of the successive occurrences of a non-empty `needle` in

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn_ext/data/format.h"
 
@@ -35,6 +36,28 @@ inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 inline std::string_view skip_bom(std::string_view text) {
   if (text.starts_with(BOM)) text.remove_prefix(3);
   return text;
+}
+
+// Knuth-Morris-Pratt over `hay` (a string view or a vector of characters or
+// keys): hands the position of each occurrence of a non-empty `needle` to
+// `found`, leftmost first and none overlapping the one before (the search
+// starts afresh after each), while it returns true. Linear in both.
+template <typename Seq, typename Found>
+void kmp_each(const Seq& hay, const Seq& needle, Found&& found) {
+  std::vector<std::size_t> fail(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    fail[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) {
+      if (!found(i + 1 - needle.size())) return;
+      k = 0;
+    }
+  }
 }
 
 }  // namespace vorn_ext::data::text_scan

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "vorn_ext/data/text_scan.h"
 #include "vorn_ext/diff/test_report/junit.h"
 
 namespace vorn_ext::diff::test_report {
@@ -24,19 +25,12 @@ std::optional<Duration> add_optional(std::optional<Duration> sum, const std::opt
 // make the plain search quadratic.
 bool contains(std::string_view hay, std::string_view needle) {
   if (needle.size() <= 64) return hay.find(needle) != std::string_view::npos;
-  if (needle.size() > hay.size()) return false;
-  std::vector<std::size_t> border(needle.size(), 0);
-  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    border[i] = k;
-  }
-  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && hay[i] != needle[k]) k = border[k - 1];
-    if (hay[i] == needle[k]) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
+  bool found = false;
+  vorn_ext::data::text_scan::kmp_each(hay, needle, [&](std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
