@@ -90,10 +90,11 @@ def eventually(check, what):
         time.sleep(0.05)
 
 
-def watch_children(tmp_path):
-    """The watch children of this test's tour still alive, read from /proc (a
-    child tool would inherit the sanitizer runtime of a sanitized run); the
-    tour's TMPDIR tells them from those of another run of the tests."""
+def processes_of_this_tour(tmp_path, wanted):
+    """The processes still alive whose command line `wanted` accepts and that
+    belong to this test's tour, read from /proc (a child tool would inherit
+    the sanitizer runtime of a sanitized run); the tour's TMPDIR tells them
+    from those of another run of the tests."""
     mine = b"TMPDIR=" + os.fsencode(str(tmp_path))
     found = []
     for entry in os.listdir("/proc"):
@@ -102,7 +103,7 @@ def watch_children(tmp_path):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 words = f.read().split(b"\0")
-            if not (b"--watch-exit-on-error" in words and b"first.json" in words and b"second.json" in words):
+            if not wanted(words):
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
                 environment = f.read().split(b"\0")
@@ -111,6 +112,12 @@ def watch_children(tmp_path):
         if mine in environment:
             found.append(int(entry))
     return found
+
+
+def watch_children(tmp_path):
+    """The watch children of this test's tour still alive."""
+    return processes_of_this_tour(
+        tmp_path, lambda words: b"--watch-exit-on-error" in words and b"first.json" in words and b"second.json" in words)
 
 
 needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is needed (scripts/setup.sh installs it)")
@@ -189,23 +196,7 @@ def test_a_watch_child_ended_by_a_signal_leaves_the_cursor_shown(tmp_path, signa
 
 def tour_processes(tmp_path):
     """This test's tour itself (the process that runs the watch children)."""
-    mine = b"TMPDIR=" + os.fsencode(str(tmp_path))
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            if b"--demo" not in words or b"--demo-section" not in words:
-                continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        if mine in environment:
-            found.append(int(entry))
-    return found
+    return processes_of_this_tour(tmp_path, lambda words: b"--demo" in words and b"--demo-section" in words)
 
 
 @pytest.mark.skipif(SANITIZED, reason="the tour edits the watched file every 700 ms, and a sanitized watch child takes longer than that to draw")
