@@ -396,7 +396,7 @@ void warn_http_status(std::string_view url, const Fetched& fetched) {
 }
 
 vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
-                                                  const FetchSettings& settings) {
+                                                  const FetchSettings& settings, LineEnds line_ends) {
   vorn::Result<Fetched, std::string> fetched = fetch_bytes(url, settings);
   if (!fetched) return fetched;
   vorn::Result<std::string, std::string> text = decode_strict(fetched->body, encoding);
@@ -404,12 +404,12 @@ vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, Encoding
   std::string decoded = std::move(text).value();
   // A fetched text is read like a file: no leading BOM, line feeds only.
   if (decoded.size() >= 3 && decoded.compare(0, 3, "\xEF\xBB\xBF") == 0) decoded.erase(0, 3);
-  fetched->body = normalize_newlines(std::move(decoded));
+  fetched->body = line_ends == LineEnds::Kept ? std::move(decoded) : normalize_newlines(std::move(decoded));
   return fetched;
 }
 
-vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding) {
-  return fetch_url_with(url, encoding, FetchSettings{});
+vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding, LineEnds line_ends) {
+  return fetch_url_with(url, encoding, FetchSettings{}, line_ends);
 }
 
 }  // namespace vorn_cli

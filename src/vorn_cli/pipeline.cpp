@@ -908,7 +908,8 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
   for (const std::optional<std::string>& r : resources) {
     bool read_safe = false;
     if (r && is_url(*r)) {
-      vorn::Result<Fetched, std::string> fetched = fetch_url(*r, cli.extensions.encoding);
+      vorn::Result<Fetched, std::string> fetched = fetch_url(
+          *r, cli.extensions.encoding, resources.size() == 1 ? LineEnds::Kept : LineEnds::Normalised);
       if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
       warn_http_status(*r, *fetched);
       texts.push_back(std::move(fetched->body));

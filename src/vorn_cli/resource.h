@@ -153,10 +153,14 @@ struct FetchSettings {
 // them; proxies from the environment; content encodings removed; certificate
 // and host name checked). Every status is content. The text gets the BOM
 // removal and line-end normalisation of a file. Messages show the URL with
-// any user name and password masked.
-vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding);
+// any user name and password masked. With LineEnds::Kept the line ends stay
+// as they came (a patch keeps the carriage returns inside its lines, as one
+// read from a file does).
+vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding,
+                                             LineEnds line_ends = LineEnds::Normalised);
 vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
-                                                  const FetchSettings& settings);
+                                                  const FetchSettings& settings,
+                                                  LineEnds line_ends = LineEnds::Normalised);
 // An error status (400 and above) is content all the same, but never a
 // silent success: this writes "vorn: warning: {url}: HTTP {status} {reason}"
 // to standard error for it (the reason the server gave, else the standard

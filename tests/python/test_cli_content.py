@@ -484,6 +484,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+CR_PATCH = (b"diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1,3 +1,3 @@\n"
+            b" a\r\n-one\rtwo\r\n+one\rtwo\rthree\r\n c\r\n")
+
+
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
@@ -508,6 +512,7 @@ def server():
         "/ftp": (302, {"Location": "ftp://127.0.0.1/x"}, b""),
         "/big": (200, {"Content-Type": "text/plain"}, b"x" * (16 * 1024 * 1024 + 1)),
         "/exact": (200, {"Content-Type": "text/plain"}, b"y" * (16 * 1024 * 1024)),
+        "/cr.patch": (200, {"Content-Type": "text/x-diff"}, CR_PATCH),
     }
     yield base
     httpd.shutdown()
@@ -518,6 +523,17 @@ def test_url_renders_like_the_file(server):
     done = vorn(server + "/p.csv")
     assert done.returncode == 0, done.stderr
     assert done.stdout == vorn("semicolon.csv").stdout
+
+
+def test_url_patch_keeps_carriage_returns_in_its_lines(server, tmp_path):
+    # As the same patch read from a file: a carriage return inside a line is
+    # the line's, one before the line feed ends it.
+    path = tmp_path / "cr.patch"
+    path.write_bytes(CR_PATCH)
+    done = vorn("diff", server + "/cr.patch")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("diff", str(path)).stdout
+    assert "one\u240dtwo".encode() in done.stdout
 
 
 def test_url_follows_redirects(server):
