@@ -182,6 +182,8 @@ constexpr WidthRules RULES[WIDTH_PROFILE_COUNT] = {
 };
 
 constexpr char32_t MODIFIER_FIRST = 0x1F3FB;
+constexpr char32_t REGIONAL_FIRST = 0x1F1E6;
+constexpr char32_t REGIONAL_LAST = 0x1F1FF;
 
 }  // namespace
 
@@ -625,8 +627,19 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
         last_ = c;
         span_.end = i_;
         span_.width += 1;
+        flag_open_ = false;
         continue;
       }
+      // The second regional indicator of a pair makes a flag with the first.
+      const bool regional = c - REGIONAL_FIRST <= REGIONAL_LAST - REGIONAL_FIRST;
+      if (regional && flag_open_ && w != 0) {
+        last_ = c;
+        span_.end = i_;
+        span_.width += w;
+        flag_open_ = false;
+        continue;
+      }
+      flag_open_ = regional && w != 0;
       if (w != 0) {
         last_ = c;
         const GraphemeSpan started{start, i_, w};
@@ -642,6 +655,7 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
     }
     // Zero width, a joiner or a selector: the open cluster grows, or a
     // cluster of width 0 opens.
+    flag_open_ = false;
     if (open_) {
       span_.end = i_;
     } else {

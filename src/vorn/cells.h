@@ -149,8 +149,10 @@ struct Graphemes {
 
 // Splits text into clusters: a character of non-zero width with the zero-width
 // characters, joiners and selectors that follow it, and the emoji a joiner joins
-// to it (as in cell_len). Only a leading run of zero-width characters forms a
-// span of width 0. The total equals cell_len.
+// to it (as in cell_len). Regional indicators pair from the start of each run
+// of them, each pair one cluster of their two cells (a flag), so that no cut
+// leaves half a flag on either side. Only a leading run of zero-width
+// characters forms a span of width 0. The total equals cell_len.
 Graphemes split_graphemes(std::string_view text);
 
 // The clusters of split_graphemes handed over one at a time, each once the
@@ -169,6 +171,9 @@ class GraphemeCursor {
   char32_t last_ = 0;
   bool emoji_ = false;
   bool open_ = false;
+  // The open cluster is one regional indicator alone, which the next one,
+  // straight after it, joins to make a flag.
+  bool flag_open_ = false;
   GraphemeSpan span_;
 };
 

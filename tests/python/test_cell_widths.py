@@ -72,6 +72,11 @@ def assert_borders_line_up(lines, profile):
 
 @pytest.fixture
 def terminal(monkeypatch):
+    # The process's own profile is read on the first measure: read it from the
+    # environment the tests started in, before any test names a terminal, so
+    # that the tests after these in the same process measure as before.
+    from pyvorn._native import Segment
+    assert Segment("\u00e9").cell_length == 1
     for name in TERMINAL_VARIABLES:
         monkeypatch.delenv(name, raising=False)
 
@@ -162,3 +167,19 @@ def test_the_command_line_refuses_an_unknown_profile(tmp_path):
                           capture_output=True, env=child_env(), timeout=60)
     assert done.returncode == 2
     assert "--cell-widths: \"gnome\" is not a terminal's widths" in done.stderr.decode()
+
+
+@pytest.mark.parametrize("profile", ["standard", "xterm", "kitty", "alacritty", "mlterm", "vte"])
+def test_flags_fold_and_crop_whole(terminal, profile):
+    from pyvorn._native import Table, Text
+    us, de, fr = "\U0001F1FA\U0001F1F8", "\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"
+    console, out = string_console(width=3, cell_widths=profile)
+    console.print(Text(us + de + fr))
+    assert out.getvalue().splitlines() == [us, de, fr]
+    # Cropped in a cell of five: two flags and a space, not half of the third.
+    console, out = string_console(width=9, cell_widths=profile)
+    table = Table(show_header=False, width=9)
+    table.add_column(no_wrap=True, overflow="crop")
+    table.add_row(us + de + fr)
+    console.print(table)
+    assert out.getvalue().splitlines()[1] == "\u2502 " + us + de + "  \u2502"

@@ -720,6 +720,67 @@ TEST(SplitGraphemes, SpacingMarksStayWithTheirLetter) {
   }
 }
 
+// A flag is two regional indicators, one cell each: folding, cropping and
+// cutting keep the two together, or the line shows a lone letter and every
+// flag after it pairs with the wrong partner (US DE FR folded at 3 gave
+// "US D" and "E FR", which draws as a stray E-F and a lone R).
+TEST(SplitGraphemes, RegionalIndicatorsPairIntoFlags) {
+  using S = cells::GraphemeSpan;
+  using L = std::vector<std::string>;
+  using P = std::pair<std::string, std::string>;
+  const std::string us = u8({0x1F1FA, 0x1F1F8}), de = u8({0x1F1E9, 0x1F1EA}), fr = u8({0x1F1EB, 0x1F1F7});
+  const std::string lone = u8({0x1F1FA});
+  struct Case {
+    std::string text;
+    std::vector<S> spans;
+  };
+  const Case cases[] = {
+      {us + de, {{0, 8, 2}, {8, 16, 2}}},
+      // An odd run: pairs from its start, the last one alone.
+      {us + lone, {{0, 8, 2}, {8, 12, 1}}},
+      {"a" + us + "b", {{0, 1, 1}, {1, 9, 2}, {9, 10, 1}}},
+      // Anything between two indicators ends the pairing, and a new run
+      // pairs from its own start.
+      {lone + u8({0x0301}) + lone, {{0, 6, 1}, {6, 10, 1}}},
+      {lone + "a" + us, {{0, 4, 1}, {4, 5, 1}, {5, 13, 2}}},
+      {lone + " " + de + lone, {{0, 4, 1}, {4, 5, 1}, {5, 13, 2}, {13, 17, 1}}},
+      // A mark after a flag stays in its cluster.
+      {us + u8({0x20E0}) + "x", {{0, 11, 2}, {11, 12, 1}}},
+  };
+  const std::string line = us + de + fr + "a" + de + fr + us + " " + fr;
+  const auto indicators = [](const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < piece.size();) {
+      char32_t c;
+      i += vorn::utf8::decode(piece, i, c);
+      n += c >= 0x1F1E6 && c <= 0x1F1FF;
+    }
+    return n;
+  };
+  for (std::size_t p = 0; p < cells::WIDTH_PROFILE_COUNT; ++p) {
+    const cells::ProfileScope scope(static_cast<cells::WidthProfile>(p));
+    const std::string_view name = cells::width_rules(static_cast<cells::WidthProfile>(p)).name;
+    for (const Case& c : cases) {
+      const cells::Graphemes g = cells::split_graphemes(c.text);
+      EXPECT_EQ(g.spans, c.spans) << name << ": " << c.text;
+      EXPECT_EQ(g.total, cells::cell_len(c.text)) << name << ": " << c.text;
+    }
+    EXPECT_EQ(cells::chop_cells(us + de + fr, 3), (L{us, de, fr})) << name;
+    EXPECT_EQ(cells::chop_cells(us + de + fr, 5), (L{us + de, fr})) << name;
+    EXPECT_EQ(cells::split_text_inner(us + de, 3), (P{us + " ", " "})) << name;
+    EXPECT_EQ(cells::set_cell_size(us + de + fr, 5), us + de + " ") << name;
+    // No piece of a folded line of flags starts or ends inside one.
+    for (std::size_t w = 1; w <= 7; ++w) {
+      std::string joined;
+      for (const std::string& piece : cells::chop_cells(line, w)) {
+        EXPECT_EQ(indicators(piece) % 2, 0u) << name << " @" << w << ": half a flag in " << piece;
+        joined += piece;
+      }
+      EXPECT_EQ(joined, line) << name << " @" << w;
+    }
+  }
+}
+
 TEST(WidthProfile, ScopesNestAndEndOnTheirThread) {
   const std::string family = drawn()[1].text;
   const cells::WidthProfile outer = cells::current_profile();
