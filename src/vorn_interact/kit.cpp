@@ -267,42 +267,26 @@ bool emoji_part_at(std::string_view text, std::size_t at, unsigned char third, u
          static_cast<unsigned char>(text[at + 3]) >= low && static_cast<unsigned char>(text[at + 3]) <= high;
 }
 
-// A regional indicator, U+1F1E6 to U+1F1FF.
-bool regional_at(std::string_view text, std::size_t at) { return emoji_part_at(text, at, 0x87, 0xA6, 0xBF); }
-
 // A skin-tone modifier, U+1F3FB to U+1F3FF.
 bool skin_tone_at(std::string_view text, std::size_t at) { return emoji_part_at(text, at, 0x8F, 0xBB, 0xBF); }
 
 }  // namespace
 
 bool EditClusters::next(vorn::cells::GraphemeSpan& out) {
-  // Regional indicators pair from the start of each run of them: a lone one
-  // waits for the next to make a flag.
   for (vorn::cells::GraphemeSpan span; cells_.next(span);) {
     if (!holding_) {
       held_ = span;
       holding_ = true;
-      waiting_ = regional_at(text_, span.start) && span.end == span.start + 4;
       continue;
     }
-    if (text_[span.start] == '\xF0') {
-      const bool regional = regional_at(text_, span.start);
-      if (regional ? waiting_ : skin_tone_at(text_, span.start)) {
-        // The second indicator of a flag, or a skin tone, which belongs to
-        // the emoji before it.
-        held_.end = span.end;
-        held_.width += span.width;
-        waiting_ = false;
-        continue;
-      }
-      out = held_;
-      held_ = span;
-      waiting_ = regional && span.end == span.start + 4;
-      return true;
+    // A skin tone belongs to the emoji before it.
+    if (text_[span.start] == '\xF0' && skin_tone_at(text_, span.start)) {
+      held_.end = span.end;
+      held_.width += span.width;
+      continue;
     }
     out = held_;
     held_ = span;
-    waiting_ = false;
     return true;
   }
   if (!holding_) return false;

@@ -201,9 +201,9 @@ struct FilterState {
 };
 
 // The clusters an editor moves over and deletes: those of
-// vorn::cells::split_graphemes, which measures a flag's two regional
-// indicators and an emoji's skin tone as cells of their own, with each such
-// pair joined into one cluster, so that no edit leaves half an emoji behind.
+// vorn::cells::split_graphemes (a flag is one of them), with an emoji's skin
+// tone, which it measures as a cell of its own, joined to the emoji, so that
+// no edit leaves half an emoji behind.
 std::vector<vorn::cells::GraphemeSpan> edit_clusters(std::string_view text);
 
 // The clusters of edit_clusters handed over one at a time.
@@ -218,8 +218,6 @@ class EditClusters {
   vorn::cells::GraphemeCursor cells_;
   vorn::cells::GraphemeSpan held_;
   bool holding_ = false;
-  // The held cluster is a lone regional indicator, waiting for its pair.
-  bool waiting_ = false;
 };
 
 // A one-line edit buffer whose cursor (in characters) stays on grapheme
