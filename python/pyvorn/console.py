@@ -3,6 +3,7 @@ from ._native import (
     Capture,
     CaptureError,
     Console,
+    ConsoleOptions,
     Group,
     ConsoleError,
     LiveError,
@@ -22,6 +23,8 @@ from ._native import (
 
 __all__ = [
     "Console",
+    "ConsoleOptions",
+    "ConsoleDimensions",
     "Group",
     "group",
     "Capture",
@@ -40,3 +43,14 @@ __all__ = [
     "CaptureError",
     "ThemeStackError",
 ]
+
+
+def __getattr__(name):
+    # The size tuple's class is made on first use, so that importing the
+    # console does not import `collections`; fetch it from the native module
+    # only when asked for.
+    if name == "ConsoleDimensions":
+        from . import _native
+
+        return _native.ConsoleDimensions
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -290,3 +290,34 @@ print(checked, wrong)
                          env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
     checked, wrong = out.split(" ", 1)
     assert int(checked) > 150 and wrong.strip() == "[]"
+
+
+def test_public_classes_import_from_the_module_they_name():
+    # A class that reports `pyvorn.X` as its module can be imported from
+    # pyvorn.X (type hints and pickling look it up there).
+    missing = []
+    for name in native.__all__:
+        cls = getattr(native, name)
+        module = getattr(cls, "__module__", "")
+        if not isinstance(cls, type) or name.startswith("_") or not module.startswith("pyvorn."):
+            continue
+        if module == "pyvorn._native":
+            continue
+        if getattr(importlib.import_module(module), cls.__name__, None) is not cls:
+            missing.append(f"{module}.{cls.__name__}")
+    assert missing == []
+
+
+def test_console_size_pickles_and_stays_lazy():
+    code = """
+import sys
+import pyvorn.console as c
+print("ConsoleDimensions" in vars(c.__dict__.get("_native", sys.modules["pyvorn._native"])))
+import pickle
+size = c.Console(width=33, height=7).size
+back = pickle.loads(pickle.dumps(size))
+print(back == (33, 7), type(back) is c.ConsoleDimensions, c.ConsoleOptions is type(c.Console().options))
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
+    assert out.splitlines() == ["False", "True True True"]
