@@ -601,3 +601,12 @@ def test_size_and_options():
     assert tuple(c.size) == (33, 7)
     o = c.options
     assert (o.max_width, o.max_height, o.encoding) == (33, 7, "utf-8")
+
+
+def test_help_of_force_jupyter_names_what_true_does():
+    # The constructor's help must not promise that True is honoured.
+    doc = Console.__doc__
+    entry = doc[doc.index("force_jupyter="):doc.index("force_interactive=")]
+    with pytest.raises(NotImplementedError):
+        make(force_jupyter=True)
+    assert "NotImplementedError" in entry and "override" not in entry
