@@ -42,6 +42,13 @@ NO_LITERAL_DEFAULT = {
     ("pyvorn.json.JSON.from_data", "indent"),
 }
 
+# Catch-all keyword parameters whose docstring describes them by what they
+# set rather than by their name (the docstring is given word for word).
+DESCRIBED_KEYWORDS = {
+    # "Arguments not given keep their value": the options' own names
+    ("pyvorn.console.ConsoleOptions.update", "changes"),
+}
+
 
 def public_modules():
     yield pyvorn
@@ -153,6 +160,8 @@ def parameter_faults(where, obj):
     doc = inspect.getdoc(obj) or ""
     faults = []
     for p in params:
+        if p.kind is p.VAR_KEYWORD and (where, p.name) in DESCRIBED_KEYWORDS:
+            continue
         if not re.search(rf"\b{re.escape(p.name)}\b", doc):
             faults.append(f"{where}: {p.name} is not named in the docstring")
         else:
