@@ -270,7 +270,11 @@ std::string root_of(const Cli& cli, const std::string& path, std::size_t inputs)
   if (cli.batch_paths.batch_name_template || cli.batch_paths.batch_preserve_dirs) return bytes;
   struct stat st {};
   if (inputs > 1 && ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return bytes;
-  const fs::path parent = fs::path(bytes).parent_path();
+  // The directory that holds the path's last component, as the destinations
+  // beside it are named: a trailing "/" ends no component ("out/" lies in ".").
+  std::string trimmed = bytes;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const fs::path parent = fs::path(trimmed).parent_path();
   return parent.empty() ? std::string(".") : parent.native();
 }
 

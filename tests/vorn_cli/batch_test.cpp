@@ -472,5 +472,21 @@ TEST_F(BatchRun, SuffixPolicyNumbersRepeatedNames) {
   EXPECT_EQ(read("out/x-2.html"), "taken");
 }
 
+// An export path written with a final "/" names the same place as without it:
+// an existing directory takes the files, a missing one has them named beside
+// it, in the directory that holds it.
+TEST_F(BatchRun, AnExportPathEndingInASlashIsTheSamePath) {
+  write("in/a.md", "a");
+  write("in/b.md", "b");
+  const auto into = batch({"--export-html", "out/", "in/a.md", "in/b.md"});
+  EXPECT_EQ(into.status, 0) << into.err;
+  EXPECT_EQ(entries("out"), (std::vector<std::string>{"a-0", "b-1"}));
+  ::mkdir("side", 0755);
+  const auto beside = batch({"--export-html", "side/new/", "in/a.md", "in/b.md"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(entries("side"), (std::vector<std::string>{"a-0", "b-1"}));
+  EXPECT_EQ(read("side/b-1"), "b");
+}
+
 }  // namespace
 }  // namespace vorn_cli
