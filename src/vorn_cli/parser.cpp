@@ -149,6 +149,47 @@ bool is_one_of(RenderMode m, std::initializer_list<RenderMode> modes) {
   return false;
 }
 
+}  // namespace
+
+std::optional<std::string> excluded_decoration(const Cli& cli, RenderMode resolved, bool demo, bool paging,
+                                               bool theme_file_given) {
+  using M = RenderMode;
+  std::string_view subject;
+  if (resolved == M::Gif) subject = "--gif";
+  else if (resolved == M::Image) subject = "--image";
+  else if (resolved == M::Jsonl) subject = "jsonl";
+  else if (resolved == M::Log) subject = "log";
+  else if (resolved == M::Diff) subject = "--diff";
+  else if (demo) subject = "the capability demo";
+  if (subject.empty()) return std::nullopt;
+  const bool streaming = resolved == M::Jsonl || resolved == M::Log;
+  struct Exclusion {
+    bool trigger;
+    std::string_view option;
+  };
+  const Exclusion rules[] = {
+      {paging && (resolved == M::Gif || streaming || demo), "--pager"},
+      {(cli.export_html || cli.export_svg) && streaming, "--export-html/--export-svg"},
+      {cli.width.has_value() && demo, "--width"},
+      {!cli.theme_styles.empty() && demo, "--theme-style"},
+      {theme_file_given && demo, "--theme-file"},
+      {cli.hyperlinks && (streaming || demo), "--hyperlinks"},
+      {cli.panel.has_value(), "--panel"},
+      {cli.padding.has_value(), "--padding"},
+      {cli.title.has_value(), "--title"},
+      {cli.caption.has_value(), "--caption"},
+      {cli.style.has_value(), "--style"},
+      {cli.panel_style.has_value(), "--panel-style"},
+      {cli.expand, "--expand"},
+      {cli.align.has_value(), "--left/--center/--right"},
+  };
+  for (const Exclusion& r : rules)
+    if (r.trigger) return fmt::format("{} cannot be combined with {}", r.option, subject);
+  return std::nullopt;
+}
+
+namespace {
+
 // The checks after scanning, in their order; fills the mode-dependent parts.
 std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& line, bool input_waiting) {
   using M = RenderMode;
@@ -333,40 +374,9 @@ std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& lin
       if (r.given && !r.holds) return fmt::format("{} only has an effect with {}", r.option, r.wording);
   }
   // 21. Exclusion rules for streamed, animated and pictured output and the demo.
-  {
-    std::string_view subject;
-    if (resolved == M::Gif) subject = "--gif";
-    else if (resolved == M::Image) subject = "--image";
-    else if (resolved == M::Jsonl) subject = "jsonl";
-    else if (resolved == M::Log) subject = "log";
-    else if (resolved == M::Diff) subject = "--diff";
-    else if (demo) subject = "the capability demo";
-    if (!subject.empty()) {
-      const bool streaming = resolved == M::Jsonl || resolved == M::Log;
-      struct Exclusion {
-        bool trigger;
-        std::string_view option;
-      };
-      const Exclusion rules[] = {
-          {(cli.pager || cli.auto_pager) && (resolved == M::Gif || streaming || demo), "--pager"},
-          {(cli.export_html || cli.export_svg) && streaming, "--export-html/--export-svg"},
-          {cli.width.has_value() && demo, "--width"},
-          {!cli.theme_styles.empty() && demo, "--theme-style"},
-          {marks.theme_file_given && demo, "--theme-file"},
-          {cli.hyperlinks && (streaming || demo), "--hyperlinks"},
-          {cli.panel.has_value(), "--panel"},
-          {cli.padding.has_value(), "--padding"},
-          {cli.title.has_value(), "--title"},
-          {cli.caption.has_value(), "--caption"},
-          {cli.style.has_value(), "--style"},
-          {cli.panel_style.has_value(), "--panel-style"},
-          {cli.expand, "--expand"},
-          {cli.align.has_value(), "--left/--center/--right"},
-      };
-      for (const Exclusion& r : rules)
-        if (r.trigger) return fmt::format("{} cannot be combined with {}", r.option, subject);
-    }
-  }
+  if (std::optional<std::string> e =
+          excluded_decoration(cli, resolved, demo, cli.pager || cli.auto_pager, marks.theme_file_given))
+    return e;
   // A first word that is no file but nearly a command.
   if (!mode && !cli.batch && !cli.resources.empty())
     if (std::optional<std::string> e = mistyped_command(cli.resources.front(), cli.resources.size() > 1)) return e;

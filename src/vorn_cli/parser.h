@@ -9,6 +9,7 @@
 // mode-dependent defaults are decided.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class CommandWords;
 // standard input as `-` instead of showing the capability demo.
 ParseOutcome parse_inner(const CommandWords& line, bool input_waiting = false);
 ParseOutcome parse_inner(std::span<const std::string> words, bool input_waiting = false);
+
+// The decorations, exports and paging that a streamed, animated or pictured
+// output (and the capability demo) cannot take: the message for the first one
+// given, or none. The parser asks it of the mode the words name; the view
+// command asks it again of the mode a file's kind hands it to.
+std::optional<std::string> excluded_decoration(const Cli& cli, RenderMode resolved, bool demo, bool paging,
+                                               bool theme_file_given);
 
 // True when standard input is a pipe, a socket or a regular file: data was
 // handed to the run. A terminal or a device such as /dev/null is not.

@@ -37,6 +37,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/parser.h"
 #include "vorn_cli/demo.h"
 #include "vorn/syntax/file_language.h"
 #include "vorn_cli/family.h"
@@ -1033,6 +1034,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     view_binary = std::move(read.binary);
     view_notices = std::move(read.notices);
     if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
+    // A file the viewer hands to a streamed, animated or pictured mode takes
+    // what that mode takes: an export or a panel it cannot draw is refused,
+    // not silently left out. (The viewer's own automatic pager is no request.)
+    if (mode == M::Gif && (cli.export_html || cli.export_svg))
+      return fail(cli, ExitClass::Usage, "--export-html/--export-svg cannot capture --gif");
+    if (mode != M::View)
+      if (std::optional<std::string> e = excluded_decoration(cli, mode, false, cli.pager, false))
+        return fail(cli, ExitClass::Usage, *e);
   }
   // 7. Console.
   vorn::Console console = build_console(cli, mode);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -432,6 +434,47 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   r = run_words({"view", FIXTURES + "records.jsonl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 27), "{\"a\":1,\"b\":[true,null,\"x\"]}");
+}
+
+// The viewer hands GIFs, pictures and JSON Lines to modes that draw or stream
+// by themselves: what those modes cannot take is refused as it is for them,
+// never dropped while the run says it succeeded.
+TEST_F(Runs, ViewRefusesWhatTheModeItHandsToCannotTake) {
+  const std::string dir = "/tmp/vorn_view_handed_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string gif = dir + "/anim.gif", html = dir + "/out.html", svg = dir + "/out.svg";
+  std::ofstream(gif, std::ios::binary) << std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00"
+                                                      "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 30);
+  const std::string jsonl = FIXTURES + "records.jsonl", png = VORN_FIXTURES "/vorn_art/photo.png";
+  struct Case { Words argv; std::string err; };
+  const Case cases[] = {
+      {{"view", jsonl, "--export-html", html}, "vorn: --export-html/--export-svg cannot be combined with log\n"},
+      {{"view", jsonl, "--export-svg", svg}, "vorn: --export-html/--export-svg cannot be combined with log\n"},
+      {{"view", jsonl, "--panel", "rounded"}, "vorn: --panel cannot be combined with log\n"},
+      {{"view", jsonl, "--hyperlinks"}, "vorn: --hyperlinks cannot be combined with log\n"},
+      {{"view", jsonl, "--pager"}, "vorn: --pager cannot be combined with log\n"},
+      {{"view", gif, "--export-html", html}, "vorn: --export-html/--export-svg cannot capture --gif\n"},
+      {{"view", gif, "--title", "T"}, "vorn: --title cannot be combined with --gif\n"},
+      {{"view", png, "--padding", "1"}, "vorn: --padding cannot be combined with --image\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = run_words(c.argv);
+    EXPECT_EQ(r.status, 2) << c.argv[1] << " " << c.argv[2];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::ifstream(html).good());
+  EXPECT_FALSE(std::ifstream(svg).good());
+  // What they take still works: a picture's export, the records themselves.
+  testing::RunResult r = run_words({"view", png, "--export-html", html});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::ifstream(html).good());
+  r = run_words({"view", jsonl, "--no-pager"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 27), "{\"a\":1,\"b\":[true,null,\"x\"]}");
+  std::remove(gif.c_str());
+  std::remove(html.c_str());
+  ::rmdir(dir.c_str());
 }
 
 // A CSV file is streamed from disk in pieces; the same bytes on standard
