@@ -257,9 +257,14 @@ std::tuple<ic::ColorMode, ic::Dither, bool> image_color_processing(const Cli& cl
 namespace {
 
 // The bytes of an image file named by a path word, or "cannot read {word}: {why}".
+// Pictures and animations are read from files and standard input only: a URL
+// is no file name to look for.
+constexpr std::string_view FROM_URL = "pictures are read from files or standard input, not URLs";
+
 vorn::Result<std::string, std::string> read_image_file(const std::string& word) {
   const std::string path = fs_path(word);
   const auto failed = [&](std::string_view why) { return vorn::err(fmt::format("cannot read {}: {}", word, why)); };
+  if (is_url(word)) return failed(FROM_URL);
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed("is a directory, not a file");
   const std::string ext = extension_of(word);
@@ -594,6 +599,7 @@ std::uint8_t run_gif(const Cli& cli, const std::function<std::uint8_t(const std:
   // that one is decoded.
   vorn_art::stage::Stage stage;
   for (const std::string& word : cli.resources) {
+    if (is_url(word)) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, FROM_URL));
     vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(word), IMAGE_READ_LIMIT);
     if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, bytes.error()));
     vorn_art::gif::DecodeOptions options;

@@ -80,6 +80,15 @@ def images(tmp_path):
      "vorn: --side-by-side applies to text diffs, not images\n"),
     (["--diff", "{dir}/a.png", "{dir}/gone.png"], 3,
      "vorn: cannot read {dir}/gone.png: No such file or directory (os error 2)\n"),
+    # A URL is not looked for as a file name that happens not to exist.
+    (["--image", "https://example.invalid/p.png"], 3,
+     "vorn: cannot read https://example.invalid/p.png: pictures are read from files or standard input, not URLs\n"),
+    (["view", "HTTP://example.invalid/p.png"], 3,
+     "vorn: cannot read HTTP://example.invalid/p.png: pictures are read from files or standard input, not URLs\n"),
+    (["--diff", "{dir}/a.png", "http://example.invalid/b.png"], 3,
+     "vorn: cannot read http://example.invalid/b.png: pictures are read from files or standard input, not URLs\n"),
+    (["--gif", "https://example.invalid/a.gif"], 3,
+     "vorn: cannot read https://example.invalid/a.gif: pictures are read from files or standard input, not URLs\n"),
 ])
 def test_image_failures(images, args, status, err):
     (images / "photo.png").write_bytes(PHOTO.read_bytes())
