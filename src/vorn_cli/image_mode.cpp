@@ -600,6 +600,11 @@ std::uint8_t run_gif(const Cli& cli, const std::function<std::uint8_t(const std:
   vorn_art::stage::Stage stage;
   for (const std::string& word : cli.resources) {
     if (is_url(word)) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, FROM_URL));
+    // "-" is no file here: playback reads its animations from files.
+    if (word == "-")
+      return fail(cli, ExitClass::Input,
+                  "cannot read -: animations are read from files, not standard input; `vorn --image -` shows a "
+                  "first frame");
     vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(word), IMAGE_READ_LIMIT);
     if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, bytes.error()));
     vorn_art::gif::DecodeOptions options;

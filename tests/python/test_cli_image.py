@@ -89,6 +89,9 @@ def images(tmp_path):
      "vorn: cannot read http://example.invalid/b.png: pictures are read from files or standard input, not URLs\n"),
     (["--gif", "https://example.invalid/a.gif"], 3,
      "vorn: cannot read https://example.invalid/a.gif: pictures are read from files or standard input, not URLs\n"),
+    (["--gif", "-"], 3,
+     "vorn: cannot read -: animations are read from files, not standard input; `vorn --image -` shows a first "
+     "frame\n"),
 ])
 def test_image_failures(images, args, status, err):
     (images / "photo.png").write_bytes(PHOTO.read_bytes())
