@@ -334,6 +334,9 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     return cut_window(*text, offset, limit);
   }
   auto os_failure = [&](int e) { return vorn::err(fmt::format("cannot read {}: {}", name, os_error(e))); };
+  // The byte viewers wait for a terminal's typing as the text readers do,
+  // and say so as they do.
+  if (stdin_input && ::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
   int fd = 0;
   struct stat opened {};
   if (!stdin_input) {

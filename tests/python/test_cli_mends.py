@@ -4,6 +4,7 @@ file names holding line breaks, HTTP error statuses and the demo's capture."""
 import http.server
 import json
 import os
+import pty
 import re
 import resource
 import shlex
@@ -585,3 +586,21 @@ def test_a_long_counted_repeat_over_a_long_line_meets_the_match_limit(tmp_path, 
     unmatched.write_text("a" * 200_000 + "\n")
     done = vorn("--filter", "a{1,30000}b", str(unmatched))
     assert (done.returncode, done.stdout.strip()) == (0, b""), done.stderr
+
+
+@pytest.mark.parametrize("args", [["hex"], ["unicode"], ["view"], ["view", "-"], ["json"]])
+def test_typing_at_a_terminal_is_announced_by_every_reader(args):
+    # The byte viewers waited for the terminal's input without a word, so the
+    # run looked stuck; the text readers always said how to end it.
+    master, slave = pty.openpty()
+    try:
+        child = subprocess.Popen([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=slave,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(COLUMNS="80"))
+        os.write(master, b"[1]\n\x04")
+        out, err = child.communicate(timeout=30)
+    finally:
+        os.close(master)
+        os.close(slave)
+    assert child.returncode == 0, err
+    assert err.decode().count("vorn: reading stdin; finish input with Ctrl-D\n") == 1, err
+    assert b"1" in out
