@@ -25,6 +25,7 @@
 #include "vorn_cli/line_feed.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
+#include "vorn_cli/decorate.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
@@ -724,7 +725,10 @@ RunResult explore_body(const Args& a) {
     const vorn::Console console = builder.build();
     vorn_ext::data::explorer::Explorer tree(&document);
     tree.root_label = label;
-    console.print(tree);
+    // A tree that could not be written is no tree shown; a reader that went
+    // away has what it wanted.
+    if (std::optional<WriteError> failure = write_rendered_stdout(console, tree); failure && !failure->broken_pipe())
+      return RunResult::input(fmt::format("could not write output: {}", failure->text));
     return RunResult::status(0);
   }
   if (more_nodes_than(document, NODE_LIMIT))
