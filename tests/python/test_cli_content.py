@@ -451,6 +451,10 @@ def test_a_row_of_very_many_fields_keeps_only_what_can_show(tmp_path):
     ([], b"vorn: could not write output: No space left on device (os error 28)\n"),
     # Without a terminal the explorer prints its tree, which can be lost too.
     (["explore", "data.json"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    (["micro", "list"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    (["micro", "packs"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    (["micro", "show", "fun/cat"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    (["micro", "preview", "fun/cat"], b"vorn: could not write output: No space left on device (os error 28)\n"),
 ])
 def test_a_full_disk_is_reported(args, message):
     env = child_env(COLUMNS="80")

@@ -12,6 +12,7 @@
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/decorate.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
 #include "vorn_micro/error.h"
@@ -72,15 +73,24 @@ vorn::Result<std::pair<vorn_micro::Layer, std::string>, Failure> Context::layer_
 
 void Context::out_json(const vorn::json::Node& value) const { write_json(value); }
 
-void Context::print(std::shared_ptr<const MicroRegistry> registry, std::unique_ptr<vorn::Renderable> table) const {
-  const vorn::Console console = cli_spec::console(no_color);
-  if (!console.is_terminal() || !registry) {
-    console.print(*table);
-    return;
+std::optional<Failure> print_checked(const vorn::Console& console, const vorn::Renderable& shown) {
+  if (console.is_terminal()) {
+    console.print(shown);
+    return std::nullopt;
   }
+  std::optional<WriteError> failure = write_rendered_stdout(console, shown);
+  if (!failure || failure->broken_pipe()) return std::nullopt;
+  return Failure{ExitClass::Input, fmt::format("could not write output: {}", failure->text)};
+}
+
+std::optional<Failure> Context::print(std::shared_ptr<const MicroRegistry> registry,
+                                      std::unique_ptr<vorn::Renderable> table) const {
+  const vorn::Console console = cli_spec::console(no_color);
+  if (!console.is_terminal() || !registry) return print_checked(console, *table);
   const vorn_micro::graphics::MicroGraphics drawer = vorn_micro::graphics::MicroGraphics::detect(registry);
   const vorn_micro::render::MicroView view = drawer.view(std::shared_ptr<const vorn::Renderable>(std::move(table)));
   console.print(view);
+  return std::nullopt;
 }
 
 Failure data(const vorn_micro::MicroError& error) { return {ExitClass::Data, error.message()}; }

@@ -103,7 +103,8 @@ Outcome create(const Context& context, const Request& request) {
                    layer ? fmt::format(" in the {} layer", vorn_micro::layer_display(*layer)) : std::string(),
                    vorn_micro::shown(displayed(destination))));
   const vorn::Console console = cli_spec::console(context.no_color);
-  console.print(filmstrip(processed->frames, frames, console.width()));
+  if (std::optional<Failure> failed = print_checked(console, filmstrip(processed->frames, frames, console.width())))
+    return vorn::err(std::move(*failed));
   return vorn::Unit{};
 }
 

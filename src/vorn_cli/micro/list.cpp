@@ -110,7 +110,7 @@ Outcome list(const Context& context, const Request& request) {
                           vorn::Text(std::string(vorn_micro::kind_display(asset->kind()))),
                           vorn::Text(std::string(vorn_micro::layer_display(asset->origin().layer))),
                           plain(asset->alt())});
-  context.print(registry, std::move(table));
+  if (std::optional<Failure> failed = context.print(registry, std::move(table))) return vorn::err(std::move(*failed));
   if (report.untrusted_project)
     note(fmt::format("vorn: note: {}",
                      fmt::format("{} is not loaded: the project is not trusted (pass --micro-project, or set "
@@ -154,7 +154,8 @@ Outcome packs(const Context& context, const Request&) {
     table.add_row_cells({plain(e.name), plain(e.version.value_or("-")),
                          vorn::Text(std::string(vorn_micro::layer_display(e.layer))),
                          vorn::Text(std::to_string(e.assets.size())), plain(e.path)});
-  cli_spec::console(context.no_color).print(table);
+  if (std::optional<Failure> failed = print_checked(cli_spec::console(context.no_color), table))
+    return vorn::err(std::move(*failed));
   if (untrusted)
     note(fmt::format("vorn: note: {} is not loaded: the project is not trusted (pass --micro-project)",
                      vorn_micro::shown(project)));

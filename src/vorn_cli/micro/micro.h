@@ -22,6 +22,7 @@
 #include "vorn_cli/report.h"
 
 namespace vorn {
+class Console;
 class Renderable;
 }
 namespace vorn::json {
@@ -73,6 +74,11 @@ struct Failure {
 
 using Outcome = vorn::Result<vorn::Unit, Failure>;
 
+// Prints on standard output through `console`. Off a terminal the text is
+// written checked: a write that failed (other than to a reader that went
+// away) is the input failure "could not write output: {}".
+std::optional<Failure> print_checked(const vorn::Console& console, const vorn::Renderable& shown);
+
 // The environment every subcommand runs in, built once per run.
 struct Context {
   // Absolute working directory ("." when it cannot be determined).
@@ -95,9 +101,9 @@ struct Context {
   // standard output.
   void out_json(const vorn::json::Node& value) const;
   // Prints `table` on standard output, its micro placeholders drawn as
-  // pictures when standard output is a terminal.
-  void print(std::shared_ptr<const vorn_micro::registry::MicroRegistry> registry,
-             std::unique_ptr<vorn::Renderable> table) const;
+  // pictures when standard output is a terminal; a failed write is returned.
+  std::optional<Failure> print(std::shared_ptr<const vorn_micro::registry::MicroRegistry> registry,
+                               std::unique_ptr<vorn::Renderable> table) const;
 };
 
 // The words of a run (all those after the program name) as a Request, or the

@@ -131,10 +131,13 @@ Outcome image_preview(const Context& context, const Request& request, const std:
     context.out_json(vorn::json::Node::object(std::move(members)));
     return vorn::Unit{};
   }
-  console.print(markup_line(fmt::format("[bold]{}[/] \u2192 {} cells, {}\u00d7{} pixels, {} frame(s)",
-                                        vorn::markup::escape(controls::shown(shown_path)),
-                                        processed->size.display(), width, height, frames)));
-  console.print(filmstrip(processed->frames, frames, console.width()));
+  if (std::optional<Failure> failed =
+          print_checked(console, markup_line(fmt::format("[bold]{}[/] \u2192 {} cells, {}\u00d7{} pixels, {} frame(s)",
+                                                         vorn::markup::escape(controls::shown(shown_path)),
+                                                         processed->size.display(), width, height, frames))))
+    return vorn::err(std::move(*failed));
+  if (std::optional<Failure> failed = print_checked(console, filmstrip(processed->frames, frames, console.width())))
+    return vorn::err(std::move(*failed));
   return vorn::Unit{};
 }
 
@@ -195,8 +198,8 @@ Outcome asset_preview(const Context& context, const Request& request, Target tar
   auto shared_line = std::make_shared<const vorn::TextRenderable>(std::move(line));
   if (inline_console.is_terminal())
     inline_console.print(mg::MicroGraphics::detect(registry).view(shared_line));
-  else
-    inline_console.print(*shared_line);
+  else if (std::optional<Failure> failed = print_checked(inline_console, *shared_line))
+    return vorn::err(std::move(*failed));
 
   vorn::Table grid = vorn::Table::grid();
   grid.padding = vorn::PaddingSizes{0, 2, 0, 0};
@@ -209,14 +212,19 @@ Outcome asset_preview(const Context& context, const Request& request, Target tar
   for (const auto& [label, value] : details(*asset)) row(label, value);
   row("Drawn as", fmt::format("{} ({}), cells of {}x{} pixels{}", mg::mode_name(selection.mode), selection.reason,
                               cell_width, cell_height, selection.cell_size_known ? "" : " (a guess)"));
-  console.print(grid);
+  if (std::optional<Failure> failed = print_checked(console, grid)) return vorn::err(std::move(*failed));
 
   if (!prepared) {
-    console.print(vorn::TextRenderable(vorn::Text("(no image: only the fallback shows)")));
+    if (std::optional<Failure> failed =
+            print_checked(console, vorn::TextRenderable(vorn::Text("(no image: only the fallback shows)"))))
+      return vorn::err(std::move(*failed));
     return vorn::Unit{};
   }
-  console.print(markup_line("[bold]Magnified[/] (one pixel per half cell):"));
-  console.print(filmstrip(prepared->frames(), prepared->frames().size(), console.width()));
+  if (std::optional<Failure> failed = print_checked(console, markup_line("[bold]Magnified[/] (one pixel per half cell):")))
+    return vorn::err(std::move(*failed));
+  if (std::optional<Failure> failed =
+          print_checked(console, filmstrip(prepared->frames(), prepared->frames().size(), console.width())))
+    return vorn::err(std::move(*failed));
   return vorn::Unit{};
 }
 

@@ -89,9 +89,10 @@ Outcome show(const Context& context, const Request& request) {
                        vorn_micro::render::placeholder(asset, vorn_micro::render::Preference::Emoji)});
   for (const auto& [label, value] : details(asset))
     grid->add_row_cells({vorn::Text::styled(label, "bold"), vorn::Text(controls::shown(value))});
-  context.print(registry, std::move(grid));
+  if (std::optional<Failure> failed = context.print(registry, std::move(grid))) return vorn::err(std::move(*failed));
   if (std::optional<vorn_ext::cli_doc::precedence::Explanation> explanation = registry->explain(name))
-    cli_spec::console(context.no_color).print(*explanation);
+    if (std::optional<Failure> failed = print_checked(cli_spec::console(context.no_color), *explanation))
+      return vorn::err(std::move(*failed));
   return vorn::Unit{};
 }
 
