@@ -455,6 +455,9 @@ def test_a_row_of_very_many_fields_keeps_only_what_can_show(tmp_path):
     (["micro", "packs"], b"vorn: could not write output: No space left on device (os error 28)\n"),
     (["micro", "show", "fun/cat"], b"vorn: could not write output: No space left on device (os error 28)\n"),
     (["micro", "preview", "fun/cat"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    (["micro", "list", "--report", "json"],
+     b'{"ok":false,"code":"input","exit_code":3,"message":"cannot write to standard output: No space left on device '
+     b'(os error 28)","error":{"message":"cannot write to standard output: No space left on device (os error 28)"}}\n'),
 ])
 def test_a_full_disk_is_reported(args, message):
     env = child_env(COLUMNS="80")

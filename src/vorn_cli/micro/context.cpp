@@ -9,6 +9,7 @@
 #include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn/protocol/renderable.h"
+#include "vorn_cli/authoring.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/controls.h"
@@ -71,7 +72,13 @@ vorn::Result<std::pair<vorn_micro::Layer, std::string>, Failure> Context::layer_
   return std::pair{vorn_micro::Layer::User, MicroRoots::user_dir(*home)};
 }
 
-void Context::out_json(const vorn::json::Node& value) const { write_json(value); }
+Outcome Context::out_json(const vorn::json::Node& value) const {
+  vorn::json::JsonOptions options;
+  options.highlight = false;
+  if (std::optional<std::string> failed = authoring::write_output(vorn::json::dumps(value, options).text + "\n"))
+    return vorn::err(Failure{ExitClass::Input, std::move(*failed)});
+  return vorn::Unit{};
+}
 
 std::optional<Failure> print_checked(const vorn::Console& console, const vorn::Renderable& shown) {
   if (console.is_terminal()) {

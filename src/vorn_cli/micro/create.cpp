@@ -96,8 +96,7 @@ Outcome create(const Context& context, const Request& request) {
     members.emplace_back("layer",
                          layer ? Node::string(std::string(vorn_micro::layer_display(*layer))) : Node::null());
     members.emplace_back("asset", Node::object(std::move(made)));
-    context.out_json(Node::object(std::move(members)));
-    return vorn::Unit{};
+    return context.out_json(Node::object(std::move(members)));
   }
   note(fmt::format("created {} ({} {}, {} frame(s)){}: {}", asset.name(), asset.size().display(), kind, frames,
                    layer ? fmt::format(" in the {} layer", vorn_micro::layer_display(*layer)) : std::string(),

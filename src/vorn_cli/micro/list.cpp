@@ -98,8 +98,7 @@ Outcome list(const Context& context, const Request& request) {
     document.emplace_back("project_trusted", Node::boolean(context.trust_project));
     document.emplace_back("untrusted_project", optional_text(report.untrusted_project));
     document.emplace_back("assets", Node::array(std::move(records)));
-    context.out_json(Node::object(std::move(document)));
-    return vorn::Unit{};
+    return context.out_json(Node::object(std::move(document)));
   }
   auto table = std::make_unique<vorn::Table>();
   for (std::string_view header : {"", "Name", "Size", "Kind", "Layer", "Alt text"})
@@ -144,8 +143,7 @@ Outcome packs(const Context& context, const Request&) {
     Node::Object document;
     document.emplace_back("project_trusted", Node::boolean(context.trust_project));
     document.emplace_back("packs", Node::array(std::move(list)));
-    context.out_json(Node::object(std::move(document)));
-    return vorn::Unit{};
+    return context.out_json(Node::object(std::move(document)));
   }
   vorn::Table table;
   for (std::string_view header : {"Pack", "Version", "Layer", "Assets", "Path"})

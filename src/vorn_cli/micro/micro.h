@@ -98,8 +98,8 @@ struct Context {
   // no home directory is known).
   vorn::Result<std::pair<vorn_micro::Layer, std::string>, Failure> layer_dir(bool project) const;
   // One JSON document (2-space indent, keys in order) and a newline on
-  // standard output.
-  void out_json(const vorn::json::Node& value) const;
+  // standard output; a failed write is an input failure.
+  Outcome out_json(const vorn::json::Node& value) const;
   // Prints `table` on standard output, its micro placeholders drawn as
   // pictures when standard output is a terminal; a failed write is returned.
   std::optional<Failure> print(std::shared_ptr<const vorn_micro::registry::MicroRegistry> registry,

@@ -128,8 +128,7 @@ Outcome image_preview(const Context& context, const Request& request, const std:
     members.emplace_back("canvas", vorn::json::Node::string(pixels(width, height)));
     members.emplace_back("frames", vorn::json::Node::number(std::to_string(frames)));
     members.emplace_back("animated", vorn::json::Node::boolean(frames >= 2));
-    context.out_json(vorn::json::Node::object(std::move(members)));
-    return vorn::Unit{};
+    return context.out_json(vorn::json::Node::object(std::move(members)));
   }
   if (std::optional<Failure> failed =
           print_checked(console, markup_line(fmt::format("[bold]{}[/] \u2192 {} cells, {}\u00d7{} pixels, {} frame(s)",
@@ -185,8 +184,7 @@ Outcome asset_preview(const Context& context, const Request& request, Target tar
                                             : vorn::json::Node::null());
     members.emplace_back("duration_ms", prepared ? vorn::json::Node::number(std::to_string(whole_ms(prepared->duration())))
                                                  : vorn::json::Node::null());
-    context.out_json(vorn::json::Node::object(std::move(members)));
-    return vorn::Unit{};
+    return context.out_json(vorn::json::Node::object(std::move(members)));
   }
 
   // The inline line, drawn over its placeholder when the output is a terminal.

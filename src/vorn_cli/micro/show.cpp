@@ -78,8 +78,7 @@ Outcome show(const Context& context, const Request& request) {
     Node record = asset_json(asset, *registry);
     record.members().emplace_back("files", Node::array(std::move(files)));
     record.members().emplace_back("claims", Node::array(std::move(claims)));
-    context.out_json(record);
-    return vorn::Unit{};
+    return context.out_json(record);
   }
   auto grid = std::make_unique<vorn::Table>(vorn::Table::grid());
   grid->padding = vorn::PaddingSizes{0, 2, 0, 0};
