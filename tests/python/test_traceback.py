@@ -188,6 +188,31 @@ def test_code_file_names():
     assert t.stacks[0].frames[-1].filename == os.path.join(os.getcwd(), "rel/mod.py")
 
 
+def test_frame_without_a_line_number(monkeypatch):
+    # From Python 3.12 a frame of code without a line table walks with the
+    # line None (3.11 gives -1); the interpreter prints both as line -1.
+    import traceback
+
+    def f():
+        raise ValueError("no line")
+
+    f.__code__ = f.__code__.replace(co_linetable=b"")
+    walk = traceback.walk_tb
+    for line_of in (lambda line: line, lambda line: None if line == -1 else line):
+        try:
+            f()
+        except ValueError as caught:
+            e = caught
+        # Captured outside the except block: a failure here must not chain to
+        # the frame without lines, which the interpreter's 3.11 traceback
+        # module itself cannot format.
+        with monkeypatch.context() as m:
+            m.setattr(traceback, "walk_tb", lambda tb: ((fr, line_of(n)) for fr, n in walk(tb)))
+            tb = Traceback.from_exception(type(e), e, e.__traceback__)
+        assert [fr.lineno for fr in tb.trace.stacks[0].frames][-1] == -1
+        assert f"{os.path.basename(__file__)}:-1 in f" in drawn(tb)
+
+
 @pytest.mark.parametrize(
     "options, shown",
     [

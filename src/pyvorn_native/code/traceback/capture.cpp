@@ -285,7 +285,11 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     if (!co_name) return py::err(std::move(co_name).error());
     Result<std::string> name = py::from_python<std::string>(*co_name);
     if (!name) return py::err(std::move(name).error());
-    Result<std::int64_t> lineno = py::from_python<std::int64_t>(lineno_obj);
+    // From Python 3.12 a frame whose instruction has no line (code with an
+    // empty line table) walks with the line None; the interpreter's own
+    // traceback prints it as line -1, as 3.11 gives it.
+    Result<std::int64_t> lineno =
+        lineno_obj.is_none() ? Result<std::int64_t>(-1) : py::from_python<std::int64_t>(lineno_obj);
     if (!lineno) return py::err(std::move(lineno).error());
     rec.filename = filename->empty() ? std::string("?") : std::move(*filename);
     rec.lineno = *lineno;
