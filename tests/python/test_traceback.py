@@ -560,7 +560,31 @@ def test_failing_expression_marks_the_expression_itself(tmp_path, line):
     namespace = {}
     exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
     tb = captured(namespace["f"])
-    assert marked(Traceback(tb, extra_lines=0)) == ['{"a": 2}["b"]']
+    # The first mark is the call in `captured`, the frame that handled it.
+    assert marked(Traceback(tb, extra_lines=0)) == ["fn()", '{"a": 2}["b"]']
+
+
+def test_frame_still_running_marks_the_call_that_failed(tmp_path):
+    # The frame that handles the exception goes on running while it prints
+    # it: its mark is the call the exception came out of, on the frame's own
+    # line, not the line printing it.
+    path = write(tmp_path, "handles_and_prints.py", textwrap.dedent("""\
+        def f():
+            return {}["missing"]
+
+        def handle():
+            try:
+                f()
+            except KeyError:
+                note = "handled"
+                return Traceback(extra_lines=9)
+        """))
+    namespace = {"Traceback": Traceback}
+    exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
+    tb = namespace["handle"]()
+    frames = tb.trace.stacks[0].frames
+    assert [(f.lineno, f.last_instruction[0][0]) for f in frames] == [(6, 6), (2, 2)]
+    assert marked(tb) == ["f()", '{}["missing"]']
 
 
 @pytest.mark.parametrize("line, offset", [

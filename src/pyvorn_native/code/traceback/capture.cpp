@@ -134,11 +134,13 @@ using Positions = std::map<std::pair<PyObject*, std::uint64_t>, Position>;
 
 Result<Position> position_at(Borrowed code, std::uint64_t lasti);
 
-// The position of the instruction being run: f_lasti // 2 entries into
-// co_positions(). The code objects in `seen` are those of the frames being
-// walked, alive as long as the walk.
-Result<Position> position_of(Borrowed frame, Borrowed code, Positions& seen) {
-  Result<Ref> lasti = py::getattr(frame, "f_lasti");
+// The position of the instruction the exception passed through: lasti // 2
+// entries into co_positions(). The traceback entry's tb_lasti is that
+// instruction; the frame's f_lasti is where a frame still running (the one
+// printing the exception it handles) is now. The code objects in `seen` are
+// those of the frames being walked, alive as long as the walk.
+Result<Position> position_of(Borrowed holder, const char* lasti_name, Borrowed code, Positions& seen) {
+  Result<Ref> lasti = py::getattr(holder, lasti_name);
   if (!lasti) return py::err(std::move(lasti).error());
   Result<std::uint64_t> n = py::from_python<std::uint64_t>(*lasti);
   if (!n) return py::err(std::move(n).error());
@@ -232,10 +234,21 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
   Result<Ref> walk = py::call(t.walk_tb, tb);
   if (!walk) return py::err(std::move(walk).error());
   Positions seen;
+  // The traceback entry of each walked frame, followed along tb_next.
+  Ref entry = Ref::borrow(tb.get());
   Result<Unit> r = py::for_each(*walk, [&](Borrowed item) -> Result<Unit> {
     Ref frame = Ref::steal(PySequence_GetItem(item.get(), 0));
     Ref lineno_obj = Ref::steal(PySequence_GetItem(item.get(), 1));
     if (!frame || !lineno_obj) return py::err(py::Error::fetch());
+    Ref here;
+    if (entry && !entry.is_none()) {
+      Result<Ref> tb_frame = py::getattr(entry, "tb_frame");
+      if (!tb_frame) return py::err(std::move(tb_frame).error());
+      if (tb_frame->get() == frame.get()) here = entry;
+      Result<Ref> next = py::getattr(entry, "tb_next");
+      if (!next) return py::err(std::move(next).error());
+      entry = std::move(*next);
+    }
     Result<Ref> code = py::getattr(frame, "f_code");
     if (!code) return py::err(std::move(code).error());
     Result<Ref> co_filename = py::getattr(*code, "co_filename");
@@ -244,7 +257,8 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     if (!filename) return py::err(std::move(filename).error());
     std::optional<std::array<std::int64_t, 4>> position;
     if (t.positions) {
-      Result<std::optional<std::array<std::int64_t, 4>>> p = position_of(frame, *code, seen);
+      Result<std::optional<std::array<std::int64_t, 4>>> p =
+          here ? position_of(here, "tb_lasti", *code, seen) : position_of(frame, "f_lasti", *code, seen);
       if (!p) return py::err(std::move(p).error());
       position = *p;
     }
