@@ -564,6 +564,16 @@ def test_failing_expression_marks_the_expression_itself(tmp_path, line):
     assert marked(Traceback(tb, extra_lines=0)) == ["fn()", '{"a": 2}["b"]']
 
 
+@pytest.mark.parametrize("extra_lines", [2, 10**6, 2**62, 2**63 - 1])
+def test_extra_lines_up_to_the_largest_count_show_the_file_around_the_line(tmp_path, extra_lines):
+    path = write(tmp_path, f"five_lines_{extra_lines}.py", "a = 1\nb = 2\ndef f():\n    raise KeyError(a)\nc = 3\n")
+    namespace = {}
+    exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
+    out = drawn(Traceback(Trace([captured(namespace["f"]).stacks[0]]), extra_lines=extra_lines))
+    assert "❱ 4 │   raise KeyError(a)" in out
+    assert all(code in out for code in ("b = 2", "def f():", "c = 3"))
+
+
 def test_frame_still_running_marks_the_call_that_failed(tmp_path):
     # The frame that handles the exception goes on running while it prints
     # it: its mark is the call the exception came out of, on the frame's own

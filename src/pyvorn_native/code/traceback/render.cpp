@@ -2,6 +2,7 @@
 // exception lines, notes, group members and the sentences of the chain.
 #include <fmt/format.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -36,6 +37,20 @@ std::string inert(std::string_view text) { return vorn_ext::sanitize::sanitize_t
 vorn::StyleType name(const char* n) { return vorn::StyleType(std::string(n)); }
 
 Owned text_item(vorn::Text t) { return std::make_unique<vorn::TextRenderable>(std::move(t)); }
+
+// line + delta held at the ends of the 64-bit range: an excerpt of
+// extra_lines near the largest count shows the whole file, not nothing.
+std::int64_t add_held(std::int64_t line, std::int64_t delta) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(line, delta, &sum)) return sum;
+  return delta < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t sub_held(std::int64_t line, std::int64_t delta) {
+  std::int64_t diff = 0;
+  if (!__builtin_sub_overflow(line, delta, &diff)) return diff;
+  return delta > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
 
 vorn::Text repr_highlighted(std::string_view s) {
   vorn::Text t{std::string_view(inert(s))};
@@ -315,7 +330,7 @@ struct Drawer {
     syntax::Spec spec = syntax::Spec::make(std::move(code), std::move(*lexer));
     spec.theme = v.theme;
     spec.line_numbers = true;
-    spec.line_range = vorn::syntax::LineRange{f.lineno - v.extra_lines, f.lineno + v.extra_lines};
+    spec.line_range = vorn::syntax::LineRange{sub_held(f.lineno, v.extra_lines), add_held(f.lineno, v.extra_lines)};
     spec.highlight_lines = {f.lineno};
     spec.word_wrap = v.word_wrap;
     spec.code_width = v.code_width;
