@@ -597,6 +597,19 @@ def test_frame_still_running_marks_the_call_that_failed(tmp_path):
     assert marked(tb) == ["f()", '{}["missing"]']
 
 
+def test_traceback_made_by_hand_without_an_instruction():
+    # types.TracebackType takes a negative instruction: no position, as the
+    # interpreter's own traceback module reads it.
+    import types
+
+    frame = sys._getframe()
+    for lasti, marks in ((-1, False), (0, True)):
+        e = ValueError("made by hand")
+        tb = Traceback.from_exception(ValueError, e, types.TracebackType(None, frame, lasti, frame.f_lineno))
+        assert (tb.trace.stacks[0].frames[0].last_instruction is not None) == marks
+        assert drawn(tb).endswith("ValueError: made by hand\n")
+
+
 @pytest.mark.parametrize("line, offset", [
     ("x = 1 +* 2", 8),
     ("\tx = 1 +* 2", 9),

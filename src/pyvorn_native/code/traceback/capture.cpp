@@ -139,9 +139,16 @@ Result<Position> position_at(Borrowed code, std::uint64_t lasti);
 // instruction; the frame's f_lasti is where a frame still running (the one
 // printing the exception it handles) is now. The code objects in `seen` are
 // those of the frames being walked, alive as long as the walk.
-Result<Position> position_of(Borrowed holder, const char* lasti_name, Borrowed code, Positions& seen) {
-  Result<Ref> lasti = py::getattr(holder, lasti_name);
+Result<Position> position_of(Borrowed holder, bool from_traceback, Borrowed code, Positions& seen) {
+  Result<Ref> lasti = py::getattr(holder, from_traceback ? "tb_lasti" : "f_lasti");
   if (!lasti) return py::err(std::move(lasti).error());
+  // A traceback made by hand (types.TracebackType) may name no instruction,
+  // with a negative tb_lasti: it has no position, as the interpreter reads it.
+  if (from_traceback) {
+    Result<std::int64_t> signed_lasti = py::from_python<std::int64_t>(*lasti);
+    if (!signed_lasti) return py::err(std::move(signed_lasti).error());
+    if (*signed_lasti < 0) return Position();
+  }
   Result<std::uint64_t> n = py::from_python<std::uint64_t>(*lasti);
   if (!n) return py::err(std::move(n).error());
   const std::pair<PyObject*, std::uint64_t> key{code.get(), *n};
@@ -258,7 +265,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     std::optional<std::array<std::int64_t, 4>> position;
     if (t.positions) {
       Result<std::optional<std::array<std::int64_t, 4>>> p =
-          here ? position_of(here, "tb_lasti", *code, seen) : position_of(frame, "f_lasti", *code, seen);
+          here ? position_of(here, true, *code, seen) : position_of(frame, false, *code, seen);
       if (!p) return py::err(std::move(p).error());
       position = *p;
     }
