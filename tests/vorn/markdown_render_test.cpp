@@ -600,6 +600,25 @@ TEST(MarkdownParse, Images) {
   EXPECT_EQ(only_text(parse_default("![*x*](p.png)")), image + "*x*");
   EXPECT_EQ(only_text(parse_default("![a](a.png)![b](b.png)")), image + "a " + image + "b");
   EXPECT_EQ(only_text(parse_default("![two\nlines](p.png)")), image + "two lines");
+  // A word written right after an image keeps apart from its alt text;
+  // punctuation, closing marks and white space stay as written.
+  for (const auto& [source, shown] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"![logo](l.png)Name", image + "logo Name"},
+           {"see ![](dir/p.png)then", "see " + image + "p.png then"},
+           {"![a][r]b\n\n[r]: x.png", image + "a b"},
+           {"![a](x.png)**b**", image + "a b"},
+           {"**![a](x.png)** next", image + "a next"},
+           {"![a](x.png)[l](u)", image + "a l"},
+           {"x ![a](p.png). End", "x " + image + "a. End"},
+           {"(![a](p.png))", "(" + image + "a)"},
+       }) {
+    EXPECT_EQ(only_text(parse_default(source)), shown) << source;
+  }
+  {
+    const std::vector<Block> blocks = parse_default("| a |\n|---|\n| ![](i.png)alpha |");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].get<Table>()->rows.cell(0, 0).plain(), image + "i.png alpha");
+  }
   {
     const std::vector<Block> blocks = parse_default("- x ![i](i.png)");
     ASSERT_EQ(blocks.size(), 1u);

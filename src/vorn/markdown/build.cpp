@@ -353,7 +353,7 @@ class Builder final : public EventSink {
 
   void image_event(const Event& e) {
     if (e.kind == EventKind::End && e.tag == Tag::Image && image_depth_ == 0) {
-      finish_image();
+      finish_image(e.end);
       return;
     }
     if (e.tag == Tag::Image && e.kind == EventKind::Start) ++image_depth_;
@@ -370,7 +370,7 @@ class Builder final : public EventSink {
   // item's or a table cell's, a link's): its marker and its alt text (the
   // alt's source, else the file name), under the styles in force and, with
   // hyperlinks, linked to the link it is in or else to the image itself.
-  void finish_image() {
+  void finish_image(std::size_t end) {
     std::string alt;
     if (image_range_) {
       const std::size_t a = std::min(image_range_->first, source_.size());
@@ -388,9 +388,11 @@ class Builder final : public EventSink {
       alt = std::string(d);
     }
     std::string shown = std::string(IMAGE_MARK) + alt;
+    const bool apart = word_follows(end);
     if (link_buffer_) {
       if (glued(*link_buffer_)) *link_buffer_ += ' ';
       *link_buffer_ += shown;
+      if (apart) *link_buffer_ += ' ';
     } else {
       Text& t = target();
       if (glued(t.plain())) append_over(t, " ", Over::Plain);
@@ -402,6 +404,7 @@ class Builder final : public EventSink {
         const Style linked = Style().with_link(*image_dest_);
         append_styled(t, shown, style ? Style::combine(*style, linked) : linked);
       }
+      if (apart) append_over(t, " ", Over::Plain);
     }
     image_dest_.reset();
     image_range_.reset();
@@ -415,6 +418,18 @@ class Builder final : public EventSink {
     const char c = before.back();
     return !(c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '[' || c == '{' || c == '<' || c == '"' ||
              c == '\'');
+  }
+
+  // Whether a word follows an image that ends at `end` in the source (past
+  // the emphasis marks that close or open around it), which would otherwise
+  // run into its alt text: "![logo](x.png)Name" reads "🌆 logo Name".
+  bool word_follows(std::size_t end) const {
+    std::size_t i = end;
+    while (i < source_.size() && (source_[i] == '*' || source_[i] == '_' || source_[i] == '~')) ++i;
+    if (i >= source_.size()) return false;
+    const char c = source_[i];
+    if (c == '!') return i + 1 < source_.size() && source_[i + 1] == '[';
+    return std::string_view(" \t\n\r\f\v.,;:?)]}>\"'|").find(c) == std::string_view::npos;
   }
 
   void start(const Event& e) {
