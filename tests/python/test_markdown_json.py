@@ -71,6 +71,33 @@ def test_markdown_html_links_are_hyperlinks_unless_refused():
     assert "javascript" not in out and "this" in out
 
 
+@pytest.mark.parametrize("doc, shown", [
+    ("# T\x1b]0;pwn\x07\x1b[2J", "T␛]0;pwn␇␛[2J"),
+    ("para \x1b[31mred\x9b2J", "para ␛[31mred\\u{009B}2J"),
+    ("a `x\x1b[2J` b", "x␛[2J"),
+    ("```py\nx = '\x1b]8;;http://evil\x1b\\'\n```", "x = '␛]8;;http://evil␛\\'"),
+    ("- item \x1b[?1049h", "item ␛[?1049h"),
+    ("> quote\x08\x08\x08", "quote␈␈␈"),
+    ("| h\x1b[2J |\n|---|\n| c |", "h␛[2J"),
+    ("[link](https://e.org/)\x1b[5m after", "␛[5m after"),
+])
+def test_markdown_controls_in_the_source_cannot_drive_the_terminal(doc, shown):
+    # A README holding escape sequences wrote them to the terminal as they were
+    # (the BEL ending an OSC dropped, so the title sequence ran on); they show as
+    # symbols now, the line breaks of a CRLF source kept, the source as given.
+    import re
+    for source in (doc, doc.replace("\n", "\r\n")):
+        md = Markdown(source, code_theme="ansi_dark")
+        for hyperlinks in (True, False):
+            f = io.StringIO()
+            Console(file=f, width=60, force_terminal=True, color_system="truecolor").print(
+                Markdown(source, code_theme="ansi_dark", hyperlinks=hyperlinks))
+            out = re.sub(r"\x1b\[[0-9;]*m|\x1b\]8;[^\x1b]*\x1b\\", "", f.getvalue())
+            assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", out), repr(out)
+            assert shown in out, repr(out)
+        assert md.markup == source
+
+
 def test_markdown_unknown_style_prints_plainly():
     assert "hello" in printed(Markdown("hello", style="no-such-style-name"))
 

@@ -27,6 +27,7 @@
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/syntax/unstyled.h"
 #include "vorn_ext/cli_doc/error.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_mermaid/mermaid.h"
 #include "pyvorn_native/py/later.h"
 
@@ -38,6 +39,23 @@ using py::Borrowed;
 using py::Ref;
 using py::Result;
 
+// The source with the controls a terminal obeys shown as visible symbols, its
+// line breaks (line feed, carriage return) and tabs kept: a document read
+// from a file must not drive the terminal it is drawn on through the text of
+// its paragraphs, code or links.
+std::string inert_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t cr = std::min(text.find('\r', start), text.size());
+    out += vorn_ext::sanitize::sanitize_terminal_controls(text.substr(start, cr - start));
+    if (cr == text.size()) break;
+    out.push_back('\r');
+    start = cr + 1;
+  }
+  return out;
+}
+
 // What every drawing needs, taken from the Python object's arguments once.
 struct Spec {
   // The str given (a copy when it was of a subclass of str), held for as long
@@ -45,6 +63,10 @@ struct Spec {
   // last, and its UTF-8, which the str keeps while it lives.
   plugins::Held markup_object;
   std::string_view markup;
+  // The source as it is drawn, when it holds controls (see inert_markup); at
+  // a fixed place, as `drawn` views it.
+  std::shared_ptr<const std::string> inert;
+  std::string_view drawn;
   std::string code_theme;
   std::vector<std::shared_ptr<const vorn::FenceRenderer>> fences;
   std::optional<std::string> inline_code_lexer;
@@ -75,7 +97,7 @@ struct Spec {
   // The document drawn on `console` into `sink`, a root block at a time.
   void draw(const vorn::Console& console, const vorn::ConsoleOptions& render_options, bool uncoloured,
             vorn::SegmentSink& sink) const {
-    vorn::markdown::render_streamed(markup, options(console, uncoloured), console, render_options, sink);
+    vorn::markdown::render_streamed(drawn, options(console, uncoloured), console, render_options, sink);
   }
 
   // Whether drawing runs no Python on `console`: no Python highlighter (of
@@ -190,6 +212,12 @@ Result<PyMarkdown> make(Borrowed markup, std::string code_theme, std::optional<s
     if (Result<py::Unit> ok = syntax::check_code_theme(*inline_code_theme, "inline_code_theme", *engine); !ok)
       return py::err(std::move(ok).error());
   spec.markup = *utf8;
+  if (vorn_ext::sanitize::has_terminal_controls(spec.markup)) {
+    spec.inert = std::make_shared<const std::string>(inert_markup(spec.markup));
+    spec.drawn = *spec.inert;
+  } else {
+    spec.drawn = spec.markup;
+  }
   spec.markup_object = plugins::Held(std::move(markup_str));
   spec.inline_code_theme = inline_code_theme.value_or(code_theme);
   spec.code_theme = std::move(code_theme);
