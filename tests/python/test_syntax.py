@@ -44,6 +44,8 @@ class Lexer:
     ],
 )
 def test_constructor_refusals(kwargs, error, message):
+    # (a copy: the case's own dict is shared by every run of it)
+    kwargs = dict(kwargs)
     lexer = kwargs.pop("lexer", "python")
     with pytest.raises(error) as info:
         Syntax("x", lexer, **kwargs)
