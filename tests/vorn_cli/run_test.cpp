@@ -443,8 +443,10 @@ TEST_F(Runs, ViewRefusesWhatTheModeItHandsToCannotTake) {
   const std::string dir = "/tmp/vorn_view_handed_" + std::to_string(::getpid());
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   const std::string gif = dir + "/anim.gif", html = dir + "/out.html", svg = dir + "/out.svg";
-  std::ofstream(gif, std::ios::binary) << std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00"
-                                                      "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 30);
+  // (one 1x1 frame; "D" stands apart so that it is no hex digit of the escape before it)
+  static constexpr char GIF[] = "GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00"
+                                "\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;";
+  std::ofstream(gif, std::ios::binary) << std::string(GIF, sizeof GIF - 1);
   const std::string jsonl = FIXTURES + "records.jsonl", png = VORN_FIXTURES "/vorn_art/photo.png";
   struct Case { Words argv; std::string err; };
   const Case cases[] = {
