@@ -21,6 +21,7 @@
 
 #include "vorn/json_render.h"
 #include "vorn/panel.h"
+#include "vorn/program_path.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_cli/config.h"
@@ -60,15 +61,8 @@ std::string exit_words(int status) {
 std::string on_path(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
-  std::string_view dirs = path && *path ? path : "/bin:/usr/bin";
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return name;
-    dirs.remove_prefix(colon + 1);
-  }
+  int error = 0;
+  return vorn::find_on_path(path && *path ? path : "/bin:/usr/bin", name, error).value_or(name);
 }
 
 // A watch child ended by a signal (killed here on a failure or Ctrl+C, or

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vorn/console.h"
+#include "vorn/release_flat.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn_ext/highlighter.h"
 #include "vorn_plugin_api/linked.h"
@@ -132,32 +133,10 @@ std::string HighlighterChoiceError::message() const {
 
 // ---- fence routing
 
-namespace {
-
-using Routes = std::map<std::string, std::shared_ptr<const vorn::FenceRenderer>, std::less<>>;
-
-// Routes whose release was put off by an outer release on this thread (none
-// while no release is under way).
-thread_local std::vector<Routes>* routes_to_release = nullptr;
-
-}  // namespace
-
 FenceRoutes::~FenceRoutes() {
   // A router may route to another router, as deep as registries were made
-  // from each other's fences: the outermost release gathers the nested ones.
-  if (routes_to_release) {
-    routes_to_release->push_back(std::move(routes_));
-    return;
-  }
-  std::vector<Routes> pending;
-  routes_to_release = &pending;
-  routes_.clear();
-  while (!pending.empty()) {
-    Routes next = std::move(pending.back());
-    pending.pop_back();
-    next.clear();
-  }
-  routes_to_release = nullptr;
+  // from each other's fences: they are let go one after another.
+  vorn::release_flat(std::move(routes_));
 }
 
 std::optional<std::vector<vorn::Segment>> FenceRoutes::render_fence(std::string_view language, std::string_view code,

@@ -15,6 +15,7 @@
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/console.h"
+#include "vorn/release_flat.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::adapters {
@@ -129,34 +130,12 @@ constexpr std::size_t PIPELINE_STACK_NEEDED = 0x8000;
 // Pipelines running inside each other on this thread.
 thread_local std::size_t pipeline_depth = 0;
 
-// Pipelines whose release was put off by an outer release on this thread
-// (none while no release is under way).
-thread_local std::vector<SharedPipeline>* pipelines_to_release = nullptr;
-
-// Lets go of a pipeline. Releasing the last hold on one may release a pipeline
-// nested in it, and so on, one native frame per level, so that thousands of
-// pipelines nested in each other would use up the stack: the outermost release
-// gathers the nested ones and lets them go one after another.
-void release_pipeline(SharedPipeline pipeline) {
-  if (pipelines_to_release) {
-    pipelines_to_release->push_back(std::move(pipeline));
-    return;
-  }
-  std::vector<SharedPipeline> pending;
-  pipelines_to_release = &pending;
-  pipeline.reset();
-  while (!pending.empty()) {
-    SharedPipeline next = std::move(pending.back());
-    pending.pop_back();
-    next.reset();
-  }
-  pipelines_to_release = nullptr;
-}
-
 class PipelineTransform final : public vorn_plugin_api::TextTransform {
  public:
   explicit PipelineTransform(SharedPipeline p) : pipeline_(std::move(p)) {}
-  ~PipelineTransform() override { release_pipeline(std::move(pipeline_)); }
+  // Pipelines nested in each other, thousands deep, are let go one after
+  // another rather than one native frame per level.
+  ~PipelineTransform() override { vorn::release_flat(std::move(pipeline_)); }
 
   PluginResult<vorn::Text> transform(vorn::Text text) const override {
     // A pipeline may be a stage of another, as deep as registrations go; a

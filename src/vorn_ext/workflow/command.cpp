@@ -24,6 +24,7 @@
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
+#include "vorn/program_path.h"
 #include "vorn/spawn_signals.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
@@ -245,24 +246,7 @@ std::optional<std::string> resolve_in(const std::vector<std::string>& env, const
     if (entry.starts_with("PATH=")) path = &entry;
   }
   if (path == nullptr) return std::nullopt;
-  std::string_view dirs = std::string_view(*path).substr(5);
-  error = ENOENT;
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = dir.empty() ? program : fmt::format("{}/{}", dir, program);
-    struct stat info {};
-    if (!program.empty() && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        error = 0;
-        return candidate;
-      }
-      error = EACCES;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return std::string();
+  return vorn::find_on_path(std::string_view(*path).substr(5), program, error).value_or(std::string());
 }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
