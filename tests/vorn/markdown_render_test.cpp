@@ -1721,6 +1721,28 @@ TEST(MarkdownRender, LinkTextThatIsTheAddressIsPrintedOnce) {
   }
 }
 
+// An autolink inside a link's text (the one link a link may hold) keeps the
+// outer link's text before it and its link after it.
+TEST(MarkdownRender, AnAutolinkInsideALinkKeepsTheOuterLink) {
+  const std::pair<const char*, const char*> off[] = {
+      {"[see *this* <http://a.b/c> too](http://x)", "see this http://a.b/c too (http://x)"},
+      {"[# *1. <http://a.b/c>](i.png)", "# *1. http://a.b/c (i.png)"},
+      {"[<http://a.b/c>](http://x) after", "http://a.b/c (http://x) after"},
+      {"[mail <me@mail.example> now](http://x)", "mail me@mail.example now (http://x)"},
+  };
+  for (const auto& [source, shown] : off) {
+    std::string out = render_plain(Markdown(source).hyperlinks(false), 60);
+    out.erase(out.find_last_not_of(' ') + 1);
+    EXPECT_EQ(out, shown) << source;
+  }
+  const Console console = make_console(60);
+  std::map<std::string, std::string> linked;
+  for (const Segment& s : Markdown("[see <http://a.b/c> too](http://x) end").vorn_render(console, console.options()))
+    if (s.style && s.style->link()) linked[*s.style->link()] += s.text;
+  const std::map<std::string, std::string> expect = {{"http://x", "see  too"}, {"http://a.b/c", "http://a.b/c"}};
+  EXPECT_EQ(linked, expect);
+}
+
 // Paragraphs inside a block quote or a list item are parted by a blank line
 // as at the top level; a tight list keeps its lines together.
 TEST(MarkdownRender, ParagraphsInQuotesAndItemsAreParted) {

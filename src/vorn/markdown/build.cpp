@@ -510,6 +510,14 @@ class Builder final : public EventSink {
         // where it stands; the link and what follows read as ordinary text.
         if (script_) end_script();
         if (std::exchange(html_link_, false)) end_link();
+        // An autolink inside a link's text (the one link a link may hold):
+        // the outer link is taken back at its end, and without hyperlinks
+        // its text goes on into the outer link's buffer.
+        if (link_dest_ || link_buffer_) {
+          outer_links_.push_back({std::move(link_dest_), autolink_, link_buffer_ ? link_buffer_->size() : 0});
+        } else if (!options_.hyperlinks) {
+          link_buffer_.emplace();
+        }
         if (const EventExtra* extra = e.extra.get(); extra && extra->normalized) {
           link_dest_ = *extra->normalized;
         } else {
@@ -517,7 +525,6 @@ class Builder final : public EventSink {
         }
         if (options_.hyperlinks) relinked();
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
-        if (!options_.hyperlinks) link_buffer_.emplace();
         break;
       }
       case Tag::Image:
@@ -700,6 +707,22 @@ class Builder final : public EventSink {
   }
 
   void end_link() {
+    if (!outer_links_.empty()) {
+      OuterLink outer = std::move(outer_links_.back());
+      outer_links_.pop_back();
+      // A link inside another says its address after its text, as it would
+      // on its own, where the text is not the address.
+      if (link_buffer_ && link_dest_ && !autolink_ &&
+          std::string_view(*link_buffer_).substr(outer.buffer_from) != *link_dest_) {
+        *link_buffer_ += " (";
+        *link_buffer_ += *link_dest_;
+        *link_buffer_ += ')';
+      }
+      link_dest_ = std::move(outer.dest);
+      autolink_ = outer.autolink;
+      if (options_.hyperlinks) relinked();
+      return;
+    }
     if (!options_.hyperlinks && link_buffer_ && link_dest_) {
       Text& t = target();
       // A linked image (a badge) is kept apart from the one before it.
@@ -978,6 +1001,14 @@ class Builder final : public EventSink {
   std::optional<std::string> link_dest_;
   bool autolink_ = false;
   std::optional<std::string> link_buffer_;
+  // The links the link being read lies in, outermost first: each one's
+  // destination, its kind, and where its buffer stood when the inner one began.
+  struct OuterLink {
+    std::optional<std::string> dest;
+    bool autolink = false;
+    std::size_t buffer_from = 0;
+  };
+  std::vector<OuterLink> outer_links_;
   // The link being read is an HTML one ("<a href>"), ended by "</a>".
   bool html_link_ = false;
   // A tag (<br>, a block tag) broke the line and nothing is shown after it yet.
