@@ -532,6 +532,15 @@ def test_untrusted_text_puts_no_control_sequence_on_the_terminal():
     assert "␛" in out
 
 
+def test_a_line_feed_in_a_file_or_function_name_stays_in_the_frame_header(tmp_path):
+    # A frame header is one line: the name's line feed is shown, not obeyed.
+    path = write(tmp_path, "a\nb.py", "x = 1\n")
+    stack = Stack("E", "v", frames=[Frame(path, 1, "one\ntwo")])
+    out = drawn(Traceback(Trace([stack])), width=200)
+    header = next(line for line in out.splitlines() if "b.py" in line)
+    assert "a\u240ab.py:1 in one\u240atwo" in header
+
+
 def marked(tb, width=120):
     """The texts the failing-expression style (underlined) covers, one per run."""
     runs, run = [], ""

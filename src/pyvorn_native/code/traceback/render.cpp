@@ -33,6 +33,14 @@ using Owned = std::unique_ptr<vorn::Renderable>;
 using List = std::vector<Owned>;
 
 std::string inert(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
+// For a text a line of its own holds (a frame's file and function): a line
+// feed in it is shown as a character ("\u240A"), not as a break.
+std::string inert_line(std::string_view text) {
+  std::string shown = inert(text);
+  for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 3))
+    shown.replace(at, 1, "\xE2\x90\x8A");
+  return shown;
+}
 
 vorn::StyleType name(const char* n) { return vorn::StyleType(std::string(n)); }
 
@@ -233,9 +241,9 @@ struct Drawer {
       bool suppressed = false;
       for (const std::string& s : v.suppress) suppressed = suppressed || is_under(f.filename, s);
       vorn::Text header = vorn::Text::styled("", name("pygments.text"));
-      std::string shown_name = inert(f.name);
+      std::string shown_name = inert_line(f.name);
       if (has_path(f.filename)) {
-        vorn::Text file{std::string_view(inert(f.filename))};
+        vorn::Text file{std::string_view(inert_line(f.filename))};
         file.set_base_style(name("pygments.string"));
         if (auto r = path_styles(file); !r) return py::err(std::move(r).error());
         vorn::Text styled_file = vorn::Text::styled("", name("pygments.string"));
@@ -371,7 +379,7 @@ struct Drawer {
       if (!found) return py::err(std::move(found).error());
       if (*found) {
         vorn::Text t = vorn::Text::styled("", name("pygments.text"));
-        t.append(fmt::format(" {}", inert(se.filename)), name("pygments.string"));
+        t.append(fmt::format(" {}", inert_line(se.filename)), name("pygments.string"));
         t.append(":", name("pygments.text"));
         t.append(fmt::format("{}", se.lineno), name("pygments.number"));
         if (auto r = path_styles(t); !r) return py::err(std::move(r).error());
