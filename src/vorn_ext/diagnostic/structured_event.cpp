@@ -189,6 +189,11 @@ std::vector<vorn::Segment> StructuredEvent::vorn_render(const vorn::Console& con
     if (value_style) line.append(text, *value_style);
     else line.append(text);
   }
+  // An override in any of these texts would reorder the rest of the line
+  // on the terminal: each is shown as its escape, spans kept on their
+  // characters, as the log row shows them.
+  if (sanitize::find_bidi_control(line.plain()) != line.plain().size())
+    line = cleaned_by_pieces(std::move(line), &sanitize::escape_bidi_controls);
   std::vector<Segment> segments = line.render(vorn::text_render::resolver(console), vorn::Style());
   vorn::Lines lines = layout::overflow::fit_segments(segments, width, overflow_);
   if (!diagnostics_.empty()) {

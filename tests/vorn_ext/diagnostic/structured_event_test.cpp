@@ -85,6 +85,27 @@ TEST(StructuredEvent, FieldsKeepTheirPlaceAndOrder) {
   EXPECT_EQ(plain(abc), "m a=true c=true");
 }
 
+// A record's texts come from anywhere: a bidirectional override in its time,
+// context, path, message or fields is shown as its escape, in both views, and
+// the styled pieces still cover exactly their own characters.
+TEST(StructuredEvent, BidiControlsAreShownNotSent) {
+  EventContext c;
+  c.timestamp = "t\u202e";
+  c.target = "x\u2066";
+  c.location = EventLocation{"a\u202b.py", 3, std::nullopt};
+  const SE e = SE("[bold]b\u202ec[/bold] \u200fz", true)
+                   .field("k\u2067", Value(std::string("v\u202d")))
+                   .context(c);
+  EXPECT_EQ(plain(e), "t\\u{202E} target=x\\u{2066} a\\u{202B}.py:3 b\\u{202E}c \\u{200F}z k\\u{2067}=v\\u{202D}");
+  for (const SE& shown : {e, SE(e).view(SE::View::Expanded)}) {
+    const std::vector<Segment> drawn = render(shown, 200);
+    for (std::string_view bidi : {"\u202e", "\u2066", "\u2067", "\u202b", "\u202d", "\u200f"})
+      EXPECT_EQ(vorn::testing::plain(drawn).find(bidi), std::string::npos) << vorn::testing::plain(drawn);
+    EXPECT_EQ(style_of(drawn, "b\\u{202E}c"), vorn::Style::parse("bold").value());
+    EXPECT_EQ(style_of(drawn, "k\\u{2067}="), vorn::Style::parse("cyan").value());
+  }
+}
+
 TEST(StructuredEvent, ExpandedView) {
   SE e = SE("m").field("f", Value(Value::Map{{"k", Value(std::int64_t{1})}})).view(SE::View::Expanded);
   EXPECT_EQ(plain(e), "m\nf={\n  k: 1\n}");
