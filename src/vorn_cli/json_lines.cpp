@@ -204,7 +204,7 @@ std::optional<std::string_view> first_key(const Node& object, std::initializer_l
 }
 
 std::string as_text(const Node& value) {
-  return value.kind() == Node::Kind::String ? value.text() : compact_json(value);
+  return value.kind() == Node::Kind::String ? shown_string(value.text()) : compact_json(value);
 }
 
 // A log stream's lines that are not records, held until the next record, the
@@ -327,6 +327,22 @@ std::string format_log_record(const Node& record) {
   return line;
 }
 
+std::string shown_string(std::string text) {
+  if (vorn::utf8::is_valid(text)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::json::surrogate_form_length(text, i);
+    if (n == 3) {
+      out += "\uFFFD";
+    } else {
+      out += text[i];
+    }
+    i += n;
+  }
+  return out;
+}
+
 bool sanitize_json_value(Node& root) {
   using vorn_ext::sanitize::has_terminal_controls;
   using vorn_ext::sanitize::sanitize_terminal_controls;
@@ -335,7 +351,7 @@ bool sanitize_json_value(Node& root) {
   auto visit = [&](Node& n, std::vector<Node*>& stack) {
     if (n.kind() == Node::Kind::String) {
       if (has_terminal_controls(n.text())) {
-        n = Node::string(sanitize_terminal_controls(n.text()));
+        n = Node::string(sanitize_terminal_controls(shown_string(n.text())));
         changed = true;
       }
     } else if (n.kind() == Node::Kind::Array || n.kind() == Node::Kind::Object) {
@@ -353,7 +369,7 @@ bool sanitize_json_value(Node& root) {
     }
     for (auto& [k, v] : n->members()) {
       if (has_terminal_controls(k)) {
-        k = sanitize_terminal_controls(k);
+        k = sanitize_terminal_controls(shown_string(std::move(k)));
         changed = true;
       }
       visit(v, stack);

@@ -43,9 +43,15 @@ bool json_holds_bidi_controls(std::string_view text);
 // in them.
 std::unique_ptr<vorn::Renderable> bidi_visible(std::unique_ptr<vorn::Renderable> json);
 
+// A decoded string as it is shown: the reader keeps a lone surrogate escape
+// ("\udcff", as Python's json writes a name it could not decode) as its
+// three-byte form, which is one character that cannot be, so one U+FFFD
+// rather than one for each of its bytes. Other text is returned unchanged.
+std::string shown_string(std::string text);
+
 // Every string of the value, object keys included, made free of terminal
-// controls (sanitize_terminal_controls), at any depth. True when anything
-// changed.
+// controls (sanitize_terminal_controls), at any depth, each lone surrogate
+// shown as one U+FFFD (shown_string). True when anything changed.
 bool sanitize_json_value(vorn::json::Node& value);
 // Parses, sanitises and writes the text back as compact JSON.
 vorn::VornResult<std::string> sanitize_json_source(std::string_view text);

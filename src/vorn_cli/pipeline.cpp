@@ -1217,8 +1217,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         // Written clean straight from the text, the objects that repeat a
         // key merged as the reader merges them.
         std::string (*const clean)(std::string_view) = [](std::string_view s) {
-          return vorn_ext::sanitize::has_terminal_controls(s) ? vorn_ext::sanitize::sanitize_terminal_controls(s)
-                                                              : std::string(s);
+          return vorn_ext::sanitize::has_terminal_controls(s)
+                     ? vorn_ext::sanitize::sanitize_terminal_controls(shown_string(std::string(s)))
+                     : std::string(s);
         };
         cleaned = vorn::json::compact_mapped(document, clean);
         if (!cleaned) {

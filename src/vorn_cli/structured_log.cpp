@@ -15,7 +15,7 @@ namespace {
 
 using vorn::json::Node;
 
-std::string as_text(const Node& v) { return v.kind() == Node::Kind::String ? v.text() : compact_json(v); }
+std::string as_text(const Node& v) { return v.kind() == Node::Kind::String ? shown_string(v.text()) : compact_json(v); }
 
 std::string_view label(Severity s) {
   switch (s) {
@@ -163,13 +163,14 @@ Event event_of(const Node& record) {
   for (const auto& [key, v] : record.members()) {
     if (key == message_key || key == time_key || (key == level_key && e.severity)) continue;
     std::string value = compact_json(v);
+    std::string shown = shown_string(key);
     bool replaced = false;
     for (auto& [name, old] : e.fields)
-      if (name == key) {
+      if (name == shown) {
         old = value;
         replaced = true;
       }
-    if (!replaced) e.fields.emplace_back(key, std::move(value));
+    if (!replaced) e.fields.emplace_back(std::move(shown), std::move(value));
   }
   return e;
 }

@@ -59,3 +59,23 @@ def test_a_reading_error_quotes_the_rows_beside_it_cut_at_the_width(text, detail
     done = vorn("--json", "-", stdin=text.encode())
     assert done.returncode == 4
     assert done.stderr.decode().split("\n")[1:] == detail + [""]
+
+
+# Python's json writes a name it could not decode (os.fsdecode's surrogate
+# escapes) as a lone surrogate escape. The views that show decoded text show it
+# as one replacement character; the JSON writer, unsanitised, keeps its escape.
+@pytest.mark.parametrize("args, shown", [
+    (["--log", "-"], "INFO open a\ufffd.txt"),
+    (["--log", "--no-sanitize", "-"], "INFO open a\ufffd.txt"),
+    (["--log", "--log-presentation", "vorn", "-"], "open a\ufffd.txt k\ufffd="),
+    (["--sanitize", "--jsonl", "-"], '"open a\ufffd.txt"'),
+    (["--sanitize", "--json", "-"], '"open a\ufffd.txt"'),
+    (["--jsonl", "-"], '"open a\\udcff.txt"'),
+])
+def test_a_lone_surrogate_escape_is_one_replacement_character(args, shown):
+    record = b'{"level": "info", "msg": "open a\\udcff.txt", "k\\ud800": 1}\n'
+    done = vorn(*args, stdin=record)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    assert shown in out, out
+    assert "\ufffd\ufffd" not in out, out

@@ -94,6 +94,23 @@ TEST(StructuredLog, BidiControlsBecomeEscapes) {
   for (const auto& [in, out] : cases) EXPECT_EQ(structured_log::bidi_visible(in), out) << in;
 }
 
+// Python's json writes a name it could not decode with a lone surrogate
+// escape; the reader keeps it as three bytes that are no character, and each
+// of the log views shows it as one U+FFFD, where the JSON text keeps its
+// escape.
+TEST(StructuredLog, LoneSurrogateIsOneReplacementCharacter) {
+  const Node record = parse(R"({"msg": "open /srv/a\udcff.txt", "level": "info", "f\ud800": "\udfff", "e": "x\ud83d\ude00"})");
+  EXPECT_EQ(format_log_record(record), "INFO open /srv/a\uFFFD.txt {\"f\\ud800\":\"\\udfff\",\"e\":\"x\U0001F600\"}");
+  const structured_log::Event e = structured_log::event_of(record);
+  EXPECT_EQ(e.message, "open /srv/a\uFFFD.txt");
+  ASSERT_EQ(e.fields.size(), 2u);
+  EXPECT_EQ(e.fields[0], (std::pair<std::string, std::string>{"f\uFFFD", "\"\\udfff\""}));
+  EXPECT_EQ(structured_log::event_of(parse(R"({"time": "\ud800", "msg": 1})")).timestamp, "\uFFFD");
+  // Sanitised (the default), every string and key holding one shows one.
+  EXPECT_EQ(*sanitize_json_source(R"({"k\udcff": ["a\ud800\u001b"]})"), "{\"k\uFFFD\":[\"a\uFFFD\xE2\x90\x9B\"]}");
+  EXPECT_EQ(shown_string("\xEF\xBF\xBD plain \u00e9"), "\xEF\xBF\xBD plain \u00e9");
+}
+
 TEST(StructuredLog, SanitisingReachesKeysAtAnyDepth) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "[";
