@@ -151,10 +151,14 @@ std::vector<vorn::Segment> StructuredEvent::vorn_render(const vorn::Console& con
                                                         const vorn::ConsoleOptions& options) const {
   const std::size_t width = options.max_width;
   if (width == 0 || (options.height && *options.height == 0)) return {};
+  using sanitize::sanitize_single_line;
   using sanitize::sanitize_terminal_controls;
   vorn::Text line;
   const EventContext& c = context_;
-  if (c.timestamp) line.append(sanitize_terminal_controls(*c.timestamp) + " ");
+  // The time, the context and the path head the record's line: a line break
+  // in one of them would split it, so they are shown on one line, as the log
+  // row shows its time and path.
+  if (c.timestamp) line.append(sanitize_single_line(*c.timestamp) + " ");
   if (c.severity) {
     const auto i = static_cast<std::size_t>(*c.severity);
     line.append(std::string(SEVERITY_NAMES[i]) + " ",
@@ -164,9 +168,9 @@ std::vector<vorn::Segment> StructuredEvent::vorn_render(const vorn::Console& con
       {"target", &c.target}, {"module", &c.module}, {"thread", &c.thread},
       {"task", &c.task},     {"correlation", &c.correlation_id}};
   for (const auto& [key, value] : parts)
-    if (*value) line.append(fmt::format("{}={} ", key, sanitize_terminal_controls(**value)));
+    if (*value) line.append(fmt::format("{}={} ", key, sanitize_single_line(**value)));
   if (c.location) {
-    std::string where = sanitize_terminal_controls(c.location->path);
+    std::string where = sanitize_single_line(c.location->path);
     if (c.location->line != 0) {
       where += fmt::format(":{}", c.location->line);
       if (c.location->column) where += fmt::format(":{}", *c.location->column);

@@ -50,6 +50,11 @@ TEST(StructuredEvent, RecordLine) {
   };
   EventContext info;
   info.severity = EventSeverity::Info;
+  EventContext broken;
+  broken.timestamp = "t\n1";
+  broken.target = "x\ny";
+  broken.thread = "\tm";
+  broken.location = EventLocation{"a\nb.py", 2, std::nullopt};
   const struct {
     SE event;
     std::string text;
@@ -65,6 +70,9 @@ TEST(StructuredEvent, RecordLine) {
       {SE("[bold]unclosed[/i]", true), "[bold]unclosed[/i]"},
       {SE("[bold]ok[/bold]", true), "ok"},
       {SE("bell\x07 esc\x1b[31m"), "bell\u2407 esc\u241b[31m"},
+      // A line break in the time, the context or the path does not split the
+      // record's line; the message keeps its own.
+      {SE("two\nlines").context(broken), "t\u240a1 target=x\u240ay thread=\u2409m a\u240ab.py:2 two\nlines"},
   };
   for (const auto& c : cases) EXPECT_EQ(plain(c.event), c.text);
   const std::vector<Segment> drawn = render(SE("m").context(all));
