@@ -299,10 +299,17 @@ std::string format_log_record(const Node& record) {
   const std::optional<std::string_view> level = first_key(record, {"level", "severity"});
   const std::optional<std::string_view> message = first_key(record, {"message", "msg"});
   std::vector<std::string> parts;
-  if (time) parts.push_back(as_text(*record_member(record, *time)));
+  // The time and the level begin the record's line: a line break in one of
+  // them would start a line that reads as another record, so they are shown
+  // on one line. The message keeps its own line breaks.
+  auto one_line = [](std::string text) {
+    if (needs_one_line(text)) return vorn_ext::sanitize::sanitize_single_line(text);
+    return text;
+  };
+  if (time) parts.push_back(one_line(as_text(*record_member(record, *time))));
   if (level) {
     const Node& v = *record_member(record, *level);
-    std::string text = as_text(v);
+    std::string text = one_line(as_text(v));
     if (v.kind() == Node::Kind::String)
       for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -341,6 +348,22 @@ std::string shown_string(std::string text) {
     i += n;
   }
   return out;
+}
+
+bool needs_one_line(std::string_view text) {
+  // Printable ASCII (and DEL), as times and levels are, is one line already:
+  // eight bytes a step, none below 0x20 nor from 0x80 on.
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  std::uint64_t flagged = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    flagged |= ((w - 0x20 * ONES) | w) & HIGH;
+  }
+  for (; i < text.size(); ++i) flagged |= static_cast<unsigned char>(text[i]) < 0x20 || (text[i] & 0x80);
+  return flagged && (text.find('\n') != std::string_view::npos || text.find('\t') != std::string_view::npos ||
+                     vorn_ext::sanitize::has_terminal_or_bidi_controls(text));
 }
 
 bool sanitize_json_value(Node& root) {

@@ -49,6 +49,11 @@ std::unique_ptr<vorn::Renderable> bidi_visible(std::unique_ptr<vorn::Renderable>
 // rather than one for each of its bytes. Other text is returned unchanged.
 std::string shown_string(std::string text);
 
+// Whether a text that heads or labels a record's line (its time, level or a
+// field name) must be shown through sanitize_single_line to stay on one line:
+// it holds a line break, a tab, a control or a bidirectional control.
+bool needs_one_line(std::string_view text);
+
 // Every string of the value, object keys included, made free of terminal
 // controls (sanitize_terminal_controls), at any depth, each lone surrogate
 // shown as one U+FFFD (shown_string). True when anything changed.

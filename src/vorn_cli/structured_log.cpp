@@ -189,6 +189,10 @@ std::unique_ptr<vorn::Renderable> event(const Node& record, bool escape_bidi) {
   auto gap = [&] {
     if (!line.plain().empty()) line.append(" ");
   };
+  // The time and the field names are shown on one line (a line break in
+  // one would start a line that reads as another record); the message and
+  // the values, compact JSON, keep theirs.
+  if (e.timestamp && needs_one_line(*e.timestamp)) e.timestamp = vorn_ext::sanitize::sanitize_single_line(*e.timestamp);
   if (e.timestamp) line.append(*e.timestamp, vorn::StyleType(std::string_view("log.time")));
   if (e.severity) {
     gap();
@@ -202,7 +206,10 @@ std::unique_ptr<vorn::Renderable> event(const Node& record, bool escape_bidi) {
   }
   for (const auto& [name, value] : e.fields) {
     gap();
-    line.append(name, vorn::StyleType(std::string_view("repr.attrib_name")));
+    if (needs_one_line(name))
+      line.append(vorn_ext::sanitize::sanitize_single_line(name), vorn::StyleType(std::string_view("repr.attrib_name")));
+    else
+      line.append(name, vorn::StyleType(std::string_view("repr.attrib_name")));
     line.append("=");
     line.append(value, vorn::StyleType(std::string_view("repr.attrib_value")));
   }

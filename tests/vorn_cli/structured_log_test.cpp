@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+#include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn_cli/json_lines.h"
 
@@ -78,6 +80,17 @@ TEST(StructuredLog, PlainRecords) {
   EXPECT_EQ(format_log_record(parse("{}")), "{}");
   EXPECT_EQ(format_log_record(parse("[1, 2]")), "[1,2]");
   EXPECT_EQ(compact_json(parse(R"({"a": [1, {"b": "\u001b"}], "c": null})")), R"({"a":[1,{"b":"\u001b"}],"c":null})");
+}
+
+// A record's time, level and field names head or label its line: a line break
+// in one of them would start a line that reads as another record. They are
+// shown on one line; the message keeps its own line breaks.
+TEST(StructuredLog, LineBreaksInTimeLevelOrNamesDoNotSplitTheRecord) {
+  const Node record = parse(R"({"time": "12:00\n12:01 ERROR forged", "level": "in\nfo", "msg": "two\nlines", "k\nx": "v\n"})");
+  EXPECT_EQ(format_log_record(record), "12:00\u240a12:01 ERROR forged IN\u240aFO two\nlines {\"k\\nx\":\"v\\n\"}");
+  const vorn::Console console = vorn::testing::make_console(200);
+  const std::string shown = vorn::testing::plain(console.render(*structured_log::event(record, false)));
+  EXPECT_EQ(shown, "12:00\u240a12:01 ERROR forged two\nlines level=\"in\\nfo\" k\u240ax=\"v\\n\"") << shown;
 }
 
 // Only the twelve bidi controls become escapes; other characters that share
