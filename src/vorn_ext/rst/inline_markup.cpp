@@ -424,8 +424,21 @@ class Scanner {
     return std::nullopt;
   }
 
+  // The role reads the content unescaped, told which of its characters the
+  // source escaped (an escaped "<" opens no target).
   Inline role(const std::optional<std::string>& role_name, Pos from, Pos to, const std::string& raw) const {
-    return roles::role(role_name, unescape(from, to), raw);
+    std::string content;
+    std::vector<std::size_t> escaped;
+    for (Pos k = from; k < to; ++k) {
+      const char32_t c = buf_[static_cast<std::size_t>(k)];
+      if (c == MARK) {
+        if (k + 1 < to && (at(k + 1) == ' ' || at(k + 1) == '\n')) ++k;
+        else escaped.push_back(content.size());
+        continue;
+      }
+      vorn::utf8::append(content, c);
+    }
+    return roles::role(role_name, std::move(content), raw, escaped);
   }
 
   Inline phrase_reference(Pos from, Pos to, bool anonymous) const {

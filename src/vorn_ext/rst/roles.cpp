@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,15 +57,28 @@ constexpr std::string_view PYTHON_ROLES[] = {"func", "meth", "class", "mod", "at
 // A "<" inside a word opens one only at the last "<", with no "<" before
 // it, and not for a placeholder of capitals ("FLAGS_<CONFIG>") or a
 // generator expression ("$<CONFIG>"): those are part of CMake's names.
-std::string shown_target(std::string content, bool python) {
-  if (content.ends_with(">")) {
-    for (std::size_t lt = content.find('<'); lt != std::string::npos; lt = content.find('<', lt + 1)) {
+// A "<" or ">" written with a backslash (its offset in `escaped`) is text:
+// "-C \<cfg\> <ctest -C>" is titled "-C <cfg>".
+std::string shown_target(std::string content, bool python, const std::vector<std::size_t>& escaped) {
+  const auto is_escaped = [&escaped](std::size_t at) {
+    return std::binary_search(escaped.begin(), escaped.end(), at);
+  };
+  const auto next_lt = [&](std::size_t from) {
+    for (std::size_t lt = content.find('<', from); lt != std::string::npos; lt = content.find('<', lt + 1))
+      if (!is_escaped(lt)) return lt;
+    return std::string::npos;
+  };
+  if (content.ends_with(">") && !is_escaped(content.size() - 1)) {
+    const std::size_t first = next_lt(0);
+    std::size_t last = std::string::npos;
+    for (std::size_t lt = first; lt != std::string::npos; lt = next_lt(lt + 1)) {
+      last = lt;
       if (lt == 0 || (content[lt - 1] != ' ' && content[lt - 1] != '\n')) continue;
       const std::string_view before = parse::detail::trim(std::string_view(content).substr(0, lt));
       if (!before.empty()) return std::string(before);
     }
-    const std::size_t lt = content.rfind('<');
-    if (lt != std::string::npos && lt > 0 && content.find('<') == lt && content[lt - 1] != '$') {
+    const std::size_t lt = last;
+    if (lt != std::string::npos && lt > 0 && first == lt && content[lt - 1] != '$') {
       const std::string_view target = std::string_view(content).substr(lt + 1, content.size() - lt - 2);
       const bool placeholder = std::all_of(target.begin(), target.end(), [](char ch) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
@@ -72,10 +86,14 @@ std::string shown_target(std::string content, bool python) {
       if (!placeholder) return content.substr(0, lt);
     }
   }
-  if (content.starts_with("!")) content.erase(0, 1);
+  std::size_t cut = 0;  // bytes taken from the front, for the offsets of `escaped`
+  if (content.starts_with("!") && !is_escaped(0)) {
+    content.erase(0, 1);
+    cut = 1;
+  }
   if (python && content.starts_with("~.")) content.erase(1, 1);
   if (python && content.starts_with(".") && content.size() > 1) content.erase(0, 1);
-  if (content.starts_with("~")) {
+  if (content.starts_with("~") && !is_escaped(cut)) {
     content.erase(0, 1);
     const std::size_t dot = content.find_last_of(".:");
     if (dot != std::string::npos && dot + 1 < content.size()) content.erase(0, dot + 1);
@@ -109,7 +127,8 @@ std::string interface_label(std::string_view content, bool menu) {
 
 }  // namespace
 
-Inline role(const std::optional<std::string>& role_name, std::string content, const std::string& raw) {
+Inline role(const std::optional<std::string>& role_name, std::string content, const std::string& raw,
+            const std::vector<std::size_t>& escaped) {
   if (!role_name) return text_node(std::move(content));
   const std::string name = vorn::text_case::lower(*role_name);
   if (name == "t" || name == "title" || name == "title-reference" || name == "ab" || name == "abbreviation" ||
@@ -160,7 +179,7 @@ Inline role(const std::optional<std::string>& role_name, std::string content, co
   const std::string_view base = colon == std::string::npos ? std::string_view(name) : std::string_view(name).substr(colon + 1);
   const bool python = (colon == std::string::npos || std::string_view(name).substr(0, colon) == "py") &&
                       one_of(base, PYTHON_ROLES);
-  if (!one_of(base, VERBATIM_ROLES)) content = shown_target(std::move(content), python);
+  if (!one_of(base, VERBATIM_ROLES)) content = shown_target(std::move(content), python, escaped);
   if (base == "guilabel" || base == "menuselection") content = interface_label(content, base == "menuselection");
   if (one_of(base, CODE_ROLES)) return node(Inline::Kind::Literal, std::move(content));
   if (one_of(base, EMPHASIS_ROLES)) return node(Inline::Kind::Emphasis, std::move(content));

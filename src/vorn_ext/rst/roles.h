@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorn_ext/rst/parse.h"
 
@@ -17,6 +18,10 @@ namespace vorn_ext::rst::roles {
 // The node of `content` (unescaped) read with the role `role_name` (none:
 // the default role, plain text); `raw` is the markup as written, shown when
 // the role cannot read its content (an RFC number that is not one).
-parse::Inline role(const std::optional<std::string>& role_name, std::string content, const std::string& raw);
+// `escaped` holds, in ascending order, the byte offsets in `content` of the
+// characters the source wrote after a backslash; they are never markup of a
+// cross-reference ("<", ">", a leading "~" or "!").
+parse::Inline role(const std::optional<std::string>& role_name, std::string content, const std::string& raw,
+                   const std::vector<std::size_t>& escaped = {});
 
 }  // namespace vorn_ext::rst::roles

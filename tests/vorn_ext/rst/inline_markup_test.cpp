@@ -106,6 +106,12 @@ TEST(RstInline, SphinxRolesShowTheirText) {
       {":ref:`a title\n<target>`", "t:'a title'"},
       {":data:`ssl.OP_X<python:ssl.OP_X>` :func:`f<g>`", "lit:'ssl.OP_X' t:' ' lit:'f'"},
       {":policy:`CMP<NNNN>` :genex:`$<TARGET_FILE:tgt>`", "lit:'CMP<NNNN>' t:' ' lit:'$<TARGET_FILE:tgt>'"},
+      // Escaped "<", ">", "~" and "!" are text, never a target's markup.
+      {":option:`-C \\<cfg\\> <ctest -C>`", "lit:'-C <cfg>'"},
+      {":option:`-D \\<var\\>`", "lit:'-D <var>'"},
+      {":ref:`a \\<b>`", "t:'a <b>'"},
+      {":func:`\\~os.path.join` :meth:`\\!Foo.bar`", "lit:'~os.path.join' t:' ' lit:'!Foo.bar'"},
+      {":meth:`!~a.b`", "lit:'b'"},
   };
   check(cases, std::size(cases));
 }
