@@ -5,6 +5,7 @@
 // appear on screen. A table that cannot be read keeps its lines as a literal
 // block.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <string>
@@ -301,6 +302,23 @@ std::pair<Block, std::size_t> read_grid_table(const Lines& lines, std::size_t i)
 
 namespace {
 
+// A line that, alone, can only be a paragraph: it starts with a letter or
+// digit that no "." or ")" follows after its first word (so neither a list
+// item, a field, an option nor explicit markup, a line block, a rule or a
+// title), and does not end with "::". Any other line is read as a document.
+bool reads_as_paragraph(std::string_view line) {
+  if (line.empty() || line.ends_with("::")) return false;
+  const auto c = static_cast<unsigned char>(line[0]);
+  if (c < 0x80) {
+    if (!std::isalnum(c)) return false;
+    std::size_t k = 0;
+    while (k < line.size() && std::isalnum(static_cast<unsigned char>(line[k]))) ++k;
+    return k == line.size() || (line[k] != '.' && line[k] != ')');
+  }
+  // The bullets beyond ASCII: U+2022, U+2023 and U+2043.
+  return !line.starts_with("\u2022") && !line.starts_with("\u2023") && !line.starts_with("\u2043");
+}
+
 bool is_span_underline(std::string_view line) {
   return !line.empty() && line[0] == '-' && line.find_first_not_of("- ") == std::string_view::npos;
 }
@@ -362,12 +380,72 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
   Block table;
   table.kind = Block::Kind::Table;
   table.columns() = columns.size();
+  // While every cell is a paragraph of plain text, each is kept as its
+  // text; the first cell of other blocks (a list, a literal block) makes
+  // them all block lists, as in a grid table.
+  bool texts = true;
+  std::string cell_texts;
+  std::vector<std::size_t> cell_ends;
+  auto to_items = [&] {
+    texts = false;
+    table.items().resize(cell_ends.size());
+    for (std::size_t k = 0; k < cell_ends.size(); ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      if (cell_ends[k] == from) continue;
+      Block p;
+      p.kind = Block::Kind::Paragraph;
+      p.text = cell_texts.substr(from, cell_ends[k] - from);
+      table.items()[k].push_back(std::move(p));
+    }
+    std::string().swap(cell_texts);
+    std::vector<std::size_t>().swap(cell_ends);
+  };
+  // A cell's lines: its column's slice of each line of the row, blank
+  // lines included, read as a nested document. A cell that is one
+  // paragraph is kept as its source text, read again where it is shown.
+  auto add_cell = [&](std::vector<std::string> text) {
+    std::size_t least = std::string::npos;
+    std::size_t filled = 0;
+    const std::string* only = nullptr;
+    for (const std::string& line : text) {
+      if (is_blank(line)) continue;
+      least = std::min(least, indentation(line));
+      ++filled;
+      only = &line;
+    }
+    std::vector<Block> blocks;
+    std::string source;
+    if (filled == 1 && texts && reads_as_paragraph(std::string_view(*only).substr(least))) {
+      source = std::string_view(*only).substr(least);
+    } else if (least != std::string::npos) {
+      text = dedent(std::move(text), least);
+      blocks = parse_blocks(text);
+      bool gap = false;
+      for (const std::string& line : text) {
+        if (is_blank(line)) {
+          gap = gap || !source.empty();
+          continue;
+        }
+        if (!source.empty()) source += '\n';
+        source += line;
+      }
+      const bool paragraph = !gap && blocks.size() == 1 && blocks[0].kind == Block::Kind::Paragraph &&
+                             !source.ends_with("::");
+      if (texts && !paragraph) to_items();
+    }
+    if (!texts) {
+      table.items().push_back(std::move(blocks));
+      return;
+    }
+    cell_texts += source;
+    cell_ends.push_back(cell_texts.size());
+  };
   // The row being read: a line whose first column is blank continues it.
-  std::vector<std::string> row;
+  std::vector<std::vector<std::string>> row;
   std::size_t rows = 0;
   auto flush = [&] {
     if (row.empty()) return;
-    for (const std::string& cell : row) table.add_cell(trim(cell));
+    for (std::vector<std::string>& cell : row) add_cell(std::move(cell));
     row.clear();
     ++rows;
   };
@@ -380,9 +458,16 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
       if (++borders == 2 && borders_total >= 3) table.header_rows() = rows;
       continue;
     }
-    if (is_blank(line)) continue;
+    if (is_blank(line)) {
+      // A blank line inside a row separates the blocks of its cells.
+      for (std::vector<std::string>& cell : row) cell.emplace_back();
+      continue;
+    }
     // Column-span underlines ("-----  -----") mark no cell.
-    if (is_span_underline(line)) continue;
+    if (is_span_underline(line)) {
+      flush();
+      continue;
+    }
     // A line over a column-span underline: the text over each run of "-"
     // sits in the first column the run covers, across the gaps it spans.
     Runs spanned;
@@ -407,20 +492,23 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
       position += std::max<std::size_t>(1, vorn::cells::char_cell_width(c));
       byte += n;
     }
-    if (!row.empty() && is_blank(slices[0])) {
-      for (std::size_t k = 0; k < slices.size(); ++k) {
-        const std::string_view t = trim(slices[k]);
-        if (t.empty()) continue;
-        if (!is_blank(row[k])) row[k] += '\n';
-        row[k].append(t);
-      }
-      continue;
+    for (std::string& slice : slices)
+      while (!slice.empty() && slice.back() == ' ') slice.pop_back();
+    if (row.empty() || !is_blank(slices[0])) {
+      flush();
+      row.resize(columns.size());
     }
-    flush();
-    for (std::string& slice : slices) row.emplace_back(trim(slice));
+    for (std::size_t k = 0; k < slices.size(); ++k) row[k].push_back(std::move(slices[k]));
   }
   flush();
   if (bad) return std::pair{as_literal(lines, i, close + 1), close + 1};
+  if (texts) {
+    table.reserve_cells(cell_ends.size());
+    for (std::size_t k = 0; k < cell_ends.size(); ++k) {
+      const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
+      table.add_cell(std::string_view(cell_texts).substr(from, cell_ends[k] - from));
+    }
+  }
   return std::pair{std::move(table), close + 1};
 }
 

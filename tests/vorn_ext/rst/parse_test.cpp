@@ -583,6 +583,16 @@ TEST(RstTables, SimpleTables) {
       {"=====  =====  ======\n   Inputs     Output\n------------  ------\n  A      B    A or B\n=====  =====  ======\n"
        "False  False  False\n=====  =====  ======",
        "table(3,2)['Inputs' | '' | 'Output' | 'A' | 'B' | 'A or B' | 'False' | 'False' | 'False']"},
+      // A cell is a nested document: its lines, blank ones and their
+      // indentation kept, may hold a list; any such cell makes every cell a
+      // block list.
+      {"=====  =====\n1      - x\n\n       - y\n         more\n2      z\n=====  =====",
+       "table(2,0)[p '1' | bullet[p 'x' | p 'y\\nmore'] | p '2' | p 'z']"},
+      {"===  =======\na    - one\nb    - two\n===  =======", "table(2,0)[p 'a' | bullet[p 'one'] | p 'b' | bullet[p 'two']]"},
+      {"===  ====\n1.   x\n===  ====", "table(2,0)[enum(enumnumber. 1)[] | p 'x']"},
+      {"===  ====\nab   x::\n===  ====", "table(2,0)[p 'ab' | p 'x:']"},
+      // A word followed by a full stop that is not a list marker stays text.
+      {"====  ====\ne.g.  1.5\n====  ====", "table(2,0)['e.g.' | '1.5']"},
   };
   check(cases, std::size(cases));
   // The cells are kept as their texts and read as paragraphs where used.

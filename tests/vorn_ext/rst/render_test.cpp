@@ -489,6 +489,15 @@ TEST(RstRender, TablesKeepRowsAndColumns) {
   EXPECT_TRUE(has_line(simple, {"1", "two more"}));
   EXPECT_TRUE(has_line(simple, {"3", "4"}));
   EXPECT_EQ(simple.find("-----"), std::string::npos);
+  // A simple-table cell holding a list draws it as a list, its markers
+  // gone; the cells of plain text beside it keep their text.
+  const std::string listed = plain_render("====  ============\nName  Aliases\n====  ============\nfind  - locate\n\n"
+                                          "      - search\nshow  *display*\n====  ============\n", 40);
+  SCOPED_TRACE(listed);
+  EXPECT_TRUE(has_line(listed, {"find", "\u2022 locate"}));
+  EXPECT_TRUE(has_line(listed, {"\u2022 search"}));
+  EXPECT_TRUE(has_line(listed, {"show", "display"}));
+  EXPECT_EQ(listed.find("- "), std::string::npos);
   // Twelve columns in 40 cells: borders and padding left most columns no
   // cell of text, and their cells showed nothing.
   std::string rule, head, body;
