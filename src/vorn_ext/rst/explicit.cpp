@@ -751,7 +751,14 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const Lines& lines,
       Block b;
       b.kind = Block::Kind::Substitution;
       b.text = (*g)[1];
-      b.content.emplace_back(Inline::Kind::Text, unicode_text(join_lines(definition)));
+      // The codes run to the first option line (":trim:", ":ltrim:",
+      // ":rtrim:"); the options are not part of the text.
+      std::vector<std::string> codes;
+      for (const std::string& l : definition) {
+        if (captures(p.field, l)) break;
+        codes.push_back(l);
+      }
+      b.content.emplace_back(Inline::Kind::Text, unicode_text(join_lines(codes)));
       out.push_back(std::move(b));
     }
     return {std::move(out), end};

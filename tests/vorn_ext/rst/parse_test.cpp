@@ -650,6 +650,9 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
       {".. |u| unicode:: 0xA9 U+2122 x .. comment", "subst '\u00a9\u2122x'"},
       {".. |c| unicode:: 0x1b 27", "subst '0x1b27'"},
+      // Options under the codes are options, not text.
+      {".. |t| unicode:: U+2122\n   :ltrim:", "subst '\u2122'"},
+      {".. |d| unicode:: U+2014\n   U+2015\n   :trim:\n   :rtrim:", "subst '\u2014\u2015'"},
       {".. x:: one-letter names are comments\n\nshown", "p 'shown'"},
       {".. |x| image:: a.png", "image 'a.png' alt 'x'"},
       {".. |y| replace:: *hi*", "subst 'hi'"},
