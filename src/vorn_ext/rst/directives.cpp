@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view INVISIBLE[] = {
     "index",        "currentmodule", "module",         "tabularcolumns", "meta",          "sectionauthor",
     "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title",
-    "sectnum",      "section-numbering"};
+    "sectnum",      "section-numbering", "testsetup",     "testcleanup"};
 // Those a domain may carry, as "py:module" or "cpp:namespace".
 constexpr std::string_view INVISIBLE_IN_DOMAIN[] = {"module", "currentmodule", "namespace", "namespace-push",
                                                     "namespace-pop"};

@@ -3,11 +3,13 @@
 // keeps its name, argument and content; comments, targets and definitions of
 // substitution kinds without a meaning here produce nothing.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <limits>
 #include <string>
 
+#include "vorn/cells.h"
 #include "vorn/text_case.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/directives.h"
@@ -541,6 +543,76 @@ std::vector<Block> toctree(const DirectiveParts& parts) {
   return out;
 }
 
+// A grammar of ".. productionlist::": a production a line, "name: rule",
+// a line that starts with ":" going on with the rule above; the first line
+// may name the grammar alone. Drawn as Sphinx draws it, one "name ::= rule"
+// a line with the names aligned, and a token written `name` (or
+// `~grammar:name`) as its name.
+Block production_list(std::string_view first, const Lines& body) {
+  std::vector<std::string> source;
+  auto add = [&](std::string_view line) {
+    // A backslash at the end of a line joins the next.
+    if (!source.empty() && source.back().ends_with('\\')) {
+      source.back().pop_back();
+      source.back().append(line);
+    } else {
+      source.emplace_back(line);
+    }
+  };
+  if (!trim(first).empty()) add(trim(first));
+  for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) add(trim(body[k]));
+  std::vector<std::pair<std::string, std::string>> productions;
+  std::size_t widest = 0;
+  for (std::size_t k = 0; k < source.size(); ++k) {
+    const std::string& line = source[k];
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos && k == 0) continue;  // the grammar's name
+    std::string name(colon == std::string::npos ? std::string_view() : trim(std::string_view(line).substr(0, colon)));
+    const std::string_view rule = trim(colon == std::string::npos ? std::string_view(line)
+                                                                  : std::string_view(line).substr(colon + 1));
+    std::string shown;
+    for (std::size_t i = 0; i < rule.size();) {
+      const std::size_t tick = rule.find('`', i);
+      const std::size_t close = tick == std::string_view::npos ? tick : rule.find('`', tick + 1);
+      if (close == std::string_view::npos) {
+        shown.append(rule.substr(i));
+        break;
+      }
+      std::string_view token = rule.substr(tick + 1, close - tick - 1);
+      const bool word = !token.empty() && std::all_of(token.begin(), token.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == ':' || ch == '~' ||
+               static_cast<unsigned char>(ch) >= 0x80;
+      });
+      shown.append(rule.substr(i, tick - i));
+      if (!word) {
+        shown.append(rule.substr(tick, close + 1 - tick));
+      } else {
+        if (token.front() == '~' && token.find(':') != std::string_view::npos) token = token.substr(token.find(':') + 1);
+        else if (token.front() == ':') token.remove_prefix(1);
+        shown.append(token);
+      }
+      i = close + 1;
+    }
+    widest = std::max(widest, vorn::cells::cell_len(name));
+    productions.emplace_back(std::move(name), std::move(shown));
+  }
+  Block b;
+  b.kind = Block::Kind::LiteralBlock;
+  b.language() = "";
+  for (const auto& [name, rule] : productions) {
+    if (!b.text.empty()) b.text += '\n';
+    if (name.empty()) {
+      b.text.append(widest + 5, ' ');
+    } else {
+      b.text += name;
+      b.text.append(widest - vorn::cells::cell_len(name), ' ');
+      b.text += " ::= ";
+    }
+    b.text += rule;
+  }
+  return b;
+}
+
 // Whether the argument of ".. class::" names a Python class, as Sphinx
 // reads it ("Crc(poly[, rev])", "typing.BinaryIO", "Signature"), rather than
 // the lower-case class names docutils gives the content.
@@ -593,6 +665,20 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
     return version_change(*label, argument, parts);
   if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
+  if (name == "productionlist") {
+    out.push_back(production_list(g[3], body));
+    return out;
+  }
+  // The code and output of a doctest group, shown as code; ":hide:" keeps
+  // one out of the document, as its setup and clean-up always are.
+  if (name == "testcode" || name == "testoutput") {
+    if (parts.option("hide") != nullptr) return out;
+    b.kind = Block::Kind::LiteralBlock;
+    b.text = join_lines(parts.rest);
+    if (name == "testoutput") b.language() = "";
+    out.push_back(std::move(b));
+    return out;
+  }
   if (name == "highlight") {
     // Sets the language of the literal blocks after it; draws nothing.
     b.kind = Block::Kind::Directive;

@@ -648,6 +648,18 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. function:: foo(a, \\\n              b)\n              bar(c)\n\n   Doc.",
        "directive(function 'foo(a, b)\\nbar(c)')[p 'Doc.']"},
       {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
+      // A grammar: a production a line, the names aligned, a line opening
+      // with ":" going on with the rule above, tokens without backticks.
+      {".. productionlist:: grammar\n   file: `element`*\n   element_x: `call` `end` |\n            : `space`* '('\n"
+       "   space: <match '[ \\t]+'> `~g:tok` `a b`",
+       "literal() 'file      ::= element*\\nelement_x ::= call end |\\n              space* '('\\n"
+       "space     ::= <match '[ \\t]+'> tok `a b`'"},
+      {".. productionlist::\n   a: `b` \\\n      `c`\n\nlater", "literal() 'a ::= b c'; p 'later'"},
+      // Doctest code and output are code; setup, clean-up and hidden parts
+      // are not shown.
+      {".. testcode::\n\n   x = 1\n   if x:\n       y = 2", "literal 'x = 1\\nif x:\\n    y = 2'"},
+      {".. testoutput::\n   :options: +ELLIPSIS\n\n   out\n   put", "literal() 'out\\nput'"},
+      {".. testsetup:: *\n\n   import os\n\n.. testcode::\n   :hide:\n\n   pass\n\nshown", "p 'shown'"},
       {".. |u| unicode:: 0xA9 U+2122 x .. comment", "subst '\u00a9\u2122x'"},
       {".. |c| unicode:: 0x1b 27", "subst '0x1b27'"},
       // Options under the codes are options, not text.
