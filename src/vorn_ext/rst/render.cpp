@@ -2371,11 +2371,13 @@ vorn::Measurement TableView::measure(const vorn::Console& console, const vorn::C
 
 std::string neutralise(std::string_view source) {
   // Line ends first, so that no carriage return of a CR LF pair is shown.
+  // A form feed or vertical tab is white space, as docutils reads it: a page
+  // break between paragraphs is a blank line, not a symbol joining them.
   std::string text;
   text.reserve(source.size());
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') continue;
-    text += source[i];
+    text += source[i] == '\f' || source[i] == '\v' ? ' ' : source[i];
   }
   if (!vorn_ext::sanitize::has_terminal_controls(text)) return text;
   return vorn_ext::sanitize::sanitize_terminal_controls(text);

@@ -813,6 +813,20 @@ TEST(RstRender, ControlCharactersNeverLeave) {
   EXPECT_NE(all.find("\u2407"), std::string::npos);
 }
 
+// A form feed (a page break) or a vertical tab is white space: the line
+// holding one alone separates paragraphs, and no symbol shows for either.
+TEST(RstRender, FormFeedIsWhiteSpace) {
+  const std::string out = plain_render("One.\n\f\nTwo\vthree.\n\n- a\n\f\n- b\n", 40);
+  SCOPED_TRACE(out);
+  EXPECT_TRUE(has_line(out, {"One."}));
+  EXPECT_FALSE(has_line(out, {"One.", "Two"}));
+  EXPECT_TRUE(has_line(out, {"Two three."}));
+  EXPECT_TRUE(has_line(out, {"\u2022 a"}));
+  EXPECT_TRUE(has_line(out, {"\u2022 b"}));
+  EXPECT_EQ(out.find("\u240c"), std::string::npos);
+  EXPECT_EQ(out.find("\u240b"), std::string::npos);
+}
+
 TEST(RstRender, Translate) {
   EXPECT_EQ(translate("H2O", Script::Sub), "H\u2082O");
   EXPECT_EQ(translate("x2", Script::Super), "\u02e3\u00b2");
