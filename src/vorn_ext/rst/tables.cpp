@@ -392,13 +392,23 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
     for (std::size_t k = 0; k < cell_ends.size(); ++k) {
       const std::size_t from = k == 0 ? 0 : cell_ends[k - 1];
       if (cell_ends[k] == from) continue;
-      Block p;
-      p.kind = Block::Kind::Paragraph;
-      p.text = cell_texts.substr(from, cell_ends[k] - from);
-      table.items()[k].push_back(std::move(p));
+      // The text of a paragraph, read again as the blocks it stands for.
+      std::vector<std::string> text;
+      const std::string_view cell = std::string_view(cell_texts).substr(from, cell_ends[k] - from);
+      for (std::size_t at = 0; at <= cell.size();) {
+        const std::size_t end = std::min(cell.find('\n', at), cell.size());
+        text.emplace_back(cell.substr(at, end - at));
+        at = end + 1;
+      }
+      table.items()[k] = parse_blocks(text);
     }
     std::string().swap(cell_texts);
     std::vector<std::size_t>().swap(cell_ends);
+  };
+  // Anonymous references and footnote references are numbered in document
+  // order when the document is read: a cell holding one is read then too.
+  auto numbered = [](std::string_view source) {
+    return source.find("__") != std::string_view::npos || source.find("]_") != std::string_view::npos;
   };
   // A cell's lines: its column's slice of each line of the row, blank
   // lines included, read as a nested document. A cell that is one
@@ -415,7 +425,8 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
     }
     std::vector<Block> blocks;
     std::string source;
-    if (filled == 1 && texts && reads_as_paragraph(std::string_view(*only).substr(least))) {
+    if (filled == 1 && texts && reads_as_paragraph(std::string_view(*only).substr(least)) &&
+        !numbered(std::string_view(*only).substr(least))) {
       source = std::string_view(*only).substr(least);
     } else if (least != std::string::npos) {
       text = dedent(std::move(text), least);
@@ -430,7 +441,7 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const Lines& line
         source += line;
       }
       const bool paragraph = !gap && blocks.size() == 1 && blocks[0].kind == Block::Kind::Paragraph &&
-                             !source.ends_with("::");
+                             !source.ends_with("::") && !numbered(source);
       if (texts && !paragraph) to_items();
     }
     if (!texts) {

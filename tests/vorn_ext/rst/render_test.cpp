@@ -813,6 +813,25 @@ TEST(RstRender, ControlCharactersNeverLeave) {
   EXPECT_NE(all.find("\u2407"), std::string::npos);
 }
 
+// Footnote references and anonymous references in simple-table cells take
+// their numbers and addresses in document order with those around them: a
+// cell's "[#]_" took the number of the next paragraph's, and its "`a`__"
+// left the paragraph after it the cell's address.
+TEST(RstRender, SimpleTableCellsCountInDocumentOrder) {
+  const std::string source =
+      "=======  =====\nA [#]_   `a`__\n=======  =====\n\nPara [#]_ `b`__.\n\n"
+      "=======  =====\nC [#]_   - x\n=======  =====\n\nEnd [#]_.\n\n"
+      "__ https://one.org/\n__ https://two.org/\n\n.. [#] one\n.. [#] two\n.. [#] three\n.. [#] four\n";
+  const std::string out = plain_render(source, 60);
+  SCOPED_TRACE(out);
+  EXPECT_TRUE(has_line(out, {"A [1]", "a"}));
+  EXPECT_TRUE(has_line(out, {"Para [2] b."}));
+  EXPECT_TRUE(has_line(out, {"C [3]", "\u2022 x"}));
+  EXPECT_TRUE(has_line(out, {"End [4]."}));
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(links(source), (Links{{"a", "https://one.org/"}, {"b", "https://two.org/"}}));
+}
+
 // A form feed (a page break) or a vertical tab is white space: the line
 // holding one alone separates paragraphs, and no symbol shows for either.
 TEST(RstRender, FormFeedIsWhiteSpace) {
