@@ -1,6 +1,7 @@
 // The five list constructs: bullet, enumerated, field, option and definition
 // lists. Every item body is parsed with parse_blocks, so nesting is recursion.
 #include <string>
+#include <tuple>
 
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
@@ -86,6 +87,59 @@ std::pair<Block, std::size_t> read_option_list(const Lines& lines, std::size_t i
   return {std::move(block), end};
 }
 
+namespace {
+
+// Where `text` holds a classifier delimiter (" : ", blanks around a colon),
+// its start and end; npos when it holds none.
+std::pair<std::size_t, std::size_t> classifier_delimiter(std::string_view text, std::size_t from) {
+  for (std::size_t colon = text.find(':', from); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    if (colon == 0 || text[colon - 1] != ' ' || colon + 1 >= text.size() || text[colon + 1] != ' ') continue;
+    std::size_t start = colon;
+    while (start > 0 && text[start - 1] == ' ') --start;
+    std::size_t end = colon + 1;
+    while (end < text.size() && text[end] == ' ') ++end;
+    return {start, end};
+  }
+  return {std::string_view::npos, std::string_view::npos};
+}
+
+// A term line: the term, then each classifier after a " : ". The line is
+// read as inline markup first, so that a " : " inside a literal or an
+// emphasis ("``a : b``") divides nothing; a classifier may hold markup too.
+void read_term(std::string_view line, DefinitionItem& item) {
+  std::vector<Inline> nodes = inline_markup::parse_inline(line);
+  std::string* classifier = nullptr;
+  for (Inline& n : nodes) {
+    if (n.kind != Inline::Kind::Text) {
+      if (classifier != nullptr) classifier->append(n.text);
+      else item.term_content.push_back(std::move(n));
+      continue;
+    }
+    const std::string_view text = n.text;
+    auto [start, end] = classifier_delimiter(text, 0);
+    if (start == std::string_view::npos) {
+      if (classifier != nullptr) classifier->append(text);
+      else item.term_content.push_back(std::move(n));
+      continue;
+    }
+    std::string_view head = text.substr(0, start);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    if (classifier != nullptr) classifier->append(head);
+    else if (!head.empty()) item.term_content.emplace_back(Inline::Kind::Text, std::string(head));
+    while (start != std::string_view::npos) {
+      const std::size_t from = end;
+      std::tie(start, end) = classifier_delimiter(text, from);
+      item.classifiers.emplace_back(text.substr(from, start == std::string_view::npos ? std::string_view::npos
+                                                                                        : start - from));
+      classifier = &item.classifiers.back();
+    }
+  }
+  for (std::string& c : item.classifiers) c = std::string(trim(c));
+  item.term = inline_text(item.term_content);
+}
+
+}  // namespace
+
 std::pair<Block, std::size_t> read_definition_list(const Lines& lines, std::size_t i) {
   Block block;
   block.kind = Block::Kind::DefinitionList;
@@ -93,17 +147,7 @@ std::pair<Block, std::size_t> read_definition_list(const Lines& lines, std::size
   while (i + 1 < lines.size() && !is_indented(lines[i]) && !is_blank(lines[i + 1]) && is_indented(lines[i + 1])) {
     const std::string_view line = lines[i];
     DefinitionItem item;
-    std::size_t from = 0;
-    std::size_t sep = line.find(" : ");
-    item.term_content = inline_markup::parse_inline(line.substr(0, sep));
-    item.term = inline_text(item.term_content);
-    while (sep != std::string_view::npos) {
-      from = sep + 3;
-      sep = line.find(" : ", from);
-      const std::string_view part =
-          line.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from);
-      item.classifiers.push_back(plain(trim(part)));
-    }
+    read_term(line, item);
     auto [body, body_end] = indented_block(lines, i + 1);
     item.definition = parse_blocks(body);
     block.add_definition(std::move(item));

@@ -537,6 +537,12 @@ TEST(RstLists, FieldsOptionsDefinitions) {
       {"/V  Verbose.\n-q  Quiet.", "options['/V' = p 'Verbose.';'-q' = p 'Quiet.';]"},
       {"term : classifier\n  definition", "deflist['term' : 'classifier' = p 'definition';]"},
       {"t : a : b\n  d", "deflist['t' : 'a' : 'b' = p 'd';]"},
+      // A " : " inside inline markup divides nothing; blanks around the colon
+      // may be several.
+      {"``a : b`` : cls\n  d", "deflist['a : b' : 'cls' = p 'd';]"},
+      {"*x : y*\n  d", "deflist['x : y' = p 'd';]"},
+      {"t : ``c : d`` e\n  d", "deflist['t' : 'c : d e' = p 'd';]"},
+      {"t  :  a :b\n  d", "deflist['t' : 'a :b' = p 'd';]"},
       {"t1\n  d1\nt2\n  d2", "deflist['t1' = p 'd1';'t2' = p 'd2';]"},
       {"t\n  d\n\n- x\n  y", "deflist['t' = p 'd';]; bullet[p 'x\\ny']"},
       {"t\n  d\n\n.. x\n  y", "deflist['t' = p 'd';]"},
