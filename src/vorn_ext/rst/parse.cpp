@@ -1991,15 +1991,38 @@ void read_line_block(const Lines& lines, std::size_t& i, Out& out) {
   b.kind = Block::Kind::LineBlock;
   std::vector<std::string>& shown = b.lines();
   shown.reserve(count);
+  // Each line is also kept as a paragraph of its inline markup, as it is
+  // drawn: its references, footnote references and substitutions are read
+  // with the rest of the document. A run of deeper lines draws as its text
+  // does, an empty line between two of them. Lines of plain text alone
+  // need no paragraphs.
+  bool marked = false;
+  each([&](std::size_t, std::size_t, std::string_view content) {
+    const std::string_view source = trim_start(content);
+    marked = marked || (!source.empty() && !inline_markup::reads_as_text(source));
+  });
+  std::vector<Block>& paragraphs = b.children();
   deeper = false;
   each([&](std::size_t, std::size_t indent, std::string_view content) {
-    std::string text = plain(trim_start(content));
+    const std::string_view source = trim_start(content);
+    Block p;
+    p.kind = Block::Kind::Paragraph;
+    std::string text;
+    if (inline_markup::reads_as_text(source)) {
+      text = source;
+      if (marked) p.content.emplace_back(Inline::Kind::Text, text);
+    } else if (!source.empty()) {
+      p.content = inline_markup::parse_inline(source);
+      text = inline_text(p.content);
+    }
     if (indent != least && deeper) {
       shown.back() += "\n\n";
       shown.back() += text;
+      if (marked) paragraphs.push_back(cell_paragraph(""));
     } else {
       shown.push_back(std::move(text));
     }
+    if (marked) paragraphs.push_back(std::move(p));
     deeper = indent != least;
   });
   out.push_back(std::move(b));

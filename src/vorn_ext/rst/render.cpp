@@ -1274,7 +1274,16 @@ class Visitor {
         // Shown where it is referred to, not where it is defined.
         break;
       case K::LineBlock:
-        for (const std::string& line : b.lines()) push_text(Text(line));
+        if (std::as_const(b).child_count() == 0) {
+          for (const std::string& line : b.lines()) push_text(Text(line));
+        } else {
+          // A line of inline markup: a text item of its own, ending its line.
+          b.for_each_child([&](const Block& line) {
+            new_item(Item::Kind::Text, false);
+            visit_inlines(line.content);
+            items.back().newline = true;
+          });
+        }
         push_blank();
         break;
       case K::Admonition:

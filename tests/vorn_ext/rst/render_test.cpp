@@ -832,6 +832,32 @@ TEST(RstRender, SimpleTableCellsCountInDocumentOrder) {
   EXPECT_EQ(links(source), (Links{{"a", "https://one.org/"}, {"b", "https://two.org/"}}));
 }
 
+// A line block's lines keep their inline markup: an image substitution
+// shows its line (a README's row of badges showed the substitution names),
+// a footnote reference its number, and references count in document order
+// with those after them (the paragraph's "[#]_" was numbered 1, and its
+// "`b`__" took the line's address).
+TEST(RstRender, LineBlockLinesKeepTheirMarkup) {
+  const std::string source =
+      "| |badge| *em* [#]_\n|    ``deeper`` one\n|    deeper two\n| `a`__\n\nPara [#]_ `b`__.\n\n"
+      ".. |badge| image:: b.svg\n   :alt: Downloads\n\n__ https://one.org/\n__ https://two.org/\n\n"
+      ".. [#] one\n.. [#] two\n";
+  const std::string out = plain_render(source, 60);
+  SCOPED_TRACE(out);
+  EXPECT_TRUE(has_line(out, {"\U0001F306 Downloads em [1]"}));
+  EXPECT_TRUE(has_line(out, {"Para [2] b."}));
+  // A run of deeper lines still draws an empty line between its lines.
+  const std::vector<std::string> lines = lines_of(out);
+  const auto deeper = std::find(lines.begin(), lines.end(), "deeper one");
+  ASSERT_NE(deeper, lines.end());
+  ASSERT_LT(deeper + 3, lines.end());
+  EXPECT_EQ(deeper[1], "");
+  EXPECT_EQ(deeper[2], "deeper two");
+  EXPECT_EQ(deeper[3], "a");
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(links(source), (Links{{"a", "https://one.org/"}, {"b", "https://two.org/"}}));
+}
+
 // A form feed (a page break) or a vertical tab is white space: the line
 // holding one alone separates paragraphs, and no symbol shows for either.
 TEST(RstRender, FormFeedIsWhiteSpace) {
