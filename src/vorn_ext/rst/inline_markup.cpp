@@ -427,6 +427,8 @@ class Scanner {
   // The role reads the content unescaped, told which of its characters the
   // source escaped (an escaped "<" opens no target).
   Inline role(const std::optional<std::string>& role_name, Pos from, Pos to, const std::string& raw) const {
+    // Math is read as written, backslashes and all: "\frac{\pi}{4}".
+    if (role_name && vorn::text_case::lower(*role_name) == "math") return roles::role(role_name, restore(from, to), raw);
     std::string content;
     std::vector<std::size_t> escaped;
     for (Pos k = from; k < to; ++k) {

@@ -97,6 +97,9 @@ TEST(RstInline, SphinxRolesShowTheirText) {
       {":guilabel:`&Cancel` :guilabel:`A && B`", "em:'Cancel' t:' ' em:'A & B'"},
       {":menuselection:`File --> Save As`", "em:'File \u25b8 Save As'"},
       {":abbr:`LIFO (last-in, first-out)`", "t:'LIFO (last-in, first-out)'"},
+      // Math keeps its backslashes, in either place of the role.
+      {":math:`\\frac{\\pi}{4} \\` x`", "t:'\\frac{\\pi}{4} \\` x'"},
+      {"`A_\\text{c}`:math: :Math:`\\alpha`", "t:'A_\\text{c}' t:' ' t:'\\alpha'"},
       {":dfn:`widget`", "em:'widget'"},
       {":pep:`PEP 8 <8>`", "ref:'PEP 8'->https://peps.python.org/pep-0008"},
       // A "<" inside a word is part of the name, not the start of a target.
