@@ -666,7 +666,8 @@ std::vector<Block> directive(const Lines& lines, std::size_t start,
   if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.rest) : out;
   if (name == "toctree") return toctree(parts);
   if (name == "productionlist") {
-    out.push_back(production_list(g[3], body));
+    // A grammar of no productions draws nothing.
+    if (Block grammar = production_list(g[3], body); !grammar.text.empty()) out.push_back(std::move(grammar));
     return out;
   }
   // The code and output of a doctest group, shown as code; ":hide:" keeps

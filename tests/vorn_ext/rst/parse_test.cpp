@@ -661,6 +661,7 @@ TEST(RstExplicit, DirectivesAndTargets) {
        "literal() 'file      ::= element*\\nelement_x ::= call end |\\n              space* '('\\n"
        "space     ::= <match '[ \\t]+'> tok `a b`'"},
       {".. productionlist::\n   a: `b` \\\n      `c`\n\nlater", "literal() 'a ::= b c'; p 'later'"},
+      {".. productionlist::\n\n.. productionlist:: name\n\nlater", "p 'later'"},
       // Doctest code and output are code; setup, clean-up and hidden parts
       // are not shown.
       {".. testcode::\n\n   x = 1\n   if x:\n       y = 2", "literal 'x = 1\\nif x:\\n    y = 2'"},
