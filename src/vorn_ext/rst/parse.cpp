@@ -2012,8 +2012,9 @@ void read_line_block(const Lines& lines, std::size_t& i, Out& out) {
       text = source;
       if (marked) p.content.emplace_back(Inline::Kind::Text, text);
     } else if (!source.empty()) {
-      p.content = inline_markup::parse_inline(source);
-      text = inline_text(p.content);
+      // Held packed when long, as a paragraph's nodes are.
+      inline_markup::parse_paragraph_inline(source, p);
+      p.for_each_inline([&](const Inline& n) { text += n.text; });
     }
     if (indent != least && deeper) {
       shown.back() += "\n\n";

@@ -1280,7 +1280,8 @@ class Visitor {
           // A line of inline markup: a text item of its own, ending its line.
           b.for_each_child([&](const Block& line) {
             new_item(Item::Kind::Text, false);
-            visit_inlines(line.content);
+            if (line.has_packed_inlines()) line.for_each_inline([&](const Inline& n) { visit_inline(n); });
+            else visit_inlines(line.content);
             items.back().newline = true;
           });
         }

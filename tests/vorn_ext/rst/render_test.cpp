@@ -856,6 +856,13 @@ TEST(RstRender, LineBlockLinesKeepTheirMarkup) {
   EXPECT_EQ(deeper[3], "a");
   using Links = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(links(source), (Links{{"a", "https://one.org/"}, {"b", "https://two.org/"}}));
+  // A line of thousands of nodes, held packed, is read the same.
+  std::string many = "| ";
+  for (int k = 0; k < 5000; ++k) many += "*w* ";
+  const std::string long_out = plain_render(many + "[#]_\n\nPara [#]_.\n\n.. [#] one\n.. [#] two\n", 400);
+  const std::string line = long_out.substr(0, long_out.find("Para"));
+  EXPECT_EQ(std::count(line.begin(), line.end(), 'w'), 5000);
+  EXPECT_LT(long_out.find("[1]"), long_out.find("Para [2]."));
 }
 
 // A form feed (a page break) or a vertical tab is white space: the line
