@@ -73,6 +73,10 @@ NAMED_FILES = [
     ("invoke-rc.d", "#!/bin/sh\nset -e\necho \"hi $1\"\n", "shellscript"),
     ("prog.d", "import std.stdio;\nvoid main() { writeln(\"hi\"); }\n", "d"),
     ("tool.ts", "#!/usr/bin/env node\nconst n: number = 1;\nconsole.log(n);\n", "typescript"),
+    # An extension that no grammar knows leaves the file to its line.
+    ("gitweb.cgi", "#!/usr/bin/perl\nuse strict;\nmy $x = 1;\n", "perl"),
+    ("dbus.postinst", "#!/bin/sh\nset -e\necho \"hi $1\"\n", "shellscript"),
+    ("pyenv.bats", "#!/usr/bin/env bats\nload test_helper\necho \"hi $1\"\n", "shellscript"),
 ]
 
 
@@ -99,9 +103,12 @@ def test_the_library_guesses_the_same_language_from_the_same_table(tmp_path, nam
     ("words", "# a heading, not a script\n"),
     # Two letters before a version name no interpreter.
     ("shell", "#!/usr/bin/v8-shell\nprint(1)\n"),
-    # An extension says what a file is, whatever its first line.
+    # An extension of plain text says what a file is, whatever its first line.
     ("data.txt", "#!/bin/sh\necho hi\n"),
-    ("x.zzqq", "#!/bin/sh\necho hi\n"),
+    ("x.zzqq", "echo hi\nfor x in a; do :; done\n"),
+    # A groff font called R is no R source, PostScript no PowerShell.
+    ("R", "name R\nspacewidth 24\ncharset\n"),
+    ("PDFA_def.ps", "%!\n% for a PDF/A document\n/ICCProfile (srgb.icc) def\n"),
 ])
 def test_names_and_lines_that_name_no_language(tmp_path, name, text):
     assert Syntax.guess_lexer(name, text) == "default"

@@ -25,10 +25,19 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // An extension entry spelt as a whole file name rather than an extension.
+// A short entry in capitals is an extension written in capitals (x.R, x.F90,
+// x.FOR): a file called "R" (a groff font) is no R source.
 bool file_like(std::string_view entry) {
+  const bool capital_extension =
+      entry.size() <= 3 && std::all_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || (c >= '0' && c <= '9'); });
+  if (capital_extension) return false;
   return std::any_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || c == '.'; }) ||
          entry.ends_with("file");
 }
+
+// Extensions that a grammar's alias spells but that another kind of file
+// owns: .ps is PostScript, not PowerShell (whose files are .ps1).
+constexpr std::array<std::string_view, 1> OTHER_FILE_TYPES = {{"ps"}};
 
 const tm::GrammarInfo* bundled(const tm::GrammarInfo* g) {
   if (!g || g == &tm::Registry::builtin().plain_text()) return nullptr;
@@ -103,9 +112,10 @@ struct Interpreter {
   std::string_view language;
 };
 
-constexpr std::array<Interpreter, 22> INTERPRETERS = {{
+constexpr std::array<Interpreter, 23> INTERPRETERS = {{
     {"sh", "shellscript"},      {"bash", "shellscript"},   {"zsh", "shellscript"},    {"ksh", "shellscript"},
     {"dash", "shellscript"},    {"ash", "shellscript"},    {"mksh", "shellscript"},   {"busybox", "shellscript"},
+    {"bats", "shellscript"},
     {"python", "python"},       {"pypy", "python"},        {"node", "javascript"},    {"nodejs", "javascript"},
     {"deno", "typescript"},     {"bun", "javascript"},     {"ts-node", "typescript"}, {"tsx", "typescript"},
     {"pwsh", "powershell"},     {"rscript", "r"},          {"make", "make"},          {"gmake", "make"},
@@ -125,6 +135,12 @@ bool script_language(std::string_view language) {
 }
 
 }  // namespace file_language_detail
+
+bool other_file_type(std::string_view extension) {
+  using namespace file_language_detail;
+  return std::any_of(OTHER_FILE_TYPES.begin(), OTHER_FILE_TYPES.end(),
+                     [&](std::string_view e) { return iequals(e, extension); });
+}
 
 bool version_extension(std::string_view extension) {
   return !extension.empty() && extension.front() >= '0' && extension.front() <= '9';
@@ -149,6 +165,7 @@ std::optional<std::string> language_for_file_name(std::string_view path) {
   const std::string_view ext = name.substr(dot + 1);
   const tm::Registry& registry = tm::Registry::builtin();
   if (const tm::GrammarInfo* g = bundled(registry.find_by_extension(ext))) return g->name;
+  if (other_file_type(ext)) return std::nullopt;
   if (const tm::GrammarInfo* g = bundled(registry.find_by_token(ext))) return g->name;
   return std::nullopt;
 }
@@ -230,9 +247,14 @@ std::optional<std::string> language_for_file(std::string_view path, std::string_
                          !version_extension(name.substr(dot + 1));
   if (!extension) return language_for_shebang(text);
   std::optional<std::string> named = language_for_file_name(path);
-  if (named && !script_language(*named))
+  // An extension of plain text says what the file is, whatever its first
+  // line; one that no grammar knows (gitweb.cgi, foo.postinst,
+  // which.debianutils) leaves it to the "#!" line.
+  if (!named && tm::Registry::builtin().find_by_extension(name.substr(dot + 1)) ==
+                    &tm::Registry::builtin().plain_text())
+    return std::nullopt;
+  if (!named || !script_language(*named))
     if (std::optional<std::string> script = language_for_shebang(text)) return script;
-  // An extension says what the file is, even one no grammar knows.
   return named;
 }
 

@@ -29,12 +29,19 @@ std::optional<std::string> language_for_whole_name(std::string_view path);
 // first line of `text` is read.
 std::optional<std::string> language_for_shebang(std::string_view text);
 
-// The name first, then, for a name without an extension, the first line of
-// the file's text. A "#!" line also wins over an extension that names a
-// language no script is written in (update-rc.d, a Perl script, is no D
-// source), and an extension that begins with a digit is a version, not a
-// file type (pydoc3.11 and python3.11-config are read by their "#!" line).
+// The name first, then, for a name without an extension or with one that no
+// grammar knows (gitweb.cgi, foo.postinst), the first line of the file's
+// text; an extension of plain text (.txt) keeps the file plain. A "#!" line
+// also wins over an extension that names a language no script is written in
+// (update-rc.d, a Perl script, is no D source), and an extension that begins
+// with a digit is a version, not a file type (pydoc3.11 and
+// python3.11-config are read by their "#!" line).
 std::optional<std::string> language_for_file(std::string_view path, std::string_view text);
+
+// Whether an extension that a grammar's alias spells belongs to another kind
+// of file, so that it names no language ("ps", PostScript's, is no
+// PowerShell).
+bool other_file_type(std::string_view extension);
 
 // Whether the text after a name's last dot is a version rather than an
 // extension: it begins with a digit ("python3.11", "fpc-depends-3.2.2",

@@ -32,10 +32,15 @@ TEST(FileLanguage, TheNameAndTheHashBangLineTogether) {
       {"invoke-rc.d", "#!/bin/sh\n", "shellscript"},
       {"prog.d", "import std.stdio;\n", "d"},
       {"prog.d", "#!/usr/bin/env rdmd\nimport std.stdio;\n", "d"},
-      // A script language's extension stands; an unknown one says the file
-      // is no code the grammars know.
+      // A script language's extension stands; one that no grammar knows
+      // leaves the file to its line, and one of plain text keeps it plain.
       {"tool.ts", "#!/usr/bin/env node\n", "typescript"},
-      {"x.zzqq", "#!/bin/sh\n", std::nullopt},
+      {"/usr/share/gitweb/gitweb.cgi", "#!/usr/bin/perl\nuse strict;\n", "perl"},
+      {"/var/lib/dpkg/info/dbus.postinst", "#!/bin/sh\nset -e\n", "shellscript"},
+      {"/usr/bin/which.debianutils", "#! /bin/sh\nset -ef\n", "shellscript"},
+      {"test/pyenv.bats", "#!/usr/bin/env bats\nload test_helper\n", "shellscript"},
+      {"x.zzqq", "some words\n", std::nullopt},
+      {"notes.txt", "#!/bin/sh\n", std::nullopt},
       // A whole name wins over the line.
       {"Makefile", "#!/bin/sh\n", "make"},
   };
@@ -57,6 +62,31 @@ TEST(FileLanguage, InterpretersByTheirBuildsNames) {
       {"#!/usr/bin/3.11\n", std::nullopt},
   };
   for (const auto& [line, language] : cases) EXPECT_EQ(language_for_shebang(line), language) << line;
+}
+
+// Names that look like a grammar's entry but are no file of its language.
+TEST(FileLanguage, NamesOfOtherKindsOfFile) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      // A groff font is called R; R source is x.R.
+      {"/usr/share/groff/1.22.4/font/devascii/R", std::nullopt},
+      {"F", std::nullopt},
+      {"FOR", std::nullopt},
+      {"model.R", "r"},
+      {"calc.F90", "fortran-free-form"},
+      // Names in capitals that are whole file names stay so.
+      {"BUILD", "python"},
+      {"CODEOWNERS", "codeowners"},
+      // PostScript is no PowerShell.
+      {"/usr/share/ghostscript/10.00.0/lib/PDFA_def.ps", std::nullopt},
+      {"PDFA_def.PS", std::nullopt},
+      {"profile.ps1", "powershell"},
+      // A grammar's own name as an extension.
+      {"page.pug", "pug"},
+  };
+  for (const auto& [name, language] : cases) EXPECT_EQ(language_for_file_name(name), language) << name;
+  EXPECT_EQ(language_for_file("PDFA_def.ps", "%!\n% for a PDF/A\n"), std::nullopt);
+  EXPECT_TRUE(other_file_type("ps"));
+  EXPECT_FALSE(other_file_type("ps1"));
 }
 
 TEST(FileLanguage, VersionExtensions) {
