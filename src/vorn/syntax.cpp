@@ -254,8 +254,10 @@ bool has_rgb_palette(const Color& color) {
 }
 
 // The row in the background style and fitted to `width` cells, in place:
-// what Segment::apply_style and then Segment::adjust_line_length give.
-void fit_row(Line& row, std::size_t width, const Style& background) {
+// what Segment::apply_style and then Segment::adjust_line_length give. With
+// `keep_long` (overflow "ignore": nothing is to be cut, the terminal wraps
+// what is longer) a longer row is left whole.
+void fit_row(Line& row, std::size_t width, const Style& background, bool keep_long) {
   for (Segment& s : row) {
     if (s.control || s.text == "\n") continue;
     s.style = s.style ? Style::combine(background, *s.style) : background;
@@ -263,7 +265,7 @@ void fit_row(Line& row, std::size_t width, const Style& background) {
   const std::size_t cells = line_cell_length(row);
   if (cells < width)
     row.emplace_back(std::string(width - cells, ' '), opt(background));
-  else if (cells > width)
+  else if (cells > width && !keep_long)
     row = Segment::crop_line(row, width);
 }
 
@@ -1460,6 +1462,9 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   }
 
   const StyleResolver resolve = text_render::resolver(console);
+  // Overflow "ignore" (soft wrapping) cuts no line: rows longer than the
+  // width are left for the terminal to wrap, over a background as without.
+  const bool keep_long = options.overflow == std::optional<Overflow>(Overflow::Ignore);
   const bool guides = indent_guides && !options.ascii_only();
   const std::size_t layout_tab = tab_size == 0 ? 1 : tab_size;
 
@@ -1617,7 +1622,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       TextOut text_out{own};
       append_spans(text_out, line, spans, style_of, nullptr, head.default_style, true, true);
       lay_each(prepared(std::move(own)), Justify::Left, [&](Line&& row) {
-        fit_row(row, w, base);
+        fit_row(row, w, base, keep_long);
         if (!stream) {
           keep(row);
           return;
@@ -1709,6 +1714,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     auto fit_fast = [&](Line& line) {
       if (transparent) return;
       if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
+      if (keep_long && line_cell_length(line) > w) return;
       line = Segment::adjust_line_length(line, w, opt(syntax_bg));
     };
     // `part` holds whole lines, each with its line break unless it is the
@@ -1752,7 +1758,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // after the part's final line break is the next part's, or the empty line
     // after the newline added to the code.
     auto draw_row = [&](Line& row) {
-      if (!transparent) fit_row(row, w, base);
+      if (!transparent) fit_row(row, w, base, keep_long);
       emit(row);
     };
     auto draw_wrapped = [&](const Text& part, bool has_last) {
@@ -1864,7 +1870,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       if (word_wrap) {
         if (w > 0)
           lay_each(line, line.justify().value_or(Justify::Default), [&](Line&& row) {
-            if (!transparent) fit_row(row, w, background_style);
+            if (!transparent) fit_row(row, w, background_style, keep_long);
             put(row);
           });
       } else {

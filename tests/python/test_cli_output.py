@@ -1,6 +1,7 @@
 """Where the vorn command line's output goes: standard output, HTML and SVG
 export files, soft wrapping and alignment."""
 import os
+import re
 
 import pytest
 
@@ -74,6 +75,22 @@ def test_soft_wrap_of_nothing_writes_nothing():
     done = vorn("--soft", "-", stdin=b"")
     assert done.returncode == 0, done.stderr
     assert done.stdout == b""
+
+
+# Soft-wrapped source keeps its long lines whole for the terminal to wrap,
+# whether the code theme has a background (the default) or not, with a gutter
+# or without, wrapping or not.
+@pytest.mark.parametrize("options", [[], ["-n"], ["--no-wrap"], ["-g"], ["--code-theme", "ansi_dark"]],
+                         ids=["default", "numbered", "no-wrap", "guides", "ansi"])
+def test_soft_wrapped_source_cuts_no_line(tmp_path, options):
+    source = tmp_path / "long.py"
+    line = "total = compute(" + ", ".join(f"value_{i}" for i in range(20)) + ")"
+    source.write_text(f"import sys\n{line}\nprint(total)\n")
+    for colour in (["--force-terminal"], ["--no-color"]):
+        done = vorn("--soft", "-w", "40", *colour, *options, str(source))
+        assert done.returncode == 0, done.stderr
+        plain = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout.decode())
+        assert line in plain, (colour, options, plain)
 
 
 @pytest.mark.parametrize("flag", ["--pager", "--auto-pager"])

@@ -750,6 +750,50 @@ TEST(SyntaxRender, TransparentAndBackgroundWidths) {
   }
 }
 
+// Soft wrapping (no wrap, overflow "ignore") leaves long lines whole for the
+// terminal to wrap, over a theme background as without one, with or without
+// a gutter, a range or guides; shorter lines over a background still fill
+// the width.
+TEST(SyntaxRender, OverflowIgnoreCutsNoLine) {
+  const Console console = make_console(12, ColorSystem::Truecolor);
+  const std::string code = "ab\nx = 'longer line here'\n\tend of it all\n";
+  ConsoleOptions soft = console.options();
+  soft.no_wrap = true;
+  soft.overflow = Overflow::Ignore;
+  struct Case {
+    const char* name;
+    bool numbers, wrap, range, guides;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, false}, {"wrapped", false, true, false, false},
+      {"numbered", true, false, false, false}, {"numbered, wrapped", true, true, false, false},
+      {"range", false, true, true, false},    {"guides", false, false, false, true},
+      {"wrapped guides", false, true, false, true},
+  };
+  for (const char* theme : {"monokai", "ansi_dark"}) {
+    for (const Case& c : cases) {
+      Syntax s = Syntax(code, "python").with_theme(theme);
+      s.line_numbers = c.numbers;
+      s.word_wrap = c.wrap;
+      s.indent_guides = c.guides;
+      if (c.range) s.line_range = LineRange{1, 3};
+      const std::vector<std::string> rows = rows_of(s.vorn_render(console, soft));
+      ASSERT_GE(rows.size(), 3u) << theme << ", " << c.name;
+      const std::string gutter = c.numbers ? "  2 " : "";
+      EXPECT_EQ(rows[1], gutter + "x = 'longer line here'") << theme << ", " << c.name;
+      EXPECT_NE(rows[2].find("end of it all"), std::string::npos) << theme << ", " << c.name;
+      // (A numbered line not wrapped is drawn as it is under no_wrap.)
+      const bool padded = std::string_view(theme) == "monokai" && (c.wrap || !c.numbers);
+      if (padded) EXPECT_EQ(cells::cell_len(rows[0]), 12u) << theme << ", " << c.name;
+    }
+  }
+  // Without "ignore" the lines are still wrapped or cut at the width.
+  Syntax cut = Syntax(code, "python").with_theme("monokai");
+  ConsoleOptions crop = console.options();
+  crop.no_wrap = true;
+  for (const std::string& row : rows_of(cut.vorn_render(console, crop))) EXPECT_LE(cells::cell_len(row), 12u) << row;
+}
+
 TEST(SyntaxRender, GutterStylesWithBackground) {
   auto engine = fake(plain_lines(Color::from_rgb(0, 0, 0)));
   engine->text_style = Style().set_color(Color::from_rgb(255, 255, 255));
