@@ -73,6 +73,8 @@ NAMED_FILES = [
     ("invoke-rc.d", "#!/bin/sh\nset -e\necho \"hi $1\"\n", "shellscript"),
     ("prog.d", "import std.stdio;\nvoid main() { writeln(\"hi\"); }\n", "d"),
     ("tool.ts", "#!/usr/bin/env node\nconst n: number = 1;\nconsole.log(n);\n", "typescript"),
+    # Whole names spelt in small letters, as /etc/vim/vimrc is.
+    ("vimrc", "\" settings\nset number\nlet g:width = 80\n", "viml"),
     # An extension that no grammar knows leaves the file to its line.
     ("gitweb.cgi", "#!/usr/bin/perl\nuse strict;\nmy $x = 1;\n", "perl"),
     ("dbus.postinst", "#!/bin/sh\nset -e\necho \"hi $1\"\n", "shellscript"),

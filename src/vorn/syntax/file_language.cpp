@@ -31,8 +31,10 @@ bool file_like(std::string_view entry) {
   const bool capital_extension =
       entry.size() <= 3 && std::all_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || (c >= '0' && c <= '9'); });
   if (capital_extension) return false;
-  return std::any_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || c == '.'; }) ||
-         entry.ends_with("file");
+  // No extension holds "_" or ends in "rc": fastcgi_params, _vimrc and vimrc
+  // (/etc/vim/vimrc) are whole names.
+  return std::any_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || c == '.' || c == '_'; }) ||
+         entry.ends_with("file") || (entry.size() > 2 && entry.ends_with("rc"));
 }
 
 // Extensions that a grammar's alias spells but that another kind of file

@@ -18,7 +18,8 @@ namespace vorn::syntax {
 // (Dockerfile.dev, .env.prod, Makefile.am, .bash_aliases), then the
 // extension, by the grammars' extensions and then by a grammar's name or
 // alias (x.scss). A name without a dot matches only an entry spelt as a file
-// name (a capital, a dot, or "...file"), so a file called "go" is no code.
+// name (a capital, a dot, a "_", or "...file" or "...rc"), so a file called
+// "go" is no code while /etc/vim/vimrc is Vim script.
 // None for a name that names no bundled language.
 std::optional<std::string> language_for_file_name(std::string_view path);
 // The same without the extension step: only a whole name or a family of names.

@@ -64,9 +64,17 @@ TEST(FileLanguage, InterpretersByTheirBuildsNames) {
   for (const auto& [line, language] : cases) EXPECT_EQ(language_for_shebang(line), language) << line;
 }
 
-// Names that look like a grammar's entry but are no file of its language.
-TEST(FileLanguage, NamesOfOtherKindsOfFile) {
+// Which of a grammar's entries a bare name matches, and names that look like
+// an entry but are no file of its language.
+TEST(FileLanguage, WholeNamesAndOtherKindsOfFile) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      // Entries that are whole names though spelt in small letters.
+      {"/etc/vim/vimrc", "viml"},
+      {"/etc/nginx/fastcgi_params", "nginx"},
+      {"x.vimrc", "viml"},
+      // Extensions are no names: files called go or swift are no code.
+      {"go", std::nullopt},
+      {"swift", std::nullopt},
       // A groff font is called R; R source is x.R.
       {"/usr/share/groff/1.22.4/font/devascii/R", std::nullopt},
       {"F", std::nullopt},
