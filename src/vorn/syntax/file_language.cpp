@@ -28,8 +28,9 @@ bool iequals(std::string_view a, std::string_view b) {
 // A short entry in capitals is an extension written in capitals (x.R, x.F90,
 // x.FOR): a file called "R" (a groff font) is no R source.
 bool file_like(std::string_view entry) {
-  const bool capital_extension =
-      entry.size() <= 3 && std::all_of(entry.begin(), entry.end(), [](char c) { return is_upper(c) || (c >= '0' && c <= '9'); });
+  const bool capital_extension = entry.size() <= 3 && std::all_of(entry.begin(), entry.end(), [](char c) {
+                                   return is_upper(c) || (c >= '0' && c <= '9');
+                                 });
   if (capital_extension) return false;
   // No extension holds "_" or ends in "rc": fastcgi_params, _vimrc and vimrc
   // (/etc/vim/vimrc) are whole names.
