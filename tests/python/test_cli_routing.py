@@ -107,6 +107,7 @@ def test_the_library_guesses_the_same_language_from_the_same_table(tmp_path, nam
     ("shell", "#!/usr/bin/v8-shell\nprint(1)\n"),
     # An extension of plain text says what a file is, whatever its first line.
     ("data.txt", "#!/bin/sh\necho hi\n"),
+    ("run.log", "#!/bin/sh\necho hi\n"),
     ("x.zzqq", "echo hi\nfor x in a; do :; done\n"),
     # A groff font called R is no R source, PostScript no PowerShell.
     ("R", "name R\nspacewidth 24\ncharset\n"),

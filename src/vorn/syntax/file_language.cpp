@@ -250,11 +250,13 @@ std::optional<std::string> language_for_file(std::string_view path, std::string_
                          !version_extension(name.substr(dot + 1));
   if (!extension) return language_for_shebang(text);
   std::optional<std::string> named = language_for_file_name(path);
-  // An extension of plain text says what the file is, whatever its first
-  // line; one that no grammar knows (gitweb.cgi, foo.postinst,
-  // which.debianutils) leaves it to the "#!" line.
-  if (!named && tm::Registry::builtin().find_by_extension(name.substr(dot + 1)) ==
-                    &tm::Registry::builtin().plain_text())
+  // An extension of text (notes.txt, run.log, as the command line reads them)
+  // says what the file is, whatever its first line; one that no grammar
+  // knows (gitweb.cgi, foo.postinst, which.debianutils) leaves it to the
+  // "#!" line.
+  const std::string_view ext = name.substr(dot + 1);
+  if (!named && (tm::Registry::builtin().find_by_extension(ext) == &tm::Registry::builtin().plain_text() ||
+                 iequals(ext, "log") || iequals(ext, "dat") || iequals(ext, "out")))
     return std::nullopt;
   if (!named || !script_language(*named))
     if (std::optional<std::string> script = language_for_shebang(text)) return script;

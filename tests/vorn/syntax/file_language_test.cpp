@@ -41,6 +41,8 @@ TEST(FileLanguage, TheNameAndTheHashBangLineTogether) {
       {"test/pyenv.bats", "#!/usr/bin/env bats\nload test_helper\n", "shellscript"},
       {"x.zzqq", "some words\n", std::nullopt},
       {"notes.txt", "#!/bin/sh\n", std::nullopt},
+      {"run.log", "#!/bin/sh\n", std::nullopt},
+      {"results.OUT", "#!/usr/bin/perl\n", std::nullopt},
       // A whole name wins over the line.
       {"Makefile", "#!/bin/sh\n", "make"},
   };
