@@ -784,7 +784,9 @@ TEST(SyntaxRender, OverflowIgnoreCutsNoLine) {
       EXPECT_NE(rows[2].find("end of it all"), std::string::npos) << theme << ", " << c.name;
       // (A numbered line not wrapped is drawn as it is under no_wrap.)
       const bool padded = std::string_view(theme) == "monokai" && (c.wrap || !c.numbers);
-      if (padded) EXPECT_EQ(cells::cell_len(rows[0]), 12u) << theme << ", " << c.name;
+      if (padded) {
+        EXPECT_EQ(cells::cell_len(rows[0]), 12u) << theme << ", " << c.name;
+      }
     }
   }
   // Without "ignore" the lines are still wrapped or cut at the width.
