@@ -860,6 +860,33 @@ FloatForm written_float(std::string_view cand, std::string& out) {
   return FloatForm::Finite;
 }
 
+// Whether a value holds, at any depth, a non-finite word or a string or key
+// that is not UTF-8 (a lone surrogate escape).
+bool holds_nonstandard(const Node& root) {
+  std::vector<const Node*> work{&root};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    switch (n->kind()) {
+      case Node::Kind::NonFinite: return true;
+      case Node::Kind::String:
+        if (!utf8::is_valid(n->text())) return true;
+        break;
+      case Node::Kind::Array:
+        for (const Node& e : n->elements()) work.push_back(&e);
+        break;
+      case Node::Kind::Object:
+        for (const auto& [k, v] : n->members()) {
+          if (!utf8::is_valid(k)) return true;
+          work.push_back(&v);
+        }
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 VornResult<Node> Parser::run() {
@@ -998,6 +1025,9 @@ VornResult<Node> Parser::run() {
       } else if (f.is_object) {
         Node::Member* own = members.data() + f.start;
         if (const auto existing = f.index.find_or_add(f.pending_key, own)) {
+          // The value a repeated key replaces is let go as a pruned read lets
+          // a value go (each value is replaced once at most: linear).
+          if (rule_ && !dropped_nonstandard_ && holds_nonstandard(own[*existing].second)) dropped_nonstandard_ = true;
           own[*existing].second = std::move(value);
         } else {
           members.emplace_back(std::move(f.pending_key), std::move(value));

@@ -134,8 +134,9 @@ class KeepRule {
   ~KeepRule() = default;
 };
 
-// A pruned read's tree, and whether a value it let go was a non-finite word or
-// a string (or key) that is not UTF-8 (a lone surrogate escape).
+// A pruned read's tree, and whether a value it let go (one the rule keeps
+// out, or one a repeated key replaced) was or held a non-finite word or a
+// string (or key) that is not UTF-8 (a lone surrogate escape).
 struct Pruned {
   Node root;
   bool dropped_nonstandard = false;

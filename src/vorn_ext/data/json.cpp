@@ -213,9 +213,20 @@ class KeepNothing final : public vorn::json::KeepRule {
   vorn::json::Keep element(std::size_t, std::size_t) const override { return vorn::json::Keep::None; }
 };
 
+// Keeps everything: a whole read, which still learns whether a value a
+// repeated key replaced was nonstandard (and so refuses the text as a read
+// that let that value go does).
+class KeepEverything final : public vorn::json::KeepRule {
+ public:
+  vorn::json::Keep member(std::size_t, std::string_view) const override { return vorn::json::Keep::All; }
+  vorn::json::Keep element(std::size_t, std::size_t) const override { return vorn::json::Keep::All; }
+};
+
 // Reads the text (kept whole, or as much as `rule` keeps); on failure the
 // problem with its byte offset.
 vorn::Result<vorn::json::Node, Problem> read(std::string_view text, const vorn::json::KeepRule* rule = nullptr) {
+  static const KeepEverything everything;
+  if (!rule) rule = &everything;
   const std::size_t bad_utf8 = text_scan::first_invalid_utf8(text);
   const std::size_t deep = nesting_overflow(text);
   const std::size_t cut = std::min(bad_utf8, deep);
@@ -236,24 +247,13 @@ vorn::Result<vorn::json::Node, Problem> read(std::string_view text, const vorn::
     if (cut == deep) return vorn::err(Problem{"recursion limit exceeded", deep});
     return vorn::err(Problem{"invalid unicode code point", bad_utf8});
   }
-  vorn::json::Pruned read;
-  if (rule) {
-    auto r = vorn::json::Parser::parse_pruned(text, *rule);
-    if (!r) {
-      Problem p = refine(text, engine_problem(text, r.error().message()));
-      if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
-      return vorn::err(p);
-    }
-    read = std::move(r).value();
-  } else {
-    auto r = vorn::json::Parser::parse(text);
-    if (!r) {
-      Problem p = refine(text, engine_problem(text, r.error().message()));
-      if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
-      return vorn::err(p);
-    }
-    read.root = std::move(r).value();
+  auto r = vorn::json::Parser::parse_pruned(text, *rule);
+  if (!r) {
+    Problem p = refine(text, engine_problem(text, r.error().message()));
+    if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
+    return vorn::err(p);
   }
+  vorn::json::Pruned read = std::move(r).value();
   if (read.dropped_nonstandard || has_nonstandard_value(read.root)) {
     if (auto odd = nonstandard(text)) return vorn::err(*odd);
   }

@@ -90,6 +90,9 @@ TEST(DataJson, Errors) {
       {"[\"\\q\"]", "invalid escape", {1, 4}},
       {"[NaN]", "expected value", {1, 2}},
       {"[1, Infinity]", "expected value", {1, 5}},
+      // A value a repeated key replaces is still read: its word is refused.
+      {"{\"a\": [1, -Infinity], \"a\": null}", "invalid number", {1, 12}},
+      {"{\"a\": {\"b\": \"\\udc00\"}, \"a\": 1}", "lone leading surrogate in hex escape", {1, 14}},
       {"[\"\\ud800\"]", "unexpected end of hex escape", {1, 3}},
       {"[\"\\udc00\"]", "lone leading surrogate in hex escape", {1, 3}},
       {"[\"ok\", \"\\ud800\\u0041\"]", "lone leading surrogate in hex escape", {1, 9}},
