@@ -332,11 +332,14 @@ struct JpegError {
 
 void jpeg_fail(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
   // Beyond max_memory_to_use libjpeg would spill to a backing store, which
   // it is built without (a progressive picture keeps every coefficient).
   const int code = cinfo->err->msg_code;
   err->over_memory = code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY;
+  // Once the data has run out, what libjpeg then trips over (the end marker
+  // it feeds read as a table, a missing scan) is the file being cut short.
+  if (err->data_ended && !err->over_memory) cinfo->err->msg_code = JWRN_JPEG_EOF;
+  (*cinfo->err->format_message)(cinfo, err->message);
   std::longjmp(err->jump, 1);
 }
 void jpeg_quiet(j_common_ptr) {}
@@ -344,12 +347,18 @@ void jpeg_quiet(j_common_ptr) {}
 // Warnings pass quietly, but for data that ends before the picture does:
 // libjpeg would fill the rest with grey and call the picture read. The data
 // running out is not enough (a file that lacks only its end marker holds the
-// whole picture); the picture's data then coming up short is.
+// whole picture); the picture's data then coming up short is. A Huffman
+// decoder says so when it needs bits past the end; an arithmetic decoder
+// takes zeros past any marker without a word (its writer may leave trailing
+// zeros out), so there the data running out before the scan's last row of
+// blocks is the sign.
 void jpeg_warn(j_common_ptr cinfo, int level) {
   if (level != -1) return;
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
     err->data_ended = true;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->arith_code && d->input_iMCU_row + 1 < d->total_iMCU_rows) jpeg_fail(cinfo);
   } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->data_ended) {
     cinfo->err->msg_code = JWRN_JPEG_EOF;
     jpeg_fail(cinfo);

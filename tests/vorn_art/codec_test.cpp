@@ -396,32 +396,9 @@ std::vector<std::uint8_t> handmade_gif(int width, int height, std::initializer_l
   return out;
 }
 
-// A JPEG cut short is an error, not a picture whose missing rows are grey,
-// whether it is read whole or reduced; one that lacks only its end marker
-// holds the whole picture and reads as the whole file does.
-TEST(Codec, TruncatedJpegIsAnError) {
-  const auto jpeg = encode_jpeg(noise(64, 48, PixelLayout::Rgb8)).value();
-  ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
-  ASSERT_EQ(jpeg.back(), 0xD9);
-  const std::vector<std::uint8_t> unended(jpeg.begin(), jpeg.end() - 2);
-  for (std::uint32_t factor : {1u, 4u}) {
-    const auto whole = decode_reduced(jpeg, factor), read = decode_reduced(unended, factor);
-    ASSERT_TRUE(whole.ok() && read.ok()) << factor;
-    EXPECT_EQ(read.value(), whole.value()) << factor;
-  }
-  for (std::size_t keep : {jpeg.size() - 8, jpeg.size() * 3 / 4, jpeg.size() / 2}) {
-    const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
-    for (std::uint32_t factor : {1u, 4u}) {
-      auto r = decode_reduced(cut, factor);
-      ASSERT_FALSE(r.ok()) << keep << " / " << factor;
-      EXPECT_EQ(r.error().kind, CodecErrorKind::Decoding);
-      EXPECT_NE(r.error().message.find("Premature end"), std::string::npos) << r.error().message;
-    }
-  }
-}
-
-// A progressive JPEG of the image (RGB, no subsampling), written through libjpeg.
-std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) {
+// A JPEG of the image (RGB, no subsampling) written through libjpeg:
+// progressive, or with arithmetic coding in place of Huffman codes.
+std::vector<std::uint8_t> libjpeg_written(const DecodedImage& image, bool progressive, bool arithmetic) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -435,7 +412,8 @@ std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;  // 4:4:4
-  jpeg_simple_progression(&cinfo);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{cinfo.next_scanline} * image.width * 3);
@@ -446,6 +424,48 @@ std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) {
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) { return libjpeg_written(image, true, false); }
+
+// A JPEG cut short is an error, not a picture whose missing rows are grey,
+// whether it is read whole or reduced, Huffman or arithmetic coded (whose
+// decoder takes zeros past the end without a warning); a cut inside the
+// tables ahead of the picture says the same. One that lacks only its end
+// marker holds the whole picture and reads as the whole file does.
+TEST(Codec, TruncatedJpegIsAnError) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> jpeg;
+  };
+  const DecodedImage image = noise(64, 48, PixelLayout::Rgb8);
+  const Case cases[] = {
+      {"huffman", encode_jpeg(image).value()},
+      {"arithmetic", libjpeg_written(image, false, true)},
+      {"progressive arithmetic", libjpeg_written(image, true, true)},
+  };
+  for (const Case& c : cases) {
+    const auto& jpeg = c.jpeg;
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF) << c.name;
+    ASSERT_EQ(jpeg.back(), 0xD9) << c.name;
+    const std::vector<std::uint8_t> unended(jpeg.begin(), jpeg.end() - 2);
+    for (std::uint32_t factor : {1u, 4u}) {
+      const auto whole = decode_reduced(jpeg, factor), read = decode_reduced(unended, factor);
+      ASSERT_TRUE(whole.ok() && read.ok()) << c.name << " / " << factor;
+      EXPECT_EQ(read.value(), whole.value()) << c.name << " / " << factor;
+    }
+    std::vector<std::size_t> keeps = {jpeg.size() * 3 / 4, jpeg.size() / 2, 200};
+    if (std::string(c.name) == "huffman") keeps.push_back(jpeg.size() - 8);
+    for (std::size_t keep : keeps) {
+      const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
+      for (std::uint32_t factor : {1u, 4u}) {
+        auto r = decode_reduced(cut, factor);
+        ASSERT_FALSE(r.ok()) << c.name << " / " << keep << " / " << factor;
+        EXPECT_EQ(r.error().kind, CodecErrorKind::Decoding);
+        EXPECT_EQ(r.error().message, "JPEG: Premature end of JPEG file") << c.name << " / " << keep;
+      }
+    }
+  }
 }
 
 // A progressive JPEG keeps every coefficient while it decodes, more than the
