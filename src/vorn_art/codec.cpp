@@ -393,6 +393,16 @@ struct JpegRead {
   std::optional<Reducer>* reducer = nullptr;
 };
 
+// Whether every coefficient of every component of a progressive picture has
+// come to its full precision (libjpeg's coef_bits: -1 for none yet, else the
+// shift of its latest scan).
+bool jpeg_coefficients_whole(const jpeg_decompress_struct& cinfo) {
+  for (int c = 0; c < cinfo.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo.coef_bits[c][k] != 0) return false;
+  return true;
+}
+
 bool jpeg_decode_into(JpegRead* ctx) {
   jpeg_decompress_struct& cinfo = ctx->cinfo;
   cinfo.err = jpeg_std_error(&ctx->error.manager);
@@ -419,6 +429,14 @@ bool jpeg_decode_into(JpegRead* ctx) {
     return false;
   }
   jpeg_start_decompress(&cinfo);
+  // A progressive picture is read whole by now. Cut between its scans (or
+  // where a scan needs no more bits) libjpeg finds no fault and shows the
+  // coarser picture the scans so far give; once the data has run out, a
+  // coefficient whose scans have not all come is the file cut short.
+  if (cinfo.progressive_mode && ctx->error.data_ended && cinfo.coef_bits && !jpeg_coefficients_whole(cinfo)) {
+    cinfo.err->msg_code = JWRN_JPEG_EOF;
+    jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
+  }
   const std::size_t width = cinfo.output_width;
   const PixelLayout layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
   const bool reduced = ctx->factor > 1;

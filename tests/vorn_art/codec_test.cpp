@@ -430,9 +430,11 @@ std::vector<std::uint8_t> progressive_jpeg(const DecodedImage& image) { return l
 
 // A JPEG cut short is an error, not a picture whose missing rows are grey,
 // whether it is read whole or reduced, Huffman or arithmetic coded (whose
-// decoder takes zeros past the end without a warning); a cut inside the
-// tables ahead of the picture says the same. One that lacks only its end
-// marker holds the whole picture and reads as the whole file does.
+// decoder takes zeros past the end without a warning), nor the coarser
+// picture of a progressive file's first scans when it is cut before its last
+// one; a cut inside the tables ahead of the picture says the same. One that
+// lacks only its end marker holds the whole picture and reads as the whole
+// file does.
 TEST(Codec, TruncatedJpegIsAnError) {
   struct Case {
     const char* name;
@@ -441,6 +443,7 @@ TEST(Codec, TruncatedJpegIsAnError) {
   const DecodedImage image = noise(64, 48, PixelLayout::Rgb8);
   const Case cases[] = {
       {"huffman", encode_jpeg(image).value()},
+      {"progressive", progressive_jpeg(image)},
       {"arithmetic", libjpeg_written(image, false, true)},
       {"progressive arithmetic", libjpeg_written(image, true, true)},
   };
@@ -454,7 +457,10 @@ TEST(Codec, TruncatedJpegIsAnError) {
       ASSERT_TRUE(whole.ok() && read.ok()) << c.name << " / " << factor;
       EXPECT_EQ(read.value(), whole.value()) << c.name << " / " << factor;
     }
-    std::vector<std::size_t> keeps = {jpeg.size() * 3 / 4, jpeg.size() / 2, 200};
+    std::size_t last_scan = 0;  // where its last start-of-scan marker begins
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_scan = i;
+    std::vector<std::size_t> keeps = {jpeg.size() * 3 / 4, jpeg.size() / 2, 200, last_scan};
     if (std::string(c.name) == "huffman") keeps.push_back(jpeg.size() - 8);
     for (std::size_t keep : keeps) {
       const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
