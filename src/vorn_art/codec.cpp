@@ -899,6 +899,80 @@ CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, st
                               "the image format could not be determined (PNG, JPEG and GIF are read)"});
 }
 
+namespace {
+
+// The part of the screen a frame covers: columns x0..x1, rows y0..y1.
+struct ScreenRect {
+  std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// A GIF screen reduced by `factor` (as Reducer reduces it), kept up to date
+// as its pixels change: each block keeps the sums of its samples, a change
+// to a part of the screen takes that part's old pixels out of the sums and
+// puts its new ones in, and only the blocks it touches get new means. A
+// frame then costs the pixels it covers, not the whole screen.
+class ReducedScreen {
+ public:
+  ReducedScreen(std::uint32_t width, std::uint32_t height, std::uint32_t factor)
+      : width_(width), height_(height), factor_(factor),
+        out_(DecodedImage::blank((width + factor - 1) / factor, (height + factor - 1) / factor)) {
+    sums_.assign(out_.pixels.size(), 0);
+  }
+
+  // The screen's pixels in `r` leave (before a change) or join (after it)
+  // the sums; when they join, the blocks they touch get their new means.
+  // Blank pixels join with nothing to add.
+  void leave(const DecodedImage& screen, ScreenRect r) {
+    if (r.x0 == 0 && r.y0 == 0 && r.x1 == width_ && r.y1 == height_) std::fill(sums_.begin(), sums_.end(), 0);
+    else add(screen, r, false);
+  }
+  void join(const DecodedImage& screen, ScreenRect r, bool blank = false) {
+    if (!blank) add(screen, r, true);
+    if (r.empty()) return;
+    const std::uint32_t bx0 = r.x0 / factor_, bx1 = (r.x1 - 1) / factor_ + 1;
+    for (std::uint32_t by = r.y0 / factor_; by <= (r.y1 - 1) / factor_; ++by) {
+      const std::uint64_t tall = std::min<std::uint64_t>(factor_, height_ - std::uint64_t{by} * factor_);
+      for (std::uint32_t bx = bx0; bx < bx1; ++bx) {
+        const std::uint64_t count = tall * std::min<std::uint64_t>(factor_, width_ - std::uint64_t{bx} * factor_);
+        const std::size_t i = (std::size_t{by} * out_.width + bx) * 4;
+        for (std::size_t c = 0; c < 4; ++c)
+          out_.pixels[i + c] = static_cast<std::uint8_t>((sums_[i + c] + count / 2) / count);
+      }
+    }
+  }
+
+  const DecodedImage& image() const { return out_; }
+
+ private:
+  void add(const DecodedImage& screen, ScreenRect r, bool join) {
+    if (r.empty()) return;
+    for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+      const std::uint8_t* row = screen.pixels.data() + std::size_t{y} * width_ * 4;
+      std::uint64_t* sums = sums_.data() + std::size_t{y / factor_} * out_.width * 4;
+      for (std::uint32_t x = r.x0; x < r.x1;) {
+        const std::uint32_t block = x / factor_;
+        const std::uint32_t end = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(r.x1, (std::uint64_t{block} + 1) * factor_));
+        std::uint64_t part[4] = {};
+        for (const std::uint8_t* p = row + std::size_t{x} * 4; p != row + std::size_t{end} * 4; p += 4)
+          for (std::size_t c = 0; c < 4; ++c) part[c] += p[c];
+        x = end;
+        for (std::size_t c = 0; c < 4; ++c) {
+          if (join) sums[std::size_t{block} * 4 + c] += part[c];
+          else sums[std::size_t{block} * 4 + c] -= part[c];
+        }
+      }
+    }
+  }
+
+  std::uint32_t width_, height_, factor_;
+  std::vector<std::uint64_t> sums_;
+  DecodedImage out_;
+};
+
+}  // namespace
+
 CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
                                    std::uint64_t limit, std::uint32_t factor) {
   factor = std::max<std::uint32_t>(factor, 1);
@@ -908,10 +982,14 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
   const GifInput& input = file.input;
   const std::uint32_t width = file.width, height = file.height;
   // The screen is allocated once a first frame has decoded, so that a file
-  // cut short costs no more than the data it holds.
+  // cut short costs no more than the data it holds. Each frame changes the
+  // part of it the frame covers, and its disposal that part again; the work
+  // per frame is that part's, but for the copy of the screen (or of its
+  // reduction) each frame hands on.
   DecodedImage canvas;
+  std::optional<ReducedScreen> reduced;
   bool have_canvas = false;
-  DecodedImage saved;
+  std::vector<std::uint8_t> saved;  // the covered part, for a frame disposed to the previous screen
   std::vector<GifPixelType> indexes;
   GraphicsControlBlock gcb{};
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
@@ -922,7 +1000,6 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
     if (!*image) break;
     const GifImageDesc& desc = gif->Image;
     const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
-    const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
     // Only the rows that land on the screen are kept.
     const std::uint32_t visible = visible_gif_rows(desc, width, height);
     auto rows = read_gif_rows(
@@ -935,44 +1012,46 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
     if (!rows) return rows;
     if (!have_canvas) {
       canvas = DecodedImage::blank(width, height);
+      if (factor > 1) reduced.emplace(width, height, factor);
       have_canvas = true;
     }
+    ScreenRect covered;
+    if (visible > 0) {
+      covered.x0 = static_cast<std::uint32_t>(std::max(desc.Left, 0));
+      covered.x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{covered.x0} + fw, width));
+      covered.y0 = static_cast<std::uint32_t>(std::max(desc.Top, 0));
+      covered.y1 = covered.y0 + visible;
+    }
+    const std::size_t covered_bytes = covered.empty() ? 0 : std::size_t{covered.x1 - covered.x0} * 4;
+    auto covered_row = [&](std::uint32_t y) { return canvas.pixels.data() + (std::size_t{y} * width + covered.x0) * 4; };
     const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
     const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
-    if (disposal == DISPOSE_PREVIOUS) saved = canvas;
+    if (disposal == DISPOSE_PREVIOUS) {
+      saved.resize(covered_bytes * (covered.y1 - covered.y0));
+      for (std::uint32_t y = covered.y0; y < covered.y1; ++y)
+        std::memcpy(saved.data() + (y - covered.y0) * covered_bytes, covered_row(y), covered_bytes);
+    }
+    if (reduced) reduced->leave(canvas, covered);
     for (std::uint32_t row = 0; row < visible; ++row) {
-      const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
       paint_gif_row(gif, indexes.data() + std::size_t{row} * fw, width, transparent,
-                    canvas.pixels.data() + cy * width * 4);
+                    canvas.pixels.data() + (std::uint64_t{covered.y0} + row) * width * 4);
     }
+    if (reduced) reduced->join(canvas, covered);
     RawFrame frame;
-    if (factor == 1) {
-      frame.image = canvas;
-    } else {
-      Reducer reducer(width, height, factor, PixelLayout::Rgba8, false);
-      for (std::uint32_t y = 0; y < height; ++y)
-        reducer.add(canvas.pixels.data() + std::size_t{y} * width * 4, y, 0, 1, width);
-      frame.image = reducer.finish();
-    }
+    frame.image = reduced ? reduced->image() : canvas;
     frame.delay_numerator = have_gcb ? std::uint64_t(std::max(gcb.DelayTime, 0)) * 10 : 0;
     frame.delay_denominator = 1;
     have_gcb = false;
     gcb = GraphicsControlBlock{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     if (!sink(std::move(frame))) return vorn::Unit{};
-    if (disposal == DISPOSE_BACKGROUND) {
-      for (std::uint32_t row = 0; row < fh; ++row) {
-        const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
-        if (cy >= height) break;
-        const std::uint64_t x0 = std::min<std::uint64_t>(std::max(desc.Left, 0), width);
-        const std::uint64_t x1 = std::min<std::uint64_t>(x0 + fw, width);
-        if (x0 >= x1) break;
-        std::uint8_t* line = canvas.pixels.data() + cy * width * 4;
-        std::fill(line + x0 * 4, line + x1 * 4, std::uint8_t{0});
-      }
-    } else if (disposal == DISPOSE_PREVIOUS) {
-      canvas = std::move(saved);
+    if (disposal != DISPOSE_BACKGROUND && disposal != DISPOSE_PREVIOUS) continue;
+    if (reduced) reduced->leave(canvas, covered);
+    for (std::uint32_t y = covered.y0; y < covered.y1; ++y) {
+      if (disposal == DISPOSE_BACKGROUND) std::memset(covered_row(y), 0, covered_bytes);
+      else std::memcpy(covered_row(y), saved.data() + (y - covered.y0) * covered_bytes, covered_bytes);
     }
+    if (reduced) reduced->join(canvas, covered, disposal == DISPOSE_BACKGROUND);
   }
   return vorn::Unit{};
 }

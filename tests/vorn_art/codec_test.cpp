@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -521,6 +522,59 @@ TEST(Codec, ReducedDecodingGivesTheMeanOfEachBlock) {
       EXPECT_EQ(reduced.value(), block_means(whole.value(), factor)) << c.name << " / " << factor;
     }
   }
+}
+
+// An animation reduced as it is decoded hands on, for every frame, the block
+// means of the screen composed at full size: frames at offsets and past the
+// screen's edge, disposed to the background or to the screen before them,
+// painted with their transparent index only, for factors that divide the
+// screen's sides and factors that do not.
+TEST(Codec, ReducedGifFramesAreTheBlockMeansOfEachScreen) {
+  const auto bytes = test::gif(11, 7, {{0, 0, 11, 7, 1, 0, 0, -1},
+                                       {2, 1, 5, 4, 2, 0, 2, -1},
+                                       {6, 3, 9, 9, 3, 0, 3, -1},
+                                       {1, 1, 4, 3, 0, 0, 0, 0},
+                                       {3, 2, 4, 4, 2, 0, 1, -1},
+                                       {0, 0, 11, 7, 3, 0, 2, -1},
+                                       {9, 5, 2, 2, 2, 0, 3, -1},
+                                       {0, 0, 1, 1, 1, 0, 0, -1}});
+  const auto collect = [&](std::uint32_t factor) {
+    std::vector<DecodedImage> frames;
+    const auto done = gif_frames(bytes, [&](RawFrame&& f) {
+      frames.push_back(std::move(f.image));
+      return true;
+    }, DEFAULT_ALLOCATION_LIMIT, factor);
+    EXPECT_TRUE(done.ok()) << factor;
+    return frames;
+  };
+  const std::vector<DecodedImage> whole = collect(1);
+  ASSERT_EQ(whole.size(), 8u);
+  for (std::uint32_t factor : {2u, 3u, 7u, 11u}) {
+    const std::vector<DecodedImage> reduced = collect(factor);
+    ASSERT_EQ(reduced.size(), whole.size()) << factor;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+      EXPECT_EQ(reduced[i], block_means(whole[i], factor)) << "frame " << i << " / " << factor;
+  }
+
+  // A frame costs the pixels it covers, not the whole screen: four hundred
+  // one-pixel frames on a 4000 x 4000 screen (9 KB of data) reduced every
+  // screen whole, 16 million pixels a frame, and took seconds.
+  std::vector<test::GifRect> dots;
+  for (int i = 0; i < 400; ++i) dots.push_back({i * 9, i * 7, 1, 1, 1 + i % 3, 0, i % 4, -1});
+  const auto many = test::gif(4000, 4000, dots);
+  ASSERT_LT(many.size(), 10000u);
+  std::size_t count = 0;
+  DecodedImage last;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(gif_frames(many, [&](RawFrame&& f) {
+    last = std::move(f.image);
+    return ++count > 0;
+  }, DEFAULT_ALLOCATION_LIMIT, 8).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(count, 400u);
+  ASSERT_EQ(last.width, 500u);
+  // The last dot (red, at 3591, 2793) is one pixel of its 8 x 8 block.
+  EXPECT_EQ(test::at(last, 3591 / 8, 2793 / 8), (Pixel{4, 0, 0, 4}));
 }
 
 // A reduced decode is bounded as a whole one, and a damaged file fails as it
