@@ -197,6 +197,24 @@ const std::uint8_t* rgba_row(const DecodedImage& image, std::uint32_t y, std::ve
   return buffer.data();
 }
 
+// Whether every pixel is opaque as to_rgba reads it: a layout without alpha,
+// or an alpha channel at its top everywhere.
+bool opaque(const DecodedImage& image) {
+  const std::size_t channels = channel_count(image.layout);
+  if (channels != 2 && channels != 4) return true;
+  const std::size_t bytes = channel_bytes(image.layout), step = channels * bytes;
+  const std::size_t first = (channels - 1) * bytes, size = image.pixels.size();
+  if (image.pixel_count() * step > size) return false;  // a short buffer reads as transparent past its end
+  for (std::size_t at = first; at < size; at += step) {
+    if (bytes == 1) {
+      if (image.pixels[at] != 255) return false;
+    } else if (sample8(&image.pixels[at], bytes) != 255) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
@@ -207,6 +225,10 @@ DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_
   const Taps down = make_taps(image.height, height, filter);
   // Horizontal pass into floats, then the vertical pass into bytes.
   // Each row is taken in RGBA as it is reached: the picture is never copied whole.
+  // Where some pixel is not opaque, colours are weighed by their alpha (and
+  // divided by the alpha summed at the end): a transparent pixel's colour,
+  // which nothing shows, would otherwise run into its visible neighbours.
+  const bool weighed = !opaque(image);
   std::vector<float> mid(std::size_t{width} * image.height * 4);
   std::vector<std::uint8_t> converted;
   for (std::uint32_t y = 0; y < image.height; ++y) {
@@ -216,11 +238,21 @@ DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_
       const float* w = &across.weight[x * across.stride];
       const std::uint8_t* p = row + std::size_t{across.first[x]} * 4;
       float r = 0, g = 0, b = 0, a = 0;
-      for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 4) {
-        r += w[k] * p[0];
-        g += w[k] * p[1];
-        b += w[k] * p[2];
-        a += w[k] * p[3];
+      if (weighed) {
+        for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 4) {
+          const float wa = w[k] * p[3];
+          r += wa * p[0];
+          g += wa * p[1];
+          b += wa * p[2];
+          a += wa;
+        }
+      } else {
+        for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 4) {
+          r += w[k] * p[0];
+          g += w[k] * p[1];
+          b += w[k] * p[2];
+          a += w[k] * p[3];
+        }
       }
       out[x * 4] = r;
       out[x * 4 + 1] = g;
@@ -240,7 +272,16 @@ DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_
       for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * src[i];
     }
     std::uint8_t* out = &result.pixels[y * row_floats];
-    for (std::size_t i = 0; i < row_floats; ++i) out[i] = to_byte(acc[i]);
+    if (!weighed) {
+      for (std::size_t i = 0; i < row_floats; ++i) out[i] = to_byte(acc[i]);
+      continue;
+    }
+    for (std::size_t i = 0; i < row_floats; i += 4) {
+      const float a = acc[i + 3];
+      out[i + 3] = to_byte(a);
+      if (out[i + 3] == 0) continue;  // transparent black
+      for (std::size_t c = 0; c < 3; ++c) out[i + c] = to_byte(acc[i + c] / a);
+    }
   }
   return result;
 }

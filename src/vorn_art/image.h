@@ -59,8 +59,9 @@ DecodedImage to_rgba(const DecodedImage& image);
 DecodedImage to_rgb(const DecodedImage& image);
 
 // Exactly `width` x `height` pixels (RGBA), resampled with `filter` (a
-// separable filter widened by the scale when reducing). A target of 0 pixels, or
-// a source of 0 pixels, gives a transparent image of the target size.
+// separable filter widened by the scale when reducing), colours weighed by
+// their alpha. A target of 0 pixels, or a source of 0 pixels, gives a
+// transparent image of the target size.
 DecodedImage resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
                     Filter filter);
 // The part of the image at (x, y) of at most width x height pixels, clipped to

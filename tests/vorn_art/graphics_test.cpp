@@ -70,6 +70,52 @@ TEST(Graphics, FitToPixelsCentresOnATransparentCanvas) {
   }
 }
 
+// A transparent pixel's colour shows nowhere, so resampling does not mix it
+// into its visible neighbours: columns of one colour between transparent
+// black ones shrink to that colour, half transparent (they shrank to a
+// darker shade, grey for white), whatever the filter and the layout; a
+// pixel left with no alpha is transparent black.
+TEST(Graphics, ResizingWeighsColoursByTheirAlpha) {
+  struct Case {
+    const char* name;
+    PixelLayout layout;
+    Pixel colour;  // as the layout reads back in RGBA
+  };
+  const Case cases[] = {
+      {"RGBA", PixelLayout::Rgba8, {200, 40, 90, 255}},
+      {"RGBA 16-bit", PixelLayout::Rgba16, {200, 40, 90, 255}},
+      {"grey and alpha", PixelLayout::La8, {200, 200, 200, 255}},
+  };
+  for (const Case& c : cases) {
+    const DecodedImage rgba = test::generated(12, 12, [&](std::uint32_t x, std::uint32_t) -> Pixel {
+      return x % 2 == 0 ? c.colour : Pixel{0, 0, 0, 0};
+    });
+    DecodedImage source = DecodedImage::blank(12, 12, c.layout);
+    const std::size_t channels = channel_count(c.layout), bytes = channel_bytes(c.layout);
+    for (std::size_t i = 0; i < 144; ++i)
+      for (std::size_t k = 0; k < channels; ++k) {
+        const std::uint8_t v = rgba.pixels[i * 4 + (k + 1 == channels ? 3 : k)];
+        for (std::size_t b = 0; b < bytes; ++b) source.pixels[(i * channels + k) * bytes + b] = v;
+      }
+    for (Filter filter : {Filter::Triangle, Filter::Lanczos3, Filter::Nearest}) {
+      const DecodedImage small = pixels::resize(source, 3, 5, filter);
+      std::size_t seen = 0;
+      for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 3; ++x) {
+          const Pixel p = test::at(small, x, y);
+          if (p[3] == 0) {
+            EXPECT_EQ(p, (Pixel{0, 0, 0, 0})) << c.name << " at " << x << "," << y;
+            continue;
+          }
+          ++seen;
+          EXPECT_EQ((Pixel{p[0], p[1], p[2], 255}), c.colour)
+              << c.name << " / filter " << int(filter) << " at " << x << "," << y << " alpha " << int(p[3]);
+        }
+      EXPECT_GT(seen, 0u) << c.name;
+    }
+  }
+}
+
 TEST(Graphics, FillPixelsCoverCropsAtTheAnchor) {
   const DecodedImage halves = test::generated(200, 100, [](std::uint32_t x, std::uint32_t) -> Pixel {
     return x < 100 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255};
