@@ -98,6 +98,33 @@ def test_loading_errors(source, error, message):
         assert isinstance(info.value, ArtError)
 
 
+def test_a_source_that_never_ends_is_read_until_interrupted():
+    # /dev/zero never ends: the read grew until the process was killed, and
+    # Ctrl+C did nothing, since each read succeeds at once. A signal handler
+    # now runs while it reads, and its exception ends the read.
+    import signal
+    import time
+
+    class Stop(Exception):
+        pass
+
+    def stop(signum, frame):
+        raise Stop
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    start = time.monotonic()
+    try:
+        for call in (ArtImage.open, ArtImage, BlockArt):
+            with pytest.raises(Stop):
+                call("/dev/zero")
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert time.monotonic() - start < 10
+
+
 def test_paths_are_read_as_files(tmp_path):
     with pytest.raises(FileNotFoundError) as info:
         ArtImage(str(tmp_path / "missing.png"))

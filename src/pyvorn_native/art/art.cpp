@@ -208,7 +208,13 @@ py::Result<std::string> read_file(const std::string& path) {
   if (fd < 0) return py::err(os_error_for(errno, path));
   std::string data;
   char buffer[65536];
-  for (;;) {
+  for (std::size_t reads = 1;; ++reads) {
+    // A source that never ends (a device, a pipe that keeps writing) is
+    // read until Ctrl+C: the signal handlers run every 1 MiB read.
+    if (reads % 16 == 0 && PyErr_CheckSignals() < 0) {
+      ::close(fd);
+      return py::err(py::Error::fetch());
+    }
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) {
