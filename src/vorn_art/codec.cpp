@@ -164,6 +164,7 @@ struct PngRead {
   bool over_limit = false;
   bool interrupted = false;
   char message[200] = {};
+  char first_warning[200] = {};
   DecodedImage* out = nullptr;
   std::vector<png_bytep>* rows = nullptr;
   // Above 1, the image is reduced row by row (see Reducer) into `reducer`,
@@ -175,10 +176,17 @@ struct PngRead {
 
 void png_fail(png_structp png, png_const_charp message) {
   auto* ctx = static_cast<PngRead*>(png_get_error_ptr(png));
+  // libpng names what is wrong with a header in a warning, then fails with
+  // "Invalid IHDR data" alone: the warning is the reason given.
+  if (message && std::strcmp(message, "Invalid IHDR data") == 0 && ctx->first_warning[0]) message = ctx->first_warning;
   std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "PNG error");
   png_longjmp(png, 1);
 }
 void png_quiet(png_structp, png_const_charp) {}
+void png_note(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<PngRead*>(png_get_error_ptr(png));
+  if (message && !ctx->first_warning[0]) std::snprintf(ctx->first_warning, sizeof ctx->first_warning, "%s", message);
+}
 
 void png_read_memory(png_structp png, png_bytep data, png_size_t length) {
   auto* ctx = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -188,7 +196,7 @@ void png_read_memory(png_structp png, png_bytep data, png_size_t length) {
 }
 
 bool png_decode_into(PngRead* ctx) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, png_fail, png_quiet);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, png_fail, png_note);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {

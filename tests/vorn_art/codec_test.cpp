@@ -17,6 +17,8 @@
 
 namespace vorn_art::codec_test {
 using namespace vorn_art::codec;
+
+constexpr std::uint8_t PNG_SIGNATURE_BYTES[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 using vorn_art::test::Pixel;
 
 TEST(Codec, SniffsFormatsByTheirLeadingBytes) {
@@ -124,6 +126,42 @@ TEST(Codec, BadInputIsAnErrorValue) {
   auto png = encode_png(test::solid(20, 20, {1, 2, 3, 4})).value();
   png.resize(png.size() / 2);
   EXPECT_FALSE(decode(png).ok());
+}
+
+// A header libpng refuses says what is wrong with it: every such refusal
+// read "PNG: Invalid IHDR data", alike for a width past the million pixels
+// libpng reads and for a colour type that does not exist.
+TEST(Codec, ARefusedPngHeaderSaysWhy) {
+  struct Case {
+    std::uint32_t width;
+    std::uint8_t depth, colour, interlace;
+    const char* message;
+  } cases[] = {
+      {2000000, 8, 2, 0, "PNG: Image width exceeds user limit in IHDR"},
+      {4, 8, 5, 0, "PNG: Invalid color type in IHDR"},
+      {4, 7, 2, 0, "PNG: Invalid bit depth in IHDR"},
+      {4, 8, 2, 2, "PNG: Unknown interlace method in IHDR"},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 4, c.depth, c.colour, 0, 0, c.interlace};
+    for (int k = 0; k < 4; ++k) header[k] = static_cast<std::uint8_t>(c.width >> (24 - 8 * k));
+    std::vector<std::uint8_t> bytes(std::begin(PNG_SIGNATURE_BYTES), std::end(PNG_SIGNATURE_BYTES));
+    const auto put = [&](const char* type, std::span<const std::uint8_t> data) {
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(data.size() >> (24 - 8 * k)));
+      const std::size_t start = bytes.size();
+      bytes.insert(bytes.end(), type, type + 4);
+      bytes.insert(bytes.end(), data.begin(), data.end());
+      const uLong crc = crc32(0L, bytes.data() + start, static_cast<uInt>(bytes.size() - start));
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * k)));
+    };
+    put("IHDR", header);
+    put("IEND", {});
+    for (std::uint32_t factor : {1u, 3u}) {
+      auto r = decode_reduced(bytes, factor);
+      ASSERT_FALSE(r.ok()) << c.message;
+      EXPECT_EQ(r.error().message, c.message) << factor;
+    }
+  }
 }
 
 TEST(Codec, GifFramesAreComposedWithOffsetsAndDisposal) {
