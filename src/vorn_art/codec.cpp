@@ -352,14 +352,15 @@ void jpeg_fail(j_common_ptr cinfo) {
 }
 void jpeg_quiet(j_common_ptr) {}
 
-// Warnings pass quietly, but for data that ends before the picture does:
+// Warnings pass quietly, but for a picture whose data comes up short:
 // libjpeg would fill the rest with grey and call the picture read. The data
 // running out is not enough (a file that lacks only its end marker holds the
-// whole picture); the picture's data then coming up short is. A Huffman
-// decoder says so when it needs bits past the end; an arithmetic decoder
-// takes zeros past any marker without a word (its writer may leave trailing
-// zeros out), so there the data running out before the scan's last row of
-// blocks is the sign.
+// whole picture); the picture's data then coming up short is, whether the
+// file was cut there or its scan ends (at a marker) before the blocks its
+// frame announces. A Huffman decoder says so when it needs bits past the end
+// of its scan; an arithmetic decoder takes zeros past any marker without a
+// word (its writer may leave trailing zeros out), so there the data running
+// out before the scan's last row of blocks is the sign.
 void jpeg_warn(j_common_ptr cinfo, int level) {
   if (level != -1) return;
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
@@ -367,9 +368,8 @@ void jpeg_warn(j_common_ptr cinfo, int level) {
     err->data_ended = true;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (cinfo->is_decompressor && d->arith_code && d->input_iMCU_row + 1 < d->total_iMCU_rows) jpeg_fail(cinfo);
-  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->data_ended) {
-    cinfo->err->msg_code = JWRN_JPEG_EOF;
-    jpeg_fail(cinfo);
+  } else if (cinfo->err->msg_code == JWRN_HIT_MARKER) {
+    jpeg_fail(cinfo);  // "Premature end of JPEG file" once the data has run out
   }
 }
 

@@ -513,6 +513,30 @@ TEST(Codec, TruncatedJpegIsAnError) {
   }
 }
 
+// A JPEG whose scans end (at its end marker) before the rows its frame
+// announces is damaged, not a picture whose missing rows are grey: a
+// 64 x 48 picture whose header says 480 rows read as a grey picture ten
+// times its height, and 12288 x 12288 took 450 MB to show 200 x 120 pixels.
+TEST(Codec, JpegWithFewerRowsThanItsHeaderSaysIsAnError) {
+  const DecodedImage image = noise(64, 48, PixelLayout::Rgb8);
+  for (auto [name, jpeg] : {std::pair{"baseline", encode_jpeg(image).value()},
+                            std::pair{"progressive", progressive_jpeg(image)}}) {
+    ASSERT_TRUE(decode(jpeg).ok()) << name;
+    std::size_t sof = 0;
+    for (std::size_t i = 2; i + 1 < jpeg.size() && sof == 0; ++i)
+      if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) sof = i;
+    ASSERT_NE(sof, 0u) << name;
+    ASSERT_EQ(jpeg[sof + 5] * 256 + jpeg[sof + 6], 48) << name;
+    jpeg[sof + 5] = 480 >> 8;
+    jpeg[sof + 6] = 480 & 0xFF;
+    for (std::uint32_t factor : {1u, 4u}) {
+      auto r = decode_reduced(jpeg, factor);
+      ASSERT_FALSE(r.ok()) << name << " / " << factor;
+      EXPECT_EQ(r.error().message, "JPEG: Corrupt JPEG data: premature end of data segment") << name;
+    }
+  }
+}
+
 // A progressive JPEG keeps every coefficient while it decodes, more than the
 // picture itself; when that passes the budget the refusal is the limits
 // error, not libjpeg's word for a backing store it lacks.
