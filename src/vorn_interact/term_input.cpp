@@ -360,6 +360,16 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
     if (auto m = mouse(cb, x, y, false)) push(*m);
     return j + 4 - i;
   }
+  if (text[j] == '[') {
+    // The Linux console's F1 to F5: CSI [ A to CSI [ E.
+    if (j + 1 >= text.size()) return force ? j + 1 - i : 0;
+    const char letter = text[j + 1];
+    if (letter >= 'A' && letter <= 'E') {
+      push(fkey(static_cast<std::uint8_t>(letter - 'A' + 1)));
+      return j + 2 - i;
+    }
+    return j + 1 - i;
+  }
   char marker = 0;
   if (text[j] == '<' || text[j] == '=' || text[j] == '>' || text[j] == '?') marker = text[j++];
   // At most MAX_CSI bytes are read, however the bytes arrive, so that an

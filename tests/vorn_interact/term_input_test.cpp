@@ -74,6 +74,8 @@ TEST(Decoder, Sequences) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {"home", "end", "home", "end"}},
       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[3;5~", {"insert", "delete", "pageup", "pagedown", "ctrl+delete"}},
       {"\x1b[15~\x1b[24~\x1b[1;2P", {"f5", "f12", "shift+f1"}},
+      // The Linux console's F1 to F5; none of their letters is typed.
+      {"\x1b[[A\x1b[[C\x1b[[Ea", {"f1", "f3", "f5", "a"}},
       {"\x1b[R", {"f3"}},
       {"\x1b[1;5R", {"ctrl+f3"}},
       {"\x1b[Z", {"shift+tab"}},
@@ -118,7 +120,7 @@ TEST(Decoder, EscapeWaitsForItsTimeOut) {
 }
 
 TEST(Decoder, SequencesSplitAcrossReads) {
-  const std::string_view whole = "\x1b[1;5A\xe2\x82\xac\x1b[<0;3;4M\x1b[200~p\x1b[201~\x1bOQ";
+  const std::string_view whole = "\x1b[1;5A\xe2\x82\xac\x1b[<0;3;4M\x1b[200~p\x1b[201~\x1bOQ\x1b[[B";
   const std::vector<std::string> expected = decoded(whole);
   for (std::size_t cut = 1; cut < whole.size(); ++cut) {
     Decoder d(25ms);
