@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -32,7 +34,78 @@ int input_fd_locked(State& s) {
   return s.tty_fd;
 }
 
+// ---- Echo kept off across a stop and continue ----
+
+struct EchoGuard {
+  std::mutex lock;
+  int depth = 0;
+  termios before{};
+};
+
+EchoGuard& echo_guard() {
+  static EchoGuard g;
+  return g;
+}
+
+// Read by the SIGCONT handler; -1 while no guard acts. It is the terminal
+// the keys are read from, which stays open: a handler still running as the
+// guard ends never meets a closed descriptor.
+std::atomic<int> echo_fd{-1};
+std::atomic<bool> echo_changed{false};
+// The handler that was there before ours, read without a lock by our handler:
+// written only while ours is not installed.
+struct sigaction previous_cont{};
+
+void on_continue(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  const int fd = echo_fd.load();
+  termios attributes{};
+  if (fd >= 0 && ::tcgetattr(fd, &attributes) == 0 && (attributes.c_lflag & ECHO)) {
+    attributes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (::tcsetattr(fd, TCSANOW, &attributes) == 0) echo_changed.store(true);
+  }
+  errno = saved;
+  if (previous_cont.sa_flags & SA_SIGINFO) {
+    if (previous_cont.sa_sigaction != nullptr) previous_cont.sa_sigaction(sig, info, context);
+  } else if (previous_cont.sa_handler != SIG_DFL && previous_cont.sa_handler != SIG_IGN &&
+             previous_cont.sa_handler != nullptr) {
+    previous_cont.sa_handler(sig);
+  }
+}
+
 }  // namespace
+
+EchoKeptOff::EchoKeptOff() {
+  EchoGuard& g = echo_guard();
+  std::lock_guard<std::mutex> guard(g.lock);
+  if (g.depth++ > 0) return;
+  const int fd = input_fd();
+  if (fd < 0 || ::tcgetattr(fd, &g.before) != 0) return;
+  echo_changed.store(false);
+  struct sigaction ours{};
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART | SA_SIGINFO;
+  ours.sa_sigaction = &on_continue;
+  ::sigaction(SIGCONT, nullptr, &previous_cont);
+  echo_fd.store(fd);
+  ::sigaction(SIGCONT, &ours, nullptr);
+}
+
+EchoKeptOff::~EchoKeptOff() {
+  EchoGuard& g = echo_guard();
+  std::lock_guard<std::mutex> guard(g.lock);
+  if (--g.depth > 0) return;
+  const int fd = echo_fd.load();
+  if (fd < 0) return;
+  struct sigaction current{};
+  if (::sigaction(SIGCONT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+      current.sa_sigaction == &on_continue) {
+    ::sigaction(SIGCONT, &previous_cont, nullptr);
+  }
+  echo_fd.store(-1);
+  // A continue after the reader gave echo back took it away again.
+  if (echo_changed.exchange(false)) (void)::tcsetattr(fd, TCSANOW, &g.before);
+}
 
 IoError IoError::from_errno(int error) {
   return {std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")", error};

@@ -51,4 +51,19 @@ IoResult<std::string> read_some(int fd, std::size_t max = 4096);
 // Writes all of `bytes` to `fd`, retrying interrupted and partial writes.
 IoResult<vorn::Unit> write_all(int fd, std::string_view bytes);
 
+// Keeps echo off on the terminal while code that does not watch for job
+// control reads a secret line (Python's `getpass`). After Ctrl+Z the shell
+// gives the stopped job's terminal back its own modes, echo on; once the job
+// is continued (`fg`) every typed character of the secret showed. While a
+// guard lives, a continue turns echo off again; when the guard ends, the
+// terminal's modes from before it are put back if a continue changed them.
+// Guards may nest (only the outermost acts); nothing when there is no terminal.
+class EchoKeptOff {
+ public:
+  EchoKeptOff();
+  ~EchoKeptOff();
+  EchoKeptOff(const EchoKeptOff&) = delete;
+  EchoKeptOff& operator=(const EchoKeptOff&) = delete;
+};
+
 }  // namespace vorn_interact::tty

@@ -35,6 +35,7 @@
 #include "vorn/theme.h"
 #include "vorn/verbatim.h"
 #include "vorn/wrap.h"
+#include "vorn_interact/tty.h"
 
 namespace pyvorn_native::console {
 
@@ -1297,6 +1298,8 @@ py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool marku
   py::Ref args = py::Ref::steal(Py_BuildValue("(s)", ""));
   py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "stream", has_stream ? stream.get() : Py_None));
   if (!args || !kwargs) return py::err(py::Error::fetch());
+  // getpass does not turn echo off again when the job is continued after Ctrl+Z.
+  const vorn_interact::tty::EchoKeptOff echo_off;
   return py::checked(PyObject_Call(fn->get(), args.get(), kwargs.get()));
 }
 
