@@ -343,6 +343,16 @@ std::size_t Decoder::escape(std::size_t i, bool force) {
   return 1 + n;
 }
 
+// The Linux console's F1 to F5: CSI [ A to CSI [ E.
+[[gnu::cold, gnu::noinline]] std::size_t Decoder::linux_function_key(std::size_t i, bool force) {
+  const std::string_view text(buf_);
+  if (i + 3 >= text.size()) return force ? 3 : 0;
+  const char letter = text[i + 3];
+  if (letter < 'A' || letter > 'E') return 3;
+  push(fkey(static_cast<std::uint8_t>(letter - 'A' + 1)));
+  return 4;
+}
+
 std::size_t Decoder::csi(std::size_t i, bool force) {
   const std::string_view text(buf_);
   std::size_t j = i + 2;
@@ -360,16 +370,6 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
     if (auto m = mouse(cb, x, y, false)) push(*m);
     return j + 4 - i;
   }
-  if (text[j] == '[') {
-    // The Linux console's F1 to F5: CSI [ A to CSI [ E.
-    if (j + 1 >= text.size()) return force ? j + 1 - i : 0;
-    const char letter = text[j + 1];
-    if (letter >= 'A' && letter <= 'E') {
-      push(fkey(static_cast<std::uint8_t>(letter - 'A' + 1)));
-      return j + 2 - i;
-    }
-    return j + 1 - i;
-  }
   char marker = 0;
   if (text[j] == '<' || text[j] == '=' || text[j] == '>' || text[j] == '?') marker = text[j++];
   // At most MAX_CSI bytes are read, however the bytes arrive, so that an
@@ -383,6 +383,7 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
   if (j >= text.size()) return force ? j - i : 0;
   const char final_byte = text[j];
   if (final_byte < 0x40 || final_byte > 0x7e) return j - i;  // malformed: resume at that byte
+  if (final_byte == '[' && j == i + 2) return linux_function_key(i, force);
   const std::size_t length = j + 1 - i;
   if (params_end != j) return length;  // intermediates: nothing a key sends
   const Params p(text.substr(params_start, params_end - params_start));

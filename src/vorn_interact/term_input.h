@@ -122,6 +122,7 @@ class Decoder {
   std::size_t one(std::size_t i, bool force);
   std::size_t escape(std::size_t i, bool force);
   std::size_t csi(std::size_t i, bool force);
+  std::size_t linux_function_key(std::size_t i, bool force);
   std::size_t paste(std::size_t i);
   void push(Input input) { queue_.push_back(std::move(input)); }
   void compact();
