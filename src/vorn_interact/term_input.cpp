@@ -309,7 +309,14 @@ std::size_t Decoder::escape(std::size_t i, bool force) {
       case 'S': push(fkey(4)); break;
       case 'M': push(key(Code::Enter)); break;
       case 'E': push(key(Code::KeypadBegin)); break;
-      default: break;  // other keypad keys: nothing components use
+      default: {
+        // The keypad in application mode (a terminal left in it by an
+        // earlier program): its digits and signs are typed characters.
+        constexpr std::string_view FROM = "jklmnopqrstuvwxyX";
+        constexpr std::string_view TO = "*+,-./0123456789=";
+        if (const std::size_t at = FROM.find(text[i + 2]); at != std::string_view::npos) push(chr(TO[at]));
+        break;
+      }
     }
     return 3;
   }

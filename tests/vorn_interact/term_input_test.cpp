@@ -71,6 +71,8 @@ TEST(Decoder, Sequences) {
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {"up", "down", "right", "left"}},
       {"\x1b[1;2A\x1b[1;3B\x1b[1;5C\x1b[1;6D", {"shift+up", "alt+down", "ctrl+right", "ctrl+shift+left"}},
       {"\x1bOA\x1bOP\x1bOS", {"up", "f1", "f4"}},
+      // The keypad in application mode types its characters.
+      {"\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn\x1bOl\x1bOX\x1bOp\x1bOy", {"+", "-", "*", "/", ".", ",", "=", "0", "9"}},
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {"home", "end", "home", "end"}},
       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[3;5~", {"insert", "delete", "pageup", "pagedown", "ctrl+delete"}},
       {"\x1b[15~\x1b[24~\x1b[1;2P", {"f5", "f12", "shift+f1"}},
