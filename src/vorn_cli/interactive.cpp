@@ -23,6 +23,7 @@
 #include "vorn_cli/words.h"
 #include "vorn_ext/cli_doc/spec.h"
 #include "vorn_ext/data/format.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_interact/components/color_picker.h"
 
 namespace vorn_cli::interactive {
@@ -559,6 +560,14 @@ vorn::Result<std::string, RunResult> read_bounded(int fd, std::string_view name)
 }
 
 std::optional<RunResult> write_stdout(std::string_view text) {
+  // An answer is written as it was read, for the script that captures it;
+  // written to the terminal itself (nothing captures it), a chosen line's or
+  // a file name's escapes are shown as symbols, as the list showed them.
+  std::string shown;
+  if (vorn_ext::sanitize::has_terminal_or_bidi_controls(text) && ::isatty(STDOUT_FILENO) == 1) {
+    shown = vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(text);
+    text = shown;
+  }
   std::optional<WriteError> failure = write_stdout_checked(text);
   if (!failure || failure->broken_pipe()) return std::nullopt;
   return RunResult::input(fmt::format("could not write the answer: {}", failure->text));

@@ -114,6 +114,20 @@ def test_lines_as_read_are_the_answer(tmux_factory, tmp_path, command):
 
 
 @needs_tmux
+def test_an_answer_written_to_the_terminal_shows_its_escapes(tmux_factory, tmp_path):
+    # Nothing captures it: the chosen line's escapes (a title, a screen
+    # clear) are shown as the list shows them, not obeyed.
+    (tmp_path / "in.txt").write_bytes(b"one\x1b]2;pwned\x07two\x1b[2J\n")
+    tmux = tmux_factory(60, 16)
+    tmux.start(f"{VORN} choose < in.txt", tmp_path)
+    wait_for(tmux, lambda s: counts(s) == (1, 1))
+    tmux.run("send-keys", "-t", "t", "Enter")
+    screen = tmux.finished()
+    assert "EXIT=0" in screen
+    assert "one\u241b]2;pwned\u2407two\u241b[2J" in screen
+
+
+@needs_tmux
 @pytest.mark.parametrize("command, status, message", [
     ("printf '\\n  \\n' | {vorn} choose", 2, "no items to choose from"),
     (": | {vorn} filter", 2, "no items to choose from"),
