@@ -222,6 +222,26 @@ TEST(InputMask, SecretNeverRankedRecalledOrSent) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// A secret pasted as a copied line loses its line end, not a character of
+// its own; the line breaks inside a paste still become spaces.
+TEST(InputMask, APastedSecretLeavesItsLineEnd) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hunter2\n", "hunter2"}, {"hunter2\r\n", "hunter2"}, {"pass\nword\n", "pass word"}, {"  s3 ", "  s3 "}};
+  for (const auto& [pasted, secret] : cases) {
+    Input in("Password");
+    in.with_mask(U'*');
+    Screen screen(60, 10);
+    in.start(screen.context);
+    in.handle(event::Paste{pasted}, screen.context);
+    EXPECT_EQ(done(press(in, "enter")), secret) << pasted;
+  }
+  Input plain("Name");
+  Screen screen(60, 10);
+  plain.start(screen.context);
+  plain.handle(event::Paste{"ann\n"}, screen.context);
+  EXPECT_EQ(done(press(plain, "enter")), "ann ");
+}
+
 // ---- The suggestion worker ----
 
 // A source that answers each query with "{query}!" once the test lets it.

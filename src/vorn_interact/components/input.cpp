@@ -366,7 +366,12 @@ Flow<std::string> Input::handle(const event::Event& e, const component::Context&
   (void)context;
   if (const auto* k = std::get_if<event::Key>(&e)) return key(*k);
   if (const auto* paste = std::get_if<event::Paste>(&e)) {
-    buffer.insert(kit::pasted(paste->text, " "));
+    std::string_view text = paste->text;
+    // A secret is mostly pasted as a copied line: its line end is no part
+    // of it, and a space in its place would make a wrong secret the mask hides.
+    if (mask)
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    buffer.insert(kit::pasted(text, " "));
     error.reset();
     saved.reset();
     refresh();
