@@ -14,6 +14,7 @@
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/json_lines.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/values.h"
@@ -39,27 +40,10 @@ const Node* path(const Node& root, std::initializer_list<std::string_view> keys)
   return n;
 }
 
-// The reader keeps a lone surrogate escape ("\ud800") as its three-byte
-// form; shown, it is one character that cannot be, so one U+FFFD, not three.
-std::string one_replacement_per_surrogate(std::string text) {
-  if (vorn::utf8::is_valid(text)) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (vorn::json::surrogate_form_length(text, i) == 3) {
-      out += "\xEF\xBF\xBD";
-      i += 3;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
 // A string, or the string elements of an array joined with `separator`.
 std::string text_field(const Node* field, std::string_view separator = "") {
   if (!field) return {};
-  if (field->kind() == Node::Kind::String) return one_replacement_per_surrogate(field->text());
+  if (field->kind() == Node::Kind::String) return shown_string(field->text());
   std::string out;
   if (field->kind() != Node::Kind::Array) return out;
   bool first = true;
@@ -69,7 +53,7 @@ std::string text_field(const Node* field, std::string_view separator = "") {
     out += e.text();
     first = false;
   }
-  return one_replacement_per_surrogate(std::move(out));
+  return shown_string(std::move(out));
 }
 
 std::string string_of(const Node* n) { return n && n->kind() == Node::Kind::String ? n->text() : std::string(); }
