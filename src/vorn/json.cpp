@@ -860,8 +860,8 @@ FloatForm written_float(std::string_view cand, std::string& out) {
   return FloatForm::Finite;
 }
 
-// Whether a value holds, at any depth, a non-finite word or a string or key
-// that is not UTF-8 (a lone surrogate escape).
+}  // namespace
+
 bool holds_nonstandard(const Node& root) {
   std::vector<const Node*> work{&root};
   while (!work.empty()) {
@@ -886,8 +886,6 @@ bool holds_nonstandard(const Node& root) {
   }
   return false;
 }
-
-}  // namespace
 
 VornResult<Node> Parser::run() {
   // What is kept of the next child of `f`, the container at `level`.

@@ -142,6 +142,10 @@ struct Pruned {
   bool dropped_nonstandard = false;
 };
 
+// Whether a value holds, at any depth, a non-finite word or a string or key
+// that is not UTF-8 (a lone surrogate escape).
+bool holds_nonstandard(const Node& root);
+
 // The reader. `parse` is the entry point; the other members are its steps and
 // work at the current position.
 class Parser {

@@ -181,31 +181,6 @@ std::optional<Problem> nonstandard(std::string_view text) {
   return std::nullopt;
 }
 
-bool has_nonstandard_value(const vorn::json::Node& root) {
-  std::vector<const vorn::json::Node*> work{&root};
-  while (!work.empty()) {
-    const vorn::json::Node* n = work.back();
-    work.pop_back();
-    switch (n->kind()) {
-      case vorn::json::Node::Kind::NonFinite: return true;
-      case vorn::json::Node::Kind::String:
-        if (!vorn::utf8::is_valid(n->text())) return true;
-        break;
-      case vorn::json::Node::Kind::Array:
-        for (const auto& e : n->elements()) work.push_back(&e);
-        break;
-      case vorn::json::Node::Kind::Object:
-        for (const auto& [k, v] : n->members()) {
-          if (!vorn::utf8::is_valid(k)) return true;
-          work.push_back(&v);
-        }
-        break;
-      default: break;
-    }
-  }
-  return false;
-}
-
 // Keeps nothing below the root: a read that only checks the text.
 class KeepNothing final : public vorn::json::KeepRule {
  public:
@@ -254,7 +229,7 @@ vorn::Result<vorn::json::Node, Problem> read(std::string_view text, const vorn::
     return vorn::err(p);
   }
   vorn::json::Pruned read = std::move(r).value();
-  if (read.dropped_nonstandard || has_nonstandard_value(read.root)) {
+  if (read.dropped_nonstandard || vorn::json::holds_nonstandard(read.root)) {
     if (auto odd = nonstandard(text)) return vorn::err(*odd);
   }
   return std::move(read.root);
