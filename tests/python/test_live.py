@@ -552,13 +552,21 @@ def test_a_line_read_during_a_display_keeps_the_prompt_on_the_last_line():
     assert "BAR" in after
 
 
-def written_through_a_display(text, **console):
-    """What the console shows of `text` written to sys.stdout while a display runs."""
+FLUSH = None
+
+
+def written_through_a_display(*pieces, **console):
+    """What the console shows of the pieces written to sys.stdout while a
+    display runs (FLUSH flushes it)."""
     c, f = terminal(force_interactive=False, **console)
     live = Live(console=c, auto_refresh=False)
     live.start()
     try:
-        sys.stdout.write(text)
+        for piece in pieces:
+            if piece is FLUSH:
+                sys.stdout.flush()
+            else:
+                sys.stdout.write(piece)
     finally:
         live.stop()
     return f.getvalue()[len(f"{ESC}[?25l") : -len(f"{ESC}[?25h")]
@@ -573,6 +581,44 @@ def test_proxy_keeps_colour_across_lines():
 def test_proxy_drops_control_sequences_from_redirected_text():
     body = written_through_a_display(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\x9b2J\n")
     assert body == "abc\u2408\\u{009B}2J\n\n"
+
+
+LINK = f"{ESC}]8;;http://x/{ESC}\\"
+UNLINK = f"{ESC}]8;;{ESC}\\"
+
+
+@pytest.mark.parametrize(
+    "pieces, shown",
+    [
+        # a program flushing in the middle of a colour
+        ([f"{ESC}[3", FLUSH, f"1mred{ESC}[0m\n"], f"{ESC}[31mred{ESC}[0m\n"),
+        ([f"a{ESC}", FLUSH, f"[1mb{ESC}[0m\n"], f"a\n{ESC}[1mb{ESC}[0m\n"),
+        ([f"{ESC}]8;;http://x/", FLUSH, f"\x07x{ESC}]8;;\x07\n"], f"{LINK}x{UNLINK}\n"),
+        ([f"{ESC}]8;;http://x/{ESC}", FLUSH, f"\\x{ESC}]8;;{ESC}\\\n"], f"{LINK}x{UNLINK}\n"),
+        # a progress line ended by a carriage return, then its next state
+        (["50%\r", FLUSH, "100%\n"], "50%\n100%\n"),
+        (["\r10%", FLUSH, "\r20%", FLUSH, "\n"], "10%\n20%\n\n"),
+        # lines ended by "\r\n" (a file or a child's output read as is)
+        (["one\r\ntwo\r", "\n"], "one\ntwo\n"),
+        # what is held back is shown when the display stops
+        (["tail\r"], "tail\n"),
+        ([f"cut{ESC}[", FLUSH], "cut\n\u241b[\n"),
+    ],
+    ids=["csi", "lone-esc", "osc-open", "osc-end", "cr-end", "cr-start", "crlf", "cr-at-stop", "cut-at-stop"],
+)
+def test_proxy_joins_what_writes_and_flushes_cut(pieces, shown):
+    out = written_through_a_display(*pieces, color_system="standard")
+    assert out == shown + "\n"
+
+
+def test_proxy_keeps_hyperlinks():
+    out = written_through_a_display(
+        f"{ESC}]8;;http://a/\x07a{ESC}]8;;\x07 {ESC}]8;id=1;http://x/{ESC}\\x{UNLINK}"
+        f" {ESC}]8;;http://e/{ESC}[2J\x07e{ESC}]8;;\x07 {ESC}]8;;http://u/\n",
+        color_system="standard",
+    )
+    # a link whose target holds controls is dropped; one never ended links nothing
+    assert out == f"{ESC}]8;;http://a/{ESC}\\a{UNLINK} {LINK}x{UNLINK} e 8;;http://u/\n\n"
 
 
 # A message from outside (a file name, a server's reply) shown by a display.

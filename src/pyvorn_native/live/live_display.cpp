@@ -445,14 +445,55 @@ py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool
   return printed;
 }
 
+// Whether an OSC 8 payload ("8;params;target") is plain printable text.
+bool printable_link_payload(std::string_view payload) {
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    const auto b = static_cast<unsigned char>(payload[i]);
+    if (b < 0x20 || b == 0x7f) return false;
+    if (b == 0xc2 && i + 1 < payload.size() && static_cast<unsigned char>(payload[i + 1]) < 0xa0) return false;
+  }
+  return true;
+}
+
+// A redirected line made ready for the decoder. Redirected output is
+// untrusted: only its colour and style sequences and its hyperlinks (OSC 8,
+// ended by BEL or ESC \, with a printable payload) survive, as styles; every
+// other control is dropped or made visible. Each hyperlink is handed on ended
+// by ESC \, the form the decoder reads.
+std::string redirected_for_decoder(std::string_view line) {
+  std::size_t at = line.find("\x1b]8;");
+  if (at == std::string_view::npos) return vorn_ext::sanitize::sanitize_ansi_for_decoder(line);
+  std::string out;
+  out.reserve(line.size());
+  std::size_t done = 0;
+  while (at != std::string_view::npos) {
+    // The first terminator after the introducer ends the sequence; with none,
+    // no later hyperlink on the line has one either.
+    const std::size_t body = at + 4;
+    std::size_t end = body;
+    while (end < line.size() && line[end] != '\x07' && !(line[end] == '\x1b' && end + 1 < line.size() && line[end + 1] == '\\'))
+      ++end;
+    if (end == line.size()) break;
+    const std::string_view payload = line.substr(at + 2, end - at - 2);
+    const std::size_t after = end + (line[end] == '\x07' ? 1 : 2);
+    if (printable_link_payload(payload)) {
+      out += vorn_ext::sanitize::sanitize_ansi_for_decoder(line.substr(done, at - done));
+      out += "\x1b]";
+      out += payload;
+      out += "\x1b\\";
+      done = after;
+    }
+    at = line.find("\x1b]8;", after);
+  }
+  out += vorn_ext::sanitize::sanitize_ansi_for_decoder(line.substr(done));
+  return out;
+}
+
 py::Result<vorn::Text> decode_lines(const FileProxy& self, const std::vector<std::string>& lines) {
   std::vector<vorn::Text> decoded;
   {
     std::lock_guard<std::mutex> g(*self.decoder_mutex);
-    // Redirected output is untrusted: only its colour and style sequences
-    // survive, as styles; every other control is dropped or made visible.
-    for (const std::string& l : lines)
-      decoded.push_back(self.decoder->decode_line(vorn_ext::sanitize::sanitize_ansi_for_decoder(l)));
+    for (const std::string& l : lines) decoded.push_back(self.decoder->decode_line(redirected_for_decoder(l)));
   }
   return vorn::Text("\n").join(decoded);
 }
@@ -483,6 +524,8 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
       std::string line = std::move(*self.buffer);
       self.buffer->clear();
       line.append(rest.substr(0, nl));
+      // "\r\n" ends a line; the carriage return overwrites nothing.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(std::move(line));
       rest.remove_prefix(nl + 1);
     }
@@ -496,14 +539,51 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
   return count;
 }
 
+// Where the tail of an unfinished line that cannot be shown yet begins: an
+// escape sequence cut short (the rest of it comes with the next write) or a
+// final carriage return (what follows it overwrites the line). The size of
+// `text` when the whole of it can be shown.
+std::size_t held_tail(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.back() == '\r') return text.size() - 1;
+  const std::size_t esc = text.rfind('\x1b');
+  if (esc == std::string_view::npos) return text.size();
+  const std::string_view rest = text.substr(esc + 1);
+  if (rest.empty() || rest == "(") {
+    // A lone final ESC may begin the ESC \ that ends a hyperlink.
+    if (rest.empty() && esc > 0) {
+      const std::size_t osc = text.rfind('\x1b', esc - 1);
+      if (osc != std::string_view::npos && text.substr(osc + 1, 1) == "]" &&
+          text.substr(osc, esc - osc).find('\x07') == std::string_view::npos)
+        return osc;
+    }
+    return esc;
+  }
+  if (rest.front() == '[') {
+    std::size_t j = 1;
+    while (j < rest.size() && rest[j] >= 0x20 && rest[j] <= 0x3f) ++j;
+    return j == rest.size() ? esc : text.size();
+  }
+  if (rest.front() == ']') return rest.find('\x07') == std::string_view::npos ? esc : text.size();
+  return text.size();
+}
+
 // The unfinished line is printed as text (decoded like complete lines), never
-// read as console markup.
-py::Result<py::Unit> proxy_flush(const FileProxy& self) {
+// read as console markup. Unless `whole`, a tail that cannot be shown yet
+// stays in the buffer for the next write to finish.
+py::Result<py::Unit> proxy_flush_text(const FileProxy& self, bool whole) {
   std::string rest;
   {
     std::lock_guard<std::mutex> g(*self.buffer_mutex);
     rest.swap(*self.buffer);
+    const std::size_t keep = whole ? rest.size() : held_tail(rest);
+    if (keep < rest.size()) {
+      self.buffer->assign(rest, keep);
+      rest.resize(keep);
+    }
   }
+  // The last flush: a final carriage return leaves the line as it is.
+  while (whole && !rest.empty() && rest.back() == '\r') rest.pop_back();
   if (rest.empty()) return py::Unit{};
   py::Result<vorn::Text> text = decode_lines(self, {rest});
   if (!text) return py::err(std::move(text).error());
@@ -511,6 +591,8 @@ py::Result<py::Unit> proxy_flush(const FileProxy& self) {
   if (!t) return py::err(std::move(t).error());
   return call_own<"print">(self.console, *t);
 }
+
+py::Result<py::Unit> proxy_flush(const FileProxy& self) { return proxy_flush_text(self, false); }
 
 py::Result<py::Ref> proxy_fileno(const FileProxy& self) { return py::call_method<"fileno">(self.file); }
 py::Result<bool> proxy_isatty(const FileProxy& self) {
@@ -628,7 +710,7 @@ py::Result<py::Unit> restore_streams(LiveObj& L) {
     if (!current) return py::err(std::move(current).error());
     if (PyObject_SetAttrString(sys->get(), name, saved->get()) < 0) return py::err(py::Error::fetch());
     if (FileProxy* p = py::instance_value<FileProxy>(*current)) {
-      if (auto r = proxy_flush(*p); !r) return r;
+      if (auto r = proxy_flush_text(*p, true); !r) return r;
     }
   }
   return py::Unit{};
