@@ -611,6 +611,16 @@ def test_proxy_joins_what_writes_and_flushes_cut(pieces, shown):
     assert out == shown + "\n"
 
 
+def test_proxy_holds_back_only_a_short_escape(proxied):
+    # A sequence never ended is not waited for past a few thousand
+    # characters: each flush would look through all of it again.
+    proxy, f = proxied
+    start = len(f.getvalue())
+    proxy.write(f"{ESC}]0;" + "a" * 5000)
+    proxy.flush()
+    assert f.getvalue()[start:].replace("\n", "") == "0;" + "a" * 5000
+
+
 def test_proxy_keeps_hyperlinks():
     out = written_through_a_display(
         f"{ESC}]8;;http://a/\x07a{ESC}]8;;\x07 {ESC}]8;id=1;http://x/{ESC}\\x{UNLINK}"

@@ -539,6 +539,11 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
   return count;
 }
 
+// The longest tail a flush holds back: an escape sequence longer than this is
+// not one being written in pieces, and each flush looks at no more than this
+// much of the buffer, so that many flushes of a long line cost linear time.
+constexpr std::size_t MOST_HELD = 4096;
+
 // Where the tail of an unfinished line that cannot be shown yet begins: an
 // escape sequence cut short (the rest of it comes with the next write) or a
 // final carriage return (what follows it overwrites the line). The size of
@@ -546,25 +551,27 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
 std::size_t held_tail(std::string_view text) {
   if (text.empty()) return 0;
   if (text.back() == '\r') return text.size() - 1;
-  const std::size_t esc = text.rfind('\x1b');
+  const std::size_t from = text.size() > MOST_HELD ? text.size() - MOST_HELD : 0;
+  const std::string_view tail = text.substr(from);
+  const std::size_t esc = tail.rfind('\x1b');
   if (esc == std::string_view::npos) return text.size();
-  const std::string_view rest = text.substr(esc + 1);
+  const std::string_view rest = tail.substr(esc + 1);
   if (rest.empty() || rest == "(") {
     // A lone final ESC may begin the ESC \ that ends a hyperlink.
     if (rest.empty() && esc > 0) {
-      const std::size_t osc = text.rfind('\x1b', esc - 1);
-      if (osc != std::string_view::npos && text.substr(osc + 1, 1) == "]" &&
-          text.substr(osc, esc - osc).find('\x07') == std::string_view::npos)
-        return osc;
+      const std::size_t osc = tail.rfind('\x1b', esc - 1);
+      if (osc != std::string_view::npos && tail.substr(osc + 1, 1) == "]" &&
+          tail.substr(osc, esc - osc).find('\x07') == std::string_view::npos)
+        return from + osc;
     }
-    return esc;
+    return from + esc;
   }
   if (rest.front() == '[') {
     std::size_t j = 1;
     while (j < rest.size() && rest[j] >= 0x20 && rest[j] <= 0x3f) ++j;
-    return j == rest.size() ? esc : text.size();
+    return j == rest.size() ? from + esc : text.size();
   }
-  if (rest.front() == ']') return rest.find('\x07') == std::string_view::npos ? esc : text.size();
+  if (rest.front() == ']') return rest.find('\x07') == std::string_view::npos ? from + esc : text.size();
   return text.size();
 }
 
