@@ -504,6 +504,16 @@ def test_proxy_refuses_bytes_and_forwards_attributes(proxied):
     assert proxy.isatty() is bool(real.isatty())
 
 
+def test_proxy_writelines_prints_above_the_display(proxied):
+    # read from the wrapped stream, writelines wrote past the display, raw
+    proxy, f = proxied
+    start = len(f.getvalue())
+    assert proxy.writelines(iter(["a\n", f"b{ESC}[2J", "c\n"])) is None
+    assert f.getvalue()[start:] == "a\nbc\n"
+    with pytest.raises(TypeError, match="write\\(\\) argument must be str, not bytes"):
+        proxy.writelines([b"x\n"])
+
+
 class Tty(io.StringIO):
     def isatty(self):
         return True

@@ -539,6 +539,21 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
   return count;
 }
 
+// Each item written in turn, as a stream's writelines does: read from the
+// file instead, the lines would reach the terminal past the display.
+py::Result<py::Unit> proxy_writelines(const FileProxy& self, py::Borrowed lines) {
+  py::Result<py::Ref> iterator = py::checked(PyObject_GetIter(lines.get()));
+  if (!iterator) return py::err(std::move(iterator).error());
+  for (;;) {
+    py::Ref item = py::Ref::steal(PyIter_Next(iterator->get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::err(py::Error::fetch());
+      return py::Unit{};
+    }
+    if (py::Result<Py_ssize_t> r = proxy_write(self, item); !r) return py::err(std::move(r).error());
+  }
+}
+
 // The longest tail a flush holds back: an escape sequence longer than this is
 // not one being written in pieces, and each flush looks at no more than this
 // much of the buffer, so that many flushes of a long line cost linear time.
@@ -632,6 +647,7 @@ const py::Class<FileProxy>& file_proxy_class() {
       "printed through the console, above it.",
       {
           py::method<&proxy_write>("write", "write($self, text)", "Write `text` above the live display; returns the characters written."),
+          py::method<&proxy_writelines>("writelines", "writelines($self, lines)", "Write each of `lines` above the live display."),
           py::method<&proxy_flush>("flush", "flush($self)", "Write out what was written so far, above the live display."),
           py::method<&proxy_fileno>("fileno", "fileno($self)", "The file descriptor of the file behind the display."),
           py::method<&proxy_isatty>("isatty", "isatty($self)", "Whether the file behind the display is a terminal."),
