@@ -22,6 +22,7 @@
 #include "vorn/threads.h"
 #include "vorn_interact/clipboard.h"
 #include "vorn_interact/fatal.h"
+#include "vorn_interact/signal_chain.h"
 
 extern char** environ;
 
@@ -88,12 +89,7 @@ void on_winch(int sig, siginfo_t* info, void* context) {
     (void)!::write(fd, &b, 1);
   }
   errno = saved;
-  if (previous_winch.sa_flags & SA_SIGINFO) {
-    if (previous_winch.sa_sigaction != nullptr) previous_winch.sa_sigaction(sig, info, context);
-  } else if (previous_winch.sa_handler != SIG_DFL && previous_winch.sa_handler != SIG_IGN &&
-             previous_winch.sa_handler != nullptr) {
-    previous_winch.sa_handler(sig);
-  }
+  chain_signal(previous_winch, sig, info, context);
 }
 
 bool is_ours(const struct sigaction& action, int sig) {

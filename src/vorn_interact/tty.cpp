@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vorn_interact/signal_chain.h"
+
 namespace vorn_interact::tty {
 namespace {
 
@@ -65,12 +67,7 @@ void on_continue(int sig, siginfo_t* info, void* context) {
     if (::tcsetattr(fd, TCSANOW, &attributes) == 0) echo_changed.store(true);
   }
   errno = saved;
-  if (previous_cont.sa_flags & SA_SIGINFO) {
-    if (previous_cont.sa_sigaction != nullptr) previous_cont.sa_sigaction(sig, info, context);
-  } else if (previous_cont.sa_handler != SIG_DFL && previous_cont.sa_handler != SIG_IGN &&
-             previous_cont.sa_handler != nullptr) {
-    previous_cont.sa_handler(sig);
-  }
+  chain_signal(previous_cont, sig, info, context);
 }
 
 }  // namespace
