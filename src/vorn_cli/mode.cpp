@@ -162,7 +162,7 @@ std::optional<std::string> file_name_language(std::string_view resource) {
   const std::string_view name = resource_file_name(resource);
   if (name.empty() || resource == "-") return std::nullopt;
   // An extension that names no language leaves only the whole name to tell.
-  if (const std::optional<std::string> ext = resource_ext(resource); ext && extension_names_no_language(*ext))
+  if (const std::optional<std::string> ext = resource_ext(resource); ext && vorn::syntax::text_extension(*ext))
     return vorn::syntax::language_for_whole_name(name);
   return vorn::syntax::language_for_file_name(name);
 }
@@ -170,7 +170,7 @@ std::optional<std::string> file_name_language(std::string_view resource) {
 std::optional<std::string> file_language(std::string_view resource, std::string_view text) {
   const std::string_view name = resource_file_name(resource);
   if (name.empty() || resource == "-") return std::nullopt;
-  if (const std::optional<std::string> ext = resource_ext(resource); ext && extension_names_no_language(*ext))
+  if (const std::optional<std::string> ext = resource_ext(resource); ext && vorn::syntax::text_extension(*ext))
     return vorn::syntax::language_for_whole_name(name);
   return vorn::syntax::language_for_file(name, text);
 }
@@ -246,10 +246,6 @@ std::optional<std::string_view> content_type_language(std::string_view content_t
   for (const Row& r : ROWS)
     if (r.mime == m) return r.language;
   return std::nullopt;
-}
-
-bool extension_names_no_language(std::string_view ext) {
-  return ext == "text" || ext == "txt" || ext == "log" || ext == "dat" || ext == "out";
 }
 
 }  // namespace vorn_cli

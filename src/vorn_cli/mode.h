@@ -65,7 +65,5 @@ std::string mime_of(std::string_view content_type);
 std::optional<RenderMode> content_type_mode(std::string_view content_type);
 // The language for the media type of a fetched URL, or none.
 std::optional<std::string_view> content_type_language(std::string_view content_type);
-// Whether an extension names no language (text, txt, log, dat, out).
-bool extension_names_no_language(std::string_view ext);
 
 }  // namespace vorn_cli

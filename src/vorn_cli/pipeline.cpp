@@ -1332,11 +1332,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (std::optional<std::string> named = file_language(*cli.resource, content)) hint = std::move(*named);
   if (hint.empty() && local)
     if (const std::optional<std::string> ext = resource_ext(*cli.resource);
-        ext && !extension_names_no_language(*ext) && !vorn::syntax::other_file_type(*ext))
+        ext && !vorn::syntax::text_extension(*ext) && !vorn::syntax::other_file_type(*ext))
       hint = *ext;
   if (hint.empty() && cli.resource && is_url(*cli.resource)) {
     if (const std::optional<std::string> ext = resource_ext(*cli.resource);
-        ext && !extension_names_no_language(*ext) && !vorn::syntax::other_file_type(*ext))
+        ext && !vorn::syntax::text_extension(*ext) && !vorn::syntax::other_file_type(*ext))
       hint = *ext;
     else if (content_type)
       if (std::optional<std::string_view> lang = content_type_language(*content_type)) hint = std::string(*lang);

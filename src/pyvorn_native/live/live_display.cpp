@@ -447,12 +447,7 @@ py::Result<py::Unit> print_in_block(py::Borrowed console, py::Borrowed obj, bool
 
 // Whether an OSC 8 payload ("8;params;target") is plain printable text.
 bool printable_link_payload(std::string_view payload) {
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    const auto b = static_cast<unsigned char>(payload[i]);
-    if (b < 0x20 || b == 0x7f) return false;
-    if (b == 0xc2 && i + 1 < payload.size() && static_cast<unsigned char>(payload[i + 1]) < 0xa0) return false;
-  }
-  return true;
+  return !vorn_ext::sanitize::has_terminal_controls(payload) && payload.find('\t') == std::string_view::npos;
 }
 
 // A redirected line made ready for the decoder. Redirected output is

@@ -42,6 +42,9 @@ bool file_like(std::string_view entry) {
 // owns: .ps is PostScript, not PowerShell (whose files are .ps1).
 constexpr std::array<std::string_view, 1> OTHER_FILE_TYPES = {{"ps"}};
 
+// Extensions of plain text (see text_extension).
+constexpr std::array<std::string_view, 5> TEXT_EXTENSIONS = {{"text", "txt", "log", "dat", "out"}};
+
 const tm::GrammarInfo* bundled(const tm::GrammarInfo* g) {
   if (!g || g == &tm::Registry::builtin().plain_text()) return nullptr;
   return g;
@@ -138,6 +141,12 @@ bool script_language(std::string_view language) {
 }
 
 }  // namespace file_language_detail
+
+bool text_extension(std::string_view extension) {
+  using namespace file_language_detail;
+  return std::any_of(TEXT_EXTENSIONS.begin(), TEXT_EXTENSIONS.end(),
+                     [&](std::string_view e) { return iequals(e, extension); });
+}
 
 bool other_file_type(std::string_view extension) {
   using namespace file_language_detail;
@@ -256,7 +265,7 @@ std::optional<std::string> language_for_file(std::string_view path, std::string_
   // "#!" line.
   const std::string_view ext = name.substr(dot + 1);
   if (!named && (tm::Registry::builtin().find_by_extension(ext) == &tm::Registry::builtin().plain_text() ||
-                 iequals(ext, "log") || iequals(ext, "dat") || iequals(ext, "out")))
+                 text_extension(ext)))
     return std::nullopt;
   if (!named || !script_language(*named))
     if (std::optional<std::string> script = language_for_shebang(text)) return script;

@@ -39,6 +39,10 @@ std::optional<std::string> language_for_shebang(std::string_view text);
 // python3.11-config are read by their "#!" line).
 std::optional<std::string> language_for_file(std::string_view path, std::string_view text);
 
+// Whether an extension names plain text and so no language, in any case:
+// text, txt, log, dat, out.
+bool text_extension(std::string_view extension);
+
 // Whether an extension that a grammar's alias spells belongs to another kind
 // of file, so that it names no language ("ps", PostScript's, is no
 // PowerShell).

@@ -111,6 +111,16 @@ Result<Borrowed> layout_render_type() {
 // around would put a later child before an earlier one, even on screen.
 using Position = unsigned __int128;
 
+// Whether `value` is an int past 2^64 - 1 (anything else is not).
+Result<bool> past_u64(Borrowed value) {
+  if (!PyLong_Check(value.get())) return false;
+  Result<Ref> limit = py::checked(PyLong_FromUnsignedLongLong(~0ULL));
+  if (!limit) return py::err(std::move(limit).error());
+  const int beyond = PyObject_RichCompareBool(value.get(), limit->get(), Py_GT);
+  if (beyond < 0) return py::err(py::Error::fetch());
+  return beyond == 1;
+}
+
 Result<Ref> position_int(Position v) {
   const uint64_t high = static_cast<uint64_t>(v >> 64);
   Result<Ref> low = py::checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(static_cast<uint64_t>(v))));
@@ -666,13 +676,9 @@ Result<Ref> render(Borrowed self, Borrowed console, Borrowed options) {
 Result<std::optional<uint64_t>> row_position(Borrowed value) {
   Result<uint64_t> v = py::From<uint64_t>::convert(value);
   if (v) return std::optional<uint64_t>(*v);
-  if (PyLong_Check(value.get())) {
-    Result<Ref> limit = py::checked(PyLong_FromUnsignedLongLong(~0ULL));
-    if (!limit) return py::err(std::move(limit).error());
-    const int beyond = PyObject_RichCompareBool(value.get(), limit->get(), Py_GT);
-    if (beyond < 0) return py::err(py::Error::fetch());
-    if (beyond) return std::optional<uint64_t>();
-  }
+  Result<bool> beyond = past_u64(value);
+  if (!beyond) return py::err(std::move(beyond).error());
+  if (*beyond) return std::optional<uint64_t>();
   return py::err(std::move(v).error());
 }
 
@@ -851,12 +857,11 @@ Result<Ref> get_tree(Borrowed self) {
 
 // An int from 2^64 up to 2^128 - 1 as a position; none for any other value.
 Result<std::optional<Position>> far_position(Borrowed value) {
-  if (!PyLong_Check(value.get())) return std::optional<Position>();
+  Result<bool> beyond = past_u64(value);
+  if (!beyond) return py::err(std::move(beyond).error());
+  if (!*beyond) return std::optional<Position>();
   Result<Ref> limit = py::checked(PyLong_FromUnsignedLongLong(~0ULL));
   if (!limit) return py::err(std::move(limit).error());
-  const int beyond = PyObject_RichCompareBool(value.get(), limit->get(), Py_GT);
-  if (beyond < 0) return py::err(py::Error::fetch());
-  if (!beyond) return std::optional<Position>();
   Result<Ref> shift = py::checked(PyLong_FromLong(64));
   if (!shift) return py::err(std::move(shift).error());
   Result<Ref> high = py::checked(PyNumber_Rshift(value.get(), shift->get()));
