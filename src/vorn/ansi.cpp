@@ -57,24 +57,29 @@ class ForwardFind {
   bool known_ = false;
 };
 
-// The string terminators and line feeds of one line, for the OSC form.
+// The string terminators, BELs and line feeds of one line, for the OSC form.
 struct OscEnds {
-  explicit OscEnds(std::string_view line) : terminator(line, "\x1b\\"), line_feed(line, "\n") {}
+  explicit OscEnds(std::string_view line) : terminator(line, "\x1b\\"), bell(line, "\x07"), line_feed(line, "\n") {}
   ForwardFind terminator;
+  ForwardFind bell;
   ForwardFind line_feed;
 };
 
 // Tries to read an escape sequence at `at`, where `line[at]` is ESC; `at` only
-// moves forward between calls with the same `ends`. The OSC form is tried first;
-// an ESC "]" without its terminator on the line is a lone two-character escape.
+// moves forward between calls with the same `ends`. The OSC form is tried first:
+// it ends at the first string terminator or BEL (the other ending terminals
+// take, as common in titles and links), and an ESC "]" with neither on the
+// line is a lone two-character escape.
 std::optional<Escape> escape_at(std::string_view line, std::size_t at, OscEnds& ends) {
   const std::size_t n = line.size();
   if (at + 1 >= n) return std::nullopt;
   const char c = line[at + 1];
   if (c == ']') {
-    const std::size_t j = ends.terminator.at_or_after(at + 2);
+    const std::size_t st = ends.terminator.at_or_after(at + 2);
+    const std::size_t bel = ends.bell.at_or_after(at + 2);
+    const std::size_t j = std::min(st, bel);
     if (j != std::string_view::npos && j < ends.line_feed.at_or_after(at + 2)) {
-      return Escape{at, j + 2, line.substr(at + 2, j - (at + 2)), true};
+      return Escape{at, j + (j == bel ? 1 : 2), line.substr(at + 2, j - (at + 2)), true};
     }
   }
   if (c == '(' || in_range(c, '@', 'Z') || in_range(c, '\\', '_')) {

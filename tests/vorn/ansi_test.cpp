@@ -51,8 +51,13 @@ TEST(AnsiDecoder, DecodeLine) {
       {"link opened and closed",
        "\x1b]8;id=a;https://t.example\x1b\\link\x1b]8;;\x1b\\ after", "link after",
        {span(0, 4, "link https://t.example")}},
-      {"OSC with BEL and no terminator stays text", "\x1b]8;;http://x\x07link",
-       "8;;http://xlink", {}},
+      // BEL ends an OSC as the string terminator does, whichever comes first.
+      {"OSC 8 ended by BEL", "\x1b]8;;http://x\x07link\x1b]8;;\x07 after", "link after",
+       {span(0, 4, "link http://x")}},
+      {"title ended by BEL keeps the text up to a later terminator",
+       "a\x1b]0;title\x07" "b \x1b[31mred\x1b[0m c\x1b\\d", "ab red cd", {span(3, 6, "color(1)")}},
+      {"BEL after a terminator belongs to the text", "\x1b]0;t\x1b\\x\x07y", "xy", {}},
+      {"OSC ended by BEL past a line feed stays text", "\x1b]0;t\nx\x07y", "0;t\nxy", {}},
       {"OSC other than 8 ignored", "\x1b]0;title\x1b\\x", "x", {}},
       // The terminator found for one OSC serves the ones after it.
       {"OSC payload holds an unterminated OSC", "\x1b]0;a\x1b]8;;u\x1b\\x\x1b]0;b", "x0;b", {}},
