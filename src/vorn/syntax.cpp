@@ -1997,12 +1997,33 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   return pad.vorn_render(console, options);
 }
 
+std::size_t tabbed_cell_len(std::string_view line, std::size_t tab_size) {
+  std::size_t cells = 0, column = 0;
+  for (std::size_t i = 0;;) {
+    const std::size_t tab = line.find('\t', i);
+    const std::string_view run = line.substr(i, tab == std::string_view::npos ? std::string_view::npos : tab - i);
+    cells = sat_add(cells, cells::cell_len(run));
+    if (tab == std::string_view::npos) return cells;
+    column += characters(run);
+    if (tab_size > 0) {
+      const std::size_t n = tab_size - column % tab_size;
+      cells = sat_add(cells, n);
+      column = sat_add(column, n);
+    }
+    i = tab + 1;
+  }
+}
+
 Measurement Syntax::measure(const Console&, const ConsoleOptions&) const {
   const std::size_t n = numbers_column_width();
   const std::size_t p = sat_add(padding.left, padding.right);
   if (code_width) return {n, sat_add(sat_add(sat_add(*code_width, n), p), std::size_t{1})};
   std::size_t widest = 0;
-  text::each_python_line(code, [&](std::string_view line) { widest = std::max(widest, cells::cell_len(line)); });
+  // Tabs take the cells they are drawn in.
+  const bool tabs = code.find('\t') != std::string::npos;
+  text::each_python_line(code, [&](std::string_view line) {
+    widest = std::max(widest, tabs ? tabbed_cell_len(line, tab_size) : cells::cell_len(line));
+  });
   std::size_t max = sat_add(sat_add(n, p), widest);
   if (line_numbers) max = sat_add(max, std::size_t{1});
   return {n, max};

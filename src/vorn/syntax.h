@@ -241,6 +241,10 @@ CodeLayout code_layout(const Syntax& syntax, std::size_t width, const ConsoleOpt
                        bool theme_background);
 }  // namespace detail
 
+// The cells of one line of code once its tabs are expanded as process_code
+// expands them (stops every `tab_size` characters; 0 drops tabs).
+std::size_t tabbed_cell_len(std::string_view line, std::size_t tab_size);
+
 // Lines that are already rendered, as a renderable: its render joins a copy of
 // them (join_lines) whatever the options; it measures (0, max_width).
 class RenderedLines final : public Renderable {

@@ -107,11 +107,29 @@ def test_stylize_range_and_highlight():
         ("abc", {"code_width": 40}, (0, 41)),
         ("abc", {"code_width": 40, "padding": (0, 2)}, (0, 45)),
         ("ab\u2028abcd\x1cx", {}, (0, 4)),
+        # Tabs take the cells they are drawn in: stops every tab_size
+        # characters, none with tab size 0.
+        ("\t\tx = 1", {}, (0, 13)),
+        ("a\tb\n\tx", {"tab_size": 8}, (0, 9)),
+        ("\u4e2d\tb", {}, (0, 6)),
+        ("\t\tx", {"tab_size": 0}, (0, 1)),
     ],
 )
 def test_measure(code, kwargs, expected):
     m = Syntax(code, "text", **kwargs).__vorn_measure__(None, None)
     assert (m.minimum, m.maximum) == expected
+
+
+@pytest.mark.parametrize("code, tab_size", [("\t\tx = 1\n", 4), ("a\tb\n\tx\n", 8), ("\u4e2d\tb\tc", 3)])
+def test_code_with_tabs_fits_the_box_its_measure_gives(code, tab_size):
+    c = Console(file=io.StringIO(), width=40, color_system=None)
+    from pyvorn.panel import Panel
+
+    with c.capture() as cap:
+        c.print(Panel.fit(Syntax(code, "python", tab_size=tab_size)))
+    body = [line[2:-2].rstrip() for line in cap.get().splitlines()[1:-1]]
+    expected = code.expandtabs(tab_size).rstrip("\n").split("\n")
+    assert body[: len(expected)] == expected
 
 
 def test_print_limits():

@@ -864,6 +864,12 @@ TEST(SyntaxRender, Measure) {
   EXPECT_EQ(s.measure(console, console.options()), (Measurement{3, 3 + 3 + 6 + 1}));
   s.line_numbers = false;
   EXPECT_EQ(s.measure(console, console.options()), (Measurement{0, 9}));
+  // Tabs take the cells they are drawn in.
+  s.padding = {};
+  s.code = "\t\tx = 1\n\xe6\x97\xa5\tb";
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{0, 13}));
+  s.tab_size = 0;
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{0, 5}));
 }
 
 TEST(SyntaxRender, JoinLines) {

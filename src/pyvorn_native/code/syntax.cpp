@@ -107,10 +107,15 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-// The widest line in cells, lines split as Python's str.splitlines splits.
-std::size_t widest_line(std::string_view code) {
+// The widest line in cells, lines split as Python's str.splitlines splits,
+// tabs taking the cells they are drawn in.
+std::size_t widest_line(std::string_view code, std::size_t tab_size) {
   std::size_t widest = 0, start = 0, i = 0;
-  auto close = [&](std::size_t end) { widest = std::max(widest, vorn::cells::cell_len(code.substr(start, end - start))); };
+  const bool tabs = code.find('\t') != std::string_view::npos;
+  auto close = [&](std::size_t end) {
+    const std::string_view line = code.substr(start, end - start);
+    widest = std::max(widest, tabs ? vorn::syntax::tabbed_cell_len(line, tab_size) : vorn::cells::cell_len(line));
+  };
   while (i < code.size()) {
     if (const std::size_t len = line_break_length(code, i)) {
       close(i);
@@ -139,7 +144,8 @@ vorn::Measurement Spec::measure() const {
   } else {
     // Measured as drawn (controls as symbols), without a copy of code that holds none.
     const std::size_t widest =
-        vorn_ext::sanitize::has_terminal_controls(code) ? widest_line(inert_code(code, line_break_length)) : widest_line(code);
+        vorn_ext::sanitize::has_terminal_controls(code) ? widest_line(inert_code(code, line_break_length), tab_size)
+                                                        : widest_line(code, tab_size);
     maximum = saturating_add(saturating_add(sides, gutter + (line_numbers ? 1 : 0)), widest);
   }
   return {gutter, maximum};
