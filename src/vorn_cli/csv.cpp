@@ -840,6 +840,8 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   vorn::Table& layout = table->layout_;
   layout.with_border_style(*vorn::Style::parse("blue"));
   layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
+  // Rows that are all data draw no header row of empty cells above them.
+  layout.show_header = header_flag;
   if (title) layout.with_title(*title);
   if (caption) layout.with_caption(*caption);
   if (header_flag && !header) return table;

@@ -143,6 +143,17 @@ TEST(CsvTable, HeaderGuessBoxAndNumericColumns) {
   ASSERT_TRUE(numbers);
   EXPECT_EQ(numbers->layout().box, vorn::box::SQUARE);
   EXPECT_EQ(numbers->row_count(), 2u);
+  {
+    // Rows that are all data draw no empty header row above them.
+    vorn::ConsoleBuilder builder;
+    builder.width = 20;
+    const vorn::Console console = builder.build();
+    EXPECT_EQ(console.segments_to_string(numbers->vorn_render(console, console.options())),
+              "┌───┬───┐\n"
+              "│ 1 │ 2 │\n"
+              "│ 3 │ 4 │\n"
+              "└───┴───┘");
+  }
 
   EXPECT_FALSE(build_csv_table("no delimiter here\n", std::nullopt, std::nullopt, std::nullopt, {}));
   auto tsv = build_csv_table("no delimiter here\nx\n", U'\t', std::nullopt, std::nullopt, {});
