@@ -44,7 +44,7 @@ py::Result<PySourceSnippet> snippet_new(std::string name, std::string source, st
   auto made = model::SourceSnippet::make(std::move(name), std::move(source), s, e, context_lines);
   if (!made) return py::err(span_error());
   if (label) made->spans.front().label = std::move(*label);
-  return PySourceSnippet{std::move(*made)};
+  return PySourceSnippet{std::move(*made), std::nullopt};
 }
 
 // Adds a span to the snippet and returns the snippet itself.
