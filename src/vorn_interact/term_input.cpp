@@ -385,6 +385,15 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
   const std::size_t params_start = j;
   while (j < limit && text[j] >= 0x30 && text[j] <= 0x3f) ++j;
   const std::size_t params_end = j;
+  // rxvt ends a shifted key with "$" after its one number (ESC [ 7 $ is
+  // shift+home): there "$" is the last byte, not an intermediate waiting for
+  // a final one, which would take the next key typed.
+  if (marker == 0 && params_end < text.size() && text[params_end] == '$' && params_end > params_start &&
+      text.substr(params_start, params_end - params_start).find_first_not_of("0123456789") == std::string_view::npos) {
+    if (auto k = tilde(Params(text.substr(params_start, params_end - params_start)).at(0, 0)))
+      push(with_modifiers(*k, 2));
+    return params_end + 1 - i;
+  }
   while (j < limit && text[j] >= 0x20 && text[j] <= 0x2f) ++j;
   if (j == i + MAX_CSI) return MAX_CSI;  // dropped
   if (j >= text.size()) return force ? j - i : 0;
@@ -445,6 +454,11 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
       push(k);
       break;
     }
+    case '^':  // rxvt: control, and with shift
+    case '@':
+      if (p.count == 1)
+        if (auto k = tilde(p.at(0, 0))) push(with_modifiers(*k, final_byte == '^' ? 5 : 6));
+      break;
     case '~': {
       const int n = p.at(0, 0);
       if (n == 200) {

@@ -94,6 +94,10 @@ TEST(Decoder, Sequences) {
       {"\x1b[200~\xff\x1b[201~", {"paste \xef\xbf\xbd"}},
       {"\x1b[?1;2c\x1b[>0;1;2c", {}},
       {"\x1b[1;2$x", {}},
+      // rxvt's shifted, control and control-shifted keys; the key typed
+      // right after one is kept.
+      {"\x1b[7$a\x1b[3$\x1b[23$", {"shift+home", "a", "shift+delete", "shift+f11"}},
+      {"\x1b[5^\x1b[8@\x1b[11^", {"ctrl+pageup", "ctrl+shift+end", "ctrl+f1"}},
       {"\x1b[12\x01", {"ctrl+a"}},
   };
   for (const auto& [bytes, expected] : cases) {
