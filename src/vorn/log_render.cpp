@@ -1,5 +1,7 @@
 #include "vorn/log_render.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "vorn/cells.h"
@@ -22,6 +24,80 @@ std::size_t char_count(std::string_view s) {
 
 Style theme_style(const Console& console, std::string_view name) {
   return console.theme().get_style_or_null(StyleType(name));
+}
+
+// A cell that draws nothing but blanks (a repeated time shown as spaces).
+bool blank_cell(const Cell& cell) {
+  std::string_view plain;
+  if (const Text* t = cell.text()) plain = t->plain();
+  else if (const std::string* m = cell.markup()) plain = *m;
+  else return false;
+  return plain.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The line of a stacked row above its message: the other columns as a grid
+// that spans the width (the last one, the path, at the right edge) when they
+// fit side by side; narrower than that, their texts joined by spaces and
+// wrapped at the width, so that none is cut (a blank repeated time left out).
+std::shared_ptr<const Renderable> stacked_head(const Table& table, std::size_t message,
+                                               const Console& console,
+                                               const ConsoleOptions& options) {
+  Table head = Table::grid();
+  head.padding = table.padding;
+  std::vector<Cell> cells;
+  const Row& row = table.rows.front();
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (i == message) continue;
+    head.columns.push_back(table.columns[i]);
+    if (i > message) head.columns.back().justify = Justify::Right;
+    cells.push_back(i < row.cells.size() ? row.cells[i] : Cell());
+  }
+  if (std::all_of(cells.begin(), cells.end(), blank_cell)) return nullptr;
+  head.push_row(cells, row.style, false);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < head.columns.size(); ++i)
+    total += std::max<std::size_t>(head.measure_column(console, options, i).maximum, 1);
+  if (total <= options.max_width) {
+    head.expand = true;
+    head.columns.back().ratio = 1;
+    return std::make_shared<Table>(std::move(head));
+  }
+  Text joined;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::optional<Text> text = cells[i].to_text(console, false);
+    if (!text) return std::make_shared<Table>(std::move(head));
+    if (blank_cell(cells[i])) continue;
+    text->rstrip();  // the level's padding would wrap into blank lines
+    // The column's style under the cell's own.
+    Text part;
+    part.set_base_style(StyleType(head.columns[i].style));
+    part.append_text(*text);
+    if (!joined.plain().empty()) joined.append(" ");
+    joined.append_text(part);
+  }
+  Table wrapped = Table::grid();
+  wrapped.expand = true;
+  wrapped.add_column_justify("", Justify::Left);
+  wrapped.columns.back().overflow = Overflow::Fold;
+  wrapped.push_row({Cell(std::move(joined))}, row.style, false);
+  return std::make_shared<Table>(std::move(wrapped));
+}
+
+// The row with its message below the other columns (stacked_head), alone at
+// the full width in its column's style, justify and overflow.
+std::vector<Segment> stacked_row(const Table& table, std::size_t message, const Console& console,
+                                 const ConsoleOptions& options) {
+  const Row& row = table.rows.front();
+  Table body = Table::grid();
+  body.expand = true;
+  body.columns.push_back(table.columns[message]);
+  body.columns.back().ratio.reset();
+  body.push_row({message < row.cells.size() ? row.cells[message] : Cell()}, row.style, false);
+
+  std::vector<std::shared_ptr<const Renderable>> parts;
+  if (auto head = stacked_head(table, message, console, options)) parts.push_back(std::move(head));
+  parts.push_back(std::make_shared<Table>(std::move(body)));
+  return Renderables(std::move(parts)).vorn_render(console, options);
 }
 
 }  // namespace
@@ -47,6 +123,29 @@ std::string file_link(std::string_view path) {
 }
 
 }  // namespace log_render
+
+std::vector<Segment> LogRow::render_row(const Table& table, const Console& console,
+                                        const ConsoleOptions& options) {
+  std::size_t message = table.columns.size();
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (table.columns[i].ratio) message = i;
+  }
+  const std::size_t width = options.max_width;
+  const std::size_t extra = table.extra_width();
+  if (message == table.columns.size() || table.columns.size() < 2 || table.rows.size() != 1 ||
+      width <= extra) {
+    return table.vorn_render(console, options);
+  }
+  const std::vector<std::size_t> widths = table.column_widths(console, options, width - extra);
+  const auto [left, right] = table.cell_paddings(widths)[message];
+  const std::size_t given = widths[message] - std::min(widths[message], left + right);
+  // What the message needs: its widest line.
+  const Row& row = table.rows.front();
+  const std::size_t needed =
+      message < row.cells.size() ? row.cells[message].measure_cell(console, options).maximum : 0;
+  if (given >= std::min(needed, MIN_MESSAGE_CELLS)) return table.vorn_render(console, options);
+  return stacked_row(table, message, console, options);
+}
 
 Text level_text(std::string_view name) {
   std::string style = "logging.level.";

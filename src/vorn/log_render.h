@@ -74,8 +74,39 @@ class LogRender {
   mutable std::optional<Text> last_time_;
 };
 
+// A log row as it is printed. While the message column keeps at least
+// LogRow::MIN_MESSAGE_CELLS cells of text (or all its text needs, when that is
+// less), the row is its table as it is. Narrower than that (a time, level and
+// path leaving the message a few cells in a narrow pane), the other columns go
+// on a line of their own, the path at the right edge, and the message takes
+// the full width below them.
+class LogRow final : public Renderable {
+ public:
+  static constexpr std::size_t MIN_MESSAGE_CELLS = 16;
+
+  explicit LogRow(Table table) : table_(std::move(table)) {}
+  const Table& table() const { return table_; }
+
+  // What a LogRow of `table` draws: the table is a row from LogRender (its
+  // message column is the one with a ratio).
+  static std::vector<Segment> render_row(const Table& table, const Console& console,
+                                         const ConsoleOptions& options);
+
+  std::vector<Segment> vorn_render(const Console& console,
+                                   const ConsoleOptions& options) const override {
+    return render_row(table_, console, options);
+  }
+  Measurement measure(const Console& console, const ConsoleOptions& options) const override {
+    return table_.measure(console, options);
+  }
+
+ private:
+  Table table_;
+};
+
 namespace log_render {
 using vorn::level_text;
+using vorn::LogRow;
 using vorn::LogLevel;
 using vorn::LogRender;
 

@@ -363,8 +363,8 @@ std::optional<WriteError> run_demo(bool no_color, double delay) {
                                   std::pair{vorn::LogLevel::Debug, "cache warm: 128 entries"},
                                   std::pair{vorn::LogLevel::Warning, "disk usage at 85%"},
                                   std::pair{vorn::LogLevel::Error, "connection reset by peer"}})
-      out.print(main, log.render(main, vorn::Cell(Text(message)), Text("[12:00:00]"), vorn::log_level_text(level),
-                                 "main.rs", 42, std::nullopt));
+      out.print(main, vorn::LogRow(log.render(main, vorn::Cell(Text(message)), Text("[12:00:00]"), vorn::log_level_text(level),
+                                 "main.rs", 42, std::nullopt)));
   }
   // 18.
   out.heading(main, "traceback");

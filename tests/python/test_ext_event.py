@@ -175,6 +175,16 @@ def test_path_column_and_keywords():
     assert [(s.start, s.end) for s in msg.spans if str(s.style) == "logging.keyword"] == [(0, 3)]
 
 
+def test_narrow_rows_put_the_message_below():
+    event = StructuredEvent("Starting the server on port 8080 with four workers", timestamp="[t]",
+                            path="/srv/server.py", line=42)
+    assert [r.rstrip() for r in rows(EventHandler(), event, width=40)] == [
+        "[t] INFO                    server.py:42",
+        "Starting the server on port 8080 with",
+        "four workers",
+    ]
+
+
 def test_emit_argument_errors():
     handler = EventHandler()
     with pytest.raises(TypeError) as info:

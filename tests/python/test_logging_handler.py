@@ -86,6 +86,60 @@ def test_records_are_formatted_and_laid_out(logger):
     assert lines[1][:time_width].strip() == ""  # the same minute again: blanks
 
 
+def width_rows(width, **kw):
+    """The lines of one INFO record, at a fixed time, from server.py:42."""
+    c, f = make(width=width)
+    h = VornHandler(console=c, enable_link_path=False, **kw)
+    h.setFormatter(logging.Formatter(datefmt="[%X]"))
+    rec = logging.LogRecord("n", logging.INFO, "/srv/server.py", 42,
+                            "Starting the server on port 8080 with four workers", None, None)
+    rec.created = fixed_time().timestamp()
+    h.handle(rec)
+    return [line.rstrip() for line in f.getvalue().splitlines()]
+
+
+@pytest.mark.parametrize(
+    "width, expected",
+    [
+        # room beside the time, level and path: the message column as always
+        (80, ["[03:04:05] INFO     Starting the server on port 8080 with four      server.py:42",
+              "                    workers"]),
+        (60, ["[03:04:05] INFO     Starting the server on port server.py:42",
+              "                    8080 with four workers"]),
+        # narrower: the message goes below them, at the full width, instead
+        # of one character a line
+        (40, ["[03:04:05] INFO             server.py:42",
+              "Starting the server on port 8080 with",
+              "four workers"]),
+        (20, ["[03:04:05] INFO", "server.py:42", "Starting the server", "on port 8080 with", "four workers"]),
+    ],
+)
+def test_message_stays_readable_at_every_width(width, expected):
+    assert width_rows(width) == expected
+
+
+def test_narrow_rows_keep_the_traceback_under_the_message():
+    c, f = make(width=40)
+    h = VornHandler(console=c, enable_link_path=False, vorn_tracebacks=True, tracebacks_extra_lines=0)
+    try:
+        raise KeyError("missing")
+    except KeyError:
+        rec = logging.LogRecord("n", logging.ERROR, "/srv/server.py", 42, "lookup failed", None, sys.exc_info())
+    h.handle(rec)
+    lines = f.getvalue().splitlines()
+    assert lines[0].rstrip().endswith("server.py:42") and lines[1].rstrip() == "lookup failed"
+    assert lines[2].startswith("\u256d") and lines[-1].rstrip() == "KeyError: 'missing'"
+    assert all(len(line) == 40 for line in lines)
+
+
+def test_console_log_stays_readable_when_narrow():
+    c, f = make(width=40, log_time_format="[%X]", get_datetime=fixed_time)
+    c.log("Starting the server on port 8080 with four workers")
+    lines = [line.rstrip() for line in f.getvalue().splitlines()]
+    assert lines[0].startswith("[03:04:05]") and re.search(r" test_logging_handler\.py:\d+$", lines[0])
+    assert lines[1:] == ["Starting the server on port 8080 with", "four workers"]
+
+
 def test_keywords_are_styled_case_sensitively():
     c, _ = make()
     h = VornHandler(console=c)

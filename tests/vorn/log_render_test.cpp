@@ -154,6 +154,70 @@ TEST(LogRender, RenderablesBecomeOneMessageCell) {
             "first     \nsecond    ");
 }
 
+// A log row at a width: time, INFO, `message` and server.py:42.
+std::string row_at(std::size_t width, std::string_view message, const char* time = "[12:00:00]") {
+  const Console c = make_console();
+  LogRender r(true, true, true, false);
+  const LogRow row(
+      r.render(c, Cell(Text(message)), Text(time), level_text("INFO"), "server.py", 42, std::nullopt));
+  const std::string out = Console::segments_to_plain(row.vorn_render(c, c.options().update_width(width)));
+  EXPECT_EQ(Console::segments_to_plain(row.table().vorn_render(c, c.options().update_width(width))) == out,
+            width >= 60 || message.size() < 8)
+      << "width " << width << ":\n" << out;
+  return out;
+}
+
+TEST(LogRow, AWideRowIsItsTable) {
+  // Room for the message beside the other columns: the table as it is (row_at
+  // checks), also for a short message in a narrow pane.
+  const std::string_view message = "Starting the server on port 8080 with four workers";
+  EXPECT_EQ(row_at(80, message),
+            "[12:00:00] INFO     Starting the server on port 8080 with four      server.py:42\n"
+            "                    workers                                                     ");
+  row_at(60, message);
+  EXPECT_EQ(row_at(40, "ready"), "[12:00:00] INFO     ready   server.py:42");
+}
+
+TEST(LogRow, ANarrowRowPutsTheMessageBelow) {
+  const std::string_view message = "Starting the server on port 8080 with four workers";
+  struct Case {
+    std::size_t width;
+    const char* want;
+  };
+  const Case cases[] = {
+      // the other columns fit on one line: the path at the right edge
+      {40,
+       "[12:00:00] INFO             server.py:42\n"
+       "Starting the server on port 8080 with   \n"
+       "four workers                            "},
+      // they do not: their texts wrap, none cut
+      {20,
+       "[12:00:00] INFO     \n"
+       "server.py:42        \n"
+       "Starting the server \n"
+       "on port 8080 with   \n"
+       "four workers        "},
+      {9,
+       "[12:00:00\n"
+       "] INFO   \n"
+       "server.py\n"
+       ":42      \n"
+       "Starting \n"
+       "the      \n"
+       "server on\n"
+       "port 8080\n"
+       "with four\n"
+       "workers  "},
+  };
+  for (const Case& k : cases) EXPECT_EQ(row_at(k.width, message), k.want) << k.width;
+  // Every character is kept down to one column.
+  std::string kept;
+  for (char ch : row_at(1, message)) {
+    if (ch != ' ' && ch != '\n') kept.push_back(ch);
+  }
+  EXPECT_EQ(kept, "[12:00:00]INFOserver.py:42Startingtheserveronport8080withfourworkers");
+}
+
 TEST(LogRender, OverlappingUseIsSerialised) {
   const Console c = make_console();
   LogRender r(true, false, false, true);

@@ -13,6 +13,7 @@
 #include "vorn/styled.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/log_render.h"
 #include "vorn/table.h"
 
 namespace pyvorn_native::console {
@@ -201,7 +202,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     }
     Item item;
     item.kind = Item::Kind::BoxedBlock;
-    item.boxed = std::make_unique<vorn::Table>(std::move(*row));
+    item.boxed = std::make_unique<vorn::LogRow>(std::move(*row));
     std::vector<Item> items;
     items.push_back(std::move(item));
     auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);

@@ -289,7 +289,7 @@ py::Result<py::Ref> log_render_call(const LogRender& self, py::Borrowed console,
     cells.emplace_back(std::move(p));
   }
   table->add_row_cells(std::move(cells));
-  return new_core_renderable(std::move(table));
+  return new_core_renderable(std::make_shared<vorn::LogRow>(std::move(*table)));
 }
 
 const py::Class<LogRender>& log_render_class() {

@@ -267,7 +267,7 @@ py::Result<Ref> handler_level_text(std::string name) {
 std::vector<vorn::Segment> SharedTable::vorn_render(const vorn::Console& console,
                                                     const vorn::ConsoleOptions& options) const {
   std::lock_guard<std::mutex> hold(shared_->mutex);
-  return shared_->table.vorn_render(console, options);
+  return vorn::LogRow::render_row(shared_->table, console, options);
 }
 
 vorn::Measurement SharedTable::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
