@@ -141,9 +141,10 @@ std::vector<Segment> LogRow::render_row(const Table& table, const Console& conso
   const std::size_t given = widths[message] - std::min(widths[message], left + right);
   // What the message needs: its widest line.
   const Row& row = table.rows.front();
-  const std::size_t needed =
-      message < row.cells.size() ? row.cells[message].measure_cell(console, options).maximum : 0;
-  if (given >= std::min(needed, MIN_MESSAGE_CELLS)) return table.vorn_render(console, options);
+  const Cell* cell = message < row.cells.size() ? &row.cells[message] : nullptr;
+  const std::size_t needed = cell ? cell->measure_cell(console, options).maximum : 0;
+  const std::size_t least = cell && cell->renderable() ? MIN_BLOCK_CELLS : MIN_MESSAGE_CELLS;
+  if (given >= std::min(needed, least)) return table.vorn_render(console, options);
   return stacked_row(table, message, console, options);
 }
 

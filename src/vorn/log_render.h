@@ -75,14 +75,16 @@ class LogRender {
 };
 
 // A log row as it is printed. While the message column keeps at least
-// LogRow::MIN_MESSAGE_CELLS cells of text (or all its text needs, when that is
-// less), the row is its table as it is. Narrower than that (a time, level and
+// LogRow::MIN_MESSAGE_CELLS cells for a text, or MIN_BLOCK_CELLS for a
+// renderable such as a message with its traceback (or all the message needs,
+// when that is less), the row is its table as it is. Narrower than that (a time, level and
 // path leaving the message a few cells in a narrow pane), the other columns go
 // on a line of their own, the path at the right edge, and the message takes
 // the full width below them.
 class LogRow final : public Renderable {
  public:
   static constexpr std::size_t MIN_MESSAGE_CELLS = 16;
+  static constexpr std::size_t MIN_BLOCK_CELLS = 32;
 
   explicit LogRow(Table table) : table_(std::move(table)) {}
   const Table& table() const { return table_; }

@@ -118,8 +118,11 @@ def test_message_stays_readable_at_every_width(width, expected):
     assert width_rows(width) == expected
 
 
-def test_narrow_rows_keep_the_traceback_under_the_message():
-    c, f = make(width=40)
+@pytest.mark.parametrize("width, below", [(40, True), (60, True), (100, False)])
+def test_traceback_goes_below_when_its_column_is_narrow(width, below):
+    # Beside the time, level and path a traceback panel needs room (60
+    # columns would leave it 19 cells); narrower than that it goes below them.
+    c, f = make(width=width)
     h = VornHandler(console=c, enable_link_path=False, vorn_tracebacks=True, tracebacks_extra_lines=0)
     try:
         raise KeyError("missing")
@@ -127,9 +130,15 @@ def test_narrow_rows_keep_the_traceback_under_the_message():
         rec = logging.LogRecord("n", logging.ERROR, "/srv/server.py", 42, "lookup failed", None, sys.exc_info())
     h.handle(rec)
     lines = f.getvalue().splitlines()
-    assert lines[0].rstrip().endswith("server.py:42") and lines[1].rstrip() == "lookup failed"
-    assert lines[2].startswith("\u256d") and lines[-1].rstrip() == "KeyError: 'missing'"
-    assert all(len(line) == 40 for line in lines)
+    assert all(len(line) == width for line in lines)
+    panel = next(line for line in lines if "Traceback" in line)
+    assert lines[-1].rstrip().endswith("KeyError: 'missing'")
+    if below:
+        assert lines[0].rstrip().endswith("server.py:42") and lines[1].rstrip() == "lookup failed"
+        assert panel.startswith("\u256d") and panel.endswith("\u256e")
+    else:
+        assert lines[0].rstrip().endswith("server.py:42") and " lookup failed " in lines[0]
+        assert panel.index("\u256d") == lines[0].index("lookup failed")
 
 
 def test_console_log_stays_readable_when_narrow():

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/panel.h"
 #include "vorn/text_render.h"
 
 #include "test_support.h"
@@ -216,6 +217,34 @@ TEST(LogRow, ANarrowRowPutsTheMessageBelow) {
     if (ch != ' ' && ch != '\n') kept.push_back(ch);
   }
   EXPECT_EQ(kept, "[12:00:00]INFOserver.py:42Startingtheserveronport8080withfourworkers");
+}
+
+TEST(LogRow, ABlockNeedsMoreRoomBesideTheColumns) {
+  // A message with a panel under it (a traceback) goes below the other
+  // columns while its column is narrower than MIN_BLOCK_CELLS, though that
+  // would be enough for a text.
+  const Console c = make_console();
+  LogRender r(true, true, true, false);
+  static constexpr const char* TRACE = "KeyError: 'missing', raised in settings.py";
+  auto row_of = [&](std::size_t width) {
+    std::vector<std::shared_ptr<const Renderable>> parts = {
+        std::make_shared<TextRenderable>(Text("failed")),
+        std::make_shared<Panel>(std::make_unique<TextRenderable>(Text(TRACE)))};
+    const LogRow row(r.render_renderables(c, parts, Text("[12:00:00]"), level_text("ERROR"), "server.py", 42,
+                                          std::nullopt));
+    return Console::segments_to_plain(row.vorn_render(c, c.options().update_width(width)));
+  };
+  EXPECT_EQ(row_of(60),
+            "[12:00:00] ERROR                                server.py:42\n"
+            "failed                                                      \n"
+            "╭──────────────────────────────────────────────────────────╮\n"
+            "│ KeyError: 'missing', raised in settings.py               │\n"
+            "╰──────────────────────────────────────────────────────────╯");
+  EXPECT_EQ(row_of(80),
+            "[12:00:00] ERROR    failed                                          server.py:42\n"
+            "                    ╭─────────────────────────────────────────────╮             \n"
+            "                    │ KeyError: 'missing', raised in settings.py  │             \n"
+            "                    ╰─────────────────────────────────────────────╯             ");
 }
 
 TEST(LogRender, OverlappingUseIsSerialised) {
