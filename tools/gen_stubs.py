@@ -41,6 +41,8 @@ KEPT_DUNDERS = {
     "__getitem__", "__setitem__", "__delitem__", "__contains__", "__call__", "__bool__", "__add__", "__radd__",
     "__iadd__", "__sub__", "__mul__", "__truediv__", "__lt__", "__le__", "__gt__", "__ge__", "__eq__", "__ne__",
     "__hash__", "__int__", "__float__", "__index__", "__reversed__",
+    # The rendering protocol, for code that renders through a value of the module.
+    "__vorn__", "__vorn_console__", "__vorn_measure__", "__vorn_repr__",
 }
 
 HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py from the
@@ -52,7 +54,7 @@ from datetime import datetime, timedelta
 from os import PathLike
 from re import Pattern
 from types import ModuleType, TracebackType
-from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, NoReturn, Optional, Protocol, Sequence, Set, Tuple, Union, overload
+from typing import IO, Any, Callable, ClassVar, Dict, Iterable, Iterator, List, Mapping, NamedTuple, NoReturn, Optional, Protocol, Sequence, Set, Tuple, Union, final, overload
 
 class _VornConsole(Protocol):
     def __vorn_console__(self, console: Any, options: Any) -> Any: ...
@@ -491,6 +493,10 @@ COUNTDOWN_TYPES = {
 RGB_COLOR = "Union[str, Tuple[int, int, int]]"
 OP = "Tuple[str, Tuple[int, int], Tuple[int, int]]"  # (tag, old range, new range)
 TIME = "Union[float, datetime]"  # seconds since the epoch, or a datetime
+# A list or tuple of command-line words; a list of one kind of word (the
+# common `List[str]`) is its own member, as a List is invariant.
+OS_WORD = "Union[str, bytes, PathLike[str]]"
+OS_WORDS = f"Union[List[str], List[bytes], List[{OS_WORD}], Tuple[{OS_WORD}, ...]]"
 FUNCTION_TYPES = {
     **{f: {"a": RGB_COLOR, "b": RGB_COLOR} for f in ("contrast_ratio", "delta_e")},
     **{f: {"color": RGB_COLOR} for f in ("relative_luminance", "to_lab", "simulate_deficiency")},
@@ -508,8 +514,7 @@ FUNCTION_TYPES = {
     "format_relative": {"then": TIME, "now": TIME}, "format_timestamp": {"t": TIME},
     "allocate": {"constraints": "Iterable[Union[int, Constraint]]", "->": "Tuple[List[int], int, List[int]]"},
     "chart_format": {"format": "Optional[Union[str, int]]"},
-    "cli_main": {"program": "Union[List[Union[str, bytes, PathLike[str]]], Tuple[Union[str, bytes, PathLike[str]], ...]]",
-                 "argv": "Union[List[Union[str, bytes, PathLike[str]]], Tuple[Union[str, bytes, PathLike[str]], ...]]"},
+    "cli_main": {"program": OS_WORDS, "argv": OS_WORDS},
     "control_picture": {"char": "str"},
     "find_all": {"haystack": "bytes", "needle": "Union[str, bytes]"},
     "HexView": {"data": "Union[str, bytes, bytearray, Iterable[int]]", "highlight": "Optional[Union[str, bytes]]"},
@@ -805,6 +810,9 @@ DUNDER_TYPES = {
     "__contains__": {"key": "object", "value": "object", "->": "bool"},
     "__enter__": {"->": "Self"}, "__aenter__": {"->": "Self"}, "__exit__": EXIT, "__aexit__": EXIT,
     "__iter__": {"->": "Iterator[Any]"}, "__next__": {"->": "Any"},
+    "__vorn__": {"->": RENDERABLE}, "__vorn_repr__": {"->": "Iterable[Any]"},
+    **{name: {"console": "Console", "_console": "Console", "options": "ConsoleOptions", "_options": "ConsoleOptions",
+              "->": result} for name, result in (("__vorn_console__", "Iterable[Any]"), ("__vorn_measure__", "Measurement"))},
 }
 ORDERING = {"__lt__", "__le__", "__gt__", "__ge__"}
 # Nor is the reflected addition of a native class shown: the slot answers
@@ -1017,6 +1025,8 @@ class Types:
         that name gives one type) or of a class variable (its annotation)."""
         if isinstance(vars(cls).get(member), type):
             return "type"
+        if f"{cls.__name__}.{member}" in ATTRIBUTE_TYPES:
+            return ATTRIBUTE_TYPES[f"{cls.__name__}.{member}"]
         for klass in cls.__mro__:
             hint = vars(klass).get("__annotations__", {}).get(member)
             if hint is not None:
@@ -1261,6 +1271,46 @@ def member_kind(raw):
     return "value"
 
 
+# Properties written in Python (on the named tuples), whose getters carry no
+# annotation.
+ATTRIBUTE_TYPES = {
+    "Color.system": "ColorSystem", "Color.is_default": "bool", "Color.is_system_defined": "bool",
+    "ColorTriplet.rgb": "str", "ColorTriplet.normalized": "Tuple[float, float, float]", "Tag.markup": "str",
+}
+TPFLAGS_BASETYPE = 1 << 10
+# What typing.NamedTuple gives every named tuple class on its own.
+NAMED_TUPLE_OWN = {"_asdict", "_field_defaults", "_fields", "_make", "_replace"}
+
+
+def named_tuple_fields(cls):
+    """The field names of a named tuple class, or None for another class."""
+    fields = vars(cls).get("_fields")
+    if issubclass(cls, tuple) and isinstance(fields, tuple) and all(isinstance(f, str) for f in fields):
+        return fields
+    return None
+
+
+def named_tuple_lines(cls, fields, types, where):
+    """The fields of a named tuple as class annotations, typed as its
+    constructor takes them."""
+    sig = signature_of(cls)
+    params = {p.name: p for p in sig.parameters.values()} if sig is not None else {}
+    notes = {}
+    if types and sig is not None:
+        text = getattr(cls, "__text_signature__", None)
+        key = f"{cls.__name__}{text}" if text else None
+        notes, _ = types.lookup(where, key, list(sig.parameters.values()), cls.__doc__)
+    defaults = cls._field_defaults
+    lines = []
+    for field in fields:
+        typ = notes.get(field) or (types.attribute(cls, field) if types else "Any")
+        default = f" = {literal(defaults[field])}" if field in defaults else ""
+        if field not in params:
+            typ = "Any"
+        lines.append(f"    {field}: {typ}{default}")
+    return lines
+
+
 def class_lines(name, cls, known, types=None, seen=None):
     if issubclass(cls, enum.Enum):
         # Its members with their values: a checker knows them as members.
@@ -1273,16 +1323,29 @@ def class_lines(name, cls, known, types=None, seen=None):
              for b in cls.__bases__ if b is not object and (id(b) in exported or b.__module__ in IMPORTED)]
     if issubclass(cls, BaseException):
         bases = bases or [b.__name__ for b in cls.__bases__ if b.__module__ == "builtins"]
+    # A named tuple is one to a checker too: it unpacks, indexes and
+    # compares as the tuple it is; its fields come typed from the
+    # constructor, in their order, with their defaults.
+    fields = named_tuple_fields(cls)
+    if fields is not None:
+        bases = ["NamedTuple"]
     lines = [f"class {name}({', '.join(bases)}):" if bases else f"class {name}:"]
+    # A class Python code cannot derive from is final to a checker.
+    if not cls.__flags__ & TPFLAGS_BASETYPE:
+        lines.insert(0, "@final")
     body = []
     own = vars(cls)
-    if not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
-                                               or cls.__bases__ == (object,)):
+    if fields is not None:
+        body += named_tuple_lines(cls, fields, types, name)
+        if seen is not None:
+            seen.add(name)
+    elif not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
+                                                 or cls.__bases__ == (object,)):
         body += init_lines(cls, "    ", types, name)
         if seen is not None:
             seen.add(name)
     for member in sorted(own):
-        if member == "__init__":
+        if member == "__init__" or (fields is not None and (member in fields or member in NAMED_TUPLE_OWN)):
             continue
         if member.startswith("__") and member not in KEPT_DUNDERS:
             continue
@@ -1290,7 +1353,10 @@ def class_lines(name, cls, known, types=None, seen=None):
         if member in ORDERING | REFLECTED and isinstance(raw, WrapperDescriptorType):
             continue
         kind = member_kind(raw)
-        if kind == "attribute" or kind == "value":
+        if kind == "attribute" and isinstance(raw, property) and raw.fset is None:
+            # Read-only: assigning to it is an error a checker reports.
+            body += ["    @property", f"    def {member}(self) -> {types.attribute(cls, member) if types else 'Any'}: ..."]
+        elif kind == "attribute" or kind == "value":
             body.append(f"    {member}: {types.attribute(cls, member) if types else 'Any'}")
         else:
             body += function_lines(member, getattr(cls, member) if kind != "staticmethod" else raw.__func__,

@@ -21,6 +21,12 @@ from ._native import (
     group,
 )
 
+# Checkers read the size tuple's class from here; at run time it comes
+# through __getattr__ below (without importing typing for the flag).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from ._native import ConsoleDimensions
+
 __all__ = [
     "Console",
     "ConsoleOptions",

@@ -3,6 +3,7 @@ tools/gen_stubs.py makes from the module as built and the types of the C++
 functions (so it cannot fall behind a signature), and mypy accepts the
 README's examples and a script using the main classes with their keywords,
 while it still catches a wrong keyword or a value of the wrong type."""
+import enum
 import importlib.util
 import os
 import pathlib
@@ -159,6 +160,15 @@ with console.status("working") as status:
     status.update("still")
 n: int = len(text)
 same: bool = text == Text("x")
+# The value tuples unpack, index and compare as the tuples they are.
+from pyvorn.console import ConsoleDimensions
+from pyvorn.text import Span
+red, green, blue = Color.parse("red").get_truecolor()
+first_channel: int = Color.parse("red").get_truecolor()[0]
+start, end, span_style = Span(0, 1, "bold")
+size: ConsoleDimensions = console.size
+columns, rows = size
+is_default: bool = Color.default().is_default
 '''
 
 
@@ -628,11 +638,52 @@ def test_mypy_accepts(tmp_path, name, code):
     ("from pyvorn.ext.log_handler import EventHandler\nfrom pyvorn.ext.event import StructuredEvent\n"
      "EventHandler().emit(None, StructuredEvent('m'))\n",
      'Argument 1 to "emit" of "EventHandler" has incompatible type "None"; expected "Console"'),
+    # What Python code cannot do at run time: derive from a native class,
+    # assign to a named tuple's computed property.
+    ("from pyvorn.text import Text\nclass Mine(Text):\n    pass\n", 'Cannot inherit from final class "Text"'),
+    ("from pyvorn.color import Color\nColor.parse('red').get_truecolor().hex = '#000000'\n",
+     'Property "hex" defined in "ColorTriplet" is read-only'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
         "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
         "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock",
-        "default-ttl-timedelta", "frame-without-console", "emit-without-console"])
+        "default-ttl-timedelta", "frame-without-console", "emit-without-console", "derive-from-text",
+        "assign-triplet-hex"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
+
+
+@pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
+def test_mypy_accepts_the_package_itself(tmp_path):
+    """The package's own modules against the stub: `python -m pyvorn` hands
+    cli_main the list of str it has."""
+    env = dict(os.environ, MYPYPATH=str(ROOT / "python"))
+    run = subprocess.run([MYPY, "--no-incremental", "--cache-dir", str(tmp_path / "cache"), "-p", "pyvorn"],
+                         capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_the_stub_says_which_classes_take_subclasses_and_which_are_tuples():
+    """A class Python code cannot derive from is @final; a named tuple is a
+    NamedTuple with its fields in order; the others are neither."""
+    from pyvorn import _native
+    text = gen_stubs.generate()
+    declared = {m.group(2): (bool(m.group(1)), m.group(3)) for m in re.finditer(
+        r"^(@final\n)?class (\w+)(?:\((.*)\))?:", text, re.M)}
+    for name in dir(_native):
+        cls = getattr(_native, name)
+        if not isinstance(cls, type) or name.startswith("__") or issubclass(cls, enum.Enum):
+            continue  # an enum with members is final to a checker already
+        try:
+            type("Derived", (cls,), {})
+            derives = True
+        except TypeError:
+            derives = False
+        final, bases = declared[name]
+        assert final is not derives, name
+        fields = getattr(cls, "_fields", None) if issubclass(cls, tuple) else None
+        assert (bases == "NamedTuple") is (fields is not None), name
+        if fields is not None:
+            body = text.split(f"class {name}(NamedTuple):\n", 1)[1].split("\n\n", 1)[0]
+            assert re.findall(r"^    (\w+): ", body, re.M) == list(fields), name
