@@ -518,6 +518,22 @@ def test_copy_and_blank_copy():
         t.blank_copy(5)
 
 
+def test_the_copy_module_copies_the_value_classes():
+    """copy.copy and copy.deepcopy (of a structure holding them, too): a Text
+    comes back as a copy to change apart; a value that never changes comes
+    back as itself."""
+    import copy
+    t = Text("abc", style="red", end="", spans=[(0, 1, "bold")])
+    for made in (copy.copy(t), copy.deepcopy({"k": [t]})["k"][0]):
+        assert made == t and made is not t and made.end == ""
+        made.append("d")
+        assert t.plain == "abc"
+    style = native.Style(bold=True, link="https://example.org", meta={"k": 1})
+    for value in (style, native.Segment("x", style), native.Measurement(1, 2)):
+        assert copy.copy(value) is value
+        assert copy.deepcopy([value])[0] is value
+
+
 def test_a_text_being_changed_refuses_to_be_read():
     t = Text("[bold]x")
     seen = []

@@ -84,6 +84,8 @@ void Turn::release() {
 
 
 Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
+Ref same_instance(Borrowed self) { return Ref::borrow(self); }
+Ref same_instance_for_memo(Borrowed self, Borrowed) { return Ref::borrow(self); }
 
 PyObject* alloc_instance(PyTypeObject* type) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));

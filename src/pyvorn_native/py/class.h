@@ -203,6 +203,10 @@ struct TypeArg {
 };
 
 Ref not_implemented();
+// `copy.copy` and `copy.deepcopy` of an instance that never changes: the
+// instance itself (the `__copy__` and `__deepcopy__` rows of such a class).
+Ref same_instance(Borrowed self);
+Ref same_instance_for_memo(Borrowed self, Borrowed memo);
 
 // ---- loading parameters
 

@@ -201,6 +201,9 @@ const py::Class<PySegment>& segment_class() {
           py::richcompare<&richcompare>(),
           py::unhashable(),
           py::repr<&repr>(),
+          py::method<&py::same_instance>("__copy__", "__copy__($self)", "This segment: it never changes."),
+          py::method<&py::same_instance_for_memo>("__deepcopy__", "__deepcopy__($self, memo, /)",
+                                                   "This segment: it never changes (its control object is shared)."),
       });
   return cls;
 }

@@ -456,6 +456,10 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
 }
 
 Text copy(const Text& self) { return Text(self.core(), self.end); }
+// `copy.copy` and `copy.deepcopy`: the text holds no Python objects, so both
+// are `copy`.
+Text copy_module_copy(const Text& self) { return copy(self); }
+Text deep_copy(const Text& self, py::Borrowed) { return copy(self); }
 
 Text blank_copy(const Text& self, std::string_view plain) {
   vorn::Text t = self.core().blank_copy();
@@ -812,6 +816,9 @@ const py::Class<Text>& text_class() {
                                    "Arguments:\n"
                                    "  tokens  (text, style) pairs."),
         py::method<&copy>("copy", "copy($self)", "A copy of the text: its characters, spans and settings."),
+        py::method<&copy_module_copy>("__copy__", "__copy__($self)", "A copy of the text, as `copy` makes it."),
+        py::method<&deep_copy>("__deepcopy__", "__deepcopy__($self, memo, /)",
+                               "A copy of the text, as `copy` makes it: it holds no Python objects."),
         py::method<&blank_copy>("blank_copy", "blank_copy($self, plain=\"\")",
                                 "A new Text with this one's style and settings, holding plain."
                                 "\n"
