@@ -1272,8 +1272,10 @@ def member_kind(raw):
 
 
 # Properties written in Python (on the named tuples), whose getters carry no
-# annotation.
+# annotation, and console properties whose getters give a plain object.
 ATTRIBUTE_TYPES = {
+    "Console.options": "ConsoleOptions", "Console.get_time": "Callable[[], float]",
+    "Console.get_datetime": "Callable[[], datetime]", **{f"Console.{name}": "bool" for name in ("quiet", "record", "soft_wrap")},
     "Color.system": "ColorSystem", "Color.is_default": "bool", "Color.is_system_defined": "bool",
     "ColorTriplet.rgb": "str", "ColorTriplet.normalized": "Tuple[float, float, float]", "Tag.markup": "str",
 }

@@ -3,6 +3,8 @@
 The classes live in the extension module ``pyvorn._native``; the modules of
 this package re-export them under their topic names.
 """
+from __future__ import annotations
+
 import os as _os
 import sys as _sys
 
@@ -18,10 +20,19 @@ finally:
     _sys.setdlopenflags(_flags)
 del _os, _sys, _flags
 
-_console = None
+# Checkers read the classes the helpers name from here; at run time the
+# annotations stay text, so that importing the package makes no class (the
+# flag itself is spelt out, without importing typing).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from .console import Console
+    from .text import Text
+del TYPE_CHECKING
+
+_console: Console | None = None
 
 
-def get_console():
+def get_console() -> Console:
     """The process-wide console that the module-level helpers print to,
     created on first use."""
     global _console
@@ -32,8 +43,9 @@ def get_console():
     return _console
 
 
-def inspect(obj, *, console=None, title=None, help=False, methods=False, docs=True, private=False,
-            dunder=False, sort=True, all=False, value=True):
+def inspect(obj: object, *, console: Console | None = None, title: str | Text | None = None, help: bool = False,
+            methods: bool = False, docs: bool = True, private: bool = False, dunder: bool = False, sort: bool = True,
+            all: bool = False, value: bool = True) -> None:
     """Prints a report on any object: its signature, documentation, value and
     attributes, on `console` or the process-wide console.
 

@@ -26,6 +26,7 @@ from ._native import (
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from ._native import ConsoleDimensions
+del TYPE_CHECKING
 
 __all__ = [
     "Console",
@@ -51,7 +52,7 @@ __all__ = [
 ]
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> type:
     # The size tuple's class is made on first use, so that importing the
     # console does not import `collections`; fetch it from the native module
     # only when asked for.

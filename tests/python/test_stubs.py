@@ -654,6 +654,35 @@ def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     assert run.returncode == 1 and message in run.stdout, run.stdout
 
 
+STRICT_SCRIPT = '''
+import pyvorn
+from pyvorn.console import Console, ConsoleDimensions
+
+
+
+def main() -> int:
+    console = pyvorn.get_console()
+    pyvorn.inspect(console, methods=True, title="the console", console=Console(width=40))
+    if console.record or console.quiet or console.soft_wrap:
+        return 0
+    return console.options.max_width
+'''
+
+
+@pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
+def test_mypy_strict_accepts_the_package_helpers(tmp_path):
+    """A script checked with --strict calls the package's own helpers as
+    typed functions. (Only the script's own lines count: mypy reports nothing
+    from an installed package.)"""
+    script = tmp_path / "script.py"
+    script.write_text(STRICT_SCRIPT, encoding="utf-8")
+    env = dict(os.environ, MYPYPATH=str(ROOT / "python"))
+    run = subprocess.run([MYPY, "--strict", "--no-incremental", "--follow-imports=silent", "--cache-dir",
+                          str(tmp_path / "cache"), script.name], capture_output=True, text=True, env=env, cwd=tmp_path,
+                         timeout=300)
+    assert [line for line in run.stdout.splitlines() if line.startswith(f"{script.name}:")] == [], run.stdout
+
+
 @pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
 def test_mypy_accepts_the_package_itself(tmp_path):
     """The package's own modules against the stub: `python -m pyvorn` hands
