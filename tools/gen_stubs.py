@@ -1276,6 +1276,17 @@ def member_kind(raw):
 ATTRIBUTE_TYPES = {
     "Console.options": "ConsoleOptions", "Console.get_time": "Callable[[], float]",
     "Console.get_datetime": "Callable[[], datetime]", **{f"Console.{name}": "bool" for name in ("quiet", "record", "soft_wrap")},
+    "Text.end": "str", "Text.markup": "str", "Text.justify": "Optional[str]", "Text.overflow": "Optional[str]",
+    "Text.tab_size": "Optional[int]", "Text.spans": "List[Span]", "Text.style": "Union[str, Style]",
+    **{f"Style.{name}": "Optional[bool]" for name in (
+        "bold", "dim", "italic", "underline", "blink", "blink2", "reverse", "conceal", "strike", "underline2", "frame",
+        "encircle", "overline")},
+    "Style.color": "Optional[Color]", "Style.bgcolor": "Optional[Color]", "Style.meta": "Dict[str, Any]",
+    "Progress.tasks": "List[Task]", "Progress.task_ids": "List[int]", "Progress.finished": "bool",
+    "Progress.console": "Console", "Progress.disable": "bool", "Progress.speed_estimate_period": "float",
+    "Task.description": "str", "Task.fields": "Dict[str, Any]",
+    **{f"Task.{name}": "Optional[float]" for name in (
+        "elapsed", "finished_speed", "finished_time", "remaining", "speed", "stop_time", "time_remaining")},
     "Color.system": "ColorSystem", "Color.is_default": "bool", "Color.is_system_defined": "bool",
     "ColorTriplet.rgb": "str", "ColorTriplet.normalized": "Tuple[float, float, float]", "Tag.markup": "str",
 }

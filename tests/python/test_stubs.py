@@ -716,3 +716,53 @@ def test_the_stub_says_which_classes_take_subclasses_and_which_are_tuples():
         if fields is not None:
             body = text.split(f"class {name}(NamedTuple):\n", 1)[1].split("\n\n", 1)[0]
             assert re.findall(r"^    (\w+): ", body, re.M) == list(fields), name
+
+
+def conforms(value, typ, n):
+    """Whether `value` is of the stub type `typ` (the forms the attribute
+    table uses)."""
+    head, _, rest = typ.partition("[")
+    inner = rest[:-1]
+    if head == "Optional":
+        return value is None or conforms(value, inner, n)
+    if head == "Union":
+        return any(conforms(value, part.strip(), n) for part in inner.split(","))
+    if head in ("List", "Tuple"):
+        item = inner.split(",")[0].strip()
+        return isinstance(value, (list, tuple)) and all(conforms(v, item, n) for v in value)
+    if head == "Dict":
+        return isinstance(value, dict)
+    if head == "Callable":
+        return callable(value)
+    builtin = {"str": str, "int": int, "float": (int, float), "bool": bool}
+    return isinstance(value, builtin.get(head) or getattr(n, head))
+
+
+def test_the_typed_attributes_hold_what_their_type_says():
+    import io
+    import time
+    from pyvorn import _native as n
+    console = n.Console(file=io.StringIO(), width=40)
+    progress = n.Progress(console=console, auto_refresh=False)
+    task = progress.add_task("work", total=4)
+    progress.start()
+    progress.advance(task, 1)
+    time.sleep(0.01)
+    progress.advance(task, 1)
+    progress.stop()
+    samples = {
+        "Console": [console], "Progress": [progress], "Task": [progress.tasks[0]],
+        "Text": [n.Text.from_markup("[b]x[/b] y", justify="left", overflow="fold"), n.Text("plain", tab_size=4)],
+        "Style": [n.Style(bold=True, italic=False, color="red", bgcolor="blue", meta={"k": 1}), n.Style()],
+        "Color": [n.Color.parse("red"), n.Color.default()], "ColorTriplet": [n.ColorTriplet(1, 2, 3)],
+        "Tag": [n.Tag("b", None)],
+    }
+    text = gen_stubs.generate()
+    for where, typ in gen_stubs.ATTRIBUTE_TYPES.items():
+        cls, member = where.split(".")
+        body = re.split(rf"\nclass {cls}\b[(:]", text, maxsplit=1)[1].split("\nclass ", 1)[0]
+        assert f"    {member}: {typ}\n" in body or f"def {member}(self) -> {typ}: ..." in body, where
+        for sample in samples[cls]:
+            if sample is None:
+                continue
+            assert conforms(getattr(sample, member), typ, n), f"{where}: {typ}, holds {getattr(sample, member)!r}"
