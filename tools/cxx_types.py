@@ -155,6 +155,27 @@ def attribute_index():
     """{attribute name: set of Python types} of the getters of the binding
     rows (`py::getter<&f>("name", ...)`, `py::property<&f, &set>("name", ...)`),
     from the result type of `f` (None where it has no one Python meaning)."""
+    out = {}
+    for owner, name, _, t in attribute_rows():
+        out.setdefault(name, set()).add(t)
+        if owner:
+            out.setdefault((owner, name), set()).add(t)
+    return out
+
+
+def read_only_attributes():
+    """{(class name, attribute name)} of the attributes bound by a getter row
+    alone (`py::getter`): Python code cannot assign to them."""
+    kinds = {}
+    for owner, name, kind, _ in attribute_rows():
+        if owner:
+            kinds.setdefault((owner, name), set()).add(kind)
+    return {key for key, found in kinds.items() if found == {"getter"}}
+
+
+def attribute_rows():
+    """(class name or None, attribute name, "getter" or "property", Python
+    type or None) of each attribute row of the bindings."""
     class_map()
     files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
     texts = {f: f.read_text() for f in files}
@@ -163,13 +184,12 @@ def attribute_index():
         for m in re.finditer(r"^(?:static\s+|inline\s+)?([\w:<>, *&]+?)[\s*&]([A-Za-z_]\w*)"
                              r"\(([^()]*)\)\s*(?:const\s*)?(?:noexcept\s*)?\{", src, re.M):
             defs.setdefault(m.group(2), []).append((f, m.group(1).strip()))
-    out = {}
-    row_re = re.compile(r"\b(?:py::)?(?:getter|property)<&([\w:]+)(?:\s*,\s*&[\w:]+)?>\(")
+    row_re = re.compile(r"\b(?:py::)?(getter|property)<&([\w:]+)(?:\s*,\s*&[\w:]+)?>\(")
     for f, src in texts.items():
         # A class's table follows its qualified name ("pyvorn.console.Console").
         classes = [(m.start(), m.group(1)) for m in re.finditer(r'"pyvorn(?:\.[a-z_]+)+\.([A-Z_]\w*)"', src)]
         for m in row_re.finditer(src):
-            fn = m.group(1).split("::")[-1]
+            fn = m.group(2).split("::")[-1]
             name, _ = literal_run(src, m.end())
             if name is None:
                 continue
@@ -179,10 +199,7 @@ def attribute_index():
             t = result_type(next(iter(rets))) if len(rets) == 1 else None
             t = t if t != "None" else None
             owner = [c for at, c in classes if at < m.start()]
-            out.setdefault(name, set()).add(t)
-            if owner:
-                out.setdefault((owner[-1], name), set()).add(t)
-    return out
+            yield (owner[-1] if owner else None), name, m.group(1), t
 
 
 def result_type(cxx):

@@ -26,7 +26,7 @@ import pathlib
 import re
 import sys
 import types
-from types import WrapperDescriptorType
+from types import GetSetDescriptorType, WrapperDescriptorType
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import cxx_types  # noqa: E402
@@ -1016,6 +1016,7 @@ class Types:
     def __init__(self, known=()):
         self.rows = cxx_types.index()
         self.attributes = cxx_types.attribute_index()
+        self.read_only = cxx_types.read_only_attributes()
         self.known = set(known)
         self.classes = dict(known) if isinstance(known, dict) else {}
         self.used = set()
@@ -1366,7 +1367,9 @@ def class_lines(name, cls, known, types=None, seen=None):
         if member in ORDERING | REFLECTED and isinstance(raw, WrapperDescriptorType):
             continue
         kind = member_kind(raw)
-        if kind == "attribute" and isinstance(raw, property) and raw.fset is None:
+        read_only = (isinstance(raw, property) and raw.fset is None) or (
+            isinstance(raw, GetSetDescriptorType) and types is not None and (cls.__name__, member) in types.read_only)
+        if kind == "attribute" and read_only:
             # Read-only: assigning to it is an error a checker reports.
             body += ["    @property", f"    def {member}(self) -> {types.attribute(cls, member) if types else 'Any'}: ..."]
         elif kind == "attribute" or kind == "value":

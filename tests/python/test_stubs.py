@@ -643,12 +643,13 @@ def test_mypy_accepts(tmp_path, name, code):
     ("from pyvorn.text import Text\nclass Mine(Text):\n    pass\n", 'Cannot inherit from final class "Text"'),
     ("from pyvorn.color import Color\nColor.parse('red').get_truecolor().hex = '#000000'\n",
      'Property "hex" defined in "ColorTriplet" is read-only'),
+    ("from pyvorn.segment import Segment\nSegment('x').text = 'y'\n", 'Property "text" defined in "Segment" is read-only'),
 ], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
         "export-result", "width-is-int", "handler-keyword", "print-end", "column-justify", "column-width",
         "stylize-style", "stylize-start", "style-bold", "copy-result", "enter-result", "str-plus-text",
         "none-plus-style", "headless-script", "diagnostic-location", "task-tree-clock",
         "default-ttl-timedelta", "frame-without-console", "emit-without-console", "derive-from-text",
-        "assign-triplet-hex"])
+        "assign-triplet-hex", "assign-segment-text"])
 def test_mypy_catches_a_wrong_call(tmp_path, code, message):
     run = mypy(tmp_path, code)
     assert run.returncode == 1 and message in run.stdout, run.stdout
@@ -766,3 +767,35 @@ def test_the_typed_attributes_hold_what_their_type_says():
             if sample is None:
                 continue
             assert conforms(getattr(sample, member), typ, n), f"{where}: {typ}, holds {getattr(sample, member)!r}"
+
+
+def test_an_attribute_the_stub_shows_read_only_refuses_assignment():
+    """Every native attribute bound without a setter is a read-only property
+    in the stub; on instances of the classes that can be made with no
+    arguments (and a few common ones), assigning to it raises."""
+    import io
+    from types import GetSetDescriptorType
+    from pyvorn import _native as n
+    text = gen_stubs.generate()
+    made = {"Console": n.Console(file=io.StringIO()), "Style": n.Style(bold=True), "Segment": n.Segment("x"),
+            "Text": n.Text("x"), "ConsoleOptions": n.Console(file=io.StringIO()).options, "Measurement": n.Measurement(1, 2),
+            "Syntax": n.Syntax("x", "python")}
+    checked = 0
+    for name in dir(n):
+        cls = getattr(n, name)
+        if not isinstance(cls, type) or issubclass(cls, BaseException):
+            continue
+        sample = made.get(name)
+        if sample is None:
+            try:
+                sample = cls()
+            except Exception:
+                continue
+        body = re.split(rf"\nclass {name}\b[(:]", text, maxsplit=1)[1].split("\nclass ", 1)[0]
+        for member in re.findall(r"    @property\n    def (\w+)\(self\)", body):
+            if not isinstance(vars(cls).get(member), GetSetDescriptorType):
+                continue
+            checked += 1
+            with pytest.raises(AttributeError):
+                setattr(sample, member, getattr(sample, member))
+    assert checked > 100
