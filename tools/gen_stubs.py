@@ -42,7 +42,7 @@ KEPT_DUNDERS = {
     "__iadd__", "__sub__", "__mul__", "__truediv__", "__lt__", "__le__", "__gt__", "__ge__", "__eq__", "__ne__",
     "__hash__", "__int__", "__float__", "__index__", "__reversed__",
     # The rendering protocol, for code that renders through a value of the module.
-    "__vorn__", "__vorn_console__", "__vorn_measure__", "__vorn_repr__",
+    "__vorn__", "__vorn_console__", "__vorn_measure__", "__vorn_repr__", "__copy__", "__deepcopy__",
 }
 
 HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py from the
@@ -811,6 +811,7 @@ DUNDER_TYPES = {
     "__enter__": {"->": "Self"}, "__aenter__": {"->": "Self"}, "__exit__": EXIT, "__aexit__": EXIT,
     "__iter__": {"->": "Iterator[Any]"}, "__next__": {"->": "Any"},
     "__vorn__": {"->": RENDERABLE}, "__vorn_repr__": {"->": "Iterable[Any]"},
+    "__copy__": {"->": "Self"}, "__deepcopy__": {"memo": "Dict[int, Any]", "->": "Self"},
     **{name: {"console": "Console", "_console": "Console", "options": "ConsoleOptions", "_options": "ConsoleOptions",
               "->": result} for name, result in (("__vorn_console__", "Iterable[Any]"), ("__vorn_measure__", "Measurement"))},
 }
@@ -1353,8 +1354,9 @@ def class_lines(name, cls, known, types=None, seen=None):
         body += named_tuple_lines(cls, fields, types, name)
         if seen is not None:
             seen.add(name)
-    elif not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
-                                                 or cls.__bases__ == (object,)):
+    elif (not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
+                                                  or cls.__bases__ == (object,))) or (
+            issubclass(cls, BaseException) and "__init__" in own):  # an exception with arguments of its own
         body += init_lines(cls, "    ", types, name)
         if seen is not None:
             seen.add(name)

@@ -15,24 +15,18 @@ import sys as _sys
 _flags = _sys.getdlopenflags()
 _sys.setdlopenflags((_flags & ~_os.RTLD_NOW) | _os.RTLD_LAZY)
 try:
+    from . import _native
     from ._native import __version__
 finally:
     _sys.setdlopenflags(_flags)
 del _os, _sys, _flags
 
-# Checkers read the classes the helpers name from here; at run time the
-# annotations stay text, so that importing the package makes no class (the
-# flag itself is spelt out, without importing typing).
-TYPE_CHECKING = False
-if TYPE_CHECKING:
-    from .console import Console
-    from .text import Text
-del TYPE_CHECKING
-
-_console: Console | None = None
+# The annotations stay text at run time, so that importing the package makes
+# no class of the native module.
+_console: _native.Console | None = None
 
 
-def get_console() -> Console:
+def get_console() -> _native.Console:
     """The process-wide console that the module-level helpers print to,
     created on first use."""
     global _console
@@ -43,9 +37,9 @@ def get_console() -> Console:
     return _console
 
 
-def inspect(obj: object, *, console: Console | None = None, title: str | Text | None = None, help: bool = False,
-            methods: bool = False, docs: bool = True, private: bool = False, dunder: bool = False, sort: bool = True,
-            all: bool = False, value: bool = True) -> None:
+def inspect(obj: object, *, console: _native.Console | None = None, title: str | _native.Text | None = None,
+            help: bool = False, methods: bool = False, docs: bool = True, private: bool = False, dunder: bool = False,
+            sort: bool = True, all: bool = False, value: bool = True) -> None:
     """Prints a report on any object: its signature, documentation, value and
     attributes, on `console` or the process-wide console.
 

@@ -26,7 +26,6 @@ from ._native import (
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from ._native import ConsoleDimensions
-del TYPE_CHECKING
 
 __all__ = [
     "Console",

@@ -165,7 +165,7 @@ def test_value_panel_only_for_plain_values():
 
 def test_inspect_of_inspect_shows_its_help_and_methods():
     text = inspected(pyvorn.inspect, width=100)
-    assert text.splitlines()[1].lstrip("│ ").startswith("def inspect(obj: 'object', *, console: 'Console | None' = None")
+    assert text.splitlines()[1].lstrip("│ ").startswith("def inspect(obj: 'object', *, console: '_native.Console | None' = None")
 
 
 def test_errors():

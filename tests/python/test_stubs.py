@@ -799,3 +799,28 @@ def test_an_attribute_the_stub_shows_read_only_refuses_assignment():
             with pytest.raises(AttributeError):
                 setattr(sample, member, getattr(sample, member))
     assert checked > 100
+
+
+# What stubtest reports that is no mismatch a user meets.
+STUBTEST_ALLOWLIST = r"""
+# A native class's constructor is shown as __init__ with the class's own
+# signature; at run time the class takes its arguments in __new__.
+pyvorn\..*\.__init__
+pyvorn\..*Highlighter\.__new__
+# pytest's collection marker on the test report classes.
+pyvorn\..*\.Test(Case|Report|Run|Suite)\.__test__
+# The null file's class derives from typing.IO, whose stub is not what it is at run time.
+pyvorn\._null_file\..*
+"""
+
+
+@pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
+def test_stubtest_finds_the_stub_and_the_runtime_alike(tmp_path):
+    """Every name, class kind (final, named tuple), property and argument
+    the checkers see is what the package has at run time."""
+    allowlist = tmp_path / "allowlist.txt"
+    allowlist.write_text(STUBTEST_ALLOWLIST, encoding="utf-8")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(ROOT / "python"), os.environ.get("PYTHONPATH", "")]))
+    run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "pyvorn", "--allowlist", str(allowlist)],
+                         capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
+    assert run.returncode == 0, run.stdout[-6000:] + run.stderr[-2000:]
