@@ -518,6 +518,34 @@ def test_copy_and_blank_copy():
         t.blank_copy(5)
 
 
+@pytest.mark.parametrize("protocol", range(6))
+def test_the_value_classes_pickle_and_come_back_equal(protocol):
+    """A Text, Style, Segment or Measurement made in another process (a
+    worker's result) pickles and comes back equal, with its settings, spans,
+    metadata (empty metadata is not none) and control object."""
+    import pickle
+
+    def again(value):
+        back = pickle.loads(pickle.dumps(value, protocol))
+        assert type(back) is type(value) and back == value
+        return back
+
+    for style in (native.Style(), native.Style(meta={}), native.Style(color="color(200)"),
+                  native.Style(bold=True, italic=False, underline2=True, color="red", bgcolor="#102030",
+                               link="https://example.org/a b", meta={"k": [1, "a"]})):
+        back = again(style)
+        assert (hash(back), back.meta, back.link) == (hash(style), style.meta, style.link)
+    for text in (Text(), Text("a", style=native.Style(bold=True), no_wrap=True, tab_size=3),
+                 Text.from_markup("[b]x[/b] [red on blue]y[/]", justify="center", overflow="fold", end="")):
+        back = again(text)
+        settings = ("style", "justify", "overflow", "no_wrap", "end", "tab_size", "spans")
+        assert [getattr(back, s) for s in settings] == [getattr(text, s) for s in settings]
+    for segment in (native.Segment(), native.Segment("x", "bold"), native.Segment("\x1b[2J", None, True),
+                    native.Segment("a", None, 0)):
+        assert again(segment).control == segment.control
+    again(native.Measurement(1, 5))
+
+
 def test_the_copy_module_copies_the_value_classes():
     """copy.copy and copy.deepcopy (of a structure holding them, too): a Text
     comes back as a copy to change apart; a value that never changes comes

@@ -92,6 +92,8 @@ Result<Ref> get(py::TypeArg, Borrowed console, Borrowed options, Borrowed render
   return py::call_kw(*method, {renderable}, {{"options", options}});
 }
 
+Result<Ref> reduce_value(Borrowed self) { return py::reduce_from_attributes(self, {"minimum", "maximum"}, {}); }
+
 const py::Class<Measurement>& measurement_class() {
   static const py::Class<Measurement> cls(
       "pyvorn.measure.Measurement",
@@ -111,6 +113,8 @@ const py::Class<Measurement>& measurement_class() {
           py::method<&py::same_instance>("__copy__", "__copy__($self)", "This measurement: it never changes."),
           py::method<&py::same_instance_for_memo>("__deepcopy__", "__deepcopy__($self, memo, /)",
                                                    "This measurement: it never changes."),
+          py::method<&reduce_value>("__reduce__", "__reduce__($self)",
+                               "The arguments that make this measurement again, for pickle."),
           py::method<&normalize>("normalize", "normalize($self)", "Both bounds non-negative, with `minimum <= maximum`."),
           py::method<&with_maximum>("with_maximum", "with_maximum($self, width)", "The measurement with both widths at most `width`."),
           py::method<&with_minimum>("with_minimum", "with_minimum($self, width)", "The measurement with both widths at least `width`."),

@@ -380,4 +380,28 @@ Result<Ref> tuple_of(std::initializer_list<Borrowed> items) {
   return tuple;
 }
 
+Result<Ref> reduce_from_attributes(Borrowed obj, std::initializer_list<const char*> positional,
+                                   std::initializer_list<const char*> keywords) {
+  Result<Ref> args = checked(PyTuple_New(static_cast<Py_ssize_t>(positional.size())));
+  if (!args) return args;
+  Py_ssize_t i = 0;
+  for (const char* name : positional) {
+    Result<Ref> value = getattr(obj, name);
+    if (!value) return value;
+    if (PyTuple_SetItem(args->get(), i++, std::move(value).value().release()) < 0) return err(Error::fetch());
+  }
+  Result<Ref> kwargs = checked(PyDict_New());
+  if (!kwargs) return kwargs;
+  for (const char* name : keywords) {
+    Result<Ref> value = getattr(obj, name);
+    if (!value) return value;
+    if (!value->is_none() && PyDict_SetItemString(kwargs->get(), name, value->get()) < 0) return err(Error::fetch());
+  }
+  Result<Ref> make = kept_module_attr("copyreg", "__newobj_ex__");
+  if (!make) return make;
+  Result<Ref> made_with = tuple_of({Borrowed(reinterpret_cast<PyObject*>(Py_TYPE(obj.get()))), *args, *kwargs});
+  if (!made_with) return made_with;
+  return tuple_of({*make, *made_with});
+}
+
 }  // namespace pyvorn_native::py

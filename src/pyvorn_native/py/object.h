@@ -196,5 +196,11 @@ Result<Ref> new_str_list(const std::vector<std::string>& items);
 Result<Ref> new_str_list(std::span<const std::string_view> items);
 // A new tuple of the objects (null items become None).
 Result<Ref> tuple_of(std::initializer_list<Borrowed> items);
+// What `__reduce__` gives pickle (any protocol) and copy to make `obj` again
+// through its class: `copyreg.__newobj_ex__` with (the class, the values of
+// the attributes `positional` in order, {each attribute of `keywords` whose
+// value is not None}).
+Result<Ref> reduce_from_attributes(Borrowed obj, std::initializer_list<const char*> positional,
+                                   std::initializer_list<const char*> keywords);
 
 }  // namespace pyvorn_native::py

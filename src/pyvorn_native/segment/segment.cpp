@@ -172,6 +172,10 @@ py::Result<std::string> repr(const PySegment& s) {
   return out;
 }
 
+py::Result<py::Ref> reduce_value(py::Borrowed self) {
+  return py::reduce_from_attributes(self, {"text", "style", "control"}, {});
+}
+
 const py::Class<PySegment>& segment_class() {
   static const py::Class<PySegment> cls(
       "pyvorn.segment.Segment",
@@ -204,6 +208,8 @@ const py::Class<PySegment>& segment_class() {
           py::method<&py::same_instance>("__copy__", "__copy__($self)", "This segment: it never changes."),
           py::method<&py::same_instance_for_memo>("__deepcopy__", "__deepcopy__($self, memo, /)",
                                                    "This segment: it never changes (its control object is shared)."),
+          py::method<&reduce_value>("__reduce__", "__reduce__($self)",
+                               "The arguments that make this segment again, for pickle."),
       });
   return cls;
 }

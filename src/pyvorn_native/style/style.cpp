@@ -417,6 +417,23 @@ PyStyle copy(const PyStyle& s) {
   if (s.is_null()) return PyStyle{};
   return PyStyle::with_meta(s.core, s.meta_bytes, s.meta_truthy);
 }
+// pickle makes a style again from its settings and its metadata (empty
+// metadata included, which is not the same as none); the link id is drawn
+// anew, as for a copy.
+py::Result<py::Ref> style_reduce(py::Borrowed self) {
+  py::Result<py::Ref> made = py::reduce_from_attributes(
+      self, {}, {"color", "bgcolor", "bold", "dim", "italic", "underline", "blink", "blink2", "reverse", "conceal",
+                 "strike", "underline2", "frame", "encircle", "overline", "link"});
+  if (!made) return made;
+  const PyStyle* s = py::instance_value<PyStyle>(self);
+  if (s && s->meta_bytes) {
+    py::Result<py::Ref> meta = meta_dict(*s);
+    if (!meta) return meta;
+    PyObject* keywords = PyTuple_GetItem(PyTuple_GetItem(made->get(), 1), 2);  // (make, (class, args, keywords))
+    if (PyDict_SetItemString(keywords, "meta", meta->get()) < 0) return py::err(py::Error::fetch());
+  }
+  return made;
+}
 PyStyle clear_meta_and_links(const PyStyle& s) {
   if (s.is_null()) return PyStyle{};
   return PyStyle::with_meta(s.core.clear_meta_and_links(), std::nullopt, false);
@@ -697,6 +714,8 @@ const py::Class<PyStyle>& style_class() {
           py::method<&py::same_instance>("__copy__", "__copy__($self)", "This style: it never changes."),
           py::method<&py::same_instance_for_memo>("__deepcopy__", "__deepcopy__($self, memo, /)",
                                                    "This style: it never changes."),
+          py::method<&style_reduce>("__reduce__", "__reduce__($self)",
+                                     "The arguments that make this style again, for pickle."),
           py::method<&clear_meta_and_links>("clear_meta_and_links", "clear_meta_and_links($self)",
                                             "This style without link and metadata."),
           py::method<&update_link>("update_link", "update_link($self, link=None)",

@@ -460,6 +460,10 @@ Text copy(const Text& self) { return Text(self.core(), self.end); }
 // are `copy`.
 Text copy_module_copy(const Text& self) { return copy(self); }
 Text deep_copy(const Text& self, py::Borrowed) { return copy(self); }
+py::Result<py::Ref> text_reduce(py::Borrowed self) {
+  return py::reduce_from_attributes(self, {"plain", "style"},
+                                     {"justify", "overflow", "no_wrap", "end", "tab_size", "spans"});
+}
 
 Text blank_copy(const Text& self, std::string_view plain) {
   vorn::Text t = self.core().blank_copy();
@@ -819,6 +823,8 @@ const py::Class<Text>& text_class() {
         py::method<&copy_module_copy>("__copy__", "__copy__($self)", "A copy of the text, as `copy` makes it."),
         py::method<&deep_copy>("__deepcopy__", "__deepcopy__($self, memo, /)",
                                "A copy of the text, as `copy` makes it: it holds no Python objects."),
+        py::method<&text_reduce>("__reduce__", "__reduce__($self)",
+                                  "The arguments that make this text again, for pickle."),
         py::method<&blank_copy>("blank_copy", "blank_copy($self, plain=\"\")",
                                 "A new Text with this one's style and settings, holding plain."
                                 "\n"
