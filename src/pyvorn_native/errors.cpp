@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/py/once.h"
 
 namespace pyvorn_native::errors {
@@ -101,12 +102,17 @@ py::Result<py::Ref> make_class(const Spec& spec) {
     PyErr_Clear();
     return py::err(py::internal_failure("Failed to initialize new exception type."));
   }
+  py::Ref made = py::Ref::steal(t);
   // A run sets `reason` on every NotInteractive it raises; the class says None.
-  if (spec.id == Exc::NotInteractive && PyObject_SetAttrString(t, "reason", Py_None) < 0) {
-    Py_DECREF(t);
+  if (spec.id == Exc::NotInteractive && PyObject_SetAttrString(t, "reason", Py_None) < 0)
     return py::err(py::Error::fetch());
-  }
-  return py::Ref::steal(t);
+  // pickle names an error by its class's module, which no import finds
+  // ("_native"): the package's reducer names it through pyvorn._native.
+  // Without the package (a copy of the module loaded on its own) the class
+  // is made all the same, and its errors do not pickle.
+  py::Result<py::Ref> reduce = py::import_attr("pyvorn._errors", "reduce");
+  if (reduce && PyObject_SetAttrString(t, "__reduce__", reduce->get()) < 0) PyErr_Clear();
+  return made;
 }
 
 }  // namespace

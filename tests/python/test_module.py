@@ -180,6 +180,44 @@ print(console.export_text().strip())
                                 "['QaReport', 'Badge', 'TaskTree']", "[beta]"]
 
 
+def test_the_exception_classes_pickle_across_processes(tmp_path):
+    """An error raised in a worker process reaches the parent as itself: each
+    class pickles (any protocol) with its arguments, notes and attributes,
+    though it reports the module "_native"; a subclass of another module
+    pickles as that subclass."""
+    import pickle
+    for name, _, _ in ALL_CLASSES:
+        error = getattr(native, name)("message")
+        error.add_note("a note")
+        error.detail = 1
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            back = pickle.loads(pickle.dumps(error, protocol))
+            assert type(back) is type(error), name
+            assert (back.args, back.__notes__, back.detail) == (("message",), ["a note"], 1), name
+    back = pickle.loads(pickle.dumps(Mine("x")))
+    assert type(back) is Mine and back.args == ("x",)
+    code = """
+import concurrent.futures, pyvorn._native as native
+def work():
+    native.Text.from_markup("[/bold]")
+if __name__ == "__main__":
+    with concurrent.futures.ProcessPoolExecutor(1) as pool:
+        try:
+            pool.submit(work).result()
+        except native.MarkupError as e:
+            print("MarkupError", e)
+"""
+    script = tmp_path / "worker.py"
+    script.write_text(code, encoding="utf-8")
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)})
+    assert out.stdout.startswith("MarkupError closing tag '[/bold]'"), out.stdout + out.stderr
+
+
+class Mine(native.MarkupError):
+    pass
+
+
 def test_reimport_reuses_the_exception_classes():
     first = native.MarkupError
     saved = sys.modules.pop("pyvorn._native")
