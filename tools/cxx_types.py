@@ -4,6 +4,7 @@
 types of `f`; `types_for` gives the types of one text signature's parameters.
 Only types with one Python meaning are named (bool, integers, double,
 strings, `std::optional` of them, `Unit` results); others stay unknown."""
+import functools
 import pathlib
 import re
 
@@ -173,9 +174,14 @@ def read_only_attributes():
     return {key for key, found in kinds.items() if found == {"getter"}}
 
 
+@functools.cache
 def attribute_rows():
     """(class name or None, attribute name, "getter" or "property", Python
     type or None) of each attribute row of the bindings."""
+    return list(scan_attribute_rows())
+
+
+def scan_attribute_rows():
     class_map()
     files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
     texts = {f: f.read_text() for f in files}

@@ -41,7 +41,8 @@ KEPT_DUNDERS = {
     "__getitem__", "__setitem__", "__delitem__", "__contains__", "__call__", "__bool__", "__add__", "__radd__",
     "__iadd__", "__sub__", "__mul__", "__truediv__", "__lt__", "__le__", "__gt__", "__ge__", "__eq__", "__ne__",
     "__hash__", "__int__", "__float__", "__index__", "__reversed__",
-    # The rendering protocol, for code that renders through a value of the module.
+    # The rendering protocol, for code that renders through a value of the
+    # module, and the copy protocol.
     "__vorn__", "__vorn_console__", "__vorn_measure__", "__vorn_repr__", "__copy__", "__deepcopy__",
 }
 
@@ -1273,8 +1274,9 @@ def member_kind(raw):
     return "value"
 
 
-# Properties written in Python (on the named tuples), whose getters carry no
-# annotation, and console properties whose getters give a plain object.
+# Attributes whose getters say no type of their own: the properties written
+# in Python (on the named tuples) carry no annotation, and the native getters
+# here give a plain object.
 ATTRIBUTE_TYPES = {
     "Console.options": "ConsoleOptions", "Console.get_time": "Callable[[], float]",
     "Console.get_datetime": "Callable[[], datetime]", **{f"Console.{name}": "bool" for name in ("quiet", "record", "soft_wrap")},
@@ -1318,10 +1320,8 @@ def named_tuple_lines(cls, fields, types, where):
     defaults = cls._field_defaults
     lines = []
     for field in fields:
-        typ = notes.get(field) or (types.attribute(cls, field) if types else "Any")
+        typ = "Any" if field not in params else notes.get(field) or (types.attribute(cls, field) if types else "Any")
         default = f" = {literal(defaults[field])}" if field in defaults else ""
-        if field not in params:
-            typ = "Any"
         lines.append(f"    {field}: {typ}{default}")
     return lines
 
