@@ -8,6 +8,27 @@ from __future__ import annotations
 import os as _os
 import sys as _sys
 
+
+# Pickling of the native module's error classes. Those classes report the
+# module "_native", which no import finds, so pickle could not name them: an
+# error raised in a worker process (multiprocessing, concurrent.futures)
+# reached the parent as a PicklingError instead. The native module sets
+# `_reduce_error` as the `__reduce__` of each class it makes (defined here,
+# before the module is loaded, so that no other module is imported for it),
+# and an error is made again from its class's name in pyvorn._native.
+def _reduce_error(error):
+    cls = type(error)
+    if cls.__module__ != "_native":  # a subclass of another module is found by its own name
+        return BaseException.__reduce__(error)
+    return _rebuild_error, (cls.__name__, error.args), error.__dict__ or None
+
+
+def _rebuild_error(name, args):
+    from . import _native
+
+    return getattr(_native, name)(*args)
+
+
 # The native module and the libraries it brings are loaded with lazy binding:
 # each of their functions is bound on its first call rather than all of them
 # (thousands, most of which an import never calls) before the import returns,

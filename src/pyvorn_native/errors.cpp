@@ -107,10 +107,11 @@ py::Result<py::Ref> make_class(const Spec& spec) {
   if (spec.id == Exc::NotInteractive && PyObject_SetAttrString(t, "reason", Py_None) < 0)
     return py::err(py::Error::fetch());
   // pickle names an error by its class's module, which no import finds
-  // ("_native"): the package's reducer names it through pyvorn._native.
+  // ("_native"): the package's reducer (pyvorn._reduce_error) names it
+  // through pyvorn._native.
   // Without the package (a copy of the module loaded on its own) the class
   // is made all the same, and its errors do not pickle.
-  py::Result<py::Ref> reduce = py::import_attr("pyvorn._errors", "reduce");
+  py::Result<py::Ref> reduce = py::import_attr("pyvorn", "_reduce_error");
   if (reduce && PyObject_SetAttrString(t, "__reduce__", reduce->get()) < 0) PyErr_Clear();
   return made;
 }
