@@ -412,4 +412,9 @@ vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoic
   return fetch_url_with(url, encoding, FetchSettings{}, line_ends);
 }
 
+vorn::Result<Fetched, std::string> fetch_as_written(std::string_view url, EncodingChoice encoding) {
+  if (encoding) return fetch_url(url, encoding, LineEnds::Kept);
+  return fetch_bytes(url, FetchSettings{});
+}
+
 }  // namespace vorn_cli

@@ -1105,13 +1105,23 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content = std::move(prefetched->body);
     content_type = std::move(prefetched->content_type);
   } else if (cli.resource && is_url(*cli.resource)) {
-    vorn::Result<Fetched, std::string> fetched = fetch_url(*cli.resource, cli.extensions.encoding);
+    vorn::Result<Fetched, std::string> fetched = mode == M::Ansi
+                                                      ? fetch_as_written(*cli.resource, cli.extensions.encoding)
+                                                      : fetch_url(*cli.resource, cli.extensions.encoding);
     if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
     warn_http_status(*cli.resource, *fetched);
     content = std::move(fetched->body);
     content_type = std::move(fetched->content_type);
   } else if (mode == M::Print && cli.resource && *cli.resource != "-") {
     content = *cli.resource;
+  } else if (mode == M::Ansi) {
+    // The explainer reads the bytes as they were written: a carriage return
+    // is a token of its own (never a line feed), an 8-bit control keeps its
+    // value, and every offset is the resource's own.
+    vorn::Result<std::string, std::string> read = read_resource_as_written(cli.resource, cli.extensions.encoding);
+    if (!read)
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
+    content = std::move(read).value();
   } else if (mode == M::Dot && !cli.extensions.encoding) {
     // A DOT file names its own charset: the graph decodes its bytes, and
     // Graphviz is handed them as they are.

@@ -82,6 +82,20 @@ std::string lenient_text(std::string bytes, bool valid, LineEnds line_ends = Lin
   return line_ends == LineEnds::Kept ? text : normalize_newlines(std::move(text));
 }
 
+std::string image_hint() {
+  return "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare two "
+         "images";
+}
+
+// A file read without an encoding that starts with a UTF-16 BOM is read all
+// the same, after a warning.
+void warn_utf16_bom(const std::string& resource, std::string_view bytes) {
+  if (vorn_ext::encoding::has_utf16_bom(bytes))
+    write_stderr(fmt::format(
+        "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",
+        controls::name(resource)));
+}
+
 // Decoding with a named encoding.
 vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn_ext::encoding::Encoding e) {
   return vorn_ext::encoding::decode(e, bytes);
@@ -233,15 +247,9 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       strip_utf8_bom(text);
       return text;
     }
-    if (vorn_ext::encoding::has_utf16_bom(*bytes))
-      write_stderr(fmt::format(
-          "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",
-          controls::name(*resource)));
+    warn_utf16_bom(*resource, *bytes);
     const bool valid = vorn::utf8::is_valid(*bytes);
-    if (!valid && looks_like_image(*resource))
-      return vorn::err(std::string(
-          "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
-          "two images"));
+    if (!valid && looks_like_image(*resource)) return vorn::err(image_hint());
     return lenient_text(std::move(bytes).value(), valid, line_ends);
   }
   return ends(std::move(text));
@@ -253,6 +261,23 @@ vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<s
   if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
   vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
   if (bytes && bytes->size() > limit) return vorn::err(larger_than(limit));
+  return bytes;
+}
+
+vorn::Result<std::string, std::string> read_resource_as_written(const std::optional<std::string>& resource,
+                                                                EncodingChoice encoding) {
+  if (encoding)
+    return read_resource_limited(resource, encoding, RESOURCE_LIMIT, StdinText::Strict, nullptr, LineEnds::Kept);
+  vorn::Result<std::string, std::string> bytes = read_resource_bytes(resource);
+  if (!bytes) return bytes;
+  const bool stdin_input = !resource || *resource == "-";
+  if (stdin_input) {
+    if (vorn_ext::encoding::has_utf16_bom(*bytes))
+      return vorn::err(std::string("input has a UTF-16 BOM; use --encoding utf-16"));
+    return bytes;
+  }
+  warn_utf16_bom(*resource, *bytes);
+  if (looks_like_image(*resource) && !vorn::utf8::is_valid(*bytes)) return vorn::err(image_hint());
   return bytes;
 }
 

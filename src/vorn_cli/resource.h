@@ -75,6 +75,16 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
 // themselves.
 vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<std::string>& resource,
                                                            std::uint64_t limit = RESOURCE_LIMIT);
+// Reads a file or standard input for a reader of terminal output, which
+// takes the bytes as they were written: no encoding given, the bytes
+// themselves (a UTF-8 BOM, carriage returns and bytes that are not UTF-8
+// kept, so offsets are those of the resource); with one, its decoded text
+// with the line ends it holds. A file with a UTF-16 BOM is warned of as
+// read_resource_limited warns of it and standard input with one is refused
+// as it refuses it; bytes that are not UTF-8 in a file named like an image
+// get the image hint.
+vorn::Result<std::string, std::string> read_resource_as_written(const std::optional<std::string>& resource,
+                                                                EncodingChoice encoding);
 // A resource as messages and headers name it: "<stdin>" for none or "-",
 // else the word on one line with every control visible (controls::name).
 std::string resource_name(const std::optional<std::string>& resource);
@@ -166,6 +176,10 @@ vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, Encoding
 // to standard error for it (the reason the server gave, else the standard
 // one, else none; the URL as shown_url shows it). Nothing for other statuses.
 void warn_http_status(std::string_view url, const Fetched& fetched);
+// A URL's body for a reader of terminal output, as read_resource_as_written
+// reads a file: the bytes as they came with no encoding given, else the
+// decoded text with its line ends.
+vorn::Result<Fetched, std::string> fetch_as_written(std::string_view url, EncodingChoice encoding);
 // The bytes of a fetched body before decoding, with the content type.
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings);
 // The URL as messages show it: "user:password@" (or "user@") becomes "***@".

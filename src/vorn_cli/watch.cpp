@@ -427,7 +427,9 @@ std::uint8_t watch_url(const Cli& cli) {
     while (!route.interrupted()) {
       std::optional<Fetched> body;
       if (cli.watch_cache) {
-        vorn::Result<Fetched, std::string> fetched = fetch_url(url, cli.extensions.encoding);
+        vorn::Result<Fetched, std::string> fetched = cli.mode == RenderMode::Ansi
+                                                          ? fetch_as_written(url, cli.extensions.encoding)
+                                                          : fetch_url(url, cli.extensions.encoding);
         std::string fingerprint = url_fingerprint(fetched);
         if (previous && *previous == fingerprint) {
           if (sleep_interrupted(route, interval)) break;

@@ -497,6 +497,11 @@ CR_PATCH = (b"diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1,3 +1,3
             b" a\r\n-one\rtwo\r\n+one\rtwo\rthree\r\n c\r\n")
 
 
+# Terminal output as a program wrote it: redraws after carriage returns, an
+# 8-bit CSI, a byte that is not UTF-8.
+PROGRESS = b"\xef\xbb\xbf 10%\r 20%\r\x9b32m100%\x1b[0m\xff\r\n"
+
+
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
@@ -522,6 +527,7 @@ def server():
         "/big": (200, {"Content-Type": "text/plain"}, b"x" * (16 * 1024 * 1024 + 1)),
         "/exact": (200, {"Content-Type": "text/plain"}, b"y" * (16 * 1024 * 1024)),
         "/cr.patch": (200, {"Content-Type": "text/x-diff"}, CR_PATCH),
+        "/progress.log": (200, {"Content-Type": "text/plain"}, PROGRESS),
     }
     yield base
     httpd.shutdown()
@@ -543,6 +549,19 @@ def test_url_patch_keeps_carriage_returns_in_its_lines(server, tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout == vorn("diff", str(path)).stdout
     assert "one\u240dtwo".encode() in done.stdout
+
+
+def test_url_explained_as_the_file_is(server, tmp_path):
+    # The explainer reads a URL's body as the bytes it came as, as it reads a file.
+    path = tmp_path / "progress.log"
+    path.write_bytes(PROGRESS)
+    done = vorn("--ansi-explain", server + "/progress.log")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("--ansi-explain", str(path)).stdout
+    rows = [line.split("\u2502".encode())[1:4] for line in done.stdout.splitlines() if line.startswith("\u2502".encode())]
+    assert [(o.strip(), k.strip()) for o, _, k in rows] == [
+        (b"0", b"text"), (b"7", b"control"), (b"8", b"text"), (b"12", b"control"), (b"13", b"SGR"), (b"18", b"text"),
+        (b"22", b"SGR"), (b"26", b"text"), (b"29", b"control"), (b"30", b"control")]
 
 
 def test_url_follows_redirects(server):

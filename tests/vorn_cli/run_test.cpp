@@ -357,6 +357,53 @@ TEST_F(Runs, AnsiModeExplainsTheRawEscapes) {
   EXPECT_EQ(r.out.find('\x07'), std::string::npos);
 }
 
+// The explainer is shown the bytes as they were written, from a file as from
+// standard input: a carriage return is its own token (a progress line's
+// redraws stay on their line), an 8-bit CSI keeps its value, a BOM stays
+// where it is, and every offset is the resource's own.
+TEST_F(Runs, AnsiExplainReadsTheBytesAsWritten) {
+  struct Case {
+    std::string bytes;
+    Words options;
+    std::vector<std::string> wanted;  // pieces of the output, in order
+  };
+  const Case cases[] = {
+      {"a\rb\r\nc\n", {"--ansi-inline"}, {"a\u27e8CR\u27e9b\u27e8CR\u27e9\nc\n"}},
+      {"a\rb\r\nc\n", {}, {"\u2502 1      \u2502 <CR> ", "\u2502 3      \u2502 <CR> ", "\u2502 4      \u2502 <LF> ",
+                           "\u2502 6      \u2502 <LF> ", "Visible text:\nab\nc\n"}},
+      {"10%\r20%\r\x1b[32m30%\x1b[0m\n", {"--ansi-inline"},
+       {"10%\u27e8CR\u27e920%\u27e8CR\u27e9\u27e8fg green\u27e930%\u27e8reset\u27e9\n"}},
+      {"\x9b" "31mX\xff\n", {"--ansi-inline"}, {"\u27e8fg red\u27e9X\uFFFD\n"}},
+      {"\xEF\xBB\xBF\x1b[1mx", {}, {"\u2502 3      \u2502 ESC[1m "}},
+  };
+  const std::string path = "/tmp/vorn_run_ansi_" + std::to_string(::getpid()) + ".log";
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    Words from_file = {"--ansi-explain", path}, from_stdin = {"--ansi-explain", "-"};
+    from_file.insert(from_file.end(), c.options.begin(), c.options.end());
+    from_stdin.insert(from_stdin.end(), c.options.begin(), c.options.end());
+    for (const testing::RunResult& r : {run_words(from_file), run_words(from_stdin, c.bytes)}) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::size_t at = 0;
+      for (const std::string& piece : c.wanted) {
+        at = r.out.find(piece, at);
+        EXPECT_NE(at, std::string::npos) << piece << " in\n" << r.out;
+        if (at == std::string::npos) break;
+      }
+    }
+  }
+  ::unlink(path.c_str());
+  // A named encoding is decoded, its line ends kept; UTF-16 read as bytes is
+  // refused on standard input as the other modes refuse it.
+  testing::RunResult r = run_words({"--ansi-explain", "--ansi-inline", "--encoding", "utf-16le", "-"},
+                                   std::string("a\0\r\0b\0\n\0", 8));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("a\u27e8CR\u27e9b\n", 0), 0u) << r.out;
+  r = run_words({"--ansi-explain", "-"}, std::string("\xFF\xFE" "a\0", 4));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vorn: cannot read <stdin>: input has a UTF-16 BOM; use --encoding utf-16\n");
+}
+
 TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
   const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 3);
