@@ -57,7 +57,8 @@ class ForwardFind {
   bool known_ = false;
 };
 
-// The string terminators, BELs and line feeds of one line, for the OSC form.
+// The string terminators, BELs and line feeds of one line, for the OSC form
+// and the other strings.
 struct OscEnds {
   explicit OscEnds(std::string_view line) : terminator(line, "\x1b\\"), bell(line, "\x07"), line_feed(line, "\n") {}
   ForwardFind terminator;
@@ -81,6 +82,16 @@ std::optional<Escape> escape_at(std::string_view line, std::size_t at, OscEnds& 
     if (j != std::string_view::npos && j < ends.line_feed.at_or_after(at + 2)) {
       return Escape{at, j + (j == bel ? 1 : 2), line.substr(at + 2, j - (at + 2)), true};
     }
+  }
+  // A device-control, start-of-string, privacy or application string (ESC
+  // "P", "X", "^" or "_": a sixel or kitty image, a terminfo query, tmux's
+  // passthrough) ends at the string terminator, BEL being part of it: with
+  // the terminator on the line the whole string goes, else the ESC and its
+  // one character alone, as any other such escape.
+  if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+    const std::size_t st = ends.terminator.at_or_after(at + 2);
+    if (st != std::string_view::npos && st < ends.line_feed.at_or_after(at + 2))
+      return Escape{at, st + 2, line.substr(at + 1, 1), false};
   }
   if (c == '(' || in_range(c, '@', 'Z') || in_range(c, '\\', '_')) {
     return Escape{at, at + 2, line.substr(at + 1, 1), false};

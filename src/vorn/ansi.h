@@ -6,8 +6,10 @@
 // force until the input resets it (only SGR 0 returns to the null style; codes
 // that switch something off leave it explicitly off).
 //
-// Escapes recognised: OSC, ESC "]" up to the first ESC "\" on the same line
-// (payload in between); otherwise ESC followed by one character of "(", "@"-"Z",
+// Escapes recognised: OSC, ESC "]" up to the first ESC "\" or BEL on the same
+// line (payload in between); a DCS, SOS, PM or APC string, ESC "P", "X", "^"
+// or "_" up to the first ESC "\" on the same line, dropped whole; otherwise
+// ESC followed by one character of "(", "@"-"Z",
 // "\"-"_" (after "(" the designator character that follows is dropped too), or a
 // CSI sequence ESC "[" parameters "0"-"?", intermediates " "-"/", one final
 // "@"-"~". Bytes are scanned left to right once; malformed UTF-8 passes through as

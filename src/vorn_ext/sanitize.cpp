@@ -125,6 +125,8 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
   std::size_t i = 0;
   // Where the last unterminated OSC's scan stopped (see below).
   std::size_t unterminated_until = 0;
+  // The same for the other strings, which only ESC \ ends.
+  std::size_t string_unterminated_until = 0;
   while (i < n) {
     const char32_t c = cp[i];
     if (c == '\t' || c == '\n' || c == '\r') {
@@ -143,8 +145,9 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
       break;
     }
     const char32_t next = cp[i + 1];
-    if (next == '(') {  // a character-set selection: both dropped
+    if (next == '(') {  // a character-set selection ("ESC ( B" after every tput sgr0): dropped with its designator
       i += 2;
+      if (i < n && cp[i] >= 0x20 && cp[i] <= 0x7E) ++i;
     } else if (next == '[') {  // CSI: parameters, intermediates, a final byte
       std::size_t j = i + 2;
       while (j < n && cp[j] >= 0x30 && cp[j] <= 0x3F) ++j;
@@ -176,7 +179,23 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
         if (!end) unterminated_until = j;
       }
       i = end ? end : i + 2;
-    } else if ((next >= 0x40 && next <= 0x5A) || next == '\\' || next == '^' || next == '_') {
+    } else if (next == 'P' || next == 'X' || next == '^' || next == '_') {
+      // DCS, SOS, PM, APC (an image, a query, a passthrough): dropped up to
+      // ESC \ on its line, BEL being data; unterminated, only its two
+      // characters go. Scanned once, as the OSC is.
+      std::size_t end = 0;
+      if (i + 2 >= string_unterminated_until) {
+        std::size_t j = i + 2;
+        for (; j < n && cp[j] != '\n'; ++j) {
+          if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
+            end = j + 2;
+            break;
+          }
+        }
+        if (!end) string_unterminated_until = j;
+      }
+      i = end ? end : i + 2;
+    } else if ((next >= 0x40 && next <= 0x5A) || next == '\\') {
       i += 2;  // other two-character escapes: both dropped
     } else {
       vorn::utf8::append(out, SYMBOL_FOR_ESCAPE);

@@ -34,8 +34,9 @@ std::string sanitize_single_line(std::string_view text);
 
 // Prepares text for the engine's ANSI decoder: tab, line feed, carriage
 // return and complete CSI sequences are kept; OSC strings (ended by BEL or
-// ESC \), character-set selections ("ESC (") and the other two-character
-// escapes are dropped; a stray ESC becomes U+241B; every other control is
+// ESC \), DCS, SOS, PM and APC strings (ended by ESC \ on their line),
+// character-set selections ("ESC (") and the other two-character escapes are
+// dropped; a stray ESC becomes U+241B; every other control is
 // made visible as sanitize_terminal_controls does.
 std::string sanitize_ansi_for_decoder(std::string_view text);
 

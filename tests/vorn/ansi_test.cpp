@@ -64,6 +64,15 @@ TEST(AnsiDecoder, DecodeLine) {
       {"OSC ends at a line feed", "\x1b]8;;u\nx\x1b\\y\x1b]8;;v\x1b\\z", "8;;u\nxyz",
        {span(7, 8, "link v")}},
       {"OSC 8 without second semicolon ignored", "\x1b]8;abc\x1b\\x", "x", {}},
+      // A DCS, SOS, PM or APC string goes whole when its terminator is on the
+      // line (BEL is part of it); else only its ESC and letter go.
+      {"sixel image dropped whole", "a\x1bPq#0;2;0;0;0#0~~-\x1b\\b", "ab", {}},
+      {"kitty image dropped whole", "\x1b[1ma\x1b_Gf=100,a=T;iVBORw0K\x1b\\b\x1b[0m", "ab",
+       {span(0, 1, "bold"), span(1, 2, "bold")}},
+      {"BEL inside a DCS string is data", "a\x1bPx\x07y\x1b\\b", "ab", {}},
+      {"tmux passthrough", "a\x1bPtmux;\x1b\x1b]0;t\x07\x1b\\b", "ab", {}},
+      {"SOS and PM strings", "a\x1bXs\x1b\\b\x1b^p\x1b\\c", "abc", {}},
+      {"string without terminator on the line", "a\x1bPq\nb\x1b\\c", "aq\nbc", {}},
       {"multibyte text kept", "\x1b[3m\u4e2d\x1b[0m\u00e9", "\u4e2d\u00e9", {span(0, 3, "italic")}},
   };
   for (const auto& c : cases) {

@@ -223,6 +223,12 @@ TEST(Capture, RedactingAndSanitising) {
   EXPECT_EQ(s.chunks[0].second, "ab\n");
   EXPECT_EQ(s.chunks[1], (Captured::Chunk{3ms, "\x1b[31mcd"}));
   EXPECT_EQ(s.command[0], "x\u2407");
+  // What tput sgr0 writes goes with its designator, an image whole.
+  Captured t;
+  t.chunks = {{1ms, "\x1b[31merr\x1b(B\x1b[m: x \x1bPq#0;2;0;0;0#0~~-\x1b\\ y\n"}};
+  t.sanitize();
+  ASSERT_EQ(t.chunks.size(), 1u);
+  EXPECT_EQ(t.chunks[0].second, "\x1b[31merr\x1b[m: x  y\n");
 }
 
 TEST(Capture, PanelReportAndRecording) {

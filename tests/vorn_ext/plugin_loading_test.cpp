@@ -140,7 +140,7 @@ TEST(Sanitize, DecoderInput) {
       {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
       {"\x1b]8;;http://t\x07x", "x"},
       {"\x1b]0;title\n", "0;title\n"},
-      {"\x1b(B", "B"},
+      {"\x1b(B", ""},
       {"\x1b[31", "\xe2\x90\x9b[31"},
       {"\x1b ", "\xe2\x90\x9b "},
       {"\x1bM", ""},

@@ -50,7 +50,7 @@ TEST(SanitizeAnsiForDecoder, Table) {
       {"\x1b]8;;https://x\x07x", "x"},
       {"\x1b]0;title\n", "0;title\n"},
       {"\x1b]0;t\x1b\\after", "after"},
-      {"\x1b(B", "B"},
+      {"\x1b(B", ""},
       {"\x1b[31", "\xe2\x90\x9b[31"},
       {"\x1b ", "\xe2\x90\x9b "},
       {"\x1bM", ""},
@@ -64,6 +64,15 @@ TEST(SanitizeAnsiForDecoder, Table) {
       {"\x1b]1\x1b]2\x07", ""},
       {"a\r\n\xc2\x9b", "a\r\n\\u{009B}"},
       {"\xe2\x80\xae", "\xe2\x80\xae"},
+      // What tput sgr0 writes; a designator that is no character stays.
+      {"\x1b[31merr\x1b(B\x1b[m: x", "\x1b[31merr\x1b[m: x"},
+      {"\x1b(\n", "\n"},
+      // DCS, SOS, PM and APC strings go up to ESC \ on their line, BEL inside
+      // them included; unterminated, their ESC and letter go.
+      {"a\x1bPq#0;2;0;0;0#0~~-\x1b\\b", "ab"},
+      {"a\x1b_Gf=100;iVBOR\x1b\\b\x1bXs\x07\x1b\\c\x1b^p\x1b\\d", "abcd"},
+      {"a\x1bPtmux;\x1b\x1b]0;t\x07\x1b\\b", "ab"},
+      {"a\x1bPq\nb\x1b\\c\x1bPr", "aq\nbcr"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_ansi_for_decoder(c.in), c.out) << c.in;
 }
