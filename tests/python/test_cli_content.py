@@ -540,28 +540,30 @@ def test_url_renders_like_the_file(server):
     assert done.stdout == vorn("semicolon.csv").stdout
 
 
-def test_url_patch_keeps_carriage_returns_in_its_lines(server, tmp_path):
-    # As the same patch read from a file: a carriage return inside a line is
-    # the line's, one before the line feed ends it.
-    path = tmp_path / "cr.patch"
-    path.write_bytes(CR_PATCH)
-    done = vorn("diff", server + "/cr.patch")
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == vorn("diff", str(path)).stdout
-    assert "one\u240dtwo".encode() in done.stdout
+def explained_rows(out):
+    """(offset, kind) of each row of the explainer's table."""
+    bar = "\u2502".encode()
+    return [(row[1].strip(), row[3].strip()) for row in (line.split(bar) for line in out.splitlines())
+            if len(row) > 4 and not row[0]]
 
 
-def test_url_explained_as_the_file_is(server, tmp_path):
-    # The explainer reads a URL's body as the bytes it came as, as it reads a file.
-    path = tmp_path / "progress.log"
-    path.write_bytes(PROGRESS)
-    done = vorn("--ansi-explain", server + "/progress.log")
+# A URL's body read as the same bytes read from a file are: a patch keeps a
+# carriage return inside a line as the line's (one before the line feed ends
+# it); the explainer sees every byte as it came.
+@pytest.mark.parametrize("mode, route, body", [("diff", "/cr.patch", CR_PATCH),
+                                               ("--ansi-explain", "/progress.log", PROGRESS)])
+def test_url_read_as_the_file_is(server, tmp_path, mode, route, body):
+    path = tmp_path / route.lstrip("/")
+    path.write_bytes(body)
+    done = vorn(mode, server + route)
     assert done.returncode == 0, done.stderr
-    assert done.stdout == vorn("--ansi-explain", str(path)).stdout
-    rows = [line.split("\u2502".encode())[1:4] for line in done.stdout.splitlines() if line.startswith("\u2502".encode())]
-    assert [(o.strip(), k.strip()) for o, _, k in rows] == [
-        (b"0", b"text"), (b"7", b"control"), (b"8", b"text"), (b"12", b"control"), (b"13", b"SGR"), (b"18", b"text"),
-        (b"22", b"SGR"), (b"26", b"text"), (b"29", b"control"), (b"30", b"control")]
+    assert done.stdout == vorn(mode, str(path)).stdout
+    if mode == "diff":
+        assert "one\u240dtwo".encode() in done.stdout
+    else:
+        assert explained_rows(done.stdout) == [
+            (b"0", b"text"), (b"7", b"control"), (b"8", b"text"), (b"12", b"control"), (b"13", b"SGR"),
+            (b"18", b"text"), (b"22", b"SGR"), (b"26", b"text"), (b"29", b"control"), (b"30", b"control")]
 
 
 def test_url_follows_redirects(server):
