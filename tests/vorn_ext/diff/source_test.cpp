@@ -515,7 +515,7 @@ TEST(SourceDiff, ControlsInTheTextsAreDrawnVisible) {
     }
     return kept;
   };
-  for (const std::optional<std::string> language : {std::optional<std::string>(), std::optional<std::string>("py")}) {
+  for (const std::optional<std::string>& language : {std::optional<std::string>(), std::optional<std::string>("py")}) {
     for (const std::optional<vorn::ColorSystem> colors :
          {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
       SourceDiff diff(old_text, new_text);
